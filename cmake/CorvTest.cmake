@@ -1,0 +1,25 @@
+# corv_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
+# One GoogleTest executable; every TEST becomes its own CTest case.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(corv_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main corv_testsupport ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "CORV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;CORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+               LABELS "${T_LABELS}")
+endfunction()
+
+# corv_fuzz(<name> SOURCES <files...> [LIBS <libs...>]): a libFuzzer target, built only with CORV_FUZZ.
+function(corv_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(CORV_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+endfunction()

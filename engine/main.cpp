@@ -1,0 +1,134 @@
+// corvweave: reads one engine script and optimizes it and/or stitches its images.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "engine/fatal.h"
+#include "engine/optimize.h"
+#include "engine/optimize_photometric.h"
+#include "engine/pixelmapper.h"
+#include "engine/records.h"
+#include "engine/results.h"
+#include "engine/runstate.h"
+#include "engine/script.h"
+#include "engine/userprojection.h"
+#include "platform/sysinfo.h"
+#include "shared/sysutil.h"
+
+namespace {
+using namespace corv::engine;
+constexpr const char* kModuleName = "main";
+
+void printUsage() {
+  std::printf(
+      "Introduction:\n"
+      "  corvweave is a multi-threaded \"panoramic\" image creation program. It works as an\n"
+      "  optimization and/or stitching/remapping program. It reads TIFF and JPEG images and\n"
+      "  can write JPEG, TIFF and Photoshop (PSD and PSB) single and multi-layer images.\n"
+      "  It takes its instructions from a script.\n"
+      "\n"
+      "Usage:\n"
+      "  corvweave [options] -o output_filename stitcher_script\n"
+      "  corvweave [options] optimizer_script\n"
+      "\n"
+      "Options:\n"
+      "  -t n   specifies the number of threads to use (default=system decides)\n"
+      "  -c     limit memory use (may slow processing)\n"
+      "  -p projection_file    specifies a user-defined output projection\n");
+}
+
+int optimizerThreads(int commandLineThreads) {
+  if (commandLineThreads > 0) return commandLineThreads;
+  const int processors = corv::processorCount();
+  return processors < 1 ? 1 : processors;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setFloatPath(processorHasSse2());
+
+  std::printf("\n%28s%s %s (%s)\n\n", "", "corvweave", "1.81", "x64");
+  const std::int64_t start = corv::platform::monotonicMillis();
+
+  (void)canvasMutex();  // exists for the whole run
+
+  Project project;
+  setDefaultProject(project);
+
+  std::string scriptPath;
+  std::string projectionPath;
+  bool haveProjection = false;
+  int threads = 0;
+
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-' && arg[0] != '/') {
+      scriptPath = arg;
+      continue;
+    }
+    const char option = arg[1];
+    if (option == 'c') {
+      setFloatPath(0);
+    } else if (option == 'o' || option == 'p' || option == 't') {
+      if (i + 1 >= argc) {
+        std::printf("Warning: Missing value for argument (%s)\n", arg);
+        continue;
+      }
+      const char* value = argv[++i];
+      if (option == 'o') {
+        project.outputName = value;
+      } else if (option == 'p') {
+        projectionPath = value;
+        haveProjection = true;
+      } else {
+        threads = std::atoi(value);
+        if (threads < 1 || threads > 64) threads = 1;
+      }
+    } else {
+      std::printf("Warning: Unknown argument (%s)\n", arg);
+    }
+  }
+
+  if (scriptPath.empty()) {
+    printUsage();
+    return 0;
+  }
+  project.scriptPath = scriptPath;
+
+  if (haveProjection) {
+    project.userProjection.path = projectionPath;
+    if (readUserProjection(project.userProjection) != 0)
+      CORV_FATAL(kExitParse, "Error parsing used defined projection script file: %s", projectionPath.c_str());
+  } else {
+    setIdentityUserProjection(project.userProjection);
+  }
+
+  const int requests = readScript(project);
+  if (requests < 0) CORV_FATAL(kExitParse, "Error parsing script file at line: %d", -requests);
+
+  if (requests & kRequestGeometric) {
+    project.threadCount = optimizerThreads(threads);
+    optimizeGeometry(project);
+    writeOptimizedResults(project);
+  }
+  if (requests & kRequestPhotometric) {
+    project.threadCount = optimizerThreads(threads);
+    optimizePhotometry(project);
+    writeOptimizedResults(project);
+  }
+  if ((requests & kRequestStitch) || requests == 0) {
+    project.threadCount = threads;
+    remapAll(project);
+  }
+
+  std::printf("Elapsed time: %2.2f seconds\n", (corv::platform::monotonicMillis() - start) / 1000.0);
+  if (project.options.pause >= 1) {
+    std::printf("Pausing %d seconds...\n", project.options.pause);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(project.options.pause));
+  }
+  return 0;
+}

@@ -1,0 +1,23 @@
+// Facts about the machine and the process environment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corv::platform {
+
+// NUMBER_OF_PROCESSORS when it is set and a positive number, else the number of
+// online processors (at least 1).
+int processorCount();
+
+// Total physical memory in bytes (0 when unknown).
+std::uint64_t physicalMemoryBytes();
+
+// The temporary folder: TMP, TEMP, TMPDIR, then /tmp; the first that is set and
+// not empty. Returned without a trailing '/' (except for "/").
+std::string tempFolder();
+
+// Milliseconds from a monotonic clock, for elapsed times.
+std::int64_t monotonicMillis();
+
+}  // namespace corv::platform

@@ -1,0 +1,35 @@
+#include "sysutil.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace corv {
+
+int processorCount() {
+  const char* value = std::getenv("NUMBER_OF_PROCESSORS");
+  if (!value) return -1;
+  const long count = std::strtol(value, nullptr, 10);
+  if (count < 1) return 1;
+  if (count > 64) return 64;
+  return static_cast<int>(count);
+}
+
+int partitionDescending(double* values, int first, int last) {
+  const double pivot = values[last];
+  int store = first;
+  for (int i = first; i < last; ++i) {
+    if (values[i] >= pivot) std::swap(values[i], values[store++]);
+  }
+  std::swap(values[store], values[last]);
+  return store;
+}
+
+void sortDescending(double* values, int first, int last) {
+  while (first < last) {
+    const int pivot = partitionDescending(values, first, last);
+    sortDescending(values, first, pivot - 1);
+    first = pivot + 1;
+  }
+}
+
+}  // namespace corv

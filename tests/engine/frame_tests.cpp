@@ -1,0 +1,93 @@
+// The corvweave command line, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/run_program.h"
+
+namespace {
+using namespace corv::test;
+
+RunResult weave(const std::vector<std::string>& args, const TempDir& dir) {
+  RunOptions options;
+  options.workDir = dir.path();
+  options.env["TMP"] = dir.path().string();
+  return runProgram(programPath("corvweave"), args, options);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CorvweaveFrame, BannerAndUsageWithoutScript) {
+  TempDir dir;
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-c"}, {"-t", "4", "-o", "pano"}}) {
+    const RunResult r = weave(args, dir);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("\n                            corvweave 1.81 (x64)\n\n", 0), 0u) << r.out;
+    EXPECT_TRUE(contains(r.out, "Introduction:\n"));
+    EXPECT_TRUE(contains(r.out, "\"panoramic\""));
+    EXPECT_TRUE(contains(r.out, "Usage:\n"));
+    EXPECT_TRUE(contains(r.out, "corvweave [options] -o output_filename stitcher_script\n"));
+    EXPECT_TRUE(contains(r.out, "corvweave [options] optimizer_script\n"));
+    EXPECT_TRUE(contains(r.out, "Options:\n"));
+    EXPECT_TRUE(contains(r.out, "-t n   specifies the number of threads to use (default=system decides)\n"));
+    EXPECT_TRUE(contains(r.out, "-c     limit memory use (may slow processing)\n"));
+    EXPECT_TRUE(contains(r.out, "-p projection_file    specifies a user-defined output projection\n"));
+    EXPECT_TRUE(r.filesWritten.empty());
+  }
+}
+
+TEST(CorvweaveFrame, UnknownOptionsWarnAndTheRunGoesOn) {
+  TempDir dir;
+  const RunResult r = weave({"-x", "/zoom", "-cache"}, dir);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(contains(r.out, "Warning: Unknown argument (-x)\n"));
+  EXPECT_TRUE(contains(r.out, "Warning: Unknown argument (/zoom)\n"));
+  EXPECT_FALSE(contains(r.out, "(-cache)"));  // only the second character counts: -cache is -c
+  EXPECT_TRUE(contains(r.out, "Usage:"));
+}
+
+TEST(CorvweaveFrame, MissingScriptIsAnInputError) {
+  TempDir dir;
+  const RunResult r = weave({"first.txt", "missing.txt"}, dir);  // the last path wins
+  EXPECT_EQ(r.exitCode, parentExitCode(-101));
+  EXPECT_TRUE(contains(r.out, "FATAL ERROR @ script:")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\nCannot open missing.txt\nExiting with code: -101\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "first.txt"));
+}
+
+TEST(CorvweaveFrame, BadProjectionFileIsAParseError) {
+  TempDir dir;
+  writeFile(dir / "script.txt", "p w100 h50 f2 v360\n");
+  const RunResult r = weave({"-p", "nothere.txt", "script.txt"}, dir);
+  EXPECT_EQ(r.exitCode, parentExitCode(-102));
+  EXPECT_TRUE(contains(r.out, "FATAL ERROR @ main:"));
+  EXPECT_TRUE(contains(r.out, "Error parsing used defined projection script file: nothere.txt\nExiting with code: -102\n"))
+      << r.out;
+}
+
+TEST(CorvweaveFrame, ValueOptionsConsumeTheirArgument) {
+  TempDir dir;
+  // "-o" takes "-x" as its value, so no warning for it; the path after it is the script.
+  const RunResult r = weave({"-o", "-x", "-t", "abc", "gone.txt"}, dir);
+  EXPECT_FALSE(contains(r.out, "Unknown argument"));
+  EXPECT_TRUE(contains(r.out, "Cannot open gone.txt"));
+}
+
+TEST(CorvweaveFrame, ScriptRunEndsWithElapsedTime) {
+  TempDir dir;
+  writeFile(dir / "script.txt", "# nothing to do\n*\n");
+  const RunResult r = weave({"script.txt"}, dir);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(contains(r.out, "Elapsed time: ")) << r.out;
+  EXPECT_TRUE(contains(r.out, " seconds\n"));
+}
+
+TEST(CorvweaveFrame, ValueOptionAtTheEndIsReported) {
+  TempDir dir;
+  const RunResult r = weave({"-t"}, dir);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(contains(r.out, "Warning: Missing value for argument (-t)"));
+  EXPECT_TRUE(contains(r.out, "Usage:"));
+}
+
+}  // namespace

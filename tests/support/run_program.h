@@ -1,0 +1,56 @@
+// Runs one of our programs as a user would and gives back what it did.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace corv::test {
+
+struct RunOptions {
+  std::filesystem::path workDir;                 // empty: the test's current folder
+  std::map<std::string, std::string> env;        // added to (or replacing in) the environment
+  std::vector<std::string> unsetEnv;             // removed from the environment
+  std::string stdinText;                         // written to standard input, then closed
+  int timeoutSeconds = 120;                      // the child is killed after this
+};
+
+struct RunResult {
+  int exitCode = -1;         // 0..255 as a parent sees it; -1 when killed by a signal
+  int signal = 0;            // the signal that ended it, 0 when it exited
+  bool timedOut = false;
+  std::string out;           // standard output
+  std::string err;           // standard error
+  // Files under the working folder that are new or changed after the run (relative paths).
+  std::vector<std::string> filesWritten;
+};
+
+// Path of one of our programs in the build's bin folder (CORV_BIN_DIR).
+std::filesystem::path programPath(const std::string& name);
+
+RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+// The exit code a Linux parent sees for a (possibly negative) program exit code.
+constexpr int parentExitCode(int code) { return code & 0xff; }
+
+// A fresh folder under the system temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Whole-file helpers.
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace corv::test
