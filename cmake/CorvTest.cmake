@@ -10,9 +10,7 @@ function(corv_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    # Sanitizer builds: let huge allocations fail normally so the programs' own
-    # out-of-memory paths run.
-    PROPERTIES ENVIRONMENT "CORV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;CORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ASAN_OPTIONS=allocator_may_return_null=1;TSAN_OPTIONS=allocator_may_return_null=1"
+    PROPERTIES ENVIRONMENT "CORV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;CORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                LABELS "${T_LABELS}")
 endfunction()
 

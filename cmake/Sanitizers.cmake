@@ -17,3 +17,8 @@ if(CORV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+if(CORV_SANITIZE_ADDRESS OR CORV_SANITIZE_THREAD OR CORV_FUZZ)
+  add_library(corv_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.c)
+  link_libraries(corv_sanitizer_defaults)
+endif()

@@ -1,0 +1,4 @@
+/* Sanitizer builds: a huge allocation fails normally (returns null) so the
+   programs' own out-of-memory handling runs instead of the sanitizer aborting. */
+const char* __asan_default_options(void) { return "allocator_may_return_null=1"; }
+const char* __tsan_default_options(void) { return "allocator_may_return_null=1"; }
