@@ -6,6 +6,7 @@
 // folder, nice value, scheduling policy, a few environment variables and its
 // arguments in REPORT (written whole at the end), then ends with EXIT, or with
 // the signal N when EXIT is "sig:N".
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -33,6 +34,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: companion_child REPORT EXIT SLEEP_MS [args...]\n");
     return 100;
   }
+  // Let go of the parent's output pipes, so a test that reads them learns
+  // nothing about when this child ends: only the report tells.
+  const int devNull = open("/dev/null", O_WRONLY);
+  dup2(devNull, 1);
+  dup2(devNull, 2);
+  close(devNull);
   const std::string report = argv[1];
   const std::string exitText = argv[2];
   const long sleepMs = std::strtol(argv[3], nullptr, 10);

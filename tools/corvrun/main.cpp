@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     say("No command file\n");
     return 1;
   }
-  std::FILE* file = std::fopen(options.commandFile.c_str(), "rb");
+  std::FILE* file = std::fopen(options.commandFile.c_str(), "rbe");
   if (!file) {
     say("Cannot open: %s\n", options.commandFile.c_str());
     return 1;
