@@ -1,0 +1,233 @@
+#include "platform/process.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "platform/cmdline.h"
+
+extern char** environ;
+
+namespace corv::platform {
+namespace {
+
+std::vector<std::string> buildEnvironment(const ProcessSpec& spec) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  for (const auto& [name, value] : spec.envChanges) {
+    const std::string prefix = name + "=";
+    std::erase_if(env, [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; });
+    if (value) env.push_back(prefix + *value);
+  }
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Lowers the calling thread to the idle priority. Linux keeps the nice value
+// and the scheduling policy per thread, and a new process inherits both from
+// the thread that creates it.
+void makeThisThreadIdle() {
+  const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
+  sched_param param{};
+  param.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);  // not allowed everywhere; nice 19 stays
+}
+
+int openPidFd(int pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Sleeps up to `interval`, returning early when the process ends.
+void waitForEnd(int pid, std::chrono::milliseconds interval) {
+  const int fd = openPidFd(pid);
+  if (fd >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, static_cast<int>(interval.count())) < 0 && errno == EINTR) {
+    }
+    close(fd);
+  } else {
+    std::this_thread::sleep_for(interval);
+  }
+}
+
+ExitStatus fromWaitStatus(int status) {
+  ExitStatus result;
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+// waitpid with retries on EINTR; 0 while running (WNOHANG), pid when ended, -1 on error.
+int reap(int pid, int& status, int flags) {
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, flags);
+    if (r >= 0 || errno != EINTR) return static_cast<int>(r);
+  }
+}
+
+ExitStatus waitError(int error) {
+  ExitStatus s;
+  s.error = error;
+  return s;
+}
+
+}  // namespace
+
+std::string SpawnResult::errorText() const {
+  if (ok() || error == 0) return {};
+  char buffer[256];
+  return std::string(strerror_r(error, buffer, sizeof buffer));
+}
+
+int ExitStatus::shellCode() const {
+  if (error) return 255;
+  return exited ? code : 128 + signal;
+}
+
+SpawnResult spawnProcess(const ProcessSpec& spec) {
+  SpawnResult result;
+  if (spec.argv.empty() || spec.argv[0].empty()) {
+    result.error = EINVAL;
+    return result;
+  }
+  std::vector<std::string> args = spec.argv;
+  // A relative program path is the caller's, whatever folder the child starts in.
+  if (!spec.workDir.empty() && args[0].find('/') != std::string::npos && args[0][0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) args[0] = std::string(cwd) + "/" + args[0];
+  }
+  if (!spec.workDir.empty()) {
+    struct stat st {};
+    if (stat(spec.workDir.c_str(), &st) != 0) {
+      result.error = errno;
+      return result;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      result.error = ENOTDIR;
+      return result;
+    }
+  }
+  std::vector<std::string> env = buildEnvironment(spec);
+  std::vector<char*> argv = pointers(args);
+  std::vector<char*> envp = pointers(env);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.workDir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  // glibc's posix_spawn reports a failed exec (and a failed chdir) as its
+  // result, so a missing program never shows up as a child that exited 127.
+  pid_t pid = -1;
+  int rc = 0;
+  auto spawn = [&] { rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data()); };
+  if (spec.priority == Priority::Idle) {
+    std::thread idle([&] {
+      makeThisThreadIdle();
+      spawn();
+    });
+    idle.join();
+  } else {
+    spawn();
+  }
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    result.error = rc;
+    return result;
+  }
+  result.pid = static_cast<int>(pid);
+  return result;
+}
+
+SpawnResult spawnCommandLine(const std::string& commandLine, ProcessSpec spec) {
+  spec.argv = splitCommandLine(commandLine);
+  return spawnProcess(spec);
+}
+
+std::optional<ExitStatus> pollProcess(int pid) {
+  int status = 0;
+  const int r = reap(pid, status, WNOHANG);
+  if (r == 0) return std::nullopt;
+  if (r < 0) return waitError(errno);
+  return fromWaitStatus(status);
+}
+
+ExitStatus waitProcess(int pid, const WaitPump& pump, std::chrono::milliseconds interval) {
+  if (!pump) {
+    int status = 0;
+    if (reap(pid, status, 0) < 0) return waitError(errno);
+    return fromWaitStatus(status);
+  }
+  for (;;) {
+    pump();
+    if (auto status = pollProcess(pid)) return *status;
+    waitForEnd(pid, interval);
+    if (auto status = pollProcess(pid)) return *status;
+  }
+}
+
+std::vector<ExitStatus> waitAll(std::span<const int> pids, const WaitPump& pump, std::chrono::milliseconds interval) {
+  std::vector<ExitStatus> statuses(pids.size());
+  if (!pump) {
+    for (std::size_t i = 0; i < pids.size(); ++i) statuses[i] = waitProcess(pids[i]);
+    return statuses;
+  }
+  std::vector<bool> done(pids.size(), false);
+  std::size_t remaining = pids.size();
+  for (;;) {
+    pump();
+    int pending = -1;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+      if (done[i]) continue;
+      if (auto status = pollProcess(pids[i])) {
+        statuses[i] = *status;
+        done[i] = true;
+        --remaining;
+      } else if (pending < 0) {
+        pending = pids[i];
+      }
+    }
+    if (remaining == 0) return statuses;
+    waitForEnd(pending, interval);
+  }
+}
+
+}  // namespace corv::platform

@@ -1,0 +1,100 @@
+// Starting programs and waiting for them.
+//
+// Programs are started with posix_spawn and an argument vector: no command
+// interpreter ever sees the arguments, so blanks, quotes, $, &, ; and the
+// like in them are plain data. A command line held as one string is split
+// first (platform/cmdline.h); spawnCommandLine does both.
+//
+//   ProcessSpec spec;
+//   spec.argv = {"/usr/bin/corvweave", "-o", out, script};
+//   spec.workDir = scriptFolder;
+//   spec.priority = Priority::Idle;
+//   SpawnResult started = spawnProcess(spec);
+//   if (!started.ok()) report(started.errorText());
+//   ExitStatus status = waitProcess(started.pid, [&] { app.processEvents(); });
+//
+// Every started process must be waited for (waitProcess, waitAll, or
+// pollProcess until it reports the end), or it stays a zombie until the
+// caller ends. The caller must not ignore SIGCHLD.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corv::platform {
+
+enum class Priority {
+  Normal,  // the caller's own priority
+  Idle,    // nice 19, and the SCHED_IDLE policy where the system allows it
+};
+
+struct ProcessSpec {
+  // argv[0] is the program. A name without '/' is looked up in the caller's
+  // PATH; a relative path with '/' is taken from the caller's working folder
+  // (not from workDir).
+  std::vector<std::string> argv;
+  // Working folder of the child; empty: the caller's working folder.
+  std::string workDir;
+  Priority priority = Priority::Normal;
+  // Hidden console window on Windows. Linux programs have none; kept so that
+  // callers can say what they mean, it changes nothing.
+  bool hidden = false;
+  // Changes to the caller's environment for the child, applied in order:
+  // a value sets the variable, std::nullopt removes it.
+  std::vector<std::pair<std::string, std::optional<std::string>>> envChanges;
+};
+
+struct SpawnResult {
+  int pid = -1;    // the child's process id when it started
+  int error = 0;   // errno when it did not start: ENOENT no such program or folder,
+                   // EACCES not executable, ENOEXEC not a program, ENOTDIR, ...
+  bool ok() const { return pid > 0; }
+  // A short description of the failure ("No such file or directory"); empty when started.
+  std::string errorText() const;
+};
+
+// Starts the program. The child inherits the caller's open descriptors that
+// are not close-on-exec, an empty signal mask and default SIGPIPE and SIGCHLD
+// handling. A program that cannot be executed (missing, not executable, bad
+// working folder) is reported through SpawnResult::error; no child is left.
+SpawnResult spawnProcess(const ProcessSpec& spec);
+
+// Splits commandLine by the Microsoft C runtime rules (splitCommandLine) and
+// starts it with the rest of spec (whose argv is replaced). A blank line
+// fails with EINVAL.
+SpawnResult spawnCommandLine(const std::string& commandLine, ProcessSpec spec = {});
+
+struct ExitStatus {
+  bool exited = false;  // ended through exit(); false: ended by a signal (or error)
+  int code = 0;         // exit code as a parent sees it (0..255) when exited
+  int signal = 0;       // the signal that ended it, when not exited
+  int error = 0;        // errno when the wait itself failed (ECHILD: not our child)
+  bool succeeded() const { return exited && code == 0; }
+  // The code a shell would report: the exit code, 128 + the signal when it was
+  // killed, 255 when the wait failed.
+  int shellCode() const;
+};
+
+// Called while waiting so that a window stays responsive (process its events).
+using WaitPump = std::function<void()>;
+inline constexpr std::chrono::milliseconds kPumpInterval{100};
+
+// Waits until the child ends and reaps it. Without a pump it blocks; with one
+// it calls pump() at least once and then about every `interval` until the
+// child has ended (the wait returns as soon as it ends).
+ExitStatus waitProcess(int pid, const WaitPump& pump = {}, std::chrono::milliseconds interval = kPumpInterval);
+
+// The child's status when it has ended (and reaps it), std::nullopt while it runs.
+std::optional<ExitStatus> pollProcess(int pid);
+
+// Waits until every child has ended; statuses in the order of pids. Any number
+// of children. The pump is called as in waitProcess.
+std::vector<ExitStatus> waitAll(std::span<const int> pids, const WaitPump& pump = {},
+                                std::chrono::milliseconds interval = kPumpInterval);
+
+}  // namespace corv::platform

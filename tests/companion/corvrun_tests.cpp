@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/cmdline.h"
+#include "tests/companion/child_report.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+using corv::platform::quoteArgument;
+using corv::test::childProgram;
+using corv::test::ChildReport;
+using corv::test::programPath;
+using corv::test::readChildReport;
+using corv::test::RunOptions;
+using corv::test::RunResult;
+using corv::test::TempDir;
+using corv::test::writeFile;
+
+namespace {
+
+// One command line that starts the test child.
+std::string childLine(const fs::path& report, const std::string& exit, int sleepMs,
+                      const std::vector<std::string>& args = {}) {
+  std::string line = quoteArgument(childProgram()) + " " + quoteArgument(report.string()) + " " + exit + " " +
+                     std::to_string(sleepMs);
+  for (const auto& a : args) line += " " + quoteArgument(a);
+  return line;
+}
+
+RunResult corvrun(const TempDir& tmp, std::vector<std::string> args) {
+  RunOptions options;
+  options.workDir = tmp.path();
+  return corv::test::runProgram(programPath("corvrun"), args, options);
+}
+
+}  // namespace
+
+TEST(Corvrun, SumsExitCodesInBothModes) {
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> codes;
+    int expected;
+  };
+  const Case cases[] = {
+      {{}, {"3", "4"}, 7},
+      {{"-s"}, {"3", "4"}, 7},
+      {{"-s", "-x"}, {"3", "4"}, 7},  // -x means nothing in serial mode
+      {{"-x"}, {"3", "4"}, 0},        // not waited for: 0
+      {{}, {"0", "0", "0"}, 0},
+      {{"-s"}, {"1", "0", "2"}, 3},
+      // Only 8 bits reach the parent: sums that would wrap still show a failure.
+      {{}, {"128", "128"}, 255},
+      {{"-s"}, {"255", "1"}, 255},
+      // A command killed by a signal is a failure too.
+      {{}, {"sig:9"}, 137},
+      {{"-s"}, {"0", "sig:15"}, 143},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    std::string file;
+    for (std::size_t i = 0; i < c.codes.size(); ++i)
+      file += childLine(tmp / ("r" + std::to_string(i)), c.codes[i], 0) + "\r\n";
+    writeFile(tmp / "cmd.txt", file);
+    auto args = c.options;
+    args.push_back("cmd.txt");
+    const RunResult r = corvrun(tmp, args);
+    EXPECT_EQ(r.exitCode, c.expected) << testing::PrintToString(c.options) << testing::PrintToString(c.codes);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Corvrun, ParallelCommandsOverlapAndSerialOnesDoNot) {
+  for (const bool serial : {false, true}) {
+    TempDir tmp;
+    std::string file;
+    for (int i = 0; i < 3; ++i) file += childLine(tmp / ("r" + std::to_string(i)), "0", 400) + "\n";
+    writeFile(tmp / "cmd.txt", file);
+    const RunResult r = serial ? corvrun(tmp, {"-s", "cmd.txt"}) : corvrun(tmp, {"cmd.txt"});
+    ASSERT_EQ(r.exitCode, 0);
+    std::vector<ChildReport> reports;
+    for (int i = 0; i < 3; ++i) reports.push_back(readChildReport(tmp / ("r" + std::to_string(i))));
+    for (const auto& rep : reports) ASSERT_TRUE(rep.present);
+    for (int i = 0; i + 1 < 3; ++i) {
+      EXPECT_LT(reports[i].start, reports[i + 1].start) << "started in file order";
+      if (serial)
+        EXPECT_GE(reports[i + 1].start, reports[i].end) << "serial command " << i + 1 << " started early";
+      else
+        EXPECT_LT(reports[i + 1].start, reports[i].end) << "parallel command " << i + 1 << " did not overlap";
+    }
+  }
+}
+
+TEST(Corvrun, VerboseReportsInStartOrder) {
+  TempDir tmp;
+  writeFile(tmp / "cmd.txt", childLine(tmp / "a", "2", 300) + "\n#/\n" + childLine(tmp / "b", "5", 0) + "\n");
+  const RunResult r = corvrun(tmp, {"-verbose", "cmd.txt"});
+  EXPECT_EQ(r.exitCode, 7);
+  const int pidA = readChildReport(tmp / "a").pid, pidB = readChildReport(tmp / "b").pid;
+  EXPECT_EQ(r.out, "Running process: " + childLine(tmp / "a", "2", 300) + "\n  Working dir: \n" +
+                       "Process 0.  Process ID=" + std::to_string(pidA) + "\n" +
+                       "Running process: " + childLine(tmp / "b", "5", 0) + "\n  Working dir: /\n" +
+                       "Process 1.  Process ID=" + std::to_string(pidB) + "\n" +
+                       "Process 0 returned: 2\nProcess 1 returned: 5\n");
+
+  const RunResult s = corvrun(tmp, {"cmd.txt", "-v", "-s"});
+  EXPECT_EQ(s.exitCode, 7);
+  EXPECT_NE(s.out.find("Process 0 returned: 2\n\nRunning process: "), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("Process 1 returned: 5\n\n"), std::string::npos) << s.out;
+}
+
+TEST(Corvrun, WorkingFolderLinesAndTempFolderReachTheChildren) {
+  TempDir tmp;
+  const fs::path folder = tmp / "work $x & y; \"q\" ü";
+  fs::create_directories(folder);
+  const fs::path tempFolder = tmp / "-temp folder";
+  writeFile(tmp / "cmd.txt", "#" + folder.string() + "\r\n" + childLine(tmp / "a", "0", 0) + "\r\n" +
+                                 childLine(tmp / "b", "0", 0) + "\r\n#\r\n" + childLine(tmp / "c", "0", 0) + "\r\n");
+  // -t takes the next argument even when it begins with "-".
+  const RunResult r = corvrun(tmp, {"-t", tempFolder.string(), "cmd.txt"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  for (const char* name : {"a", "b", "c"}) {
+    auto rep = readChildReport(tmp / name);
+    ASSERT_TRUE(rep.present) << name;
+    EXPECT_EQ(rep.cwd, std::string(name) == "c" ? tmp.path().string() : folder.string()) << name;
+    EXPECT_EQ(rep.env["TEMP"], tempFolder.string());
+    EXPECT_EQ(rep.env["TMP"], tempFolder.string());
+    EXPECT_EQ(rep.env["TMPDIR"], tempFolder.string());
+  }
+  // Without -t the environment is left alone.
+  RunOptions options;
+  options.workDir = tmp.path();
+  options.env = {{"TEMP", "/inherited"}};
+  options.unsetEnv = {"TMP"};
+  corv::test::runProgram(programPath("corvrun"), {"cmd.txt"}, options);
+  const auto rep = readChildReport(tmp / "a");
+  EXPECT_EQ(rep.env.at("TEMP"), "/inherited");
+  EXPECT_EQ(rep.env.count("TMP"), 0u);
+}
+
+TEST(Corvrun, IdlePriorityIsVisibleInTheChildsNiceValue) {
+  TempDir tmp;
+  writeFile(tmp / "cmd.txt", childLine(tmp / "r", "0", 0) + "\n");
+  corvrun(tmp, {"cmd.txt"});
+  EXPECT_EQ(readChildReport(tmp / "r").nice, getpriority(PRIO_PROCESS, 0));
+  for (const auto& mode : {std::vector<std::string>{"-i", "cmd.txt"}, {"-s", "-i", "-h", "cmd.txt"}}) {
+    fs::remove(tmp / "r");
+    ASSERT_EQ(corvrun(tmp, mode).exitCode, 0);
+    const auto rep = readChildReport(tmp / "r");
+    EXPECT_EQ(rep.nice, 19);
+    EXPECT_TRUE(rep.policy == SCHED_IDLE || rep.policy == sched_getscheduler(0));
+  }
+}
+
+TEST(Corvrun, CommandThatCannotStartEndsTheRun) {
+  TempDir tmp;
+  // A remark line of the command interpreter is just a program that does not exist.
+  for (const std::string& bad : {std::string("rem clean up"), std::string("\"/no/such dir/prog\" a b")}) {
+    for (const bool serial : {false, true}) {
+      fs::remove(tmp / "early");
+      fs::remove(tmp / "late");
+      writeFile(tmp / "cmd.txt", "#" + tmp.path().string() + "\n" + childLine(tmp / "early", "0", 600) + "\n" + bad +
+                                     "\n" + childLine(tmp / "late", "0", 0) + "\n");
+      const RunResult r = serial ? corvrun(tmp, {"-s", "cmd.txt"}) : corvrun(tmp, {"cmd.txt"});
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, bad + "\n" + tmp.path().string() + "\nCreateProcess failed (returned: 0, LastError: 2).\n");
+      // The command before it has been waited for; none after it started.
+      EXPECT_TRUE(readChildReport(tmp / "early").present);
+      EXPECT_FALSE(fs::exists(tmp / "late"));
+    }
+  }
+}
+
+TEST(Corvrun, ArgumentsAndCommandFileErrors) {
+  TempDir tmp;
+  RunResult r = corvrun(tmp, {});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "No command file\n");
+  r = corvrun(tmp, {"-s", "-", "-q"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "No command file\n");
+  r = corvrun(tmp, {"missing file.txt"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Cannot open: missing file.txt\n");
+
+  // Only empty lines, folder lines and a last line of one character: nothing starts.
+  writeFile(tmp / "empty.txt", "\n\r\n#/\n\n#\nx");
+  for (const char* mode : {"-s", "-v"}) {
+    r = corvrun(tmp, {mode, "empty.txt"});
+    EXPECT_EQ(r.exitCode, 0);
+  }
+  EXPECT_EQ(r.out, "");
+
+  // Two command files: the last one counts; an unknown option is ignored.
+  writeFile(tmp / "first.txt", childLine(tmp / "first", "0", 0) + "\n");
+  writeFile(tmp / "second.txt", childLine(tmp / "second", "6", 0));  // no final line break
+  r = corvrun(tmp, {"first.txt", "-q", "second.txt"});
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_FALSE(fs::exists(tmp / "first"));
+  EXPECT_TRUE(fs::exists(tmp / "second"));
+}
+
+TEST(Corvrun, LongLinesAreReadInChunks) {
+  TempDir tmp;
+  // The first 65,529 characters are one command, the rest of the line the next.
+  std::string first = childLine(tmp / "one", "1", 0, {"x"});
+  first.append(65529 - first.size(), ' ');
+  const std::string second = childLine(tmp / "two", "2", 0);
+  writeFile(tmp / "cmd.txt", first + second + "\n");
+  const RunResult r = corvrun(tmp, {"-s", "cmd.txt"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(readChildReport(tmp / "one").args, std::vector<std::string>{"x"});
+  EXPECT_TRUE(readChildReport(tmp / "two").present);
+}
+
+TEST(Corvrun, HundredParallelCommandsAllEndBeforeItReturns) {
+  TempDir tmp;
+  std::string file;
+  for (int i = 0; i < 100; ++i)
+    file += childLine(tmp / ("r" + std::to_string(i)), i == 99 ? "1" : "0", i >= 90 ? 800 : 200) + "\n";
+  writeFile(tmp / "cmd.txt", file);
+  const RunResult r = corvrun(tmp, {"-v", "cmd.txt"});
+  const long long returned = corv::test::monotonicNs();
+  EXPECT_EQ(r.exitCode, 1);
+  for (int i = 0; i < 100; ++i) {
+    const auto rep = readChildReport(tmp / ("r" + std::to_string(i)));
+    ASSERT_TRUE(rep.present) << i;
+    EXPECT_LT(rep.end, returned) << i;
+    EXPECT_NE(r.out.find("Process " + std::to_string(i) + " returned: " + (i == 99 ? "1" : "0") + "\n"),
+              std::string::npos);
+  }
+  EXPECT_LT(r.out.find("Process 98 returned"), r.out.find("Process 99 returned"));
+}
+
+TEST(Corvrun, FileNamesAreDataNeverSyntax) {
+  TempDir tmp;
+  const std::vector<std::string> names = {"a b.tif", "q\"uote.tif", "$HOME.tif", "a&b.tif", "x; rm -rf y",
+                                          "Größe ñ 写真.tif", "trailing\\", "%PATH%", "`id`", "'single'"};
+  std::vector<std::string> paths;
+  for (const auto& n : names) paths.push_back((tmp / n).string());
+  writeFile(tmp / "cmd.txt", childLine(tmp / "r", "0", 0, paths) + "\r\n");
+  const RunResult r = corvrun(tmp, {"cmd.txt"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(readChildReport(tmp / "r").args, paths);
+  EXPECT_FALSE(fs::exists(tmp / "y"));
+}

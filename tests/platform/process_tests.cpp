@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/cmdline.h"
+#include "platform/process.h"
+#include "tests/companion/child_report.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+using namespace corv::platform;
+using corv::test::childProgram;
+using corv::test::readChildReport;
+using corv::test::TempDir;
+
+namespace {
+
+ProcessSpec childSpec(const fs::path& report, const std::string& exit, int sleepMs,
+                      const std::vector<std::string>& extra = {}) {
+  ProcessSpec spec;
+  spec.argv = {childProgram(), report.string(), exit, std::to_string(sleepMs)};
+  spec.argv.insert(spec.argv.end(), extra.begin(), extra.end());
+  return spec;
+}
+
+}  // namespace
+
+TEST(Process, ArgumentsFolderAndEnvironmentReachTheChild) {
+  TempDir tmp;
+  const fs::path folder = tmp / "work dir $x & ;ü";
+  fs::create_directories(folder);
+  const std::vector<std::string> args = {"a b", R"(q"uote)", "$HOME", "&", ";", "Ölbild.tif", "", "*"};
+  ProcessSpec spec = childSpec(tmp / "r", "0", 0, args);
+  spec.workDir = folder.string();
+  setenv("CORV_PROBE", "parent", 1);
+  setenv("TMPDIR", "/parent-tmp", 1);
+  spec.envChanges = {{"TEMP", "/t"}, {"CORV_PROBE", std::nullopt}, {"TMPDIR", "/first"}, {"TMPDIR", "/second"}};
+  const SpawnResult started = spawnProcess(spec);
+  unsetenv("CORV_PROBE");
+  unsetenv("TMPDIR");
+  ASSERT_TRUE(started.ok()) << started.errorText();
+  const ExitStatus status = waitProcess(started.pid);
+  EXPECT_TRUE(status.succeeded());
+
+  auto report = readChildReport(tmp / "r");
+  ASSERT_TRUE(report.present);
+  EXPECT_EQ(report.args, args);
+  EXPECT_EQ(report.cwd, folder.string());
+  EXPECT_EQ(report.env.count("CORV_PROBE"), 0u);
+  EXPECT_EQ(report.env["TEMP"], "/t");
+  EXPECT_EQ(report.env["TMPDIR"], "/second");
+}
+
+TEST(Process, CommandLineIsSplitNotInterpreted) {
+  TempDir tmp;
+  const std::string line = corv::platform::quoteArgument(childProgram()) + " " +
+                           corv::platform::quoteArgument((tmp / "r").string()) +
+                           R"( 0 0 "a b" c\"d $(touch x) `id` >out ;)";
+  ProcessSpec spec;
+  spec.workDir = tmp.path().string();
+  const SpawnResult started = spawnCommandLine(line, spec);
+  ASSERT_TRUE(started.ok());
+  waitProcess(started.pid);
+  EXPECT_EQ(readChildReport(tmp / "r").args,
+            (std::vector<std::string>{"a b", R"(c"d)", "$(touch", "x)", "`id`", ">out", ";"}));
+  EXPECT_FALSE(fs::exists(tmp / "out"));
+  EXPECT_FALSE(fs::exists(tmp / "x"));
+  EXPECT_EQ(spawnCommandLine("   ").error, EINVAL);
+}
+
+TEST(Process, IdlePriorityGivesNice19) {
+  TempDir tmp;
+  ProcessSpec spec = childSpec(tmp / "idle", "0", 0);
+  spec.priority = Priority::Idle;
+  auto started = spawnProcess(spec);
+  ASSERT_TRUE(started.ok());
+  waitProcess(started.pid);
+  started = spawnProcess(childSpec(tmp / "normal", "0", 0));
+  ASSERT_TRUE(started.ok());
+  waitProcess(started.pid);
+
+  const auto idle = readChildReport(tmp / "idle");
+  const auto normal = readChildReport(tmp / "normal");
+  EXPECT_EQ(idle.nice, 19);
+  EXPECT_EQ(normal.nice, getpriority(PRIO_PROCESS, 0));
+  EXPECT_EQ(normal.policy, sched_getscheduler(0));
+  // SCHED_IDLE is used where the system allows it; either way the caller is untouched.
+  EXPECT_TRUE(idle.policy == SCHED_IDLE || idle.policy == normal.policy);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), normal.nice);
+}
+
+TEST(Process, ExitCodesAndSignals) {
+  TempDir tmp;
+  struct Case {
+    std::string exit;
+    bool exited;
+    int code, signal, shell;
+  };
+  const Case cases[] = {{"0", true, 0, 0, 0}, {"3", true, 3, 0, 3}, {"-1", true, 255, 0, 255},
+                        {"sig:9", false, 0, SIGKILL, 137}, {"sig:15", false, 0, SIGTERM, 143}};
+  for (const auto& c : cases) {
+    const auto started = spawnProcess(childSpec(tmp / "r", c.exit, 0));
+    ASSERT_TRUE(started.ok());
+    const ExitStatus s = waitProcess(started.pid);
+    EXPECT_EQ(s.exited, c.exited) << c.exit;
+    EXPECT_EQ(s.code, c.code) << c.exit;
+    EXPECT_EQ(s.signal, c.signal) << c.exit;
+    EXPECT_EQ(s.shellCode(), c.shell) << c.exit;
+    EXPECT_EQ(s.succeeded(), c.exit == "0");
+  }
+  // Waiting twice for one child: the second wait fails instead of inventing a status.
+  const auto started = spawnProcess(childSpec(tmp / "r", "0", 0));
+  waitProcess(started.pid);
+  EXPECT_EQ(waitProcess(started.pid).error, ECHILD);
+}
+
+TEST(Process, ProgramsThatCannotStartAreReportedNotRun) {
+  TempDir tmp;
+  corv::test::writeFile(tmp / "plain.txt", "not a program\n");
+  chmod((tmp / "plain.txt").c_str(), 0644);
+  corv::test::writeFile(tmp / "garbage", "\x7f\x45\x4c\x46garbage");
+  chmod((tmp / "garbage").c_str(), 0755);
+  struct Case {
+    std::vector<std::string> argv;
+    std::string workDir;
+    int error;
+  };
+  const Case cases[] = {
+      {{"/no/such/program"}, "", ENOENT},
+      {{"no-such-program-in-path-xyz"}, "", ENOENT},
+      {{(tmp / "plain.txt").string()}, "", EACCES},
+      {{(tmp / "garbage").string()}, "", ENOEXEC},
+      {{tmp.path().string()}, "", EACCES},
+      {{"/bin/true"}, (tmp / "missing").string(), ENOENT},
+      {{"/bin/true"}, (tmp / "plain.txt").string(), ENOTDIR},
+      {{}, "", EINVAL},
+  };
+  for (const auto& c : cases) {
+    ProcessSpec spec;
+    spec.argv = c.argv;
+    spec.workDir = c.workDir;
+    const SpawnResult r = spawnProcess(spec);
+    EXPECT_FALSE(r.ok()) << (c.argv.empty() ? "" : c.argv[0]);
+    EXPECT_EQ(r.error, c.error) << (c.argv.empty() ? "" : c.argv[0]);
+    EXPECT_FALSE(r.errorText().empty());
+  }
+  // Nothing was left behind to reap.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST(Process, RelativeProgramIsTheCallersEvenWithAnotherFolder) {
+  TempDir tmp;
+  const fs::path saved = fs::current_path();
+  fs::copy_file(childProgram(), tmp / "kid");
+  fs::create_directories(tmp / "elsewhere");
+  fs::current_path(tmp.path());
+  ProcessSpec spec;
+  spec.argv = {"./kid", "report", "0", "0"};
+  spec.workDir = (tmp / "elsewhere").string();
+  const auto started = spawnProcess(spec);
+  fs::current_path(saved);
+  ASSERT_TRUE(started.ok()) << started.errorText();
+  waitProcess(started.pid);
+  EXPECT_EQ(readChildReport(tmp / "elsewhere" / "report").cwd, (tmp / "elsewhere").string());
+}
+
+TEST(Process, WaitsPumpUntilChildrenEnd) {
+  TempDir tmp;
+  auto started = spawnProcess(childSpec(tmp / "one", "4", 300));
+  ASSERT_TRUE(started.ok());
+  EXPECT_FALSE(pollProcess(started.pid).has_value());
+  int pumps = 0;
+  const ExitStatus one = waitProcess(started.pid, [&] { ++pumps; }, std::chrono::milliseconds(20));
+  EXPECT_EQ(one.code, 4);
+  EXPECT_TRUE(readChildReport(tmp / "one").present);
+  EXPECT_GE(pumps, 3);  // the window kept being serviced during the 300 ms
+
+  // A child that already ended still gets the pump called once.
+  started = spawnProcess(childSpec(tmp / "quick", "0", 0));
+  usleep(100000);
+  pumps = 0;
+  EXPECT_TRUE(waitProcess(started.pid, [&] { ++pumps; }).succeeded());
+  EXPECT_EQ(pumps, 1);
+
+  // Many children (more than one Windows wait could take), ending out of order.
+  for (const bool withPump : {false, true}) {
+    std::vector<int> pids;
+    for (int i = 0; i < 70; ++i) {
+      const auto s = spawnProcess(childSpec(tmp / ("m" + std::to_string(i)), std::to_string(i % 7),
+                                            (69 - i) * 3));
+      ASSERT_TRUE(s.ok());
+      pids.push_back(s.pid);
+    }
+    pumps = 0;
+    const auto statuses = withPump ? waitAll(pids, [&] { ++pumps; }, std::chrono::milliseconds(10)) : waitAll(pids);
+    ASSERT_EQ(statuses.size(), pids.size());
+    for (int i = 0; i < 70; ++i) {
+      EXPECT_EQ(statuses[i].code, i % 7);
+      EXPECT_TRUE(readChildReport(tmp / ("m" + std::to_string(i))).present);
+    }
+    if (withPump) {
+      EXPECT_GE(pumps, 1);
+    }
+  }
+}

@@ -1,0 +1,176 @@
+// corvrun: starts every command line of a command file, all at once (the
+// default) or one after another (-s), and ends with the sum of their exit codes.
+//
+//   corvrun [-s] [-x] [-i] [-h] [-v] [-t folder] commandfile
+//
+// Command-file lines: "#folder" sets the working folder of the commands after
+// it ("#" alone: corvrun's own); every other line of two or more characters is
+// a command line, split by the Microsoft C runtime rules and started without a
+// command interpreter.
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace {
+
+using corv::platform::ExitStatus;
+using corv::platform::Priority;
+using corv::platform::ProcessSpec;
+
+// Lines are read in chunks of at most this many characters, line break included.
+constexpr std::size_t kChunk = 65529;
+
+struct Options {
+  bool serial = false;
+  bool wait = true;
+  bool idle = false;
+  bool hidden = false;
+  bool verbose = false;
+  bool tempGiven = false;
+  std::string tempFolder;
+  std::string commandFile;
+  bool haveFile = false;
+};
+
+Options parseArguments(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.size() >= 2 && arg[0] == '-') {
+      switch (arg[1]) {
+        case 's': o.serial = true; break;
+        case 'x': o.wait = false; break;
+        case 'i': o.idle = true; break;
+        case 'h': o.hidden = true; break;
+        case 'v': o.verbose = true; break;
+        case 't':
+          if (i + 1 < argc) {
+            o.tempGiven = true;
+            o.tempFolder = argv[++i];
+          }
+          break;
+        default: break;  // unknown letters are ignored
+      }
+    } else if (arg != "-") {
+      o.commandFile = arg;
+      o.haveFile = true;
+    }
+  }
+  return o;
+}
+
+// Reads the next chunk of the command file as a C text stream would: CR LF and
+// a lone CR read as one line break; at most kChunk characters, line break included.
+bool readChunk(std::FILE* file, std::string& chunk) {
+  chunk.clear();
+  while (chunk.size() < kChunk) {
+    int c = std::getc(file);
+    if (c == EOF) break;
+    if (c == '\r') {
+      const int next = std::getc(file);
+      if (next != '\n' && next != EOF) std::ungetc(next, file);
+      c = '\n';
+    }
+    chunk.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !chunk.empty();
+}
+
+void say(const char* format, auto... values) {
+  std::printf(format, values...);
+  std::fflush(stdout);
+}
+
+struct Started {
+  int number;
+  int pid;
+};
+
+// Adds one command's exit code; a command killed by a signal counts as 128 + signal.
+void addToTotal(long long& total, bool& anyFailed, const ExitStatus& status) {
+  const int code = status.shellCode();
+  total += code;
+  if (code != 0) anyFailed = true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parseArguments(argc, argv);
+  if (!options.haveFile) {
+    say("No command file\n");
+    return 1;
+  }
+  std::FILE* file = std::fopen(options.commandFile.c_str(), "rbe");
+  if (!file) {
+    say("Cannot open: %s\n", options.commandFile.c_str());
+    return 1;
+  }
+
+  ProcessSpec base;
+  base.priority = options.idle ? Priority::Idle : Priority::Normal;
+  base.hidden = options.hidden;
+  if (options.tempGiven) {
+    // TMPDIR too: Linux programs look there for their temporary folder.
+    for (const char* name : {"TEMP", "TMP", "TMPDIR"}) base.envChanges.emplace_back(name, options.tempFolder);
+  }
+
+  std::string workDir;
+  std::vector<Started> started;
+  long long total = 0;
+  bool anyFailed = false;
+  int number = 0;
+  std::string chunk;
+  while (readChunk(file, chunk)) {
+    if (chunk.size() < 2) continue;
+    if (chunk.back() == '\n') chunk.pop_back();
+    if (chunk[0] == '#') {
+      workDir = chunk.substr(1);
+      continue;
+    }
+    if (options.verbose) say("Running process: %s\n  Working dir: %s\n", chunk.c_str(), workDir.c_str());
+    ProcessSpec spec = base;
+    spec.workDir = workDir;
+    const auto result = corv::platform::spawnCommandLine(chunk, spec);
+    if (!result.ok()) {
+      say("%s\n%s\nCreateProcess failed (returned: %d, LastError: %d).\n", chunk.c_str(), workDir.c_str(), 0,
+          result.error);
+      std::fclose(file);
+      // Commands already running are not left behind unawaited.
+      if (options.wait) {
+        for (const auto& s : started) corv::platform::waitProcess(s.pid);
+      }
+      return 1;
+    }
+    if (options.verbose) say("Process %d.  Process ID=%d\n", number, result.pid);
+    if (options.serial) {
+      const ExitStatus status = corv::platform::waitProcess(result.pid);
+      if (options.verbose) say("Process %d returned: %d\n\n", number, status.shellCode());
+      addToTotal(total, anyFailed, status);
+    } else {
+      started.push_back({number, result.pid});
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ++number;
+  }
+  std::fclose(file);
+
+  if (!options.serial) {
+    if (!options.wait) return 0;
+    std::vector<int> pids;
+    for (const auto& s : started) pids.push_back(s.pid);
+    const auto statuses = corv::platform::waitAll(pids);
+    for (std::size_t i = 0; i < started.size(); ++i) {
+      if (options.verbose) say("Process %d returned: %d\n", started[i].number, statuses[i].shellCode());
+      addToTotal(total, anyFailed, statuses[i]);
+    }
+  }
+  // Only 8 bits of an exit code reach the parent: a sum beyond them shows as
+  // 255, so a failed command can never add up to a clean 0.
+  if (!anyFailed) return 0;
+  return total > 255 ? 255 : static_cast<int>(total);
+}
