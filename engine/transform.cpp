@@ -377,6 +377,10 @@ void addPairStep(TransformStack& stack, StepKind kind, double x, double y) {
   step.pair = PairData{x, y};
 }
 void addStep(TransformStack& stack, StepKind kind) { addPairStep(stack, kind, 0.0, 0.0); }
+
+// The vertical shift e counts downwards in the image, as in Panorama Tools'
+// optimizer and stitchers, while our y axis points up.
+inline double verticalShift(const ImageParams& image) { return -image.e; }
 }  // namespace
 
 void buildForwardStack(TransformStack& stack, const ImageParams& image, const ImageParams& panorama,
@@ -387,7 +391,7 @@ void buildForwardStack(TransformStack& stack, const ImageParams& image, const Im
   if (image.g != 0.0 || image.t != 0.0)
     addPairStep(stack, StepKind::kShearForward, image.g / image.height, image.t / image.width);
   if (image.d != 0.0 || image.e != 0.0)
-    addPairStep(stack, StepKind::kSubtractOffset, image.d / level, image.e / level);
+    addPairStep(stack, StepKind::kSubtractOffset, image.d / level, verticalShift(image) / level);
   if (image.a != 0.0 || image.b != 0.0 || image.c != 0.0) addStep(stack, StepKind::kRadialForward);
   fillProjectionStepData(image, panorama, stack.projection, false, context);
   addStep(stack, StepKind::kProjectToPanorama);
@@ -401,7 +405,8 @@ void buildInverseStack(TransformStack& stack, const ImageParams& panorama, const
   fillProjectionStepData(image, panorama, stack.projection, true, context);
   addStep(stack, StepKind::kProjectToImage);
   if (image.a != 0.0 || image.b != 0.0 || image.c != 0.0) addStep(stack, StepKind::kRadialInverse);
-  if (image.d != 0.0 || image.e != 0.0) addPairStep(stack, StepKind::kAddOffset, image.d / level, image.e / level);
+  if (image.d != 0.0 || image.e != 0.0)
+    addPairStep(stack, StepKind::kAddOffset, image.d / level, verticalShift(image) / level);
   if (image.g != 0.0 || image.t != 0.0)
     addPairStep(stack, StepKind::kShearInverse, image.g / image.height, image.t / image.width);
 }

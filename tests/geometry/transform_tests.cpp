@@ -172,7 +172,7 @@ TEST(Stack, StepsAreAddedOnlyForValuesInUse) {
   image.e = -8;
   buildForwardStack(forward, image, panorama, context);
   EXPECT_DOUBLE_EQ(forward.steps[1].pair.x, 1.0);
-  EXPECT_DOUBLE_EQ(forward.steps[1].pair.y, -2.0);
+  EXPECT_DOUBLE_EQ(forward.steps[1].pair.y, 2.0);  // e counts downwards
   EXPECT_DOUBLE_EQ(forward.steps[0].pair.y, 0.1 / 640);
 }
 
