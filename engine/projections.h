@@ -1,0 +1,72 @@
+// The thirty map projections of the engine, as output projection of the
+// panorama and as lens type of a source image.
+//
+// Angles are degrees at every interface; points are in the projection plane,
+// y upwards, multiplied by the scale (pixels per projection unit). A direction
+// or point outside a projection's domain gives the no-position marker
+// (kNoPosition in both coordinates) and a failure result.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/expression.h"
+#include "engine/records.h"
+
+namespace corv::engine {
+
+inline constexpr int kProjectionCount = 30;
+inline constexpr int kProjectionOk = 0;
+inline constexpr int kProjectionFailed = -1;
+
+inline constexpr double kDegToRad = 0.017453292519943295;
+inline constexpr double kRadToDeg = 57.29577951308232;
+
+// The formulas of projection 25, prepared once per run.
+struct UserFormulas {
+  Formula xpos;   // of YAW and PITCH (radians)
+  Formula ypos;
+  Formula yaw;    // of XPOS and YPOS (projection units)
+  Formula pitch;
+};
+
+// What every projection function reads besides its arguments: the output's
+// parameter block (also used when a projection serves as a lens type) and the
+// user-defined formulas. Built once before remapping or optimizing, then only
+// read, so any number of threads may share one.
+struct ProjectionContext {
+  ProjectionParams params{};
+  UserFormulas user;
+};
+
+// A context from the output's parameters and the user-defined projection.
+ProjectionContext makeProjectionContext(const ProjectionParams& params, const UserProjection& user);
+// A context with default parameters and the identity user projection.
+ProjectionContext makeDefaultProjectionContext();
+
+// Direction to point. 0 on success; on failure the marker is written (for an
+// unsupported projection a message is printed and nothing is written).
+int projectForward(const ProjectionContext& context, double yaw, double pitch, double& x, double& y, double scale,
+                   int projection);
+
+// Point to direction; the point is divided by the scale first.
+int projectInverse(const ProjectionContext& context, double& yaw, double& pitch, double x, double y, double scale,
+                   int projection);
+
+// The search that inverts projections without a closed-form inverse (14, 17):
+// the target is in projection units, the tolerance a quarter pixel.
+int invertNumerically(const ProjectionContext& context, int projection, double tolerance, double& yaw,
+                      double& pitch, double targetX, double targetY);
+
+// Pixels per projection unit for an image or panorama of this width and FOV.
+double projectionScale(const ProjectionContext& context, double width, double fov, int projection);
+
+// Pixels per degree of an image or panorama record at a direction; -1 for the
+// Hybrid projection.
+double localPixelScale(const ProjectionContext& context, const ImageParams& record, double yaw, double pitch);
+
+// True for the projections the dispatchers can serve (0..29 except 26).
+constexpr bool isDirectProjection(int projection) {
+  return projection >= 0 && projection < kProjectionCount && projection != kProjHybrid;
+}
+
+}  // namespace corv::engine

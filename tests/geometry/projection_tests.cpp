@@ -1,0 +1,368 @@
+// The thirty projections: round trips over their domains, their failures and
+// the values they are known to give.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/projections.h"
+
+namespace corv::engine {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// Difference of two yaw angles, ignoring whole turns.
+double yawDifference(double a, double b) { return std::fabs(std::remainder(a - b, 360.0)); }
+
+double offAxisDegrees(double yaw, double pitch) {
+  return std::acos(std::cos(yaw * kDegToRad) * std::cos(pitch * kDegToRad)) * kRadToDeg;
+}
+
+struct RoundTripCase {
+  const char* label;
+  int projection;
+  double yawLimit;
+  double pitchLimit;
+  double maxOffAxis;  // 0: no limit
+  std::function<void(ProjectionParams&)> setParams;
+  std::function<void(UserProjection&)> setUser;
+};
+
+std::string describe(const RoundTripCase& c) { return std::string(c.label) + " (" + std::to_string(c.projection) + ")"; }
+
+std::vector<RoundTripCase> roundTripCases() {
+  const auto none = [](ProjectionParams&) {};
+  const auto identity = [](UserProjection&) {};
+  std::vector<RoundTripCase> cases = {
+      {"rectilinear", 0, 89, 89, 0, none, identity},
+      {"cylindrical", 1, 180, 89, 0, none, identity},
+      {"equirectangular", 2, 180, 90, 0, none, identity},
+      {"fisheye beyond 90", 3, 180, 89, 175, none, identity},
+      {"stereographic beyond 90", 4, 180, 89, 175, none, identity},
+      {"mercator", 5, 180, 89, 0, none, identity},
+      {"transverse mercator", 6, 89, 89, 0, none, identity},
+      {"sinusoidal", 7, 180, 89, 0, none, identity},
+      {"miller", 8, 180, 90, 0, none, identity},
+      {"lambert azimuthal", 9, 180, 89, 89, none, identity},
+      {"orthographic", 10, 180, 89, 89, none, identity},
+      {"cassini", 11, 89, 89, 0, none, identity},
+      {"unused", 12, 180, 90, 0, none, identity},
+      {"recti perspective", 13, 170, 89, 0, none, identity},
+      {"recti perspective P=3 Q=0.5", 13, 170, 89, 0,
+       [](ProjectionParams& p) { p.rectiPerspective[0] = 3.0; p.rectiPerspective[1] = 0.5; }, identity},
+      {"compressed rectilinear", 15, 89, 89, 0, none, identity},
+      {"trans merc rectilinear", 16, 89, 89, 0, none, identity},
+      {"cylindrical equal area", 18, 180, 89, 0, none, identity},
+      {"cylindrical equal area 10", 18, 180, 89, 0, [](ProjectionParams& p) { p.cylEqualArea[0] = 10.0; }, identity},
+      {"lambert cylindrical", 19, 180, 89, 0, none, identity},
+      {"behrmann", 20, 180, 89, 0, none, identity},
+      {"cylindrical equidistant", 21, 180, 90, 0, none, identity},
+      {"miller equidistant 1", 22, 180, 90, 0, none, identity},
+      {"miller equidistant 2", 23, 180, 90, 0, none, identity},
+      {"miller equidistant 3", 24, 180, 90, 0, none, identity},
+      {"user defined identity", 25, 180, 90, 0, none, identity},
+      {"user defined lambert", 25, 180, 89, 0, none,
+       [](UserProjection& u) {
+         u.xposFormula = "YAW*COS(PI/6)";
+         u.yposFormula = "SIN(PITCH)/COS(PI/6)";
+         u.yawFormula = "XPOS/COS(PI/6)";
+         u.pitchFormula = "ASIN(YPOS*COS(PI/6))";
+       }},
+      {"rectilinear wrapped", 27, 89, 89, 0, none, identity},
+      {"cylindrical ex K=0", 28, 180, 90, 0, none, identity},
+      {"cylindrical ex K=0.5", 28, 180, 89, 0, [](ProjectionParams& p) { p.cylEx[0] = 0.5; }, identity},
+      {"cylindrical ex K=-0.5", 28, 180, 89, 0, [](ProjectionParams& p) { p.cylEx[0] = -0.5; }, identity},
+      {"cylindrical ex K=2", 28, 180, 63, 0, [](ProjectionParams& p) { p.cylEx[0] = 2.0; }, identity},
+      {"rectilindrical", 29, 89, 89, 0, none, identity},
+      {"rectilindrical K1=0.5 K2=-1", 29, 120, 89, 0,
+       [](ProjectionParams& p) { p.rectilindrical[0] = 0.5; p.rectilindrical[1] = -1.0; }, identity},
+      {"rectilindrical K1=0", 29, 180, 60, 0, [](ProjectionParams& p) { p.rectilindrical[0] = 0.0; }, identity},
+  };
+  return cases;
+}
+
+UserProjection identityUser() {
+  UserProjection user;
+  user.xposFormula = "YAW";
+  user.yposFormula = "PITCH";
+  user.yawFormula = "XPOS";
+  user.pitchFormula = "YPOS";
+  return user;
+}
+
+// Grid of directions inside a case's domain.
+template <typename F>
+void forEachDirection(const RoundTripCase& c, F&& visit) {
+  for (int i = -12; i <= 12; ++i) {
+    for (int j = -12; j <= 12; ++j) {
+      const double yaw = c.yawLimit * i / 12.0;
+      const double pitch = c.pitchLimit * j / 12.0;
+      if (c.maxOffAxis > 0 && offAxisDegrees(yaw, pitch) > c.maxOffAxis) continue;
+      visit(yaw, pitch);
+    }
+  }
+}
+
+TEST(Projections, ClosedFormRoundTripsReturnTheDirection) {
+  for (const RoundTripCase& c : roundTripCases()) {
+    ProjectionParams params;
+    c.setParams(params);
+    UserProjection user = identityUser();
+    c.setUser(user);
+    const ProjectionContext context = makeProjectionContext(params, user);
+    for (const double scale : {1.0, 1234.5}) {
+      int visited = 0;
+      forEachDirection(c, [&](double yaw, double pitch) {
+        double x = 0, y = 0, yaw2 = 0, pitch2 = 0;
+        ASSERT_EQ(projectForward(context, yaw, pitch, x, y, scale, c.projection), 0)
+            << describe(c) << " yaw " << yaw << " pitch " << pitch;
+        ASSERT_EQ(projectInverse(context, yaw2, pitch2, x, y, scale, c.projection), 0)
+            << describe(c) << " yaw " << yaw << " pitch " << pitch;
+        EXPECT_NEAR(pitch2, pitch, 1e-9) << describe(c) << " yaw " << yaw << " pitch " << pitch;
+        if (std::fabs(pitch) < 90.0) {  // the yaw of a pole is arbitrary
+          EXPECT_LT(yawDifference(yaw2, yaw), 1e-9) << describe(c) << " yaw " << yaw << " pitch " << pitch;
+        }
+        ++visited;
+      });
+      EXPECT_GT(visited, 100) << describe(c);
+    }
+  }
+}
+
+TEST(Projections, NumericalInversesReturnTheDirection) {
+  struct Case {
+    int projection;
+    std::function<void(ProjectionParams&)> setParams;
+  };
+  const Case cases[] = {
+      {14, [](ProjectionParams&) {}},
+      {14, [](ProjectionParams& p) { p.squeezedRectilinear[1] = 2.0; p.squeezedRectilinear[3] = 0.5; }},
+      {17, [](ProjectionParams&) {}},
+      {17, [](ProjectionParams& p) { p.rectiCylHybrid[0] = 20.0; p.rectiCylHybrid[1] = 30.0; }},
+  };
+  for (const Case& c : cases) {
+    ProjectionParams params;
+    c.setParams(params);
+    const ProjectionContext context = makeProjectionContext(params, identityUser());
+    const double scale = 800.0;
+    for (int i = -8; i <= 8; ++i) {
+      for (int j = -8; j <= 8; ++j) {
+        const double yaw = 60.0 * i / 8.0, pitch = 80.0 * j / 8.0;
+        double x = 0, y = 0, yaw2 = 0, pitch2 = 0;
+        ASSERT_EQ(projectForward(context, yaw, pitch, x, y, scale, c.projection), 0);
+        ASSERT_EQ(projectInverse(context, yaw2, pitch2, x, y, scale, c.projection), 0)
+            << c.projection << " yaw " << yaw << " pitch " << pitch;
+        EXPECT_NEAR(yaw2, yaw, 1e-9) << c.projection << " yaw " << yaw << " pitch " << pitch;
+        EXPECT_NEAR(pitch2, pitch, 1e-9) << c.projection << " yaw " << yaw << " pitch " << pitch;
+      }
+    }
+  }
+}
+
+struct FailureCase {
+  int projection;
+  double yaw;
+  double pitch;
+};
+
+TEST(Projections, DirectionsOutsideTheDomainGiveTheMarker) {
+  const FailureCase cases[] = {
+      {0, 90, 0},     {0, 0, -90},     {0, 135, 10},   {1, 10, 90},    {4, 180, 0},     {5, 0, 90},
+      {6, 90, 0},     {6, 0, 90},      {9, 120, 0},    {9, -120, 0},   {9, 0, 90},      {9, 170, 80},
+      {10, 120, 0},   {10, -120, 0},   {10, 180, 10},  {10, 10, 100},  {11, 90, 0},     {13, 180, 0},
+      {13, 0, 90},    {15, -90, 0},    {16, 0, 90},    {18, 0, 90},    {19, 0, -90},    {27, 0, 90},
+      {28, 0, 90},    {29, 90, 0},     {29, 0, 90},
+  };
+  ProjectionParams params;
+  params.cylEx[0] = 0.5;
+  const ProjectionContext context = makeProjectionContext(params, identityUser());
+  for (const FailureCase& c : cases) {
+    double x = 1, y = 1;
+    EXPECT_NE(projectForward(context, c.yaw, c.pitch, x, y, 100.0, c.projection), 0)
+        << c.projection << " yaw " << c.yaw << " pitch " << c.pitch;
+    EXPECT_EQ(x, kNoPosition) << c.projection;
+    EXPECT_EQ(y, kNoPosition) << c.projection;
+  }
+}
+
+struct InverseFailureCase {
+  int projection;
+  double x;
+  double y;
+  std::function<void(ProjectionParams&)> setParams;
+};
+
+TEST(Projections, PointsOutsideTheDomainGiveTheMarker) {
+  const auto none = [](ProjectionParams&) {};
+  const InverseFailureCase cases[] = {
+      {9, 1.0, 1.0, none},                          // beyond the equal-area circle
+      {10, 0.8, 0.8, none},                         // beyond the orthographic disk
+      {18, 0.0, 1.5, none},                         // |c y| > 1
+      {18, 0.0, 0.5, [](ProjectionParams& p) { p.cylEqualArea[0] = 90.0; }},  // cos S = 0
+      {21, 0.5, 0.5, [](ProjectionParams& p) { p.cylEquidistant[0] = 90.0; }},
+      {29, 0.0, 1.5, [](ProjectionParams& p) { p.rectilindrical[1] = -1.0; }},  // K2 < 0, |q| > 1
+  };
+  for (const InverseFailureCase& c : cases) {
+    ProjectionParams params;
+    c.setParams(params);
+    const ProjectionContext context = makeProjectionContext(params, identityUser());
+    double yaw = 1, pitch = 1;
+    const double scale = 10.0;
+    EXPECT_NE(projectInverse(context, yaw, pitch, c.x * scale, c.y * scale, scale, c.projection), 0) << c.projection;
+    EXPECT_EQ(yaw, kNoPosition) << c.projection;
+    EXPECT_EQ(pitch, kNoPosition) << c.projection;
+  }
+}
+
+TEST(Projections, KnownValues) {
+  const ProjectionContext context = makeDefaultProjectionContext();
+  double x = 0, y = 0, yaw = 0, pitch = 0;
+
+  ASSERT_EQ(projectForward(context, 45, 0, x, y, 1.0, 0), 0);
+  EXPECT_NEAR(x, 1.0, 1e-15);
+  EXPECT_EQ(y, 0.0);
+
+  ASSERT_EQ(projectForward(context, 180, 90, x, y, 1.0, 2), 0);
+  EXPECT_DOUBLE_EQ(x, kPi);
+  EXPECT_DOUBLE_EQ(y, kPi / 2);
+
+  ASSERT_EQ(projectForward(context, 0, 0, x, y, 7.0, 3), 0);
+  EXPECT_EQ(x, 0.0);
+  EXPECT_EQ(y, 0.0);
+
+  // Scale multiplies the forward and divides the inverse.
+  ASSERT_EQ(projectForward(context, 45, 0, x, y, 250.0, 0), 0);
+  EXPECT_NEAR(x, 250.0, 1e-12);
+  ASSERT_EQ(projectInverse(context, yaw, pitch, 250.0, 0.0, 250.0, 0), 0);
+  EXPECT_NEAR(yaw, 45.0, 1e-12);
+
+  // A fisheye point 150 degrees off axis comes back on its own side.
+  ASSERT_EQ(projectInverse(context, yaw, pitch, -150.0 * kDegToRad, 0.0, 1.0, 3), 0);
+  EXPECT_NEAR(yaw, -150.0, 1e-9);
+  ASSERT_EQ(projectInverse(context, yaw, pitch, 2.0 * std::tan(65.0 * kDegToRad), 0.0, 1.0, 4), 0);
+  EXPECT_NEAR(yaw, 130.0, 1e-9);
+}
+
+TEST(Projections, FixedParallelsAndTheirSlots) {
+  const ProjectionContext defaults = makeDefaultProjectionContext();
+  const ProjectionParams before = defaults.params;
+  const struct { int fixed; int general; double parallel; bool equalArea; } cases[] = {
+      {19, 18, 0.0, true}, {20, 18, 30.0, true}, {22, 21, 37.5, false}, {23, 21, 43.0, false}, {24, 21, 50.466666, false}};
+  for (const auto& c : cases) {
+    ProjectionParams p;
+    if (c.equalArea) p.cylEqualArea[0] = c.parallel; else p.cylEquidistant[0] = c.parallel;
+    const ProjectionContext general = makeProjectionContext(p, identityUser());
+    for (double yaw : {-170.0, -20.0, 75.0}) {
+      for (double pitch : {-60.0, 0.0, 33.0}) {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        ASSERT_EQ(projectForward(defaults, yaw, pitch, x1, y1, 100.0, c.fixed), 0);
+        ASSERT_EQ(projectForward(general, yaw, pitch, x2, y2, 100.0, c.general), 0);
+        EXPECT_DOUBLE_EQ(x1, x2) << c.fixed;
+        EXPECT_DOUBLE_EQ(y1, y2) << c.fixed;
+      }
+    }
+  }
+  // Nothing was written into the parameters.
+  EXPECT_EQ(std::memcmp(&before, &defaults.params, sizeof before), 0);
+}
+
+TEST(Projections, SpecialParameterCases) {
+  const ProjectionContext defaults = makeDefaultProjectionContext();
+  double x = 0, y = 0, yaw = 0, pitch = 0;
+
+  // Recti perspective inverse on x = 0.
+  ASSERT_EQ(projectInverse(defaults, yaw, pitch, 0.0, 0.3, 1.0, 13), 0);
+  EXPECT_EQ(yaw, 0.0);
+  EXPECT_NEAR(pitch, std::atan(2.0 * 0.3) * kRadToDeg, 1e-12);
+
+  // Cylindrical Ex with K = 0 is equirectangular (the default K is 0).
+  for (double v : {-170.0, -30.0, 0.0, 45.0, 90.0}) {
+    double ex = 0, ey = 0;
+    ASSERT_EQ(projectForward(defaults, v, v / 2, x, y, 3.0, 28), 0);
+    ASSERT_EQ(projectForward(defaults, v, v / 2, ex, ey, 3.0, 2), 0);
+    EXPECT_EQ(x, ex);
+    EXPECT_EQ(y, ey);
+  }
+
+  // Squeezed rectilinear with all parameters 0 inverts like rectilinear,
+  // within a quarter pixel.
+  ProjectionParams zero;
+  for (double& v : zero.squeezedRectilinear) v = 0.0;
+  const ProjectionContext squeezed = makeProjectionContext(zero, identityUser());
+  const double scale = 500.0;
+  for (double px : {-400.0, -33.0, 0.0, 120.0, 700.0}) {
+    for (double py : {-300.0, 0.0, 51.0, 450.0}) {
+      double ryaw = 0, rpitch = 0, sx = 0, sy = 0, rx = 0, ry = 0;
+      ASSERT_EQ(projectInverse(squeezed, yaw, pitch, px, py, scale, 14), 0) << px << "," << py;
+      ASSERT_EQ(projectInverse(defaults, ryaw, rpitch, px, py, scale, 0), 0);
+      projectForward(defaults, yaw, pitch, sx, sy, scale, 0);
+      projectForward(defaults, ryaw, rpitch, rx, ry, scale, 0);
+      EXPECT_LT(std::fabs(sx - rx) + std::fabs(sy - ry), 0.25) << px << "," << py;
+    }
+  }
+
+  // Rectilinear Wrapped folds directions behind the camera.
+  double wx = 0, wy = 0;
+  ASSERT_EQ(projectForward(defaults, 150.0, 20.0, wx, wy, 1.0, 27), 0);
+  ASSERT_EQ(projectForward(defaults, -30.0, -20.0, x, y, 1.0, 0), 0);
+  EXPECT_DOUBLE_EQ(wx, x);
+  EXPECT_DOUBLE_EQ(wy, y);
+  EXPECT_NE(projectForward(defaults, 1e300, 0.0, x, y, 1.0, 27), 0);  // no endless folding
+}
+
+TEST(Projections, UnsupportedNumbersAreReportedAndWriteNothing) {
+  const ProjectionContext context = makeDefaultProjectionContext();
+  for (int projection : {26, 30, -1}) {
+    double x = 5, y = 6;
+    testing::internal::CaptureStdout();
+    EXPECT_NE(projectForward(context, 10, 10, x, y, 1.0, projection), 0);
+    EXPECT_NE(projectInverse(context, x, y, 10, 10, 1.0, projection), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "Unsupported Projection: " + std::to_string(projection) + "\n";
+    EXPECT_EQ(out, line + line);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 6);
+  }
+}
+
+TEST(Projections, UserDefinedFormulasThatFailGiveTheMarker) {
+  UserProjection user = identityUser();
+  user.xposFormula = "LN(YAW)";   // domain error for yaw <= 0
+  user.yawFormula = "XPOS+";      // syntax error
+  const ProjectionContext context = makeProjectionContext(ProjectionParams{}, user);
+  double x = 0, y = 0;
+  EXPECT_NE(projectForward(context, -10, 0, x, y, 1.0, 25), 0);
+  EXPECT_EQ(x, kNoPosition);
+  EXPECT_EQ(projectForward(context, 10, 0, x, y, 1.0, 25), 0);
+  EXPECT_NEAR(x, std::log(10 * kDegToRad), 1e-15);
+  EXPECT_NE(projectInverse(context, x, y, 0.1, 0.1, 1.0, 25), 0);
+  EXPECT_EQ(x, kNoPosition);
+}
+
+TEST(Projections, ScaleAndLocalPixelScale) {
+  const ProjectionContext context = makeDefaultProjectionContext();
+  EXPECT_DOUBLE_EQ(projectionScale(context, 3600, 360, 2), 1800.0 / kPi);
+  EXPECT_NEAR(projectionScale(context, 1000, 90, 0), 500.0, 1e-9);
+  EXPECT_EQ(projectionScale(context, 1000, 90, kProjHybrid), 1.0);
+
+  ImageParams record;
+  record.width = 3600;
+  record.fov = 360;
+  record.projection.code = 2;
+  EXPECT_NEAR(localPixelScale(context, record, 30, 10), 10.0, 1e-9);
+  EXPECT_NEAR(localPixelScale(context, record, 0, 0), 10.0, 1e-9);  // 0 moves to +1
+  record.projection.code = 0;
+  record.width = 1000;
+  record.fov = 90;
+  // Rectilinear grows away from the centre: at yaw 40 a degree spans more pixels.
+  EXPECT_GT(localPixelScale(context, record, 40, 0), localPixelScale(context, record, 0, 0));
+  record.projection.code = kProjHybrid;
+  EXPECT_EQ(localPixelScale(context, record, 0, 0), -1.0);
+}
+
+}  // namespace
+}  // namespace corv::engine
