@@ -9,7 +9,9 @@ DeskApp* g_current = nullptr;
 }
 
 DeskApp::DeskApp()
-    : dialogs_(std::make_shared<ConsoleDialogs>([this](const std::string& line) { logger_->output(line); })),
+    : dialogs_(std::make_shared<ConsoleDialogs>([this](const std::string& line) {
+        if (logger_) logger_->output(line);
+      })),
       pump_(std::make_shared<ConsoleEventPump>()),
       keys_(std::make_shared<ConsoleKeyState>()),
       pointer_(std::make_shared<ConsolePointer>()),
