@@ -1,0 +1,85 @@
+// The owner of corvdesk's process-wide objects: the debug logger, the run-mode
+// flags, the window-system interfaces, and (filled by their own modules) the
+// settings, the project and the tips wizard. The program creates one at
+// start-up and installs it; code reaches the objects through app(). Tests make
+// their own and install it for their scope.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "desk/services/cDebugLogger.h"
+#include "desk/services/cEnvironment.h"
+#include "desk/services/interfaces.h"
+#include "desk/services/vberror.h"
+
+namespace corv::desk {
+
+class cSettings;
+class cPTObject;
+class cWizard;
+
+class DeskApp {
+ public:
+  // Starts with the console implementations of the interfaces.
+  DeskApp();
+  ~DeskApp();
+  DeskApp(const DeskApp&) = delete;
+  DeskApp& operator=(const DeskApp&) = delete;
+
+  cDebugLogger& logger() { return *logger_; }
+  cEnvironment& environment() { return environment_; }
+
+  IDialogs& dialogs() { return *dialogs_; }
+  IEventPump& eventPump() { return *pump_; }
+  IKeyState& keyState() { return *keys_; }
+  IPointer& pointer() { return *pointer_; }
+  IClock& clock() { return *clock_; }
+
+  void setDialogs(std::shared_ptr<IDialogs> d) { dialogs_ = std::move(d); }
+  void setEventPump(std::shared_ptr<IEventPump> p) { pump_ = std::move(p); }
+  void setKeyState(std::shared_ptr<IKeyState> k) { keys_ = std::move(k); }
+  void setPointer(std::shared_ptr<IPointer> p) { pointer_ = std::move(p); }
+  void setClock(std::shared_ptr<IClock> c) { clock_ = std::move(c); }
+
+  // The objects of the later modules; created by the program at start-up.
+  std::shared_ptr<cSettings> settings;
+  std::shared_ptr<cPTObject> project;
+  std::shared_ptr<cWizard> wizard;
+
+  // The program-wide counter of nextMarkerColor.
+  int markerColorCounter = 0;
+
+ private:
+  cEnvironment environment_;
+  std::shared_ptr<IDialogs> dialogs_;
+  std::shared_ptr<IEventPump> pump_;
+  std::shared_ptr<IKeyState> keys_;
+  std::shared_ptr<IPointer> pointer_;
+  std::shared_ptr<IClock> clock_;
+  std::unique_ptr<cDebugLogger> logger_;  // last: ends before the interfaces it uses
+};
+
+// The installed owner; without one, a default owner with console services.
+DeskApp& app();
+
+// Installs an owner for its lifetime and puts the previous one back at its end.
+class ScopedDeskApp {
+ public:
+  explicit ScopedDeskApp(DeskApp& owner);
+  ~ScopedDeskApp();
+  ScopedDeskApp(const ScopedDeskApp&) = delete;
+  ScopedDeskApp& operator=(const ScopedDeskApp&) = delete;
+
+ private:
+  DeskApp* previous_;
+};
+
+// Shorthand for app().logger().output(message).
+void debugOutput(const std::string& message);
+
+// What a procedure that traps its own errors does at its boundary: a message
+// box "<context><description>" titled "Error <number>", and the same in the log.
+void reportTrappedError(const std::string& context, const VbError& error);
+
+}  // namespace corv::desk

@@ -1,0 +1,36 @@
+// Whole-file writing, quiet deletion and exclusive creation of new files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corv::desk {
+
+// Writes text followed by CR LF to path, atomically: a temporary file beside the
+// target is written and renamed over it, so the old file stays whole until the
+// new one exists. On failure a message box "Error writing <path>" titled
+// "Error <number>", and false.
+bool writeTextFile(const std::string& text, const std::string& path);
+
+// The atomic replacement itself: 0 on success, else the errno of the failure.
+// Keeps the permissions of an existing target; writes through a symbolic link.
+int writeFileAtomically(const std::string& path, std::string_view content);
+
+// A new file created exclusively (never an existing file, never through a
+// link): folder + "/" + stem + a counter of at least 4 digits + extension, the
+// counter bumped from `firstCounter` past names that exist. fd is -1 (errno
+// set) when no file could be created.
+struct ExclusiveFile {
+  int fd = -1;
+  std::string path;
+};
+ExclusiveFile createExclusiveFile(const std::string& folder, const std::string& stem,
+                                  const std::string& extension, int firstCounter = 0);
+
+// Deletes the file; a failure only writes "killQuietly error: <number>" to the log.
+void killQuietly(const std::string& path);
+
+// The text up to and including the last separator; empty when there is none.
+std::string folderWithBackslash(const std::string& path);
+
+}  // namespace corv::desk

@@ -1,0 +1,28 @@
+#include "desk/services/textutil.h"
+
+namespace corv::desk {
+
+namespace {
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+std::string toLowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+bool endsWithNoCase(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() && equalsNoCase(text.substr(text.size() - ending.size()), ending);
+}
+
+bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace corv::desk

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desk/services/cKeyValue.h"
+#include "desk/services/cListItemSwapper.h"
+#include "desk/services/cRect.h"
+#include "desk/services/cSorter.h"
+#include "desk/services/keyedcollection.h"
+#include "desk/services/mathroutines.h"
+#include "desk/services/miscellaneous.h"
+#include "desk_fixture.h"
+
+using namespace corv::desk;
+using corv::desk::test::DeskTest;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+template <class T>
+Strings texts(const KeyedCollection<T>& c) {
+  Strings out;
+  for (const auto& item : c) out.push_back(item);
+  return out;
+}
+
+TEST(KeyedCollectionTest, PositionsKeysAndErrors) {
+  KeyedCollection<std::string> c;
+  c.add("a", "Img");
+  c.add("b");
+  c.add("c", "third");
+  EXPECT_EQ(c.count(), 3u);
+  EXPECT_EQ(c.item(1), "a");
+  EXPECT_EQ(c.item("IMG"), "a");
+  EXPECT_TRUE(c.hasKey("img"));
+  EXPECT_FALSE(c.hasKey(""));
+  const std::pair<std::function<void()>, int> failures[] = {
+      {[&] { c.add("x", "iMG"); }, 457}, {[&] { c.item(0); }, 9},        {[&] { c.item(4); }, 9},
+      {[&] { c.item("nope"); }, 5},      {[&] { c.remove("nope"); }, 5}, {[&] { c.remove(std::size_t{9}); }, 9},
+  };
+  for (const auto& [call, number] : failures) {
+    try {
+      call();
+      ADD_FAILURE() << "no error " << number;
+    } catch (const VbError& e) {
+      EXPECT_EQ(e.number(), number);
+    }
+  }
+  EXPECT_EQ(c.count(), 3u);  // the failed add changed nothing
+  c.addBefore("first", 1, "F");
+  c.addAfter("after-b", 3);
+  EXPECT_EQ(texts(c), (Strings{"first", "a", "b", "after-b", "c"}));
+  c.remove("img");
+  EXPECT_EQ(texts(c), (Strings{"first", "b", "after-b", "c"}));
+  EXPECT_EQ(c.keyAt(4), "third");
+  c.add("again", "IMG");  // the key is free again
+  // The collection hands out the stored object.
+  c.item("third") += "!";
+  EXPECT_EQ(c.item(4), "c!");
+  KeyedCollection<std::string> copy = c;
+  copy.item(1) = "changed";
+  EXPECT_EQ(c.item(1), "first");
+  EXPECT_EQ(copy.item("f"), "changed");
+}
+
+TEST(KeyedCollectionTest, SharedElementsAreTheSameObjects) {
+  KeyedCollection<std::shared_ptr<int>> a;
+  a.add(std::make_shared<int>(1), "x");
+  KeyedCollection<std::shared_ptr<int>> b = a;
+  *b.item("X") = 5;
+  EXPECT_EQ(*a.item(1), 5);
+}
+
+TEST(RectTest, CornersScaleAndText) {
+  cRect r;
+  r.init2(10, 50, 30, 20);
+  EXPECT_EQ(r.toString(), "10:20:20:30");
+  r.init(3, 5, 7, 9);
+  r.resize(0.5);
+  EXPECT_EQ(r.toString(), "2:2:4:4");
+  r.init2(-5, 3, -9, -1);
+  EXPECT_EQ(r.toString(), "-9:-1:4:4");
+}
+
+TEST_F(DeskTest, SorterSortsArraysAndLogsThem) {
+  logToFile();
+  std::vector<int> numbers{3, 10, 2};
+  cSorter().sort(numbers);
+  EXPECT_EQ(numbers, (std::vector<int>{2, 3, 10}));
+  EXPECT_NE(logText().find("): 3,10,2,\r\n"), std::string::npos);
+  EXPECT_NE(logText().find("): \r\n**2,3,10,\r\n"), std::string::npos);
+  Strings words{"b", "B", "a"};
+  cSorter().sort(words);
+  EXPECT_EQ(words, (Strings{"B", "a", "b"}));  // texts compare exactly
+}
+
+TEST(SorterTest, SortCollectionIgnoresCaseAndKeepsEqualOrder) {
+  KeyedCollection<std::string> list;
+  int n = 0;
+  for (const char* s : {"B", "a", "C", "A"}) list.add(s, "k" + std::to_string(++n));
+  cSorter().SortCollection(list);
+  EXPECT_EQ(texts(list), (Strings{"a", "A", "B", "C"}));
+  EXPECT_FALSE(list.hasKey("k1"));  // keys are not carried over
+  Strings plain{"b", "A", "a", "B"};
+  cSorter().SortCollection(plain);
+  EXPECT_EQ(plain, (Strings{"A", "a", "b", "B"}));
+}
+
+struct Item {
+  int value;
+  std::string id;
+};
+
+TEST_F(DeskTest, SortByPropertyIsStableAndKeepsKeysOnlyWhenAsked) {
+  auto make = [] {
+    KeyedCollection<Item> list;
+    for (const Item& i : {Item{1, "a"}, Item{3, "b"}, Item{3, "c"}, Item{2, "d"}}) list.add(i, i.id);
+    return list;
+  };
+  const std::function<int(const Item&)> value = [](const Item& i) { return i.value; };
+  const std::function<std::string(const Item&)> key = [](const Item& i) { return i.id; };
+  auto ids = [](const KeyedCollection<Item>& l) {
+    std::string s;
+    for (const Item& i : l) s += i.id;
+    return s;
+  };
+  KeyedCollection<Item> list = make();
+  cSorter().SortCollectionByProperty(list, value, false, key);
+  EXPECT_EQ(ids(list), "bcda");
+  for (const char* k : {"a", "b", "c", "d"}) EXPECT_EQ(list.item(k).id, k);
+  EXPECT_FALSE(pointer->waitCursor);
+  EXPECT_EQ(pointer->history, (std::vector<bool>{true, false}));
+
+  list = make();
+  cSorter().SortCollectionByProperty(list, value, true);
+  EXPECT_EQ(ids(list), "adbc");
+  EXPECT_TRUE(list.hasKey("a"));   // never moved
+  EXPECT_FALSE(list.hasKey("d"));  // moved without a key property
+}
+
+TEST(ListItemSwapperTest, ExchangesWholeRows) {
+  ListRows rows;
+  rows.rows = {{"k1", "one", {"1a", "1b"}, true}, {"k2", "two", {"2a", "2b"}, false}, {"k3", "three", {"3a", "3b"}, false}};
+  cListItemSwapper swapper;
+  EXPECT_TRUE(swapper.swapListItems(1, 3, rows));
+  EXPECT_EQ(rows.rows[0].key, "k3");
+  EXPECT_EQ(rows.rows[0].text, "three");
+  EXPECT_EQ(rows.rows[0].subItems, (Strings{"3a", "3b"}));
+  EXPECT_FALSE(rows.rows[0].checked);
+  EXPECT_EQ(rows.rows[2].key, "k1");
+  EXPECT_TRUE(rows.rows[2].checked);
+  EXPECT_TRUE(swapper.swapListItemsEx(1, 2, rows, false));
+  EXPECT_EQ(rows.rows[0].text, "three");  // main texts stay
+  EXPECT_EQ(rows.rows[0].key, "k2");
+  const auto before = rows.rows;
+  for (const auto& [a, b] : {std::pair{0, 1}, {1, 4}, {-1, 2}}) EXPECT_FALSE(swapper.swapListItems(a, b, rows));
+  EXPECT_EQ(rows.rows.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(rows.rows[i].key, before[i].key);
+  EXPECT_THROW(rows.setKey(1, "k1"), VbError);  // keys stay unique
+  cKeyValue<std::string, double> kv;
+  kv.setKeyValue("fov", 50.5);
+  EXPECT_EQ(kv.getKey(), "fov");
+  EXPECT_EQ(kv.getValue(), 50.5);
+}
+
+TEST(MathRoutines, AnglesAndInverseFunctions) {
+  EXPECT_EQ(degToRad(180), static_cast<float>(3.14159265358979));
+  EXPECT_EQ(radToDeg(1), static_cast<float>(57.29577951308238));
+  EXPECT_EQ(hyperbolicArcTangent(1), 999);
+  EXPECT_EQ(hyperbolicArcTangent(-1.5), 999);
+  EXPECT_NEAR(hyperbolicArcTangent(0.5), std::atanh(0.5), 1e-12);
+  EXPECT_NEAR(hyperbolicSine(1), std::sinh(1.0), 1e-12);
+  EXPECT_NEAR(hyperbolicCosine(1), std::cosh(1.0), 1e-12);
+  EXPECT_NEAR(hyperbolicArcSine(2), std::asinh(2.0), 1e-12);
+  EXPECT_EQ(arcSin(1), 1.570796326794895);
+  EXPECT_EQ(arcSin(-1), -1.570796326794895);
+  EXPECT_NEAR(arcSin(0.5), std::asin(0.5), 1e-12);
+  EXPECT_EQ(arcCos(1), 0);
+  EXPECT_EQ(arcCos(-1), kPi);
+  EXPECT_EQ(arcCos(1.0000001), 0);  // rounding noise past 1
+  EXPECT_NEAR(arcCos(0.5), std::acos(0.5), 1e-12);
+  struct {
+    double y, x, result;
+  } cases[] = {{0, 0, 0}, {1, 0, 1.5707963267949}, {-1, 0, -1.5707963267949}, {0, -1, 3.14159265358979}};
+  for (const auto& c : cases) EXPECT_EQ(corv::desk::atan2(c.y, c.x), c.result) << c.y << "," << c.x;
+  EXPECT_NEAR(corv::desk::atan2(-1, -1), -2.356194490192, 1e-9);
+  EXPECT_EQ(minOf(2, 2), 2);
+  EXPECT_EQ(clampTo(5.0, 0.0, 3.0), 3.0);
+  EXPECT_EQ(clampTo(-1, 0, 3), 0);
+}
+
+TEST(MathRoutines, OrientationTurnsAndBack) {
+  struct {
+    int orientation;
+    float x, y, width, height;
+  } cases[] = {{6, 2800, 100, 3000, 4000}, {8, 200, 3900, 3000, 4000}, {3, 3900, 2800, 4000, 3000}, {1, 100, 200, 4000, 3000}};
+  for (const auto& c : cases) {
+    float x = 100, y = 200, w = 4000, h = 3000;
+    rotatePointByOrientation(x, y, c.orientation, w, h);
+    EXPECT_EQ(x, c.x) << c.orientation;
+    EXPECT_EQ(y, c.y) << c.orientation;
+    EXPECT_EQ(w, c.width) << c.orientation;
+    EXPECT_EQ(h, c.height) << c.orientation;
+    unrotatePointByOrientation(x, y, c.orientation, 4000, 3000);
+    EXPECT_EQ(x, 100) << c.orientation;
+    EXPECT_EQ(y, 200) << c.orientation;
+  }
+  const PointI p = pixelToCenteredRounded(3, 0, 5, 5);
+  EXPECT_EQ(p.x, 0);  // 0.5 to the even neighbour
+  EXPECT_EQ(p.y, 2);  // 2.5 to the even neighbour
+  const PointI q = centeredToPixelRounded(0, 0, 5, 5);
+  EXPECT_EQ(q.x, 2);
+  EXPECT_EQ(q.y, 2);
+  // A rectangle of the turned (orientation 6) image back in the unturned one.
+  cRect r;
+  r.init(2800, 100, 100, 50);
+  unrotateRectByOrientation(r, 6, 4000, 3000);
+  EXPECT_EQ(r.toString(), "100:100:50:100");
+}
+
+TEST(DialectPredicates, ProgramNamesWithOrWithoutExe) {
+  struct {
+    const char* path;
+    bool own;
+  } stitchers[] = {
+      {"C:\\Tools\\CORVWEAVE.EXE", true},  {"/usr/bin/corvweave", true},     {"corvweave", true},
+      {"/opt/Corvweave.exe", true},        {"C:\\Tools\\corvweave.exe ", false}, {"C:\\Tools\\corvweave.exe.bak", false},
+      {"\"C:\\Tools\\corvweave.exe\"", false}, {"C:\\Tools\\mycorvweave.exe", false}, {"/usr/bin/corvweave2", false},
+      {"", false},
+  };
+  for (const auto& s : stitchers) {
+    EXPECT_EQ(usesOwnStitcher(s.path), s.own) << s.path;
+    EXPECT_FALSE(usesPTStitcher(s.path) && usesOwnStitcher(s.path)) << s.path;
+  }
+  for (const char* pt : {"C:\\PT\\PTStitcher.exe", "/opt/pt/PTStitcher", "ptstitcher.EXE"}) EXPECT_TRUE(usesPTStitcher(pt)) << pt;
+  for (const char* other : {"/usr/bin/PTmender", "PTStitcher.exe.old", "/x/PTStitcher/"}) EXPECT_FALSE(usesPTStitcher(other));
+  for (const char* opt : {"C:\\x\\QRVOptimizer.exe", "/usr/bin/corvweave", "qrvoptimizer"}) EXPECT_TRUE(usesOwnOptimizer(opt)) << opt;
+  for (const char* opt : {"/usr/bin/PToptimizer", "C:\\x\\QRVOptimizer.exe\""}) EXPECT_FALSE(usesOwnOptimizer(opt)) << opt;
+  EXPECT_EQ(stitcherBaseName("C:\\PT\\PTStitcher.exe"), "PTStitcher");
+  EXPECT_EQ(stitcherBaseName("/opt/corv.d/corvweave"), "corvweave");
+}
+
+TEST(DialectPredicates, OutputFormatGroups) {
+  for (int f = 0; f <= 20; ++f) {
+    EXPECT_EQ(isMultipleTIFFOutputFormat(f), f == 11 || f == 12 || f == 14) << f;
+    EXPECT_EQ(isBlendedOutputFormat(f), f == 14) << f;
+  }
+}
+
+}  // namespace
