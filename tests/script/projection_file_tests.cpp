@@ -11,6 +11,7 @@
 
 namespace {
 using namespace corv::test;
+using namespace std::string_literals;
 using namespace corv::engine;
 
 struct Read {
@@ -73,7 +74,7 @@ TEST(UserProjectionFile, IncompleteOrIncorrectFilesAreRefused) {
       {"empty file", ""},
       {"formula too long", "XPOS=" + std::string(1024, '1') + "\nYPOS=0\nYAW=0\nPITCH=0\n"},
       {"name too long", "NAME=" + std::string(1024, 'N') + "\nXPOS=0\nYPOS=0\nYAW=0\nPITCH=0\n"},
-      {"binary", std::string("XPOS=YAW\nYPOS=\0PITCH\nYAW=XPOS\nPITCH=YPOS\n", 40)},
+      {"binary", "XPOS=YAW\nYPOS=\0PITCH\nYAW=XPOS\nPITCH=YPOS\n"s},
       {"formula line beyond the line length", "YPOS=0\nYAW=0\nPITCH=0\nXPOS=" + std::string(70000, '1') + "\n"},
   };
   for (const auto& [name, content] : cases) {

@@ -8,6 +8,7 @@
 
 namespace {
 using namespace corv::test;
+using namespace std::string_literals;
 
 RunResult weave(const std::vector<std::string>& args, const TempDir& dir) {
   RunOptions options;
@@ -30,7 +31,7 @@ TEST(CorvweaveScript, BadLineEndsTheRunWithItsNumber) {
 
 TEST(CorvweaveScript, BinaryFileIsAParseError) {
   TempDir dir;
-  writeFile(dir / "photo.jpg", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0\n\xFF\xDB", 26));
+  writeFile(dir / "photo.jpg", "\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0\n\xFF\xDB"s);
   const RunResult r = weave({"photo.jpg"}, dir);
   EXPECT_EQ(r.exitCode, parentExitCode(-102));
   EXPECT_TRUE(contains(r.out, "Script file holds binary data\nFATAL ERROR @ main:")) << r.out;

@@ -11,6 +11,7 @@
 
 namespace {
 using namespace corv::test;
+using namespace std::string_literals;
 using namespace corv::engine;
 
 // ---------------------------------------------------------------------------
@@ -55,7 +56,7 @@ TEST(ScriptReader, FailingLinesReportTheirNumberAndMessage) {
        "Text value too long (more than 259 characters)\n"},
       {"line longer than a chunk", "p w10\n\no v50 n\"" + std::string(70000, 'x') + "\"\n", 3,
        "Line too long (more than 65533 characters)\n"},
-      {"binary garbage", std::string("p w10 h10\n\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 25), 4,
+      {"binary garbage", "p w10 h10\n\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, 4,
        "Script file holds binary data\n"},
       {"empty file", "", 1, "Script file holds no script lines\n"},
       {"only comments and blanks", "# nothing\n\n   \n", 4, "Script file holds no script lines\n"},
@@ -127,7 +128,7 @@ TEST(ScriptReader, StarLineEndsTheScript) {
   EXPECT_TRUE(contains(first.out, "Project contains: 0 images\nOutput size: 0x0\n"));
 
   const Parsed withResults = parseScript(
-      "o w10 h10 v50\nv y0\n*\n### Optimized output produced by corvweave ###\no f0 y1 v=9\nc n5 N6\n\x01\x02\0junk");
+      "o w10 h10 v50\nv y0\n*\n### Optimized output produced by corvweave ###\no f0 y1 v=9\nc n5 N6\n\x01\x02\0junk"s);
   EXPECT_EQ(withResults.result, kRequestGeometric);
   EXPECT_EQ(withResults.project.imageCount(), 1);
   EXPECT_EQ(withResults.project.controlPointCount(), 0);
