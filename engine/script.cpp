@@ -1,5 +1,6 @@
 #include "engine/script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>

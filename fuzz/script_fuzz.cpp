@@ -1,4 +1,6 @@
 // libFuzzer entry of the script reader.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "fuzz/targets.h"
@@ -9,7 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, unsigned long size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   corv::fuzz::checkScriptInput(data, size);
   return 0;
 }
