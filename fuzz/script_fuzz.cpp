@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The reader's console messages would drown the fuzzer's own output.
-  if (!std::freopen("/dev/null", "w", stdout)) return 0;
+  if (!std::freopen("/dev/null", "w", stdout)) std::perror("freopen");
   return 0;
 }
 
