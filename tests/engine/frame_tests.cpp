@@ -58,10 +58,11 @@ TEST(CorvweaveFrame, MissingScriptIsAnInputError) {
 TEST(CorvweaveFrame, BadProjectionFileIsAParseError) {
   TempDir dir;
   writeFile(dir / "script.txt", "p w100 h50 f2 v360\n");
-  const RunResult r = weave({"-p", "nothere.txt", "script.txt"}, dir);
+  writeFile(dir / "incomplete.txt", "XPOS=YAW\nYPOS=PITCH\n");
+  const RunResult r = weave({"-p", "incomplete.txt", "script.txt"}, dir);
   EXPECT_EQ(r.exitCode, parentExitCode(-102));
   EXPECT_TRUE(contains(r.out, "FATAL ERROR @ main:"));
-  EXPECT_TRUE(contains(r.out, "Error parsing used defined projection script file: nothere.txt\nExiting with code: -102\n"))
+  EXPECT_TRUE(contains(r.out, "Error parsing used defined projection script file: incomplete.txt\nExiting with code: -102\n"))
       << r.out;
 }
 
