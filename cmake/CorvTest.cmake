@@ -8,10 +8,11 @@ function(corv_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main corv_testsupport ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Where the tests find the repository (fixtures, corpora).
+  target_compile_definitions(${name} PRIVATE CORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "CORV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;CORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               LABELS "${T_LABELS}")
+    PROPERTIES LABELS "${T_LABELS}")
 endfunction()
 
 # corv_fuzz(<name> SOURCES <files...> [LIBS <libs...>]): a libFuzzer target, built only with CORV_FUZZ.

@@ -52,8 +52,7 @@ std::vector<std::string> buildEnvironment(const RunOptions& options) {
 
 fs::path programPath(const std::string& name) {
   const char* dir = std::getenv("CORV_BIN_DIR");
-  if (!dir) throw std::runtime_error("CORV_BIN_DIR is not set (run the tests through ctest)");
-  return fs::path(dir) / name;
+  return fs::path(dir && *dir ? dir : CORV_DEFAULT_BIN_DIR) / name;
 }
 
 RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const RunOptions& options) {

@@ -26,7 +26,7 @@ struct RunResult {
   std::vector<std::string> filesWritten;
 };
 
-// Path of one of our programs in the build's bin folder (CORV_BIN_DIR).
+// Path of one of our programs in the build's bin folder (CORV_BIN_DIR overrides it).
 std::filesystem::path programPath(const std::string& name);
 
 RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
