@@ -74,15 +74,24 @@ std::string baseFileName(const std::string& name) {
   return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
+template <typename T>
+void copyChannel(unsigned char* out, const unsigned char* layer, std::uint64_t count, int channels, int channel) {
+  const T* source = reinterpret_cast<const T*>(layer) + channel;
+  T* target = reinterpret_cast<T*>(out);
+  for (std::uint64_t i = 0; i < count; ++i) target[i] = source[i * channels];
+}
+
 // One channel of a layer, converted to the output sample size, in native order.
 unsigned char* gatherChannel(const imagefile::Pixels& layer, int channel, int outBytes, std::uint64_t& bytes) {
   const std::uint64_t count = static_cast<std::uint64_t>(layer.width) * static_cast<std::uint64_t>(layer.height);
   const int bps = layer.bytesPerSample;
   const int wider = std::max(bps, outBytes);
   auto* data = static_cast<unsigned char*>(allocAligned(count * wider + 8));
-  const std::uint64_t stride = static_cast<std::uint64_t>(layer.channels) * bps;
-  const unsigned char* source = layer.data + static_cast<std::uint64_t>(channel) * bps;
-  for (std::uint64_t i = 0; i < count; ++i) std::memcpy(data + i * bps, source + i * stride, bps);
+  switch (bps) {  // pixel buffers are 16-byte aligned, so typed access is safe
+    case 1: copyChannel<std::uint8_t>(data, layer.data, count, layer.channels, channel); break;
+    case 2: copyChannel<std::uint16_t>(data, layer.data, count, layer.channels, channel); break;
+    default: copyChannel<std::uint32_t>(data, layer.data, count, layer.channels, channel); break;
+  }
   convertSamples(data, count, bps, outBytes);
   bytes = count * outBytes;
   return data;
@@ -231,11 +240,23 @@ int psdZipCode(std::int32_t compression, int outBytesPerSample) {
 
 void writeChannelRaw(std::FILE* file, const imagefile::Pixels& layer, int channel, int outBytes) {
   put16(file, 0);
-  std::uint64_t bytes = 0;
-  unsigned char* data = gatherChannel(layer, channel, outBytes, bytes);
-  toBigEndian(data, bytes, outBytes);
-  writeBytes(file, data, bytes);
-  freeAligned(data);
+  // Row by row through one small buffer: large layers cost no fresh pages.
+  const std::uint64_t width = static_cast<std::uint64_t>(layer.width);
+  const int bps = layer.bytesPerSample;
+  auto* row = static_cast<unsigned char*>(allocAligned(width * std::max(bps, outBytes) + 8));
+  const std::uint64_t rowStride = width * layer.channels * bps;
+  for (std::int32_t y = 0; y < layer.height; ++y) {
+    const unsigned char* source = layer.data + rowStride * static_cast<std::uint64_t>(y);
+    switch (bps) {
+      case 1: copyChannel<std::uint8_t>(row, source, width, layer.channels, channel); break;
+      case 2: copyChannel<std::uint16_t>(row, source, width, layer.channels, channel); break;
+      default: copyChannel<std::uint32_t>(row, source, width, layer.channels, channel); break;
+    }
+    convertSamples(row, width, bps, outBytes);
+    toBigEndian(row, width * outBytes, outBytes);
+    writeBytes(file, row, width * outBytes);
+  }
+  freeAligned(row);
 }
 
 void writeChannelZip(std::FILE* file, const imagefile::Pixels& layer, int channel, int outBytes, int code,

@@ -457,9 +457,9 @@ TEST(BigPsb, LayerSectionAboveFourGiB) {
   EXPECT_GT(psd.sectionLength, 0x100000000ull);
   ASSERT_EQ(psd.layers.size(), 2u);
   EXPECT_EQ(psd.layers[1].channels[3].length, 33000ull * 17000 + 2);
-  // Spot-check the last layer's alpha channel at its end (offsets past 4 GiB).
+  // The composite lies past 4 GiB; spot-check the last layer's alpha at its end.
+  EXPECT_GT(psd.compositeOffset, 0x100000000ull);
   const PsdChannel& alpha = psd.layers[1].channels[3];
-  EXPECT_GT(alpha.offset, 0x100000000ull);
   BigEndianReader in(project.outputName);
   in.seek(alpha.offset + 2 + 33000ull * 16999);
   const std::vector<unsigned char> lastRow = test::layerRow(33000, 16999 % 5, 1);
