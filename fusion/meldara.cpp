@@ -12,6 +12,7 @@
 #include "fusion/inputs.h"
 #include "fusion/options.h"
 #include "fusion/tempfiles.h"
+#include "fusion/tiffio.h"
 #include "fusion/weights.h"
 #include "platform/sysinfo.h"
 #include "shared/memory.h"
@@ -73,8 +74,9 @@ void cleanUpAtExit() { tempFiles().cleanUp(gKeepTemporary); }
 
 int run(int argc, char** argv, Settings& s) {
   // Step 1: worker threads.
-  const int processors = processorCount();
+  const int processors = platform::processorCount();
   s.threads = processors < 1 ? 1 : (processors > 8 ? 8 : processors);
+  setWriterThreads(s.threads);
   // Step 2.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::printf("%29s%s %s (x64)\n\n", "", "Meldara", kVersion);

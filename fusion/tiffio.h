@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fusion/fusion.h"
 
@@ -58,6 +59,8 @@ class TiffWriter {
   // Writes one row (width x bytesPerPixel bytes); on failure prints "Error writing
   // scanline %d\n" and refuses every later row.
   bool writeRow(int row, const void* pixels);
+  // Writes one strip of 32 rows compressed elsewhere (strip order).
+  bool writeRawStrip(int strip, std::vector<unsigned char>& bytes);
   bool failed() const { return failed_; }
   bool close();  // false when any row failed or the file could not be finished
   ~TiffWriter();
@@ -74,6 +77,9 @@ class TiffWriter {
 // Returns false when a row failed.
 bool writeTiffImage(const std::string& path, const void* pixels, int width, int height, int bytesPerPixel,
                     const Rect* offset, int compression, bool bigTiff, TiffWriter::Shift shift = TiffWriter::kNoShift);
+
+// Worker threads that compress the strips of writeTiffImage (1 to 8).
+void setWriterThreads(int threads);
 
 // Ends the run unless the pixel size is one the writer's shift supports.
 void checkShift(int bytesPerPixel, TiffWriter::Shift shift);
