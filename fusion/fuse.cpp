@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -221,13 +224,6 @@ TIFF* openLevelFile(const std::string& path, int width, int height) {
   return tif;
 }
 
-void readLevelRow(TIFF* tif, void* buffer, int row) {
-  if (TIFFReadScanline(tif, buffer, static_cast<std::uint32_t>(row), 0) < 0) {
-    std::printf("Error reading scanline %d\n", row);
-    fail(-1);
-  }
-}
-
 }  // namespace
 
 void combineLevel(Run& run, const ImageList& list, int level, const WeightFactors& wf, int mode,
@@ -254,36 +250,66 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
   const std::size_t bandPixels = static_cast<std::size_t>(w) * kBand;
   auto* lap = static_cast<std::int16_t*>(allocPages(bandPixels * 8 * static_cast<std::size_t>(n)));
   auto* weight = static_cast<std::uint16_t*>(allocPages(bandPixels * 2 * static_cast<std::size_t>(n)));
-  auto* mapRow = static_cast<std::uint16_t*>(allocAligned(static_cast<std::size_t>(w) * 2 * 3 + 16));
+  auto* mapRow = static_cast<std::uint16_t*>(allocAligned(static_cast<std::size_t>(w) * 2 * 3 * static_cast<std::size_t>(std::max(1, std::min(s.threads, n))) + 16));
   long long noisePixels = 0, lumaChanged = 0, chromaChanged = 0;
   for (int top = 0; top < h; top += kBand) {
     const int rows = std::min(kBand, h - top);
-    for (int i = 0; i < n; ++i) {
-      const LevelFiles& f = files[static_cast<std::size_t>(i)];
-      std::int16_t* lapBand = lap + bandPixels * 4 * static_cast<std::size_t>(i);
-      std::uint16_t* weightBand = weight + bandPixels * static_cast<std::size_t>(i);
-      for (int r = 0; r < rows; ++r) {
-        std::int16_t* row = lapBand + static_cast<std::size_t>(r) * w * 4;
-        readLevelRow(f.lap, row, top + r);
-        for (int x = 0; x < w; ++x) {
-          std::int16_t* p = row + 4 * x;
-          p[0] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0]) - 8192u);
-          p[1] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[1]) - 8192u);
-          p[2] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2]) - 8192u);
-        }
-        std::uint16_t* maps[3] = {nullptr, nullptr, nullptr};
-        for (int m = 0; m < 3; ++m)
-          if (f.map[m]) {
-            maps[m] = mapRow + static_cast<std::size_t>(m) * w;
-            readLevelRow(f.map[m], maps[m], top + r);
+    // Each entry's rows come from its own files, so the entries are read on the
+    // worker threads; a failed read is reported once they are done.
+    std::atomic<int> failedRow{-1};
+    auto readEntries = [&](int first, int step) {
+      std::uint16_t* maps[3];
+      std::uint16_t* rowMaps = mapRow + static_cast<std::size_t>(first) * w * 3;
+      for (int i = first; i < n; i += step) {
+        const LevelFiles& f = files[static_cast<std::size_t>(i)];
+        std::int16_t* lapBand = lap + bandPixels * 4 * static_cast<std::size_t>(i);
+        std::uint16_t* weightBand = weight + bandPixels * static_cast<std::size_t>(i);
+        for (int r = 0; r < rows; ++r) {
+          std::int16_t* row = lapBand + static_cast<std::size_t>(r) * w * 4;
+          if (TIFFReadScanline(f.lap, row, static_cast<std::uint32_t>(top + r), 0) < 0) {
+            failedRow = top + r;
+            return;
           }
-        std::uint16_t* wrow = weightBand + static_cast<std::size_t>(r) * w;
-        for (int x = 0; x < w; ++x) {
-          const int e = maps[0] ? maps[0][x] : 0, c = maps[1] ? maps[1][x] : 0, sat = maps[2] ? maps[2][x] : 0;
-          const int v = (wf.exposure * e + wf.saturation * sat + wf.contrast * c) / 100;
-          wrow[x] = static_cast<std::uint16_t>(v);
+          for (int x = 0; x < w; ++x) {
+            std::int16_t* p = row + 4 * x;
+            p[0] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0]) - 8192u);
+            p[1] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[1]) - 8192u);
+            p[2] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2]) - 8192u);
+          }
+          for (int m = 0; m < 3; ++m) {
+            maps[m] = nullptr;
+            if (!f.map[m]) continue;
+            maps[m] = rowMaps + static_cast<std::size_t>(m) * w;
+            if (TIFFReadScanline(f.map[m], maps[m], static_cast<std::uint32_t>(top + r), 0) < 0) {
+              failedRow = top + r;
+              return;
+            }
+          }
+          std::uint16_t* wrow = weightBand + static_cast<std::size_t>(r) * w;
+          for (int x = 0; x < w; ++x) {
+            const int e = maps[0] ? maps[0][x] : 0, c = maps[1] ? maps[1][x] : 0, sat = maps[2] ? maps[2][x] : 0;
+            wrow[x] = static_cast<std::uint16_t>((wf.exposure * e + wf.saturation * sat + wf.contrast * c) / 100);
+          }
         }
       }
+    };
+    const int readers = std::max(1, std::min(s.threads, n));
+    if (readers == 1) {
+      readEntries(0, 1);
+    } else {
+      std::vector<std::thread> pool;
+      for (int t = 0; t < readers; ++t) {
+        try {
+          pool.emplace_back(readEntries, t, readers);
+        } catch (const std::system_error&) {
+          readEntries(t, readers);
+        }
+      }
+      for (auto& t : pool) t.join();
+    }
+    if (failedRow >= 0) {
+      std::printf("Error reading scanline %d\n", failedRow.load());
+      fail(-1);
     }
     for (int r = 0; r < rows; ++r) {
       std::int16_t* out = target.pixel(0, top + r);

@@ -51,7 +51,8 @@ void writePositionTags(TIFF* tif, const Rect* offset) {
 // -------------------------------------------------------------------------------
 
 TIFF* openTiffOrFail(const std::string& path, const char* purpose) {
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  // Read without mapping the file: mapped pages would count against our memory.
+  TIFF* tif = TIFFOpen(path.c_str(), "rm");
   if (!tif) {
     std::printf("Couldn't open TIFF file: %s\n", path.c_str());
     std::printf("Cannot open TIFF file for %s: %s\n", purpose, path.c_str());
