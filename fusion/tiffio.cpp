@@ -13,42 +13,28 @@
 
 #include "shared/debuglog.h"
 #include "shared/memory.h"
+#include "shared/tiffpos.h"
 
 namespace corv::fusion {
 
-// ---- Position tags -------------------------------------------------------------
+// Position tags: the convention shared with corvweave.
 Rect readTiffGeometry(TIFF* tif) {
+  const TiffPosition position = readTiffPosition(tif);
   Rect r;
-  std::uint32_t w = 0, h = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  r.width = static_cast<int>(w > 0x7fffffffu ? 0x7fffffffu : w);
-  r.height = static_cast<int>(h > 0x7fffffffu ? 0x7fffffffu : h);
-  float xres = 0, yres = 0, xpos = 0, ypos = 0;
-  if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres)) xres = 0;
-  if (!TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) yres = 0;
-  if (!TIFFGetField(tif, TIFFTAG_XPOSITION, &xpos)) xpos = 0;
-  if (!TIFFGetField(tif, TIFFTAG_YPOSITION, &ypos)) ypos = 0;
-  // Offsets far outside any canvas are taken as 0 rather than overflowing.
-  auto toOffset = [](double v) {
-    const double t = std::trunc(v + 0.49);
-    return (std::isfinite(t) && std::fabs(t) < 1e8) ? static_cast<int>(t) : 0;
-  };
-  r.x = toOffset(static_cast<double>(xres) * xpos);
-  r.y = toOffset(static_cast<double>(yres) * ypos);
+  r.width = position.width;
+  r.height = position.height;
+  r.x = position.x;
+  r.y = position.y;
   return r;
 }
 
 void writePositionTags(TIFF* tif, const Rect* offset) {
-  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
-  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
   if (offset) {
-    TIFFSetField(tif, TIFFTAG_XPOSITION, static_cast<float>(offset->x / 300.0));
-    TIFFSetField(tif, TIFFTAG_YPOSITION, static_cast<float>(offset->y / 300.0));
+    writeTiffPosition(tif, true, offset->x, offset->y);
+  } else {
+    writeTiffPosition(tif, false);
   }
 }
-// -------------------------------------------------------------------------------
 
 TIFF* openTiffOrFail(const std::string& path, const char* purpose) {
   // Read without mapping the file: mapped pages would count against our memory.
