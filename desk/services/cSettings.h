@@ -50,7 +50,6 @@ class cSettings {
   enum class Rule {
     Normal,
     PresenceTest,         // taken whenever the key text occurs in its section, even empty
-    WriteOnly,            // written, never read
     WriteIfNotEmpty,      // written only when not empty
     Read16,               // a 32-bit field read with the 16-bit conversion
     ClampThreadPriority,  // anything but 32 or 64 becomes 64

@@ -228,8 +228,7 @@ class SettingsReader {
 
   void readField(const FieldInfo& f) {
     switch (f.rule) {
-      case Rule::NotStored:
-      case Rule::WriteOnly: return;
+      case Rule::NotStored: return;
       case Rule::GpsOffset:
         if (!gpsDone_) readGpsOffsets();
         return;
