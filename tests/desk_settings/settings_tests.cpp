@@ -406,6 +406,19 @@ TEST_F(SettingsTest, GpsOffsetsAndDuplicateBatchEntries) {
   EXPECT_EQ(r.colBatchProjects.item(2)->status, "Done");
 }
 
+TEST_F(SettingsTest, TheRecentlyUsedListIsBoundedByTheFilesMaximum) {
+  for (int maximum : {12, 4}) {
+    std::string text = "[General]\r\n";
+    for (int i = 1; i <= 12; ++i) text += "RecentlyUsed_" + std::to_string(i) + "=/p" + std::to_string(i) + ".cvn\r\n";
+    writeIni(text + "[Advanced]\r\nMaxRecentlyUsedProjects=" + std::to_string(maximum) + "\r\n");
+    const cSettings r = readBack();
+    // Never fewer than the default maximum of 10 before the file names its own.
+    EXPECT_EQ(r.colRecentlyUsedProjects.size(), maximum == 12 ? 12u : 10u);
+    EXPECT_EQ(r.colRecentlyUsedProjects.back(), maximum == 12 ? "/p12.cvn" : "/p10.cvn");
+    EXPECT_EQ(r.maxRecentlyUsedProjects, maximum);
+  }
+}
+
 TEST_F(SettingsTest, MissingOrUnreadableFileGivesTheDefaults) {
   const cSettings defaults = readBack();  // no file yet
   EXPECT_NE(app_.logger().lastLine().find("): Can't find " + s.m_inifile), std::string::npos);
