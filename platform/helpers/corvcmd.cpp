@@ -489,7 +489,8 @@ class Interpreter {
       } else if (c >= '0' && c <= '9') {
         const std::size_t k = static_cast<std::size_t>(c - '0');
         if (k == 0) out += '"' + path_ + '"';
-        else if (!dry && k <= args_.size()) out += args_[k - 1];
+        else if (dry) out += 'x';
+        else if (k <= args_.size()) out += args_[k - 1];
         ++i;
       } else {
         const auto close = line.find('%', i + 1);
