@@ -280,6 +280,23 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(I
   if (panoFileFormatsExtensionsForIndex(format).empty() && fc.hasExtension(outputName))
     outputName = fc.removeExtension(outputName);
 
+  // Names that cannot stand in a batch or command file are refused before
+  // anything is read from them, deleted or written.
+  auto refuse = [&](const std::string& name) {
+    guardedMsgBox("This name cannot be written into a processing script because it holds a double quote or a "
+                  "line break:" + CRLF + CRLF + name,
+                  vb::Critical, "");
+  };
+  if (!isWritableName(outputName)) {
+    refuse(outputName);
+    return std::nullopt;
+  }
+  for (const auto& image : project.images()) {
+    if (isWritableName(image.name)) continue;
+    refuse(image.name);
+    return std::nullopt;
+  }
+
   // 7. The map and the stage flags.
   const std::vector<std::string> images = getImagesInScript(script);
   if (static_cast<int>(images.size()) < processes) processes = std::max<int>(1, static_cast<int>(images.size()));
@@ -313,8 +330,6 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(I
     default: break;
   }
 
-  // Names that cannot stand in a batch or command file are refused before
-  // anything is deleted or written.
   {
     std::vector<std::string> names = {outputName, s.temporaryDirectory, programFolder, s.PTStitcherLocation,
                                       blenderLocation, stackerLocation, s.previewViewer, s.neatImageLocation,
@@ -325,15 +340,17 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(I
     }
     for (const auto& name : names) {
       if (isWritableName(name)) continue;
-      guardedMsgBox("This name cannot be written into a processing script because it holds a double quote or a "
-                    "line break:" + CRLF + CRLF + name,
-                    vb::Critical, "");
+      refuse(name);
       return std::nullopt;
     }
   }
 
-  // 8. Results of an earlier run.
+  // 8. Results of an earlier run. A name that several stages share is asked
+  // about once: an answer of No stands.
+  std::vector<std::string> looked;
   for (const std::string& file : map.getAllFilesToBeCreated()) {
+    if (std::find(looked.begin(), looked.end(), file) != looked.end()) continue;
+    looked.push_back(file);
     if (!fileExists(file)) continue;
     if (showDialogs) {
       const int answer = app().dialogs().messageBox(

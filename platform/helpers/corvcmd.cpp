@@ -26,6 +26,7 @@
 //   ren path newname          renames within the folder; failure sets error
 //                             level 1, success 0
 //   start ["title"] [/wait] program-or-file [args]
+//                             (start "program" alone: no title)
 //                             starts a program (a file that is no program is
 //                             opened with xdg-open); /wait waits and takes its
 //                             exit code as error level
@@ -388,7 +389,13 @@ std::unique_ptr<Command> parseCommand(std::string_view line) {
     std::string_view rest = line.substr(5);
     requireNoMeta(rest);
     std::size_t i = skipBlanks(rest, 0);
-    if (i < rest.size() && rest[i] == '"') takeWord(rest, i);  // the window title
+    if (i < rest.size() && rest[i] == '"') {
+      // The window title; a quoted word with nothing after it is the program
+      // itself (the older interpreter's start, which had no title).
+      std::size_t after = i;
+      takeWord(rest, after);
+      if (skipBlanks(rest, after) < rest.size()) i = after;
+    }
     for (;;) {
       std::size_t next = i;
       const std::string word = takeWord(rest, next);
