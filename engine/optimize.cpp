@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -119,6 +122,36 @@ int countFreeVariables(const Project& project) {
   return n;
 }
 
+// Every value of an image that its forward stack depends on. A control point
+// whose images (and line partner's images) have the same values as at the
+// previous evaluation has the same distance, so it is not computed again;
+// the results are the same bit for bit.
+struct ImageKey {
+  double values[19 + 2] = {};
+  std::int32_t sizes[4] = {};
+
+  static ImageKey of(const ImageParams& image) {
+    ImageKey key;
+    key.values[0] = image.yaw;
+    key.values[1] = image.pitch;
+    key.values[2] = image.roll;
+    key.values[3] = image.fov;
+    const double lens[7] = {image.a, image.b, image.c, image.d, image.e, image.g, image.t};
+    std::copy(lens, lens + 7, key.values + 4);
+    std::copy(image.camera, image.camera + 8, key.values + 11);
+    key.sizes[0] = image.width;
+    key.sizes[1] = image.height;
+    key.sizes[2] = image.projection.code;
+    key.sizes[3] = image.pyramidLevel;
+    return key;
+  }
+  bool operator==(const ImageKey& other) const {
+    for (int i = 0; i < 21; ++i)
+      if (!(values[i] == other.values[i])) return false;  // NaN never matches
+    return std::equal(sizes, sizes + 4, other.sizes);
+  }
+};
+
 struct Statistics {
   double minimum = 0.0;
   double maximum = 0.0;
@@ -133,6 +166,98 @@ struct Located {
   double yaw = 0.0;
   double pitch = 0.0;
   bool valid = false;
+};
+
+// The residual threads: started once per optimization, each owning one
+// contiguous range of control points at every evaluation. The calling thread
+// computes the last range itself.
+class RangeWorkers {
+ public:
+  using Job = std::function<void(int first, int last)>;
+
+  RangeWorkers() = default;
+  RangeWorkers(const RangeWorkers&) = delete;
+  RangeWorkers& operator=(const RangeWorkers&) = delete;
+  ~RangeWorkers() { stop(); }
+
+  // Starts threads - 1 helpers; a thread that cannot be created is fatal.
+  void start(int threads) {
+    threads_ = std::max(1, threads);
+    for (int t = 0; t + 1 < threads_; ++t) {
+      try {
+        helpers_.emplace_back([this, t] { serve(t); });
+      } catch (const std::system_error& error) {
+        std::printf("Could not create thread...error: %d\n", error.code().value());
+        CORV_FATAL(kExitGeneric, "Optimizer create thread error for thread %d", t);
+      }
+    }
+  }
+
+  // Runs the job over points 0..count-1 split into contiguous ranges, one per
+  // thread (count / threads points each, the last range takes the rest), and
+  // returns when every range is done.
+  void run(int count, const Job& job) {
+    const int per = count / threads_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job;
+      count_ = count;
+      per_ = per;
+      pending_ = static_cast<int>(helpers_.size());
+      ++generation_;
+    }
+    wake_.notify_all();
+    const int first = per * (threads_ - 1);
+    if (count > first) job(first, count);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void serve(int index) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      const Job* job = nullptr;
+      int first = 0, last = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+        if (quit_) return;
+        seen = generation_;
+        job = job_;
+        first = per_ * index;
+        last = first + per_;
+      }
+      if (last > first) (*job)(first, last);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--pending_ == 0) done_.notify_one();
+      }
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
+  }
+
+  int threads_ = 1;
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const Job* job_ = nullptr;
+  int count_ = 0;
+  int per_ = 0;
+  int pending_ = 0;
+  std::uint64_t generation_ = 0;
+  bool quit_ = false;
 };
 
 // Everything one optimizeGeometry call works with.
@@ -170,10 +295,15 @@ class GeometryOptimizer {
   int variableCount_ = 0;
   int strategy_ = 1;
   std::vector<double> singleResiduals_;
+  std::vector<double> raw_;             // per point: distance and components before the FOV factor
+  std::vector<ImageKey> keys_;          // the image values the raw distances belong to
+  std::vector<std::uint8_t> changed_;   // per image: differs from keys_
+  bool keysValid_ = false;
   std::string stopPath_;
   std::int64_t lastStopTest_ = 0;
   bool stopped_ = false;
   bool evaluated_ = false;
+  RangeWorkers workers_;
 };
 
 int lmdifCallback(void* p, int /*m*/, int /*n*/, const double* x, double* fvec, int iflag) {
@@ -244,6 +374,7 @@ int GeometryOptimizer::run() {
     partner_[static_cast<std::size_t>(i)] = pair.first == i ? pair.second : pair.first;
   }
 
+  workers_.start(project_.threadCount);
   Project original;
   copyProject(project_, original);
   const int passes = std::max(1, options.passes);
@@ -426,41 +557,41 @@ bool GeometryOptimizer::stopRequested() {
 
 void GeometryOptimizer::computeAll(double* residuals) {
   evaluated_ = true;
-  const int points = project_.controlPointCount();
-  const int threads = std::max(1, project_.threadCount);
-  const int perThread = points / threads;
-  std::vector<std::thread> workers;
-  workers.reserve(static_cast<std::size_t>(threads));
-  int first = 0;
-  for (int t = 0; t < threads; ++t) {
-    const int last = t == threads - 1 ? points : first + perThread;
-    if (last > first && t < threads - 1) {
-      try {
-        workers.emplace_back([this, first, last, residuals] { computeRange(first, last, residuals); });
-      } catch (const std::system_error& error) {
-        std::printf("Could not create thread...error: %d\n", error.code().value());
-        CORV_FATAL(kExitGeneric, "Optimizer create thread error for thread %d", t);
-      }
-    } else if (last > first) {
-      computeRange(first, last, residuals);  // the last range runs on this thread
-    }
-    first = last;
+  const std::size_t images = project_.images.size();
+  const std::size_t points = project_.controlPoints.size();
+  if (raw_.size() != points * 3) raw_.assign(points * 3, 0.0);
+  keys_.resize(images);
+  changed_.resize(images);
+  for (std::size_t i = 0; i < images; ++i) {
+    const ImageKey key = ImageKey::of(project_.images[i]);
+    changed_[i] = !keysValid_ || !(key == keys_[i]);
+    keys_[i] = key;
   }
-  for (std::thread& worker : workers) worker.join();
+  workers_.run(static_cast<int>(points),
+               [this, residuals](int first, int last) { computeRange(first, last, residuals); });
+  keysValid_ = true;
 }
 
 void GeometryOptimizer::computeRange(int first, int last, double* residuals) {
   const bool split = strategy_ == 2;
   for (int i = first; i < last; ++i) {
     ControlPoint& point = project_.controlPoints[static_cast<std::size_t>(i)];
-    double distance = 0.0, one = 0.0, two = 0.0;
-    if (point.type > 2)
-      distanceOnLine(i, distance, one, two);
-    else
-      distanceOfPoint(i, distance, one, two);
-    point.distance = distance * fovFactor_;
-    point.distanceX = one * fovFactor_;
-    point.distanceY = two * fovFactor_;
+    double* raw = &raw_[static_cast<std::size_t>(i) * 3];
+    bool stale = changed_[static_cast<std::size_t>(point.n)] || changed_[static_cast<std::size_t>(point.N)];
+    const int other = point.type > 2 ? partner_[static_cast<std::size_t>(i)] : -1;
+    if (other >= 0) {
+      const ControlPoint& partner = project_.controlPoints[static_cast<std::size_t>(other)];
+      stale = stale || changed_[static_cast<std::size_t>(partner.n)] || changed_[static_cast<std::size_t>(partner.N)];
+    }
+    if (stale) {
+      if (point.type > 2)
+        distanceOnLine(i, raw[0], raw[1], raw[2]);
+      else
+        distanceOfPoint(i, raw[0], raw[1], raw[2]);
+    }
+    point.distance = raw[0] * fovFactor_;
+    point.distanceX = raw[1] * fovFactor_;
+    point.distanceY = raw[2] * fovFactor_;
     if (split) {
       residuals[2 * i] = std::fabs(point.distanceX);
       residuals[2 * i + 1] = std::fabs(point.distanceY);

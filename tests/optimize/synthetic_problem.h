@@ -245,10 +245,13 @@ inline Solved readSolution(const std::string& text) {
   return solved;
 }
 
-// Spherical distances of the control points for a solution, in pixels of a
-// panorama `panoramaWidth` wide over 360 degrees: the same yardstick for any
-// optimizer's answer.
-inline double averageDistance(const Problem& problem, const Solved& solved, int panoramaWidth) {
+// Average spherical distance of the control points for a solution, in pixels
+// of a panorama `panoramaWidth` wide over 360 degrees; with `imagePixels`, in
+// pixels at the centre of the solution's images instead (the angle times the
+// focal length in pixels), which a smaller FOV cannot improve by shrinking
+// every angle.
+inline double averageDistance(const Problem& problem, const Solved& solved, int panoramaWidth,
+                              bool imagePixels = false, double* rms = nullptr) {
   using namespace engine;
   Problem trial = problem;
   trial.views = solved.views;
@@ -265,7 +268,7 @@ inline double averageDistance(const Problem& problem, const Solved& solved, int 
   std::vector<TransformStack> stacks(images.size());
   for (std::size_t i = 0; i < images.size(); ++i) buildForwardStack(stacks[i], images[i], panorama, context);
   const double cx = trial.width * 0.5 - 0.5, cy = trial.height * 0.5 - 0.5;
-  double sum = 0.0;
+  double sum = 0.0, squares = 0.0;
   for (const ControlPoint& p : trial.points) {
     Point one, two;
     runTransformStack(stacks[static_cast<std::size_t>(p.n)], {p.x - cx, cy - p.y}, one);
@@ -276,8 +279,16 @@ inline double averageDistance(const Problem& problem, const Solved& solved, int 
     const double d = 0.017453292519943295;
     const double sp = std::sin((p1 - p2) * d * 0.5), sy = std::sin((y1 - y2) * d * 0.5);
     const double h = sp * sp + std::fabs(std::cos(p1 * d) * std::cos(p2 * d)) * sy * sy;
-    sum += 2.0 * std::asin(std::sqrt(std::fmin(h, 1.0))) * scale;
+    const double distance = 2.0 * std::asin(std::sqrt(std::fmin(h, 1.0))) * scale;
+    sum += distance;
+    squares += distance * distance;
   }
+  if (imagePixels) {
+    const double toImage = (trial.width * 0.5 / std::tan(trial.lens.fov * 0.5 * 0.017453292519943295)) / scale;
+    sum *= toImage;
+    squares *= toImage * toImage;
+  }
+  if (rms) *rms = trial.points.empty() ? 0.0 : std::sqrt(squares / static_cast<double>(trial.points.size()));
   return trial.points.empty() ? 0.0 : sum / static_cast<double>(trial.points.size());
 }
 
