@@ -181,5 +181,68 @@ TEST_P(AgainstPToptimizer, SameSolutionAndNoLargerDistance) {
 
 INSTANTIATE_TEST_SUITE_P(NoiseFreeAndNoisy, AgainstPToptimizer, ::testing::Values(0.0, 0.5));
 
+// Lines fix the horizon of a single view: vertical lines (type 1) are world
+// verticals, and a numbered line (type 3) runs along the horizon.
+TEST(GeometricOptimizer, LinesLevelASingleView) {
+  Problem problem;
+  problem.lens = {70.0, 0, 0, 0};
+  problem.views.push_back({0.0, 8.0, 5.0});
+  std::string lines;
+  auto add = [&](double y1, double p1, double y2, double p2, int type) {
+    double x1, v1, x2, v2;
+    ASSERT_TRUE(synthetic::imagePointOf(problem, 0, y1, p1, x1, v1));
+    ASSERT_TRUE(synthetic::imagePointOf(problem, 0, y2, p2, x2, v2));
+    lines += "c n0 N0 x" + synthetic::number(x1) + " y" + synthetic::number(v1) + " X" + synthetic::number(x2) +
+             " Y" + synthetic::number(v2) + " t" + std::to_string(type) + "\n";
+  };
+  for (double yaw : {-25.0, -10.0, 12.0, 27.0}) add(yaw, -5.0, yaw, 20.0, 1);
+  add(-30.0, 0.0, -5.0, 0.0, 3);
+  add(10.0, 0.0, 30.0, 0.0, 3);
+  test::TempDir dir;
+  const Project project = optimizeScript(
+      dir, "p f0 w2000 h1500 v100 n\"TIFF\"\ni w1200 h800 f0 v70 y0 p0 r0\nv p0 r0\n" + lines, 1);
+  EXPECT_NEAR(project.images[0].pitch, 8.0, 0.01);
+  EXPECT_NEAR(project.images[0].roll, 5.0, 0.01);
+  for (const ControlPoint& point : project.controlPoints) EXPECT_LT(std::fabs(point.distance), 0.01);
+  // The rectilinear output was optimized as Rectilinear Wrapped and is put back.
+  EXPECT_EQ(project.output.projection.code, kProjRectilinear);
+}
+
+// Without a usable measure there is no optimization: a p line without width
+// would report every distance as 0, a perfect fit.
+TEST(GeometricOptimizerDeathTest, NoUsableOutputIsRefused) {
+  test::TempDir dir;
+  const std::string script = "p f2 w0 h0 v360\ni w100 h80 f0 v50\ni w100 h80 f0 v50 y40\nv y1\n"
+                             "c n0 N1 x90 y40 X10 Y40\nc n0 N1 x80 y20 X5 Y20\n";
+  EXPECT_EXIT(optimizeScript(dir, script), ::testing::ExitedWithCode(154),
+              "");
+}
+
+TEST(GeometricOptimizer, WithoutARunTheDistancesAreStillMeasured) {
+  struct Case {
+    const char* label;
+    const char* variables;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"more variables than points", "v y1 p1 r1\n", "Error: Too many variables to optimize (3), given number of "
+                                                       "control points (2)\n"},
+      {"only linked variables", "v v1\n", "Strategy 1 skipped: no variables to optimize\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    const std::string script = std::string("p f2 w3600 h1800 v360\ni w100 h80 f0 v50\ni w100 h80 f0 v=0 y40\n") +
+                               c.variables + "c n0 N1 x90 y40 X10 Y40\nc n0 N1 x80 y20 X5 Y20\n";
+    ::testing::internal::CaptureStdout();
+    const Project project = optimizeScript(dir, script);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(project.images[1].yaw, 40.0);  // unchanged
+    for (const ControlPoint& point : project.controlPoints) EXPECT_GT(point.distance, 1.0);
+    EXPECT_EQ(project.options.fovAfter, 50.0);
+  }
+}
+
 }  // namespace
 }  // namespace corv::engine

@@ -76,6 +76,28 @@ inline double axisAngle(const View& a, const View& b) {
   return std::acos(std::fmax(-1.0, std::fmin(1.0, x1 * x2 + y1 * y2 + z1 * z2))) / d;
 }
 
+// Where the direction (yaw, pitch) appears in an image of the problem, in
+// pixels from the top left corner; false when it is not inside the image.
+inline bool imagePointOf(const Problem& problem, int index, double yaw, double pitch, double& x, double& y) {
+  using namespace engine;
+  const ProjectionContext context = makeDefaultProjectionContext();
+  ImageParams panorama;
+  panorama.width = 3600;
+  panorama.height = 1800;
+  panorama.fov = 360.0;
+  panorama.projection.code = kProjEquirectangular;
+  const double scale = projectionScale(context, panorama.width, panorama.fov, kProjEquirectangular);
+  const ImageParams image = imageOf(problem, index);
+  TransformStack stack;
+  buildInverseStack(stack, panorama, image, context);
+  Point pano, out;
+  if (projectForward(context, yaw, pitch, pano.x, pano.y, scale, kProjEquirectangular) != kProjectionOk) return false;
+  if (!runTransformStack(stack, pano, out)) return false;
+  x = out.x + problem.width * 0.5 - 0.5;
+  y = problem.height * 0.5 - 0.5 - out.y;
+  return x >= 0.0 && y >= 0.0 && x <= problem.width - 1.0 && y <= problem.height - 1.0;
+}
+
 // Places `count` control points over the overlapping pairs (views whose axes
 // are less than 0.8 FOV apart), spread evenly over the pairs.
 inline void placePoints(Problem& problem, int count, double noise, std::uint64_t seed) {
