@@ -5,8 +5,9 @@
 #include "engine/results.h"
 
 namespace corv::engine {
-void optimizeGeometry(Project&) {}
 void optimizePhotometry(Project&) {}
-void writeOptimizedResults(Project&) {}
 void remapAll(Project&) {}
+void appendPhotometricStatistics(const Project&, std::string&) {}
+void appendPhotometricPointData(const Project&, std::string&) {}
+void appendHtmlSummary(const Project&, std::string&) {}
 }  // namespace corv::engine
