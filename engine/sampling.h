@@ -60,21 +60,23 @@ inline T loadSample(const unsigned char* p) {
   return v;
 }
 
-// One pixel as four floats: native scale or float-path scale.
+// One pixel as four floats: native scale or float-path scale. Built in
+// registers (element stores into a vector would go through memory).
+template <typename T, bool FloatOut>
+inline float sampleValue(const unsigned char* p) {
+  const T s = loadSample<T>(p);
+  return FloatOut ? unitValue(s) : static_cast<float>(s);
+}
+
 template <typename T, int C, bool FloatOut>
 inline Vec4 loadPixel(const unsigned char* p) {
-  Vec4 v;
-  for (int c = 0; c < 3; ++c) {
-    const T s = loadSample<T>(p + c * sizeof(T));
-    v[c] = FloatOut ? unitValue(s) : static_cast<float>(s);
-  }
-  if constexpr (C == 4) {
-    const T a = loadSample<T>(p + 3 * sizeof(T));
-    v[3] = FloatOut ? unitValue(a) : static_cast<float>(a);
-  } else {
-    v[3] = FloatOut ? 255.0f : kNativeMax<T>;
-  }
-  return v;
+  const float r = sampleValue<T, FloatOut>(p);
+  const float g = sampleValue<T, FloatOut>(p + sizeof(T));
+  const float b = sampleValue<T, FloatOut>(p + 2 * sizeof(T));
+  float a;
+  if constexpr (C == 4) a = sampleValue<T, FloatOut>(p + 3 * sizeof(T));
+  else a = FloatOut ? 255.0f : kNativeMax<T>;
+  return Vec4{r, g, b, a};
 }
 
 template <typename T>
