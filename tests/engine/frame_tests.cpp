@@ -38,10 +38,10 @@ TEST(CorvweaveFrame, BannerAndUsageWithoutScript) {
 
 TEST(CorvweaveFrame, UnknownOptionsWarnAndTheRunGoesOn) {
   TempDir dir;
-  const RunResult r = weave({"-x", "/zoom", "-cache"}, dir);
+  const RunResult r = weave({"-x", "-zoom", "-cache"}, dir);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(contains(r.out, "Warning: Unknown argument (-x)\n"));
-  EXPECT_TRUE(contains(r.out, "Warning: Unknown argument (/zoom)\n"));
+  EXPECT_TRUE(contains(r.out, "Warning: Unknown argument (-zoom)\n"));
   EXPECT_FALSE(contains(r.out, "(-cache)"));  // only the second character counts: -cache is -c
   EXPECT_TRUE(contains(r.out, "Usage:"));
 }

@@ -77,29 +77,35 @@ const std::vector<View> kFourViews = {{-40, 5, 3}, {0, -8, 0}, {40, 12, -6}, {80
 
 TEST_F(Stitch, ThreadCountDoesNotChangeAnyOutputByte) {
   makeImages(4, 240, 180);
-  // Masks, photometric corrections and halving on the way, so every path runs.
+  // Masks, photometric corrections and (in the narrow panorama) halving on the
+  // way, on the float path and with "-c" on the integer samplers.
   const std::string tail = "r i1 m0 x60 y40 x120 y50 x90 y120\nr i2 m1 x20 y20 x200 y20 x200 y160 x20 y160\n";
   struct Output {
-    const char* format;
+    const char* pLine;
     std::vector<std::string> files;
   };
   for (const Output& output :
-       {Output{"TIFF_m r:CROP", {"0000.tif", "0001.tif", "0002.tif", "0003.tif"}},
-        Output{"TIFF_m", {"0000.tif", "0003.tif"}}}) {
+       {Output{"p f2 w800 h300 v240 n\"TIFF_m r:CROP\"", {"0000.tif", "0001.tif", "0002.tif", "0003.tif"}},
+        Output{"p f2 w300 h120 v240 n\"TIFF_m r:CROP\"", {"0000.tif", "0003.tif"}},
+        Output{"p f2 w800 h300 v240 n\"TIFF_m\"", {"0000.tif", "0003.tif"}}}) {
     for (const char* interpolator : {"i0", "i6", "i8"}) {
-      const std::string text = script(std::string("p f2 w800 h300 v240 n\"") + output.format + "\"",
-                                      std::string("m g1 ") + interpolator, kFourViews, 240, 180,
-                                      " X0.6 Z0.3 V0.2", tail);
-      const RunResult one = run(programPath("corvweave"), text, "one", {"-t", "1"});
-      const RunResult eight = run(programPath("corvweave"), text, "eight", {"-t", "8"});
-      ASSERT_EQ(one.exitCode, 0) << one.out;
-      ASSERT_EQ(eight.exitCode, 0) << eight.out;
-      EXPECT_NE(eight.out.find("Simultaneous processing threads: 8"), std::string::npos) << eight.out;
-      EXPECT_NE(one.out.find("[4/4] Remapping src3.tif (3:8)"), std::string::npos) << one.out;
-      for (const std::string& suffix : output.files) {
-        const std::string a = readFile(dir / ("one" + suffix)), b = readFile(dir / ("eight" + suffix));
-        ASSERT_FALSE(a.empty()) << output.format << " " << suffix;
-        EXPECT_TRUE(a == b) << output.format << " " << interpolator << " " << suffix;
+      for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-c"}}) {
+        const std::string text = script(output.pLine, std::string("m g1 ") + interpolator, kFourViews, 240, 180,
+                                        " X0.6 Z0.3 V0.2", tail);
+        std::vector<std::string> one = extra, eight = extra;
+        one.insert(one.end(), {"-t", "1"});
+        eight.insert(eight.end(), {"-t", "8"});
+        const RunResult first = run(programPath("corvweave"), text, "one", one);
+        const RunResult second = run(programPath("corvweave"), text, "eight", eight);
+        ASSERT_EQ(first.exitCode, 0) << first.out;
+        ASSERT_EQ(second.exitCode, 0) << second.out;
+        EXPECT_NE(second.out.find("Simultaneous processing threads: 8"), std::string::npos) << second.out;
+        EXPECT_NE(first.out.find("[4/4] Remapping src3.tif (3:8)"), std::string::npos) << first.out;
+        for (const std::string& suffix : output.files) {
+          const std::string a = readFile(dir / ("one" + suffix)), b = readFile(dir / ("eight" + suffix));
+          ASSERT_FALSE(a.empty()) << output.pLine << " " << suffix;
+          EXPECT_TRUE(a == b) << output.pLine << " " << interpolator << " " << suffix << (extra.empty() ? "" : " -c");
+        }
       }
     }
   }
