@@ -91,6 +91,39 @@ inline void correctPixel(Out* p, const PhotometricChain& chain, double x, double
   }
 }
 
+// Float row to 8 or 16 bits, the same numbers as convertSamples gives with the
+// float-path flag set (round to nearest, clamp), without a call per sample.
+template <typename To>
+void floatRowTo(unsigned char* data, std::size_t count) {
+  constexpr double scale = sizeof(To) == 2 ? 257.0 : 1.0;
+  constexpr double top = sizeof(To) == 2 ? 65535.0 : 255.0;
+  constexpr double shifter = 4503599627370496.0;  // 2^52: adding and taking it off rounds to nearest
+  for (std::size_t i = 0; i < count; ++i) {
+    float v;
+    std::memcpy(&v, data + i * sizeof(float), sizeof v);
+    double x = static_cast<double>(static_cast<float>(static_cast<double>(v) * scale));
+    x = (x + shifter) - shifter;  // exact for the values that survive the clamp
+    if (!(x > 0.0)) x = 0.0;
+    if (x > top) x = top;
+    const To out = static_cast<To>(x);
+    std::memcpy(data + i * sizeof(To), &out, sizeof out);
+  }
+}
+
+}  // namespace
+
+void convertRemappedRow(unsigned char* row, std::size_t samples, int from, int to) {
+  if (from == to) return;
+  if (from == 4 && floatPath() != 0 && (to == 1 || to == 2)) {
+    if (to == 1) floatRowTo<std::uint8_t>(row, samples);
+    else floatRowTo<std::uint16_t>(row, samples);
+    return;
+  }
+  convertSamples(row, samples, from, to);
+}
+
+namespace {
+
 template <int N, typename T, int C, bool FloatOut>
 struct RowsOp {
   static void run(RowJob& job) {
@@ -113,7 +146,7 @@ struct RowsOp {
         if (job.chain) correctPixel<Out, FloatOut>(p, *job.chain, sx, sy);
       }
       if (static_cast<std::int32_t>(sizeof(Out)) != job.target.bytesPerSample)
-        convertSamples(job.row, static_cast<std::size_t>(box.width) * 4, sizeof(Out), job.target.bytesPerSample);
+        convertRemappedRow(job.row, static_cast<std::size_t>(box.width) * 4, sizeof(Out), job.target.bytesPerSample);
       RowInfo info;
       info.row = r;
       info.x0 = box.x0;

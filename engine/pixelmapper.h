@@ -66,6 +66,10 @@ void applyMasks(ImageParams& image);
 // extension, then the 4-digit image index and ".tif".
 std::string layerFileName(const std::string& outputName, int index);
 
+// A finished row from the sampled sample size to the output's: as
+// convertSamples, with a fast path for float rows on the float path.
+void convertRemappedRow(unsigned char* row, std::size_t samples, int from, int to);
+
 // Remaps the rows of the output box of one image (already read) through the
 // inverse stack. chain may be null. floatOut: sample as the float path does.
 struct RowTarget {

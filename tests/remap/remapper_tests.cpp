@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
 #include "engine/interpolators.h"
 #include "engine/pixelmapper.h"
+#include "engine/qrvimage.h"
 #include "engine/runstate.h"
 #include "shared/memory.h"
 
@@ -31,6 +33,20 @@ TEST(ThreadBudget, FollowsMemoryProcessorsAndImages) {
   // Never below 1 nor above 64.
   EXPECT_EQ(remapThreadBudget(1024, 8, 6000, 4000, 3, 4, false).threads, 1);
   EXPECT_EQ(remapThreadBudget(1000 * kGiB, 0, 10, 10, 3, 500, false).threads, 64);
+}
+
+TEST(RowConversion, FastFloatRowsMatchTheGeneralConversion) {
+  setFloatPath(1);
+  std::vector<float> values = {-3.0f, -0.4f, 0.0f, 0.49f, 0.5f, 0.51f, 1.5f, 2.5f, 127.5f, 128.5f, 254.4999f,
+                               254.5f, 254.9999f, 255.0f, 255.4f, 300.0f, std::nanf(""), 65.0039f, 99.998f};
+  for (int i = 0; i < 2000; ++i) values.push_back(static_cast<float>(i) * 0.1379f - 10.0f);
+  for (int to : {1, 2}) {
+    std::vector<float> a = values, b = values;
+    convertRemappedRow(reinterpret_cast<unsigned char*>(a.data()), a.size(), 4, to);
+    convertSamples(b.data(), b.size(), 4, to);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), values.size() * static_cast<std::size_t>(to)), 0) << to;
+  }
+  setFloatPath(0);
 }
 
 TEST(LayerNames, ExtensionOfTheNameOnlyNotOfTheFolder) {
