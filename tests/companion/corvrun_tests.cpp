@@ -87,11 +87,15 @@ TEST(Corvrun, ParallelCommandsOverlapAndSerialOnesDoNot) {
     for (int i = 0; i < 3; ++i) reports.push_back(readChildReport(tmp / ("r" + std::to_string(i))));
     for (const auto& rep : reports) ASSERT_TRUE(rep.present);
     for (int i = 0; i + 1 < 3; ++i) {
-      EXPECT_LT(reports[i].start, reports[i + 1].start) << "started in file order";
-      if (serial)
+      if (serial) {
+        EXPECT_LT(reports[i].start, reports[i + 1].start) << "started in file order";
         EXPECT_GE(reports[i + 1].start, reports[i].end) << "serial command " << i + 1 << " started early";
-      else
+      } else {
+        // The children stamp their start after exec, so on a loaded machine two
+        // parallel stamps may come out of order; what matters is that they overlap.
         EXPECT_LT(reports[i + 1].start, reports[i].end) << "parallel command " << i + 1 << " did not overlap";
+        EXPECT_LT(reports[i].start, reports[i + 1].end) << "parallel command " << i << " did not overlap";
+      }
     }
   }
 }

@@ -1,0 +1,178 @@
+// The preferences of corvdesk: one object for the whole run, reached through
+// settings(). Every field is public; all but a few have a key of the same name
+// in the settings file "corvdesk.ini" (readFromDisk, saveToDisk). The fields,
+// their defaults and their keys come from one table, settingsfields.inc.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "desk/services/cBatchProjectInfo.h"
+#include "desk/services/keyedcollection.h"
+#include "desk/services/lastused.h"
+
+namespace corv::desk {
+
+namespace settingtype {
+using Text = std::string;
+using Int16 = std::int16_t;
+using Int32 = std::int32_t;
+using Flag = std::int16_t;  // a check box state, 0 or 1
+using Bool = bool;
+using Single = float;
+using Double = double;
+}  // namespace settingtype
+
+// Program kinds of progNameForIndex and isInstalled.
+namespace progtype {
+inline constexpr int PreProcessing = 1;
+inline constexpr int ControlPointFinder = 2;
+inline constexpr int Blender = 3;
+inline constexpr int Stacker = 4;
+inline constexpr int Stitcher = 5;
+}  // namespace progtype
+
+class cSettings {
+ public:
+  // ---- The table's vocabulary ------------------------------------------------
+  enum class Section { General, Advanced, Plugins, LastUsed, Misc, AutoCreate, GPS, projection, optimizer, None };
+  enum class Kind { Text, Int16, Int32, Flag, Bool, Single, Double };
+  enum class Group {
+    Basic, Untouched, GREYC, Photometric, AutoCreate, Optimizer,
+    ProjectionSqueezedRectilinear, ProjectionCompressedRectilinear, ProjectionRectilindrical,
+    ProjectionRectiPerspective, ProjectionRectiCylindrical, ProjectionCylindrical, ProjectionHybrid,
+    ProjectionUserDefined,
+  };
+  enum class Rule {
+    Normal,
+    PresenceTest,         // taken whenever the key text occurs in its section, even empty
+    WriteIfNotEmpty,      // written only when not empty
+    Read16,               // a 32-bit field read with the 16-bit conversion
+    ClampThreadPriority,  // anything but 32 or 64 becomes 64
+    ClampPreviewPercent,  // below 5 becomes 20
+    GpsOffset,            // the two GPS time offsets (and the older key)
+    ProjectCommandLine,   // written from the project, read into the project too
+    NotStored,
+  };
+  enum class Mark { Version, Lists, ProjectValues };
+
+  using FieldRef = std::variant<std::string cSettings::*, std::int16_t cSettings::*, std::int32_t cSettings::*,
+                                bool cSettings::*, float cSettings::*, double cSettings::*>;
+  struct FieldInfo {
+    Section section;
+    Kind kind;
+    const char* key;   // the ini key ("" when not stored)
+    const char* name;  // the field's name
+    Group group;
+    Rule rule;
+    FieldRef field;
+  };
+  // One step of the settings file: a field, or a mark.
+  struct LayoutItem {
+    Section section;
+    const FieldInfo* field = nullptr;  // nullptr: a mark
+    Mark mark = Mark::Version;
+  };
+
+  // Every field, in the file's order (the never-stored ones last).
+  static std::span<const FieldInfo> fields();
+  // The file's layout, fields and marks, in writing order.
+  static std::span<const LayoutItem> layout();
+  static const char* sectionName(Section section);
+
+  // ---- The fields ------------------------------------------------------------
+#define CORV_SETTING(section, kind, name, key, def, group, rule) settingtype::kind name{};
+#include "desk/services/settingsfields.inc"
+
+  // Recently used project files, oldest first ("RecentlyUsed_n").
+  std::vector<std::string> colRecentlyUsedProjects;
+  // The batch queue, keyed by script name ("BatchProject_n_...").
+  KeyedCollection<std::shared_ptr<cBatchProjectInfo>> colBatchProjects;
+
+  // ---- Defaults ----------------------------------------------------------------
+  // Every field its default, the groups through their own methods. Leaves
+  // panomaticArguments, CPFindArguments and the two lists alone.
+  void setDefaults();
+  void getOptimizerDefaults(std::int32_t& strategy, std::int32_t& metric, double& ftol1, double& ftol2,
+                            std::int32_t& maxfev, std::int32_t& pause, double& scaleCameraYP,
+                            double& scaleCameraXYZ, double& scaleLensabc, double& scaleLensFOV) const;
+  void setOptimizerDefaults();
+  void setPhotometricOptimizerDefaults();
+  void getGREYCDefaults(float& alpha, float& sigma, float& p, float& a, std::int32_t& iter, float& dt) const;
+  void setAutoCreateDefaults();
+  void setProjectionSqueezedRectilinearDefaults();
+  void setProjectionCompressedRectilinearDefaults();
+  void setProjectionRectilindricalDefaults();
+  void setProjectionRectiPerspectiveDefaults();
+  void setProjectionRectiCylindricalDefaults();
+  void setProjectionCylindricalDefaults();
+  void setProjectionHybridDefaults();
+  void setProjectionUserDefinedDefaults();
+
+  // Default arguments of the outside programs.
+  static std::string getAutopanoDefaultArgs() { return "/size:1024"; }
+  static std::string getPanomaticDefaultArgs() { return "-n 2"; }
+  static std::string getCPFindDefaultArgs() { return ""; }
+  static std::string getQRVPickerDefaultArgs() { return ""; }
+  static std::string getEnblendDefaultArgs() { return "-a -v"; }
+  static std::string getSmartblendDefaultArgs() { return ""; }
+  static std::string getMultiblendDefaultArgs() { return ""; }
+  static std::string getEnfuseDefaultArgs() { return "--compression=DEFLATE"; }
+  static std::string getMeldaraDefaultArgs() { return "-p 2"; }
+  static std::string getCombineZDefaultArgs() { return ""; }
+
+  // Base name of the control-point file the finders are told to write.
+  static std::string getControlPointOutputFilename() { return "qrv_ctrl_pts"; }
+  // temporaryDirectory + "/autopano" (one separator whatever the folder ends with).
+  std::string getAutopanoWorkingDir() const;
+  // "/allinone /project:oto /name:qrv_ctrl_pts /path:" + the quoted working folder.
+  std::string getAutopanoMandatoryArgs() const;
+
+  // ---- Lists and programs ------------------------------------------------------
+  // Moves the name to the newest place of the recently-used list (names shorter
+  // than 2 characters are ignored; at most one oldest entry is dropped).
+  void addToRecentlyUsedProjects(const std::string& theProjectName);
+  // Display name of the program at `index` of kind `progType`.
+  std::string progNameForIndex(std::int16_t index, std::int32_t progType) const;
+  // True when the selected program of that kind has a location that exists.
+  bool isInstalled(std::int32_t progType) const;
+  // The fixed location of the suite's fuser.
+  static std::string meldaraLocation();
+
+  // ---- The settings file ("corvdesk.ini" in m_inifile) --------------------------
+  // Reads the file over the current values (after setDefaults); a missing or
+  // unreadable file leaves them. Conversion errors ask whether to go on.
+  void readFromDisk();
+  // Writes the whole file anew (a temporary file renamed over the old one).
+  // False after a failure, which was reported; the old file is then untouched.
+  bool saveToDisk();
+
+  // The project whose lens values the section LastUsed holds. Until one is
+  // set, the settings keep those values themselves.
+  ILastUsedProject& lastUsedProject();
+  void setLastUsedProject(std::shared_ptr<ILastUsedProject> project);
+
+  // "Version": major "." minor revision (5.1 revision 3 gives "5.13").
+  static std::string versionText();
+
+ private:
+  void applyGroupDefaults(Group group);
+
+  std::shared_ptr<ILastUsedProject> lastUsedProject_;
+  cLastUsedValues ownLastUsed_;
+};
+
+// The program's settings object (created, empty, on first use when the
+// program has not installed one in the owner object).
+cSettings& settings();
+
+// The engine dialect of the configured stitcher and optimizer.
+bool usesOwnStitcher();
+bool usesPTStitcher();
+bool usesOwnOptimizer();
+
+}  // namespace corv::desk

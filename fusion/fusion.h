@@ -1,0 +1,128 @@
+// Meldara: the records every step of a fusion run shares.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corv::fusion {
+
+constexpr const char* kVersion = "1.60";
+
+// Ends the run: thrown after the message has been printed, caught by runMeldara,
+// which removes the run's temporary files and returns the exit code.
+struct FatalExit {
+  int code;
+};
+[[noreturn]] void fail(int code);
+// Prints "Fatal Error: %s\n" with the text and ends the run with exit code 1.
+[[noreturn]] void fatalError(const char* text);
+
+enum TiffCompression : int { kCompressNone = 1, kCompressLzw = 5, kCompressPackBits = 32773, kCompressDeflate = 32946 };
+
+struct Iteration {
+  float exposure;
+  float contrast;
+  float saturation;
+  int mode;  // 0 Average, 1 Maximum, 2 Hybrid
+};
+const char* modeName(int mode);
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Settings {
+  std::string output;
+  int bitDepth = 0;  // 8 or 16; 0 until settled
+  int compression = kCompressLzw;
+  bool bigTiff = false;
+  int jpegQuality = 90;
+  int iterations = 2;
+  Iteration iteration[2] = {{0.0f, 1.0f, 0.0f, 1}, {1.0f, 0.0f, 0.0f, 0}};
+  double brightness = 0, contrast = 0, shadows = 0, highlights = 0;
+  double floorShadow = 0.1, floorHighlight = 0.1;
+  double gamma = 2.2;
+  double exposureThreshold = 0.33;
+  int weightMode = 0;
+  bool ycc = false;
+  bool wrap = false;
+  bool keepIteration1 = false;
+  int verbosity = 0;
+  bool debug = false, timing = false, trace = false, printCurve = false;
+  // Levels: the value of "-l" as typed (relative when it had a sign).
+  bool levelsGiven = false, levelsRelative = false;
+  int levelsValue = 0;
+  int levels = 1;
+  int exposureBlendLevels = 0;  // "-u"
+  double preservation = 0.1;    // "-t"
+  // Noise reduction.
+  double lumaThreshold = 0, lumaFactor = 0, chromaThreshold = 0, chromaFactor = 0;
+  int lumaLevels = 1, chromaLevels = 1, noiseRadius = 2;
+  bool noiseFocus = false, noiseFinal = false, noiseGiven = false;
+  // Preview.
+  bool preview = false;
+  int constrainWidth = 0, constrainHeight = 0;
+  double previewScale = 1.0;
+  // Levels adjustment.
+  bool levelsAdjust = false;
+  double levelsBlack = 0, levelsWhite = 1, levelsWeight = 0.5, levelsFactor = 1;
+  // RAW conversion.
+  std::string dcrawPath;
+  std::string rawArgs = "-H 2 -w";
+  bool bracketMinus = false, bracketPlus = false;
+  double bracketStops = 0;
+  // "--info".
+  bool info = false;
+  std::string infoFile;
+  Rect region;
+  int threads = 1;
+};
+
+enum EntryType : int { kTypeNA = 0, kTypeInput, kTypeFocusBlended, kTypeExposureAdjusted, kTypeRaw, kTypePreviewCache };
+enum EntryScale : int { kScaleUnknown = 0, kScaleFull, kScaleScaled };
+const char* typeName(int type);
+const char* scaleName(int scale);
+
+struct Entry {
+  std::string path;
+  double exposure = 0;
+  int group = 0;
+  Rect rect;
+  int type = kTypeNA;
+  int scale = kScaleUnknown;
+  double stops = 0;  // exposure shift of an auto-bracketed copy
+};
+
+// A table of fixed capacity (set when it is made).
+class ImageList {
+ public:
+  explicit ImageList(std::size_t capacity = 0) : capacity_(capacity) { entries_.reserve(capacity); }
+  void append(const Entry& entry);  // fatal beyond the capacity
+  void copyFrom(const ImageList& source, int index);
+  int count() const { return static_cast<int>(entries_.size()); }
+  int last() const { return count() - 1; }
+  std::size_t capacity() const { return capacity_; }
+  Entry& operator[](int i) { return entries_[static_cast<std::size_t>(i)]; }
+  const Entry& operator[](int i) const { return entries_[static_cast<std::size_t>(i)]; }
+
+ private:
+  std::size_t capacity_;
+  std::vector<Entry> entries_;
+};
+
+// What measuring a file gives.
+struct ImageInfo {
+  Rect rect;
+  int bytesPerPixel = 0;
+  int bitsPerSample = 8;
+};
+
+// Working pixel: four signed 16-bit values (R, G, B, alpha or Cr, Y, Cb, alpha).
+constexpr int kOpaque = 16384;
+constexpr int kMaxColour = 16383;
+
+double elapsedSeconds(std::int64_t startMillis);
+void printElapsed(const Settings& s, const char* step, std::int64_t startMillis);
+
+}  // namespace corv::fusion

@@ -1,0 +1,428 @@
+#include "fusion/inputs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "fusion/dcraw.h"
+#include "fusion/jpegio.h"
+#include "fusion/pyramid.h"
+#include "fusion/tempfiles.h"
+#include "fusion/tiffio.h"
+#include "shared/memory.h"
+
+namespace corv::fusion {
+namespace {
+
+bool containsAny(const std::string& path, std::initializer_list<const char*> needles) {
+  for (const char* n : needles)
+    if (path.find(n) != std::string::npos) return true;
+  return false;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+int roundHalfAway(double v) { return static_cast<int>(std::lround(v)); }
+
+Rect scaleRect(const Rect& r, double scale) {
+  Rect out;
+  out.x = roundHalfAway(r.x * scale);
+  out.y = roundHalfAway(r.y * scale);
+  out.width = roundHalfAway(r.width * scale);
+  out.height = roundHalfAway(r.height * scale);
+  if (out.width < 1) out.width = 1;
+  if (out.height < 1) out.height = 1;
+  return out;
+}
+
+// A whole image in its file layout.
+struct Packed {
+  std::uint8_t* data = nullptr;
+  Rect rect;
+  int bpp = 0;
+  Packed() = default;
+  Packed(const Packed&) = delete;
+  Packed& operator=(const Packed&) = delete;
+  ~Packed() { release(); }
+  void allocate(const Rect& r, int bytesPerPixel) {
+    release();
+    rect = r;
+    bpp = bytesPerPixel;
+    data = static_cast<std::uint8_t*>(allocPages(rowBytes() * static_cast<std::size_t>(r.height)));
+  }
+  void release() {
+    if (data) freePages(data);
+    data = nullptr;
+  }
+  std::size_t rowBytes() const { return static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(bpp); }
+  std::uint8_t* row(int y) { return data + rowBytes() * static_cast<std::size_t>(y); }
+};
+
+void readTiffPacked(const std::string& path, Packed& out) {
+  TiffInput input(path);
+  input.requireSupported();
+  const ImageInfo info = input.info();
+  out.allocate(info.rect, info.bytesPerPixel);
+  for (int y = 0; y < info.rect.height; ++y) input.readRow(y, out.row(y));
+}
+
+struct PackedJpegSink : JpegRowSink {
+  Packed* target;
+  void row(int y, const std::uint8_t* rgb) override {
+    if (y < target->rect.height) std::memcpy(target->row(y), rgb, target->rowBytes());
+  }
+};
+
+// Reads a source file whole; RAW files are converted first (brightened by stops).
+void readPacked(const Settings& s, const std::string& path, InputKind kind, double stops, Packed& out) {
+  if (kind == kKindRaw) {
+    const std::string converted = convertRaw(s, path, stops);
+    readTiffPacked(converted, out);
+    TempFiles::remove(converted);
+    out.rect.x = out.rect.y = 0;
+  } else if (kind == kKindJpeg) {
+    const ImageInfo info = measureJpeg(path);
+    if (info.bytesPerPixel != 3) {
+      std::printf("JPEG Image must have 3 channels\n");
+      std::printf("Error reading input JPEG file data\n");
+      fail(-1);
+    }
+    out.allocate(info.rect, 3);
+    PackedJpegSink sink;
+    sink.target = &out;
+    readJpeg(path, sink);
+  } else {
+    readTiffPacked(path, out);
+  }
+}
+
+// Nearest-neighbour resampling of a packed image to target's size.
+void resizeNearest(Packed& image, const Rect& target) {
+  Packed result;
+  result.allocate(target, image.bpp);
+  const int sw = image.rect.width, sh = image.rect.height;
+  for (int i = 0; i < target.height; ++i) {
+    const std::uint8_t* src = image.row(static_cast<int>(static_cast<long long>(i) * sh / target.height));
+    std::uint8_t* dst = result.row(i);
+    for (int j = 0; j < target.width; ++j) {
+      const int sj = static_cast<int>(static_cast<long long>(j) * sw / target.width);
+      std::memcpy(dst + static_cast<std::size_t>(j) * image.bpp, src + static_cast<std::size_t>(sj) * image.bpp,
+                  static_cast<std::size_t>(image.bpp));
+    }
+  }
+  std::swap(image.data, result.data);
+  std::swap(image.rect, result.rect);
+}
+
+// Writes one row of file pixels onto the canvas at (x, y) of the region.
+class CanvasPlacer {
+ public:
+  CanvasPlacer(const Rect& region, std::int16_t* work, int maxWidth) : region_(region), work_(work) {
+    scratch_ = static_cast<std::int16_t*>(allocAligned(static_cast<std::size_t>(maxWidth) * 8 + 16));
+  }
+  ~CanvasPlacer() { freeAligned(scratch_); }
+  CanvasPlacer(const CanvasPlacer&) = delete;
+  CanvasPlacer& operator=(const CanvasPlacer&) = delete;
+  void place(const std::uint8_t* row, int bpp, int width, int x, int y) {
+    const int dy = y - region_.y;
+    if (dy < 0 || dy >= region_.height) return;
+    int dx = x - region_.x, first = 0, count = width;
+    if (dx < 0) {
+      first = -dx;
+      count -= first;
+      dx = 0;
+    }
+    if (dx + count > region_.width) count = region_.width - dx;
+    if (count <= 0) return;
+    toWorkingPixels(row + static_cast<std::size_t>(first) * bpp, bpp, scratch_, count);
+    std::memcpy(work_ + (static_cast<std::size_t>(dy) * region_.width + dx) * 4, scratch_,
+                static_cast<std::size_t>(count) * 8);
+  }
+
+ private:
+  Rect region_;
+  std::int16_t* work_;
+  std::int16_t* scratch_;
+};
+
+void streamTiff(const std::string& path, const Rect& region, std::int16_t* work) {
+  TiffInput input(path);
+  input.requireSupported();
+  const ImageInfo info = input.info();
+  checkConvertible(info.bytesPerPixel);
+  CanvasPlacer placer(region, work, info.rect.width);
+  auto* row = static_cast<std::uint8_t*>(allocAligned(static_cast<std::size_t>(info.rect.width) * info.bytesPerPixel + 16));
+  for (int y = 0; y < info.rect.height; ++y) {
+    input.readRow(y, row);
+    placer.place(row, info.bytesPerPixel, info.rect.width, info.rect.x, info.rect.y + y);
+  }
+  freeAligned(row);
+}
+
+struct CanvasJpegSink : JpegRowSink {
+  CanvasPlacer* placer;
+  int width;
+  void row(int y, const std::uint8_t* rgb) override { placer->place(rgb, 3, width, 0, y); }
+};
+
+void placePacked(Packed& image, const Rect& region, std::int16_t* work) {
+  checkConvertible(image.bpp);
+  CanvasPlacer placer(region, work, image.rect.width);
+  for (int y = 0; y < image.rect.height; ++y)
+    placer.place(image.row(y), image.bpp, image.rect.width, image.rect.x, image.rect.y + y);
+}
+
+// Writes a TIFF into the run folder and moves it to a target outside it, so a
+// shared temporary folder never has a half-written or planted file under our name.
+void writePackedTiff(const Settings& s, Packed& image, const std::string& target, bool viaRunFolder) {
+  const std::string path = viaRunFolder ? tempFiles().name(target, 0, "part") : target;
+  const bool ok = writeTiffImage(path, image.data, image.rect.width, image.rect.height, image.bpp, &image.rect,
+                                 s.compression, false);
+  if (!ok) {
+    TempFiles::remove(path);
+    fatalError("Error writing temporary file\n");
+  }
+  if (viaRunFolder && !moveFile(path, target)) {
+    TempFiles::remove(path);
+    std::printf("Cannot write %s\n", target.c_str());
+  }
+}
+
+void makeExposureCopy(const Settings& s, const std::string& source, double stops, const std::string& target,
+                      double readScale) {
+  std::printf("AdjustExposure: %s\n", source.c_str());
+  if (s.preview && fileExists(target)) {
+    std::printf("Adjusted exposure file (%s) already exists\n", target.c_str());
+    return;
+  }
+  const InputKind kind = inputKind(source);
+  Packed image;
+  readPacked(s, source, kind, stops, image);
+  if (readScale < 1.0) {
+    const Rect scaled = scaleRect(image.rect, readScale);
+    if (scaled.width > image.rect.width || scaled.height > image.rect.height) fatalError("resizeImage Error!");
+    resizeNearest(image, scaled);
+  }
+  if (kind != kKindRaw) {
+    const bool eight = image.bpp == 1 || image.bpp == 3 || image.bpp == 4;
+    const int maxValue = eight ? 255 : 65535;
+    std::vector<std::uint16_t> table(static_cast<std::size_t>(maxValue) + 1);
+    const double factor = std::pow(2.0, stops);
+    for (int v = 0; v <= maxValue; ++v) {
+      double out = std::pow(std::pow(static_cast<double>(v) / maxValue, s.gamma) * factor, 1.0 / s.gamma) * maxValue;
+      long long t = static_cast<long long>(out);
+      if (t < 0) t = 0;
+      if (t > maxValue) t = maxValue;
+      table[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(t);
+    }
+    const int samples = eight ? image.bpp : image.bpp / 2;
+    const int colours = samples == 4 ? 3 : samples;
+    const std::size_t pixels = static_cast<std::size_t>(image.rect.width) * image.rect.height;
+    if (eight) {
+      for (std::size_t p = 0; p < pixels; ++p)
+        for (int c = 0; c < colours; ++c) {
+          std::uint8_t& v = image.data[p * samples + c];
+          v = static_cast<std::uint8_t>(table[v]);
+        }
+    } else {
+      auto* d = reinterpret_cast<std::uint16_t*>(image.data);
+      for (std::size_t p = 0; p < pixels; ++p)
+        for (int c = 0; c < colours; ++c) d[p * samples + c] = table[d[p * samples + c]];
+    }
+  }
+  std::printf("AdjustExposure: Writing file: %s\n", target.c_str());
+  writePackedTiff(s, image, target, s.preview);
+}
+
+}  // namespace
+
+bool namesJpeg(const std::string& path) { return containsAny(path, {".jpg", ".jpeg", ".JPG", ".JPEG"}); }
+
+InputKind inputKind(const std::string& path) {
+  if (!containsAny(path, {".jpg", ".jpeg", ".JPG", ".JPEG", ".tif", ".tiff", ".TIF", ".TIFF"})) return kKindRaw;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    std::printf("Error: Cannot open file: %s\n", path.c_str());
+    fail(1);
+  }
+  unsigned char b[4] = {0, 0, 0, 0};
+  const std::size_t n = std::fread(b, 1, 4, file);
+  std::fclose(file);
+  if (n < 4) {
+    std::printf("Error: getFirstBytes: Cannot read from file\n");
+    fail(-1);
+  }
+  if (b[0] == 0xFF && b[1] == 0xD8) return kKindJpeg;
+  // Classic TIFF, and BigTIFF (43) as written for very large temporary files.
+  if ((b[0] == 0x49 && b[1] == 0x49 && (b[2] == 0x2A || b[2] == 0x2B) && b[3] == 0x00) ||
+      (b[0] == 0x4D && b[1] == 0x4D && b[2] == 0x00 && (b[3] == 0x2A || b[3] == 0x2B)))
+    return kKindTiff;
+  std::printf("Unknown image file format\n");
+  fail(-1);
+}
+
+ImageInfo measureInput(const Settings& s, const std::string& path) {
+  switch (inputKind(path)) {
+    case kKindRaw: return measureRaw(s, path);
+    case kKindJpeg: return measureJpeg(path);
+    default: return measureTiff(path);
+  }
+}
+
+int formRegion(Settings& s, const std::vector<std::string>& inputs, std::vector<ImageInfo>& infos) {
+  int maxBits = 0;
+  long long left = 99999999, top = 99999999, right = -99999999, bottom = -99999999;
+  for (const std::string& path : inputs) {
+    const ImageInfo info = measureInput(s, path);
+    infos.push_back(info);
+    if (info.bitsPerSample > maxBits) maxBits = info.bitsPerSample;
+    left = std::min<long long>(left, info.rect.x);
+    top = std::min<long long>(top, info.rect.y);
+    right = std::max<long long>(right, static_cast<long long>(info.rect.x) + info.rect.width - 1);
+    bottom = std::max<long long>(bottom, static_cast<long long>(info.rect.y) + info.rect.height - 1);
+  }
+  if (inputs.empty()) {
+    s.region = Rect{};
+    return 8;
+  }
+  const long long width = right - left + 1, height = bottom - top + 1;
+  if (width < 1 || height < 1 || width > 1000000 || height > 1000000) fatalError("Output region too large\n");
+  s.region = Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height)};
+  double scale = 1.0;
+  if (s.constrainWidth > 0 && s.constrainHeight > 0)
+    scale = std::min(static_cast<double>(s.constrainWidth) / width, static_cast<double>(s.constrainHeight) / height);
+  if (scale > 1.0) scale = 1.0;
+  s.previewScale = scale;
+  if (scale < 1.0) s.region = scaleRect(s.region, scale);
+  return maxBits;
+}
+
+ImageList buildImageList(const Settings& s, const std::vector<std::string>& inputs,
+                         const std::vector<ImageInfo>& infos) {
+  const int perInput = 1 + (s.bracketMinus ? 1 : 0) + (s.bracketPlus ? 1 : 0);
+  ImageList list(inputs.size() * static_cast<std::size_t>(perInput));
+  const int total = static_cast<int>(inputs.size());
+  for (int i = 0; i < total; ++i) {
+    const std::string& path = inputs[static_cast<std::size_t>(i)];
+    auto addCopy = [&](double stops) {
+      std::printf("[%d/%d] Pre-Processing %s\n", i + 1, total, path.c_str());
+      const std::string name = s.preview ? TempFiles::cacheName(path, s.previewScale, stops)
+                                         : tempFiles().name(path, static_cast<int>(stops * 10), "exp");
+      std::printf("Adjusting exposure by %.2f stops\n", stops);
+      makeExposureCopy(s, path, stops, name, s.preview ? s.previewScale : 1.0);
+      Entry e;
+      e.path = name;
+      e.stops = stops;
+      e.type = s.preview ? kTypePreviewCache : kTypeExposureAdjusted;
+      e.scale = s.preview ? kScaleScaled : kScaleFull;
+      e.rect = s.preview ? scaleRect(infos[static_cast<std::size_t>(i)].rect, s.previewScale)
+                         : infos[static_cast<std::size_t>(i)].rect;
+      list.append(e);
+    };
+    if (s.bracketMinus) addCopy(-s.bracketStops);
+    Entry e;
+    e.path = path;
+    e.type = kTypeInput;
+    e.scale = kScaleFull;
+    e.rect = infos[static_cast<std::size_t>(i)].rect;
+    list.append(e);
+    if (s.bracketPlus) addCopy(s.bracketStops);
+  }
+  return list;
+}
+
+void printImageList(const Settings& s, const ImageList& list) {
+  for (int i = 0; i < list.count(); ++i) {
+    const Entry& e = list[i];
+    std::printf("  %s", e.path.c_str());
+    if (s.verbosity >= 1) std::printf(", exposure=%.2f", e.exposure / 64.0);
+    if (s.verbosity >= 2 && e.group != 0) std::printf(", group %d", e.group);
+    if (s.verbosity >= 3) std::printf(", type: %s, scale: %s", typeName(e.type), scaleName(e.scale));
+    std::printf("\n");
+  }
+}
+
+std::string defaultOutputName(const Settings& s, const ImageList& list) {
+  const std::string first = list.count() > 0 ? baseName(list[0].path) : std::string();
+  const std::string last = list.count() > 0 ? baseName(list[list.last()].path) : std::string();
+  const Iteration& it = s.iteration[1];
+  char tail[256];
+  std::snprintf(tail, sizeof tail, "_fused_l%d_e%d_c%d_s%d_br%02d_co%02d_sh%02d_hi%02d_fs%02d_fh%02d.%s", s.levels,
+                static_cast<int>(it.exposure * 100), static_cast<int>(it.contrast * 100),
+                static_cast<int>(it.saturation * 100), static_cast<int>(s.brightness * 10.00001),
+                static_cast<int>(s.contrast * 10.00001), static_cast<int>(s.shadows * 10.00001),
+                static_cast<int>(s.highlights * 10.00001), static_cast<int>(s.floorShadow * 10.00001),
+                static_cast<int>(s.floorHighlight * 10.00001), s.preview ? "jpg" : "tif");
+  return first + "-" + last + tail;
+}
+
+void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
+  const Rect& region = s.region;
+  std::memset(work, 0, static_cast<std::size_t>(region.width) * static_cast<std::size_t>(region.height) * 8);
+  const double scale = (s.preview && entry.scale == kScaleFull) ? s.previewScale : 1.0;
+  const InputKind kind = inputKind(entry.path);
+  if (scale >= 1.0 && kind == kKindTiff) {
+    streamTiff(entry.path, region, work);
+    return;
+  }
+  if (scale >= 1.0 && kind == kKindJpeg) {
+    const ImageInfo info = measureJpeg(entry.path);
+    CanvasPlacer placer(region, work, info.rect.width);
+    CanvasJpegSink sink;
+    sink.placer = &placer;
+    sink.width = info.rect.width;
+    if (info.bytesPerPixel != 3) {
+      std::printf("JPEG Image must have 3 channels\n");
+      std::printf("Error reading input JPEG file data\n");
+      fail(-1);
+    }
+    readJpeg(entry.path, sink);
+    return;
+  }
+  std::string cache;
+  if (scale < 1.0) {
+    cache = TempFiles::cacheName(entry.path, scale, entry.stops);
+    if (fileExists(cache)) {
+      std::printf("<");
+      streamTiff(cache, region, work);
+      return;
+    }
+  }
+  Packed image;
+  readPacked(s, entry.path, kind, 0.0, image);
+  Rect target = kind == kKindRaw ? entry.rect : image.rect;
+  if (scale < 1.0) target = scaleRect(target, scale);
+  if (image.rect.width != target.width || image.rect.height != target.height) {
+    const bool halfRaw = kind == kKindRaw && s.rawArgs.find("-h") != std::string::npos;
+    if (kind == kKindRaw && s.verbosity >= 1)
+      std::printf("%s : Region: wxh=%dx%d+%d+%d\n", "TIFF generated from DCRaw", image.rect.width,
+                  image.rect.height, image.rect.x, image.rect.y);
+    if (kind == kKindRaw && !halfRaw && scale >= 1.0)
+      fatalError("Converted RAW file does not match the size dcraw reported\n");
+    if (!halfRaw && (target.width > image.rect.width || target.height > image.rect.height))
+      fatalError("resizeImage Error!");
+    resizeNearest(image, target);
+  }
+  image.rect = target;
+  if (scale < 1.0 && s.preview) {
+    std::printf(">");
+    writePackedTiff(s, image, cache, true);
+  }
+  placePacked(image, region, work);
+}
+
+void removeConvertedEntries(const ImageList& list) {
+  for (int i = 0; i < list.count(); ++i) {
+    const Entry& e = list[i];
+    if (e.type != kTypeExposureAdjusted && e.type != kTypeRaw) continue;
+    if (::unlink(e.path.c_str()) != 0) std::printf("Cannot remove %s\n", e.path.c_str());
+  }
+}
+
+}  // namespace corv::fusion

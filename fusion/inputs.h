@@ -1,0 +1,38 @@
+// Input files: their kinds, measurement, the output region, the image list with
+// its auto-bracketed copies, and reading an entry onto the region canvas.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fusion/fusion.h"
+
+namespace corv::fusion {
+
+enum InputKind { kKindRaw, kKindJpeg, kKindTiff };
+// RAW by name; otherwise by the first bytes (fatal for other files).
+InputKind inputKind(const std::string& path);
+bool namesJpeg(const std::string& path);  // ".jpg", ".jpeg", ".JPG" or ".JPEG" anywhere
+
+ImageInfo measureInput(const Settings& s, const std::string& path);
+
+// Measures every input, forms the region and the preview scale; returns the
+// largest bits per sample.
+int formRegion(Settings& s, const std::vector<std::string>& inputs, std::vector<ImageInfo>& infos);
+
+// The image list with the auto-bracketed copies (made here).
+ImageList buildImageList(const Settings& s, const std::vector<std::string>& inputs,
+                         const std::vector<ImageInfo>& infos);
+void printImageList(const Settings& s, const ImageList& list);
+
+std::string defaultOutputName(const Settings& s, const ImageList& list);
+
+// Reads an entry onto the region canvas as working pixels (everything outside its
+// rectangle transparent). work holds region width x height pixels.
+void readEntry(const Settings& s, const Entry& entry, std::int16_t* work);
+
+// Deletes the entries of type "Exposure adjusted" and "Converted from Raw".
+void removeConvertedEntries(const ImageList& list);
+
+}  // namespace corv::fusion

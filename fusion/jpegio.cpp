@@ -1,0 +1,132 @@
+#include "fusion/jpegio.h"
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include "shared/memory.h"
+
+namespace corv::fusion {
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+};
+
+void onJpegError(j_common_ptr info) {
+  (*info->err->output_message)(info);
+  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
+
+}  // namespace
+
+ImageInfo measureJpeg(const std::string& path) {
+  std::FILE* file = traceOpen(path.c_str(), "rb");
+  if (!file) {
+    std::printf("Cannot open JPEG file: %s\n", path.c_str());
+    std::printf("Error reading input JPEG file\n");
+    fail(-1);
+  }
+  jpeg_decompress_struct info;
+  ErrorManager err;
+  info.err = jpeg_std_error(&err.base);
+  err.base.error_exit = onJpegError;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&info);
+    traceClose(file);
+    fail(1);
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  ImageInfo result;
+  result.rect.width = static_cast<int>(info.image_width);
+  result.rect.height = static_cast<int>(info.image_height);
+  result.bytesPerPixel = info.num_components;
+  result.bitsPerSample = 8;
+  jpeg_destroy_decompress(&info);
+  traceClose(file);
+  return result;
+}
+
+void readJpeg(const std::string& path, JpegRowSink& sink) {
+  std::FILE* file = traceOpen(path.c_str(), "rb");
+  if (!file) {
+    std::printf("Cannot open %s\n", path.c_str());
+    std::printf("Error reading input JPEG file data\n");
+    fail(-1);
+  }
+  jpeg_decompress_struct info;
+  ErrorManager err;
+  info.err = jpeg_std_error(&err.base);
+  err.base.error_exit = onJpegError;
+  std::uint8_t* volatile row = nullptr;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&info);
+    traceClose(file);
+    if (row) freeAligned(row);
+    fail(1);
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  if (info.num_components != 3) {
+    jpeg_destroy_decompress(&info);
+    traceClose(file);
+    std::printf("JPEG Image must have 3 channels\n");
+    std::printf("Error reading input JPEG file data\n");
+    fail(-1);
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  row = static_cast<std::uint8_t*>(allocAligned(static_cast<std::size_t>(info.output_width) * 3));
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW rows[1] = {row};
+    const int y = static_cast<int>(info.output_scanline);
+    jpeg_read_scanlines(&info, rows, 1);
+    sink.row(y, row);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  traceClose(file);
+  freeAligned(row);
+}
+
+bool writeJpeg(const std::string& path, const std::uint8_t* rgb, int width, int height, int quality) {
+  std::FILE* file = traceOpen(path.c_str(), "wb");
+  if (!file) {
+    std::printf("Cannot open %s\n", path.c_str());
+    return false;
+  }
+  jpeg_compress_struct info;
+  ErrorManager err;
+  info.err = jpeg_std_error(&err.base);
+  err.base.error_exit = onJpegError;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&info);
+    traceClose(file);
+    return false;
+  }
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  const std::size_t stride = static_cast<std::size_t>(width) * 3;
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {const_cast<std::uint8_t*>(rgb + stride * info.next_scanline)};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  const bool ok = std::fflush(file) == 0 && !std::ferror(file);
+  return traceClose(file) == 0 && ok;
+}
+
+}  // namespace corv::fusion

@@ -1,0 +1,3 @@
+#include "fusion/meldara.h"
+
+int main(int argc, char** argv) { return corv::fusion::runMeldara(argc, argv); }

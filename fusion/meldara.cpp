@@ -1,0 +1,162 @@
+#include "fusion/meldara.h"
+
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fusion/dcraw.h"
+#include "fusion/fuse.h"
+#include "fusion/inputs.h"
+#include "fusion/options.h"
+#include "fusion/tempfiles.h"
+#include "fusion/tiffio.h"
+#include "fusion/weights.h"
+#include "platform/sysinfo.h"
+#include "shared/memory.h"
+#include "shared/sysutil.h"
+
+namespace corv::fusion {
+
+void fail(int code) { throw FatalExit{code}; }
+
+void fatalError(const char* text) {
+  std::printf("Fatal Error: %s\n", text);
+  fail(1);
+}
+
+const char* modeName(int mode) {
+  switch (mode) {
+    case 0: return "Average";
+    case 1: return "Maximum";
+    case 2: return "Hybrid";
+    default: return "Unknown";
+  }
+}
+
+const char* typeName(int type) {
+  static const char* const names[] = {"NA", "Input", "Focus blended", "Exposure adjusted", "Converted from Raw",
+                                      "Preview Cache"};
+  return (type >= 0 && type <= 5) ? names[type] : "NA";
+}
+
+const char* scaleName(int scale) {
+  static const char* const names[] = {"Unknown", "Full", "Scaled"};
+  return (scale >= 0 && scale <= 2) ? names[scale] : "Unknown";
+}
+
+void ImageList::append(const Entry& entry) {
+  if (entries_.size() >= capacity_) fatalError("Error: Dest file index error\n");
+  entries_.push_back(entry);
+}
+
+void ImageList::copyFrom(const ImageList& source, int index) {
+  if (index < 0 || index >= source.count()) fatalError("Error: Source file index error\n");
+  append(source[index]);
+}
+
+double elapsedSeconds(std::int64_t start) { return (platform::monotonicMillis() - start) / 1000.0; }
+
+void printElapsed(const Settings& s, const char* step, std::int64_t start) {
+  if (s.timing) std::printf("%s:  Elapsed time=%.2f secs\n", step, elapsedSeconds(start));
+}
+
+namespace {
+
+void silentWarning(const char*, const char*, va_list) {}
+
+// Removes the run's temporary files also when the process ends through exit()
+// (the allocation routines end the program that way when memory runs out).
+bool gKeepTemporary = false;
+void cleanUpAtExit() { tempFiles().cleanUp(gKeepTemporary); }
+
+int run(int argc, char** argv, Settings& s) {
+  // Step 1: worker threads.
+  const int processors = platform::processorCount();
+  s.threads = processors < 1 ? 1 : (processors > 8 ? 8 : processors);
+  setWriterThreads(s.threads);
+  // Step 2.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::printf("%29s%s %s (x64)\n\n", "", "Meldara", kVersion);
+  const std::int64_t start = platform::monotonicMillis();
+  TIFFSetWarningHandler(silentWarning);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const char* programName = argc > 0 ? argv[0] : "Meldara";
+  if (args.empty()) {
+    printUsage(s, programName);
+    return 0;
+  }
+  CommandLine cl = parseCommandLine(args, s);
+  if (cl.usage) {
+    printUsage(s, programName);
+    return 0;
+  }
+  if (cl.version) {
+    printVersion();
+    return 0;
+  }
+  setTraceEnabled(s.trace);
+  if (s.dcrawPath.empty()) s.dcrawPath = "dcraw";
+  if (s.info) return rawInfo(s, s.infoFile);
+  if (s.noiseGiven && !s.noiseFocus && !s.noiseFinal) s.noiseFinal = true;
+  normalizeWeights(s, false);
+
+  tempFiles().open();
+  gKeepTemporary = s.debug;
+  std::atexit(cleanUpAtExit);
+
+  std::vector<ImageInfo> infos;
+  const int maxBits = formRegion(s, cl.inputs, infos);
+  ImageList list = buildImageList(s, cl.inputs, infos);
+  if (s.verbosity >= 1) {
+    std::printf("Input file list:\n");
+    printImageList(s, list);
+  }
+  if (s.bitDepth == 0) s.bitDepth = maxBits > 8 ? 16 : 8;
+  if (s.preview) s.bitDepth = 8;
+  settleLevels(s);
+  if (s.output.empty()) s.output = defaultOutputName(s, list);
+  if (list.count() == 0) {
+    std::printf("Fatal Error: %s\n", "Not enough images specified for fusion");
+    return 1;
+  }
+  validateSettings(s);
+  Tables tables;
+  buildTables(s, tables);
+  if (s.printCurve) printCurve(tables);
+  printSettings(s, static_cast<int>(cl.inputs.size()));
+
+  Buffers buffers;
+  buffers.allocate(s.region);
+  Run state{s, tables, buffers};
+  try {
+    analyzeList(state, list);
+    fuseAll(state, list);
+  } catch (...) {
+    buffers.release();
+    throw;
+  }
+  buffers.release();
+  if (s.timing) std::printf("%s:  Elapsed time=%.2f secs\n", programName, elapsedSeconds(start));
+  return 0;
+}
+
+}  // namespace
+
+int runMeldara(int argc, char** argv) {
+  Settings s;
+  int code;
+  try {
+    code = run(argc, argv, s);
+  } catch (const FatalExit& e) {
+    code = e.code;
+  }
+  tempFiles().cleanUp(s.debug);
+  std::fflush(stdout);
+  return code;
+}
+
+}  // namespace corv::fusion

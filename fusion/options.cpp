@@ -1,0 +1,408 @@
+#include "fusion/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace corv::fusion {
+namespace {
+
+// Option names of the short table, as written after the leading "-" or "/".
+const char* const kShortNames[] = {"o",  "a",  "l",  "p",  "b",  "w",  "h",  "v",  "C",  "f",  "e",  "z",
+                                   "k",  "c",  "j",  "t",  "u",  "nl", "nL", "nv", "nc", "nC", "nw", "nr",
+                                   "nf", "nb", "x",  "d",  "dt", "dm", "dr", "V"};
+
+// Long names in the order they are looked for.
+enum Long {
+  kInfo, kGScale, kGConstrain, kGLevelsBP, kGLevelsWP, kGLevelsWeight, kGLevelsFactor, kCBr, kCCo, kCSh, kCHi,
+  kCFs, kCFh, kRaw, kCompression, kBigTiff, kWIterations, kWExposure1, kWExposure2, kWContrast1, kWContrast2,
+  kWSaturation1, kWSaturation2, kWMode1, kWMode2, kWExposure, kWContrast, kWSaturation, kWMode, kLongCount
+};
+const char* const kLongNames[kLongCount] = {
+    "-info", "-gScale", "-gConstrain", "-gLevelsBP", "-gLevelsWP", "-gLevelsWeight", "-gLevelsFactor", "-cBr",
+    "-cCo", "-cSh", "-cHi", "-cFs", "-cFh", "-raw", "-compression", "-bigtiff", "-wIterations", "-wExposure1",
+    "-wExposure2", "-wContrast1", "-wContrast2", "-wSaturation1", "-wSaturation2", "-wMode1", "-wMode2",
+    "-wExposure", "-wContrast", "-wSaturation", "-wMode"};
+
+int findLong(const std::string& arg) {
+  for (int i = 0; i < kLongCount; ++i)
+    if (arg.find(kLongNames[i]) != std::string::npos) return i;
+  return -1;
+}
+
+bool longTakesValue(int which) { return which != kBigTiff && which >= 0; }
+
+// On Linux "/" also starts every absolute path: such an argument is an option
+// only when the rest is one of our option names.
+bool isOption(const std::string& arg) {
+  if (arg.size() < 2) return !arg.empty() && arg[0] == '-';
+  if (arg[0] == '-') return true;
+  if (arg[0] != '/') return false;
+  const std::string rest = arg.substr(1);
+  if (rest[0] == '-') return findLong(rest) >= 0;
+  for (const char* name : kShortNames)
+    if (rest == name) return true;
+  return false;
+}
+
+bool shortTakesValue(const std::string& arg) {
+  switch (arg[1]) {
+    case 'o': case 'a': case 'l': case 'p': case 'b': case 'e': case 'z': case 'k': case 'j': case 't': case 'u':
+    case 'x':
+      return true;
+    case 'n':
+      return !(arg.size() >= 3 && (arg[2] == 'f' || arg[2] == 'b'));
+    default:
+      return false;
+  }
+}
+
+bool weightsInvalid(const Iteration& it) {
+  const float w[3] = {it.exposure, it.contrast, it.saturation};
+  for (float v : w)
+    if (!std::isfinite(v) || v < 0.0f) return true;
+  const float sum = w[0] + w[1] + w[2];
+  return !(sum > 0.0f) || !std::isfinite(sum);
+}
+
+// Returns true when the weights had to be changed.
+bool normalizeIteration(Iteration& it, const Iteration& defaults, bool resetInvalid) {
+  if (weightsInvalid(it)) {
+    if (!resetInvalid) return false;
+    it.exposure = defaults.exposure;
+    it.contrast = defaults.contrast;
+    it.saturation = defaults.saturation;
+    return true;
+  }
+  const float sum = it.exposure + it.contrast + it.saturation;
+  if (sum == 1.0f) return false;
+  it.exposure /= sum;
+  it.contrast /= sum;
+  it.saturation /= sum;
+  return true;
+}
+
+const Iteration kDefaultIterations[2] = {{0.0f, 1.0f, 0.0f, 1}, {1.0f, 0.0f, 0.0f, 0}};
+
+}  // namespace
+
+int readInt(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    value = value * 10 + (text[i++] - '0');
+    if (value > 2147483647LL) value = 2147483647LL;
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+double readFraction(const std::string& raw, bool commaAllowed) {
+  std::string text = raw;
+  if (commaAllowed) {
+    const auto comma = text.find(',');
+    if (comma != std::string::npos) text[comma] = '.';
+  }
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  double value = 0;
+  const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
+  if (result.ec != std::errc()) return 0.0;
+  return value;
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& args, Settings& s) {
+  CommandLine cl;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!isOption(arg)) {
+      cl.inputs.push_back(arg);
+      continue;
+    }
+    const bool isLong = arg.size() >= 2 && arg[1] == '-';
+    const int which = isLong ? findLong(arg) : -1;
+    const bool wantsValue = isLong ? longTakesValue(which) : (arg.size() >= 2 && shortTakesValue(arg));
+    std::string value;
+    if (wantsValue) {
+      // An option that takes a value but ends the command line is passed over.
+      if (i + 1 >= args.size()) break;
+      value = args[++i];
+    }
+    if (isLong) {
+      switch (which) {
+        case kInfo: s.info = true; s.infoFile = value; break;
+        case kGScale: s.preview = true; (void)readFraction(value); break;
+        case kGConstrain: {
+          s.preview = true;
+          const auto x = value.find_first_of("xX");
+          s.constrainWidth = readInt(value.substr(0, x));
+          s.constrainHeight = x == std::string::npos ? 0 : readInt(value.substr(x + 1));
+          break;
+        }
+        case kGLevelsBP: s.levelsAdjust = true; s.levelsBlack = readFraction(value); break;
+        case kGLevelsWP: s.levelsAdjust = true; s.levelsWhite = readFraction(value); break;
+        case kGLevelsWeight: s.levelsAdjust = true; s.levelsWeight = readFraction(value); break;
+        case kGLevelsFactor: s.levelsAdjust = true; s.levelsFactor = readFraction(value); break;
+        case kCBr: s.brightness = readFraction(value); break;
+        case kCCo: s.contrast = readFraction(value); break;
+        case kCSh: s.shadows = readFraction(value); break;
+        case kCHi: s.highlights = readFraction(value); break;
+        case kCFs: s.floorShadow = readFraction(value); break;
+        case kCFh: s.floorHighlight = readFraction(value); break;
+        case kRaw: s.rawArgs = value; break;
+        case kCompression:
+          if (value == "LZW") s.compression = kCompressLzw;
+          else if (value == "DEFLATE") s.compression = kCompressDeflate;
+          else if (value == "PACKBITS") s.compression = kCompressPackBits;
+          else if (value == "NONE") s.compression = kCompressNone;
+          break;
+        case kBigTiff: s.bigTiff = true; break;
+        case kWIterations: s.iterations = readInt(value); break;
+        case kWExposure1: s.iteration[0].exposure = static_cast<float>(readFraction(value)); break;
+        case kWExposure2: s.iteration[1].exposure = static_cast<float>(readFraction(value)); break;
+        case kWContrast1: s.iteration[0].contrast = static_cast<float>(readFraction(value)); break;
+        case kWContrast2: s.iteration[1].contrast = static_cast<float>(readFraction(value)); break;
+        case kWSaturation1: s.iteration[0].saturation = static_cast<float>(readFraction(value)); break;
+        case kWSaturation2: s.iteration[1].saturation = static_cast<float>(readFraction(value)); break;
+        case kWMode1: s.iteration[0].mode = readInt(value); break;
+        case kWMode2: s.iteration[1].mode = readInt(value); break;
+        case kWExposure:
+          s.iteration[0].exposure = s.iteration[1].exposure = static_cast<float>(readFraction(value));
+          break;
+        case kWContrast:
+          s.iteration[0].contrast = s.iteration[1].contrast = static_cast<float>(readFraction(value));
+          break;
+        case kWSaturation:
+          s.iteration[0].saturation = s.iteration[1].saturation = static_cast<float>(readFraction(value));
+          break;
+        case kWMode: s.iteration[0].mode = s.iteration[1].mode = readInt(value); break;
+        default: break;  // unknown long names are ignored
+      }
+      continue;
+    }
+    if (arg.size() < 2) continue;
+    const std::string name = arg.substr(1);
+    switch (arg[1]) {
+      case 'o': s.output = value; break;
+      case 'a': {
+        const int depth = readInt(value);
+        s.bitDepth = (depth == 8 || depth == 16) ? depth : 0;
+        break;
+      }
+      case 'l':
+        s.levelsGiven = true;
+        s.levelsRelative = !value.empty() && (value[0] == '+' || value[0] == '-');
+        s.levelsValue = readInt(value);
+        break;
+      case 'p': s.iterations = readInt(value); break;
+      case 'b': {
+        const bool minus = !value.empty() && value[0] == '-';
+        const bool plus = !value.empty() && value[0] == '+';
+        s.bracketStops = std::fabs(readFraction(value));
+        s.bracketMinus = !plus;
+        s.bracketPlus = !minus;
+        break;
+      }
+      case 'w': s.wrap = true; break;
+      case 'h': cl.usage = true; break;
+      case 'v': ++s.verbosity; break;
+      case 'C': s.printCurve = true; break;
+      case 'f': s.keepIteration1 = true; break;
+      case 'e': s.exposureThreshold = readFraction(value); break;
+      case 'z': s.weightMode = readInt(value); break;
+      case 'k': s.gamma = readFraction(value); break;
+      case 'c': s.ycc = true; break;
+      case 'j': s.jpegQuality = readInt(value); break;
+      case 't': s.preservation = readFraction(value); break;
+      case 'u': s.exposureBlendLevels = readInt(value); break;
+      case 'x': s.dcrawPath = value; break;
+      case 'V': cl.version = true; break;
+      case 'd':
+        if (name == "d") s.debug = true;
+        else if (name == "dt") s.timing = true;
+        else if (name == "dm") s.trace = true;
+        break;  // "-dr" and others: no effect
+      case 'n': {
+        const char which2 = arg.size() >= 3 ? arg[2] : '\0';
+        switch (which2) {
+          case 'l': s.lumaThreshold = std::fabs(readFraction(value, false)); s.noiseGiven = true; break;
+          case 'L': s.lumaFactor = std::fabs(readFraction(value)); s.noiseGiven = true; break;
+          case 'v': s.lumaLevels = readInt(value); s.noiseGiven = true; break;
+          case 'c': s.chromaThreshold = std::fabs(readFraction(value, false)); s.noiseGiven = true; break;
+          case 'C': s.chromaFactor = std::fabs(readFraction(value, false)); s.noiseGiven = true; break;
+          case 'w': s.chromaLevels = readInt(value); s.noiseGiven = true; break;
+          case 'r': s.noiseRadius = readInt(value); s.noiseGiven = true; break;
+          case 'f': s.noiseFocus = true; s.ycc = true; break;
+          case 'b': s.noiseFocus = true; s.noiseFinal = true; s.ycc = true; break;
+          default: break;
+        }
+        break;
+      }
+      default: break;  // unknown options are ignored
+    }
+  }
+  return cl;
+}
+
+bool normalizeWeights(Settings& s, bool resetInvalid) {
+  bool changed = false;
+  for (int i = 0; i < 2; ++i) changed |= normalizeIteration(s.iteration[i], kDefaultIterations[i], resetInvalid);
+  return changed;
+}
+
+int maxLevels(const Rect& region) {
+  int side = region.width < region.height ? region.width : region.height;
+  int m = 1;
+  while (side > 3) {
+    side /= 2;
+    ++m;
+  }
+  return m;
+}
+
+void settleLevels(Settings& s) {
+  const int m = maxLevels(s.region);
+  int count = m - 1 < 1 ? 1 : m - 1;
+  if (s.levelsGiven) count = s.levelsRelative ? count + s.levelsValue : s.levelsValue;
+  if (count > m) {
+    std::printf("Cannot use %d levels...using %d levels instead\n", count, m);
+    count = m;
+  } else if (count < 1) {
+    std::printf("Cannot use %d levels...using %d levels instead\n", count, 1);
+    count = 1;
+  }
+  s.levels = count;
+  if (s.exposureBlendLevels > s.levels - 1) s.exposureBlendLevels = s.levels - 1;
+  if (s.lumaLevels > s.levels) s.lumaLevels = s.levels;
+  if (s.chromaLevels > s.levels) s.chromaLevels = s.levels;
+}
+
+void validateSettings(Settings& s) {
+  if (s.iterations < 1 || s.iterations > 2) {
+    std::printf("Invalid iteration count...resetting to 2\n");
+    s.iterations = 2;
+  }
+  if (!(s.gamma >= 0.5 && s.gamma <= 10.0)) {
+    std::printf("Invalid Gamma value...resetting\n");
+    s.gamma = 2.2;
+  }
+  if (s.jpegQuality < 1 || s.jpegQuality > 100) {
+    std::printf("Invalid JPEG Quality...resetting\n");
+    s.jpegQuality = 90;
+  }
+  if (!(s.preservation >= 0.0 && s.preservation <= 1.0)) {
+    std::printf("Invalid highlight constraint threshold...resetting\n");
+    s.preservation = 0.1;
+  }
+  struct CurveCheck {
+    double* value;
+    double reset;
+    const char* message;
+  };
+  const CurveCheck checks[] = {
+      {&s.contrast, 0.0, "Invalid exposure curve contrast value...resetting\n"},
+      {&s.brightness, 0.0, "Invalid exposure curve brightness value...resetting\n"},
+      {&s.shadows, 0.0, "Invalid exposure curve shadows value...resetting\n"},
+      {&s.highlights, 0.0, "Invalid exposure curve highlights value...resetting\n"},
+      {&s.floorShadow, 0.1, "Invalid exposure curve floorShadow value...resetting\n"},
+      {&s.floorHighlight, 0.1, "Invalid exposure curve floorHighlight value...resetting\n"},
+  };
+  for (const CurveCheck& c : checks) {
+    if (!(std::fabs(*c.value) <= 5.0)) {
+      std::fputs(c.message, stdout);
+      *c.value = c.reset;
+    }
+  }
+  if (s.iteration[0].mode < 0 || s.iteration[0].mode > 2) {
+    std::printf("Invalid laplacian combination mode 1...resetting\n");
+    s.iteration[0].mode = 1;
+  }
+  if (s.iteration[1].mode < 0 || s.iteration[1].mode > 2) {
+    std::printf("Invalid laplacian combination mode 2...resetting\n");
+    s.iteration[1].mode = 0;
+  }
+  if (normalizeWeights(s, true)) std::printf("Invalid weights (must sum to 1 for each iteration)...resetting\n");
+}
+
+void printSettings(const Settings& s, int inputCount) {
+  std::printf("Output: %s\nInput Images: %d\nIterations: %d\nLevels: %d\n", s.output.c_str(), inputCount,
+              s.iterations, s.levels);
+  if (s.verbosity >= 1) {
+    std::printf("Exposure Diff Threshold: %.2f, Gamma=%.2f\n", s.exposureThreshold, s.gamma);
+    std::printf("Exposure curve params [b,c,s,h,sf,hf] = %.2f, %.2f, %.2f, %.2f, %.2f, %.2f\n\n", s.brightness,
+                s.contrast, s.shadows, s.highlights, s.floorShadow, s.floorHighlight);
+    for (int i = 0; i < 2; ++i) {
+      if (i == 0 && s.iterations == 1) {
+        std::printf("  Fusion iteration 1: Not used\n");
+        continue;
+      }
+      const Iteration& it = s.iteration[i];
+      std::printf("  Fusion iteration %d:\n    Weights (Exposure, Contrast, Saturation) = %.2f, %.2f, %.2f\n"
+                  "    Laplacian combination mode=%s\n",
+                  i + 1, it.exposure, it.contrast, it.saturation, modeName(it.mode));
+    }
+  }
+  std::printf("\n");
+}
+
+void printUsage(const Settings& s, const char* programName) {
+  std::printf(" Usage: \n\n    %s [options] input_file [input_file] [input_file] [...]\n", programName);
+  std::printf("\n Input formats: TIFF, JPEG, RAW (DCRaw must be installed)\n");
+  std::printf("\n Options:\n"
+              "    -o file      output file (TIFF, or JPEG by its name)\n"
+              "    -a n         output bit depth, 8 or 16 (default: the largest input depth)\n"
+              "    -l n         number of pyramid levels (default: automatic)\n"
+              "    -p n         number of fusion iterations, 1 or 2 (default: %d)\n"
+              "    -b [+,-]n    auto-bracket every input by n stops\n"
+              "    -w           blend across the left and right borders (360-degree images)\n"
+              "    -h           print this text\n"
+              "    -v           more messages (may be repeated)\n",
+              s.iterations);
+  std::printf("\n Weighting Options:\n"
+              "    --wMode1 n        combination mode of iteration 1: 0 Average, 1 Maximum, 2 Hybrid (default: %d)\n"
+              "    --wMode2 n        combination mode of iteration 2 (default: %d)\n"
+              "    --wExposure1 w    exposure weight of iteration 1 (default: %.2f)\n"
+              "    --wContrast1 w    contrast weight of iteration 1 (default: %.2f)\n"
+              "    --wSaturation1 w  saturation weight of iteration 1 (default: %.2f)\n"
+              "    --wExposure2 w    exposure weight of iteration 2 (default: %.2f)\n"
+              "    --wContrast2 w    contrast weight of iteration 2 (default: %.2f)\n"
+              "    --wSaturation2 w  saturation weight of iteration 2 (default: %.2f)\n",
+              s.iteration[0].mode, s.iteration[1].mode, s.iteration[0].exposure, s.iteration[0].contrast,
+              s.iteration[0].saturation, s.iteration[1].exposure, s.iteration[1].contrast,
+              s.iteration[1].saturation);
+  std::printf("\n Exposure Weight Curve Options:\n"
+              "    -C           print the exposure weight curve\n");
+  std::printf("\n Expert Options:\n"
+              "    -f           keep the images fused in iteration 1\n"
+              "    -e n         exposure difference threshold for grouping (default: %.2f)\n"
+              "    -z n         exposure weight mode: 0 grey level, 1 colour (default: %d)\n"
+              "    -k n         gamma (default: %.2f)\n",
+              s.exposureThreshold, s.weightMode, s.gamma);
+  std::printf("\n\n%s\n",
+              " More options:\n"
+              "    -c                 process in the YCrCb colour space\n"
+              "    -j n               JPEG quality, 1 to 100 (default: 90)\n"
+              "    -t n               highlight and shadow preservation strength, 0 to 1 (default: 0.1)\n"
+              "    -l [-/+]n          set the number of levels, or adjust the automatic number\n"
+              "    -nl n, -nL n       noise reduction luma threshold and factor (0 to 1)\n"
+              "    -nc n, -nC n       noise reduction chroma threshold and factor (0 to 1)\n"
+              "    -nv n, -nw n       noise reduction luma and chroma levels\n"
+              "    -nr n              noise analysis radius (default: 2)\n"
+              "    -nf, -nb           noise reduction while focus blending, or also at finalisation\n"
+              "    --gScale n         preview mode\n"
+              "    --gConstrain WxH   preview mode, output fits into W x H pixels\n"
+              "    -dt, -dm           print timings, print the memory and file trace\n"
+              "    --gLevelsBP n, --gLevelsWP n, --gLevelsWeight n, --gLevelsFactor n   levels adjustment\n"
+              "    --cBr n, --cCo n, --cSh n, --cHi n, --cFs n, --cFh n   exposure weight curve\n"
+              "    -x path            location of dcraw\n"
+              "    --raw args         arguments for dcraw (default: \"-H 2 -w\")\n"
+              "    --info file        print the information dcraw gives about a RAW file");
+}
+
+void printVersion() { std::printf("Meldara %s (x64)\n", kVersion); }
+
+}  // namespace corv::fusion

@@ -1,0 +1,45 @@
+// Working pixels, the reduce and expand filters and the worker threads that
+// expand and combine pyramid levels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fusion/fusion.h"
+
+namespace corv::fusion {
+
+// A level image: width x height working pixels (4 x int16 each), rows top to bottom.
+struct LevelImage {
+  std::int16_t* data = nullptr;
+  int width = 0;
+  int height = 0;
+  std::int16_t* pixel(int x, int y) const {
+    return data + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+  }
+};
+
+// Size of a side after halving it level times ((n + 1) / 2 each time).
+int levelSide(int side, int level);
+
+// Converts count pixels of the given bytes per pixel (1, 2, 3, 4, 6, 8) to working
+// pixels; fatal for any other size.
+void toWorkingPixels(const std::uint8_t* in, int bytesPerPixel, std::int16_t* out, int count);
+void checkConvertible(int bytesPerPixel);
+
+void rgbToYcc(std::int16_t* pixels, std::size_t count);
+void yccToRgb(std::int16_t* pixels, std::size_t count);
+
+// Reduces src (w x h) into dst ((w + 1) / 2 x (h + 1) / 2).
+void reduce(const LevelImage& src, LevelImage& dst, bool wrap);
+
+enum CombineMode { kCombineAdd = 0, kCombineSubtract = 1, kCombineCopy = 2 };
+// Expands half to target's size and combines it into target, on up to `threads`
+// workers that each own a band of rows.
+void expandCombine(const LevelImage& half, LevelImage& target, int mode, bool wrap, int threads);
+
+// The row bands of the workers: first row of worker k is bandStart(k), its end
+// bandStart(k + 1). Returns the number of workers used.
+int workerBands(int rows, int threads, int* starts /* threads + 1 entries */);
+
+}  // namespace corv::fusion

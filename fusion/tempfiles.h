@@ -1,0 +1,50 @@
+// Names and lifetime of Meldara's temporary files.
+//
+// Every run keeps its pyramid, weight and work files in a folder of its own,
+// created exclusively inside the temporary folder, so two runs never share a
+// file and no planted link is followed. Whatever is left when the run ends, by
+// success or failure, is removed unless the user asked to keep it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corv::fusion {
+
+// The file name without folder ('/' or '\') and without its last extension.
+std::string baseName(const std::string& path);
+// Length of the path as typed plus the sum of its bytes taken as signed values.
+int pathChecksum(const std::string& path);
+
+class TempFiles {
+ public:
+  // Creates the run folder; false (names then use the current folder) when impossible.
+  bool open();
+  const std::string& folder() const { return folder_; }  // ends with '/' (or empty)
+
+  // "<folder><base><level, 2 digits>_<tag>_<checksum>.tif" for the given path.
+  std::string name(const std::string& path, int level, const char* tag);
+  // Preview cache name in the system temporary folder (kept between runs).
+  static std::string cacheName(const std::string& path, double scale, double stops);
+
+  // A file that must survive the run (iteration-1 results with "-f").
+  void keep(const std::string& path);
+  // Deletes a file now; a file that does not exist is passed over.
+  static void remove(const std::string& path);
+  // Removes every file named by this object that still exists, then the folder
+  // when it is empty. With keepAll nothing is removed.
+  void cleanUp(bool keepAll);
+
+ private:
+  std::string folder_;
+  std::string runFolder_;
+  std::vector<std::string> names_;
+  std::vector<std::string> kept_;
+};
+
+TempFiles& tempFiles();
+
+// Moves a file, copying across file systems; the target is replaced atomically.
+bool moveFile(const std::string& from, const std::string& to);
+
+}  // namespace corv::fusion

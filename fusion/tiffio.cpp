@@ -1,0 +1,317 @@
+#include "fusion/tiffio.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <system_error>
+#include <thread>
+#include <vector>
+#include <cstdio>
+#include <cstring>
+
+#include "shared/debuglog.h"
+#include "shared/memory.h"
+#include "shared/tiffpos.h"
+
+namespace corv::fusion {
+
+// Position tags: the convention shared with corvweave.
+Rect readTiffGeometry(TIFF* tif) {
+  const TiffPosition position = readTiffPosition(tif);
+  Rect r;
+  r.width = position.width;
+  r.height = position.height;
+  r.x = position.x;
+  r.y = position.y;
+  return r;
+}
+
+void writePositionTags(TIFF* tif, const Rect* offset) {
+  if (offset) {
+    writeTiffPosition(tif, true, offset->x, offset->y);
+  } else {
+    writeTiffPosition(tif, false);
+  }
+}
+
+TIFF* openTiffOrFail(const std::string& path, const char* purpose) {
+  // Read without mapping the file: mapped pages would count against our memory.
+  TIFF* tif = TIFFOpen(path.c_str(), "rm");
+  if (!tif) {
+    std::printf("Couldn't open TIFF file: %s\n", path.c_str());
+    std::printf("Cannot open TIFF file for %s: %s\n", purpose, path.c_str());
+    fail(-1);
+  }
+  if (traceEnabled()) std::printf("File|%s|open(%s)|%p\n", path.c_str(), "r", static_cast<void*>(tif));
+  return tif;
+}
+
+namespace {
+void closeTiff(TIFF* tif) {
+  static int closeCount = 0;
+  if (traceEnabled()) std::printf("File|%d|close|%p\n", ++closeCount, static_cast<void*>(tif));
+  TIFFClose(tif);
+}
+
+int samplesFor(int bpp) { return (bpp == 1 || bpp == 2) ? 1 : (bpp == 3 || bpp == 6) ? 3 : 4; }
+
+void setImageFields(TIFF* tif, int width, int height, int bytesPerPixel, int compression, int rowsPerStrip) {
+  const int samples = samplesFor(bytesPerPixel);
+  const int bits = (bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4) ? 8 : 16;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  if (samples == 4) {
+    const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (bits == 8 && (compression == kCompressLzw || compression == kCompressDeflate))
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+}
+
+// A TIFF in memory: each strip is compressed in one of these, on its own
+// thread, and its bytes are then written into the real file in strip order.
+struct MemoryFile {
+  std::vector<unsigned char> data;
+  std::size_t pos = 0;
+};
+tmsize_t memRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<MemoryFile*>(h);
+  const std::size_t avail = m->pos < m->data.size() ? m->data.size() - m->pos : 0;
+  const std::size_t k = std::min(static_cast<std::size_t>(n), avail);
+  std::memcpy(buf, m->data.data() + m->pos, k);
+  m->pos += k;
+  return static_cast<tmsize_t>(k);
+}
+tmsize_t memWrite(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<MemoryFile*>(h);
+  if (m->pos + static_cast<std::size_t>(n) > m->data.size()) m->data.resize(m->pos + static_cast<std::size_t>(n));
+  std::memcpy(m->data.data() + m->pos, buf, static_cast<std::size_t>(n));
+  m->pos += static_cast<std::size_t>(n);
+  return n;
+}
+toff_t memSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<MemoryFile*>(h);
+  if (whence == SEEK_SET) m->pos = off;
+  else if (whence == SEEK_CUR) m->pos += off;
+  else m->pos = m->data.size() + off;
+  return m->pos;
+}
+int memClose(thandle_t) { return 0; }
+toff_t memSize(thandle_t h) { return static_cast<MemoryFile*>(h)->data.size(); }
+int memMap(thandle_t, void**, toff_t*) { return 0; }
+void memUnmap(thandle_t, void*, toff_t) {}
+
+// Compresses rows (already shifted) as one strip; false on failure.
+bool encodeStrip(unsigned char* rows, int width, int count, int bpp, int compression, std::vector<unsigned char>& out) {
+  MemoryFile file;
+  TIFF* t = TIFFClientOpen("strip", "w", &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
+  if (!t) return false;
+  setImageFields(t, width, count, bpp, compression, count);
+  const tmsize_t size = static_cast<tmsize_t>(width) * bpp * count;
+  bool ok = TIFFWriteEncodedStrip(t, 0, rows, size) >= 0;
+  if (ok) {
+    const std::uint64_t offset = TIFFGetStrileOffset(t, 0), bytes = TIFFGetStrileByteCount(t, 0);
+    ok = offset + bytes <= file.data.size();
+    if (ok) out.assign(file.data.begin() + static_cast<std::ptrdiff_t>(offset),
+                       file.data.begin() + static_cast<std::ptrdiff_t>(offset + bytes));
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+std::atomic<int> gWriterThreads{1};
+}  // namespace
+
+void setWriterThreads(int threads) { gWriterThreads = threads < 1 ? 1 : (threads > 8 ? 8 : threads); }
+
+TiffInput::TiffInput(const std::string& path) {
+  tif_ = openTiffOrFail(path, "reading");
+  std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG,
+                format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &format);
+  if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = samples >= 3 ? 2 : 1;
+  info_.rect = readTiffGeometry(tif_);
+  info_.bitsPerSample = bits;
+  info_.bytesPerPixel = bits * samples / 8;
+  samples_ = samples;
+  photometric_ = photometric;
+  planar_ = planar;
+  sampleFormat_ = format;
+}
+
+TiffInput::~TiffInput() {
+  if (tif_) closeTiff(tif_);
+}
+
+void TiffInput::requireSupported() const {
+  const int bits = info_.bitsPerSample;
+  const bool layout = (bits == 8 || bits == 16) && (samples_ == 1 || samples_ == 3 || samples_ == 4) &&
+                      planar_ == PLANARCONFIG_CONTIG && sampleFormat_ == SAMPLEFORMAT_UINT &&
+                      (samples_ == 1 ? (photometric_ == PHOTOMETRIC_MINISBLACK) : photometric_ == PHOTOMETRIC_RGB);
+  if (!layout || info_.rect.width <= 0 || info_.rect.height <= 0 ||
+      TIFFScanlineSize64(tif_) != static_cast<std::uint64_t>(info_.rect.width) * info_.bytesPerPixel) {
+    std::printf("Unsupported bit depth conversion request: in=%d, out=%d\n", info_.bytesPerPixel, 8);
+    fatalError("Unsupported image type\n");
+  }
+}
+
+void TiffInput::readRow(int row, void* buffer) {
+  if (TIFFReadScanline(tif_, buffer, static_cast<std::uint32_t>(row), 0) < 0) {
+    std::printf("Error reading scanline %d\n", row);
+    fail(-1);
+  }
+}
+
+ImageInfo measureTiff(const std::string& path) {
+  TiffInput input(path);
+  return input.info();
+}
+
+void checkShift(int bytesPerPixel, TiffWriter::Shift shift) {
+  if (shift != TiffWriter::kNoShift && bytesPerPixel != 8) fatalError("Unsupported bit shift operation\n");
+}
+
+bool TiffWriter::open(const std::string& path, int width, int height, int bytesPerPixel, const Rect* offset,
+                      int compression, bool bigTiff, Shift shift) {
+  checkShift(bytesPerPixel, shift);
+  const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+                              static_cast<std::uint64_t>(bytesPerPixel);
+  // Compressed data can be larger than the raw pixels; leave room below 4 GiB.
+  const bool big = bigTiff || bytes > (3ull << 30);
+  debugLog("Opening (w): %s", path.c_str());
+  tif_ = TIFFOpen(path.c_str(), big ? "w8" : "w");
+  if (!tif_) return false;
+  if (traceEnabled()) std::printf("File|%s|open(%s)|%p\n", path.c_str(), big ? "w8" : "w", static_cast<void*>(tif_));
+  width_ = width;
+  bpp_ = bytesPerPixel;
+  shift_ = shift;
+  failed_ = false;
+  debugLog("setTiffSamplesPerPixel: %d", samplesFor(bytesPerPixel));
+  debugLog("Setting dimensions: %dx%d", width, height);
+  setImageFields(tif_, width, height, bytesPerPixel, compression, 32);
+  writePositionTags(tif_, offset);
+  scratch_ = static_cast<std::uint8_t*>(allocAligned(static_cast<std::size_t>(width) * bytesPerPixel + 16));
+  return true;
+}
+
+bool TiffWriter::writeRow(int row, const void* pixels) {
+  if (failed_ || !tif_) return false;
+  const std::size_t bytes = static_cast<std::size_t>(width_) * bpp_;
+  std::memcpy(scratch_, pixels, bytes);  // libtiff may change the row it is given
+  if (shift_ != kNoShift) {
+    const std::uint16_t delta = shift_ == kAdd8192 ? 8192 : static_cast<std::uint16_t>(-8192);
+    auto* v = reinterpret_cast<std::uint16_t*>(scratch_);
+    for (int i = 0; i < width_; ++i, v += 4) {
+      v[0] = static_cast<std::uint16_t>(v[0] + delta);
+      v[1] = static_cast<std::uint16_t>(v[1] + delta);
+      v[2] = static_cast<std::uint16_t>(v[2] + delta);
+    }
+  }
+  if (TIFFWriteScanline(tif_, scratch_, static_cast<std::uint32_t>(row), 0) < 0) {
+    std::printf("Error writing scanline %d\n", row);
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool TiffWriter::close() {
+  bool ok = !failed_;
+  if (tif_) {
+    if (!TIFFFlush(tif_)) ok = false;
+    closeTiff(tif_);
+    tif_ = nullptr;
+  }
+  if (scratch_) {
+    freeAligned(scratch_);
+    scratch_ = nullptr;
+  }
+  return ok;
+}
+
+TiffWriter::~TiffWriter() { close(); }
+
+bool TiffWriter::writeRawStrip(int strip, std::vector<unsigned char>& bytes) {
+  if (failed_ || !tif_) return false;
+  if (TIFFWriteRawStrip(tif_, static_cast<std::uint32_t>(strip), bytes.data(), static_cast<tmsize_t>(bytes.size())) < 0) {
+    std::printf("Error writing scanline %d\n", strip * 32);
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool writeTiffImage(const std::string& path, const void* pixels, int width, int height, int bytesPerPixel,
+                    const Rect* offset, int compression, bool bigTiff, TiffWriter::Shift shift) {
+  TiffWriter writer;
+  if (!writer.open(path, width, height, bytesPerPixel, offset, compression, bigTiff, shift)) {
+    std::printf("Couldn't open TIFF file: %s\n", path.c_str());
+    std::printf("Cannot open TIFF file for %s: %s\n", "writing", path.c_str());
+    fail(-1);
+  }
+  // Strips of 32 rows are compressed on the worker threads, a batch at a time,
+  // and written in order; the file is the same whatever the number of threads.
+  const auto* p = static_cast<const std::uint8_t*>(pixels);
+  const std::size_t stride = static_cast<std::size_t>(width) * bytesPerPixel;
+  const int strips = (height + 31) / 32;
+  const int threads = gWriterThreads;
+  const int batch = threads * 4;
+  std::vector<std::vector<unsigned char>> encoded(static_cast<std::size_t>(batch));
+  std::atomic<bool> encodeFailed{false};
+  auto encodeRange = [&](int first, int end, int step, int base) {
+    std::vector<unsigned char> rows(stride * 32);
+    for (int k = first; k < end; k += step) {
+      const int top = k * 32, count = std::min(32, height - top);
+      std::memcpy(rows.data(), p + stride * static_cast<std::size_t>(top), stride * static_cast<std::size_t>(count));
+      if (shift != TiffWriter::kNoShift) {
+        const std::uint16_t delta = shift == TiffWriter::kAdd8192 ? 8192 : static_cast<std::uint16_t>(-8192);
+        auto* v = reinterpret_cast<std::uint16_t*>(rows.data());
+        for (std::size_t i = 0; i < static_cast<std::size_t>(width) * count; ++i, v += 4) {
+          v[0] = static_cast<std::uint16_t>(v[0] + delta);
+          v[1] = static_cast<std::uint16_t>(v[1] + delta);
+          v[2] = static_cast<std::uint16_t>(v[2] + delta);
+        }
+      }
+      if (!encodeStrip(rows.data(), width, count, bytesPerPixel, compression, encoded[static_cast<std::size_t>(k - base)]))
+        encodeFailed = true;
+    }
+  };
+  for (int base = 0; base < strips && !writer.failed(); base += batch) {
+    const int end = std::min(strips, base + batch);
+    const int workers = std::min(threads, end - base);
+    if (workers <= 1) {
+      encodeRange(base, end, 1, base);
+    } else {
+      std::vector<std::thread> pool;
+      for (int t = 0; t < workers; ++t) {
+        try {
+          pool.emplace_back(encodeRange, base + t, end, workers, base);
+        } catch (const std::system_error&) {
+          encodeRange(base + t, end, workers, base);  // do this share here instead
+        }
+      }
+      for (auto& t : pool) t.join();
+    }
+    if (encodeFailed) {
+      std::printf("Error writing scanline %d\n", base * 32);
+      writer.close();
+      return false;
+    }
+    for (int k = base; k < end; ++k)
+      if (!writer.writeRawStrip(k, encoded[static_cast<std::size_t>(k - base)])) break;
+  }
+  return writer.close();
+}
+
+}  // namespace corv::fusion

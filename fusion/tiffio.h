@@ -1,0 +1,87 @@
+// TIFF reading and writing of Meldara: inputs, temporary pyramid and weight
+// files, exposure-adjusted copies and the output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fusion/fusion.h"
+
+typedef struct tiff TIFF;
+
+namespace corv::fusion {
+
+// ---- Position tags (XPosition, YPosition at 300 dpi) ---------------------------
+// Offset of a layer on the full canvas; a TIFF without the tags lies at 0, 0.
+Rect readTiffGeometry(TIFF* tif);
+// Resolution 300 dpi (unit inch) and, with an offset, the position tags.
+void writePositionTags(TIFF* tif, const Rect* offset);
+// -------------------------------------------------------------------------------
+
+// Opens a TIFF for reading; on failure prints "Couldn't open TIFF file: %s" and
+// ends the run with "Cannot open TIFF file for <purpose>: <path>" (-1).
+TIFF* openTiffOrFail(const std::string& path, const char* purpose);
+
+// An input TIFF: geometry and a row reader. Only 8- and 16-bit grey, RGB and RGBA
+// images with contiguous samples are accepted.
+class TiffInput {
+ public:
+  explicit TiffInput(const std::string& path);  // fatal when it cannot be opened
+  ~TiffInput();
+  TiffInput(const TiffInput&) = delete;
+  TiffInput& operator=(const TiffInput&) = delete;
+  ImageInfo info() const { return info_; }
+  // Checks that the pixel layout is one we convert (fatal otherwise).
+  void requireSupported() const;
+  void readRow(int row, void* buffer);  // fatal "Error reading scanline %d\n" (-1)
+
+ private:
+  TIFF* tif_ = nullptr;
+  ImageInfo info_;
+  int samples_ = 0;
+  int photometric_ = 0;
+  int planar_ = 1;
+  int sampleFormat_ = 1;
+};
+
+// Measures a TIFF file (fatal when it cannot be opened).
+ImageInfo measureTiff(const std::string& path);
+
+// Row-by-row TIFF writer. Bytes per pixel 1, 3, 4 give 8-bit files, 2, 6, 8 give
+// 16-bit files; one sample is grey, four carry unassociated alpha.
+class TiffWriter {
+ public:
+  enum Shift { kNoShift = 0, kAdd8192, kSub8192 };
+  // Files that may pass 4 GiB are written as BigTIFF whatever bigTiff says.
+  bool open(const std::string& path, int width, int height, int bytesPerPixel, const Rect* offset,
+            int compression, bool bigTiff, Shift shift = kNoShift);
+  // Writes one row (width x bytesPerPixel bytes); on failure prints "Error writing
+  // scanline %d\n" and refuses every later row.
+  bool writeRow(int row, const void* pixels);
+  // Writes one strip of 32 rows compressed elsewhere (strip order).
+  bool writeRawStrip(int strip, std::vector<unsigned char>& bytes);
+  bool failed() const { return failed_; }
+  bool close();  // false when any row failed or the file could not be finished
+  ~TiffWriter();
+
+ private:
+  TIFF* tif_ = nullptr;
+  int width_ = 0, bpp_ = 0;
+  Shift shift_ = kNoShift;
+  bool failed_ = false;
+  std::uint8_t* scratch_ = nullptr;
+};
+
+// Writes a whole image with TiffWriter; ends the run when the file cannot be made.
+// Returns false when a row failed.
+bool writeTiffImage(const std::string& path, const void* pixels, int width, int height, int bytesPerPixel,
+                    const Rect* offset, int compression, bool bigTiff, TiffWriter::Shift shift = TiffWriter::kNoShift);
+
+// Worker threads that compress the strips of writeTiffImage (1 to 8).
+void setWriterThreads(int threads);
+
+// Ends the run unless the pixel size is one the writer's shift supports.
+void checkShift(int bytesPerPixel, TiffWriter::Shift shift);
+
+}  // namespace corv::fusion

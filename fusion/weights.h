@@ -1,0 +1,33 @@
+// The gamma table, the exposure weight curve and the weight maps of a level.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fusion/fusion.h"
+#include "fusion/pyramid.h"
+
+namespace corv::fusion {
+
+struct Tables {
+  std::vector<std::uint16_t> gamma;   // 65,536 entries indexed by a 14-bit value
+  std::vector<std::uint16_t> weight;  // exposure weight curve, 0..65535
+};
+
+void buildTables(const Settings& s, Tables& t);
+void printCurve(const Tables& t);
+
+// Weight maps: one 16-bit value per pixel of the level image.
+void exposureWeights(const Settings& s, const Tables& t, const LevelImage& level, std::uint16_t* out);
+void contrastWeights(const Settings& s, const LevelImage& laplacian, std::uint16_t* out);
+void saturationWeights(const Settings& s, const LevelImage& level, std::uint16_t* out, std::int16_t* scratchRow);
+
+// Percent weights of an iteration, as the combination uses them.
+struct WeightFactors {
+  int exposure, contrast, saturation;  // trunc(100 w)
+};
+inline WeightFactors weightFactors(float e, float c, float sat) {
+  return {static_cast<int>(100.0f * e), static_cast<int>(100.0f * c), static_cast<int>(100.0f * sat)};
+}
+
+}  // namespace corv::fusion

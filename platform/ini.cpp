@@ -1,0 +1,271 @@
+#include "platform/ini.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+
+namespace corv::platform {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+void checkSectionName(std::string_view name) {
+  if (name.empty() || hasLineBreak(name) || name.find(']') != std::string_view::npos || trim(name) != name)
+    throw std::invalid_argument("ini: bad section name");
+}
+
+void checkKey(std::string_view key) {
+  if (key.empty() || hasLineBreak(key) || key.find('=') != std::string_view::npos || trim(key) != key ||
+      key.front() == '[' || key.front() == ';')
+    throw std::invalid_argument("ini: bad key name");
+}
+
+bool writeAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string IniFile::decodeValue(std::string_view written) {
+  std::string_view v = trim(written);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+    v.remove_prefix(1);
+    v.remove_suffix(1);
+  }
+  return std::string(v);
+}
+
+std::string IniFile::encodeValue(std::string_view value) {
+  std::string v(value);
+  for (char& c : v)
+    if (c == '\r' || c == '\n') c = ' ';
+  const bool enclosed = v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+  if (!v.empty() && (isBlank(v.front()) || isBlank(v.back()) || enclosed)) return '"' + v + '"';
+  return v;
+}
+
+void IniFile::parse(std::string_view text) {
+  sections_.clear();
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 mark from an editor
+  Section* current = nullptr;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end;
+    if (pos < text.size()) {
+      if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') pos += 2;
+      else pos += 1;
+    }
+
+    const std::string_view t = trim(line);
+    if (!t.empty() && t.front() == '[') {
+      std::string_view name = t.substr(1);
+      const std::size_t close = name.find(']');
+      if (close != std::string_view::npos) name = name.substr(0, close);
+      sections_.push_back(Section{std::string(trim(name)), true, {}});
+      current = &sections_.back();
+      continue;
+    }
+    if (!current) {
+      sections_.push_back(Section{{}, false, {}});
+      current = &sections_.back();
+    }
+    Line l;
+    const std::size_t eq = t.find('=');
+    if (!t.empty() && t.front() != ';' && eq != std::string_view::npos) {
+      l.isEntry = true;
+      l.key = std::string(trim(t.substr(0, eq)));
+      l.value = decodeValue(t.substr(eq + 1));
+    } else {
+      l.raw = std::string(line);
+    }
+    current->lines.push_back(std::move(l));
+  }
+}
+
+int IniFile::load(const std::string& path) {
+  sections_.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return error;
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  parse(content);
+  return 0;
+}
+
+const IniFile::Section* IniFile::findSection(std::string_view name) const {
+  for (const Section& s : sections_)
+    if (s.hasHeader && sameName(s.name, name)) return &s;
+  return nullptr;
+}
+
+IniFile::Section* IniFile::findSection(std::string_view name) {
+  for (Section& s : sections_)
+    if (s.hasHeader && sameName(s.name, name)) return &s;
+  return nullptr;
+}
+
+std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
+  const Section* s = findSection(section);
+  if (!s) return std::nullopt;
+  for (const Line& l : s->lines)
+    if (l.isEntry && sameName(l.key, key)) return l.value;
+  return std::nullopt;
+}
+
+std::string IniFile::get(std::string_view section, std::string_view key, std::string_view defaultValue) const {
+  if (auto v = value(section, key)) return *v;
+  return std::string(defaultValue);
+}
+
+bool IniFile::hasSection(std::string_view section) const { return findSection(section) != nullptr; }
+
+std::vector<std::string> IniFile::sectionEntries(std::string_view section) const {
+  std::vector<std::string> out;
+  const Section* s = findSection(section);
+  if (!s) return out;
+  for (const Line& l : s->lines) {
+    if (l.isEntry) {
+      out.push_back(l.key + "=" + l.value);
+    } else {
+      const std::string_view t = trim(l.raw);
+      if (!t.empty() && t.front() != ';') out.emplace_back(t);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> IniFile::sectionNames() const {
+  std::vector<std::string> out;
+  for (const Section& s : sections_)
+    if (s.hasHeader) out.push_back(s.name);
+  return out;
+}
+
+void IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
+  checkSectionName(section);
+  checkKey(key);
+  Section* s = findSection(section);
+  if (!s) {
+    sections_.push_back(Section{std::string(section), true, {}});
+    s = &sections_.back();
+  }
+  std::size_t insertAt = 0;
+  for (std::size_t i = 0; i < s->lines.size(); ++i) {
+    Line& l = s->lines[i];
+    if (!l.isEntry) continue;
+    if (sameName(l.key, key)) {
+      l.value = decodeValue(encodeValue(value));
+      return;
+    }
+    insertAt = i + 1;
+  }
+  Line l;
+  l.isEntry = true;
+  l.key = std::string(key);
+  l.value = decodeValue(encodeValue(value));
+  s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(l));
+}
+
+void IniFile::removeKey(std::string_view section, std::string_view key) {
+  Section* s = findSection(section);
+  if (!s) return;
+  std::erase_if(s->lines, [&](const Line& l) { return l.isEntry && sameName(l.key, key); });
+}
+
+std::string IniFile::text() const {
+  std::string out;
+  for (const Section& s : sections_) {
+    if (s.hasHeader) out += "[" + s.name + "]\r\n";
+    for (const Line& l : s.lines) {
+      if (l.isEntry) out += l.key + "=" + encodeValue(l.value);
+      else out += l.raw;
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+int IniFile::save(const std::string& path) const { return replaceFileContent(path, text()); }
+
+int replaceFileContent(const std::string& path, std::string_view content) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target(path);
+  if (fs::is_symlink(target, ec)) {
+    const fs::path resolved = fs::weakly_canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string stem = "." + target.filename().string() + ".";
+  int fd = -1;
+  std::string tempPath;
+  for (int counter = 0; counter < 10000 && fd < 0; ++counter) {
+    std::string number = std::to_string(counter);
+    if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+    tempPath = (folder / (stem + number + ".tmp")).string();
+    fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int error = 0;
+  if (!writeAll(fd, content)) error = errno;
+  struct stat st {};
+  if (!error && ::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::rename(tempPath.c_str(), target.c_str()) != 0) error = errno;
+  if (error) ::unlink(tempPath.c_str());
+  return error;
+}
+
+}  // namespace corv::platform

@@ -1,0 +1,101 @@
+// Ini ("private profile") files with the semantics Windows programs expect:
+//
+//   - section headers "[name]", then lines "key=value";
+//   - section and key names match without regard to letter case; when a name
+//     occurs twice, the first one wins;
+//   - values are read without surrounding blanks and tabs and without one pair
+//     of enclosing quotes (double or single);
+//   - a missing key reads as the caller's default;
+//   - CR LF, LF and a lone CR all end lines; a line whose first non-blank
+//     character is ";" is a comment; lines before the first section belong to
+//     no section;
+//   - the file is written whole, with CR LF line ends, to a temporary file
+//     beside the target that is then renamed over it.
+//
+//   IniFile ini;
+//   ini.load(path);                         // errno; a missing file reads as empty
+//   std::string v = ini.get("General", "ZoomFactor");
+//   ini.set("General", "ZoomFactor", "1.5");
+//   ini.save(path);
+//
+// Values are written so that they read back unchanged: one with leading or
+// trailing blanks, or that is itself enclosed in quotes, is written inside a
+// pair of double quotes. A value cannot hold a line break: CR and LF in a
+// value are written as blanks.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corv::platform {
+
+class IniFile {
+ public:
+  IniFile() = default;
+
+  // Reads the file. 0 on success, else the errno of the failure (ENOENT for a
+  // missing file); on failure the object is left empty.
+  int load(const std::string& path);
+  // Replaces the content by the text of an ini file.
+  void parse(std::string_view text);
+
+  // The value of the key in the section; nothing when either is missing.
+  std::optional<std::string> value(std::string_view section, std::string_view key) const;
+  // The value, or the default when the key is missing.
+  std::string get(std::string_view section, std::string_view key, std::string_view defaultValue = {}) const;
+  bool hasSection(std::string_view section) const;
+  // Every line of the section (first section of that name) as "key=value", in
+  // file order, comments and blank lines left out; lines without "=" as they are.
+  std::vector<std::string> sectionEntries(std::string_view section) const;
+  // The section names in file order (as written).
+  std::vector<std::string> sectionNames() const;
+
+  // Sets the key's value: the first matching key of the first matching section
+  // is replaced; a missing key is added after the section's last key, a missing
+  // section at the end of the file. Names may not be empty or hold line breaks,
+  // a section name no "]", a key no "=" and no surrounding blanks, and a key may
+  // not begin with "[" or ";" (std::invalid_argument).
+  void set(std::string_view section, std::string_view key, std::string_view value);
+  // Removes every key of that name from the first matching section.
+  void removeKey(std::string_view section, std::string_view key);
+  void clear() { sections_.clear(); }
+
+  // The whole file, CR LF line ends.
+  std::string text() const;
+  // Writes text() to a temporary file beside path (created exclusively) and
+  // renames it over path, keeping an existing file's permissions and writing
+  // through a symbolic link. 0 on success, else the errno of the failure; the
+  // previous file is untouched then.
+  int save(const std::string& path) const;
+
+  // How a value is written so that reading gives it back (see above).
+  static std::string encodeValue(std::string_view value);
+  // How a written value reads: trimmed, one pair of enclosing quotes removed.
+  static std::string decodeValue(std::string_view written);
+
+ private:
+  struct Line {
+    bool isEntry = false;
+    std::string key;    // entries
+    std::string value;  // entries: the value as read
+    std::string raw;    // other lines: the line as it was (comments, blank lines)
+  };
+  struct Section {
+    std::string name;
+    bool hasHeader = true;  // false for the lines before the first header
+    std::vector<Line> lines;
+  };
+
+  const Section* findSection(std::string_view name) const;
+  Section* findSection(std::string_view name);
+
+  std::vector<Section> sections_;
+};
+
+// Writes content to a temporary file beside path and renames it over path (see
+// IniFile::save). 0 on success, else the errno of the failure.
+int replaceFileContent(const std::string& path, std::string_view content);
+
+}  // namespace corv::platform

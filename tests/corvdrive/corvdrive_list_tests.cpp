@@ -1,0 +1,253 @@
+// corvdrive's options, list reading, command and log texts, and log writing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tools/corvdrive/drive.h"
+
+namespace fs = std::filesystem;
+using namespace corv::drive;
+using corv::test::readFile;
+using corv::test::TempDir;
+using corv::test::writeFile;
+
+namespace {
+
+struct Captured {
+  std::string text;
+  Print print() {
+    return [this](std::string_view s) { text += s; };
+  }
+};
+
+std::string describe(const Entry& e) {
+  return e.project ? "P[" + e.first + "]" : "I[" + e.first + "|" + e.second + "]";
+}
+
+std::vector<std::string> describeAll(const std::vector<Entry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(describe(e));
+  return out;
+}
+
+}  // namespace
+
+TEST(CorvdriveList, LinesBecomeEntries) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> entries;
+    std::string printedPart;  // must appear in the printed text
+  };
+  const Case cases[] = {
+      {"project, blanks and tabs stripped", " \t/a/p1.cvn \t\n", {"P[/a/p1.cvn]"}, "/a/p1.cvn\n"},
+      {"quoted project with blanks", "\"/my pics/p 1.cvn\"\n", {"P[/my pics/p 1.cvn]"}, "Found 1 entry"},
+      {"only one pair of quotes removed", "\"\"x.cvn\"\"\n", {"P[\"x.cvn\"]"}, ""},
+      {"digit sides become IMG names", "74 - 78\n", {"I[IMG_74.tif|IMG_78.tif]"}, "IMG_74.tif - IMG_78.tif\n"},
+      {"quoted sides", "\"/p/a 1.jpg\"  -  \"/p/a 9.jpg\"\n", {"I[/p/a 1.jpg|/p/a 9.jpg]"}, ""},
+      {"empty side is IMG_.tif", "a.jpg - \"\"\n", {"I[a.jpg|IMG_.tif]"}, ""},
+      {"split at the first ' - '", "a - b - c\n", {"I[a|b - c]"}, ""},
+      {".cvn wins over ' - '", "x - y.cvn\n", {"P[x - y.cvn]"}, ""},
+      {"Windows folders", "pics\\p1.cvn\n", {"P[pics/p1.cvn]"}, ""},
+      {"comments and empty lines", "# p.cvn\n\n   \n#1 - 2\n", {}, "Found 0 entries in input file\n"},
+      {"unrecognised line", "hello\np.cvn\n", {"P[p.cvn]"}, "Warning: Unrecognized input line format...ignoring\n"},
+      {"CR LF, CR and LF all end lines", "a.cvn\r\nb.cvn\rc.cvn\nd.cvn", {"P[a.cvn]", "P[b.cvn]", "P[c.cvn]", "P[d.cvn]"},
+       "Found 4 entries"},
+      {"'-' lines are options, not entries", "-n\n1 - 2\n", {"I[IMG_1.tif|IMG_2.tif]"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings;
+    Captured printed;
+    const ListResult result = readList(c.text, settings, printed.print());
+    EXPECT_EQ(result.outcome, ArgsOutcome::Go);
+    EXPECT_EQ(describeAll(result.entries), c.entries);
+    EXPECT_NE(printed.text.find(c.printedPart), std::string::npos) << printed.text;
+  }
+}
+
+TEST(CorvdriveList, StitchRefusesPairsAndOptionLinesApplyInOrder) {
+  Settings settings;
+  Captured printed;
+  const std::string text =
+      "-v -w 90 -m \"/logs/my log.txt\" -p /opt/c/corvdesk\n"
+      "3 - 9\n"
+      "-s extra words ignored\n"
+      "3 - 9\n"
+      "p.cvn\n";
+  const ListResult result = readList(text, settings, printed.print());
+  ASSERT_EQ(result.outcome, ArgsOutcome::Go);
+  // The pair before "-s" was taken, the one after it refused.
+  EXPECT_EQ(describeAll(result.entries), (std::vector<std::string>{"I[IMG_3.tif|IMG_9.tif]", "P[p.cvn]"}));
+  EXPECT_EQ(settings.action, "stitch");
+  EXPECT_EQ(settings.waitSeconds, 90);
+  EXPECT_EQ(settings.logFile, "/logs/my log.txt");
+  EXPECT_TRUE(settings.logGiven);
+  EXPECT_EQ(settings.deskLocation, "/opt/c/corvdesk");
+  EXPECT_EQ(settings.lastOptionLine, "-s extra words ignored");
+  EXPECT_EQ(printed.text,
+            // -v took effect within its own line: line 0 was not echoed, its later options were
+            "Parsing argument: -w\nParsing argument: -m\nParsing argument: -p\n"
+            "1: 3 - 9\n"
+            "Replacing 3 with IMG_3.tif\nReplacing 9 with IMG_9.tif\n"
+            "IMG_3.tif - IMG_9.tif\n"
+            "2: -s extra words ignored\nParsing options\nParsing argument: -s\n"
+            "3: 3 - 9\n"
+            "Replacing 3 with IMG_3.tif\nReplacing 9 with IMG_9.tif\n"
+            "Cannot stitch image pairs, only Corvanta projects\n"
+            "4: p.cvn\np.cvn\n"
+            "Found 2 entries in input file\n");
+}
+
+TEST(CorvdriveList, HelpOrBadOptionInListEndsReading) {
+  for (const auto& [line, outcome, text] : {std::tuple{"-h", ArgsOutcome::Help, "Syntax: corvdrive [options] file.txt"},
+                                            std::tuple{"-q", ArgsOutcome::Bad, "Argument not understood: -q\n"}}) {
+    Settings settings;
+    Captured printed;
+    const ListResult result = readList(std::string("a.cvn\n") + line + "\nb.cvn\n", settings, printed.print());
+    EXPECT_EQ(result.outcome, outcome);
+    EXPECT_NE(printed.text.find(text), std::string::npos) << printed.text;
+    EXPECT_EQ(result.entries.size(), 1u);
+  }
+}
+
+TEST(CorvdriveOptions, SlashStartsAnOptionOnlyForAKnownLetter) {
+  Settings settings;
+  Captured printed;
+  const std::vector<std::string> args = {"/n", "/home/me/list.txt", "-o", "/x", "/o/list2.txt", "-v", "/a", "-wait", "15s"};
+  ASSERT_EQ(applyArguments(settings, args, true, printed.print()), ArgsOutcome::Go);
+  EXPECT_TRUE(settings.noDisplay);
+  EXPECT_TRUE(settings.overwrite);
+  EXPECT_TRUE(settings.shutdown);
+  EXPECT_EQ(settings.action, "autoalign");
+  EXPECT_EQ(settings.waitSeconds, 15);  // read like atoi
+  EXPECT_EQ(settings.inputFile, "/o/list2.txt");  // the last file counts
+  // Only options after -v are announced.
+  EXPECT_EQ(printed.text, "Parsing argument: /a\nParsing argument: -wait\n");
+}
+
+TEST(CorvdriveOptions, ValueOptionsAtTheEndTakeNothing) {
+  Settings settings;
+  settings.logFile = "";
+  Captured printed;
+  ASSERT_EQ(applyArguments(settings, {"list.txt", "-m"}, true, printed.print()), ArgsOutcome::Go);
+  EXPECT_FALSE(settings.logGiven);
+  ASSERT_EQ(applyArguments(settings, {"-p"}, true, printed.print()), ArgsOutcome::Go);
+  EXPECT_EQ(settings.deskLocation, "");
+  EXPECT_EQ(applyArguments(settings, {"-"}, true, printed.print()), ArgsOutcome::Bad);
+  EXPECT_EQ(applyArguments(settings, {"-?"}, true, printed.print()), ArgsOutcome::Help);
+  EXPECT_EQ(applyArguments(settings, {"/?"}, true, printed.print()), ArgsOutcome::Help);
+}
+
+TEST(CorvdriveCommand, TextAndArgumentsForEverySwitchCombination) {
+  Entry project;
+  project.first = "/p/my project.cvn";
+  Entry pair;
+  pair.project = false;
+  pair.first = "IMG_1.tif";
+  pair.second = "IMG_5.tif";
+  for (const char* action : {"autocreate", "autoalign", "stitch"}) {
+    for (int flags = 0; flags < 4; ++flags) {
+      Settings s;
+      s.deskLocation = "/opt/c d/corvdesk";
+      s.action = action;
+      s.noDisplay = flags & 1;
+      s.overwrite = flags & 2;
+      const std::string switches = std::string(s.noDisplay ? "/nodisplay " : "") + (s.overwrite ? "/overwrite " : "");
+      SCOPED_TRACE(std::string(action) + " " + switches);
+      EXPECT_EQ(commandText(s, project),
+                "\"\"/opt/c d/corvdesk\" " + switches + " /" + action + " \"/p/my project.cvn\"\"");
+      EXPECT_EQ(commandText(s, pair),
+                "\"\"/opt/c d/corvdesk\" " + switches + " /" + action + " \"IMG_1.tif\" - \"IMG_5.tif\"\"");
+      std::vector<std::string> expected = {"/opt/c d/corvdesk"};
+      if (s.noDisplay) expected.push_back("/nodisplay");
+      if (s.overwrite) expected.push_back("/overwrite");
+      expected.push_back(std::string("/") + action);
+      std::vector<std::string> forProject = expected;
+      forProject.push_back("/p/my project.cvn");
+      EXPECT_EQ(commandArgs(s, project), forProject);
+      expected.insert(expected.end(), {"IMG_1.tif", "-", "IMG_5.tif"});
+      EXPECT_EQ(commandArgs(s, pair), expected);
+    }
+  }
+}
+
+TEST(CorvdriveLog, TextShowsEveryState) {
+  Settings settings;
+  settings.lastOptionLine = "-n -w 60";
+  std::vector<Entry> entries(5);
+  entries[0].first = "a.cvn";
+  entries[1].first = "b.cvn";
+  entries[1].state = EntryState::Executing;
+  entries[1].startTime = "10:00:01";
+  entries[2].project = false;
+  entries[2].first = "IMG_1.tif";
+  entries[2].second = "IMG_2.tif";
+  entries[2].state = EntryState::Complete;
+  entries[2].startTime = "09:00:00";
+  entries[2].endTime = "09:05:00";
+  entries[3].first = "d.cvn";
+  entries[3].state = EntryState::Failed;
+  entries[3].startTime = "09:06:00";
+  entries[3].endTime = "09:06:02";
+  entries[4].project = false;
+  entries[4].first = "x 1.tif";
+  entries[4].second = "x 9.tif";
+  EXPECT_EQ(logText(settings, entries, "11:22:33"),
+            "#Corvpilot 1.21 Log File, created: 11:22:33\n"
+            "#This file can be used as an input file for Corvpilot\n\n"
+            "#User specified options:\n-n -w 60\n\n"
+            "#[1/5] Waiting:\n\"a.cvn\"\n\n"
+            "#[2/5] Executing (10:00:01 - NA):\n#\"b.cvn\"\n\n"
+            "#[3/5] Complete (09:00:00 - 09:05:00):\n#\"IMG_1.tif\" - \"IMG_2.tif\"\n\n"
+            "#[4/5] Failed (09:06:00 - 09:06:02):\n#\"d.cvn\"\n\n"
+            "#[5/5] Waiting:\n\"x 1.tif\" - \"x 9.tif\"\n\n");
+
+  // Read back as a list: only the waiting entries and the option line count.
+  Settings again;
+  Captured printed;
+  const ListResult reread = readList(logText(settings, entries, "11:22:33"), again, printed.print());
+  EXPECT_EQ(describeAll(reread.entries), (std::vector<std::string>{"P[a.cvn]", "I[x 1.tif|x 9.tif]"}));
+  EXPECT_TRUE(again.noDisplay);
+  EXPECT_EQ(again.waitSeconds, 60);
+  EXPECT_EQ(again.lastOptionLine, "-n -w 60");
+}
+
+TEST(CorvdriveLog, WriteReplacesWholeAndNeverFollowsATakenTempName) {
+  TempDir tmp;
+  const fs::path log = tmp / "list.txt";
+  writeFile(log, "old list\n");
+  // A stale temporary file and a planted link where the temporary file would go.
+  writeFile(tmp / "list.txt.tmp", "stale\n");
+  const fs::path victim = tmp / "victim";
+  writeFile(victim, "precious\n");
+  fs::create_symlink(victim, tmp / "list.txt.tmp1");
+  Captured printed;
+  ASSERT_TRUE(writeLog(log.string(), "new log\n", printed.print()));
+  EXPECT_EQ(readFile(log), "new log\n");
+  EXPECT_EQ(readFile(victim), "precious\n");
+  EXPECT_EQ(readFile(tmp / "list.txt.tmp"), "stale\n");
+  EXPECT_FALSE(fs::exists(tmp / "list.txt.tmp2"));
+  EXPECT_EQ(printed.text, "");
+}
+
+TEST(CorvdriveLog, FailedWriteLeavesTheLogAsItWas) {
+  TempDir tmp;
+  Captured printed;
+  // No folder for the temporary file.
+  const fs::path nowhere = tmp / "no folder" / "list.txt";
+  EXPECT_FALSE(writeLog(nowhere.string(), "new\n", printed.print()));
+  EXPECT_EQ(printed.text, "Error: Cannot write to " + nowhere.string() + ".tmp\n");
+  // A log that is a folder cannot be replaced; the temporary file goes away.
+  const fs::path folder = tmp / "log";
+  fs::create_directory(folder);
+  writeFile(folder / "inside.txt", "kept\n");
+  printed.text.clear();
+  EXPECT_FALSE(writeLog(folder.string(), "new\n", printed.print()));
+  EXPECT_EQ(printed.text, "Error: Cannot write to " + folder.string() + "\n");
+  EXPECT_EQ(readFile(folder / "inside.txt"), "kept\n");
+  EXPECT_FALSE(fs::exists(tmp / "log.tmp"));
+}

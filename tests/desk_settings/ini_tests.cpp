@@ -1,0 +1,153 @@
+// The ini layer: profile-reader semantics, values that survive a write and a
+// read, and whole-file saving.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/ini.h"
+#include "tests/support/run_program.h"
+
+using corv::platform::IniFile;
+using corv::test::readFile;
+using corv::test::TempDir;
+using corv::test::writeFile;
+
+namespace {
+
+TEST(IniRead, ProfileReaderRules) {
+  // Mixed line ends, odd letter case, blanks, quotes, comments, duplicates.
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "orphan=before any section\r\n"
+      "[General]\r\n"
+      "  ZoomFactor  =  1.5  \n"
+      "; Radius=1\r"
+      "Radius=5\r"
+      "radius=6\r\n"
+      "Quoted=\"  two blanks  \"\n"
+      "Single='x y'\n"
+      "Unbalanced=\"abc\n"
+      "Inner=a \"b\" c\n"
+      "Empty=\n"
+      "EqualsInValue=a=b;c\n"
+      "NoEqualsLine\n"
+      "[ general ]\n"
+      "OnlyInSecond=1\n"
+      "[Plugins]\n"
+      "\tenfuse_arguments\t=\t-v\t\n";
+  IniFile ini;
+  ini.parse(text);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;  // nullptr: missing
+  };
+  const Case cases[] = {
+      {"general", "zoomfactor", "1.5"},
+      {"GENERAL", "RADIUS", "5"},  // first duplicate wins; the comment is no key
+      {"General", "Quoted", "  two blanks  "},
+      {"General", "Single", "x y"},
+      {"General", "Unbalanced", "\"abc"},
+      {"General", "Inner", "a \"b\" c"},
+      {"General", "Empty", ""},
+      {"General", "EqualsInValue", "a=b;c"},
+      {"General", "OnlyInSecond", nullptr},  // the first section of a name wins
+      {"General", "orphan", nullptr},
+      {"General", "NoEqualsLine", nullptr},
+      {"Plugins", "enfuse_arguments", "-v"},
+      {"Missing", "ZoomFactor", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    const auto v = ini.value(c.section, c.key);
+    if (c.expected) {
+      ASSERT_TRUE(v.has_value());
+      EXPECT_EQ(*v, c.expected);
+    } else {
+      EXPECT_FALSE(v.has_value());
+    }
+  }
+  EXPECT_EQ(ini.get("General", "Missing", "dflt"), "dflt");
+  EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"General", "general", "Plugins"}));
+  const auto entries = ini.sectionEntries("general");
+  EXPECT_EQ(entries.front(), "ZoomFactor=1.5");
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "NoEqualsLine"), entries.end());
+  EXPECT_EQ(std::find(entries.begin(), entries.end(), "; Radius=1"), entries.end());
+}
+
+TEST(IniWrite, ValuesReadBackUnchanged) {
+  const std::string values[] = {
+      "",      "plain",        " leading",          "trailing\t", "\"quoted\"", "'single'", "\"open",
+      "close\"", "\" both \"", "a \"mid\" b",     "=;[x]",      "C:\\Program Files\\x.exe",
+      "Ä ö €", "\"",          "''",
+  };
+  IniFile ini;
+  for (std::size_t i = 0; i < std::size(values); ++i) ini.set("S", "k" + std::to_string(i), values[i]);
+  IniFile back;
+  back.parse(ini.text());
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    SCOPED_TRACE(values[i]);
+    EXPECT_EQ(back.get("S", "k" + std::to_string(i)), values[i]);
+  }
+  EXPECT_EQ(back.text(), ini.text());
+  // A line break cannot be kept: it becomes a blank instead of a new line.
+  ini.set("S", "broken", "a\r\n[Evil]\r\nk=v");
+  back.parse(ini.text());
+  EXPECT_FALSE(back.hasSection("Evil"));
+  EXPECT_EQ(back.get("S", "broken"), "a  [Evil]  k=v");
+}
+
+TEST(IniWrite, SetReplacesFirstAndAppendsInPlace) {
+  IniFile ini;
+  ini.parse("[A]\r\nx=1\r\nX=2\r\n; note\r\n[B]\r\ny=1\r\n");
+  ini.set("a", "x", "9");      // replaces the first, keeps its spelling
+  ini.set("A", "z", "3");      // after the section's last key, before the comment
+  ini.set("C", "w", "4");      // new section at the end
+  EXPECT_EQ(ini.text(), "[A]\r\nx=9\r\nX=2\r\nz=3\r\n; note\r\n[B]\r\ny=1\r\n[C]\r\nw=4\r\n");
+  EXPECT_THROW(ini.set("A", "k=v", "1"), std::invalid_argument);
+  EXPECT_THROW(ini.set("A]", "k", "1"), std::invalid_argument);
+  EXPECT_THROW(ini.set("A", " k", "1"), std::invalid_argument);
+  EXPECT_THROW(ini.set("A", "", "1"), std::invalid_argument);
+}
+
+TEST(IniFiles, LoadAndSaveWholeFile) {
+  TempDir temp;
+  const std::string path = (temp / "a.ini").string();
+  IniFile ini;
+  EXPECT_EQ(ini.load(path), ENOENT);
+  EXPECT_EQ(ini.load(temp.path().string()), EISDIR);
+
+  ini.set("S", "k", "v");
+  ASSERT_EQ(ini.save(path), 0);
+  EXPECT_EQ(readFile(path), "[S]\r\nk=v\r\n");
+
+  // Permissions of an existing file stay; a link is written through.
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  const std::string link = (temp / "link.ini").string();
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  ini.set("S", "k", "w");
+  ASSERT_EQ(ini.save(link), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(readFile(path), "[S]\r\nk=w\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A failing save leaves nothing behind.
+  EXPECT_EQ(ini.save((temp / "missing" / "a.ini").string()), ENOENT);
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(temp.path())) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);
+
+  IniFile back;
+  ASSERT_EQ(back.load(link), 0);
+  EXPECT_EQ(back.get("s", "K"), "w");
+}
+
+}  // namespace

@@ -1,0 +1,486 @@
+// The settings object and its file "corvdesk.ini".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "desk/services/cSettings.h"
+#include "desk/services/settingsmodule.h"
+#include "desk/services/utilities.h"
+#include "platform/ini.h"
+#include "tests/desk_services/desk_fixture.h"
+
+using namespace corv::desk;
+using corv::desk::test::DeskTest;
+using corv::test::readFile;
+using corv::test::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsTest : public DeskTest {
+ protected:
+  SettingsTest() {
+    s.setDefaults();
+    s.m_inifile = (temp / "corvdesk.ini").string();
+  }
+
+  // A fresh object with its defaults, reading the file of s.
+  cSettings readBack() {
+    cSettings r;
+    r.setDefaults();
+    r.m_inifile = s.m_inifile;
+    r.readFromDisk();
+    return r;
+  }
+
+  void writeIni(const std::string& text) { writeFile(s.m_inifile, text); }
+
+  std::size_t boxes() const { return dialogs->count("messageBox"); }
+
+  cSettings s;
+};
+
+// Records what the settings hand to the project.
+class RecordingProject : public ILastUsedProject {
+ public:
+  std::map<LastUsedValue, double> values;
+  std::string commandLine = "project command";
+  double lastUsedValue(LastUsedValue which) const override {
+    const auto it = values.find(which);
+    return it == values.end() ? -7 : it->second;
+  }
+  void setLastUsedValue(LastUsedValue which, double value) override { values[which] = value; }
+  std::string postProcessCmdLine() const override { return commandLine; }
+  void setPostProcessCmdLine(const std::string& c) override { commandLine = c; }
+};
+
+// ---- Defaults and the object's rules --------------------------------------------------
+
+TEST_F(SettingsTest, DefaultsOfTheGroupsAndTheUntouchedFields) {
+  EXPECT_EQ(s.panomaticArguments, "");
+  EXPECT_EQ(cSettings::getPanomaticDefaultArgs(), "-n 2");
+  EXPECT_EQ(s.enblend_arguments, "-a -v");
+  EXPECT_EQ(s.meldara_arguments, "-p 2");
+  EXPECT_EQ(s.threadPriority, 64);
+  EXPECT_EQ(s.PTStitcherLocation, programFolder() + "/corvweave");
+  EXPECT_EQ(s.QRVPickerLocation, programFolder() + "/QRVPicker");
+  EXPECT_EQ(s.m_inifile, (temp / "corvdesk.ini").string());
+  EXPECT_EQ(cSettings().m_inifile, "");  // nothing before setDefaults
+
+  // A reset method sets its group and nothing else.
+  s.projectionHybridQuadrant2 = 9;
+  s.projectionCylindricalExFactor = 9;
+  s.optimizerFTol1 = 9;
+  s.projectionCylindricalEqualAreaStandardLatitude = 9;
+  s.setProjectionCylindricalDefaults();
+  EXPECT_EQ(s.projectionCylindricalEqualAreaStandardLatitude, 45.0);
+  EXPECT_EQ(s.projectionCylindricalExFactor, 0.0);
+  EXPECT_EQ(s.projectionHybridQuadrant2, 9);
+  s.setProjectionHybridDefaults();
+  EXPECT_EQ(s.projectionHybridQuadrant2, 0);
+  EXPECT_EQ(s.optimizerFTol1, 9);
+
+  std::int32_t strategy, metric, maxfev, pause;
+  double ftol1, ftol2, yp, xyz, abc, fov;
+  s.getOptimizerDefaults(strategy, metric, ftol1, ftol2, maxfev, pause, yp, xyz, abc, fov);
+  EXPECT_EQ((std::vector<double>{double(strategy), double(metric), ftol1, ftol2, double(maxfev), double(pause), yp,
+                                 xyz, abc, fov}),
+            (std::vector<double>{0, 1, 0.05, 0.000001, 0, 0, 10, 100, 100, 10}));
+  float alpha, sigma, p, a, dt;
+  std::int32_t iter;
+  s.getGREYCDefaults(alpha, sigma, p, a, iter, dt);
+  EXPECT_EQ((std::vector<double>{alpha, sigma, p, a, double(iter), dt}),
+            (std::vector<double>{0.8f, 0.5f, 0.8f, 0.8f, 1, 50}));
+}
+
+TEST_F(SettingsTest, AutopanoArgumentsAndWorkingFolder) {
+  s.temporaryDirectory = "/tmp/x";
+  const std::string dir = s.getAutopanoWorkingDir();
+  s.temporaryDirectory = "/tmp/x/";
+  EXPECT_EQ(s.getAutopanoWorkingDir(), dir);
+  EXPECT_EQ(dir, "/tmp/x/autopano");
+  EXPECT_EQ(s.getAutopanoMandatoryArgs(), "/allinone /project:oto /name:qrv_ctrl_pts /path:\"/tmp/x/autopano\"");
+}
+
+TEST_F(SettingsTest, ProgramNamesForIndices) {
+  s.PTStitcherLocation = "C:\\Tools\\corvweave.exe";
+  struct Case {
+    int index, kind;
+    const char* name;
+  } cases[] = {{0, 1, "Neat Image"}, {1, 1, "GreyCStoration"}, {2, 1, "???"},      {3, 2, "QRVPicker"},
+               {7, 2, ""},           {-1, 2, ""},              {5, 3, "???"},      {2, 3, "Multiblend"},
+               {2, 4, "Meldara"},    {1, 4, "CombineZ"},       {0, 5, "corvweave"}, {0, 9, ""}};
+  for (const Case& c : cases)
+    EXPECT_EQ(s.progNameForIndex(static_cast<std::int16_t>(c.index), c.kind), c.name) << c.index << "/" << c.kind;
+}
+
+TEST_F(SettingsTest, IsInstalledTestsTheSelectedProgram) {
+  const std::string present = (temp / "enfuse").string();
+  writeFile(present, "");
+  s.enfuseLocation = present;
+  s.combinezLocation = present;
+  s.stackingSoftware = 0;
+  EXPECT_TRUE(s.isInstalled(progtype::Stacker));
+  s.stackingSoftware = 2;  // the suite's own fuser, whatever combinezLocation holds
+  EXPECT_EQ(s.isInstalled(progtype::Stacker), fs::exists(cSettings::meldaraLocation()));
+  s.autopanoSoftware = 7;
+  s.autopanoLocation = s.CPFindLocation = s.panomaticLocation = s.QRVPickerLocation = present;
+  EXPECT_FALSE(s.isInstalled(progtype::ControlPointFinder));
+  s.autopanoSoftware = 1;
+  EXPECT_TRUE(s.isInstalled(progtype::ControlPointFinder));
+  s.blendingSoftware = 5;  // any other index: Multiblend
+  s.multiblendLocation = "   ";
+  s.enblendLocation = present;
+  EXPECT_FALSE(s.isInstalled(progtype::Blender));
+  s.PTStitcherLocation = (temp / "nothing").string();
+  EXPECT_FALSE(s.isInstalled(progtype::Stitcher));
+  EXPECT_FALSE(s.isInstalled(0));
+}
+
+TEST_F(SettingsTest, RecentlyUsedList) {
+  using L = std::vector<std::string>;
+  struct Case {
+    L before;
+    int max;
+    const char* add;
+    L after;
+  } cases[] = {
+      {{"/A", "/B", "/C"}, 3, "/p/a.cvn", {"/B", "/C", "/p/a.cvn"}},
+      {{"/A", "/B", "/C"}, 3, "/B", {"/A", "/C", "/B"}},
+      {{"/A", "/B", "/C"}, 10, "/b", {"/A", "/B", "/C", "/b"}},
+      {{"/A", "/B", "/C"}, 10, "x", {"/A", "/B", "/C"}},  // shorter than 2: ignored
+      {{"A1", "B1", "A1"}, 10, "A1", {"B1", "A1", "A1"}},  // only the first equal entry goes
+      {L(12, "old"), 10, "new", [] {
+         L l(11, "old");
+         l.push_back("new");
+         return l;
+       }()},
+      {{"/A", "/B"}, 0, "/C", {}},  // a hand-edited maximum of 0 keeps no list
+  };
+  for (const Case& c : cases) {
+    s.colRecentlyUsedProjects = c.before;
+    s.maxRecentlyUsedProjects = static_cast<std::int16_t>(c.max);
+    s.addToRecentlyUsedProjects(c.add);
+    EXPECT_EQ(s.colRecentlyUsedProjects, c.after) << c.add;
+  }
+}
+
+TEST_F(SettingsTest, DialectPredicatesReadTheSettings) {
+  cSettings& global = settings();
+  global.PTStitcherLocation = "/opt/x/CORVWEAVE";
+  global.PTOptimizerLocation = "C:\\p\\QRVOptimizer.exe";
+  EXPECT_TRUE(usesOwnStitcher());
+  EXPECT_FALSE(usesPTStitcher());
+  EXPECT_TRUE(usesOwnOptimizer());
+  global.PTStitcherLocation = "/usr/bin/PTStitcher.exe";
+  EXPECT_TRUE(usesPTStitcher());
+  EXPECT_EQ(&settings(), app_.settings.get());
+}
+
+// ---- The file ----------------------------------------------------------------------------
+
+// Gives every stored field a value other than its default, with the texts that
+// are hardest to keep.
+void fillWithOddValues(cSettings& s) {
+  const char* texts[] = {" leading blank", "trailing blank ", "\"quoted\"", "'single'", "a=b;c [d]",
+                         "C:\\Program Files\\x.exe", "Ä ö €", "\"", "/opt/my tools/prog"};
+  int i = 0;
+  for (const cSettings::FieldInfo& f : cSettings::fields()) {
+    ++i;
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_reference_t<decltype(s.*member)>;
+          if constexpr (std::is_same_v<T, std::string>) s.*member = texts[i % std::size(texts)] + std::to_string(i);
+          else if constexpr (std::is_same_v<T, bool>) s.*member = !(s.*member);
+          else if constexpr (std::is_same_v<T, float>) s.*member = (i % 2 ? -1.0f : 1.0f) * (i + 0.1f) / 7.0f;
+          else if constexpr (std::is_same_v<T, double>) s.*member = (i % 3 ? 1e-7 : 12345.678901) * i;
+          else s.*member = static_cast<T>(i % 2 ? -i : i * 301);
+        },
+        f.field);
+  }
+  s.threadPriority = 32;
+  s.previewPercent = 45;
+  s.maxRecentlyUsedProjects = 3;
+  s.m_line_extra_parameters = "i2 n\"TIFF\"";
+  s.colRecentlyUsedProjects = {"/p/one.cvn", " /p/two blank.cvn ", "/p/three.cvn"};
+  for (int n = 1; n <= 3; ++n) {
+    auto e = std::make_shared<cBatchProjectInfo>();
+    e->scriptName = "/q/project" + std::to_string(n) + ".cvn";
+    e->outputName = "/q/out " + std::to_string(n) + ".tif";
+    e->status = n == 2 ? "Done" : "Ready";
+    e->use = n != 3;
+    s.colBatchProjects.add(e, e->scriptName);
+  }
+}
+
+TEST_F(SettingsTest, WriteReadWriteGivesTheSameBytesAndValues) {
+  fillWithOddValues(s);
+  const std::string iniPath = s.m_inifile;
+  ASSERT_TRUE(s.saveToDisk());
+  const std::string first = readFile(iniPath);
+
+  cSettings r = readBack();
+  EXPECT_EQ(boxes(), 0u);
+  for (const cSettings::FieldInfo& f : cSettings::fields()) {
+    if (f.rule == cSettings::Rule::NotStored) continue;
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_reference_t<decltype(s.*member)>;
+          // Singles are written with 7 significant digits, doubles with 15.
+          if constexpr (std::is_floating_point_v<T>)
+            EXPECT_NEAR(r.*member, s.*member, std::abs(s.*member) * (sizeof(T) == 4 ? 1e-6 : 1e-14)) << f.name;
+          else
+            EXPECT_EQ(r.*member, s.*member) << f.name;
+        },
+        f.field);
+  }
+  EXPECT_EQ(r.colRecentlyUsedProjects, s.colRecentlyUsedProjects);
+  ASSERT_EQ(r.colBatchProjects.count(), 3u);
+  EXPECT_EQ(r.colBatchProjects.item("/Q/PROJECT2.CVN")->status, "Done");
+  EXPECT_FALSE(r.colBatchProjects.item(3)->use);
+  EXPECT_EQ(r.colBatchProjects.item(1)->outputName, "/q/out 1.tif");
+
+  ASSERT_TRUE(r.saveToDisk());
+  EXPECT_EQ(readFile(iniPath), first);
+
+  // Defaults survive the same way.
+  cSettings d;
+  d.setDefaults();
+  d.m_inifile = iniPath;
+  ASSERT_TRUE(d.saveToDisk());
+  const std::string defaults = readFile(iniPath);
+  ASSERT_TRUE(readBack().saveToDisk());
+  EXPECT_EQ(readFile(iniPath), defaults);
+}
+
+TEST_F(SettingsTest, FileLayout) {
+  s.QRVInterpolateLocation = "";
+  s.colRecentlyUsedProjects = {"/a.cvn", "/b.cvn"};
+  auto e = std::make_shared<cBatchProjectInfo>();
+  e->scriptName = "/s.cvn";
+  e->outputName = "/o.tif";
+  s.colBatchProjects.add(e, e->scriptName);
+  ASSERT_TRUE(s.saveToDisk());
+  EXPECT_EQ(app_.logger().lastLine().substr(app_.logger().lastLine().find("): ") + 3), "Settings saved successfully");
+  const std::string text = readFile(s.m_inifile);
+  corv::platform::IniFile ini;
+  ini.parse(text);
+  EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"General", "Advanced", "Plugins", "LastUsed", "Misc",
+                                                          "AutoCreate", "GPS", "projection", "optimizer"}));
+  EXPECT_EQ(text.rfind("[General]\r\nVersion=" + cSettings::versionText() + "\r\nZoomFactor=2\r\n", 0), 0u);
+  // Lines as they stand in the file, in the order they stand there.
+  const char* lines[] = {
+      "ShowWizard=1",
+      "RecentlyUsed_1=/a.cvn",
+      "RecentlyUsed_2=/b.cvn",
+      "BatchProject_1_ScriptName=/s.cvn",
+      "BatchProject_1_OutputName=/o.tif",
+      "BatchProject_1_Status=Ready",
+      "BatchProject_1_Use=True",
+      "showAdditionalCPInfo=0",
+  };
+  std::size_t at = 0;
+  for (const char* line : lines) {
+    const std::size_t hit = text.find(std::string("\r\n") + line + "\r\n", at);
+    ASSERT_NE(hit, std::string::npos) << line;
+    at = hit + 1;
+  }
+  for (const char* line : {"AugmentFactor=1.05", "ImageWindowVertical=True", "ZoomWindowOffset=-120",
+                           "optimizerFTol2=1E-06", "enfuse_arguments=--compression=DEFLATE", "qrvpickerLocation=",
+                           "LastUsed_FOV=50", "LastUsed_b=0.0001", "LastUsed_OutputProjection=1",
+                           "LastUsed_postProcessingCmdLine=", "LastUsed_polygonFile=", "panomaticArguments=",
+                           "gps_local_utc_time_offset=14400", "autoCreateFailThresholdAmount=5"})
+    EXPECT_NE(text.find(std::string("\r\n") + line), std::string::npos) << line;
+  EXPECT_EQ(text.find("QRVInterpolateLocation"), std::string::npos);
+  EXPECT_EQ(text.find("gps_time_offset"), std::string::npos);
+  EXPECT_EQ(text.find("m_inifile"), std::string::npos);
+}
+
+TEST_F(SettingsTest, HandEditedFileReadsToTheDocumentedValues) {
+  writeIni(
+      "[general]\n"
+      "zoomfactor = 1,5 \n"
+      "PTSTITCHERLOCATION=\"  /opt/my tools/corvweave  \"\n"
+      "PreviewPercent=3\n"
+      "threadPriority=0\n"
+      "Radius=2.5\n"
+      "radius=9\n"
+      "DrawWidth=abc\n"
+      "JPEG_Quality=&H50\n"
+      "ImageWindowVertical=false\n"
+      "MarkerType=70000\n"
+      "RecentlyUsed_1=/a.cvn\n"
+      "RecentlyUsed_2=/b.cvn\n"
+      "RecentlyUsed_4=/d.cvn\n"
+      "BatchProject_1_ScriptName=/one.cvn\n"
+      "BatchProject_1_OutputName=/one.tif\n"
+      "BatchProject_1_Use=0\n"
+      "BatchProject_2_ScriptName=/two.cvn\n"
+      "BatchProject_3_ScriptName=/three.cvn\n"
+      "BatchProject_3_OutputName=/three.tif\n"
+      "[ADVANCED]\n"
+      "AutoRegenerateMorphToFit=0\n"
+      "useShortFileNames=yes\n"
+      "AutoSizePaddingFactor=xyz\n"
+      "AutoSizePaddingFactor2=1.5e-3 rest\n"
+      "[Plugins]\n"
+      "enfuse_arguments=\n"
+      "autopano_arguments_103=\n"
+      "Enblend_Arguments=-x\n"
+      "SMARTBLEND_ARGUMENTS=-v\n"
+      "multiblend_arguments='  keep  '\n"
+      "combinezLocation=/x/meldara_arguments/c\n"
+      "[GPS]\n"
+      "gps_time_offset=-3600\n"
+      "[Misc]\n"
+      "m_line_extra_parameters=i2 f0 f0\n"
+      "processorCount=  4  \n");
+  const cSettings r = readBack();
+  EXPECT_FLOAT_EQ(r.zoomFactor, 1.5f);
+  EXPECT_EQ(r.PTStitcherLocation, "  /opt/my tools/corvweave  ");
+  EXPECT_EQ(r.previewPercent, 20);
+  EXPECT_EQ(r.threadPriority, 64);
+  EXPECT_EQ(r.radius, 2);  // halves to even; the first of two keys wins
+  EXPECT_EQ(r.drawWidth, 3);
+  EXPECT_EQ(r.JPEG_Quality, 80);
+  EXPECT_FALSE(r.imageWindowVertical);
+  EXPECT_EQ(r.markerType, 1);  // read as a 16-bit number: overflow
+  EXPECT_EQ(r.colRecentlyUsedProjects, (std::vector<std::string>{"/a.cvn", "/b.cvn"}));
+  ASSERT_EQ(r.colBatchProjects.count(), 1u);
+  EXPECT_EQ(r.colBatchProjects.item(1)->scriptName, "/one.cvn");
+  EXPECT_EQ(r.colBatchProjects.item(1)->status, "Ready");
+  EXPECT_FALSE(r.colBatchProjects.item(1)->use);
+  EXPECT_FALSE(r.autoRegenerateMorphToFit);
+  EXPECT_FALSE(r.useShortFileNames);
+  EXPECT_EQ(r.autoSizePaddingFactor, 0.0f);  // no number: 0, without a message
+  EXPECT_FLOAT_EQ(r.autoSizePaddingFactor2, 0.0015f);
+  EXPECT_EQ(r.enfuse_arguments, "");                     // present and empty: cleared
+  EXPECT_EQ(r.autopano_arguments_103, "/size:1024");     // empty: default stays
+  EXPECT_EQ(r.enblend_arguments, "-a -v");               // other letter case: not present
+  EXPECT_EQ(r.smartblend_arguments, "");                 // the presence test is exact
+  EXPECT_EQ(r.multiblend_arguments, "  keep  ");
+  EXPECT_EQ(r.meldara_arguments, "");                    // the key text in a value counts
+  EXPECT_EQ(r.gps_exif_utc_time_offset, -3600);
+  EXPECT_EQ(r.gps_local_utc_time_offset, -3600);
+  EXPECT_EQ(r.m_line_extra_parameters, "i2  ");
+  EXPECT_EQ(r.processorCount, 4);
+  // Missing keys keep their defaults.
+  EXPECT_EQ(r.scrollAmount, 3);
+  EXPECT_EQ(r.optimizerMetric, 1);
+
+  // Three questions (DrawWidth, MarkerType, useShortFileNames), each answered Yes.
+  ASSERT_EQ(boxes(), 3u);
+  const auto& q = dialogs->calls[0];
+  EXPECT_EQ(q.title, "Error");
+  EXPECT_EQ(q.buttons, vb::YesNo | vb::Question);
+  EXPECT_EQ(q.text, "Error reading settings: \r\nType mismatch\r\nContinue trying to read settings?");
+  EXPECT_NE(dialogs->calls[1].text.find("Overflow"), std::string::npos);
+}
+
+TEST_F(SettingsTest, NoStopsReadingAtOnce) {
+  writeIni("[General]\r\nRadius=x\r\nDrawWidth=9\r\n[Misc]\r\nm_line_extra_parameters=f0\r\n");
+  dialogs->answers = {vb::No};
+  const cSettings r = readBack();
+  EXPECT_EQ(boxes(), 1u);
+  EXPECT_EQ(r.radius, 5);
+  EXPECT_EQ(r.drawWidth, 3);
+  EXPECT_EQ(r.m_line_extra_parameters, "");
+}
+
+TEST_F(SettingsTest, GpsOffsetsAndDuplicateBatchEntries) {
+  writeIni(
+      "[General]\r\n"
+      "BatchProject_1_ScriptName=/a.cvn\r\nBatchProject_1_OutputName=/a.tif\r\n"
+      "BatchProject_2_ScriptName=/A.CVN\r\nBatchProject_2_OutputName=/b.tif\r\n"
+      "BatchProject_3_ScriptName=/c.cvn\r\nBatchProject_3_OutputName=/c.tif\r\nBatchProject_3_Status=Done\r\n"
+      "[GPS]\r\ngps_time_offset=-3600\r\ngps_exif_utc_time_offset=0\r\n");
+  const cSettings r = readBack();
+  EXPECT_EQ(r.gps_exif_utc_time_offset, 0);
+  EXPECT_EQ(r.gps_local_utc_time_offset, 0);
+  ASSERT_EQ(boxes(), 1u);  // the second entry's key is taken (letter case aside)
+  EXPECT_NE(dialogs->calls[0].text.find("already associated"), std::string::npos);
+  ASSERT_EQ(r.colBatchProjects.count(), 2u);
+  EXPECT_EQ(r.colBatchProjects.item(2)->status, "Done");
+}
+
+TEST_F(SettingsTest, TheRecentlyUsedListIsBoundedByTheFilesMaximum) {
+  for (int maximum : {12, 4}) {
+    std::string text = "[General]\r\n";
+    for (int i = 1; i <= 12; ++i) text += "RecentlyUsed_" + std::to_string(i) + "=/p" + std::to_string(i) + ".cvn\r\n";
+    writeIni(text + "[Advanced]\r\nMaxRecentlyUsedProjects=" + std::to_string(maximum) + "\r\n");
+    const cSettings r = readBack();
+    // Never fewer than the default maximum of 10 before the file names its own.
+    EXPECT_EQ(r.colRecentlyUsedProjects.size(), maximum == 12 ? 12u : 10u);
+    EXPECT_EQ(r.colRecentlyUsedProjects.back(), maximum == 12 ? "/p12.cvn" : "/p10.cvn");
+    EXPECT_EQ(r.maxRecentlyUsedProjects, maximum);
+  }
+}
+
+TEST_F(SettingsTest, MissingOrUnreadableFileGivesTheDefaults) {
+  const cSettings defaults = readBack();  // no file yet
+  EXPECT_NE(app_.logger().lastLine().find("): Can't find " + s.m_inifile), std::string::npos);
+  fs::create_directory(s.m_inifile);  // exists, but cannot be read as a file
+  const cSettings r = readBack();
+  EXPECT_NE(app_.logger().lastLine().find("Can't read " + s.m_inifile), std::string::npos);
+  EXPECT_EQ(boxes(), 0u);
+  for (const cSettings::FieldInfo& f : cSettings::fields())
+    std::visit([&](auto member) { EXPECT_EQ(r.*member, s.*member) << f.name; }, f.field);
+  EXPECT_EQ(defaults.zoomFactor, 2.0f);
+}
+
+TEST_F(SettingsTest, AFailedSaveIsReportedAndKeepsTheOldFile) {
+  writeIni("[General]\r\nRadius=8\r\n");
+  s.m_inifile = (temp / "no such folder" / "corvdesk.ini").string();
+  EXPECT_FALSE(s.saveToDisk());
+  ASSERT_EQ(boxes(), 1u);
+  EXPECT_EQ(dialogs->calls[0].title, "Error 53");
+  EXPECT_EQ(dialogs->calls[0].text, "Error saving settings: \r\nNo such file or directory");
+  EXPECT_EQ(readFile(temp / "corvdesk.ini"), "[General]\r\nRadius=8\r\n");
+}
+
+TEST_F(SettingsTest, LastUsedValuesGoToAndComeFromTheProject) {
+  auto project = std::make_shared<RecordingProject>();
+  s.setLastUsedProject(project);
+  writeIni(
+      "[LastUsed]\r\nLastUsed_FOV=75,5\r\nLastUsed_LensType=3\r\nLastUsed_b=\r\nLastUsed_OutputProjection=2\r\n"
+      "LastUsed_postProcessingCmdLine=\"/usr/bin/convert\" \"%1\"\r\nLastUsed_polygonFile=/m.txt\r\n");
+  s.readFromDisk();
+  EXPECT_EQ(project->values, (std::map<LastUsedValue, double>{{LastUsedValue::FOV, 75.5},
+                                                              {LastUsedValue::LensType, 3},
+                                                              {LastUsedValue::OutputProjection, 2}}));
+  // Enclosing quotes of a hand-written value go, as with every profile reader.
+  EXPECT_EQ(project->commandLine, "/usr/bin/convert\" \"%1");
+  EXPECT_EQ(s.LastUsed_postProcessingCmdLine, project->commandLine);
+  EXPECT_EQ(s.lastUsed_PolygonFile, "/m.txt");
+
+  project->values[LastUsedValue::a] = 0.25;
+  project->values[LastUsedValue::FileFormat] = 12;
+  project->commandLine = "from project";
+  ASSERT_TRUE(s.saveToDisk());
+  corv::platform::IniFile ini;
+  ASSERT_EQ(ini.load(s.m_inifile), 0);
+  EXPECT_EQ(ini.get("LastUsed", "LastUsed_FOV"), "75.5");
+  EXPECT_EQ(ini.get("LastUsed", "LastUsed_a"), "0.25");
+  EXPECT_EQ(ini.get("LastUsed", "LastUsed_FileFormat"), "12");
+  EXPECT_EQ(ini.get("LastUsed", "LastUsed_b"), "-7");  // the project's own value
+  EXPECT_EQ(ini.get("LastUsed", "LastUsed_postProcessingCmdLine"), "from project");
+  EXPECT_EQ(ini.get("LastUsed", "LastUsed_polygonFile"), "/m.txt");
+}
+
+TEST_F(SettingsTest, IniValueAndPresenceTestOnAFile) {
+  writeIni("[Plugins]\r\nenfuse_arguments=\r\nx=\"quoted\"\r\nlong=folder/enblend_arguments_old\r\n");
+  EXPECT_EQ(getIniValue("plugins", "X", s.m_inifile), "quoted");
+  EXPECT_EQ(getIniValue("Plugins", "enfuse_arguments", s.m_inifile), "");
+  EXPECT_EQ(getIniValue("Plugins", "x", (temp / "none.ini").string()), "");
+  EXPECT_TRUE(iniKeyExists("enfuse_arguments", "Plugins", s.m_inifile));
+  EXPECT_TRUE(iniKeyExists("enblend_arguments", "PLUGINS", s.m_inifile));
+  EXPECT_FALSE(iniKeyExists("Enfuse_arguments", "Plugins", s.m_inifile));
+  EXPECT_FALSE(iniKeyExists("enfuse_arguments", "General", s.m_inifile));
+  EXPECT_EQ(trimTrailingNewlines("a\r\n\n\r"), "a");
+  EXPECT_EQ(trimTrailingNewlines("a\r\nb"), "a\r\nb");
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// Meldara as a user runs it: generated brackets on disk, the printed settings,
+// canvas placement by the position tags, temporary files, RAW conversion through
+// a stand-in dcraw, and the messages and exit codes of bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "test_images.h"
+#include "tests/support/run_program.h"
+
+namespace corv::fusion {
+namespace {
+
+namespace fs = std::filesystem;
+using corv::test::parentExitCode;
+using corv::test::RunOptions;
+using corv::test::RunResult;
+using corv::test::TempDir;
+using test::makeImage;
+using test::readTiff;
+using test::TestImage;
+using test::writeTiff;
+
+// A working folder with its own temporary folder, so leftovers are visible.
+struct Sandbox {
+  TempDir dir;
+  fs::path temp;
+  Sandbox() : temp(dir / "tmp") { fs::create_directories(temp); }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  RunResult run(const std::vector<std::string>& args, RunOptions options = {}) const {
+    options.workDir = dir.path();
+    options.env["TMP"] = temp.string();
+    options.env["NUMBER_OF_PROCESSORS"] = options.env.count("NUMBER_OF_PROCESSORS") ? options.env["NUMBER_OF_PROCESSORS"] : "4";
+    return corv::test::runProgram(corv::test::programPath("Meldara"), args, options);
+  }
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(temp)) names.push_back(e.path().string());
+    return names;
+  }
+};
+
+// A flat colour image (value per channel), 8 or 16 bits.
+TestImage flat(int w, int h, int bits, std::uint16_t r, std::uint16_t g, std::uint16_t b) {
+  return makeImage(w, h, 3, bits, [=](int, int, int c) { return c == 0 ? r : (c == 1 ? g : b); });
+}
+
+// A bracket of one scene: a horizontal ramp at three exposures.
+void writeBracket(const Sandbox& box, int bits, const std::vector<std::string>& names) {
+  const int maxValue = bits == 8 ? 255 : 65535;
+  const double gains[] = {0.35, 1.0, 2.5};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    writeTiff(box.path(names[i]), makeImage(48, 40, 3, bits, [&](int x, int y, int c) {
+                const double v = (x + 2 * y + 10 * c) / 140.0 * gains[i % 3];
+                return static_cast<std::uint16_t>(std::min(1.0, v) * maxValue);
+              }));
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(MeldaraProgram, PrintsSettingsAndFusesBrackets) {
+  for (int bits : {8, 16}) {
+    Sandbox box;
+    writeBracket(box, bits, {"dark.tif", "mid.tif", "light.tif"});
+    RunResult r = box.run({"-v", "-o", "out.tif", "dark.tif", "mid.tif", "light.tif", "-l", "20", "--wMode2", "5",
+                           "-k", "0,4", "--wExposure1", "2", "--wContrast1", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, std::string(29, ' ') + "Meldara 1.60 (x64)\n\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Cannot use 20 levels...using 5 levels instead\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Invalid Gamma value...resetting\n"));
+    EXPECT_TRUE(contains(r.out, "Invalid laplacian combination mode 2...resetting\n"));
+    EXPECT_TRUE(contains(r.out, "Output: out.tif\nInput Images: 3\nIterations: 2\nLevels: 5\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Exposure Diff Threshold: 0.33, Gamma=2.20\n"));
+    EXPECT_TRUE(contains(r.out, "  Fusion iteration 1:\n    Weights (Exposure, Contrast, Saturation) = 0.50, 0.50, "
+                                "0.00\n    Laplacian combination mode=Maximum\n"));
+    EXPECT_TRUE(contains(r.out, "  Fusion iteration 2:\n    Weights (Exposure, Contrast, Saturation) = 1.00, 0.00, "
+                                "0.00\n    Laplacian combination mode=Average\n"));
+    EXPECT_TRUE(contains(r.out, "[1/3] Analyzing dark.tif.....(exposure="));
+    EXPECT_TRUE(contains(r.out, "Writing out.tif\n"));
+    const TestImage out = readTiff(box.path("out.tif"));
+    EXPECT_EQ(out.bits, bits);  // the largest input depth
+    EXPECT_EQ(out.samples, 4);
+    EXPECT_EQ(out.width, 48);
+    EXPECT_EQ(out.at(10, 10, 3), bits == 8 ? 255 : 65535);
+    EXPECT_TRUE(box.leftovers().empty()) << box.leftovers().front();
+  }
+}
+
+TEST(MeldaraProgram, PlacesInputsByTheirPositionTags) {
+  struct Case {
+    int bits;
+    std::pair<int, int> first, second;
+    bool tagged;
+  };
+  const std::vector<Case> cases = {
+      {8, {0, 0}, {20, 10}, true},
+      {16, {100, 50}, {130, 60}, true},
+      {16, {0, 0}, {0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    Sandbox box;
+    const int maxValue = c.bits == 8 ? 255 : 65535;
+    TestImage a = flat(40, 30, c.bits, maxValue / 4, maxValue / 2, maxValue / 8);
+    TestImage b = flat(c.tagged ? 40 : 50, c.tagged ? 30 : 36, c.bits, maxValue / 2, maxValue / 4, maxValue / 3);
+    if (c.tagged) {
+      a.position = c.first;
+      b.position = c.second;
+    }
+    writeTiff(box.path("a.tif"), a);
+    writeTiff(box.path("b.tif"), b);
+    // One level and one iteration: every output pixel is the weighted mean of the
+    // inputs that cover it, so placement shows exactly.
+    RunResult r = box.run({"-l", "1", "-p", "1", "-o", "fused.tif", "a.tif", "b.tif"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const TestImage out = readTiff(box.path("fused.tif"));
+    const int dx = c.second.first - c.first.first, dy = c.second.second - c.first.second;
+    if (c.tagged) {
+      ASSERT_TRUE(out.position.has_value());
+      EXPECT_EQ(*out.position, c.first);
+      EXPECT_EQ(out.width, 40 + dx);
+      EXPECT_EQ(out.height, 30 + dy);
+    } else {
+      EXPECT_EQ(out.width, 50);
+      EXPECT_EQ(out.height, 36);
+    }
+    const int shift = c.bits == 8 ? 0 : 2;  // 16-bit outputs carry 14-bit values times 4
+    auto near = [&](int x, int y, const TestImage& src) {
+      for (int ch = 0; ch < 3; ++ch)
+        EXPECT_NEAR(out.at(x, y, ch), (src.at(0, 0, ch) >> shift) << shift, c.bits == 8 ? 1 : 4)
+            << "at " << x << "," << y;
+    };
+    if (c.tagged) near(2, 2, a);                     // only the first input covers this
+    near(out.width - 2, out.height - 2, b);          // only the second
+    if (c.tagged) {
+      EXPECT_EQ(out.at(out.width - 2, 1, 3), 0);     // no input covers this: transparent
+      EXPECT_EQ(out.at(1, out.height - 2, 3), 0);
+    }
+    EXPECT_TRUE(box.leftovers().empty());
+  }
+}
+
+TEST(MeldaraProgram, TemporaryFilesGoAlsoAfterAFailure) {
+  Sandbox box;
+  writeBracket(box, 16, {"a.tif"});
+  // Grey with alpha: measured fine, refused when its pixels are read, after the
+  // first entry's pyramid and the bracketed copies were written.
+  writeTiff(box.path("b.tif"), makeImage(48, 40, 2, 8, [](int, int, int) { return 200; }));
+  struct Case {
+    std::vector<std::string> args;
+    std::string progress;  // how far the run got
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "out.tif", "a.tif", "b.tif"}, "[1/2] Analyzing a.tif"},
+      {{"-b", "1", "-o", "out.tif", "a.tif", "b.tif"}, "[1/2] Pre-Processing a.tif\nAdjusting exposure by -1.00 stops\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = box.run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "Fatal Error: Unsupported image type\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, c.progress)) << r.out;
+    EXPECT_TRUE(box.leftovers().empty()) << box.leftovers().front();
+    EXPECT_FALSE(fs::exists(box.path("out.tif")));
+  }
+
+  // With "-d" everything stays for inspection.
+  RunResult r = box.run({"-d", "-l", "2", "-o", "out.tif", "a.tif"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(box.leftovers().empty());
+}
+
+TEST(MeldaraProgram, BadInputMessagesAndExitCodes) {
+  Sandbox box;
+  writeBracket(box, 8, {"good.tif"});
+  {
+    std::ofstream(box.path("text.tif")) << "not an image at all";
+    std::ofstream(box.path("short.tif")) << "II";
+    std::ofstream(box.path("broken.tif")) << std::string("II*\0", 4) << std::string(40, '\x7f');
+  }
+  {
+    // A one-component JPEG.
+    std::FILE* f = std::fopen(box.path("grey.jpg").c_str(), "wb");
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, f);
+    info.image_width = 8;
+    info.image_height = 8;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    unsigned char row[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (int y = 0; y < 8; ++y) {
+      JSAMPROW rows[1] = {row};
+      jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(f);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {{"-v"}, "Fatal Error: Not enough images specified for fusion\n", 1},
+      {{"good.tif", "missing.tif"}, "Error: Cannot open file: missing.tif\n", 1},
+      {{"text.tif"}, "Unknown image file format\n", parentExitCode(-1)},
+      {{"short.tif"}, "Error: getFirstBytes: Cannot read from file", parentExitCode(-1)},
+      {{"broken.tif"}, "Cannot open TIFF file for reading: broken.tif\n", parentExitCode(-1)},
+      {{"good.tif", "grey.jpg"}, "JPEG Image must have 3 channels\nError reading input JPEG file data\n",
+       parentExitCode(-1)},
+      // No dcraw reachable: a RAW file cannot be measured.
+      {{"-x", "/nonexistent/dcraw", "shot.nef"}, "Cannot determine RAW file dimensions\n", parentExitCode(-1)},
+      {{"--info", "shot.nef", "-x", "/nonexistent/dcraw"}, "Error 2 establishing communication with dcraw\n",
+       parentExitCode(-1)},
+      {{"-h"}, " Usage: \n\n", 0},
+      {{}, " Usage: \n\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.back());
+    RunResult r = box.run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_TRUE(box.leftovers().empty());
+  }
+}
+
+// The stand-in dcraw of the tests, found first on PATH.
+RunOptions withFakeDcraw(const fs::path& log, std::map<std::string, std::string> extra = {}) {
+  RunOptions o;
+  const char* path = std::getenv("PATH");
+  o.env["PATH"] = std::string(CORV_FAKE_DCRAW_DIR) + ":" + (path ? path : "/usr/bin:/bin");
+  o.env["FAKE_DCRAW_LOG"] = log.string();
+  for (auto& [k, v] : extra) o.env[k] = v;
+  return o;
+}
+
+// Each call of the stand-in, as its argument list.
+std::vector<std::vector<std::string>> calls(const fs::path& log) {
+  std::vector<std::vector<std::string>> result(1);
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line == "--end--") result.emplace_back();
+    else result.back().push_back(line);
+  }
+  result.pop_back();
+  return result;
+}
+
+TEST(MeldaraProgram, RawFilesGoThroughDcrawWithTheirNamesIntact) {
+  Sandbox box;
+  const std::string raw = box.path("shot 1 \"q\" $HOME 'x' ;ls.CR2");
+  std::ofstream(raw) << "raw bytes";
+  writeTiff(box.path("other.tif"), flat(64, 48, 8, 100, 100, 100));
+  const fs::path log = box.dir / "dcraw.log";
+  RunResult r = box.run({"-b", "1", "-o", "out.tif", raw, "other.tif"}, withFakeDcraw(log));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "\nConverting RAW file...\n"));
+  const auto c = calls(log);
+  ASSERT_GE(c.size(), 4u);
+  EXPECT_EQ(c[0], (std::vector<std::string>{"-i", "-v", raw}));
+  // The darker and brighter copies, then the file itself when it is analysed.
+  EXPECT_EQ(c[1], (std::vector<std::string>{"-T", "-H", "2", "-w", "-b", "0.50", "-c", raw}));
+  EXPECT_EQ(c[2], (std::vector<std::string>{"-T", "-H", "2", "-w", "-b", "2.00", "-c", raw}));
+  EXPECT_EQ(c[3], (std::vector<std::string>{"-T", "-H", "2", "-w", "-b", "1.00", "-c", raw}));
+  EXPECT_TRUE(fs::exists(box.path("out.tif")));
+  // Nothing is written beside the RAW file, and no temporary file stays.
+  for (const auto& e : fs::directory_iterator(box.dir.path()))
+    EXPECT_NE(e.path().extension(), ".tiff") << e.path();
+  EXPECT_TRUE(box.leftovers().empty());
+
+  // Own arguments, split as typed; "-h" output is half size and is enlarged.
+  fs::remove(log);
+  r = box.run({"--raw", "-h -o \"1\"", "-o", "half.tif", raw}, withFakeDcraw(log));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(calls(log).back(), (std::vector<std::string>{"-T", "-h", "-o", "1", "-b", "1.00", "-c", raw}));
+  EXPECT_EQ(readTiff(box.path("half.tif")).width, 64);
+
+  // "--info" prints what dcraw says.
+  r = box.run({"--info", raw}, withFakeDcraw(log));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(contains(r.out, "Output size: 64 x 48\n")) << r.out;
+
+  // A failed conversion.
+  r = box.run({"-o", "x.tif", raw}, withFakeDcraw(log, {{"FAKE_DCRAW_FAIL", "1"}}));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.out, "Return value: 3\n\nFatal Error: Could not convert RAW file.  Possible causes:\n"));
+  EXPECT_TRUE(box.leftovers().empty());
+
+  // dcraw that reports no size.
+  r = box.run({"-o", "x.tif", raw}, withFakeDcraw(log, {{"FAKE_DCRAW_NO_SIZE", "1"}}));
+  EXPECT_EQ(r.exitCode, parentExitCode(-1));
+  EXPECT_TRUE(contains(r.out, "Cannot determine RAW file dimensions\n"));
+}
+
+TEST(MeldaraProgram, RealDcrawWithACameraRawFile) {
+  // No camera RAW file ships with the sources; give one through CORV_RAW_SAMPLE.
+  const char* sample = std::getenv("CORV_RAW_SAMPLE");
+  if (!sample || !*sample || !fs::exists(sample)) GTEST_SKIP() << "no camera RAW file (set CORV_RAW_SAMPLE)";
+  Sandbox box;
+  RunResult r = box.run({"-p", "1", "-o", "raw.tif", sample});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_GT(readTiff(box.path("raw.tif")).width, 0);
+  EXPECT_TRUE(box.leftovers().empty());
+}
+
+}  // namespace
+}  // namespace corv::fusion

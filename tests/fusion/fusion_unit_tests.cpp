@@ -1,0 +1,415 @@
+// Meldara's building blocks: options, levels, pyramids, worker bands, weights,
+// grouping, names and argument splitting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fusion/dcraw.h"
+#include "fusion/fuse.h"
+#include "fusion/inputs.h"
+#include "fusion/options.h"
+#include "fusion/pyramid.h"
+#include "fusion/tempfiles.h"
+#include "fusion/tiffio.h"
+#include "fusion/weights.h"
+#include "test_images.h"
+#include "tests/support/run_program.h"
+
+namespace corv::fusion {
+namespace {
+
+Settings parse(const std::vector<std::string>& args, CommandLine* cl = nullptr) {
+  Settings s;
+  CommandLine c = parseCommandLine(args, s);
+  if (cl) *cl = c;
+  return s;
+}
+
+TEST(MeldaraOptions, ValuesAndResets) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expectedMessage;  // printed by validation ("" for none)
+    std::function<void(const Settings&)> check;
+  };
+  const std::vector<Case> cases = {
+      {{"-k", "0,4"}, "Invalid Gamma value...resetting\n", [](const Settings& s) { EXPECT_DOUBLE_EQ(s.gamma, 2.2); }},
+      {{"-k", "1,8"}, "", [](const Settings& s) { EXPECT_DOUBLE_EQ(s.gamma, 1.8); }},
+      {{"-p", "3"}, "Invalid iteration count...resetting to 2\n", [](const Settings& s) { EXPECT_EQ(s.iterations, 2); }},
+      {{"-j", "0"}, "Invalid JPEG Quality...resetting\n", [](const Settings& s) { EXPECT_EQ(s.jpegQuality, 90); }},
+      {{"-t", "1.5"}, "Invalid highlight constraint threshold...resetting\n",
+       [](const Settings& s) { EXPECT_DOUBLE_EQ(s.preservation, 0.1); }},
+      {{"--wMode2", "5"}, "Invalid laplacian combination mode 2...resetting\n",
+       [](const Settings& s) { EXPECT_EQ(s.iteration[1].mode, 0); }},
+      {{"--wMode1", "-1"}, "Invalid laplacian combination mode 1...resetting\n",
+       [](const Settings& s) { EXPECT_EQ(s.iteration[0].mode, 1); }},
+      {{"--cCo", "6"}, "Invalid exposure curve contrast value...resetting\n",
+       [](const Settings& s) { EXPECT_EQ(s.contrast, 0.0); }},
+      {{"--cFh", "-7"}, "Invalid exposure curve floorHighlight value...resetting\n",
+       [](const Settings& s) { EXPECT_EQ(s.floorHighlight, 0.1); }},
+      // Weights of 2 and 2 are divided silently right after the options.
+      {{"--wExposure1", "2", "--wContrast1", "2"}, "",
+       [](const Settings& s) {
+         EXPECT_FLOAT_EQ(s.iteration[0].exposure, 0.5f);
+         EXPECT_FLOAT_EQ(s.iteration[0].contrast, 0.5f);
+         EXPECT_FLOAT_EQ(s.iteration[0].saturation, 0.0f);
+       }},
+      // Weights that cannot be divided go back to the defaults, with the message.
+      {{"--wExposure", "0", "--wContrast", "0"}, "Invalid weights (must sum to 1 for each iteration)...resetting\n",
+       [](const Settings& s) {
+         EXPECT_FLOAT_EQ(s.iteration[0].contrast, 1.0f);
+         EXPECT_FLOAT_EQ(s.iteration[1].exposure, 1.0f);
+       }},
+      {{"--wExposure2", "-1", "--wContrast2", "2"}, "Invalid weights (must sum to 1 for each iteration)...resetting\n",
+       [](const Settings& s) { EXPECT_FLOAT_EQ(s.iteration[1].exposure, 1.0f); }},
+      {{"--wExposure2", "nan"}, "Invalid weights (must sum to 1 for each iteration)...resetting\n",
+       [](const Settings& s) { EXPECT_FLOAT_EQ(s.iteration[1].exposure, 1.0f); }},
+      {{"--compression", "lzw"}, "", [](const Settings& s) { EXPECT_EQ(s.compression, kCompressLzw); }},
+      {{"--compression", "NONE"}, "", [](const Settings& s) { EXPECT_EQ(s.compression, kCompressNone); }},
+      {{"--compression", "DEFLATE", "--bigtiff"}, "",
+       [](const Settings& s) {
+         EXPECT_EQ(s.compression, kCompressDeflate);
+         EXPECT_TRUE(s.bigTiff);
+       }},
+      {{"-b", "1"}, "", [](const Settings& s) { EXPECT_TRUE(s.bracketMinus && s.bracketPlus); }},
+      {{"-b", "+1.5"}, "",
+       [](const Settings& s) {
+         EXPECT_TRUE(s.bracketPlus && !s.bracketMinus);
+         EXPECT_DOUBLE_EQ(s.bracketStops, 1.5);
+       }},
+      {{"-b", "-2"}, "", [](const Settings& s) { EXPECT_TRUE(s.bracketMinus && !s.bracketPlus); }},
+      {{"-a", "12"}, "", [](const Settings& s) { EXPECT_EQ(s.bitDepth, 0); }},
+      {{"-a", "16", "-v", "-v"}, "",
+       [](const Settings& s) {
+         EXPECT_EQ(s.bitDepth, 16);
+         EXPECT_EQ(s.verbosity, 2);
+       }},
+      // The noise options: point only for thresholds; any of them without -nf/-nb
+      // means noise reduction at finalisation (settled by the run).
+      {{"-nl", "0,2", "-nL", "0,5"}, "",
+       [](const Settings& s) {
+         EXPECT_DOUBLE_EQ(s.lumaThreshold, 0.0);
+         EXPECT_DOUBLE_EQ(s.lumaFactor, 0.5);
+         EXPECT_TRUE(s.noiseGiven);
+       }},
+      {{"-nb"}, "", [](const Settings& s) { EXPECT_TRUE(s.noiseFocus && s.noiseFinal && s.ycc); }},
+      {{"--gConstrain", "800x600"}, "",
+       [](const Settings& s) {
+         EXPECT_TRUE(s.preview);
+         EXPECT_EQ(s.constrainWidth, 800);
+         EXPECT_EQ(s.constrainHeight, 600);
+       }},
+      {{"--raw", "-H 0 -q 3", "-x", "/opt/dcraw"}, "",
+       [](const Settings& s) {
+         EXPECT_EQ(s.rawArgs, "-H 0 -q 3");
+         EXPECT_EQ(s.dcrawPath, "/opt/dcraw");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    Settings s = parse(c.args);
+    normalizeWeights(s, false);
+    testing::internal::CaptureStdout();
+    validateSettings(s);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expectedMessage);
+    c.check(s);
+  }
+}
+
+TEST(MeldaraOptions, InputsOptionsAndSlashes) {
+  CommandLine cl;
+  Settings s = parse({"/o", "out.tif", "/tmp/a.tif", "-v", "b.tif", "/-info", "x.nef", "/usr/c.tif", "-l"}, &cl);
+  EXPECT_EQ(s.output, "out.tif");
+  EXPECT_TRUE(s.info);
+  EXPECT_EQ(s.infoFile, "x.nef");
+  EXPECT_EQ(cl.inputs, (std::vector<std::string>{"/tmp/a.tif", "b.tif", "/usr/c.tif"}));
+  EXPECT_FALSE(s.levelsGiven);  // a value option at the very end is passed over
+  // An option that takes a value consumes the next argument, whatever it is.
+  s = parse({"-o", "-v", "--wExposure1", "0.3", "--wExposure", "0.2"}, &cl);
+  EXPECT_EQ(s.output, "-v");
+  EXPECT_EQ(s.verbosity, 0);
+  EXPECT_FLOAT_EQ(s.iteration[0].exposure, 0.2f);
+  EXPECT_FLOAT_EQ(s.iteration[1].exposure, 0.2f);
+  s = parse({"--wExposure1", "0.3"});
+  EXPECT_FLOAT_EQ(s.iteration[0].exposure, 0.3f);
+  EXPECT_FLOAT_EQ(s.iteration[1].exposure, 1.0f);
+}
+
+TEST(MeldaraLevels, CountsAndMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    int width, height, levels;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, 2000, 1500, 9, ""},
+      {{"-l", "20"}, 2000, 1500, 10, "Cannot use 20 levels...using 10 levels instead\n"},
+      {{"-l", "-12"}, 2000, 1500, 1, "Cannot use -3 levels...using 1 levels instead\n"},
+      {{"-l", "+1"}, 2000, 1500, 10, ""},
+      {{"-l", "4"}, 2000, 1500, 4, ""},
+      {{}, 3, 3, 1, ""},
+      {{}, 1, 1, 1, ""},
+  };
+  for (const Case& c : cases) {
+    Settings s = parse(c.args);
+    s.region = Rect{0, 0, c.width, c.height};
+    testing::internal::CaptureStdout();
+    settleLevels(s);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    EXPECT_EQ(s.levels, c.levels) << c.width << "x" << c.height;
+  }
+  Settings s = parse({"-u", "30", "-nv", "40", "-nw", "2", "-l", "5"});
+  s.region = Rect{0, 0, 2000, 1500};
+  settleLevels(s);
+  EXPECT_EQ(s.exposureBlendLevels, 4);
+  EXPECT_EQ(s.lumaLevels, 5);
+  EXPECT_EQ(s.chromaLevels, 2);
+}
+
+// A level image with its own storage.
+struct Owned {
+  std::vector<std::int16_t> store;
+  LevelImage image;
+  Owned(int w, int h) : store(static_cast<std::size_t>(w) * h * 4 + 4), image{store.data(), w, h} {}
+};
+
+// Laplacian pyramid build then collapse, as analysis and finalisation do it.
+TEST(MeldaraPyramid, BuildThenCollapseReturnsTheImage) {
+  std::mt19937 rng(7);
+  const int sizes[][2] = {{37, 23}, {61, 45}, {5, 3}, {1, 1}, {100, 7}, {129, 65}, {3, 97}};
+  for (const auto& size : sizes) {
+    for (bool wrap : {false, true}) {
+      const int w = size[0], h = size[1];
+      Settings s;
+      s.region = Rect{0, 0, w, h};
+      settleLevels(s);
+      Owned original(w, h);
+      std::uniform_int_distribution<int> value(0, kMaxColour);
+      for (int i = 0; i < w * h; ++i) {
+        for (int c = 0; c < 3; ++c) original.store[static_cast<std::size_t>(i) * 4 + c] = static_cast<std::int16_t>(value(rng));
+        original.store[static_cast<std::size_t>(i) * 4 + 3] = kOpaque;
+      }
+      // Build: Laplacians of every level, the last level the reduced image itself.
+      std::vector<Owned> laplacians;
+      Owned current = original;
+      current.image.data = current.store.data();
+      for (int L = 0; L < s.levels; ++L) {
+        Owned half((current.image.width + 1) / 2, (current.image.height + 1) / 2);
+        if (L != s.levels - 1) {
+          reduce(current.image, half.image, wrap);
+          expandCombine(half.image, current.image, kCombineSubtract, wrap, 3);
+        }
+        laplacians.push_back(current);
+        laplacians.back().image.data = laplacians.back().store.data();
+        current = half;
+        current.image.data = current.store.data();
+      }
+      // Collapse from the coarsest level.
+      Owned result = laplacians.back();
+      result.image.data = result.store.data();
+      for (int L = s.levels - 2; L >= 0; --L) {
+        Owned finer = laplacians[static_cast<std::size_t>(L)];
+        finer.image.data = finer.store.data();
+        expandCombine(result.image, finer.image, kCombineAdd, wrap, 4);
+        result = finer;
+        result.image.data = result.store.data();
+      }
+      ASSERT_EQ(result.image.width, w);
+      int worst = 0;
+      for (int i = 0; i < w * h * 4; ++i)
+        worst = std::max(worst, std::abs(result.store[static_cast<std::size_t>(i)] - original.store[static_cast<std::size_t>(i)]));
+      EXPECT_LE(worst, 1) << w << "x" << h << " levels " << s.levels << " wrap " << wrap;
+    }
+  }
+}
+
+TEST(MeldaraPyramid, ReduceSizesAndTransparency) {
+  Owned a(5, 5);
+  for (int i = 0; i < 25; ++i) a.store[static_cast<std::size_t>(i) * 4 + 3] = kOpaque;
+  // A transparent block in the corner: its reduced pixel stays all zero.
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x)
+      if (x < 3 && y < 3) std::fill_n(a.image.pixel(x, y), 4, 0);
+      else a.image.pixel(x, y)[0] = 1000;
+  Owned b(3, 3), c(2, 2), d(1, 1);
+  reduce(a.image, b.image, false);
+  EXPECT_EQ(b.image.width, 3);
+  reduce(b.image, c.image, false);
+  EXPECT_EQ(c.image.width, 2);
+  reduce(c.image, d.image, false);
+  EXPECT_EQ(d.image.width, 1);
+  Owned t(5, 5);
+  std::fill(t.store.begin(), t.store.end(), 0);
+  Owned allClear(3, 3);
+  std::fill(allClear.store.begin(), allClear.store.end(), 0);
+  expandCombine(allClear.image, t.image, kCombineCopy, false, 1);
+  for (std::int16_t v : t.store) EXPECT_EQ(v, 0);
+  EXPECT_EQ(b.image.pixel(2, 2)[0], 1000);
+  EXPECT_EQ(b.image.pixel(2, 2)[3], kOpaque);
+}
+
+TEST(MeldaraPyramid, WrapBlendsAcrossTheBorder) {
+  Owned a(16, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 16; ++x) {
+      std::int16_t* p = a.image.pixel(x, y);
+      p[0] = p[1] = p[2] = x >= 14 ? 8000 : 0;
+      p[3] = kOpaque;
+    }
+  Owned plain(8, 2), wrapped(8, 2);
+  reduce(a.image, plain.image, false);
+  reduce(a.image, wrapped.image, true);
+  EXPECT_EQ(plain.image.pixel(0, 0)[0], 0);
+  EXPECT_GT(wrapped.image.pixel(0, 0)[0], 0);
+}
+
+TEST(MeldaraWorkers, RowBandsAndSameResultOnAnyThreadCount) {
+  int starts[9];
+  ASSERT_EQ(workerBands(100, 8, starts), 8);
+  EXPECT_EQ(starts[1], 12);
+  EXPECT_EQ(starts[7], 84);
+  EXPECT_EQ(starts[8], 100);
+  EXPECT_EQ(workerBands(30, 8, starts), 1);
+  EXPECT_EQ(starts[1], 30);
+
+  std::mt19937 rng(3);
+  Owned half(41, 27);
+  for (auto& v : half.store) v = static_cast<std::int16_t>(rng() % 16384);
+  for (int i = 0; i < 41 * 27; ++i) half.store[static_cast<std::size_t>(i) * 4 + 3] = (i % 7) ? kOpaque : 0;
+  std::vector<std::int16_t> reference;
+  for (int threads : {1, 2, 5, 8}) {
+    Owned target(81, 53);
+    for (auto& v : target.store) v = 1234;
+    expandCombine(half.image, target.image, kCombineAdd, true, threads);
+    if (reference.empty()) reference = target.store;
+    EXPECT_EQ(target.store, reference) << threads << " threads";
+  }
+}
+
+TEST(MeldaraPyramid, LaplacianFileKeepsEveryValue) {
+  corv::test::TempDir dir;
+  Owned lap(4, 1);
+  const std::int16_t values[4][4] = {{-9000, 0, 9000, kOpaque}, {-32767, 32767, -1, kOpaque},
+                                     {24575, -8192, 8191, 0}, {1, 2, 3, kOpaque}};
+  for (int x = 0; x < 4; ++x) std::copy(values[x], values[x] + 4, lap.image.pixel(x, 0));
+  const std::string path = (dir / "l.tif").string();
+  Rect at{0, 0, 4, 1};
+  ASSERT_TRUE(writeTiffImage(path, lap.image.data, 4, 1, 8, &at, kCompressLzw, false, TiffWriter::kAdd8192));
+  test::TestImage back = test::readTiff(path);
+  EXPECT_EQ(back.at(0, 0, 0), static_cast<std::uint16_t>(-808));  // -9000 + 8192 as a 16-bit pattern
+  for (int x = 0; x < 4; ++x)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(static_cast<std::int16_t>(static_cast<std::uint16_t>(back.at(x, 0, c) - 8192u)), values[x][c]);
+}
+
+TEST(MeldaraWeights, CurveAndMaps) {
+  Settings s;
+  Tables t;
+  buildTables(s, t);
+  EXPECT_EQ(t.weight[8192], 65535);
+  EXPECT_EQ(t.weight[0], 1184);
+  EXPECT_EQ(t.weight[16383], 1184);
+  EXPECT_EQ(t.weight[4096], 37384);
+  EXPECT_EQ(t.weight[20000], 65535);
+  EXPECT_EQ(t.gamma[16383], 16383);
+  EXPECT_EQ(t.gamma[30000], 16383);
+
+  Settings bright;
+  bright.brightness = 1;
+  Tables tb;
+  buildTables(bright, tb);
+  EXPECT_GT(tb.weight[12000], t.weight[12000]);
+  EXPECT_LT(tb.weight[4000], t.weight[4000]);
+
+  Owned px(3, 1);
+  const std::int16_t pixels[3][4] = {{5000, 5000, 5000, kOpaque}, {16384, 16500, 20000, kOpaque}, {8000, 4000, 2000, kOpaque}};
+  for (int x = 0; x < 3; ++x) std::copy(pixels[x], pixels[x] + 4, px.image.pixel(x, 0));
+  std::uint16_t out[3];
+  contrastWeights(s, px.image, out);
+  EXPECT_EQ(out[0], 20000);
+  EXPECT_EQ(out[1], 65535);
+  std::int16_t scratch[3 * 4 + 4];
+  saturationWeights(s, px.image, out, scratch);
+  EXPECT_EQ(out[0], 1);  // grey pixels have weight 1, never 0
+  EXPECT_EQ(out[2], (8000 - 2000) * 65535 / 10000);
+}
+
+TEST(MeldaraGrouping, AnchorRule) {
+  struct Case {
+    std::vector<double> exposures;  // as measured (x 64 of the printed value)
+    std::vector<int> groups;
+    int count;
+  };
+  const std::vector<Case> cases = {
+      {{100, 102, 104, 300, 310}, {1, 1, 1, 2, 2}, 2},
+      {{100, 120, 130, 140}, {1, 1, 1, 0}, 1},
+      {{100, 100, 100}, {1, 1, 1}, 1},
+      {{100, 200, 400}, {0, 0, 0}, 0},
+      {{400, 100, 200}, {0, 0, 0}, 0},
+      // Unordered frames: brightness order decides, not list order.
+      {{310, 100, 300, 104}, {2, 1, 2, 1}, 2},
+      // A dark single frame before a group.
+      {{100, 200, 210}, {0, 1, 1}, 1},
+      {{0, 0, 50}, {1, 1, 0}, 1},
+      {{}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    ImageList list(c.exposures.size());
+    for (double e : c.exposures) {
+      Entry entry;
+      entry.exposure = e * 64;
+      list.append(entry);
+    }
+    EXPECT_EQ(formGroups(s, list), c.count);
+    for (int i = 0; i < list.count(); ++i) EXPECT_EQ(list[i].group, c.groups[static_cast<std::size_t>(i)]) << "entry " << i;
+  }
+  // Equal exposures with a threshold of 0 are never similar: the walk still ends.
+  Settings zero;
+  zero.exposureThreshold = 0;
+  ImageList same(3);
+  for (int i = 0; i < 3; ++i) {
+    Entry e;
+    e.exposure = 5000;
+    same.append(e);
+  }
+  EXPECT_EQ(formGroups(zero, same), 0);
+}
+
+TEST(MeldaraNames, TemporaryAndOutputNames) {
+  EXPECT_EQ(pathChecksum("a.tif"), 471);
+  TempFiles files;
+  EXPECT_EQ(files.name("a.tif", 3, "l"), "a03_l_471.tif");
+  EXPECT_EQ(files.name("/x/y/photo.2.tif", -15, "exp").substr(0, 15), "photo.2-15_exp_");
+  EXPECT_EQ(baseName("C:\\pics\\IMG_1.JPG"), "IMG_1");
+  Settings s;
+  s.levels = 7;
+  ImageList list(2);
+  Entry a, b;
+  a.path = "/p/first.tif";
+  b.path = "second.jpg";
+  list.append(a);
+  list.append(b);
+  EXPECT_EQ(defaultOutputName(s, list), "first-second_fused_l7_e100_c0_s0_br00_co00_sh00_hi00_fs01_fh01.tif");
+  EXPECT_EQ(inputKind("photo.Jpg"), kKindRaw);
+}
+
+TEST(MeldaraDcraw, ArgumentSplitting) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"-H 2 -w", {"-H", "2", "-w"}},
+      {"  -o 1   -q 3 ", {"-o", "1", "-q", "3"}},
+      {"-p \"my profile.icc\"", {"-p", "my profile.icc"}},
+      {"a\\\\\"b c\"", {"a\\b c"}},
+      {"a\\\"b", {"a\"b"}},
+      {"\"\"", {""}},
+      {"C:\\dir\\x", {"C:\\dir\\x"}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(splitArguments(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace corv::fusion

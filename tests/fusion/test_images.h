@@ -1,0 +1,28 @@
+// Test images written and read with libtiff.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corv::fusion::test {
+
+struct TestImage {
+  int width = 0, height = 0, samples = 3, bits = 8;
+  std::optional<std::pair<int, int>> position;  // pixels at 300 dpi
+  std::vector<std::uint16_t> values;            // width x height x samples
+  std::uint16_t at(int x, int y, int c) const {
+    return values[(static_cast<std::size_t>(y) * width + x) * samples + c];
+  }
+};
+
+// Fills a TestImage through f(x, y, channel).
+TestImage makeImage(int width, int height, int samples, int bits,
+                    const std::function<std::uint16_t(int, int, int)>& f);
+void writeTiff(const std::string& path, const TestImage& image);
+// Reads any 8/16-bit contiguous TIFF; position from XPosition/YPosition x resolution.
+TestImage readTiff(const std::string& path);
+
+}  // namespace corv::fusion::test

@@ -1,0 +1,346 @@
+#include "tools/corvdrive/drive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/cmdline.h"
+
+namespace corv::drive {
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+
+std::string_view trimBlanks(std::string_view s) {
+  const auto begin = s.find_first_not_of(kBlanks);
+  if (begin == std::string_view::npos) return {};
+  const auto end = s.find_last_not_of(kBlanks);
+  return s.substr(begin, end - begin + 1);
+}
+
+// Removes one pair of enclosing double quotes.
+std::string_view unquote(std::string_view s) {
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
+  return s;
+}
+
+// Lists may come from Windows: '\' separates folders there.
+std::string storedPath(std::string_view s) {
+  std::string path(s);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+bool onlyDigits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Whole number as the C library's atoi reads it: blanks, a sign, digits; 0 when none.
+long leadingNumber(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  long value = 0;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  (void)ptr;
+  if (ec != std::errc()) return 0;
+  return negative ? -value : value;
+}
+
+// The option letter of an argument, or 0 when the argument is not an option.
+// "-" starts an option whatever follows. "/" also starts every absolute path,
+// so a "/" argument is an option only when it is one known option letter.
+char optionLetter(const std::string& arg) {
+  if (arg.empty()) return 0;
+  if (arg[0] == '-') return arg.size() > 1 ? arg[1] : '-';
+  if (arg[0] == '/' && arg.size() == 2 && std::strchr("h?asonwlmpxv", arg[1]) != nullptr) return arg[1];
+  return 0;
+}
+
+}  // namespace
+
+std::string_view stateWord(EntryState state) {
+  switch (state) {
+    case EntryState::Waiting: return "Waiting";
+    case EntryState::Executing: return "Executing";
+    case EntryState::Complete: return "Complete";
+    case EntryState::TimedOut: return "Timed Out";
+    case EntryState::Failed: return "Failed";
+  }
+  return "unknown";
+}
+
+ArgsOutcome applyArguments(Settings& settings, const std::vector<std::string>& args, bool commandLine,
+                           const Print& print) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const char letter = optionLetter(arg);
+    if (letter == 0) {
+      if (commandLine) {
+        settings.inputFile = arg;
+        settings.inputGiven = true;
+      }
+      continue;
+    }
+    if (settings.verbose) print("Parsing argument: " + arg + "\n");
+    const bool haveValue = i + 1 < args.size();
+    switch (letter) {
+      case 'h':
+      case '?':
+        print(helpText("corvdrive"));
+        return ArgsOutcome::Help;
+      case 'a': settings.action = "autoalign"; break;
+      case 's': settings.action = "stitch"; break;
+      case 'o': settings.overwrite = true; break;
+      case 'n': settings.noDisplay = true; break;
+      case 'w':
+        if (haveValue) settings.waitSeconds = leadingNumber(args[++i]);
+        break;
+      case 'l': settings.noLog = true; break;
+      case 'm':
+        if (haveValue) {
+          settings.logFile = args[++i];
+          settings.logGiven = true;
+        }
+        break;
+      case 'p':
+        if (haveValue) settings.deskLocation = args[++i];
+        break;
+      case 'x': settings.shutdown = true; break;
+      case 'v': settings.verbose = true; break;
+      default:
+        print("Argument not understood: " + arg + "\n");
+        print(helpText("corvdrive"));
+        return ArgsOutcome::Bad;
+    }
+  }
+  return ArgsOutcome::Go;
+}
+
+ListResult readList(std::string_view text, Settings& settings, const Print& print) {
+  ListResult result;
+  int lineNumber = 0;
+  while (!text.empty()) {
+    // CR LF, LF and a lone CR all end a line.
+    std::size_t end = text.find_first_of("\r\n");
+    std::string_view raw = text.substr(0, end);
+    if (end == std::string_view::npos) {
+      text = {};
+    } else {
+      const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+      text.remove_prefix(end + (crlf ? 2 : 1));
+    }
+    const std::string line(trimBlanks(raw));
+    if (settings.verbose) print(std::to_string(lineNumber) + ": " + line + "\n");
+    ++lineNumber;
+
+    if (line.empty() || line[0] == '#') continue;
+
+    if (line[0] == '-') {
+      if (settings.verbose) print("Parsing options\n");
+      settings.lastOptionLine = line;
+      const ArgsOutcome outcome = applyArguments(settings, platform::splitArguments(line), false, print);
+      if (outcome != ArgsOutcome::Go) {
+        result.outcome = outcome;
+        return result;
+      }
+      continue;
+    }
+
+    if (line.find(".cvn") != std::string::npos) {
+      Entry entry;
+      entry.project = true;
+      entry.first = storedPath(unquote(line));
+      print(entry.first + "\n");
+      result.entries.push_back(std::move(entry));
+      continue;
+    }
+
+    const std::size_t dash = line.find(" - ");
+    if (dash != std::string::npos) {
+      std::string sides[2] = {std::string(unquote(trimBlanks(std::string_view(line).substr(0, dash)))),
+                              std::string(unquote(trimBlanks(std::string_view(line).substr(dash + 3))))};
+      for (std::string& side : sides) {
+        if (!onlyDigits(side)) continue;
+        std::string replaced = "IMG_" + side + ".tif";
+        if (settings.verbose) print("Replacing " + side + " with " + replaced + "\n");
+        side = std::move(replaced);
+      }
+      if (settings.action == "stitch") {
+        print("Cannot stitch image pairs, only Corvanta projects\n");
+        continue;
+      }
+      Entry entry;
+      entry.project = false;
+      entry.first = storedPath(sides[0]);
+      entry.second = storedPath(sides[1]);
+      print(entry.first + " - " + entry.second + "\n");
+      result.entries.push_back(std::move(entry));
+      continue;
+    }
+
+    print("Warning: Unrecognized input line format...ignoring\n");
+  }
+  const std::size_t n = result.entries.size();
+  print("Found " + std::to_string(n) + (n == 1 ? " entry" : " entries") + " in input file\n");
+  return result;
+}
+
+std::string commandText(const Settings& settings, const Entry& entry) {
+  std::string text = "\"\"" + settings.deskLocation + "\" ";
+  if (settings.noDisplay) text += "/nodisplay ";
+  if (settings.overwrite) text += "/overwrite ";
+  text += " /" + settings.action + " \"" + entry.first + "\"";
+  if (entry.project) {
+    text += "\"";
+  } else {
+    text += " - \"" + entry.second + "\"\"";
+  }
+  return text;
+}
+
+std::vector<std::string> commandArgs(const Settings& settings, const Entry& entry) {
+  std::vector<std::string> args{settings.deskLocation};
+  if (settings.noDisplay) args.emplace_back("/nodisplay");
+  if (settings.overwrite) args.emplace_back("/overwrite");
+  args.push_back("/" + settings.action);
+  args.push_back(entry.first);
+  if (!entry.project) {
+    args.emplace_back("-");
+    args.push_back(entry.second);
+  }
+  return args;
+}
+
+std::string logText(const Settings& settings, const std::vector<Entry>& entries, std::string_view now) {
+  std::string text = std::string("#") + kTitle + " " + kVersionText + " Log File, created: " + std::string(now) + "\n";
+  text += std::string("#This file can be used as an input file for ") + kTitle + "\n\n";
+  if (!settings.lastOptionLine.empty() && settings.lastOptionLine[0] == '-')
+    text += "#User specified options:\n" + settings.lastOptionLine + "\n\n";
+  const std::string count = std::to_string(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    text += "#[" + std::to_string(i + 1) + "/" + count + "] " + std::string(stateWord(e.state));
+    if (e.state == EntryState::Waiting) {
+      text += ":\n";
+    } else {
+      const std::string end = e.state == EntryState::Executing ? "NA" : e.endTime;
+      text += " (" + e.startTime + " - " + end + "):\n#";
+    }
+    text += "\"" + e.first + "\"";
+    if (!e.project) text += " - \"" + e.second + "\"";
+    text += "\n\n";
+  }
+  return text;
+}
+
+bool writeLog(const std::string& path, const std::string& text, const Print& print) {
+  // The temporary file is created exclusively: a name already taken (another
+  // run, a stale file, a planted link) is passed over, never written through.
+  std::string temp;
+  int fd = -1;
+  for (int n = 0; n < 1000 && fd < 0; ++n) {
+    temp = path + ".tmp" + (n == 0 ? std::string() : std::to_string(n));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    print("Error: Cannot write to " + path + ".tmp\n");
+    return false;
+  }
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    print("Error: Cannot write to " + path + "\n");
+  }
+  return ok;
+}
+
+std::string bannerText() {
+  return std::string("\n\n") + std::string(33, ' ') + kTitle + " " + kVersionText + "\n" +
+         "                  Batch automation for the Corvanta panorama suite\n"
+         "                      from the makers of corvdesk and corvweave\n"
+         "\n";
+}
+
+std::string helpText(std::string_view programName) {
+  const std::string name(programName);
+  return "Syntax: " + name + " [options] file.txt\n"
+         "\n"
+         "Feeds a list of projects or image pairs to corvdesk, one at a time and\n"
+         "unattended. Entries whose files do not exist yet are waited for, so a list\n"
+         "can follow a camera or a copying job; only one corvdesk runs at a time.\n"
+         "Without -w the program waits for missing entries for ever.\n"
+         "\n"
+         "Input file (default list.txt), one entry per line:\n"
+         "  a project file (any line that contains .cvn), or\n"
+         "  an image pair: the first and the last image of a numbered sequence,\n"
+         "  separated by \" - \"; a side that is only digits, nn, means IMG_nn.tif.\n"
+         "  Lines beginning with # are comments; a line beginning with - holds options.\n"
+         "  Example:\n"
+         "    # weekend panoramas\n"
+         "    -n -o\n"
+         "    /photos/harbour/harbour.cvn\n"
+         "    \"/photos/old town/DSC_0101.JPG\" - \"/photos/old town/DSC_0109.JPG\"\n"
+         "    74 - 78\n"
+         "\n"
+         "Log: the input file is rewritten as the work goes on (or the file given\n"
+         "with -m). It can be used as an input file again: started and finished\n"
+         "entries are commented out, waiting ones and the option line are read again.\n"
+         "A project that corvdesk could not process is logged as Failed; remove the\n"
+         "# before its path to try it again.\n"
+         "\n"
+         "corvdesk is looked for beside " + name + ", then on the system path;\n"
+         "give its location with -p when it is elsewhere.\n"
+         "\n"
+         "Options:\n"
+         "  -h, -?     this help\n"
+         "  -a         auto-align instead of auto-create\n"
+         "  -s         stitch the projects as they are (projects only)\n"
+         "  -o         overwrite existing projects during auto-create\n"
+         "  -n         do not display the result\n"
+         "  -w n       stop waiting for missing entries after n seconds\n"
+         "  -l         write no log\n"
+         "  -m file    write the log to this file instead of the input file\n"
+         "  -p path    location of corvdesk\n"
+         "  -x         shut the machine down when done\n"
+         "  -v         verbose output\n"
+         "\n"
+         "Examples:\n"
+         "  " + name + " list.txt\n"
+         "  " + name + " -n -w 600 -m done.txt incoming.txt\n"
+         "  " + name + " -s -x -p /opt/corvanta/corvdesk projects.txt\n"
+         "\n"
+         "Free to use; provided as is, without warranty of any kind.\n";
+}
+
+std::string clockText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  return buffer;
+}
+
+}  // namespace corv::drive

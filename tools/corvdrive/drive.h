@@ -1,0 +1,87 @@
+// corvdrive's settings, list file and log, apart from running anything.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corv::drive {
+
+inline constexpr const char* kTitle = "Corvpilot";
+inline constexpr const char* kVersionText = "1.21";
+inline constexpr const char* kDefaultList = "list.txt";
+
+using Print = std::function<void(std::string_view)>;
+
+enum class EntryState { Waiting = 0, Executing = 1, Complete = 2, TimedOut = 3, Failed = 4 };
+
+// The word the log shows for a state.
+std::string_view stateWord(EntryState state);
+
+struct Entry {
+  bool project = true;  // false: an image pair
+  std::string first;
+  std::string second;   // pairs only
+  EntryState state = EntryState::Waiting;
+  std::string startTime;  // "hh:mm:ss"
+  std::string endTime;
+};
+
+struct Settings {
+  std::string deskLocation;
+  std::string action = "autocreate";
+  bool noDisplay = false;
+  bool overwrite = false;
+  long waitSeconds = 0;  // 0: wait without limit
+  bool noLog = false;
+  std::string logFile;
+  bool logGiven = false;
+  bool shutdown = false;
+  bool verbose = false;
+  std::string lastOptionLine;
+  std::string inputFile;
+  bool inputGiven = false;
+};
+
+enum class ArgsOutcome {
+  Go,    // carry on
+  Help,  // the help text was asked for: end with exit code 0
+  Bad,   // an option was not understood: end with exit code 1
+};
+
+// Applies arguments in order. On the command line an argument that is not an
+// option names the input file; in an option line of the list it is ignored.
+// Help and "Argument not understood" texts are printed here.
+ArgsOutcome applyArguments(Settings& settings, const std::vector<std::string>& args, bool commandLine,
+                           const Print& print);
+
+// Reads the text of a list file into entries; option lines are applied to
+// settings as they come.
+struct ListResult {
+  std::vector<Entry> entries;
+  ArgsOutcome outcome = ArgsOutcome::Go;
+};
+ListResult readList(std::string_view text, Settings& settings, const Print& print);
+
+// The command for an entry as text (what is shown and logged) and as the
+// argument vector corvdesk is started with (the same words, no interpreter).
+std::string commandText(const Settings& settings, const Entry& entry);
+std::vector<std::string> commandArgs(const Settings& settings, const Entry& entry);
+
+// The whole log file; `now` is "hh:mm:ss".
+std::string logText(const Settings& settings, const std::vector<Entry>& entries, std::string_view now);
+
+// Writes the log through a temporary file beside it that then replaces it, so
+// the old log (often the user's own list) stays whole until the new one is
+// complete. Prints "Error: Cannot write to ..." and leaves the log as it was
+// when that fails.
+bool writeLog(const std::string& path, const std::string& text, const Print& print);
+
+std::string helpText(std::string_view programName);
+std::string bannerText();
+
+// Current local time as "hh:mm:ss".
+std::string clockText();
+
+}  // namespace corv::drive

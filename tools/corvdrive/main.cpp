@@ -1,0 +1,190 @@
+// corvdrive: feeds a list of projects or image pairs to corvdesk, one at a
+// time and unattended, waiting for each entry's files to appear, and keeps a
+// log that serves as the next input list.
+//
+//   corvdrive [-h] [-a|-s] [-o] [-n] [-w seconds] [-l] [-m logfile] [-p corvdesk] [-x] [-v] [list.txt]
+//
+// Exit code: 0 when every entry that ran succeeded (or -h), 1 for an option
+// not understood, an input file that cannot be read, or an entry that failed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/shutdown.h"
+#include "platform/sysinfo.h"
+#include "tools/corvdrive/drive.h"
+
+namespace {
+
+using namespace corv::drive;
+using corv::platform::monotonicMillis;
+
+constexpr auto kPause = std::chrono::milliseconds(2500);
+constexpr int kShutdownCountdown = 30;
+
+void out(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// A file counts as there when it can be opened for reading (not blocking on a
+// FIFO that nobody writes).
+bool canOpen(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool ready(const Entry& entry) {
+  return canOpen(entry.first) && (entry.project || canOpen(entry.second));
+}
+
+// "corvdesk" beside our own executable when it is there, else the bare name,
+// which is looked up in PATH.
+std::string defaultDeskLocation() {
+  std::vector<char> self(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (n > 0) {
+    std::string path(self.data(), static_cast<std::size_t>(n));
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      std::string beside = path.substr(0, slash + 1) + "corvdesk";
+      if (canOpen(beside)) return beside;
+    }
+  }
+  return "corvdesk";
+}
+
+bool readWhole(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  text = buffer.str();
+  return !in.bad();
+}
+
+// Runs corvdesk for one entry; true when it ended with exit code 0.
+bool runEntry(const Settings& settings, const Entry& entry) {
+  corv::platform::ProcessSpec spec;
+  spec.argv = commandArgs(settings, entry);
+  const auto started = corv::platform::spawnProcess(spec);
+  if (!started.ok()) {
+    out("Error: Cannot start " + settings.deskLocation + ": " + started.errorText() + "\n");
+    return false;
+  }
+  const auto status = corv::platform::waitProcess(started.pid);
+  if (settings.verbose) out("Command returned " + std::to_string(status.shellCode()) + "\n");
+  return status.succeeded();
+}
+
+void shutDownMachine() {
+  out("Shutting down system in " + std::to_string(kShutdownCountdown) + " seconds");
+  for (int i = 0; i < kShutdownCountdown; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    out(".");
+  }
+  out("\n\nShutting down system now!\n");
+  const auto result = corv::platform::requestShutdown();
+  if (!result.ok) out("ExitWindowsEx failed. Could not shutdown system!\n" + result.errorText + "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  out(bannerText());
+
+  Settings settings;
+  settings.deskLocation = defaultDeskLocation();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  switch (applyArguments(settings, args, true, out)) {
+    case ArgsOutcome::Help: return 0;
+    case ArgsOutcome::Bad: return 1;
+    case ArgsOutcome::Go: break;
+  }
+
+  if (!settings.inputGiven) {
+    out(std::string("No input file specified...Processing default file: \"") + kDefaultList +
+        "\".\n\nFor help, type: corvdrive -h\n\n");
+    settings.inputFile = kDefaultList;
+  }
+  if (!canOpen(settings.inputFile)) {
+    out("Cannot find project file: " + settings.inputFile + "\n");
+    out(helpText("corvdrive"));
+    return 1;
+  }
+  if (!settings.logGiven) settings.logFile = settings.inputFile;
+
+  std::string listText;
+  if (!readWhole(settings.inputFile, listText)) {
+    out("Error: Cannot open " + settings.inputFile + "\n");
+    return 1;
+  }
+  ListResult list = readList(listText, settings, out);
+  switch (list.outcome) {
+    case ArgsOutcome::Help: return 0;
+    case ArgsOutcome::Bad: return 1;
+    case ArgsOutcome::Go: break;
+  }
+  std::vector<Entry>& entries = list.entries;
+
+  auto saveLog = [&] {
+    if (!settings.noLog) writeLog(settings.logFile, logText(settings, entries, clockText()), out);
+  };
+
+  saveLog();
+  bool statusDue = true;
+  bool anyFailed = false;
+  const auto begin = monotonicMillis();
+  long elapsed = 0;
+  bool pending = false;
+  do {
+    pending = false;
+    for (Entry& entry : entries) {
+      if (statusDue) {
+        int waiting = 0;
+        int complete = 0;
+        for (const Entry& e : entries) {
+          if (e.state == EntryState::Waiting) ++waiting;
+          if (e.state == EntryState::Complete) ++complete;
+        }
+        const std::string count = std::to_string(entries.size());
+        std::string line = "Waiting: " + std::to_string(waiting) + "/" + count + ", Complete: " +
+                           std::to_string(complete) + "/" + count;
+        if (settings.waitSeconds != 0)
+          line += ", Remaining Wait Time=" + std::to_string((settings.waitSeconds - elapsed) / 60) + " minutes";
+        out(line + "\n");
+        statusDue = false;
+      }
+      if (entry.state != EntryState::Waiting) continue;
+      if (!ready(entry)) {
+        pending = true;
+        continue;
+      }
+      out("Executing:\n" + commandText(settings, entry) + "\n");
+      entry.state = EntryState::Executing;
+      entry.startTime = clockText();
+      saveLog();
+      const bool ok = runEntry(settings, entry);
+      entry.endTime = clockText();
+      entry.state = ok ? EntryState::Complete : EntryState::Failed;
+      if (!ok) anyFailed = true;
+      saveLog();
+      statusDue = true;
+    }
+    std::this_thread::sleep_for(kPause);
+    elapsed = static_cast<long>((monotonicMillis() - begin) / 1000);
+  } while (pending && (settings.waitSeconds == 0 || elapsed < settings.waitSeconds));
+
+  if (settings.shutdown) shutDownMachine();
+  return anyFailed ? 1 : 0;
+}
