@@ -1,29 +1,39 @@
 #include "desk/metadata/metadatasettings.h"
 
 #include <cctype>
-#include <cstdlib>
 
+#include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/utilities.h"
 #include "desk/services/vberror.h"
 
 namespace corv::desk {
 
-namespace {
-std::string systemTemporaryFolder() {
-  for (const char* name : {"TMP", "TEMP", "TMPDIR"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return v;
-  }
-  return "/tmp";
+ExifReadSettings currentExifReadSettings() {
+  ExifReadSettings s;
+  s.extractEXIFFromRaw = settings().extractEXIFFromRaw != 0;
+  return s;
 }
-}  // namespace
 
-ExifReadSettings currentExifReadSettings() { return {}; }
-GpsSettings currentGpsSettings() { return {}; }
+GpsSettings currentGpsSettings() {
+  const cSettings& c = settings();
+  GpsSettings s;
+  s.gps_search_app_dir = c.gps_search_app_dir;
+  s.gps_search_project_dir = c.gps_search_project_dir;
+  s.gps_search_image_dir = c.gps_search_image_dir;
+  s.gps_search_custom_dir = c.gps_search_custom_dir;
+  s.gps_custom_directory = c.gps_custom_directory;
+  s.gps_file_extension = c.gps_file_extension;
+  s.gps_exif_utc_time_offset = c.gps_exif_utc_time_offset;
+  s.gps_trackpoint_interpolation_method = c.gps_trackpoint_interpolation_method;
+  s.gps_time_ignore_threshold = c.gps_time_ignore_threshold;
+  s.gps_fast_parse = c.gps_fast_parse;
+  return s;
+}
+
 ConversionSettings currentConversionSettings() {
   ConversionSettings s;
-  s.temporaryDirectory = systemTemporaryFolder();
+  s.temporaryDirectory = settings().temporaryDirectory;
   s.programFolder = programFolder();
   return s;
 }

@@ -25,8 +25,8 @@ struct GpsSettings {
 };
 
 struct ConversionSettings {
-  std::string temporaryDirectory;   // empty: the system temporary folder
-  std::string programFolder;        // where corvconv lives; empty: the running program's folder
+  std::string temporaryDirectory;
+  std::string programFolder;        // where corvconv lives
 };
 
 ExifReadSettings currentExifReadSettings();
