@@ -14,6 +14,20 @@ class BoundedFile {
   ~BoundedFile();
   BoundedFile(const BoundedFile&) = delete;
   BoundedFile& operator=(const BoundedFile&) = delete;
+  BoundedFile(BoundedFile&& other) noexcept : fd_(other.fd_), size_(other.size_) {
+    other.fd_ = -1;
+    other.size_ = 0;
+  }
+  BoundedFile& operator=(BoundedFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = other.fd_;
+      size_ = other.size_;
+      other.fd_ = -1;
+      other.size_ = 0;
+    }
+    return *this;
+  }
 
   // Opens the file for reading; error 53 when it does not exist, else the
   // error of the failed open.
