@@ -72,6 +72,8 @@ struct JpegError {
   char message[JMSG_LENGTH_MAX];
 };
 
+void jpegQuiet(j_common_ptr) {}
+
 void jpegErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<JpegError*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, err->message);
@@ -83,8 +85,8 @@ Image readJpeg(const std::vector<std::uint8_t>& data) {
   JpegError err{};
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpegErrorExit;
+  err.mgr.output_message = jpegQuiet;  // warnings of a readable file are not failures
   Image img;
-  std::vector<std::uint8_t> row;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     throw std::runtime_error(std::string("JPEG: ") + err.message);
