@@ -72,8 +72,10 @@ std::vector<std::string> cIFDEntry::decodeEntryValues(std::int64_t& n) const {
   std::vector<std::string> out;
   if (n <= 0) return out;
   const int size = tiffTypeSize(DataType);
-  // Data always holds ComponentCount values; never trust n beyond what is there.
-  const std::int64_t available = size == 0 ? n : static_cast<std::int64_t>(Data.size() / static_cast<std::size_t>(size));
+  // A type without a size holds no bytes: its value is one empty text, however
+  // large the count the file gives. Other types decode what Data holds.
+  if (size == 0) return {std::string()};
+  const std::int64_t available = static_cast<std::int64_t>(Data.size() / static_cast<std::size_t>(size));
   const std::int64_t count = std::min(n, available);
   out.reserve(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
