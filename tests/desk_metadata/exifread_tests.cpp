@@ -8,6 +8,7 @@
 #include "desk/metadata/cExifFormatter.h"
 #include "desk/metadata/cExifRead.h"
 #include "tests/desk_metadata/fixture.h"
+#include "tests/desk_metadata/goexif.h"
 #include "tests/desk_metadata/tiffbuilder.h"
 #include "tests/support/run_program.h"
 
@@ -187,7 +188,7 @@ TEST_F(ExifReadTest, HostileStructuresAreBounded) {
 }
 
 TEST_F(ExifReadTest, CorruptCameraSamplesAnswerQuickly) {
-  const fs::path folder = "/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif/corrupt";
+  const fs::path folder = corv::desk::test::goexifFolder() / "corrupt";
   if (!fs::exists(folder)) GTEST_SKIP() << "golang-github-rwcarlsen-goexif-dev is not installed";
   int files = 0;
   for (const auto& e : fs::directory_iterator(folder)) {

@@ -16,26 +16,16 @@
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/utilities.h"
+#include "tests/desk_metadata/goexif.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
 using namespace corv::desk;
 using corv::test::runProgram;
 using corv::test::TempDir;
+using corv::desk::test::goexifFolder;
 
 namespace {
-
-// The sample folder of golang-github-rwcarlsen-goexif-dev, from its file list.
-fs::path goexifFolder() {
-  const auto listed = runProgram("/usr/bin/dpkg", {"-L", "golang-github-rwcarlsen-goexif-dev"});
-  std::istringstream in(listed.out);
-  for (std::string line; std::getline(in, line);) {
-    const std::string tail = "/goexif/exif/sample1.jpg";
-    if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-      return fs::path(line).parent_path();
-  }
-  return {};
-}
 
 std::vector<fs::path> cameraSamples(const fs::path& folder) {
   std::vector<fs::path> files{folder / "sample1.jpg"};
