@@ -160,7 +160,7 @@ void reduceNoise(Run& run, LevelImage& image) {
   std::vector<std::string> names;
   for (int L = 0; L < n; ++L) {
     std::printf(".");
-    reduce(level, half, s.wrap);
+    reduce(level, half, s.wrap, s.threads);
     expandCombine(half, level, kCombineSubtract, s.wrap, s.threads);
     filterNoise(s, level, L < s.lumaLevels ? s.lumaThreshold : -1.0, L < s.chromaLevels ? s.chromaThreshold : -1.0);
     if (L == n - 1) break;
@@ -270,25 +270,28 @@ void writeOutput(const Settings& s, const LevelImage& image, const std::string& 
     std::printf("Cannot open TIFF file for %s: %s\n", "writing", path.c_str());
     fail(-1);
   }
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * bpp);
-  for (int y = 0; y < image.height; ++y) {
-    const std::int16_t* p = image.pixel(0, y);
-    if (sixteen) {
-      auto* o = reinterpret_cast<std::uint16_t*>(row.data());
-      for (int x = 0; x < image.width; ++x, p += 4, o += 4) {
-        for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint16_t>(std::clamp<int>(p[c], 0, kMaxColour) * 4);
-        o[3] = p[3] != 0 ? 65535 : 0;
-      }
-    } else {
-      std::uint8_t* o = row.data();
-      for (int x = 0; x < image.width; ++x, p += 4, o += 4) {
-        for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(std::clamp(p[c] / 64, 0, 255));
-        o[3] = p[3] != 0 ? 255 : 0;
+  const bool written = writeStrips(writer, image.width, image.height, bpp, s.compression,
+                                   [&](int top, int count, std::uint8_t* rows) {
+    for (int y = top; y < top + count; ++y) {
+      const std::int16_t* p = image.pixel(0, y);
+      std::uint8_t* row = rows + static_cast<std::size_t>(y - top) * image.width * bpp;
+      if (sixteen) {
+        for (int x = 0; x < image.width; ++x, p += 4) {
+          std::uint16_t o[4];
+          for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint16_t>(std::clamp<int>(p[c], 0, kMaxColour) * 4);
+          o[3] = p[3] != 0 ? 65535 : 0;
+          std::memcpy(row + 8 * static_cast<std::size_t>(x), o, 8);
+        }
+      } else {
+        std::uint8_t* o = row;
+        for (int x = 0; x < image.width; ++x, p += 4, o += 4) {
+          for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(std::clamp(p[c] / 64, 0, 255));
+          o[3] = p[3] != 0 ? 255 : 0;
+        }
       }
     }
-    if (!writer.writeRow(y, row.data())) break;
-  }
-  if (!writer.close() || !moveFile(temp, path)) {
+  });
+  if (!writer.close() || !written || !moveFile(temp, path)) {
     TempFiles::remove(temp);
     fatalError("Could not write the output file\n");
   }

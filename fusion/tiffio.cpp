@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -199,7 +201,7 @@ bool TiffWriter::open(const std::string& path, int width, int height, int bytesP
   failed_ = false;
   debugLog("setTiffSamplesPerPixel: %d", samplesFor(bytesPerPixel));
   debugLog("Setting dimensions: %dx%d", width, height);
-  setImageFields(tif_, width, height, bytesPerPixel, compression, 32);
+  setImageFields(tif_, width, height, bytesPerPixel, compression, kStripRows);
   writePositionTags(tif_, offset);
   scratch_ = static_cast<std::uint8_t*>(allocAligned(static_cast<std::size_t>(width) * bytesPerPixel + 16));
   return true;
@@ -245,11 +247,104 @@ TiffWriter::~TiffWriter() { close(); }
 bool TiffWriter::writeRawStrip(int strip, std::vector<unsigned char>& bytes) {
   if (failed_ || !tif_) return false;
   if (TIFFWriteRawStrip(tif_, static_cast<std::uint32_t>(strip), bytes.data(), static_cast<tmsize_t>(bytes.size())) < 0) {
-    std::printf("Error writing scanline %d\n", strip * 32);
+    std::printf("Error writing scanline %d\n", strip * kStripRows);
     failed_ = true;
     return false;
   }
   return true;
+}
+
+bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, int compression,
+                 const StripFiller& fill) {
+  const std::size_t stride = static_cast<std::size_t>(width) * bytesPerPixel;
+  const int strips = (height + kStripRows - 1) / kStripRows;
+  auto encode = [&](int k, std::vector<unsigned char>& rows, std::vector<unsigned char>& out) {
+    const int top = k * kStripRows, count = std::min(kStripRows, height - top);
+    fill(top, count, rows.data());
+    return encodeStrip(rows.data(), width, count, bytesPerPixel, compression, out);
+  };
+  const int threads = std::min<int>(gWriterThreads, strips);
+  if (threads <= 1) {
+    std::vector<unsigned char> rows(stride * kStripRows), out;
+    for (int k = 0; k < strips; ++k) {
+      if (!encode(k, rows, out)) {
+        std::printf("Error writing scanline %d\n", k * kStripRows);
+        return false;
+      }
+      if (!writer.writeRawStrip(k, out)) return false;
+    }
+    return true;
+  }
+  // The workers compress strips, at most `window` ahead of the one this thread
+  // writes next; the strips go into the file in order, so the file is the same
+  // whatever the number of threads.
+  const int window = 2 * threads;
+  std::vector<std::vector<unsigned char>> slots(static_cast<std::size_t>(window));
+  std::vector<int> slotStrip(static_cast<std::size_t>(window), -1);
+  std::mutex mutex;
+  std::condition_variable readyChanged, spaceChanged;
+  int next = 0, written = 0, failedStrip = -1;
+  bool stop = false;
+  auto worker = [&] {
+    std::vector<unsigned char> rows(stride * kStripRows), out;
+    for (;;) {
+      int k;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        spaceChanged.wait(lock, [&] { return stop || next >= strips || next < written + window; });
+        if (stop || next >= strips) return;
+        k = next++;
+      }
+      const bool ok = encode(k, rows, out);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!ok) {
+        if (failedStrip < 0 || k < failedStrip) failedStrip = k;
+      } else {
+        slots[static_cast<std::size_t>(k % window)].swap(out);
+        slotStrip[static_cast<std::size_t>(k % window)] = k;
+      }
+      readyChanged.notify_one();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  bool ok = true;
+  if (pool.empty()) {
+    ok = false;
+    failedStrip = 0;
+  }
+  std::vector<unsigned char> bytes;
+  for (int k = 0; k < strips && ok; ++k) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      readyChanged.wait(lock, [&] {
+        return slotStrip[static_cast<std::size_t>(k % window)] == k || (failedStrip >= 0 && failedStrip <= k);
+      });
+      if (slotStrip[static_cast<std::size_t>(k % window)] != k) {
+        std::printf("Error writing scanline %d\n", k * kStripRows);
+        ok = false;
+        break;
+      }
+      bytes.swap(slots[static_cast<std::size_t>(k % window)]);
+    }
+    ok = writer.writeRawStrip(k, bytes);
+    std::lock_guard<std::mutex> lock(mutex);
+    written = k + 1;
+    spaceChanged.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+    spaceChanged.notify_all();
+  }
+  for (auto& t : pool) t.join();
+  return ok;
 }
 
 bool writeTiffImage(const std::string& path, const void* pixels, int width, int height, int bytesPerPixel,
@@ -260,58 +355,23 @@ bool writeTiffImage(const std::string& path, const void* pixels, int width, int 
     std::printf("Cannot open TIFF file for %s: %s\n", "writing", path.c_str());
     fail(-1);
   }
-  // Strips of 32 rows are compressed on the worker threads, a batch at a time,
-  // and written in order; the file is the same whatever the number of threads.
   const auto* p = static_cast<const std::uint8_t*>(pixels);
   const std::size_t stride = static_cast<std::size_t>(width) * bytesPerPixel;
-  const int strips = (height + 31) / 32;
-  const int threads = gWriterThreads;
-  const int batch = threads * 4;
-  std::vector<std::vector<unsigned char>> encoded(static_cast<std::size_t>(batch));
-  std::atomic<bool> encodeFailed{false};
-  auto encodeRange = [&](int first, int end, int step, int base) {
-    std::vector<unsigned char> rows(stride * 32);
-    for (int k = first; k < end; k += step) {
-      const int top = k * 32, count = std::min(32, height - top);
-      std::memcpy(rows.data(), p + stride * static_cast<std::size_t>(top), stride * static_cast<std::size_t>(count));
-      if (shift != TiffWriter::kNoShift) {
-        const std::uint16_t delta = shift == TiffWriter::kAdd8192 ? 8192 : static_cast<std::uint16_t>(-8192);
-        auto* v = reinterpret_cast<std::uint16_t*>(rows.data());
-        for (std::size_t i = 0; i < static_cast<std::size_t>(width) * count; ++i, v += 4) {
-          v[0] = static_cast<std::uint16_t>(v[0] + delta);
-          v[1] = static_cast<std::uint16_t>(v[1] + delta);
-          v[2] = static_cast<std::uint16_t>(v[2] + delta);
-        }
+  const bool ok = writeStrips(writer, width, height, bytesPerPixel, compression,
+                              [&](int top, int count, std::uint8_t* rows) {
+    std::memcpy(rows, p + stride * static_cast<std::size_t>(top), stride * static_cast<std::size_t>(count));
+    if (shift != TiffWriter::kNoShift) {
+      const std::uint16_t delta = shift == TiffWriter::kAdd8192 ? 8192 : static_cast<std::uint16_t>(-8192);
+      auto* v = reinterpret_cast<std::uint16_t*>(rows);
+      for (std::size_t i = 0; i < static_cast<std::size_t>(width) * count; ++i, v += 4) {
+        v[0] = static_cast<std::uint16_t>(v[0] + delta);
+        v[1] = static_cast<std::uint16_t>(v[1] + delta);
+        v[2] = static_cast<std::uint16_t>(v[2] + delta);
       }
-      if (!encodeStrip(rows.data(), width, count, bytesPerPixel, compression, encoded[static_cast<std::size_t>(k - base)]))
-        encodeFailed = true;
     }
-  };
-  for (int base = 0; base < strips && !writer.failed(); base += batch) {
-    const int end = std::min(strips, base + batch);
-    const int workers = std::min(threads, end - base);
-    if (workers <= 1) {
-      encodeRange(base, end, 1, base);
-    } else {
-      std::vector<std::thread> pool;
-      for (int t = 0; t < workers; ++t) {
-        try {
-          pool.emplace_back(encodeRange, base + t, end, workers, base);
-        } catch (const std::system_error&) {
-          encodeRange(base + t, end, workers, base);  // do this share here instead
-        }
-      }
-      for (auto& t : pool) t.join();
-    }
-    if (encodeFailed) {
-      std::printf("Error writing scanline %d\n", base * 32);
-      writer.close();
-      return false;
-    }
-    for (int k = base; k < end; ++k)
-      if (!writer.writeRawStrip(k, encoded[static_cast<std::size_t>(k - base)])) break;
-  }
-  return writer.close();
+  });
+  const bool closed = writer.close();
+  return ok && closed;
 }
 
 }  // namespace corv::fusion

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,17 @@ class TiffWriter {
   bool failed_ = false;
   std::uint8_t* scratch_ = nullptr;
 };
+
+// Rows per strip of every TIFF Meldara writes.
+constexpr int kStripRows = 32;
+
+// Fills `count` rows from row `top` on, as they go into the file, into rows.
+using StripFiller = std::function<void(int top, int count, std::uint8_t* rows)>;
+// Writes every strip of an opened writer: the strips are filled and compressed
+// on the writer threads and written in order. False when any strip failed (the
+// message has been printed).
+bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, int compression,
+                 const StripFiller& fill);
 
 // Writes a whole image with TiffWriter; ends the run when the file cannot be made.
 // Returns false when a row failed.

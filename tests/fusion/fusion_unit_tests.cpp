@@ -332,8 +332,7 @@ TEST(MeldaraWeights, CurveAndMaps) {
   contrastWeights(s, px.image, out);
   EXPECT_EQ(out[0], 20000);
   EXPECT_EQ(out[1], 65535);
-  std::int16_t scratch[3 * 4 + 4];
-  saturationWeights(s, px.image, out, scratch);
+  saturationWeights(s, px.image, out);
   EXPECT_EQ(out[0], 1);  // grey pixels have weight 1, never 0
   EXPECT_EQ(out[2], (8000 - 2000) * 65535 / 10000);
 }
