@@ -59,13 +59,35 @@ inline Taps columnTaps(int j, int w, int hw, bool wrap) {
   return t;
 }
 
+// Divides a weighted sum by the sum of the weights used. Inside an opaque area
+// the sum of the weights is always `full`, which the compiler divides by with a
+// multiplication; the quotient is the same.
+template <int full>
+inline void divideSums(std::int16_t* out, int s0, int s1, int s2, int ws) {
+  if (ws == full) {
+    out[0] = static_cast<std::int16_t>(s0 / full);
+    out[1] = static_cast<std::int16_t>(s1 / full);
+    out[2] = static_cast<std::int16_t>(s2 / full);
+    out[3] = kOpaque;
+  } else if (ws > 0) {
+    out[0] = static_cast<std::int16_t>(s0 / ws);
+    out[1] = static_cast<std::int16_t>(s1 / ws);
+    out[2] = static_cast<std::int16_t>(s2 / ws);
+    out[3] = kOpaque;
+  } else {
+    out[0] = out[1] = out[2] = out[3] = 0;
+  }
+}
+
 void expandRows(const LevelImage& half, LevelImage& target, int mode, bool wrap, int first, int end,
                 std::int16_t* expanded) {
   const int w = target.width, h = target.height, hw = half.width;
+  std::vector<Taps> columns(static_cast<std::size_t>(w));
+  for (int j = 0; j < w; ++j) columns[static_cast<std::size_t>(j)] = columnTaps(j, w, hw, wrap);
   for (int i = first; i < end; ++i) {
     const Taps rows = rowTaps(i, h);
     for (int j = 0; j < w; ++j) {
-      const Taps cols = columnTaps(j, w, hw, wrap);
+      const Taps& cols = columns[static_cast<std::size_t>(j)];
       int s0 = 0, s1 = 0, s2 = 0, ws = 0;
       for (int a = 0; a < rows.count; ++a) {
         const std::int16_t* hrow = half.pixel(0, rows.index[a]);
@@ -79,15 +101,7 @@ void expandRows(const LevelImage& half, LevelImage& target, int mode, bool wrap,
           ws += k;
         }
       }
-      std::int16_t* e = expanded + 4 * j;
-      if (ws > 0) {
-        e[0] = static_cast<std::int16_t>(s0 / ws);
-        e[1] = static_cast<std::int16_t>(s1 / ws);
-        e[2] = static_cast<std::int16_t>(s2 / ws);
-        e[3] = kOpaque;
-      } else {
-        e[0] = e[1] = e[2] = e[3] = 0;
-      }
+      divideSums<100>(expanded + 4 * j, s0, s1, s2, ws);
     }
     std::int16_t* t = target.pixel(0, i);
     switch (mode) {
@@ -253,17 +267,7 @@ void reduceRows(const LevelImage& src, const LevelImage& dst, bool wrap, int fir
     }
     std::int16_t* out = dst.pixel(0, i);
     const int* a = acc.data();
-    for (int j = 0; j < dw; ++j, out += 4, a += 4) {
-      const int ws = a[3];
-      if (ws > 0) {
-        out[0] = static_cast<std::int16_t>(a[0] / ws);
-        out[1] = static_cast<std::int16_t>(a[1] / ws);
-        out[2] = static_cast<std::int16_t>(a[2] / ws);
-        out[3] = kOpaque;
-      } else {
-        out[0] = out[1] = out[2] = out[3] = 0;
-      }
-    }
+    for (int j = 0; j < dw; ++j, out += 4, a += 4) divideSums<400>(out, a[0], a[1], a[2], a[3]);
   }
 }
 

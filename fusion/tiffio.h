@@ -36,6 +36,7 @@ class TiffInput {
   // Checks that the pixel layout is one we convert (fatal otherwise).
   void requireSupported() const;
   void readRow(int row, void* buffer);  // fatal "Error reading scanline %d\n" (-1)
+  TIFF* handle() const { return tif_; }
 
  private:
   TIFF* tif_ = nullptr;
