@@ -106,7 +106,10 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
   if (s.ycc) {
     std::printf(".");
     if (s.verbosity >= 1) std::printf("RGB -> YCC\n");
-    rgbToYcc(level.data, static_cast<std::size_t>(level.width) * level.height);
+    parallelRanges(static_cast<long long>(level.width) * level.height, 1 << 18, s.threads,
+                   [&](long long first, long long end) {
+      rgbToYcc(level.data + first * 4, static_cast<std::size_t>(end - first));
+    });
   }
   printElapsed(s, "Read image", clock);
   const int eLevel = exposureLevel(s);

@@ -416,7 +416,10 @@ std::string defaultOutputName(const Settings& s, const ImageList& list) {
 
 void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
   const Rect& region = s.region;
-  std::memset(work, 0, static_cast<std::size_t>(region.width) * static_cast<std::size_t>(region.height) * 8);
+  parallelRanges(static_cast<long long>(region.width) * region.height, 1 << 18, s.threads,
+                 [&](long long first, long long end) {
+    std::memset(work + first * 4, 0, static_cast<std::size_t>(end - first) * 8);
+  });
   const double scale = (s.preview && entry.scale == kScaleFull) ? s.previewScale : 1.0;
   const InputKind kind = inputKind(entry.path);
   if (scale >= 1.0 && kind == kKindTiff) {
