@@ -62,7 +62,7 @@ class TiffWriter {
   // scanline %d\n" and refuses every later row.
   bool writeRow(int row, const void* pixels);
   // Writes one strip of 32 rows compressed elsewhere (strip order).
-  bool writeRawStrip(int strip, std::vector<unsigned char>& bytes);
+  bool writeRawStrip(int strip, const unsigned char* bytes, std::size_t size);
   bool failed() const { return failed_; }
   bool close();  // false when any row failed or the file could not be finished
   ~TiffWriter();
