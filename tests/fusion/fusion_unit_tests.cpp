@@ -354,6 +354,36 @@ TEST(MeldaraPyramid, LaplacianFileKeepsEveryValue) {
       EXPECT_EQ(static_cast<std::int16_t>(static_cast<std::uint16_t>(back.at(x, 0, c) - 8192u)), values[x][c]);
 }
 
+TEST(MeldaraTiffWriter, StripsOnAnyThreadCountMakeTheSameFile) {
+  corv::test::TempDir dir;
+  std::mt19937 rng(5);
+  const int w = 53, h = 300;  // ten strips, the last one short
+  Owned image(w, h);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h * 4; ++i)
+    image.store[i] = static_cast<std::int16_t>(i % 4 == 3 ? kOpaque : static_cast<int>(rng() % 2000) - 1000);
+  Rect at{0, 0, w, h};
+  std::string reference;
+  for (int compression : {kCompressLzw, kCompressDeflate, kCompressNone}) {
+    reference.clear();
+    for (int threads : {1, 2, 8}) {
+      setWriterThreads(threads);
+      const std::string path = (dir / ("t" + std::to_string(threads) + ".tif")).string();
+      ASSERT_TRUE(writeTiffImage(path, image.image.data, w, h, 8, &at, compression, false, TiffWriter::kAdd8192));
+      const std::string bytes = corv::test::readFile(path);
+      if (reference.empty()) {
+        reference = bytes;
+        test::TestImage back = test::readTiff(path);
+        for (int y = 0; y < h; y += 37)
+          for (int x = 0; x < w; x += 5)
+            EXPECT_EQ(static_cast<std::int16_t>(static_cast<std::uint16_t>(back.at(x, y, 0) - 8192u)),
+                      image.image.pixel(x, y)[0]);
+      }
+      EXPECT_TRUE(bytes == reference) << compression << ", " << threads << " threads";
+    }
+  }
+  setWriterThreads(1);
+}
+
 TEST(MeldaraWeights, CurveAndMaps) {
   Settings s;
   Tables t;
