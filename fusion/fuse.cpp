@@ -239,9 +239,17 @@ void closeLevelFiles(LevelFiles& f) {
 }
 
 // Reads strip `strip` of a file into rows; false when it cannot be read whole.
-bool readStrip(TIFF* tif, int strip, void* rows, std::size_t bytes) {
-  return tif && TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(strip), rows, static_cast<tmsize_t>(bytes)) ==
-                    static_cast<tmsize_t>(bytes);
+// The compressed bytes go through the worker's own buffer, so the many handles
+// of a level hold no strip data of their own.
+bool readStrip(TIFF* tif, int strip, void* rows, std::size_t bytes, std::vector<unsigned char>& raw) {
+  if (!tif) return false;
+  const std::uint64_t count = TIFFGetStrileByteCount(tif, static_cast<std::uint32_t>(strip));
+  if (count == 0 || count > (std::uint64_t{1} << 40)) return false;
+  if (raw.size() < count) raw.resize(static_cast<std::size_t>(count));
+  const auto size = static_cast<tmsize_t>(count);
+  return TIFFReadRawStrip(tif, static_cast<std::uint32_t>(strip), raw.data(), size) == size &&
+         TIFFReadFromUserBuffer(tif, static_cast<std::uint32_t>(strip), raw.data(), size, rows,
+                                static_cast<tmsize_t>(bytes)) != 0;
 }
 
 }  // namespace
@@ -287,6 +295,7 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
   auto* weight = static_cast<std::uint16_t*>(allocPages(bandPixels * 2 * static_cast<std::size_t>(n)));
   const std::size_t stripMapPixels = static_cast<std::size_t>(w) * kStripRows;
   auto* mapStore = static_cast<std::uint16_t*>(allocPages(stripMapPixels * 2 * 3 * static_cast<std::size_t>(threads)));
+  std::vector<std::vector<unsigned char>> rawBuffers(static_cast<std::size_t>(threads));
   std::atomic<long long> noisePixels{0}, lumaChanged{0}, chromaChanged{0};
   for (int top = 0; top < h; top += roundRows) {
     const int firstStrip = top / kStripRows;
@@ -311,7 +320,8 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
       const std::size_t offset = bandPixels * static_cast<std::size_t>(i) + static_cast<std::size_t>(stripTop - top) * w;
       const std::size_t pixels = static_cast<std::size_t>(rows) * w;
       std::int16_t* lapRows = lap + offset * 4;
-      if (!readStrip(f.lap, strip, lapRows, pixels * 8)) {
+      std::vector<unsigned char>& raw = rawBuffers[static_cast<std::size_t>(worker)];
+      if (!readStrip(f.lap, strip, lapRows, pixels * 8, raw)) {
         noteFailure(stripTop);
         return;
       }
@@ -324,7 +334,7 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
       for (int m = 0; m < 3; ++m) {
         if (factors[m] <= 0) continue;
         std::uint16_t* buffer = mapStore + stripMapPixels * (static_cast<std::size_t>(worker) * 3 + m);
-        if (!readStrip(f.map[m], strip, buffer, pixels * 2)) {
+        if (!readStrip(f.map[m], strip, buffer, pixels * 2, raw)) {
           noteFailure(stripTop);
           return;
         }
