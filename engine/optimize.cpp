@@ -54,22 +54,6 @@ const char* const kCompletionTexts[9] = {
     "8. gtol is too small. fvec is orthogonal to the columns of the jacobian to machine precision",
 };
 
-double& geometricValue(ImageParams& image, int index) {
-  switch (index) {
-    case OptimizeVars::y: return image.yaw;
-    case OptimizeVars::p: return image.pitch;
-    case OptimizeVars::r: return image.roll;
-    case OptimizeVars::a: return image.a;
-    case OptimizeVars::b: return image.b;
-    case OptimizeVars::c: return image.c;
-    case OptimizeVars::d: return image.d;
-    case OptimizeVars::e: return image.e;
-    case OptimizeVars::g: return image.g;
-    case OptimizeVars::t: return image.t;
-    case OptimizeVars::v: return image.fov;
-    default: return image.camera[index - OptimizeVars::A];
-  }
-}
 
 double variableScale(const OptimizerOptions& options, int index) {
   double scale = 1.0;

@@ -249,6 +249,10 @@ struct Project {
   std::int32_t photoPointCount() const { return static_cast<std::int32_t>(photoPoints.size()); }
 };
 
+// The image value a variable flag stands for (index in OptimizeVars or PhotoVars order).
+double& geometricValue(ImageParams& image, int index);
+double& photometricValue(ImageParams& image, int index);
+
 void setDefaultProjectionParams(ProjectionParams& params);  // leaves the code
 void setDefaultImageParams(ImageParams& image);
 void setDefaultOptimizerOptions(OptimizerOptions& options);
