@@ -3,8 +3,6 @@
 // that then replaces it, so the script is never lost.
 #include "engine/results.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/atomicfile.h"
 #include "shared/memory.h"
 
 namespace corv::engine {
@@ -86,40 +85,6 @@ int lensTypeOf(const ImageParams& image) {
     case 7: return 14;
     default: return std::max(0, image.projection.code + 20);
   }
-}
-
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return path.substr(0, slash + 1);
-}
-
-// Creates "<folder>QRVOptimized_results<NNNN>.txt" exclusively; -1 when no
-// such file could be made.
-int createBeside(const std::string& folder, std::string& path) {
-  static unsigned counter = 0;
-  for (unsigned tries = 0; tries < 100000; ++tries) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%04u", counter++);
-    path = folder + "QRVOptimized_results" + number + ".txt";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 bool readWhole(const std::string& path, std::string& text) {
@@ -257,25 +222,10 @@ void writeOptimizedResults(Project& project) {
   }
   const std::string text = rewrittenScript(script, resultsBlock(project));
 
-  std::string temporary;
-  const int fd = createBeside(folderOf(target), temporary);
-  if (fd < 0) {
+  // The new script goes to a file created exclusively beside the old one and is
+  // renamed over it; on any failure the script stays as it was.
+  if (platform::replaceFileContent(target, text, "QRVOptimized_results") != 0)
     std::printf("Error writing %s\n", project.scriptPath.c_str());
-    return;
-  }
-  struct stat info {};
-  if (::stat(target.c_str(), &info) == 0) ::fchmod(fd, info.st_mode & 07777);
-  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    ::unlink(temporary.c_str());
-    std::printf("Error writing %s\n", project.scriptPath.c_str());
-    return;
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    // The results stay in the temporary file; the script is untouched.
-    std::printf("Error writing %s\n", project.scriptPath.c_str());
-  }
 }
 
 }  // namespace corv::engine
