@@ -490,6 +490,7 @@ bool parseImageLine(std::string_view text, ImageParams& image, OptimizeVars& var
       case 'f':
         if (!readIntValue(text, pos, number)) return false;
         image.projection.code = lensTypeToProjection(number);
+        image.lensType = number;
         break;
       case 'n':
         if (!readQuotedText(text, pos, kMaxFileNameLength, image.fileName)) return false;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "desk/project/gpspoint_pending.h"
+#include "desk/metadata/cGPSPoint.h"
 
 namespace corv::desk {
 

@@ -1,37 +1,46 @@
 #include "desk/project/exifsource.h"
 
+#include "desk/metadata/cExifFormatter.h"
+
 namespace corv::desk {
 
 namespace {
 
-// Until the metadata library is on this branch: a reader that finds nothing.
-class NoExif : public IExifReader {
+// The desktop program's reader: the EXIF formatter of the file.
+class FormatterReader : public IExifReader {
  public:
-  bool hasEntries() override { return false; }
-  std::string getCameraModel() override { return {}; }
-  std::string getShutterSpeed() override { return {}; }
-  double getExposureLength() override { return 0; }
-  double getApertureValue() override { return 0; }
-  std::string getAperture() override { return {}; }
-  std::string getISO() override { return {}; }
-  std::int32_t getISOValue() override { return 0; }
-  std::string getOrientation() override { return {}; }
-  double getGPSLat() override { return 0; }
-  double getGPSLon() override { return 0; }
-  double getGPSAlt() override { return 0; }
-  std::string getGPSTimeStamp() override { return {}; }
-  std::string getGPSDateStamp() override { return {}; }
-  std::string getDate() override { return {}; }
-  std::string getFocalLength() override { return {}; }
-  std::uint8_t getFocalLengthMultipler(std::int32_t, std::int32_t, std::string& resultString) override {
-    resultString.clear();
-    return 0;
+  explicit FormatterReader(const std::string& fileName) { formatter_.ReadFile(fileName); }
+
+  bool hasEntries() override { return formatter_.IFDEntries.count() > 0; }
+  std::string getCameraModel() override { return formatter_.getCameraModel(); }
+  std::string getShutterSpeed() override { return formatter_.getShutterSpeed(); }
+  double getExposureLength() override { return formatter_.getExposureLength(); }
+  double getApertureValue() override { return formatter_.getApertureValue(); }
+  std::string getAperture() override { return formatter_.getAperture(); }
+  std::string getISO() override { return formatter_.getISO(); }
+  std::int32_t getISOValue() override { return formatter_.getISOValue(); }
+  std::string getOrientation() override { return formatter_.getOrientation(); }
+  double getGPSLat() override { return formatter_.getGPSLat(); }
+  double getGPSLon() override { return formatter_.getGPSLon(); }
+  double getGPSAlt() override { return formatter_.getGPSAlt(); }
+  std::string getGPSTimeStamp() override { return formatter_.getGPSTimeStamp(); }
+  std::string getGPSDateStamp() override { return formatter_.getGPSDateStamp(); }
+  std::string getDate() override { return formatter_.getDate(); }
+  std::string getFocalLength() override { return formatter_.getFocalLength(); }
+  std::uint8_t getFocalLengthMultipler(std::int32_t imgWidth, std::int32_t imgHeight,
+                                       std::string& resultString) override {
+    return formatter_.getFocalLengthMultipler(imgWidth, imgHeight, resultString);
   }
-  std::int32_t getBitsPerSample() override { return -1; }
+  std::int32_t getBitsPerSample() override { return formatter_.getBitsPerSample(); }
+
+ private:
+  cExifFormatter formatter_;
 };
 
 ExifReaderFactory ownFactory() {
-  return [](const std::string&) -> std::shared_ptr<IExifReader> { return std::make_shared<NoExif>(); };
+  return [](const std::string& fileName) -> std::shared_ptr<IExifReader> {
+    return std::make_shared<FormatterReader>(fileName);
+  };
 }
 
 ExifReaderFactory& current() {

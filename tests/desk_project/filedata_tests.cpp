@@ -236,3 +236,54 @@ TEST_F(ProjectTest, FileSizeAndSmallVersionCleanup) {
 }
 
 }  // namespace
+
+#include "tests/desk_metadata/tiffbuilder.h"
+
+namespace {
+
+using corv::desk::test::TiffBuilder;
+
+// The record's own reader is the EXIF formatter of the file.
+TEST_F(ProjectTest, ExifOfARealFileThroughTheFormatter) {
+  setExifReaderFactory({});
+  TiffBuilder t;
+  const int ifd0 = t.addDirectory(), exifDir = t.addDirectory(), gps = t.addDirectory();
+  t.ascii(ifd0, 271, "Maker");
+  t.ascii(ifd0, 272, "Model X");
+  t.pointer(ifd0, 34665, exifDir);
+  t.pointer(ifd0, 34853, gps);
+  t.rationalValue(exifDir, 33434, 1, 125);
+  t.rationalValue(exifDir, 33437, 8, 1);
+  t.ascii(exifDir, 36867, "2010:05:12 14:30:05");
+  t.rationalValue(exifDir, 37386, 50, 1);
+  t.ascii(gps, 1, "S");
+  t.add(gps, 2, 5, 3, t.rational(40, 1) + t.rational(30, 1) + t.rational(36, 1));
+  t.ascii(gps, 3, "E");
+  t.add(gps, 4, 5, 3, t.rational(13, 1) + t.rational(0, 1) + t.rational(0, 1));
+  t.add(gps, 7, 5, 3, t.rational(10, 1) + t.rational(11, 1) + t.rational(12, 1));
+  t.ascii(gps, 29, "2011:06:07");
+  corv::test::writeFile(temp / "real.jpg", t.buildJpeg());
+
+  auto fd = addImage((temp / "real.jpg").string(), 6000, 4000);
+  EXPECT_EQ(fd->getExifCameraModel(), "Model X");
+  EXPECT_EQ(fd->getExifShutter(), "1/125");
+  EXPECT_EQ(fd->getExifAperture(), "8");
+  EXPECT_EQ(fd->getExifApertureValue(), 8);
+  EXPECT_EQ(fd->getExifFocalLength(), "50");
+  EXPECT_EQ(fd->getExifDateTime(), "2010:05:12 14:30:05");
+  EXPECT_NEAR(fd->getEXIFGpsLat(), -40.51, 1e-9);
+  EXPECT_NEAR(fd->getEXIFGpsLon(), 13, 1e-9);
+  EXPECT_EQ(fd->getEXIFGpsDateTime(), (DateTime{2011, 6, 7, 10, 11, 12}));
+  EXPECT_EQ(fd->getExifSummary(), "Model X  |  2010:05:12 14:30:05  |  1/125  |  f8  |    |  -40.51,13.00  |  50mm (?x)");
+
+  project->projectMetadata()->populateEXIFFromFiledata(*fd);
+  EXPECT_TRUE(project->projectMetadata()->exif_populated);
+  EXPECT_EQ(project->projectMetadata()->exif_source_image, "real.jpg");
+  EXPECT_NEAR(project->projectMetadata()->gpsData.latitude, -40.51, 1e-9);
+
+  auto plain = addImage((temp / "plain.jpg").string());
+  corv::test::writeFile(temp / "plain.jpg", "\xFF\xD8\xFF\xD9");
+  EXPECT_EQ(plain->getExifSummary(), "No EXIF data found");
+}
+
+}  // namespace

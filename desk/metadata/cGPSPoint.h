@@ -1,4 +1,4 @@
-// Stand-in for desk/metadata/cGPSPoint.h until the metadata library is on this branch.
+// One recorded GPS position.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,11 @@ namespace corv::desk {
 
 class cGPSPoint {
  public:
-  double longitude = 0;
-  double latitude = 0;
+  double longitude = 0;    // degrees, east positive
+  double latitude = 0;     // degrees, north positive
   std::uint8_t code = 0;
-  float altitude = 0;
-  DateTime date_time{};
+  float altitude = 0;      // as written in the file
+  DateTime date_time{};    // UTC; 1899-12-30 00:00:00 (date 0) when none
   std::string datum = "WGS 84";
 
   cGPSPoint clone() const { return *this; }
