@@ -121,6 +121,10 @@ TEST_F(PhotometricRecovery, FindsExposureWhiteBalanceAndVignetting) {
   EXPECT_FALSE(contains(one_->out, "=== Pass 2 "));  // the response curve was not asked for
   EXPECT_TRUE(contains(one_->out, "Iteration\tMean Error\tError StDev\tPenalty\n"));
   EXPECT_TRUE(contains(one_->out, "Balancing exposures by "));
+  // Eight passes have variables (pass 2 frees only the response curve); the last
+  // one (x-line s0) runs strategy 1, 2 and 1.
+  EXPECT_EQ(count(one_->out, "Optimization completed "), 7 + 3);
+  EXPECT_TRUE(contains(one_->out, "(ftol=5e-05)\n"));
 
   EXPECT_TRUE(contains(script, "# Number of photometric variables optimized: 7\r\n"));
   const std::size_t stats = script.find("# Mean error stats (unadjusted, before optimization, after optimization) = (");
