@@ -4,6 +4,7 @@
 // the seams of a stitch with the values it found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -200,6 +201,27 @@ TEST_F(PhotometricRecovery, ImportedPointsReplaceSampling) {
   const std::vector<PhotoView> found = optimizedValues(readFile(dir / "again.txt"));
   ASSERT_EQ(found.size(), 3u);
   EXPECT_NEAR(found[1].X - found[0].X, 1.0, 0.05);
+}
+
+TEST_F(PhotometricRecovery, HalvedImagesGiveFullResolutionPositions) {
+  TempDir dir;
+  writeFile(dir / "halved.txt",
+            photoScriptHead(dir_->path(), set_, {}, true) + "v X1 X2 Y1 Z1 Y2 Z2 V0\nx b1 n200 e2000 d1\n");
+  const RunResult run = weave({"-t", "3", "halved.txt"}, dir);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const std::string script = readFile(dir / "halved.txt");
+  const std::vector<PhotoView> found = optimizedValues(script);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_NEAR(found[1].X - found[0].X, 1.0, 0.05);
+  EXPECT_NEAR(found[0].V, 0.4, 0.05);
+  // Image 0's side of the overlap with image 1 lies in its right half, in full-resolution pixels.
+  double largest = 0;
+  std::istringstream in(script.substr(script.find("=== Photometric Point Data")));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("z n0 N1 ", 0) == 0) largest = std::max(largest, std::strtod(line.c_str() + line.find(" x") + 2, nullptr));
+  EXPECT_GT(largest, 400.0);
+  EXPECT_LT(largest, 480.0);
 }
 
 // Mean colour difference of neighbouring layers where both cover the panorama.
