@@ -79,13 +79,13 @@ const char* const kPageScript = R"PAGE(
   }
 
   // An axis from fixed limits and grid lines, or from the values themselves.
-  function makeAxis(values, spec) {
-    var axis = { log: !!spec.log, ticks: [] };
+  function makeAxis(values, setup) {
+    var axis = { log: !!setup.log, ticks: [] };
     var i;
-    if (spec.fixed) {
-      axis.min = spec.fixed.min;
-      axis.max = spec.fixed.max;
-      var lines = Math.max(spec.fixed.gridlines, 2);
+    if (setup.fixed) {
+      axis.min = setup.fixed.min;
+      axis.max = setup.fixed.max;
+      var lines = Math.max(setup.fixed.gridlines, 2);
       for (i = 0; i < lines; i++) axis.ticks.push(axis.min + (axis.max - axis.min) * i / (lines - 1));
       return axis;
     }
@@ -105,7 +105,7 @@ const char* const kPageScript = R"PAGE(
       return axis;
     }
     if (low === Infinity) { low = 0; high = 1; }
-    if (spec.includeZero) { low = Math.min(low, 0); high = Math.max(high, 0); }
+    if (setup.includeZero) { low = Math.min(low, 0); high = Math.max(high, 0); }
     if (high - low < 1e-9) { low -= 1; high += 1; }
     var step = niceStep(high - low, 6);
     axis.min = Math.floor(low / step) * step;
@@ -191,39 +191,39 @@ const char* const kPageScript = R"PAGE(
   }
 
   // Line and scatter charts: every series a list of [x, y] points.
-  function drawXYChart(id, spec) {
-    var ctx = chartCanvas(id, spec.width, spec.height);
+  function drawXYChart(id, setup) {
+    var ctx = chartCanvas(id, setup.width, setup.height);
     if (!ctx) return;
     var xs = [], ys = [], s, i;
-    for (s = 0; s < spec.series.length; s++) {
-      for (i = 0; i < spec.series[s].points.length; i++) {
-        xs.push(spec.series[s].points[i][0]);
-        ys.push(spec.series[s].points[i][1]);
+    for (s = 0; s < setup.series.length; s++) {
+      for (i = 0; i < setup.series[s].points.length; i++) {
+        xs.push(setup.series[s].points[i][0]);
+        ys.push(setup.series[s].points[i][1]);
       }
     }
-    var xAxis = makeAxis(xs, spec.x), yAxis = makeAxis(ys, spec.y);
-    var area = { left: 70, top: 40, right: spec.width - 230, bottom: spec.height - 50 };
-    drawTitle(ctx, spec.title);
+    var xAxis = makeAxis(xs, setup.x), yAxis = makeAxis(ys, setup.y);
+    var area = { left: 70, top: 40, right: setup.width - 230, bottom: setup.height - 50 };
+    drawTitle(ctx, setup.title);
     drawXGrid(ctx, xAxis, area, false);
     drawXGrid(ctx, yAxis, area, true);
     drawFrame(ctx, area);
-    drawAxisTitles(ctx, area, spec.x.title, spec.y.title);
+    drawAxisTitles(ctx, area, setup.x.title, setup.y.title);
     ctx.save();
     ctx.beginPath();
     ctx.rect(area.left, area.top, area.right - area.left, area.bottom - area.top);
     ctx.clip();
-    for (s = 0; s < spec.series.length; s++) {
-      var series = spec.series[s];
+    for (s = 0; s < setup.series.length; s++) {
+      var series = setup.series[s];
       ctx.strokeStyle = series.color;
       ctx.fillStyle = series.color;
       ctx.lineWidth = 2;
       var drawing = false;
-      if (spec.kind === "line") ctx.beginPath();
+      if (setup.kind === "line") ctx.beginPath();
       for (i = 0; i < series.points.length; i++) {
         var x = place(xAxis, series.points[i][0], area.left, area.right - area.left);
         var y = place(yAxis, series.points[i][1], area.bottom, area.top - area.bottom);
         if (!isFinite(x) || !isFinite(y)) { drawing = false; continue; }
-        if (spec.kind === "line") {
+        if (setup.kind === "line") {
           if (drawing) ctx.lineTo(x, y); else ctx.moveTo(x, y);
           drawing = true;
         } else {
@@ -232,49 +232,49 @@ const char* const kPageScript = R"PAGE(
           ctx.fill();
         }
       }
-      if (spec.kind === "line") ctx.stroke();
+      if (setup.kind === "line") ctx.stroke();
     }
     ctx.restore();
-    drawLegend(ctx, spec.series, area.right + 20, area.top + 10);
+    drawLegend(ctx, setup.series, area.right + 20, area.top + 10);
   }
 
   // Bar (horizontal) and column charts: one group of bars per category.
-  function drawCategoryChart(id, spec) {
-    var ctx = chartCanvas(id, spec.width, spec.height);
+  function drawCategoryChart(id, setup) {
+    var ctx = chartCanvas(id, setup.width, setup.height);
     if (!ctx) return;
     var values = [], s, c;
-    for (s = 0; s < spec.series.length; s++) values = values.concat(spec.series[s].values);
+    for (s = 0; s < setup.series.length; s++) values = values.concat(setup.series[s].values);
     var axis = makeAxis(values, { includeZero: true });
-    var count = Math.max(spec.categories.length, 1);
+    var count = Math.max(setup.categories.length, 1);
     var area;
-    if (spec.horizontal) {
-      var plotWidth = Math.round(spec.width * (spec.areaWidth || 0.65));
-      var left = Math.min(220, Math.round((spec.width - plotWidth) / 2));
-      area = { left: left, top: 40, right: left + plotWidth, bottom: spec.height - 40 };
+    if (setup.horizontal) {
+      var plotWidth = Math.round(setup.width * (setup.areaWidth || 0.65));
+      var left = Math.min(220, Math.round((setup.width - plotWidth) / 2));
+      area = { left: left, top: 40, right: left + plotWidth, bottom: setup.height - 40 };
     } else {
-      area = { left: 70, top: 40, right: spec.width - 230, bottom: spec.height - 60 };
+      area = { left: 70, top: 40, right: setup.width - 230, bottom: setup.height - 60 };
     }
-    drawTitle(ctx, spec.title);
-    drawXGrid(ctx, axis, area, !spec.horizontal);
+    drawTitle(ctx, setup.title);
+    drawXGrid(ctx, axis, area, !setup.horizontal);
     drawFrame(ctx, area);
-    var band = ((spec.horizontal ? area.bottom - area.top : area.right - area.left)) / count;
-    var bar = band * 0.7 / Math.max(spec.series.length, 1);
-    var zero = spec.horizontal ? place(axis, 0, area.left, area.right - area.left)
+    var band = ((setup.horizontal ? area.bottom - area.top : area.right - area.left)) / count;
+    var bar = band * 0.7 / Math.max(setup.series.length, 1);
+    var zero = setup.horizontal ? place(axis, 0, area.left, area.right - area.left)
                                : place(axis, 0, area.bottom, area.top - area.bottom);
-    for (c = 0; c < spec.categories.length; c++) {
-      var start = (spec.horizontal ? area.top : area.left) + band * c + band * 0.15;
-      for (s = 0; s < spec.series.length; s++) {
-        var v = spec.series[s].values[c];
+    for (c = 0; c < setup.categories.length; c++) {
+      var start = (setup.horizontal ? area.top : area.left) + band * c + band * 0.15;
+      for (s = 0; s < setup.series.length; s++) {
+        var v = setup.series[s].values[c];
         if (typeof v !== "number" || !isFinite(v)) continue;
-        var end = spec.horizontal ? place(axis, v, area.left, area.right - area.left)
+        var end = setup.horizontal ? place(axis, v, area.left, area.right - area.left)
                                   : place(axis, v, area.bottom, area.top - area.bottom);
-        ctx.fillStyle = spec.series[s].color;
-        if (spec.horizontal) ctx.fillRect(Math.min(zero, end), start + s * bar, Math.abs(end - zero), bar - 1);
+        ctx.fillStyle = setup.series[s].color;
+        if (setup.horizontal) ctx.fillRect(Math.min(zero, end), start + s * bar, Math.abs(end - zero), bar - 1);
         else ctx.fillRect(start + s * bar, Math.min(zero, end), bar - 1, Math.abs(end - zero));
       }
       ctx.fillStyle = "#222222";
-      var label = String(spec.categories[c]);
-      if (spec.horizontal) {
+      var label = String(setup.categories[c]);
+      if (setup.horizontal) {
         if (label.length > 30) label = label.substring(0, 29) + "\u2026";
         ctx.textAlign = "right";
         ctx.textBaseline = "middle";
@@ -285,8 +285,8 @@ const char* const kPageScript = R"PAGE(
         ctx.fillText(label, area.left + band * (c + 0.5), area.bottom + 6);
       }
     }
-    drawAxisTitles(ctx, area, spec.horizontal ? "" : spec.categoryTitle, spec.horizontal ? "" : spec.valueTitle);
-    drawLegend(ctx, spec.series, area.right + 20, area.top + 10);
+    drawAxisTitles(ctx, area, setup.horizontal ? "" : setup.categoryTitle, setup.horizontal ? "" : setup.valueTitle);
+    drawLegend(ctx, setup.series, area.right + 20, area.top + 10);
   }
 
   function tableColumn(table, index) {
