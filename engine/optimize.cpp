@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/fatal.h"
+#include "engine/lmdif_support.h"
 #include "engine/projections.h"
 #include "engine/script.h"
 #include "engine/transform.h"
@@ -31,28 +32,7 @@ namespace {
 
 constexpr const char* kModuleName = "optimize";
 
-constexpr double kMachineEpsilon = 2.220446049250313e-16;  // 2^-52: xtol and gtol
-constexpr double kEpsfcn = 2.220446049250313e-15;
-constexpr double kFactor = 100.0;
-constexpr int kModeScaled = 2;
-constexpr int kPrintEvery = 10;
 constexpr double kUnmeasurable = 99999999.0;
-constexpr std::int64_t kStopTestMillis = 500;
-
-const char* const kCompletionTexts[9] = {
-    "0. Improper input parameters",
-    "1. Relative error in the sum of squares is at most ftol...both actual and predicted relative reductions in "
-    "the sum of squares are at most ftol",
-    "2. Relative error between x and the solution is at most xtol...relative error between two consecutive "
-    "iterates is at most xtol",
-    "3. Conditions for info = 1 and info = 2 both hold",
-    "4. fvec is orthogonal to the columns of the jacobian to machine precision...the cosine of the angle between "
-    "fvec and any column of the jacobian is at most gtol in absolute value.",
-    "5. Number of calls to fcn has reached or exceeded limit (maxfev)",
-    "6. ftol is too small. No further reduction in the sum of squares is possible",
-    "7. xtol too small. No further improvement in approximate solution x possible",
-    "8. gtol is too small. fvec is orthogonal to the columns of the jacobian to machine precision",
-};
 
 
 double variableScale(const OptimizerOptions& options, int index) {
@@ -150,98 +130,6 @@ struct Located {
   double yaw = 0.0;
   double pitch = 0.0;
   bool valid = false;
-};
-
-// The residual threads: started once per optimization, each owning one
-// contiguous range of control points at every evaluation. The calling thread
-// computes the last range itself.
-class RangeWorkers {
- public:
-  using Job = std::function<void(int first, int last)>;
-
-  RangeWorkers() = default;
-  RangeWorkers(const RangeWorkers&) = delete;
-  RangeWorkers& operator=(const RangeWorkers&) = delete;
-  ~RangeWorkers() { stop(); }
-
-  // Starts threads - 1 helpers; a thread that cannot be created is fatal.
-  void start(int threads) {
-    threads_ = std::max(1, threads);
-    for (int t = 0; t + 1 < threads_; ++t) {
-      try {
-        helpers_.emplace_back([this, t] { serve(t); });
-      } catch (const std::system_error& error) {
-        std::printf("Could not create thread...error: %d\n", error.code().value());
-        CORV_FATAL(kExitGeneric, "Optimizer create thread error for thread %d", t);
-      }
-    }
-  }
-
-  // Runs the job over points 0..count-1 split into contiguous ranges, one per
-  // thread (count / threads points each, the last range takes the rest), and
-  // returns when every range is done.
-  void run(int count, const Job& job) {
-    const int per = count / threads_;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = &job;
-      count_ = count;
-      per_ = per;
-      pending_ = static_cast<int>(helpers_.size());
-      ++generation_;
-    }
-    wake_.notify_all();
-    const int first = per * (threads_ - 1);
-    if (count > first) job(first, count);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
-    job_ = nullptr;
-  }
-
- private:
-  void serve(int index) {
-    std::uint64_t seen = 0;
-    for (;;) {
-      const Job* job = nullptr;
-      int first = 0, last = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
-        if (quit_) return;
-        seen = generation_;
-        job = job_;
-        first = per_ * index;
-        last = first + per_;
-      }
-      if (last > first) (*job)(first, last);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--pending_ == 0) done_.notify_one();
-      }
-    }
-  }
-
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& helper : helpers_) helper.join();
-    helpers_.clear();
-  }
-
-  int threads_ = 1;
-  std::vector<std::thread> helpers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  const Job* job_ = nullptr;
-  int count_ = 0;
-  int per_ = 0;
-  int pending_ = 0;
-  std::uint64_t generation_ = 0;
-  bool quit_ = false;
 };
 
 // Everything one optimizeGeometry call works with.
@@ -358,7 +246,7 @@ int GeometryOptimizer::run() {
     partner_[static_cast<std::size_t>(i)] = pair.first == i ? pair.second : pair.first;
   }
 
-  workers_.start(project_.threadCount);
+  workers_.start(project_.threadCount, kModuleName);
   Project original;
   copyProject(project_, original);
   const int passes = std::max(1, options.passes);
@@ -470,11 +358,12 @@ int GeometryOptimizer::runStrategy(int strategy) {
   const double ftol = std::min(strategy == 1 ? options.toleranceX : options.toleranceY, 1.0);
   const int maxfev = options.maxEvaluations > 0 ? options.maxEvaluations : (n + 1) * 10000;
   int nfev = 0;
-  const int info = lmdif(lmdifCallback, this, m, n, x, fvec, ftol, kMachineEpsilon, kMachineEpsilon, maxfev, kEpsfcn,
-                         diag, kModeScaled, kFactor, kPrintEvery, &nfev, fjac, m, ipvt, qtf, wa1, wa2, wa3, wa4);
+  const int info = lmdif(lmdifCallback, this, m, n, x, fvec, ftol, kLmdifTolerance, kLmdifTolerance, maxfev,
+                         kLmdifEpsfcn, diag, kLmdifModeScaled, kLmdifFactor, kLmdifPrintEvery,
+                         &nfev, fjac, m, ipvt, qtf, wa1, wa2, wa3, wa4);
   if (info >= 0 && info <= 8)
     std::printf("Strategy %d complete after %d iterations:\n%s (ftol=%.6g)\n", strategy, options.iterations,
-                kCompletionTexts[info], ftol);
+                kLmdifCompletionTexts[info], ftol);
   std::fflush(stdout);
   unpack(x);
 
