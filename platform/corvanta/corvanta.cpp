@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -77,12 +78,22 @@ bool usable(const Settings& s, int projection) {
 
 // Pixels per projection unit; for the Hybrid projection the smallest of its
 // quadrants' scales, so that all four share one pixel size (as the engine does).
+// A field of view the projection cannot reach (a rectilinear panorama of 180
+// degrees or more) has no scale: NaN.
+double directScale(const Settings& s, double width, double fov, int projection) {
+  double x = 0.0, y = 0.0;
+  if (eng::projectForward(s.context, fov * 0.5, 0.0, x, y, 1.0, projection) != eng::kProjectionOk || !(x > 0.0))
+    return std::numeric_limits<double>::quiet_NaN();
+  return eng::projectionScale(s.context, width, fov, projection);
+}
+
 double scaleOf(const Settings& s, double width, double fov, int projection) {
-  if (projection != kProjectionHybrid) return eng::projectionScale(s.context, width, fov, projection);
+  if (projection != kProjectionHybrid) return directScale(s, width, fov, projection);
   const std::int32_t* hybrid = s.context.params.hybrid;
   double smallest = 0.0;
   for (int i = 0; i < 4; ++i) {
-    const double scale = eng::projectionScale(s.context, width, fov, hybrid[i]);
+    const double scale = directScale(s, width, fov, hybrid[i]);
+    if (std::isnan(scale)) return scale;
     if (i == 0 || scale < smallest) smallest = scale;
   }
   return smallest;
@@ -298,7 +309,7 @@ std::int32_t yawPitchToPixels(const std::int32_t* width, const double* fov, cons
   const auto s = settingsNow();
   if (!usable(*s, *projection)) return kFailed;
   const double scale = scaleOf(*s, *width, *fov, *projection);
-  if (!std::isfinite(scale)) return kFailed;
+  if (!std::isfinite(scale) || scale == 0.0) return kFailed;
   double px = 0.0, py = 0.0;
   if (!forward(*s, *projection, *yaw, *pitch, scale, px, py)) return kFailed;
   *x = px;
@@ -362,6 +373,7 @@ std::int32_t getYawPitchTransform(const ImageRecord* image, const ImageRecord* p
 
   // The reference point's direction in the panorama.
   const double panoScale = scaleOf(*s, panorama->width, panorama->fov, panorama->projection);
+  if (!std::isfinite(panoScale) || panoScale == 0.0) return kFailed;
   const eng::Point ref = toCentred(*panorama, referencePoint->x, referencePoint->y);
   double rYaw = 0.0, rPitch = 0.0;
   if (!inverse(*s, panorama->projection, ref.x, ref.y, panoScale, rYaw, rPitch)) return kFailed;

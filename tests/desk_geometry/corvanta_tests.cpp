@@ -234,7 +234,13 @@ TEST_F(Library, HybridDispatchAndRefusal) {
   for (int i = 0; i < 4; ++i) extra.hybrid[i] = quadrants[i];
   ASSERT_EQ(setExtraProjectionParams(&extra), kOk);
   const std::int32_t width = 2000, hybrid = 26;
-  const double fov = 200;
+  const double fov = 150;
+  // Beyond what its rectilinear quadrant can reach, the Hybrid has no scale.
+  {
+    const double wide = 200, yaw = 1, pitch = 1;
+    double x = 0, y = 0;
+    EXPECT_NE(yawPitchToPixels(&width, &wide, &hybrid, &yaw, &pitch, &x, &y), kOk);
+  }
   // Each quadrant of directions uses its own projection, all at one scale.
   const double dirs[4][2] = {{30, 20}, {-30, 20}, {-30, -20}, {30, -20}};
   double hx[4], hy[4];
