@@ -2,6 +2,7 @@
 // folder, so tests can read what was logged.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,10 @@ class DeskFixture {
   }
   ~DeskFixture() { corvanta::resetProjectionSettings(); }
 
-  std::string log() const { return corv::test::readFile(dir_ / "qrv_log.txt"); }
+  std::string log() const {
+    const auto file = dir_ / "qrv_log.txt";
+    return std::filesystem::exists(file) ? corv::test::readFile(file) : std::string();
+  }
   cSettings& settings() { return *app_.settings; }
 
   std::shared_ptr<ScriptedDialogs> dialogs;
