@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -65,7 +66,11 @@ int main(int argc, char** argv) {
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] != '-' && arg[0] != '/') {
+    // "-x" style options are picked by their second character. A "/" argument is
+    // an option only when it is exactly one of ours; every other one is a path.
+    const bool slashOption = arg[0] == '/' && arg[1] != '\0' && arg[2] == '\0' &&
+                             std::strchr("copt", arg[1]) != nullptr;
+    if (arg[0] != '-' && !slashOption) {
       scriptPath = arg;
       continue;
     }

@@ -154,6 +154,10 @@ struct ImageParams {
 
   std::int32_t halfWidth = 0;
   std::int32_t halfHeight = 0;
+
+  // The lens type as the script gave it (i/o-line f), written back with the
+  // results; -1 when the record was not read from a script.
+  std::int32_t lensType = -1;
 };
 
 // Variable flags: 0 fixed, 1 optimized, n + 2 linked to image n.
@@ -244,6 +248,10 @@ struct Project {
   std::int32_t controlPointCount() const { return static_cast<std::int32_t>(controlPoints.size()); }
   std::int32_t photoPointCount() const { return static_cast<std::int32_t>(photoPoints.size()); }
 };
+
+// The image value a variable flag stands for (index in OptimizeVars or PhotoVars order).
+double& geometricValue(ImageParams& image, int index);
+double& photometricValue(ImageParams& image, int index);
 
 void setDefaultProjectionParams(ProjectionParams& params);  // leaves the code
 void setDefaultImageParams(ImageParams& image);

@@ -1,12 +1,11 @@
 // Stages whose modules are not in the engine yet.
 #include "engine/optimize.h"
 #include "engine/optimize_photometric.h"
-#include "engine/pixelmapper.h"
 #include "engine/results.h"
 
 namespace corv::engine {
-void optimizeGeometry(Project&) {}
 void optimizePhotometry(Project&) {}
-void writeOptimizedResults(Project&) {}
-void remapAll(Project&) {}
+void appendPhotometricStatistics(const Project&, std::string&) {}
+void appendPhotometricPointData(const Project&, std::string&) {}
+void appendHtmlSummary(const Project&, std::string&) {}
 }  // namespace corv::engine

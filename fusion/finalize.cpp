@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "fusion/inputs.h"
 #include "fusion/jpegio.h"
+#include "fusion/parallel.h"
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
 #include "platform/sysinfo.h"
@@ -94,14 +96,30 @@ void constrain(const Settings& s, LevelImage& im) {
   const int order[3] = {1, 0, 2};
   int shift[3];
   float scale[3];
+  // Smallest and largest value of every channel, band by band.
+  const long long pixels = static_cast<long long>(pixelCount(im));
+  constexpr long long kGrain = 1 << 18;
+  const int bands = static_cast<int>((pixels + kGrain - 1) / kGrain);
+  std::vector<std::array<int, 6>> extremes(static_cast<std::size_t>(bands),
+                                           std::array<int, 6>{999999, -999999, 999999, -999999, 999999, -999999});
+  parallelFor(bands, s.threads, [&](int band, int) {
+    std::array<int, 6>& e = extremes[static_cast<std::size_t>(band)];
+    const long long first = band * kGrain, end = std::min(pixels, first + kGrain);
+    const std::int16_t* p = im.data + first * 4;
+    for (long long i = first; i < end; ++i, p += 4) {
+      if (p[3] == 0) continue;
+      for (int k = 0; k < 3; ++k) {
+        e[2 * k] = std::min<int>(e[2 * k], p[order[k]]);
+        e[2 * k + 1] = std::max<int>(e[2 * k + 1], p[order[k]]);
+      }
+    }
+  });
   for (int k = 0; k < 3; ++k) {
     const int c = order[k];
     int mn = 999999, mx = -999999;
-    const std::int16_t* p = im.data;
-    for (std::size_t i = 0; i < pixelCount(im); ++i, p += 4) {
-      if (p[3] == 0) continue;
-      mn = std::min<int>(mn, p[c]);
-      mx = std::max<int>(mx, p[c]);
+    for (const auto& e : extremes) {
+      mn = std::min(mn, e[2 * k]);
+      mx = std::max(mx, e[2 * k + 1]);
     }
     int black = static_cast<int>(mn * t);
     if (black > 0) black = 0;
@@ -114,13 +132,15 @@ void constrain(const Settings& s, LevelImage& im) {
                   black, white, shift[k], scale[k]);
   }
   if (shift[0] == 0 && scale[0] == 1.0f) return;
-  std::int16_t* p = im.data;
-  for (std::size_t i = 0; i < pixelCount(im); ++i, p += 4)
-    for (int k = 0; k < 3; ++k) {
-      const int c = order[k];
-      const int v = static_cast<int>(static_cast<float>(p[c] + shift[k]) * scale[k]);
-      p[c] = static_cast<std::int16_t>(std::clamp(v, -32767, 32767));
-    }
+  parallelRanges(pixels, kGrain, s.threads, [&](long long first, long long end) {
+    std::int16_t* p = im.data + first * 4;
+    for (long long i = first; i < end; ++i, p += 4)
+      for (int k = 0; k < 3; ++k) {
+        const int c = order[k];
+        const int v = static_cast<int>(static_cast<float>(p[c] + shift[k]) * scale[k]);
+        p[c] = static_cast<std::int16_t>(std::clamp(v, -32767, 32767));
+      }
+  });
 }
 
 void levelsAdjustment(const Settings& s, LevelImage& im) {
@@ -160,7 +180,7 @@ void reduceNoise(Run& run, LevelImage& image) {
   std::vector<std::string> names;
   for (int L = 0; L < n; ++L) {
     std::printf(".");
-    reduce(level, half, s.wrap);
+    reduce(level, half, s.wrap, s.threads);
     expandCombine(half, level, kCombineSubtract, s.wrap, s.threads);
     filterNoise(s, level, L < s.lumaLevels ? s.lumaThreshold : -1.0, L < s.chromaLevels ? s.chromaThreshold : -1.0);
     if (L == n - 1) break;
@@ -227,7 +247,10 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
     }
     result.width = levelSide(s.region.width, L);
     result.height = levelSide(s.region.height, L);
-    std::memset(result.data, 0, pixelCount(result) * 8);
+    parallelRanges(static_cast<long long>(pixelCount(result)), 1 << 18, s.threads,
+                   [&](long long first, long long end) {
+      std::memset(result.data + first * 4, 0, static_cast<std::size_t>(end - first) * 8);
+    });
     combineLevel(run, list, L, wf, mode, result);
     if (s.debug) {
       if (L != s.levels - 1) writeDebug8(s, half, tempFiles().name("result_before_exp", L, "t"));
@@ -247,13 +270,19 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
   std::printf("\nFinalizing...\n");
   if (s.noiseFinal && (s.lumaThreshold > 0 || s.chromaThreshold > 0)) reduceNoise(run, result);
   if (modeAtZero == 1) constrain(s, result);
-  std::int16_t* p = result.data;
-  for (std::size_t i = 0; i < pixelCount(result); ++i, p += 4)
-    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::int16_t>(std::clamp<int>(p[c], 0, kMaxColour));
+  parallelRanges(static_cast<long long>(pixelCount(result)), 1 << 18, s.threads,
+                 [&](long long first, long long end) {
+    std::int16_t* p = result.data + first * 4;
+    for (long long i = first; i < end; ++i, p += 4)
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::int16_t>(std::clamp<int>(p[c], 0, kMaxColour));
+  });
   if (s.ycc) {
     std::printf(".");
     if (s.verbosity >= 1) std::printf("YCC -> RGB\n");
-    yccToRgb(result.data, pixelCount(result));
+    parallelRanges(static_cast<long long>(pixelCount(result)), 1 << 18, s.threads,
+                   [&](long long first, long long end) {
+      yccToRgb(result.data + first * 4, static_cast<std::size_t>(end - first));
+    });
   }
   if (levelsAdjust) levelsAdjustment(s, result);
   std::printf("Writing %s\n", outputPath.c_str());
@@ -270,25 +299,28 @@ void writeOutput(const Settings& s, const LevelImage& image, const std::string& 
     std::printf("Cannot open TIFF file for %s: %s\n", "writing", path.c_str());
     fail(-1);
   }
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * bpp);
-  for (int y = 0; y < image.height; ++y) {
-    const std::int16_t* p = image.pixel(0, y);
-    if (sixteen) {
-      auto* o = reinterpret_cast<std::uint16_t*>(row.data());
-      for (int x = 0; x < image.width; ++x, p += 4, o += 4) {
-        for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint16_t>(std::clamp<int>(p[c], 0, kMaxColour) * 4);
-        o[3] = p[3] != 0 ? 65535 : 0;
-      }
-    } else {
-      std::uint8_t* o = row.data();
-      for (int x = 0; x < image.width; ++x, p += 4, o += 4) {
-        for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(std::clamp(p[c] / 64, 0, 255));
-        o[3] = p[3] != 0 ? 255 : 0;
+  const bool written = writeStrips(writer, image.width, image.height, bpp, s.compression,
+                                   [&](int top, int count, std::uint8_t* rows) {
+    for (int y = top; y < top + count; ++y) {
+      const std::int16_t* p = image.pixel(0, y);
+      std::uint8_t* row = rows + static_cast<std::size_t>(y - top) * image.width * bpp;
+      if (sixteen) {
+        for (int x = 0; x < image.width; ++x, p += 4) {
+          std::uint16_t o[4];
+          for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint16_t>(std::clamp<int>(p[c], 0, kMaxColour) * 4);
+          o[3] = p[3] != 0 ? 65535 : 0;
+          std::memcpy(row + 8 * static_cast<std::size_t>(x), o, 8);
+        }
+      } else {
+        std::uint8_t* o = row;
+        for (int x = 0; x < image.width; ++x, p += 4, o += 4) {
+          for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(std::clamp(p[c] / 64, 0, 255));
+          o[3] = p[3] != 0 ? 255 : 0;
+        }
       }
     }
-    if (!writer.writeRow(y, row.data())) break;
-  }
-  if (!writer.close() || !moveFile(temp, path)) {
+  });
+  if (!writer.close() || !written || !moveFile(temp, path)) {
     TempFiles::remove(temp);
     fatalError("Could not write the output file\n");
   }

@@ -14,6 +14,7 @@
 
 #include "fusion/finalize.h"
 #include "fusion/inputs.h"
+#include "fusion/parallel.h"
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
 #include "platform/sysinfo.h"
@@ -27,15 +28,13 @@ void Buffers::allocate(const Rect& region) {
   work = static_cast<std::int16_t*>(allocPages(pixels * 8));
   half = static_cast<std::int16_t*>(allocPages(halfPixels * 8));
   weights = static_cast<std::uint16_t*>(allocPages(pixels * 2));
-  scratch = static_cast<std::int16_t*>(allocAligned(static_cast<std::size_t>(region.width) * 8 + 16));
 }
 
 void Buffers::release() {
   if (work) freePages(work);
   if (half) freePages(half);
   if (weights) freePages(weights);
-  if (scratch) freeAligned(scratch);
-  work = half = scratch = nullptr;
+  work = half = nullptr;
   weights = nullptr;
 }
 
@@ -107,7 +106,10 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
   if (s.ycc) {
     std::printf(".");
     if (s.verbosity >= 1) std::printf("RGB -> YCC\n");
-    rgbToYcc(level.data, static_cast<std::size_t>(level.width) * level.height);
+    parallelRanges(static_cast<long long>(level.width) * level.height, 1 << 18, s.threads,
+                   [&](long long first, long long end) {
+      rgbToYcc(level.data + first * 4, static_cast<std::size_t>(end - first));
+    });
   }
   printElapsed(s, "Read image", clock);
   const int eLevel = exposureLevel(s);
@@ -121,18 +123,18 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
     if (L == eLevel) entry.exposure = measureExposure(s, run.tables, level);
     clock = platform::monotonicMillis();
     if (anyExposureWeight(s) || s.levels - L <= s.exposureBlendLevels) {
-      exposureWeights(s, run.tables, level, b.weights);
+      exposureWeights(s, run.tables, level, b.weights, s.threads);
       writeWeightMap(s, tempFiles().name(entry.path, L, "e"), b.weights, level.width, level.height);
     }
     if (anySaturationWeight(s)) {
-      saturationWeights(s, level, b.weights, b.scratch);
+      saturationWeights(s, level, b.weights, s.threads);
       writeWeightMap(s, tempFiles().name(entry.path, L, "s"), b.weights, level.width, level.height);
     }
     printElapsed(s, "create/write weights", clock);
     LevelImage halfImage{b.half, 0, 0};
     if (L != s.levels - 1) {
       clock = platform::monotonicMillis();
-      reduce(level, halfImage, s.wrap);
+      reduce(level, halfImage, s.wrap, s.threads);
       printElapsed(s, "reduce", clock);
       clock = platform::monotonicMillis();
       expandCombine(halfImage, level, kCombineSubtract, s.wrap, s.threads);
@@ -145,7 +147,7 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
     printElapsed(s, "write laplacian", clock);
     if (anyContrastWeight(s)) {
       clock = platform::monotonicMillis();
-      contrastWeights(s, level, b.weights);
+      contrastWeights(s, level, b.weights, s.threads);
       writeWeightMap(s, tempFiles().name(entry.path, L, "c"), b.weights, level.width, level.height);
       printElapsed(s, "create/write weights", clock);
     }
@@ -209,19 +211,45 @@ namespace {
 struct LevelFiles {
   TIFF* lap = nullptr;
   TIFF* map[3] = {nullptr, nullptr, nullptr};  // exposure, contrast, saturation
+  bool opened = false;
 };
 
+// Opens a level file on the main thread: failures end the run with the
+// messages of an unreadable file.
 TIFF* openLevelFile(const std::string& path, int width, int height) {
   TIFF* tif = openTiffOrFail(path, "reading");
-  std::uint32_t w = 0, h = 0;
+  std::uint32_t w = 0, h = 0, rows = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  if (static_cast<int>(w) != width || static_cast<int>(h) != height) {
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+  if (static_cast<int>(w) != width || static_cast<int>(h) != height || TIFFIsTiled(tif) ||
+      static_cast<int>(rows) != kStripRows) {
     TIFFClose(tif);
     std::printf("Error reading scanline %d\n", 0);
     fail(-1);
   }
   return tif;
+}
+
+void closeLevelFiles(LevelFiles& f) {
+  if (f.lap) TIFFClose(f.lap);
+  for (TIFF* t : f.map)
+    if (t) TIFFClose(t);
+  f = LevelFiles{};
+}
+
+// Reads strip `strip` of a file into rows; false when it cannot be read whole.
+// The compressed bytes go through the worker's own buffer, so the many handles
+// of a level hold no strip data of their own.
+bool readStrip(TIFF* tif, int strip, void* rows, std::size_t bytes, std::vector<unsigned char>& raw) {
+  if (!tif) return false;
+  const std::uint64_t count = TIFFGetStrileByteCount(tif, static_cast<std::uint32_t>(strip));
+  if (count == 0 || count > (std::uint64_t{1} << 40)) return false;
+  if (raw.size() < count) raw.resize(static_cast<std::size_t>(count));
+  const auto size = static_cast<tmsize_t>(count);
+  return TIFFReadRawStrip(tif, static_cast<std::uint32_t>(strip), raw.data(), size) == size &&
+         TIFFReadFromUserBuffer(tif, static_cast<std::uint32_t>(strip), raw.data(), size, rows,
+                                static_cast<tmsize_t>(bytes)) != 0;
 }
 
 }  // namespace
@@ -239,150 +267,163 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
                 h, wf.contrast / 100.0, wf.exposure / 100.0, wf.saturation / 100.0, modeName(mode));
   const int factors[3] = {wf.exposure, wf.contrast, wf.saturation};
   const char* tags[3] = {"e", "c", "s"};
-  std::vector<LevelFiles> files(static_cast<std::size_t>(n));
+  std::vector<std::string> paths(static_cast<std::size_t>(n) * 4);
+  const int threads = std::max(1, std::min(s.threads, 8));
+  // Every worker reads through handles of its own; the main thread's are
+  // opened here, so a missing file is reported before any work starts.
+  std::vector<LevelFiles> files(static_cast<std::size_t>(n) * threads);
   for (int i = 0; i < n; ++i) {
-    files[static_cast<std::size_t>(i)].lap = openLevelFile(tempFiles().name(list[i].path, level, "l"), w, h);
+    paths[static_cast<std::size_t>(i) * 4] = tempFiles().name(list[i].path, level, "l");
+    LevelFiles& f = files[static_cast<std::size_t>(i)];
+    f.lap = openLevelFile(paths[static_cast<std::size_t>(i) * 4], w, h);
     for (int m = 0; m < 3; ++m)
-      if (factors[m] > 0)
-        files[static_cast<std::size_t>(i)].map[m] = openLevelFile(tempFiles().name(list[i].path, level, tags[m]), w, h);
+      if (factors[m] > 0) {
+        paths[static_cast<std::size_t>(i) * 4 + 1 + m] = tempFiles().name(list[i].path, level, tags[m]);
+        f.map[m] = openLevelFile(paths[static_cast<std::size_t>(i) * 4 + 1 + m], w, h);
+      }
+    f.opened = true;
   }
-  constexpr int kBand = 50;
-  const std::size_t bandPixels = static_cast<std::size_t>(w) * kBand;
+  // The rows go through in rounds of whole strips: each (entry, strip) pair of a
+  // round is read and weighted on its own, then the round's rows are combined
+  // in bands. About two pairs per worker per round keeps the round's memory
+  // the same whatever the number of entries.
+  const int levelStrips = (h + kStripRows - 1) / kStripRows;
+  const int roundStrips = std::min(levelStrips, std::max(1, (2 * threads + n - 1) / n));
+  const int roundRows = roundStrips * kStripRows;
+  const std::size_t bandPixels = static_cast<std::size_t>(w) * roundRows;
   auto* lap = static_cast<std::int16_t*>(allocPages(bandPixels * 8 * static_cast<std::size_t>(n)));
   auto* weight = static_cast<std::uint16_t*>(allocPages(bandPixels * 2 * static_cast<std::size_t>(n)));
-  auto* mapRow = static_cast<std::uint16_t*>(allocAligned(static_cast<std::size_t>(w) * 2 * 3 * static_cast<std::size_t>(std::max(1, std::min(s.threads, n))) + 16));
-  long long noisePixels = 0, lumaChanged = 0, chromaChanged = 0;
-  for (int top = 0; top < h; top += kBand) {
-    const int rows = std::min(kBand, h - top);
-    // Each entry's rows come from its own files, so the entries are read on the
-    // worker threads; a failed read is reported once they are done.
+  const std::size_t stripMapPixels = static_cast<std::size_t>(w) * kStripRows;
+  auto* mapStore = static_cast<std::uint16_t*>(allocPages(stripMapPixels * 2 * 3 * static_cast<std::size_t>(threads)));
+  std::vector<std::vector<unsigned char>> rawBuffers(static_cast<std::size_t>(threads));
+  std::atomic<long long> noisePixels{0}, lumaChanged{0}, chromaChanged{0};
+  for (int top = 0; top < h; top += roundRows) {
+    const int firstStrip = top / kStripRows;
+    const int strips = std::min(roundStrips, levelStrips - firstStrip);
+    const int rowsInRound = std::min(roundRows, h - top);
     std::atomic<int> failedRow{-1};
-    auto readEntries = [&](int first, int step) {
-      std::uint16_t* maps[3];
-      std::uint16_t* rowMaps = mapRow + static_cast<std::size_t>(first) * w * 3;
-      for (int i = first; i < n; i += step) {
-        const LevelFiles& f = files[static_cast<std::size_t>(i)];
-        std::int16_t* lapBand = lap + bandPixels * 4 * static_cast<std::size_t>(i);
-        std::uint16_t* weightBand = weight + bandPixels * static_cast<std::size_t>(i);
-        for (int r = 0; r < rows; ++r) {
-          std::int16_t* row = lapBand + static_cast<std::size_t>(r) * w * 4;
-          if (TIFFReadScanline(f.lap, row, static_cast<std::uint32_t>(top + r), 0) < 0) {
-            failedRow = top + r;
-            return;
-          }
-          for (int x = 0; x < w; ++x) {
-            std::int16_t* p = row + 4 * x;
-            p[0] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0]) - 8192u);
-            p[1] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[1]) - 8192u);
-            p[2] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2]) - 8192u);
-          }
-          for (int m = 0; m < 3; ++m) {
-            maps[m] = nullptr;
-            if (!f.map[m]) continue;
-            maps[m] = rowMaps + static_cast<std::size_t>(m) * w;
-            if (TIFFReadScanline(f.map[m], maps[m], static_cast<std::uint32_t>(top + r), 0) < 0) {
-              failedRow = top + r;
-              return;
-            }
-          }
-          std::uint16_t* wrow = weightBand + static_cast<std::size_t>(r) * w;
-          for (int x = 0; x < w; ++x) {
-            const int e = maps[0] ? maps[0][x] : 0, c = maps[1] ? maps[1][x] : 0, sat = maps[2] ? maps[2][x] : 0;
-            wrow[x] = static_cast<std::uint16_t>((wf.exposure * e + wf.saturation * sat + wf.contrast * c) / 100);
-          }
-        }
+    auto noteFailure = [&](int row) {
+      int seen = failedRow.load();
+      while ((seen < 0 || row < seen) && !failedRow.compare_exchange_weak(seen, row)) {
       }
     };
-    const int readers = std::max(1, std::min(s.threads, n));
-    if (readers == 1) {
-      readEntries(0, 1);
-    } else {
-      std::vector<std::thread> pool;
-      for (int t = 0; t < readers; ++t) {
-        try {
-          pool.emplace_back(readEntries, t, readers);
-        } catch (const std::system_error&) {
-          readEntries(t, readers);
-        }
+    parallelFor(n * strips, threads, [&](int task, int worker) {
+      const int i = task / strips, strip = firstStrip + task % strips;
+      const int stripTop = strip * kStripRows, rows = std::min(kStripRows, h - stripTop);
+      LevelFiles& f = files[static_cast<std::size_t>(worker) * n + i];
+      if (!f.opened) {
+        f.opened = true;
+        f.lap = TIFFOpen(paths[static_cast<std::size_t>(i) * 4].c_str(), "rm");
+        for (int m = 0; m < 3; ++m)
+          if (factors[m] > 0) f.map[m] = TIFFOpen(paths[static_cast<std::size_t>(i) * 4 + 1 + m].c_str(), "rm");
       }
-      for (auto& t : pool) t.join();
-    }
+      const std::size_t offset = bandPixels * static_cast<std::size_t>(i) + static_cast<std::size_t>(stripTop - top) * w;
+      const std::size_t pixels = static_cast<std::size_t>(rows) * w;
+      std::int16_t* lapRows = lap + offset * 4;
+      std::vector<unsigned char>& raw = rawBuffers[static_cast<std::size_t>(worker)];
+      if (!readStrip(f.lap, strip, lapRows, pixels * 8, raw)) {
+        noteFailure(stripTop);
+        return;
+      }
+      for (std::size_t x = 0; x < pixels * 4; x += 4) {
+        lapRows[x] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lapRows[x]) - 8192u);
+        lapRows[x + 1] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lapRows[x + 1]) - 8192u);
+        lapRows[x + 2] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lapRows[x + 2]) - 8192u);
+      }
+      const std::uint16_t* maps[3] = {nullptr, nullptr, nullptr};
+      for (int m = 0; m < 3; ++m) {
+        if (factors[m] <= 0) continue;
+        std::uint16_t* buffer = mapStore + stripMapPixels * (static_cast<std::size_t>(worker) * 3 + m);
+        if (!readStrip(f.map[m], strip, buffer, pixels * 2, raw)) {
+          noteFailure(stripTop);
+          return;
+        }
+        maps[m] = buffer;
+      }
+      std::uint16_t* wrow = weight + offset;
+      for (std::size_t x = 0; x < pixels; ++x) {
+        const int e = maps[0] ? maps[0][x] : 0, c = maps[1] ? maps[1][x] : 0, sat = maps[2] ? maps[2][x] : 0;
+        wrow[x] = static_cast<std::uint16_t>((wf.exposure * e + wf.saturation * sat + wf.contrast * c) / 100);
+      }
+    });
     if (failedRow >= 0) {
       std::printf("Error reading scanline %d\n", failedRow.load());
       fail(-1);
     }
-    for (int r = 0; r < rows; ++r) {
-      std::int16_t* out = target.pixel(0, top + r);
-      const std::size_t rowOffset = static_cast<std::size_t>(r) * w;
-      for (int x = 0; x < w; ++x, out += 4) {
-        long long s0 = 0, s1 = 0, s2 = 0, ws = 0, p0 = 0, p1 = 0, p2 = 0;
-        int count = 0, best = -1, bestWeight = -1;
-        for (int i = 0; i < n; ++i) {
-          const std::int16_t* p = lap + (bandPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
-          if (p[3] == 0) continue;
-          const int wt = weight[bandPixels * static_cast<std::size_t>(i) + rowOffset + x];
-          s0 += static_cast<long long>(wt) * p[0];
-          s1 += static_cast<long long>(wt) * p[1];
-          s2 += static_cast<long long>(wt) * p[2];
-          ws += wt;
-          p0 += p[0];
-          p1 += p[1];
-          p2 += p[2];
-          ++count;
-          if (wt > bestWeight) {
-            bestWeight = wt;
-            best = i;
-          }
-        }
-        if (count == 0) {
-          out[0] = out[1] = out[2] = out[3] = 0;
-          continue;
-        }
-        if (ws == 0) {
-          // No weight anywhere: every opaque image counts alike.
-          s0 = p0;
-          s1 = p1;
-          s2 = p2;
-          ws = count;
-        }
-        if (mode == 1) {
-          const std::int16_t* p = lap + (bandPixels * static_cast<std::size_t>(best) + rowOffset + x) * 4;
-          std::memcpy(out, p, 8);
-          if (noise) {
-            ++noisePixels;
-            const double meanCr = static_cast<double>(p0) / count, meanY = static_cast<double>(p1) / count,
-                         meanCb = static_cast<double>(p2) / count;
-            if (level < s.lumaLevels && std::abs(out[1]) < lumaT) {
-              out[1] = static_cast<std::int16_t>((1.0 - s.lumaFactor) * meanY + s.lumaFactor * out[1]);
-              ++lumaChanged;
-            }
-            if (level < s.chromaLevels && std::max(std::abs(out[0]), std::abs(out[2])) < chromaT) {
-              out[0] = static_cast<std::int16_t>(s.chromaFactor * out[0] + (1.0 - s.chromaFactor) * meanCr);
-              out[2] = static_cast<std::int16_t>(s.chromaFactor * out[2] + (1.0 - s.chromaFactor) * meanCb);
-              ++chromaChanged;
+    parallelRanges(rowsInRound, 4, threads, [&](long long firstRow, long long endRow) {
+      long long localNoise = 0, localLuma = 0, localChroma = 0;
+      for (int r = static_cast<int>(firstRow); r < endRow; ++r) {
+        std::int16_t* out = target.pixel(0, top + r);
+        const std::size_t rowOffset = static_cast<std::size_t>(r) * w;
+        for (int x = 0; x < w; ++x, out += 4) {
+          long long s0 = 0, s1 = 0, s2 = 0, ws = 0, p0 = 0, p1 = 0, p2 = 0;
+          int count = 0, best = -1, bestWeight = -1;
+          for (int i = 0; i < n; ++i) {
+            const std::int16_t* p = lap + (bandPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
+            if (p[3] == 0) continue;
+            const int wt = weight[bandPixels * static_cast<std::size_t>(i) + rowOffset + x];
+            s0 += static_cast<long long>(wt) * p[0];
+            s1 += static_cast<long long>(wt) * p[1];
+            s2 += static_cast<long long>(wt) * p[2];
+            ws += wt;
+            p0 += p[0];
+            p1 += p[1];
+            p2 += p[2];
+            ++count;
+            if (wt > bestWeight) {
+              bestWeight = wt;
+              best = i;
             }
           }
-        } else {
-          out[0] = static_cast<std::int16_t>(s0 / ws);
-          out[1] = static_cast<std::int16_t>(s1 / ws);
-          out[2] = static_cast<std::int16_t>(s2 / ws);
-          out[3] = kOpaque;
+          if (count == 0) {
+            out[0] = out[1] = out[2] = out[3] = 0;
+            continue;
+          }
+          if (ws == 0) {
+            // No weight anywhere: every opaque image counts alike.
+            s0 = p0;
+            s1 = p1;
+            s2 = p2;
+            ws = count;
+          }
+          if (mode == 1) {
+            const std::int16_t* p = lap + (bandPixels * static_cast<std::size_t>(best) + rowOffset + x) * 4;
+            std::memcpy(out, p, 8);
+            if (noise) {
+              ++localNoise;
+              const double meanCr = static_cast<double>(p0) / count, meanY = static_cast<double>(p1) / count,
+                           meanCb = static_cast<double>(p2) / count;
+              if (level < s.lumaLevels && std::abs(out[1]) < lumaT) {
+                out[1] = static_cast<std::int16_t>((1.0 - s.lumaFactor) * meanY + s.lumaFactor * out[1]);
+                ++localLuma;
+              }
+              if (level < s.chromaLevels && std::max(std::abs(out[0]), std::abs(out[2])) < chromaT) {
+                out[0] = static_cast<std::int16_t>(s.chromaFactor * out[0] + (1.0 - s.chromaFactor) * meanCr);
+                out[2] = static_cast<std::int16_t>(s.chromaFactor * out[2] + (1.0 - s.chromaFactor) * meanCb);
+                ++localChroma;
+              }
+            }
+          } else {
+            out[0] = static_cast<std::int16_t>(s0 / ws);
+            out[1] = static_cast<std::int16_t>(s1 / ws);
+            out[2] = static_cast<std::int16_t>(s2 / ws);
+            out[3] = kOpaque;
+          }
         }
       }
-    }
+      noisePixels += localNoise;
+      lumaChanged += localLuma;
+      chromaChanged += localChroma;
+    });
   }
   if (noise && s.verbosity >= 1) {
     const double total = noisePixels > 0 ? static_cast<double>(noisePixels) : 1.0;
     std::printf("NR (luma, color) = %.1f%%, %.1f%%\n", 100.0 * lumaChanged / total, 100.0 * chromaChanged / total);
   }
-  freeAligned(mapRow);
+  freePages(mapStore);
   freePages(weight);
   freePages(lap);
-  for (LevelFiles& f : files) {
-    TIFFClose(f.lap);
-    for (TIFF* t : f.map)
-      if (t) TIFFClose(t);
-  }
+  for (LevelFiles& f : files) closeLevelFiles(f);
   printElapsed(s, "Get Laplacian", clock);
 }
 

@@ -16,7 +16,6 @@ struct Buffers {
   std::int16_t* work = nullptr;     // region-sized level image / result
   std::int16_t* half = nullptr;     // half-sized level image
   std::uint16_t* weights = nullptr; // one weight map of the region
-  std::int16_t* scratch = nullptr;  // one row
   void allocate(const Rect& region);
   void release();
 };

@@ -3,12 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tiffio.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 
 #include "fusion/dcraw.h"
 #include "fusion/jpegio.h"
+#include "fusion/parallel.h"
 #include "fusion/pyramid.h"
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
@@ -151,18 +158,63 @@ class CanvasPlacer {
   std::int16_t* scratch_;
 };
 
-void streamTiff(const std::string& path, const Rect& region, std::int16_t* work) {
+void streamTiff(const std::string& path, const Rect& region, std::int16_t* work, int threads) {
   TiffInput input(path);
   input.requireSupported();
   const ImageInfo info = input.info();
   checkConvertible(info.bytesPerPixel);
-  CanvasPlacer placer(region, work, info.rect.width);
-  auto* row = static_cast<std::uint8_t*>(allocAligned(static_cast<std::size_t>(info.rect.width) * info.bytesPerPixel + 16));
-  for (int y = 0; y < info.rect.height; ++y) {
-    input.readRow(y, row);
-    placer.place(row, info.bytesPerPixel, info.rect.width, info.rect.x, info.rect.y + y);
+  const std::size_t rowBytes = static_cast<std::size_t>(info.rect.width) * info.bytesPerPixel;
+  TIFF* tif = input.handle();
+  std::uint32_t stripRows = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &stripRows);
+  const int strips = static_cast<int>(TIFFNumberOfStrips(tif));
+  const bool byStrips = threads > 1 && !TIFFIsTiled(tif) && strips > 1 && stripRows > 0 &&
+                        static_cast<std::uint64_t>(TIFFStripSize64(tif)) == rowBytes * stripRows;
+  if (!byStrips) {
+    CanvasPlacer placer(region, work, info.rect.width);
+    auto* row = static_cast<std::uint8_t*>(allocAligned(rowBytes + 16));
+    for (int y = 0; y < info.rect.height; ++y) {
+      input.readRow(y, row);
+      placer.place(row, info.bytesPerPixel, info.rect.width, info.rect.x, info.rect.y + y);
+    }
+    freeAligned(row);
+    return;
   }
-  freeAligned(row);
+  // Strips are decoded on the workers, each through a handle of its own, and
+  // placed on the canvas rows they cover.
+  const int workers = std::max(1, std::min(threads, 8));
+  std::vector<TIFF*> handles(static_cast<std::size_t>(workers), nullptr);
+  handles[0] = tif;
+  std::vector<std::vector<std::uint8_t>> buffers(static_cast<std::size_t>(workers));
+  std::vector<std::unique_ptr<CanvasPlacer>> placers(static_cast<std::size_t>(workers));
+  std::atomic<int> failedRow{-1};
+  parallelFor(strips, workers, [&](int k, int worker) {
+    const std::size_t wk = static_cast<std::size_t>(worker);
+    if (!handles[wk]) handles[wk] = TIFFOpen(path.c_str(), "rm");
+    if (!placers[wk]) {
+      placers[wk] = std::make_unique<CanvasPlacer>(region, work, info.rect.width);
+      buffers[wk].resize(rowBytes * stripRows);
+    }
+    const int top = k * static_cast<int>(stripRows);
+    const int rows = std::min(static_cast<int>(stripRows), info.rect.height - top);
+    const tmsize_t want = static_cast<tmsize_t>(rowBytes) * rows;
+    if (!handles[wk] ||
+        TIFFReadEncodedStrip(handles[wk], static_cast<std::uint32_t>(k), buffers[wk].data(), want) != want) {
+      int seen = failedRow.load();
+      while ((seen < 0 || top < seen) && !failedRow.compare_exchange_weak(seen, top)) {
+      }
+      return;
+    }
+    for (int r = 0; r < rows; ++r)
+      placers[wk]->place(buffers[wk].data() + rowBytes * r, info.bytesPerPixel, info.rect.width, info.rect.x,
+                         info.rect.y + top + r);
+  });
+  for (std::size_t w = 1; w < handles.size(); ++w)
+    if (handles[w]) TIFFClose(handles[w]);
+  if (failedRow >= 0) {
+    std::printf("Error reading scanline %d\n", failedRow.load());
+    fail(-1);
+  }
 }
 
 struct CanvasJpegSink : JpegRowSink {
@@ -364,11 +416,14 @@ std::string defaultOutputName(const Settings& s, const ImageList& list) {
 
 void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
   const Rect& region = s.region;
-  std::memset(work, 0, static_cast<std::size_t>(region.width) * static_cast<std::size_t>(region.height) * 8);
+  parallelRanges(static_cast<long long>(region.width) * region.height, 1 << 18, s.threads,
+                 [&](long long first, long long end) {
+    std::memset(work + first * 4, 0, static_cast<std::size_t>(end - first) * 8);
+  });
   const double scale = (s.preview && entry.scale == kScaleFull) ? s.previewScale : 1.0;
   const InputKind kind = inputKind(entry.path);
   if (scale >= 1.0 && kind == kKindTiff) {
-    streamTiff(entry.path, region, work);
+    streamTiff(entry.path, region, work, s.threads);
     return;
   }
   if (scale >= 1.0 && kind == kKindJpeg) {
@@ -390,7 +445,7 @@ void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
     cache = TempFiles::cacheName(entry.path, scale, entry.stops);
     if (fileExists(cache)) {
       std::printf("<");
-      streamTiff(cache, region, work);
+      streamTiff(cache, region, work, s.threads);
       return;
     }
   }

@@ -1,11 +1,13 @@
 #include "fusion/pyramid.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "fusion/parallel.h"
 #include "shared/memory.h"
 
 namespace corv::fusion {
@@ -57,13 +59,35 @@ inline Taps columnTaps(int j, int w, int hw, bool wrap) {
   return t;
 }
 
+// Divides a weighted sum by the sum of the weights used. Inside an opaque area
+// the sum of the weights is always `full`, which the compiler divides by with a
+// multiplication; the quotient is the same.
+template <int full>
+inline void divideSums(std::int16_t* out, int s0, int s1, int s2, int ws) {
+  if (ws == full) {
+    out[0] = static_cast<std::int16_t>(s0 / full);
+    out[1] = static_cast<std::int16_t>(s1 / full);
+    out[2] = static_cast<std::int16_t>(s2 / full);
+    out[3] = kOpaque;
+  } else if (ws > 0) {
+    out[0] = static_cast<std::int16_t>(s0 / ws);
+    out[1] = static_cast<std::int16_t>(s1 / ws);
+    out[2] = static_cast<std::int16_t>(s2 / ws);
+    out[3] = kOpaque;
+  } else {
+    out[0] = out[1] = out[2] = out[3] = 0;
+  }
+}
+
 void expandRows(const LevelImage& half, LevelImage& target, int mode, bool wrap, int first, int end,
                 std::int16_t* expanded) {
   const int w = target.width, h = target.height, hw = half.width;
+  std::vector<Taps> columns(static_cast<std::size_t>(w));
+  for (int j = 0; j < w; ++j) columns[static_cast<std::size_t>(j)] = columnTaps(j, w, hw, wrap);
   for (int i = first; i < end; ++i) {
     const Taps rows = rowTaps(i, h);
     for (int j = 0; j < w; ++j) {
-      const Taps cols = columnTaps(j, w, hw, wrap);
+      const Taps& cols = columns[static_cast<std::size_t>(j)];
       int s0 = 0, s1 = 0, s2 = 0, ws = 0;
       for (int a = 0; a < rows.count; ++a) {
         const std::int16_t* hrow = half.pixel(0, rows.index[a]);
@@ -77,15 +101,7 @@ void expandRows(const LevelImage& half, LevelImage& target, int mode, bool wrap,
           ws += k;
         }
       }
-      std::int16_t* e = expanded + 4 * j;
-      if (ws > 0) {
-        e[0] = static_cast<std::int16_t>(s0 / ws);
-        e[1] = static_cast<std::int16_t>(s1 / ws);
-        e[2] = static_cast<std::int16_t>(s2 / ws);
-        e[3] = kOpaque;
-      } else {
-        e[0] = e[1] = e[2] = e[3] = 0;
-      }
+      divideSums<100>(expanded + 4 * j, s0, s1, s2, ws);
     }
     std::int16_t* t = target.pixel(0, i);
     switch (mode) {
@@ -195,18 +211,25 @@ void yccToRgb(std::int16_t* p, std::size_t count) {
   }
 }
 
-void reduce(const LevelImage& src, LevelImage& dst, bool wrap) {
-  const int w = src.width, h = src.height;
-  dst.width = (w + 1) / 2;
-  dst.height = (h + 1) / 2;
-  for (int i = 0; i < dst.height; ++i) {
-    std::int16_t* out = dst.pixel(0, i);
-    for (int j = 0; j < dst.width; ++j, out += 4) {
-      int s0 = 0, s1 = 0, s2 = 0, ws = 0;
-      for (int r = 0; r < 5; ++r) {
-        const int sr = 2 * i - 2 + r;
-        if (sr < 0 || sr >= h) continue;
-        const std::int16_t* row = src.pixel(0, sr);
+namespace {
+
+// Reduces destination rows [first, end). Each destination row gathers the five
+// source rows one after the other into integer sums, so the result is the
+// plain weighted sum whatever the split into bands.
+void reduceRows(const LevelImage& src, const LevelImage& dst, bool wrap, int first, int end) {
+  const int w = src.width, h = src.height, dw = dst.width;
+  std::vector<int> acc(static_cast<std::size_t>(dw) * 4);
+  // Columns whose five source columns all lie inside the row need no checks.
+  const int fastFirst = 1, fastEnd = std::max(1, std::min(dw, (w - 3) / 2 + 1));
+  for (int i = first; i < end; ++i) {
+    std::fill(acc.begin(), acc.end(), 0);
+    for (int r = 0; r < 5; ++r) {
+      const int sr = 2 * i - 2 + r;
+      if (sr < 0 || sr >= h) continue;
+      const int kr = kKernel[r];
+      const std::int16_t* row = src.pixel(0, sr);
+      auto generic = [&](int j) {
+        int* a = acc.data() + 4 * j;
         for (int c = 0; c < 5; ++c) {
           int sc = 2 * j - 2 + c;
           if (sc < 0 || sc >= w) {
@@ -216,23 +239,49 @@ void reduce(const LevelImage& src, LevelImage& dst, bool wrap) {
           }
           const std::int16_t* p = row + 4 * sc;
           if (p[3] == 0) continue;
-          const int k = kKernel[r] * kKernel[c];
-          s0 += k * p[0];
-          s1 += k * p[1];
-          s2 += k * p[2];
-          ws += k;
+          const int k = kr * kKernel[c];
+          a[0] += k * p[0];
+          a[1] += k * p[1];
+          a[2] += k * p[2];
+          a[3] += k;
         }
+      };
+      for (int j = 0; j < std::min(fastFirst, dw); ++j) generic(j);
+      for (int j = fastFirst; j < fastEnd; ++j) {
+        const std::int16_t* p = row + 4 * (2 * j - 2);
+        int a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+        for (int c = 0; c < 5; ++c, p += 4) {
+          const int k = p[3] != 0 ? kr * kKernel[c] : 0;
+          a0 += k * p[0];
+          a1 += k * p[1];
+          a2 += k * p[2];
+          a3 += k;
+        }
+        int* a = acc.data() + 4 * j;
+        a[0] += a0;
+        a[1] += a1;
+        a[2] += a2;
+        a[3] += a3;
       }
-      if (ws > 0) {
-        out[0] = static_cast<std::int16_t>(s0 / ws);
-        out[1] = static_cast<std::int16_t>(s1 / ws);
-        out[2] = static_cast<std::int16_t>(s2 / ws);
-        out[3] = kOpaque;
-      } else {
-        out[0] = out[1] = out[2] = out[3] = 0;
-      }
+      for (int j = std::max(fastEnd, fastFirst); j < dw; ++j) generic(j);
     }
+    std::int16_t* out = dst.pixel(0, i);
+    const int* a = acc.data();
+    for (int j = 0; j < dw; ++j, out += 4, a += 4) divideSums<400>(out, a[0], a[1], a[2], a[3]);
   }
+}
+
+}  // namespace
+
+void reduce(const LevelImage& src, LevelImage& dst, bool wrap, int threads) {
+  dst.width = (src.width + 1) / 2;
+  dst.height = (src.height + 1) / 2;
+  constexpr int kRowsPerTask = 16;
+  const int tasks = (dst.height + kRowsPerTask - 1) / kRowsPerTask;
+  parallelFor(tasks, threads, [&](int k, int) {
+    const int first = k * kRowsPerTask;
+    reduceRows(src, dst, wrap, first, std::min(dst.height, first + kRowsPerTask));
+  });
 }
 
 int workerBands(int rows, int threads, int* starts) {

@@ -30,8 +30,9 @@ void checkConvertible(int bytesPerPixel);
 void rgbToYcc(std::int16_t* pixels, std::size_t count);
 void yccToRgb(std::int16_t* pixels, std::size_t count);
 
-// Reduces src (w x h) into dst ((w + 1) / 2 x (h + 1) / 2).
-void reduce(const LevelImage& src, LevelImage& dst, bool wrap);
+// Reduces src (w x h) into dst ((w + 1) / 2 x (h + 1) / 2), in row bands on up
+// to `threads` threads (the result is the same on any number).
+void reduce(const LevelImage& src, LevelImage& dst, bool wrap, int threads = 1);
 
 enum CombineMode { kCombineAdd = 0, kCombineSubtract = 1, kCombineCopy = 2 };
 // Expands half to target's size and combines it into target, on up to `threads`

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -78,13 +80,17 @@ void setImageFields(TIFF* tif, int width, int height, int bytesPerPixel, int com
 
 // A TIFF in memory: each strip is compressed in one of these, on its own
 // thread, and its bytes are then written into the real file in strip order.
+// The buffers keep their size from strip to strip, so compressing a strip
+// allocates nothing large.
 struct MemoryFile {
-  std::vector<unsigned char> data;
+  std::vector<unsigned char> data;  // grows, never shrinks
+  std::size_t size = 0;             // bytes written
   std::size_t pos = 0;
+  std::size_t stripBegin = 0, stripEnd = 0;  // the compressed strip
 };
 tmsize_t memRead(thandle_t h, void* buf, tmsize_t n) {
   auto* m = static_cast<MemoryFile*>(h);
-  const std::size_t avail = m->pos < m->data.size() ? m->data.size() - m->pos : 0;
+  const std::size_t avail = m->pos < m->size ? m->size - m->pos : 0;
   const std::size_t k = std::min(static_cast<std::size_t>(n), avail);
   std::memcpy(buf, m->data.data() + m->pos, k);
   m->pos += k;
@@ -92,36 +98,42 @@ tmsize_t memRead(thandle_t h, void* buf, tmsize_t n) {
 }
 tmsize_t memWrite(thandle_t h, void* buf, tmsize_t n) {
   auto* m = static_cast<MemoryFile*>(h);
-  if (m->pos + static_cast<std::size_t>(n) > m->data.size()) m->data.resize(m->pos + static_cast<std::size_t>(n));
+  const std::size_t end = m->pos + static_cast<std::size_t>(n);
+  if (end > m->data.size()) m->data.resize(std::max(end, m->data.size() + m->data.size() / 2));
   std::memcpy(m->data.data() + m->pos, buf, static_cast<std::size_t>(n));
-  m->pos += static_cast<std::size_t>(n);
+  m->pos = end;
+  m->size = std::max(m->size, end);
   return n;
 }
 toff_t memSeek(thandle_t h, toff_t off, int whence) {
   auto* m = static_cast<MemoryFile*>(h);
   if (whence == SEEK_SET) m->pos = off;
   else if (whence == SEEK_CUR) m->pos += off;
-  else m->pos = m->data.size() + off;
+  else m->pos = m->size + off;
   return m->pos;
 }
 int memClose(thandle_t) { return 0; }
-toff_t memSize(thandle_t h) { return static_cast<MemoryFile*>(h)->data.size(); }
+toff_t memSize(thandle_t h) { return static_cast<MemoryFile*>(h)->size; }
 int memMap(thandle_t, void**, toff_t*) { return 0; }
 void memUnmap(thandle_t, void*, toff_t) {}
 
-// Compresses rows (already shifted) as one strip; false on failure.
-bool encodeStrip(unsigned char* rows, int width, int count, int bpp, int compression, std::vector<unsigned char>& out) {
-  MemoryFile file;
+// Compresses rows (already shifted) as one strip into file; false on failure.
+// codecBuffer is the library's output buffer, kept by the caller.
+bool encodeStrip(unsigned char* rows, int width, int count, int bpp, int compression, MemoryFile& file,
+                 std::vector<unsigned char>& codecBuffer) {
+  file.size = file.pos = file.stripBegin = file.stripEnd = 0;
   TIFF* t = TIFFClientOpen("strip", "w", &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
   if (!t) return false;
   setImageFields(t, width, count, bpp, compression, count);
   const tmsize_t size = static_cast<tmsize_t>(width) * bpp * count;
-  bool ok = TIFFWriteEncodedStrip(t, 0, rows, size) >= 0;
+  if (codecBuffer.size() < static_cast<std::size_t>(size) + 4096) codecBuffer.resize(static_cast<std::size_t>(size) + 4096);
+  bool ok = TIFFWriteBufferSetup(t, codecBuffer.data(), static_cast<tmsize_t>(codecBuffer.size())) != 0 &&
+            TIFFWriteEncodedStrip(t, 0, rows, size) >= 0;
   if (ok) {
     const std::uint64_t offset = TIFFGetStrileOffset(t, 0), bytes = TIFFGetStrileByteCount(t, 0);
-    ok = offset + bytes <= file.data.size();
-    if (ok) out.assign(file.data.begin() + static_cast<std::ptrdiff_t>(offset),
-                       file.data.begin() + static_cast<std::ptrdiff_t>(offset + bytes));
+    ok = offset + bytes <= file.size;
+    file.stripBegin = static_cast<std::size_t>(offset);
+    file.stripEnd = static_cast<std::size_t>(offset + bytes);
   }
   TIFFClose(t);
   return ok;
@@ -199,7 +211,7 @@ bool TiffWriter::open(const std::string& path, int width, int height, int bytesP
   failed_ = false;
   debugLog("setTiffSamplesPerPixel: %d", samplesFor(bytesPerPixel));
   debugLog("Setting dimensions: %dx%d", width, height);
-  setImageFields(tif_, width, height, bytesPerPixel, compression, 32);
+  setImageFields(tif_, width, height, bytesPerPixel, compression, kStripRows);
   writePositionTags(tif_, offset);
   scratch_ = static_cast<std::uint8_t*>(allocAligned(static_cast<std::size_t>(width) * bytesPerPixel + 16));
   return true;
@@ -242,14 +254,110 @@ bool TiffWriter::close() {
 
 TiffWriter::~TiffWriter() { close(); }
 
-bool TiffWriter::writeRawStrip(int strip, std::vector<unsigned char>& bytes) {
+bool TiffWriter::writeRawStrip(int strip, const unsigned char* bytes, std::size_t size) {
   if (failed_ || !tif_) return false;
-  if (TIFFWriteRawStrip(tif_, static_cast<std::uint32_t>(strip), bytes.data(), static_cast<tmsize_t>(bytes.size())) < 0) {
-    std::printf("Error writing scanline %d\n", strip * 32);
+  if (TIFFWriteRawStrip(tif_, static_cast<std::uint32_t>(strip), const_cast<unsigned char*>(bytes),
+                        static_cast<tmsize_t>(size)) < 0) {
+    std::printf("Error writing scanline %d\n", strip * kStripRows);
     failed_ = true;
     return false;
   }
   return true;
+}
+
+bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, int compression,
+                 const StripFiller& fill) {
+  const std::size_t stride = static_cast<std::size_t>(width) * bytesPerPixel;
+  const int strips = (height + kStripRows - 1) / kStripRows;
+  auto encode = [&](int k, std::vector<unsigned char>& rows, std::vector<unsigned char>& codec, MemoryFile& out) {
+    const int top = k * kStripRows, count = std::min(kStripRows, height - top);
+    fill(top, count, rows.data());
+    return encodeStrip(rows.data(), width, count, bytesPerPixel, compression, out, codec);
+  };
+  const int threads = std::min<int>(gWriterThreads, strips);
+  if (threads <= 1) {
+    std::vector<unsigned char> rows(stride * kStripRows), codec;
+    MemoryFile out;
+    for (int k = 0; k < strips; ++k) {
+      if (!encode(k, rows, codec, out)) {
+        std::printf("Error writing scanline %d\n", k * kStripRows);
+        return false;
+      }
+      if (!writer.writeRawStrip(k, out.data.data() + out.stripBegin, out.stripEnd - out.stripBegin)) return false;
+    }
+    return true;
+  }
+  // The workers compress strips, at most `window` ahead of the one this thread
+  // writes next; the strips go into the file in order, so the file is the same
+  // whatever the number of threads.
+  const int window = 2 * threads;
+  std::vector<MemoryFile> slots(static_cast<std::size_t>(window));
+  std::vector<int> slotStrip(static_cast<std::size_t>(window), -1);
+  std::mutex mutex;
+  std::condition_variable readyChanged, spaceChanged;
+  int next = 0, written = 0, failedStrip = -1;
+  bool stop = false;
+  auto worker = [&] {
+    std::vector<unsigned char> rows(stride * kStripRows), codec;
+    MemoryFile out;
+    for (;;) {
+      int k;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        spaceChanged.wait(lock, [&] { return stop || next >= strips || next < written + window; });
+        if (stop || next >= strips) return;
+        k = next++;
+      }
+      const bool ok = encode(k, rows, codec, out);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!ok) {
+        if (failedStrip < 0 || k < failedStrip) failedStrip = k;
+      } else {
+        std::swap(slots[static_cast<std::size_t>(k % window)], out);
+        slotStrip[static_cast<std::size_t>(k % window)] = k;
+      }
+      readyChanged.notify_one();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  bool ok = true;
+  if (pool.empty()) {
+    ok = false;
+    failedStrip = 0;
+  }
+  MemoryFile bytes;
+  for (int k = 0; k < strips && ok; ++k) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      readyChanged.wait(lock, [&] {
+        return slotStrip[static_cast<std::size_t>(k % window)] == k || (failedStrip >= 0 && failedStrip <= k);
+      });
+      if (slotStrip[static_cast<std::size_t>(k % window)] != k) {
+        std::printf("Error writing scanline %d\n", k * kStripRows);
+        ok = false;
+        break;
+      }
+      std::swap(bytes, slots[static_cast<std::size_t>(k % window)]);
+    }
+    ok = writer.writeRawStrip(k, bytes.data.data() + bytes.stripBegin, bytes.stripEnd - bytes.stripBegin);
+    std::lock_guard<std::mutex> lock(mutex);
+    written = k + 1;
+    spaceChanged.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+    spaceChanged.notify_all();
+  }
+  for (auto& t : pool) t.join();
+  return ok;
 }
 
 bool writeTiffImage(const std::string& path, const void* pixels, int width, int height, int bytesPerPixel,
@@ -260,58 +368,23 @@ bool writeTiffImage(const std::string& path, const void* pixels, int width, int 
     std::printf("Cannot open TIFF file for %s: %s\n", "writing", path.c_str());
     fail(-1);
   }
-  // Strips of 32 rows are compressed on the worker threads, a batch at a time,
-  // and written in order; the file is the same whatever the number of threads.
   const auto* p = static_cast<const std::uint8_t*>(pixels);
   const std::size_t stride = static_cast<std::size_t>(width) * bytesPerPixel;
-  const int strips = (height + 31) / 32;
-  const int threads = gWriterThreads;
-  const int batch = threads * 4;
-  std::vector<std::vector<unsigned char>> encoded(static_cast<std::size_t>(batch));
-  std::atomic<bool> encodeFailed{false};
-  auto encodeRange = [&](int first, int end, int step, int base) {
-    std::vector<unsigned char> rows(stride * 32);
-    for (int k = first; k < end; k += step) {
-      const int top = k * 32, count = std::min(32, height - top);
-      std::memcpy(rows.data(), p + stride * static_cast<std::size_t>(top), stride * static_cast<std::size_t>(count));
-      if (shift != TiffWriter::kNoShift) {
-        const std::uint16_t delta = shift == TiffWriter::kAdd8192 ? 8192 : static_cast<std::uint16_t>(-8192);
-        auto* v = reinterpret_cast<std::uint16_t*>(rows.data());
-        for (std::size_t i = 0; i < static_cast<std::size_t>(width) * count; ++i, v += 4) {
-          v[0] = static_cast<std::uint16_t>(v[0] + delta);
-          v[1] = static_cast<std::uint16_t>(v[1] + delta);
-          v[2] = static_cast<std::uint16_t>(v[2] + delta);
-        }
+  const bool ok = writeStrips(writer, width, height, bytesPerPixel, compression,
+                              [&](int top, int count, std::uint8_t* rows) {
+    std::memcpy(rows, p + stride * static_cast<std::size_t>(top), stride * static_cast<std::size_t>(count));
+    if (shift != TiffWriter::kNoShift) {
+      const std::uint16_t delta = shift == TiffWriter::kAdd8192 ? 8192 : static_cast<std::uint16_t>(-8192);
+      auto* v = reinterpret_cast<std::uint16_t*>(rows);
+      for (std::size_t i = 0; i < static_cast<std::size_t>(width) * count; ++i, v += 4) {
+        v[0] = static_cast<std::uint16_t>(v[0] + delta);
+        v[1] = static_cast<std::uint16_t>(v[1] + delta);
+        v[2] = static_cast<std::uint16_t>(v[2] + delta);
       }
-      if (!encodeStrip(rows.data(), width, count, bytesPerPixel, compression, encoded[static_cast<std::size_t>(k - base)]))
-        encodeFailed = true;
     }
-  };
-  for (int base = 0; base < strips && !writer.failed(); base += batch) {
-    const int end = std::min(strips, base + batch);
-    const int workers = std::min(threads, end - base);
-    if (workers <= 1) {
-      encodeRange(base, end, 1, base);
-    } else {
-      std::vector<std::thread> pool;
-      for (int t = 0; t < workers; ++t) {
-        try {
-          pool.emplace_back(encodeRange, base + t, end, workers, base);
-        } catch (const std::system_error&) {
-          encodeRange(base + t, end, workers, base);  // do this share here instead
-        }
-      }
-      for (auto& t : pool) t.join();
-    }
-    if (encodeFailed) {
-      std::printf("Error writing scanline %d\n", base * 32);
-      writer.close();
-      return false;
-    }
-    for (int k = base; k < end; ++k)
-      if (!writer.writeRawStrip(k, encoded[static_cast<std::size_t>(k - base)])) break;
-  }
-  return writer.close();
+  });
+  const bool closed = writer.close();
+  return ok && closed;
 }
 
 }  // namespace corv::fusion

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ class TiffInput {
   // Checks that the pixel layout is one we convert (fatal otherwise).
   void requireSupported() const;
   void readRow(int row, void* buffer);  // fatal "Error reading scanline %d\n" (-1)
+  TIFF* handle() const { return tif_; }
 
  private:
   TIFF* tif_ = nullptr;
@@ -60,7 +62,7 @@ class TiffWriter {
   // scanline %d\n" and refuses every later row.
   bool writeRow(int row, const void* pixels);
   // Writes one strip of 32 rows compressed elsewhere (strip order).
-  bool writeRawStrip(int strip, std::vector<unsigned char>& bytes);
+  bool writeRawStrip(int strip, const unsigned char* bytes, std::size_t size);
   bool failed() const { return failed_; }
   bool close();  // false when any row failed or the file could not be finished
   ~TiffWriter();
@@ -72,6 +74,17 @@ class TiffWriter {
   bool failed_ = false;
   std::uint8_t* scratch_ = nullptr;
 };
+
+// Rows per strip of every TIFF Meldara writes.
+constexpr int kStripRows = 32;
+
+// Fills `count` rows from row `top` on, as they go into the file, into rows.
+using StripFiller = std::function<void(int top, int count, std::uint8_t* rows)>;
+// Writes every strip of an opened writer: the strips are filled and compressed
+// on the writer threads and written in order. False when any strip failed (the
+// message has been printed).
+bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, int compression,
+                 const StripFiller& fill);
 
 // Writes a whole image with TiffWriter; ends the run when the file cannot be made.
 // Returns false when a row failed.

@@ -18,9 +18,11 @@ void buildTables(const Settings& s, Tables& t);
 void printCurve(const Tables& t);
 
 // Weight maps: one 16-bit value per pixel of the level image.
-void exposureWeights(const Settings& s, const Tables& t, const LevelImage& level, std::uint16_t* out);
-void contrastWeights(const Settings& s, const LevelImage& laplacian, std::uint16_t* out);
-void saturationWeights(const Settings& s, const LevelImage& level, std::uint16_t* out, std::int16_t* scratchRow);
+// Computed in bands on up to `threads` threads.
+void exposureWeights(const Settings& s, const Tables& t, const LevelImage& level, std::uint16_t* out,
+                     int threads = 1);
+void contrastWeights(const Settings& s, const LevelImage& laplacian, std::uint16_t* out, int threads = 1);
+void saturationWeights(const Settings& s, const LevelImage& level, std::uint16_t* out, int threads = 1);
 
 // Percent weights of an iteration, as the combination uses them.
 struct WeightFactors {

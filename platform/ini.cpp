@@ -41,17 +41,6 @@ void checkKey(std::string_view key) {
     throw std::invalid_argument("ini: bad key name");
 }
 
-bool writeAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -237,35 +226,5 @@ std::string IniFile::text() const {
 
 int IniFile::save(const std::string& path) const { return replaceFileContent(path, text()); }
 
-int replaceFileContent(const std::string& path, std::string_view content) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target(path);
-  if (fs::is_symlink(target, ec)) {
-    const fs::path resolved = fs::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
-  }
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string stem = "." + target.filename().string() + ".";
-  int fd = -1;
-  std::string tempPath;
-  for (int counter = 0; counter < 10000 && fd < 0; ++counter) {
-    std::string number = std::to_string(counter);
-    if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
-    tempPath = (folder / (stem + number + ".tmp")).string();
-    fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-  int error = 0;
-  if (!writeAll(fd, content)) error = errno;
-  struct stat st {};
-  if (!error && ::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  if (!error && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
-  if (!error && ::rename(tempPath.c_str(), target.c_str()) != 0) error = errno;
-  if (error) ::unlink(tempPath.c_str());
-  return error;
-}
 
 }  // namespace corv::platform

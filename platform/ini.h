@@ -24,6 +24,8 @@
 // value are written as blanks.
 #pragma once
 
+#include "platform/atomicfile.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,9 +95,5 @@ class IniFile {
 
   std::vector<Section> sections_;
 };
-
-// Writes content to a temporary file beside path and renames it over path (see
-// IniFile::save). 0 on success, else the errno of the failure.
-int replaceFileContent(const std::string& path, std::string_view content);
 
 }  // namespace corv::platform

@@ -78,20 +78,6 @@ float cRollCalculator::getBestRotation(const std::function<float()>& spreadOf,
   return 0.0f;
 }
 
-cPoint& cPoint::init(std::int32_t inX, std::int32_t inY) {
-  x = inX;
-  y = inY;
-  return *this;
-}
-
-double cPoint::distanceFrom(const cPoint& anotherPoint) const {
-  const double dx = static_cast<double>(std::int64_t{x} - anotherPoint.x);
-  const double dy = static_cast<double>(std::int64_t{y} - anotherPoint.y);
-  return std::sqrt(dx * dx + dy * dy);
-}
-
-std::string cPoint::toString() const { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
-
 void cPoint::snapToRectangle(const cRect& r, std::int32_t tolerance) {
   debugOutput("Before snap: " + std::to_string(x) + "," + std::to_string(y));
   const std::int64_t tol = tolerance;

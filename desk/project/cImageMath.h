@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "desk/project/cPoint.h"
+
 namespace corv::desk {
 
 class cRect;
@@ -53,16 +55,5 @@ class cRollCalculator {
   float getBestRotation(const std::function<float()>& spread, const std::function<void(float)>& rotate);
 };
 
-class cPoint {
- public:
-  std::int32_t x = 0, y = 0;
-
-  cPoint& init(std::int32_t inX, std::int32_t inY);
-  double distanceFrom(const cPoint& anotherPoint) const;
-  std::string toString() const;
-  // Moves the point onto an edge of the rectangle that lies within tolerance
-  // pixels; the right and bottom edges are tested after the left and top ones.
-  void snapToRectangle(const cRect& r, std::int32_t tolerance);
-};
 
 }  // namespace corv::desk

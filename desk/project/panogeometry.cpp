@@ -37,20 +37,6 @@ float* lensValue(PanoImageValues& v, std::int32_t index) {
 
 }  // namespace
 
-std::int32_t lensTypeProjection(std::int32_t lensType) {
-  switch (lensType) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: case 3: return 3;
-    case 4: return 2;
-    case 10: return 4;
-    case 11: return 5;
-    case 12: return 6;
-    case 14: return 7;
-    default: return lensType - 20;
-  }
-}
-
 void numericalTransform(GeometryProject& project, double dYaw, double dPitch, double dRoll) {
   debugOutput("Project Rotation: Yaw=" + fixed2(dYaw) + " Pitch=" + fixed2(dPitch) + " Roll=" + fixed2(dRoll));
   cImageMath math;
@@ -86,7 +72,7 @@ float getExtremePitch(const GeometryProject& project, float& maxPitch, float& mi
   maxPitch = -9999;
   minPitch = 9999;
   cProjectionMapper mapper;
-  mapper.setProjection(lensTypeProjection(project.lensType));
+  mapper.setProjection(project.lensProjection);
   cImageMath math;
   for (const GeometryImage& image : project.images) {
     const PanoImageValues& v = image.values;
@@ -213,7 +199,7 @@ bool determinePanoDimensions(const GeometryProject& project, float& panoFOV, flo
                              float& panoVFOVUnadjusted, std::int32_t& fullWidth, std::int32_t& fullHeight) {
   try {
     if (project.images.empty()) return false;
-    const std::int32_t lensProjection = lensTypeProjection(project.lensType);
+    const std::int32_t lensProjection = project.lensProjection;
     cProjectionMapper L, P;
     L.setProjection(lensProjection);
     P.setProjection(project.projection);
@@ -312,7 +298,7 @@ std::int16_t getImageClosestToPanoPosition(const GeometryProject& project, float
   std::int64_t best = 9999;
   std::int16_t result = 1;
   try {
-    const std::int32_t lensProjection = lensTypeProjection(project.lensType);
+    const std::int32_t lensProjection = project.lensProjection;
     std::int16_t i = 0;
     for (const GeometryImage& image : project.images) {
       ++i;

@@ -13,6 +13,12 @@
 
 namespace corv::desk {
 
+class cFileData;
+
+// The values of an image record that the projection library needs (defined
+// with the project's geometry members).
+PanoImageValues panoImageValues(const cFileData& fileData);
+
 struct GeometryImage {
   PanoImageValues values;  // size, lens, orientation, camera
   bool useWhenStitching = true;
@@ -21,14 +27,11 @@ struct GeometryImage {
 
 struct GeometryProject {
   std::vector<GeometryImage> images;
-  std::int32_t lensType = 0;  // LENS_TYPE
+  std::int32_t lensProjection = 0;  // the projection of the project's lens type
   float lens_FOV = 50;
   bool link_FOV = true;
   std::int32_t projection = 2;  // output projection
 };
-
-// The panorama projection that describes images of a lens type.
-std::int32_t lensTypeProjection(std::int32_t lensType);
 
 // Rotates every image by the whole-panorama rotation.
 void numericalTransform(GeometryProject& project, double dYaw, double dPitch, double dRoll);

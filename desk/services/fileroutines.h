@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/atomicfile.h"
+
 namespace corv::desk {
 
 // Writes text followed by CR LF to path, atomically: a temporary file beside the
@@ -16,16 +18,9 @@ bool writeTextFile(const std::string& text, const std::string& path);
 // Keeps the permissions of an existing target; writes through a symbolic link.
 int writeFileAtomically(const std::string& path, std::string_view content);
 
-// A new file created exclusively (never an existing file, never through a
-// link): folder + "/" + stem + a counter of at least 4 digits + extension, the
-// counter bumped from `firstCounter` past names that exist. fd is -1 (errno
-// set) when no file could be created.
-struct ExclusiveFile {
-  int fd = -1;
-  std::string path;
-};
-ExclusiveFile createExclusiveFile(const std::string& folder, const std::string& stem,
-                                  const std::string& extension, int firstCounter = 0);
+// New files created exclusively (platform/atomicfile.h).
+using platform::createExclusiveFile;
+using platform::ExclusiveFile;
 
 // Deletes the file; a failure only writes "killQuietly error: <number>" to the log.
 void killQuietly(const std::string& path);

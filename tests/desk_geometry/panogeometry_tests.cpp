@@ -30,7 +30,7 @@ GeometryImage makeImage(float yaw, float pitch, float roll, float fov = 50, int 
 
 GeometryProject rectilinearProject(int projection, float fov = 50) {
   GeometryProject p;
-  p.lensType = 0;
+  p.lensProjection = 0;
   p.lens_FOV = fov;
   p.link_FOV = true;
   p.projection = projection;

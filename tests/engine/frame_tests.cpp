@@ -38,12 +38,30 @@ TEST(CorvweaveFrame, BannerAndUsageWithoutScript) {
 
 TEST(CorvweaveFrame, UnknownOptionsWarnAndTheRunGoesOn) {
   TempDir dir;
-  const RunResult r = weave({"-x", "/zoom", "-cache"}, dir);
+  const RunResult r = weave({"-x", "-zoom", "-cache"}, dir);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(contains(r.out, "Warning: Unknown argument (-x)\n"));
-  EXPECT_TRUE(contains(r.out, "Warning: Unknown argument (/zoom)\n"));
+  EXPECT_TRUE(contains(r.out, "Warning: Unknown argument (-zoom)\n"));
   EXPECT_FALSE(contains(r.out, "(-cache)"));  // only the second character counts: -cache is -c
   EXPECT_TRUE(contains(r.out, "Usage:"));
+}
+
+TEST(CorvweaveFrame, SlashArgumentsArePathsUnlessTheyAreOurOptions) {
+  TempDir dir;
+  writeFile(dir / "script.txt", "# nothing to do\n*\n");
+  // An absolute path that begins like "/t..." is the script, not the thread option.
+  const RunResult absolute = weave({(dir / "script.txt").string()}, dir);
+  EXPECT_EQ(absolute.exitCode, 0) << absolute.out;
+  EXPECT_TRUE(contains(absolute.out, "Elapsed time: "));
+  EXPECT_FALSE(contains(absolute.out, "Usage:"));
+  // The Windows spellings of our options still work.
+  const RunResult slashT = weave({"/t", "2", "/o", "pano", "script.txt"}, dir);
+  EXPECT_EQ(slashT.exitCode, 0);
+  EXPECT_FALSE(contains(slashT.out, "Unknown argument"));
+  EXPECT_TRUE(contains(slashT.out, "Elapsed time: "));
+  const RunResult missing = weave({"/zoom"}, dir);
+  EXPECT_EQ(missing.exitCode, parentExitCode(-101));
+  EXPECT_TRUE(contains(missing.out, "Cannot open /zoom"));
 }
 
 TEST(CorvweaveFrame, MissingScriptIsAnInputError) {

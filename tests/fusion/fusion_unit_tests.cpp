@@ -252,6 +252,54 @@ TEST(MeldaraPyramid, ReduceSizesAndTransparency) {
   EXPECT_EQ(b.image.pixel(2, 2)[3], kOpaque);
 }
 
+// The reduce filter written out pixel by pixel, as the banded one must match.
+void plainReduce(const LevelImage& src, LevelImage& dst, bool wrap) {
+  const int k[5] = {1, 5, 8, 5, 1};
+  for (int i = 0; i < dst.height; ++i)
+    for (int j = 0; j < dst.width; ++j) {
+      int s[3] = {0, 0, 0}, ws = 0;
+      for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c) {
+          const int sr = 2 * i - 2 + r;
+          int sc = 2 * j - 2 + c;
+          if (sr < 0 || sr >= src.height) continue;
+          if (sc < 0 || sc >= src.width) {
+            if (!wrap) continue;
+            sc += sc < 0 ? src.width : -src.width;
+            if (sc < 0 || sc >= src.width) continue;
+          }
+          const std::int16_t* p = src.pixel(sc, sr);
+          if (p[3] == 0) continue;
+          for (int ch = 0; ch < 3; ++ch) s[ch] += k[r] * k[c] * p[ch];
+          ws += k[r] * k[c];
+        }
+      std::int16_t* o = dst.pixel(j, i);
+      for (int ch = 0; ch < 3; ++ch) o[ch] = static_cast<std::int16_t>(ws > 0 ? s[ch] / ws : 0);
+      o[3] = ws > 0 ? kOpaque : 0;
+    }
+}
+
+TEST(MeldaraPyramid, BandedReduceMatchesThePlainFilterOnAnyThreadCount) {
+  std::mt19937 rng(11);
+  // Sizes with odd and even sides, narrower than the kernel, and rows for several bands.
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {5, 4}, {37, 70}, {64, 33}}) {
+    Owned src(w, h);
+    for (std::size_t i = 0; i < src.store.size(); i += 4) {
+      for (int c = 0; c < 3; ++c) src.store[i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(rng() % 32767 - 16383);
+      src.store[i + 3] = (rng() % 5) ? kOpaque : 0;
+    }
+    for (bool wrap : {false, true}) {
+      Owned expected((w + 1) / 2, (h + 1) / 2);
+      plainReduce(src.image, expected.image, wrap);
+      for (int threads : {1, 3, 8}) {
+        Owned got((w + 1) / 2, (h + 1) / 2);
+        reduce(src.image, got.image, wrap, threads);
+        EXPECT_EQ(got.store, expected.store) << w << "x" << h << " wrap " << wrap << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
 TEST(MeldaraPyramid, WrapBlendsAcrossTheBorder) {
   Owned a(16, 4);
   for (int y = 0; y < 4; ++y)
@@ -306,6 +354,36 @@ TEST(MeldaraPyramid, LaplacianFileKeepsEveryValue) {
       EXPECT_EQ(static_cast<std::int16_t>(static_cast<std::uint16_t>(back.at(x, 0, c) - 8192u)), values[x][c]);
 }
 
+TEST(MeldaraTiffWriter, StripsOnAnyThreadCountMakeTheSameFile) {
+  corv::test::TempDir dir;
+  std::mt19937 rng(5);
+  const int w = 53, h = 300;  // ten strips, the last one short
+  Owned image(w, h);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h * 4; ++i)
+    image.store[i] = static_cast<std::int16_t>(i % 4 == 3 ? kOpaque : static_cast<int>(rng() % 2000) - 1000);
+  Rect at{0, 0, w, h};
+  std::string reference;
+  for (int compression : {kCompressLzw, kCompressDeflate, kCompressNone}) {
+    reference.clear();
+    for (int threads : {1, 2, 8}) {
+      setWriterThreads(threads);
+      const std::string path = (dir / ("t" + std::to_string(threads) + ".tif")).string();
+      ASSERT_TRUE(writeTiffImage(path, image.image.data, w, h, 8, &at, compression, false, TiffWriter::kAdd8192));
+      const std::string bytes = corv::test::readFile(path);
+      if (reference.empty()) {
+        reference = bytes;
+        test::TestImage back = test::readTiff(path);
+        for (int y = 0; y < h; y += 37)
+          for (int x = 0; x < w; x += 5)
+            EXPECT_EQ(static_cast<std::int16_t>(static_cast<std::uint16_t>(back.at(x, y, 0) - 8192u)),
+                      image.image.pixel(x, y)[0]);
+      }
+      EXPECT_TRUE(bytes == reference) << compression << ", " << threads << " threads";
+    }
+  }
+  setWriterThreads(1);
+}
+
 TEST(MeldaraWeights, CurveAndMaps) {
   Settings s;
   Tables t;
@@ -332,8 +410,7 @@ TEST(MeldaraWeights, CurveAndMaps) {
   contrastWeights(s, px.image, out);
   EXPECT_EQ(out[0], 20000);
   EXPECT_EQ(out[1], 65535);
-  std::int16_t scratch[3 * 4 + 4];
-  saturationWeights(s, px.image, out, scratch);
+  saturationWeights(s, px.image, out);
   EXPECT_EQ(out[0], 1);  // grey pixels have weight 1, never 0
   EXPECT_EQ(out[2], (8000 - 2000) * 65535 / 10000);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <errno.h>
 #include <sched.h>
 #include <signal.h>
@@ -184,7 +186,15 @@ TEST(Process, WaitsPumpUntilChildrenEnd) {
 
   // A child that already ended still gets the pump called once.
   started = spawnProcess(childSpec(tmp / "quick", "0", 0));
-  usleep(100000);
+  // Wait until the child has ended (a zombie, not yet collected), however busy the machine.
+  auto ended = [](int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  };
+  for (int i = 0; i < 1000 && !ended(started.pid); ++i) usleep(10000);
   pumps = 0;
   EXPECT_TRUE(waitProcess(started.pid, [&] { ++pumps; }).succeeded());
   EXPECT_EQ(pumps, 1);

@@ -52,8 +52,8 @@ TEST(CorvweaveScript, SummaryOfAStitchingScriptWithProjectionFile) {
   writeFile(dir / "proj.txt", "name = flat\rxpos=yaw\rypos=pitch\ryaw=xpos\rpitch=ypos\r");
   writeFile(dir / "script.txt",
             "p w800 h400 f25 v120 n\"JPEG q85\"\r"
-            "o w100 h80 f0 v50 y-20 n\"a.jpg\"\r"
-            "o w100 h80 f0 v50 y20 n\"b.jpg\"\r"
+            "o w100 h80 f0 v50 y-20 n\"|blue_dot|\"\r"
+            "o w100 h80 f0 v50 y20 n\"|blue_dot|\"\r"
             "m i4\r*\r");
   const RunResult r = weave({"-c", "-p", "proj.txt", "script.txt"}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.out;

@@ -1,0 +1,413 @@
+#include "desk/metadata/cExifFormatter.h"
+
+#include <cmath>
+
+#include "desk/services/cFileChecker.h"
+#include "desk/services/cFileReader.h"
+#include "desk/services/conversions.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/utilities.h"
+#include "desk/services/vberror.h"
+
+namespace corv::desk {
+
+namespace {
+
+std::string errorText(const std::exception& e) {
+  const VbError v = toVbError(e);
+  return std::to_string(v.number()) + ": " + v.description();
+}
+
+std::string trimBlanks(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+cExifFormatter::cExifFormatter()
+    : settings(currentExifReadSettings()), multiplierTableFile(programFolder() + "/qrv_multiplier.txt") {}
+
+bool cExifFormatter::ReadFile(const std::string& aFileName) {
+  bool result = false;
+  try {
+    cExifRead reader;
+    reader.filename = aFileName;
+    result = reader.parseExifData();
+    IFDEntries = result ? reader.takeEntries() : IFDEntryCollection();
+    if (!containsUsefulEXIFTags() && settings.extractEXIFFromRaw) {
+      try {
+        debugOutput("Trying to determine location of proxy file for " + aFileName);
+        const std::string raw = getLikelyRawFileLocation(aFileName);
+        if (!raw.empty()) {
+          debugOutput("Trying to read data from proxy file: " + raw);
+          cExifRead rawReader;
+          rawReader.filename = raw;
+          rawReader.parseExifData();
+          for (const cIFDEntry& e : rawReader.IFDEntries()) {
+            const std::string key = std::to_string(e.TagNumber);
+            if (!IFDEntries.hasKey(key)) IFDEntries.add(e, key);
+          }
+        }
+      } catch (const std::exception&) {
+        // The proxy file only adds what it can.
+      }
+    }
+  } catch (const std::exception& e) {
+    debugOutput("Error in ReadFile: " + errorText(e));
+  }
+  return result;
+}
+
+const cIFDEntry* cExifFormatter::findEntry(std::int32_t aTag, std::int32_t IFDIdentifier) const {
+  for (const cIFDEntry& e : IFDEntries)
+    if (e.TagNumber == aTag && (IFDIdentifier == -1 || e.IFDIdentifier == IFDIdentifier)) return &e;
+  return nullptr;
+}
+
+std::string cExifFormatter::getFormattedValueForTag(std::int32_t aTag, std::int32_t IFDIdentifier) {
+  const cIFDEntry* found = findEntry(aTag, IFDIdentifier);
+  if (!found) return {};
+  cIFDEntry e = *found;
+  e.evaluateRationalValues = evaluateRationalValues;
+  return e.formattedString();
+}
+
+std::string cExifFormatter::textValue(std::int32_t aTag, std::int32_t IFDIdentifier) {
+  return trimAtNull(getFormattedValueForTag(aTag, IFDIdentifier));
+}
+
+std::string cExifFormatter::getCameraModel() {
+  try {
+    return textValue(272);
+  } catch (const std::exception& e) {
+    debugOutput("getCameraModel: " + errorText(e));
+    return {};
+  }
+}
+
+std::string cExifFormatter::getDate() {
+  try {
+    debugOutput("DateTime: " + textValue(306));
+    const std::string original = textValue(36867);
+    debugOutput("DateTimeOriginal: " + original);
+    debugOutput("DateTimeDigitized: " + textValue(36868));
+    return original;
+  } catch (const std::exception& e) {
+    debugOutput("getDate: " + errorText(e));
+    return {};
+  }
+}
+
+double cExifFormatter::getExposureLength() {
+  evaluateRationalValues = true;
+  try {
+    const std::string t = textValue(33434);
+    if (!t.empty()) return textToNumber(t);
+    const std::string apex = textValue(37377);
+    if (!apex.empty()) return std::pow(2.0, -textToNumber(apex));
+  } catch (const std::exception& e) {
+    debugOutput("getExposureLength: " + errorText(e));
+  }
+  return 0;
+}
+
+std::string cExifFormatter::getShutterSpeed() {
+  const double t = getExposureLength();
+  if (t == 0) return {};
+  try {
+    if (t < 0.5) return "1/" + std::to_string(vbCLng(1.0 / t));
+    return vbText(vbRound(t, 1));
+  } catch (const std::exception& e) {
+    debugOutput("getShutterSpeed: " + errorText(e));
+    return {};
+  }
+}
+
+std::string cExifFormatter::getAperture() {
+  evaluateRationalValues = true;
+  try {
+    const std::string f = textValue(33437);
+    if (!f.empty()) return f;
+    const std::string apex = textValue(37378);
+    if (!apex.empty()) return vbText(vbRound(std::pow(1.4142, textToNumber(apex)), 1));
+  } catch (const std::exception& e) {
+    debugOutput("getAperture: " + errorText(e));
+  }
+  return {};
+}
+
+double cExifFormatter::getApertureValue() {
+  const std::string a = getAperture();
+  if (a.empty()) return 0;
+  try {
+    return textToNumber(a);
+  } catch (const std::exception& e) {
+    debugOutput("getApertureValue: " + errorText(e));
+    return 0;
+  }
+}
+
+std::string cExifFormatter::getISO() {
+  try {
+    const std::string iso = textValue(34855);
+    return iso.empty() ? textValue(34867) : iso;
+  } catch (const std::exception& e) {
+    debugOutput("getISO: " + errorText(e));
+    return {};
+  }
+}
+
+std::int32_t cExifFormatter::getISOValue() {
+  const std::string iso = getISO();
+  if (iso.empty()) return 0;
+  try {
+    return vbCLng(textToNumber(iso));
+  } catch (const std::exception& e) {
+    debugOutput("getISOValue: " + errorText(e));
+    return 0;
+  }
+}
+
+std::string cExifFormatter::getFocalLength() {
+  evaluateRationalValues = true;
+  try {
+    return textValue(37386);
+  } catch (const std::exception& e) {
+    debugOutput("getFocalLength: " + errorText(e));
+    return {};
+  }
+}
+
+std::string cExifFormatter::getOrientation() {
+  try {
+    return textValue(274);
+  } catch (const std::exception& e) {
+    debugOutput("getOrientation: " + errorText(e));
+    return {};
+  }
+}
+
+std::int32_t cExifFormatter::getBitsPerSample() {
+  try {
+    const std::string v = textValue(258);
+    debugOutput("BitsPerSample: " + v);
+    if (v.empty()) return -1;
+    return vbCLng(textToNumber(v));
+  } catch (const std::exception& e) {
+    debugOutput("getBitsPerSample: " + errorText(e));
+    return -1;
+  }
+}
+
+std::int32_t cExifFormatter::wholeNumberTag(std::int32_t aTag, const char* getter) {
+  try {
+    return vbCLng(textToNumber(textValue(aTag)));
+  } catch (const std::exception& e) {
+    debugOutput(std::string(getter) + ": " + errorText(e));
+    return 0;
+  }
+}
+
+std::int32_t cExifFormatter::getWidth() { return wholeNumberTag(256, "getWidth"); }
+std::int32_t cExifFormatter::getHeight() { return wholeNumberTag(257, "getHeight"); }
+
+bool cExifFormatter::getOffsets(std::int32_t& xOffset, std::int32_t& yOffset) {
+  evaluateRationalValues = true;
+  try {
+    const float xPos = mcSng(textValue(286)), yPos = mcSng(textValue(287));
+    const float xRes = mcSng(textValue(282)), yRes = mcSng(textValue(283));
+    const std::int32_t x = vbCLng(static_cast<double>(xPos * xRes) + 0.49);
+    const std::int32_t y = vbCLng(static_cast<double>(yPos * yRes) + 0.49);
+    xOffset = x;
+    yOffset = y;
+    return true;
+  } catch (const std::exception& e) {
+    debugOutput("getOffsets: " + errorText(e));
+    return false;
+  }
+}
+
+double cExifFormatter::getGPSLat() {
+  evaluateRationalValues = true;
+  try {
+    const std::string v = textValue(2, kGpsIFD);
+    if (v.empty()) return 0;
+    const double d = textToNumber(v);
+    return textValue(1, kGpsIFD).rfind("S", 0) == 0 ? -d : d;
+  } catch (const std::exception& e) {
+    const VbError err = toVbError(e);
+    debugOutput("Cannot parse EXIF GPS Latitude data: " + std::to_string(err.number()) + ". " + err.description());
+    return 0;
+  }
+}
+
+double cExifFormatter::getGPSLon() {
+  evaluateRationalValues = true;
+  try {
+    const std::string v = textValue(4, kGpsIFD);
+    if (v.empty()) return 0;
+    const double d = textToNumber(v);
+    return textValue(3, kGpsIFD).rfind("W", 0) == 0 ? -d : d;
+  } catch (const std::exception& e) {
+    const VbError err = toVbError(e);
+    debugOutput("Cannot parse EXIF GPS Longitude data: " + std::to_string(err.number()) + ". " + err.description());
+    return 0;
+  }
+}
+
+double cExifFormatter::getGPSAlt() {
+  evaluateRationalValues = true;
+  try {
+    const std::string v = textValue(6, kGpsIFD);
+    if (v.empty()) return 0;
+    const double d = textToNumber(v);
+    return textValue(5, kGpsIFD).rfind("1", 0) == 0 ? -d : d;
+  } catch (const std::exception& e) {
+    const VbError err = toVbError(e);
+    debugOutput("Cannot parse EXIF GPS Altitude data: " + std::to_string(err.number()) + ". " + err.description());
+    return 0;
+  }
+}
+
+std::string cExifFormatter::getGPSTimeStamp() {
+  evaluateRationalValues = true;
+  try {
+    return textValue(7, kGpsIFD);
+  } catch (const std::exception& e) {
+    const VbError err = toVbError(e);
+    debugOutput("Cannot parse EXIF GPS TimeStamp data: " + std::to_string(err.number()) + ". " + err.description());
+    return {};
+  }
+}
+
+std::string cExifFormatter::getGPSDateStamp() {
+  try {
+    std::string v = textValue(29, kGpsIFD);
+    if (v.size() > 9 && v.find(':') != std::string::npos) {
+      for (char& c : v)
+        if (c == ':') c = '/';
+      return v.substr(0, 10);
+    }
+    return {};
+  } catch (const std::exception& e) {
+    const VbError err = toVbError(e);
+    debugOutput("Cannot parse EXIF GPS DateStamp data: " + std::to_string(err.number()) + ". " + err.description());
+    return {};
+  }
+}
+
+std::vector<std::vector<std::string>> cExifFormatter::readMultiplierTable() const {
+  std::vector<std::vector<std::string>> rows;
+  if (!cFileChecker().FileExists(multiplierTableFile)) return rows;
+  cFileReader reader;
+  reader.setShowError(false);
+  const auto lines = reader.ReadFileEx(multiplierTableFile, true);
+  if (!lines) return rows;
+  for (const std::string& line : *lines) rows.push_back(splitToCollection(line, "|", false));
+  return rows;
+}
+
+std::string cExifFormatter::lookupMultiplier() {
+  try {
+    const std::string make = trimBlanks(textValue(271));
+    const std::string model = trimBlanks(textValue(272));
+    for (const auto& row : readMultiplierTable()) {
+      if (row.size() < 3) throw VbError(vberr::SubscriptOutOfRange);
+      if (make == trimBlanks(row[0]) && model == trimBlanks(row[1])) return row[2];
+    }
+  } catch (const std::exception& e) {
+    debugOutput("Error in lookupMultiplier: " + std::to_string(toVbError(e).number()));
+  }
+  return {};
+}
+
+std::uint8_t cExifFormatter::getFocalLengthMultipler(std::int32_t imgWidth, std::int32_t imgHeight,
+                                                     std::string& resultString) {
+  evaluateRationalValues = true;
+  try {
+    resultString = lookupMultiplier();
+    if (!resultString.empty()) {
+      debugOutput("Multiplier found in lookup data: " + resultString);
+      return 2;
+    }
+    debugOutput("Multiplier not found in lookup table...EXIF approach #1");
+    const std::string f35Text = textValue(41989), fText = textValue(37386);
+    if (!f35Text.empty() && !fText.empty()) {
+      const float f35 = mcSng(f35Text), f = mcSng(fText);
+      if (f35 > 0 && f > 0) {
+        resultString = vbText(vbRound(static_cast<double>(f35 / f), 2));
+        return 1;
+      }
+    }
+    debugOutput("Multiplier not found using 'focal length in 35mm' approach...EXIF approach #2");
+    const std::string model = textValue(272);
+    const std::string xText = textValue(41486), yText = textValue(41487);
+    if (xText.empty() || yText.empty()) return 0;
+    std::string unitText = textValue(41488);
+    if (unitText.empty()) {
+      debugOutput("Missing focalPlaneResolutionUnit data...assuming inches");
+      unitText = "2";
+    }
+    const float x = mcSng(xText), y = mcSng(yText);
+    const std::int32_t unit = vbCLng(textToNumber(unitText));
+    debugOutput("Model=" + model + " (width x height)=(" + std::to_string(imgWidth) + " x " + std::to_string(imgHeight) +
+                "): focalPlaneXResolution=" + xText + ", focalPlaneYResolution=" + yText +
+                ", focalPlaneResolutionUnit=" + unitText);
+    // Resolution unit codes of EXIF: 2 inch (also for unknown codes), 3 cm, 4 mm, 5 micrometre.
+    float mmPerUnit = 25.4f;
+    if (unit == 3) mmPerUnit = 10.0f;
+    else if (unit == 4) mmPerUnit = 1.0f;
+    else if (unit == 5) mmPerUnit = 0.001f;
+    if (x == 0 || y == 0) throw VbError(vberr::DivisionByZero);
+    const float width = static_cast<float>(imgWidth) / x * mmPerUnit;
+    const float height = static_cast<float>(imgHeight) / y * mmPerUnit;
+    const double diagonal = std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height);
+    if (diagonal == 0 || !std::isfinite(diagonal)) throw VbError(vberr::DivisionByZero);
+    const double multiplier = std::sqrt(36.0 * 36.0 + 24.0 * 24.0) / diagonal;
+    resultString = vbText(vbRound(multiplier, 2));
+    debugOutput("Calculated multiplier as " + resultString);
+    return 1;
+  } catch (const std::exception& e) {
+    const VbError err = toVbError(e);
+    debugOutput("Error " + std::to_string(err.number()) + " in resultString: " + err.description());
+    resultString.clear();
+    return 0;
+  }
+}
+
+bool cExifFormatter::containsUsefulEXIFTags() {
+  try {
+    std::string ignored;
+    return getFocalLengthMultipler(100, 100, ignored) != 0;
+  } catch (const std::exception& e) {
+    debugOutput("containsUsefulEXIFTags: " + errorText(e));
+    return false;
+  }
+}
+
+std::string cExifFormatter::getLikelyRawFileLocation(const std::string& fileName) const {
+  try {
+    const cFileChecker fc;
+    const std::string folder = fc.pathName(fileName);
+    std::string base = fc.ShortName(fileName);
+    const std::size_t dot = base.rfind('.');
+    if (dot != std::string::npos) base.resize(dot);
+    std::vector<std::string> folders{folder};
+    const std::string parent = fc.pathName(folder);
+    if (!parent.empty() && parent != folder) folders.push_back(parent);
+    for (const std::string& dir : folders) {
+      for (const char* ext : {".dng", ".cr2", ".crw", ".arw", ".srw"}) {
+        const std::string candidate = (dir.empty() ? std::string() : (dir == "/" ? dir : dir + "/")) + base + ext;
+        if (fc.FileExists(candidate)) return candidate;
+      }
+    }
+  } catch (const std::exception& e) {
+    debugOutput("getLikelyRawFileLocation Error: " + errorText(e));
+  }
+  return {};
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,213 @@
+#include "desk/metadata/cGPSFile.h"
+
+#include "desk/metadata/boundedfile.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/miscellaneous.h"
+#include "desk/services/vberror.h"
+
+namespace corv::desk {
+
+namespace {
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// The value of an attribute: the text after its name and the "=", up to the
+// next blank or ">", trimmed, without one leading and one trailing quote.
+std::string attributeValue(const std::string& tag, const std::string& name) {
+  std::string t;
+  for (char c : tag) {
+    if (c == '>') t += " >";
+    else t += c;
+  }
+  const std::size_t at = t.find(name);
+  if (at == std::string::npos) return {};
+  std::size_t start = at + name.size() + 1;
+  if (start > t.size()) return {};
+  std::size_t end = t.find_first_of(" >", start);
+  if (end == std::string::npos) end = t.size();
+  std::string v = trim(std::string_view(t).substr(start, end - start));
+  if (!v.empty() && v.front() == '"') v.erase(0, 1);
+  if (!v.empty() && v.back() == '"') v.pop_back();
+  return v;
+}
+
+int digits(const std::string& s, std::size_t at, std::size_t n) {
+  if (at + n > s.size()) throw VbError(vberr::TypeMismatch);
+  int v = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') throw VbError(vberr::TypeMismatch);
+    v = v * 10 + (s[i] - '0');
+  }
+  return v;
+}
+
+// An ISO 8601 time as UTC: 2011-06-01T14:05:33Z, with fractions or a zone offset.
+DateTime parseGpxTime(const std::string& text) {
+  const std::size_t t = text.find('T');
+  if (t == std::string::npos) throw VbError(vberr::TypeMismatch);
+  std::string date = text.substr(0, t);
+  const std::string time = text.substr(t + 1);
+  if (!date.empty() && date.front() == '-') date.erase(0, 1);
+  int offsetMinutes = 0;
+  const std::size_t sign = time.find_first_of("+-");
+  if (sign != std::string::npos) {
+    const std::size_t colon = time.find(':', sign);
+    if (colon != std::string::npos) {
+      const int hours = digits(time, sign + 1, colon - sign - 1);
+      const int minutes = digits(time, colon + 1, std::min<std::size_t>(2, time.size() - colon - 1));
+      offsetMinutes = (hours * 60 + minutes) * (time[sign] == '+' ? 1 : -1);
+    }
+  }
+  DateTime d;
+  const std::size_t d1 = date.find('-'), d2 = date.find('-', d1 == std::string::npos ? 0 : d1 + 1);
+  if (d1 == std::string::npos || d2 == std::string::npos) throw VbError(vberr::TypeMismatch);
+  d.year = digits(date, 0, d1);
+  d.month = digits(date, d1 + 1, d2 - d1 - 1);
+  d.day = digits(date, d2 + 1, date.size() - d2 - 1);
+  const std::string hms = time.substr(0, 8);
+  if (hms.size() != 8 || hms[2] != ':' || hms[5] != ':') throw VbError(vberr::TypeMismatch);
+  d.hour = digits(hms, 0, 2);
+  d.minute = digits(hms, 3, 2);
+  d.second = digits(hms, 6, 2);
+  if (!d.isValid()) throw VbError(vberr::TypeMismatch);
+  return DateTime::fromSeconds(d.toSeconds() - std::int64_t{offsetMinutes} * 60);
+}
+
+}  // namespace
+
+void cGPSFile::parseFile(bool partialParse) {
+  trackPoints_.emplace();
+  if (filename.empty()) {
+    lastError_ = "No file specified";
+    return;
+  }
+  if (filetype != 0) {
+    lastError_ = "Unknown file type";
+    return;
+  }
+  parseGPXFile(partialParse);
+}
+
+void cGPSFile::parseGPXFile(bool partialParse) {
+  try {
+    debugOutput(std::to_string(app().clock().now().toVbDate()) + " Parsing gpx file: " + filename);
+    BoundedFile f;
+    f.open(filename);
+    std::string content;
+    if (partialParse && f.size() > 1024) {
+      // The head up to the first track point, then the last track point.
+      std::string head;
+      std::uint64_t pos = 0;
+      std::size_t end = std::string::npos;
+      while (pos < f.size()) {
+        const std::uint64_t n = std::min<std::uint64_t>(512, f.size() - pos);
+        const std::size_t searchFrom = head.size() > 6 ? head.size() - 6 : 0;
+        head += f.read(pos, n);
+        pos += n;
+        end = head.find("/trkpt>", searchFrom);
+        if (end != std::string::npos) break;
+      }
+      if (end != std::string::npos) {
+        content = head.substr(0, end + 7);
+        const std::string tail = f.read(f.size() - 512, 512);
+        const std::size_t last = tail.rfind("<trkpt");
+        if (last != std::string::npos) content += tail.substr(last);
+      }
+    } else {
+      content = f.read(0, f.size());
+    }
+    parseGPXContent(content);
+  } catch (const std::exception& e) {
+    const VbError v = toVbError(e);
+    guardedMsgBox("Error " + std::to_string(v.number()) + " reading " + filename, vb::OKOnly, "");
+    lastError_ = "File Read Error: " + std::to_string(v.number()) + ": " + v.description();
+  }
+}
+
+void cGPSFile::parseGPXContent(const std::string& content) {
+  if (!trackPoints_) trackPoints_.emplace();
+  haveTimes_ = false;
+  firstTime_ = lastTime_ = DateTime{};
+  std::string text;
+  text.reserve(content.size());
+  for (char c : content)
+    if (c != '\r' && c != '\n') text += c;
+  std::string tag;
+  try {
+    bool inGpx = false;
+    std::optional<cGPSPoint> point;
+    bool pointHasTime = false;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+      std::size_t next = text.find('<', pos);
+      if (next == std::string::npos) next = text.size();
+      tag = trim(std::string_view(text).substr(pos, next - pos));
+      pos = next + 1;
+      if (!inGpx) {
+        inGpx = startsWith(tag, "gpx");
+        continue;
+      }
+      if (startsWith(tag, "trkpt") || startsWith(tag, "wpt")) {
+        point.emplace();
+        pointHasTime = false;
+        point->latitude = mCDbl(attributeValue(tag, "lat"));
+        point->longitude = mCDbl(attributeValue(tag, "lon"));
+      } else if (startsWith(tag, "/trkpt") || startsWith(tag, "/wpt")) {
+        if (point && pointHasTime) trackPoints_->push_back(*point);
+        point.reset();
+      } else if (point && startsWith(tag, "ele")) {
+        const std::size_t gt = tag.find('>');
+        point->altitude = mcSng(gt == std::string::npos ? std::string() : tag.substr(gt + 1));
+      } else if (point && startsWith(tag, "time")) {
+        const std::size_t gt = tag.find('>');
+        point->date_time = parseGpxTime(trim(gt == std::string::npos ? std::string() : tag.substr(gt + 1)));
+        pointHasTime = true;
+        if (!haveTimes_ || point->date_time < firstTime_) firstTime_ = point->date_time;
+        if (!haveTimes_ || point->date_time > lastTime_) lastTime_ = point->date_time;
+        haveTimes_ = true;
+      }
+    }
+  } catch (const std::exception& e) {
+    const VbError v = toVbError(e);
+    guardedMsgBox("Error " + std::to_string(v.number()) + " parsing content from " + filename + ": tag=" + tag,
+                  vb::OKOnly, "");
+    lastError_ = "Parse Content Error: " + std::to_string(v.number()) + ": " + v.description() + ": tag=" + tag;
+  }
+}
+
+bool cGPSFile::spansDate(const DateTime& aDate) const { return firstTime_ < aDate && aDate < lastTime_; }
+
+ClosestGPSPoints cGPSFile::getGPSPointsClosestToDate(const DateTime& aDate, bool clearPointsWhenFinished) {
+  ClosestGPSPoints out;
+  if (trackPoints_) {
+    const std::int64_t target = aDate.toSeconds();
+    std::int64_t bestBefore = 0, bestAfter = 0;
+    for (const cGPSPoint& p : *trackPoints_) {
+      const std::int64_t d = p.date_time.toSeconds() - target;
+      if (d > 0) {
+        if (!out.after || d < bestAfter) {
+          out.after = p;
+          bestAfter = d;
+        }
+      } else if (d == 0) {
+        out.before = p;
+        out.after = p;
+        break;
+      } else if (!out.before || -d < bestBefore) {
+        out.before = p;
+        bestBefore = -d;
+      }
+    }
+  }
+  if (clearPointsWhenFinished) clearTrackPoints();
+  return out;
+}
+
+}  // namespace corv::desk

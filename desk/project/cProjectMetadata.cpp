@@ -1,0 +1,33 @@
+#include "desk/project/cProjectMetadata.h"
+
+#include "desk/project/cFileData.h"
+#include "desk/services/cFileChecker.h"
+#include "desk/services/deskapp.h"
+
+namespace corv::desk {
+
+std::shared_ptr<cProjectMetadata> cProjectMetadata::clone() const {
+  auto copy = std::make_shared<cProjectMetadata>(*this);
+  copy->gpsData = gpsData.clone();
+  copy->exif_populated = false;
+  return copy;
+}
+
+void cProjectMetadata::populateEXIFFromFiledata(cFileData& aFiledata) {
+  debugOutput("Populating metadata using " + aFiledata.name);
+  shutter = aFiledata.getExifShutter();
+  aperture = aFiledata.getExifAperture();
+  focal_length = aFiledata.getExifFocalLength();
+  camera_model = aFiledata.getExifCameraModel();
+  dateTime = aFiledata.getExifDateTime();
+  exif_source_image = cFileChecker().ShortName(aFiledata.name);
+  exif_populated = !(shutter + aperture + focal_length + camera_model + dateTime).empty();
+  cGPSPoint point;
+  point.latitude = aFiledata.getEXIFGpsLat();
+  point.longitude = aFiledata.getEXIFGpsLon();
+  point.altitude = static_cast<float>(aFiledata.getEXIFGpsAlt());
+  point.date_time = aFiledata.getEXIFGpsDateTime();
+  if (point.latitude != 0 && point.longitude != 0) gpsData = point;
+}
+
+}  // namespace corv::desk

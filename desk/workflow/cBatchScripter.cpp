@@ -1,0 +1,820 @@
+#include "desk/workflow/cBatchScripter.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "desk/services/cFileChecker.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/conversions.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/fileroutines.h"
+#include "desk/services/interfaces.h"
+#include "desk/services/miscellaneous.h"
+#include "desk/services/programinfo.h"
+#include "desk/services/utilities.h"
+#include "desk/workflow/scriptgroups.h"
+#include "platform/sysinfo.h"
+
+namespace corv::desk {
+
+namespace {
+
+const std::string CRLF = "\r\n";
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string q(const std::string& path) { return quoteString(path); }  // command and check files
+
+std::string joinQuoted(const std::vector<std::string>& files) { return joinQuotedCollection(files, " "); }
+
+std::string header(const std::string& title) {
+  return "@echo." + CRLF + "@echo ====== " + title + " ======" + CRLF + "@echo.";
+}
+
+// The TIFF's first-IFD bits per sample (0 when it is no TIFF or has no such tag).
+int tiffBitsPerSample(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char h[8];
+  if (!in.read(reinterpret_cast<char*>(h), 8)) return 0;
+  const bool little = h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0;
+  const bool big = h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42;
+  if (!little && !big) return 0;
+  auto u16 = [&](const unsigned char* p) { return little ? p[0] | (p[1] << 8) : (p[0] << 8) | p[1]; };
+  auto u32 = [&](const unsigned char* p) {
+    return little ? std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24
+                  : std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[0]) << 24;
+  };
+  in.seekg(u32(h + 4));
+  unsigned char c[2];
+  if (!in.read(reinterpret_cast<char*>(c), 2)) return 0;
+  const int count = u16(c);
+  for (int i = 0; i < count && i < 4096; ++i) {
+    unsigned char e[12];
+    if (!in.read(reinterpret_cast<char*>(e), 12)) return 0;
+    if (u16(e) != 258) continue;
+    const int type = u16(e + 2);
+    const std::uint32_t n = u32(e + 4);
+    if (type != 3) return 0;
+    if (n <= 2) return u16(e + 8);
+    in.seekg(u32(e + 8));
+    unsigned char v[2];
+    if (!in.read(reinterpret_cast<char*>(v), 2)) return 0;
+    return u16(v);
+  }
+  return 0;
+}
+
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+  std::size_t at = 0;
+  while ((at = text.find(what, at)) != std::string::npos) {
+    text.replace(at, what.size(), with);
+    at += with.size();
+  }
+  return text;
+}
+
+std::string fourDigits(int n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%04d", n);
+  return b;
+}
+
+}  // namespace
+
+std::string& lastFinalImage() {
+  static std::string value;
+  return value;
+}
+
+std::string escapeBatchQuoted(const std::string& text) { return replaceAll(text, "%", "%%"); }
+
+std::string escapeBatchText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%') out += "%%";
+    else if (c == '^' || c == '&' || c == '|' || c == '<' || c == '>') out += std::string("^") + c;
+    else out += c;
+  }
+  return out;
+}
+
+std::string batchQuote(const std::string& path) { return "\"" + escapeBatchQuoted(path) + "\""; }
+
+bool isWritableName(const std::string& name) { return name.find_first_of("\"\r\n") == std::string::npos; }
+
+cBatchScripter::cBatchScripter() : programFolder(::corv::desk::programFolder()) {}
+
+std::string cBatchScripter::tool(const char* name) const {
+  std::string folder = programFolder;
+  if (folder.empty() || folder.back() != '/') folder += "/";
+  return folder + name;
+}
+
+std::string cBatchScripter::makeXPlatform(const std::string& commandLine, int kind, bool wait) {
+  if (blockCounter_ >= 10000 && blockCounter_ <= 999999) ++blockCounter_;
+  else blockCounter_ = 10000;
+  std::string w, d;
+  if (kind == 0 || kind == 1 || kind == 2) {
+    if (wait) {
+      w = "";
+      d = kind == 1 ? "" : "start /wait ";
+    } else {
+      w = "start " + batchQuote(kProgramTitle) + " ";
+      d = kind == 0 ? "" : "start ";
+    }
+  }
+  const std::string rule = "@rem " + std::string(70, '-');
+  const std::string n = std::to_string(blockCounter_);
+  return CRLF + rule + CRLF + "if x%OS_VER%==xWIN " + w + commandLine + CRLF + "if x%OS_VER%==xWIN goto ln" + n + CRLF +
+         d + commandLine + CRLF + ":ln" + n + CRLF + rule + CRLF + CRLF;
+}
+
+void cBatchScripter::writeFileCheckScript(const std::vector<std::string>& files, const std::string& checkFile) {
+  std::string line = q(tool("corvprobe"));
+  for (const auto& f : files) line += " " + q(f);
+  writeTextFile(line, checkFile);
+}
+
+std::string cBatchScripter::makeFileCheckCommands(const std::vector<std::string>& files, const std::string& checkFile,
+                                                  const std::string& label) {
+  writeFileCheckScript(files, checkFile);
+  return makeXPlatform(batchQuote(tool("corvrun")) + " " + batchQuote(checkFile), 1, true) + CRLF +
+         "if not %ERRORLEVEL%==0 goto " + label;
+}
+
+std::string cBatchScripter::makeBatchErrorCommand(const std::string& label, const std::string& message,
+                                                  const std::string& logFile) {
+  const std::string m = escapeBatchText(message);
+  return label + CRLF + "echo *** Error: " + m + CRLF + "echo " + m + ">" + batchQuote(logFile) + CRLF +
+         "set errmsg=" + m + CRLF + "goto end" + CRLF;
+}
+
+std::vector<std::string> cBatchScripter::getOSCheck() {
+  return {"goto _os_system_check", ":_os_syst", "set OS_VER=DOS", "goto _end_os", ":_os_system_check",
+          "set OS_VER=WIN", "goto _end_os", ":_end_os"};
+}
+
+std::string cBatchScripter::getUnusedOutputFilename(IBatchProject& project) {
+  cFileChecker fc;
+  const std::string base = fc.removeExtension(project.currentProjectName());
+  const std::string folder = fc.pathName(base);
+  const std::string stem = fc.ShortName(base);
+  auto taken = [&](const std::string& prefix) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(dir))
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) {
+        found = true;
+        break;
+      }
+    ::closedir(dir);
+    return found;
+  };
+  int n = 1;
+  while (n < 9999 && taken(stem + fourDigits(n))) ++n;
+  return base + fourDigits(n);
+}
+
+cFileNameMapper cBatchScripter::generateFilenameMap(IBatchProject& project, const std::string& script,
+                                                    const std::string& outputName, int processCount) {
+  cFileNameMapper map;
+  const int format = getOutputFileFormatFromScript(script);
+  const bool multiTiff = isMultipleTIFFOutputFormat(format);
+  const std::vector<std::string> images = getImagesInScript(script);
+  const auto outputs = getPanoToolsOutputFilenames(outputName, images, multiTiff, processCount);
+  const int mode = project.stackerProgramMode();
+  const int preStackBlends = project.getPreStackBlendCount();
+  const bool blender = project.runBlenderOnOutput();
+  const bool cropped = settings().croppedFinalOutput != 0;
+  const auto compatible = project.getCompatibleLayersToStack();
+  cFileChecker fc;
+
+  for (const std::string& name : images) {
+    const BatchImage* image = project.imageNamed(name);
+    if (!image) throw VbError(vberr::InvalidCall, "The script names an image that is not in the project: " + name);
+    map.addImage(name);
+    map.setFileName(name, project.preProcess() ? project.getTemporaryFileName(name, "ptinput", ".tif") : name,
+                    stage::StitcherInput);
+    map.setFileName(name, outputs.at(name), stage::StitcherOutput);
+
+    std::string layer = map.getFileName(name, stage::StitcherOutput);
+    if (multiTiff && mode != 0 && preStackBlends > 1 && image->blendBeforeStacking)
+      layer = outputName + "_layer_" + std::to_string(image->stackLayer) + ".tif";
+    map.setFileName(name, layer, stage::PrestackBlenderOutput);
+
+    std::string stack = layer;
+    if (mode != 0 && multiTiff && image->stackID > 0 && project.getCountOfImagesToStitchInStackGroup(image->stackID) > 1) {
+      if (image->blendBeforeStacking) {
+        std::string suffix;
+        const auto it = compatible.find(image->stackLayer);
+        if (it != compatible.end())
+          for (int l : it->second) suffix += "_" + std::to_string(l);
+        stack = outputName + "_stack_layers" + suffix + ".tif";
+      } else {
+        stack = outputName + "_stack_" + std::to_string(image->stackID) + ".tif";
+      }
+    }
+    map.setFileName(name, stack, stage::StackerOutput);
+
+    const std::string blended = (blender && multiTiff) ? outputName + "_blended.tif" : stack;
+    map.setFileName(name, blended, stage::BlenderOutput);
+    const std::string croppedName = (cropped && multiTiff) ? fc.removeExtension(blended) + "_cropped.tif" : blended;
+    map.setFileName(name, croppedName, stage::CropperOutput);
+    map.setFileName(name, (blender && multiTiff) ? outputName + ".tif" : croppedName, stage::RenamerOutput);
+  }
+  return map;
+}
+
+std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(IBatchProject& project,
+                                                                               std::string& script, bool showDialogs,
+                                                                               std::string& batchPath,
+                                                                               std::string& logPath,
+                                                                               const std::string& outputNameIn) {
+  cSettings& s = settings();
+  cFileChecker fc;
+  scripts_.clear();
+
+  // 1-2. Stacks.
+  if (project.stackerProgramMode() == 2) project.assignStackGroupsByPosition();
+  project.enforceBlendBeforeStackingConsistency();
+
+  // 3-4. Output format, processes and threads.
+  const int format = getOutputFileFormatFromScript(script);
+  const bool multiTiff = isMultipleTIFFOutputFormat(format);
+  const int machineProcessors = s.processorCount > 0 ? s.processorCount : platform::processorCount();
+  const bool ownStitcher = usesOwnStitcher(s.PTStitcherLocation);
+  int processes = 1;
+  const int threads = machineProcessors;
+  if (!ownStitcher && !isColorCorrection(script) && multiTiff) processes = machineProcessors;
+
+  // 5. Validation.
+  if (validateStitchScript && !validateStitchScript(script, showDialogs)) return std::nullopt;
+
+  // 6. Output name.
+  std::string outputName = outputNameIn;
+  if (outputName.empty()) {
+    if (!showDialogs) {
+      project.generateNewNameIfUntitled();
+      outputName = getUnusedOutputFilename(project);
+    } else {
+      if (!promptForOutputImageFileName) return std::nullopt;
+      const auto chosen = promptForOutputImageFileName(project);
+      if (!chosen || chosen->empty()) return std::nullopt;
+      outputName = *chosen;
+    }
+  }
+  if (panoFileFormatsExtensionsForIndex(format).empty() && fc.hasExtension(outputName))
+    outputName = fc.removeExtension(outputName);
+
+  // Names that cannot stand in a batch or command file are refused before
+  // anything is read from them, deleted or written.
+  auto refuse = [&](const std::string& name) {
+    guardedMsgBox("This name cannot be written into a processing script because it holds a double quote or a "
+                  "line break:" + CRLF + CRLF + name,
+                  vb::Critical, "");
+  };
+  if (!isWritableName(outputName)) {
+    refuse(outputName);
+    return std::nullopt;
+  }
+  for (const auto& image : project.images()) {
+    if (isWritableName(image.name)) continue;
+    refuse(image.name);
+    return std::nullopt;
+  }
+
+  // 7. The map and the stage flags.
+  const std::vector<std::string> images = getImagesInScript(script);
+  if (static_cast<int>(images.size()) < processes) processes = std::max<int>(1, static_cast<int>(images.size()));
+  cFileNameMapper map = generateFilenameMap(project, script, outputName, processes);
+  const bool preProcessing = project.preProcess();
+  const bool postProcessing = project.postProcess();
+  bool layerBlending = map.isProcessingPerformed(stage::PrestackBlenderOutput) > 0;
+  const bool stacking = map.isProcessingPerformed(stage::StackerOutput) > 0;
+  const bool blending = map.isProcessingPerformed(stage::BlenderOutput) > 0;
+  const bool blendRename = blending && map.isOneToOneTransform(stage::BlenderOutput);
+  const bool cropping = s.croppedFinalOutput != 0 && multiTiff;
+  const bool renaming = project.runBlenderOnOutput() && multiTiff;
+  const bool launching = s.launchFinalImage != 0 && (!app().environment().runningFromCommandLine() ||
+                                                     app().environment().displayAfterProcessingFromCommandLine());
+  const bool shutdown = shutdownWhenComplete;
+  debugOutput(map.toString());
+
+  // The programs of the stages.
+  std::string blenderLocation;
+  switch (s.blendingSoftware) {
+    case 0: blenderLocation = s.enblendLocation; break;
+    case 1: blenderLocation = s.smartblendLocation; break;
+    case 2: blenderLocation = s.multiblendLocation; break;
+    default: break;
+  }
+  std::string stackerLocation;
+  switch (s.stackingSoftware) {
+    case 0: stackerLocation = s.enfuseLocation; break;
+    case 1: stackerLocation = s.combinezLocation; break;
+    case 2: stackerLocation = tool("Meldara"); break;
+    default: break;
+  }
+
+  {
+    std::vector<std::string> names = {outputName, s.temporaryDirectory, programFolder, s.PTStitcherLocation,
+                                      blenderLocation, stackerLocation, s.previewViewer, s.neatImageLocation,
+                                      s.neatImageProfileLocation, s.neatImageFilterPresetLocation, s.greyc_location};
+    for (int code : {1, 2, 3, 4, 5, 7, 8, 9}) {
+      const auto column = map.getAllImagesForType(code, true);
+      names.insert(names.end(), column.begin(), column.end());
+    }
+    for (const auto& name : names) {
+      if (isWritableName(name)) continue;
+      refuse(name);
+      return std::nullopt;
+    }
+  }
+
+  // 8. Results of an earlier run. A name that several stages share is asked
+  // about once: an answer of No stands.
+  std::vector<std::string> looked;
+  for (const std::string& file : map.getAllFilesToBeCreated()) {
+    if (std::find(looked.begin(), looked.end(), file) != looked.end()) continue;
+    looked.push_back(file);
+    if (!fileExists(file)) continue;
+    if (showDialogs) {
+      const int answer = app().dialogs().messageBox(
+          "Output file already exists" + CRLF + CRLF + file + CRLF + CRLF + " Do you want to delete this file?",
+          vb::YesNoCancel + vb::Question, kProgramTitle);
+      if (answer == vb::Cancel) return std::nullopt;
+      if (answer != vb::Yes) continue;
+    }
+    killQuietly(file);
+  }
+
+  // 9. Temporary names.
+  auto temp = [&](const char* tag) { return project.getUniqueTemporaryName("", tag, outputName, "txt"); };
+  batchPath = project.getUniqueTemporaryName("", "batch", outputName, "bat");
+  logPath = temp("logfile");
+  const std::string inCheck = temp("incheck"), outCheck = temp("outcheck"), preStackCheck = temp("prestackcheck"),
+                    stackCheck = temp("stackcheck"), blendCheck = temp("blendcheck"),
+                    croppedCheck = temp("croppedcheck"), prprCheck = temp("prprcheck"),
+                    prprExecutableCheck = temp("prprexecutablecheck"), prprCmd = temp("prprcmd"),
+                    stitchCmd = temp("stitchcmd"), postprocCmd = temp("postproccmd"), blendCmd = temp("blendcmd"),
+                    preStackBlendCmd = temp("prestackblendcmd"), stackCmd = temp("stackcmd"),
+                    filenameMapFile = temp("filenameMap");
+
+  // 10. Command files.
+  // Pre-processing.
+  bool prprWritten = false;
+  std::vector<std::pair<std::string, std::string>> greycFiles;  // converted input, GREYCstoration output
+  if (preProcessing) {
+    const auto inputs = map.getAllImagesForType(stage::ProjectInput, false);
+    std::vector<std::string> replacements;
+    for (const auto& name : inputs) replacements.push_back(map.getFileName(name, stage::StitcherInput));
+    script = replaceImagesInScript(script, inputs, replacements);
+    std::string text;
+    if (s.preProcessingSoftware == 0) {
+      const std::string profile = s.neatImageProfileLocation.empty() ? "/mp" : q(s.neatImageProfileLocation);
+      const std::string preset = s.neatImageFilterPresetLocation.empty() ? "/mf" : q(s.neatImageFilterPresetLocation);
+      for (const auto& name : inputs)
+        text += q(s.neatImageLocation) + " " + q(name) + " " + q(map.getFileName(name, stage::StitcherInput)) + " " +
+                profile + " " + preset + CRLF;
+      prprWritten = true;
+    } else if (s.preProcessingSoftware == 1) {
+      const std::string bits = (!inputs.empty() && tiffBitsPerSample(inputs.front()) == 16) ? "-bits 16 " : "";
+      auto option = [](const char* name, double value, bool whole) {
+        if (value < 0) return std::string();
+        return std::string(name) + (whole ? std::to_string(static_cast<long>(value)) : vbTextSingle(static_cast<float>(value))) + " ";
+      };
+      const std::string options = option("-alpha ", s.greyc_alpha, false) + option("-sigma ", s.greyc_sigma, false) +
+                                  option("-p ", s.greyc_p, false) + option("-a ", s.greyc_a, false) +
+                                  option("-iter ", s.greyc_iter, true) + option("-dt ", s.greyc_dt, false);
+      for (const auto& name : inputs) {
+        const std::string in = project.getTemporaryFileName(name, "gcinput", ".ppm");
+        const std::string out = project.getTemporaryFileName(name, "gcoutput", ".ppm");
+        greycFiles.push_back({in, out});
+        text += q(tool("corvconv")) + " " + q(name) + " " + q(in) + CRLF;
+        text += q(s.greyc_location) + " -restore " + q(in) + " " + bits + "-visu 0 " + options + "-o " + q(out) + CRLF;
+        text += q(tool("corvconv")) + " " + q(out) + " " + q(map.getFileName(name, stage::StitcherInput)) + CRLF;
+      }
+      prprWritten = true;
+    } else {
+      guardedMsgBox("Unknown pre-processing software selected!", vb::OKOnly, "");
+    }
+    if (prprWritten) writeTextFile(text, prprCmd);
+  }
+
+  // Stitching.
+  const auto groups = splitScriptIntoGroups(script, processes);
+  if (processes > 1) createNumberedTempSubfolders(processes);
+  {
+    std::string text;
+    for (int n = 1; n <= processes; ++n) {
+      std::string folder;
+      if (processes > 1 && isFolder(numberedTempSubfolder(n))) {
+        folder = numberedTempSubfolder(n);
+        text += "#" + folder + CRLF;
+      }
+      const std::string scriptPath =
+          project.getUniqueTemporaryName(folder, fourDigits(n) + "ptscript", outputName, "txt");
+      writeTextFile(groups[static_cast<std::size_t>(n - 1)], scriptPath);
+      scripts_.push_back(scriptPath);
+      const std::string base = getPanoToolsOutputBaseName(outputName, n - 1);
+      if (ownStitcher) {
+        std::string projection;
+        if (project.needsUserDefinedProjectionScript()) projection = " -p " + q(project.writeUserDefinedProjectionScript());
+        text += q(s.PTStitcherLocation) + projection + " -t " + std::to_string(threads) +
+                (s.minimizeCorvweaveMemoryUse ? " -c" : "") + " -o " + q(base) + " " + q(fc.ShortName(scriptPath)) + CRLF;
+      } else {
+        text += q(s.PTStitcherLocation) + " -o " + q(base) + " " + q(fc.ShortName(scriptPath)) + CRLF;
+      }
+    }
+    writeTextFile(text, stitchCmd);
+  }
+
+  // Layer blending: one line per layer file with two or more stitched inputs.
+  std::vector<std::pair<std::string, std::string>> layerRenames;  // single input -> layer file
+  if (layerBlending) {
+    layerBlending = false;
+    std::string text;
+    for (const auto& layer : map.getAllImagesForType(stage::PrestackBlenderOutput, true)) {
+      const auto inputs = map.getInputFilesForFilename(layer, stage::PrestackBlenderOutput, true);
+      if (inputs.size() == 1) {
+        if (inputs.front() != layer) layerRenames.push_back({inputs.front(), layer});
+        continue;
+      }
+      std::string line;
+      switch (s.blendingSoftware) {
+        case 0: line = q(s.enblendLocation) + " " + s.enblend_arguments + " -o " + q(layer) + " " + joinQuoted(inputs); break;
+        case 1:
+          line = q(tool("corvshell")) + " " + q(s.smartblendLocation) + " -saveCommand -insertOffsets " +
+                 s.smartblend_arguments + " -o " + q(layer) + " " + joinQuoted(inputs);
+          break;
+        case 2: line = q(s.multiblendLocation) + " " + s.multiblend_arguments + " -o " + q(layer) + " " + joinQuoted(inputs); break;
+        default: break;
+      }
+      if (line.empty()) continue;
+      text += line + CRLF;
+      layerBlending = true;
+    }
+    if (layerBlending) writeTextFile(text, preStackBlendCmd);
+  }
+
+  // Stacking: one line per stack file with two or more inputs.
+  std::vector<std::pair<std::string, std::string>> stackRenames;  // single input -> stack file
+  if (stacking) {
+    std::string text;
+    const std::string staging = numberedTempSubfolder(1);
+    std::string stagingNoSlash = staging;
+    if (!stagingNoSlash.empty()) stagingNoSlash.pop_back();
+    bool stagingUsed = false;
+    for (const auto& stack : map.getAllImagesForType(stage::StackerOutput, true)) {
+      const auto inputs = map.getInputFilesForFilename(stack, stage::StackerOutput, true);
+      if (inputs.size() < 2) {
+        if (inputs.size() == 1 && inputs.front() != stack) stackRenames.push_back({inputs.front(), stack});
+        continue;
+      }
+      if (s.stackingSoftware == 0 || s.stackingSoftware == 2) {
+        const std::string& args = s.stackingSoftware == 0 ? s.enfuse_arguments : s.meldara_arguments;
+        std::string trimmed = args;
+        trimmed.erase(0, trimmed.find_first_not_of(' '));
+        trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+        text += q(stackerLocation) + " " + trimmed + " -o " + q(stack) + " " + joinQuoted(inputs) + CRLF;
+      } else if (s.stackingSoftware == 1) {
+        stagingUsed = true;
+        if (fileExists(tool("corvshape"))) text += q(tool("corvshape")) + " " + joinQuoted(inputs) + CRLF;
+        text += q(tool("corverase")) + " " + q(staging + "*.*") + CRLF;
+        for (const auto& in : inputs) text += q(tool("corvdupe")) + " " + q(in) + " " + q(stagingNoSlash) + CRLF;
+        text += q(s.combinezLocation) + " " + q(backslashesToSlashes(staging)) + " \"Do Stack\" " +
+                q(backslashesToSlashes(stack)) + " -c -q" + CRLF;
+        text += q(tool("corvcarry")) + " " + q(inputs.front()) + " " + q(stack) + CRLF;
+      }
+    }
+    if (stagingUsed) {
+      text += q(tool("corverase")) + " " + q(staging + "*.*") + CRLF;
+      // The staging folder must exist before the first copy lands in it.
+      createNumberedTempSubfolders(1);
+    }
+    writeTextFile(text, stackCmd);
+  }
+
+  // Blending.
+  if (blending && !blendRename) {
+    const auto blended = map.getAllImagesForType(stage::BlenderOutput, true);
+    const std::string target = blended.empty() ? "" : blended.front();
+    const auto inputs = map.getAllImagesForType(stage::StackerOutput, true);
+    std::string line;
+    switch (s.blendingSoftware) {
+      case 0: line = q(s.enblendLocation) + " " + s.enblend_arguments + " -o " + q(target) + " " + joinQuoted(inputs); break;
+      case 1:
+        if (fileExists(tool("corvloop")) && static_cast<int>(inputs.size()) > s.smartblend_iterator_image_count)
+          line = q(tool("corvloop")) + " " + q(s.smartblendLocation) + " -a " + s.smartblend_arguments + " -o " +
+                 q(target) + " " + joinQuoted(inputs);
+        else
+          line = q(tool("corvshell")) + " " + q(s.smartblendLocation) + " -saveCommand " + s.smartblend_arguments +
+                 " -o " + q(target) + " " + joinQuoted(inputs);
+        break;
+      case 2: line = q(s.multiblendLocation) + " " + s.multiblend_arguments + " -o " + q(target) + " " + joinQuoted(inputs); break;
+      default: break;
+    }
+    writeTextFile(line, blendCmd);
+  }
+  writeTextFile(map.toString(), filenameMapFile);
+
+  // 11. The batch file.
+  std::vector<std::string> e;
+  const std::string corvrun = batchQuote(tool("corvrun"));
+  auto exitCheck = [&](const std::string& label) { e.push_back("if not %ERRORLEVEL%==0 goto " + label); };
+  auto renameLines = [&](const std::vector<std::pair<std::string, std::string>>& renames) {
+    for (const auto& [from, to] : renames) {
+      e.push_back("ren " + batchQuote(from) + " " + batchQuote(fc.ShortName(to)));
+      e.push_back("if ERRORLEVEL 1 goto err_ren");
+    }
+  };
+
+  e.push_back("@echo off");
+  if (!s.temporaryDirectory.empty() && isFolder(s.temporaryDirectory)) {
+    e.push_back("set TEMP=" + escapeBatchText(s.temporaryDirectory));
+    e.push_back("set TMP=" + escapeBatchText(s.temporaryDirectory));
+  }
+  for (const auto& line : getOSCheck()) e.push_back(line);
+  e.push_back("@echo " + std::string(79, '*'));
+  e.push_back("@echo " + std::string(17, ' ') + escapeBatchText(kProgramTitle) + " " + cSettings::versionText() +
+              " Project Execution Script");
+  e.push_back("@echo " + std::string(79, '*'));
+  for (const char* line : {"@echo.", "@echo Script Location: %0", "@echo.", "@echo Processing Steps:", "@echo."})
+    e.push_back(line);
+  auto step = [&](bool on, const std::string& name) { e.push_back(std::string("@echo   [") + (on ? "X" : " ") + "] " + name); };
+  step(preProcessing, "Pre-processing");
+  step(true, "Stitching/Remapping");
+  step(postProcessing, "Post-processing");
+  step(layerBlending, "Layer Blending");
+  step(stacking, "Stacking");
+  step(blending, "Blending");
+  step(cropping, "Cropping");
+  step(s.removeInputFiles != 0, "Recycle Input Files");
+  step(s.removeIntermediateFiles != 0 && blending,
+       s.recycleIntermediateFiles != 0 ? "Recycle Intermediate Files" : "Delete Intermediate Files");
+  step(shutdown, "Shutdown");
+  e.push_back("@echo.");
+  e.push_back("@echo.");
+
+  // Input check and the stitcher.
+  e.push_back(makeFileCheckCommands(map.getAllImagesForType(stage::ProjectInput, true), inCheck, "no_in_file"));
+  e.push_back("@echo.");
+  e.push_back("if not exist " + batchQuote(s.PTStitcherLocation) + " goto no_stitcher");
+  for (const auto& path : scripts_) e.push_back("if not exist " + batchQuote(path) + " goto no_script");
+
+  if (preProcessing) {
+    e.push_back(header("Starting Pre-Processing"));
+    std::vector<std::string> programs;
+    if (s.preProcessingSoftware == 0) {
+      programs.push_back(s.neatImageLocation);
+      if (!s.neatImageProfileLocation.empty()) programs.push_back(s.neatImageProfileLocation);
+      if (!s.neatImageFilterPresetLocation.empty()) programs.push_back(s.neatImageFilterPresetLocation);
+    } else {
+      programs.push_back(s.greyc_location);
+    }
+    e.push_back(makeFileCheckCommands(programs, prprExecutableCheck, "no_prpr_executable"));
+    e.push_back(makeXPlatform(corvrun + " -s " + batchQuote(prprCmd), s.preProcessingSoftware == 0 ? 0 : 1, true));
+    exitCheck("err_prpr");
+    if (s.preProcessingSoftware == 1) {
+      for (const auto& [in, out] : greycFiles) {
+        e.push_back("@echo.");
+        e.push_back("del " + batchQuote(in));
+        e.push_back("del " + batchQuote(out));
+      }
+    }
+    e.push_back("@echo.");
+    e.push_back(makeFileCheckCommands(map.getAllImagesForType(stage::StitcherInput, true), prprCheck,
+                                      "no_preprocessing_output"));
+  }
+
+  e.push_back(header("Starting Stitching/Remapping"));
+  e.push_back(makeXPlatform(corvrun + " " + batchQuote(stitchCmd), 0, true));
+  e.push_back("@echo Process returned: %ERRORLEVEL%");
+  exitCheck("err_stitch");
+  e.push_back("@echo.");
+  const auto stitched = map.getAllImagesForType(stage::StitcherOutput, true);
+  e.push_back(makeFileCheckCommands(stitched, outCheck, "no_out_file"));
+  e.push_back("@echo.");
+  lastFinalImage() = stitched.empty() ? "" : stitched.front();
+
+  if (postProcessing) {
+    std::string text = project.postProcessCmdLine();
+    text = replaceAll(text, "%f", stitched.empty() ? "" : stitched.front());
+    text = replaceAll(text, "%F", joinQuoted(stitched));
+    text = replaceAll(text, "%w", std::to_string(project.fullWidth()));
+    text = replaceAll(text, "%h", std::to_string(project.fullHeight()));
+    writeTextFile(text, postprocCmd);
+    e.push_back(header("Starting Post-Processing"));
+    e.push_back(makeXPlatform(corvrun + " -s  " + batchQuote(postprocCmd), 2, true));
+    e.push_back("@echo Process returned: %ERRORLEVEL%");
+    e.push_back("@echo.");
+  }
+
+  const auto layers = map.getAllImagesForType(stage::PrestackBlenderOutput, true);
+  if (layerBlending) {
+    e.push_back(header("Starting Layer Blending"));
+    e.push_back("if not exist " + batchQuote(blenderLocation) + " goto no_blndr");
+    e.push_back("if not exist " + batchQuote(tool("corvshell")) + " goto no_corvshell");
+    e.push_back(makeXPlatform(corvrun + " -s " + batchQuote(preStackBlendCmd), 1, true));
+    e.push_back("@echo Process returned: %ERRORLEVEL%");
+    exitCheck("err_prestack");
+    e.push_back("@echo.");
+    renameLines(layerRenames);
+    e.push_back(makeFileCheckCommands(layers, preStackCheck, "no_pre_stacked_output"));
+    lastFinalImage() = layers.empty() ? "" : layers.front();
+  } else {
+    // Layers of a single image take their layer names without blending.
+    renameLines(layerRenames);
+  }
+
+  if (stacking) {
+    e.push_back(header("Starting Stacking"));
+    e.push_back("if not exist " + batchQuote(stackerLocation) + " goto no_stckr");
+    e.push_back(makeXPlatform(corvrun + " -s " + batchQuote(stackCmd), 1, true));
+    e.push_back("@echo Process returned: %ERRORLEVEL%");
+    exitCheck("err_stack");
+    e.push_back("@echo.");
+    renameLines(stackRenames);
+    const auto stacks = map.getAllImagesForType(stage::StackerOutput, true);
+    e.push_back(makeFileCheckCommands(stacks, stackCheck, "no_stacked_output"));
+    lastFinalImage() = stacks.empty() ? "" : stacks.front();
+  }
+
+  if (blending) {
+    e.push_back(header("Starting Blending"));
+    const auto blended = map.getAllImagesForType(stage::BlenderOutput, true);
+    if (blendRename) {
+      const auto input = map.getAllInputImagesForType(stage::BlenderOutput, true);
+      e.push_back("@echo.");
+      e.push_back("@echo Single input image detected...renaming rather than blending");
+      e.push_back("@echo.");
+      e.push_back("ren " + batchQuote(input.front()) + " " + batchQuote(fc.ShortName(blended.front())));
+      e.push_back("if ERRORLEVEL 1 goto err_ren");
+    } else {
+      e.push_back("if not exist " + batchQuote(blenderLocation) + " goto no_blndr");
+      e.push_back("if not exist " + batchQuote(tool("corvshell")) + " goto no_corvshell");
+      e.push_back(makeXPlatform(corvrun + " -s  " + batchQuote(blendCmd), 1, true));
+      e.push_back("@echo.");
+      e.push_back("@echo Process returned: %ERRORLEVEL%");
+      exitCheck("err_blend");
+      e.push_back("@echo.");
+      e.push_back(makeFileCheckCommands(blended, blendCheck, "no_blended_output"));
+    }
+    lastFinalImage() = blended.empty() ? "" : blended.front();
+  }
+
+  if (cropping) {
+    e.push_back(header("Starting Cropping"));
+    e.push_back("if not exist " + batchQuote(tool("corvtrim")) + " goto no_corvtrim");
+    std::vector<std::string> croppedFiles, croppedInputs;
+    for (const auto& file : map.getAllImagesForType(stage::CropperOutput, true)) {
+      const auto inputs = map.getInputFilesForFilename(file, stage::CropperOutput, true);
+      if (inputs.empty() || inputs.front() == file) continue;
+      croppedFiles.push_back(file);
+      croppedInputs.push_back(inputs.front());
+      e.push_back(makeXPlatform(batchQuote(tool("corvtrim")) + " " + batchQuote(inputs.front()), 1, true));
+      e.push_back("@echo Process returned: %ERRORLEVEL%");
+      exitCheck("err_corvtrim");
+    }
+    e.push_back(makeFileCheckCommands(croppedFiles, croppedCheck, "err_corvtrim"));
+    for (const auto& in : croppedInputs) e.push_back("del " + batchQuote(in));
+    if (!croppedFiles.empty()) lastFinalImage() = croppedFiles.back();
+  }
+
+  if (renaming) {
+    e.push_back(header("Starting Renaming"));
+    for (const auto& file : map.getAllImagesForType(stage::RenamerOutput, true)) {
+      const auto inputs = map.getInputFilesForFilename(file, stage::RenamerOutput, true);
+      if (inputs.empty() || inputs.front() == file) continue;
+      e.push_back("ren " + batchQuote(inputs.front()) + " " + batchQuote(fc.ShortName(file)));
+      e.push_back("if ERRORLEVEL 1 goto err_ren");
+      lastFinalImage() = file;
+    }
+  }
+
+  if (launching) {
+    e.push_back(header("Launching Final Image"));
+    if (s.useSystemDefaultViewer != 0)
+      e.push_back(makeXPlatform(batchQuote(lastFinalImage()), 1, false));
+    else
+      e.push_back(makeXPlatform(batchQuote(s.previewViewer) + " " + batchQuote(lastFinalImage()), 0, true));
+  }
+
+  e.push_back("goto end_well");
+  e.push_back("");
+  e.push_back("");
+
+  const std::pair<const char*, std::string> errors[] = {
+      {":no_prpr_executable", "The pre-processing program (and/or configuration file(s)) cannot be found"},
+      {":no_stitcher", "The stitching program cannot be found: " + s.PTStitcherLocation},
+      {":no_stckr", "The stacking program cannot be found: " + stackerLocation},
+      {":no_blndr", "The blending program cannot be found: " + blenderLocation},
+      {":no_corvshell", "corvshell.exe cannot be found"},
+      {":no_corvtrim", "corvtrim.exe cannot be found"},
+      {":no_script", "The stitcher script cannot be found"},
+      {":no_in_file", "At least one input file to be used for stitching cannot be found"},
+      {":no_out_file", "At least one output file from the stitching program cannot be found"},
+      {":no_preprocessing_output",
+       "Output from pre processing program cannot be found...make sure pre processing program is not running before "
+       "processing begins"},
+      {":no_stacked_output", "Output from stacking program cannot be found"},
+      {":no_pre_stacked_output", "Output from layer blending program cannot be found"},
+      {":no_blended_output", "Output from blending program cannot be found"},
+      {":err_corvtrim", "Corvtrim encountered a problem...check console output"},
+      {":err_ren", "Could not rename cropped file to final name"},
+      // A stage that reports failure stops the run even when it left files behind.
+      {":err_prpr", "The pre-processing program ended with an error"},
+      {":err_stitch", "The stitching program ended with an error"},
+      {":err_prestack", "The layer blending program ended with an error"},
+      {":err_stack", "The stacking program ended with an error"},
+      {":err_blend", "The blending program ended with an error"},
+  };
+  for (const auto& [label, message] : errors) e.push_back(makeBatchErrorCommand(label, message, logPath));
+
+  e.push_back(":end");
+  e.push_back("echo.");
+  e.push_back("echo *** If you would like to file a bug report please");
+  e.push_back("echo *** include the following files with your report:");
+  e.push_back("echo ***    %0");
+  e.push_back("echo ***    " + escapeBatchText(logPath));
+  e.push_back("echo ***    " + escapeBatchText(stitchCmd));
+  for (const auto& path : scripts_) e.push_back("echo ***    " + escapeBatchText(path));
+  if (postProcessing) e.push_back("echo ***    " + escapeBatchText(postprocCmd));
+  if (blending) e.push_back("echo ***    " + escapeBatchText(blendCmd));
+
+  if (shutdown) {
+    e.push_back("goto shutdown");
+  } else {
+    e.push_back("if \"!%1\"==\"!1\" goto err_end");
+    e.push_back("if \"%errmsg%\"==\"\" goto err_pause");
+    e.push_back(makeXPlatform(batchQuote(tool("corvnotice")) + " \"Error: %errmsg%\" " + batchQuote(kProgramTitle), 0, true));
+    e.push_back("goto err_end");
+    e.push_back(":err_pause");
+    e.push_back("pause");
+    e.push_back(":err_end");
+  }
+  e.push_back("goto exit");
+  e.push_back(":end_well");
+  e.push_back(header("Cleanup"));
+
+  e.push_back("del " + batchQuote(inCheck));
+  e.push_back("del " + batchQuote(outCheck));
+  e.push_back("del " + batchQuote(stitchCmd));
+  for (const auto& path : scripts_) e.push_back("del " + batchQuote(path));
+  if (preProcessing) {
+    e.push_back("del " + batchQuote(prprCheck));
+    e.push_back("del " + batchQuote(prprCmd));
+    e.push_back("del " + batchQuote(prprExecutableCheck));
+    for (const auto& file : map.getAllImagesForType(stage::StitcherInput, true)) e.push_back("del " + batchQuote(file));
+  }
+  if (postProcessing) e.push_back("del " + batchQuote(postprocCmd));
+  if (layerBlending) {
+    e.push_back("del " + batchQuote(preStackBlendCmd));
+    e.push_back("del " + batchQuote(preStackCheck));
+  }
+  if (stacking) {
+    e.push_back("del " + batchQuote(stackCmd));
+    e.push_back("del " + batchQuote(stackCheck));
+  }
+  if (blending) {
+    e.push_back("del " + batchQuote(blendCmd));
+    e.push_back("del " + batchQuote(blendCheck));
+  }
+  if (cropping) e.push_back("del " + batchQuote(croppedCheck));
+  e.push_back("del " + batchQuote(filenameMapFile));
+
+  if (s.removeIntermediateFiles != 0 && blending) {
+    std::vector<std::string> intermediates = stitched;
+    for (const auto& f : map.getAllImagesForType(stage::StackerOutput, true)) intermediates.push_back(f);
+    for (const auto& f : layers) intermediates.push_back(f);
+    for (const auto& file : sortedDistinctItems(intermediates)) {
+      if (s.recycleIntermediateFiles != 0) e.push_back(batchQuote(tool("corvbin")) + " " + batchQuote(file));
+      else e.push_back("del " + batchQuote(file));
+    }
+  }
+  if (s.removeInputFiles != 0)
+    for (const auto& file : map.getAllImagesForType(stage::ProjectInput, true))
+      e.push_back(batchQuote(tool("corvbin")) + " " + batchQuote(file));
+
+  e.push_back(":shutdown");
+  if (shutdown) e.push_back(makeXPlatform(batchQuote(tool("corvhalt")), 1, false));
+  e.push_back("del %0");
+  e.push_back(":exit");
+  return e;
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,78 @@
+// The processing batch file: every stage of the final panorama as separate
+// processes (pre-processing, stitching, post-processing, layer blending,
+// stacking, blending, cropping, renaming), a file check after each stage, a
+// log file that exists exactly when a check failed, clean-up, an optional
+// shutdown, and the file deleting itself. Also writes the stage command files,
+// the check files, the stitcher scripts and the file-name map into the
+// temporary folder. One object per batch file.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desk/workflow/batchproject.h"
+#include "desk/workflow/cFileNameMapper.h"
+
+namespace corv::desk {
+
+class cBatchScripter {
+ public:
+  cBatchScripter();
+
+  // Where the suite's programs are (corvrun, corvprobe, corvtrim, ...): the
+  // program folder, without a trailing separator.
+  std::string programFolder;
+  // The main window's "Shutdown when complete".
+  bool shutdownWhenComplete = false;
+  // Checks the script before anything is written (false: refused, nothing returned).
+  std::function<bool(const std::string& script, bool showDialogs)> validateStitchScript;
+  // Asks the user for the output name (nothing: cancelled).
+  std::function<std::optional<std::string>(IBatchProject& project)> promptForOutputImageFileName;
+
+  // The batch file's elements (each may hold several CR LF separated lines),
+  // or nothing when the script was refused or the user cancelled. The caller
+  // writes every element followed by CR LF to batchPath. The script is changed
+  // in place when pre-processing replaces the image names.
+  std::optional<std::vector<std::string>> getStitcherBatchScript(IBatchProject& project, std::string& script,
+                                                                 bool showDialogs, std::string& batchPath,
+                                                                 std::string& logPath, const std::string& outputName);
+
+  std::string makeXPlatform(const std::string& commandLine, int kind, bool wait);
+  std::string makeFileCheckCommands(const std::vector<std::string>& files, const std::string& checkFile,
+                                    const std::string& label);
+  void writeFileCheckScript(const std::vector<std::string>& files, const std::string& checkFile);
+  std::string makeBatchErrorCommand(const std::string& label, const std::string& message,
+                                    const std::string& logFile);
+  std::string getUnusedOutputFilename(IBatchProject& project);
+  std::vector<std::string> getOSCheck();
+  cFileNameMapper generateFilenameMap(IBatchProject& project, const std::string& script,
+                                      const std::string& outputName, int processCount);
+
+  // The stitcher scripts written by the last getStitcherBatchScript.
+  const std::vector<std::string>& stitcherScripts() const { return scripts_; }
+
+ private:
+  std::string tool(const char* name) const;
+
+  int blockCounter_ = 0;
+  std::vector<std::string> scripts_;
+};
+
+// The file the last stage of the most recently built batch file produces.
+std::string& lastFinalImage();
+
+// ---- Text for the batch interpreter ----
+
+// "%" doubled: text inside double quotes.
+std::string escapeBatchQuoted(const std::string& text);
+// "%" doubled and ^ & | < > escaped with ^: unquoted echo and set text.
+std::string escapeBatchText(const std::string& text);
+// The path in double quotes, escaped.
+std::string batchQuote(const std::string& path);
+// True when the name can stand in a script, command file or batch file (no
+// double quote, CR or LF).
+bool isWritableName(const std::string& name);
+
+}  // namespace corv::desk

@@ -1,0 +1,708 @@
+// The geometric optimizer: Levenberg-Marquardt (MINPACK lmdif, forward
+// differences) over the control point distances, in passes and strategies,
+// with the residuals computed on several threads.
+#include "engine/optimize.h"
+
+#include <cminpack.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/fatal.h"
+#include "engine/projections.h"
+#include "engine/script.h"
+#include "engine/transform.h"
+#include "platform/sysinfo.h"
+#include "shared/memory.h"
+
+namespace corv::engine {
+namespace {
+
+constexpr const char* kModuleName = "optimize";
+
+constexpr double kMachineEpsilon = 2.220446049250313e-16;  // 2^-52: xtol and gtol
+constexpr double kEpsfcn = 2.220446049250313e-15;
+constexpr double kFactor = 100.0;
+constexpr int kModeScaled = 2;
+constexpr int kPrintEvery = 10;
+constexpr double kUnmeasurable = 99999999.0;
+constexpr std::int64_t kStopTestMillis = 500;
+
+const char* const kCompletionTexts[9] = {
+    "0. Improper input parameters",
+    "1. Relative error in the sum of squares is at most ftol...both actual and predicted relative reductions in "
+    "the sum of squares are at most ftol",
+    "2. Relative error between x and the solution is at most xtol...relative error between two consecutive "
+    "iterates is at most xtol",
+    "3. Conditions for info = 1 and info = 2 both hold",
+    "4. fvec is orthogonal to the columns of the jacobian to machine precision...the cosine of the angle between "
+    "fvec and any column of the jacobian is at most gtol in absolute value.",
+    "5. Number of calls to fcn has reached or exceeded limit (maxfev)",
+    "6. ftol is too small. No further reduction in the sum of squares is possible",
+    "7. xtol too small. No further improvement in approximate solution x possible",
+    "8. gtol is too small. fvec is orthogonal to the columns of the jacobian to machine precision",
+};
+
+
+double variableScale(const OptimizerOptions& options, int index) {
+  double scale = 1.0;
+  switch (index) {
+    case OptimizeVars::a:
+    case OptimizeVars::b:
+    case OptimizeVars::c: scale = options.scaleL; break;
+    case OptimizeVars::v: scale = options.scaleF; break;
+    case OptimizeVars::A:
+    case OptimizeVars::B:
+    case OptimizeVars::C: scale = options.scaleA; break;
+    case OptimizeVars::D:
+    case OptimizeVars::E:
+    case OptimizeVars::F: scale = options.scaleD; break;
+    default: break;
+  }
+  return scale == 0.0 ? 1.0 : scale;
+}
+
+// Brings an angle into -180..180 by whole turns.
+double wrapAngle(double degrees) {
+  if (!std::isfinite(degrees)) return degrees;
+  if (std::fabs(degrees) > 540.0) degrees = std::fmod(degrees, 360.0);
+  while (degrees > 180.0) degrees -= 360.0;
+  while (degrees < -180.0) degrees += 360.0;
+  return degrees;
+}
+
+// Brings an angle within 180 degrees of a reference by whole turns.
+double wrapNear(double degrees, double reference) {
+  if (!std::isfinite(degrees) || !std::isfinite(reference)) return degrees;
+  double difference = degrees - reference;
+  if (std::fabs(difference) > 540.0) degrees = reference + std::fmod(difference, 360.0);
+  while (degrees - reference > 180.0) degrees -= 360.0;
+  while (degrees - reference < -180.0) degrees += 360.0;
+  return degrees;
+}
+
+double averageFov(const Project& project) {
+  if (project.images.empty()) return 0.0;
+  double sum = 0.0;
+  for (const ImageParams& image : project.images) sum += image.fov;
+  return sum / static_cast<double>(project.images.size());
+}
+
+int countFreeVariables(const Project& project) {
+  int n = 0;
+  for (const OptimizeVars& vars : project.optimizeVars)
+    for (std::int32_t flag : vars.flags) n += flag == 1 ? 1 : 0;
+  return n;
+}
+
+// Every value of an image that its forward stack depends on. A control point
+// whose images (and line partner's images) have the same values as at the
+// previous evaluation has the same distance, so it is not computed again;
+// the results are the same bit for bit.
+struct ImageKey {
+  double values[19 + 2] = {};
+  std::int32_t sizes[4] = {};
+
+  static ImageKey of(const ImageParams& image) {
+    ImageKey key;
+    key.values[0] = image.yaw;
+    key.values[1] = image.pitch;
+    key.values[2] = image.roll;
+    key.values[3] = image.fov;
+    const double lens[7] = {image.a, image.b, image.c, image.d, image.e, image.g, image.t};
+    std::copy(lens, lens + 7, key.values + 4);
+    std::copy(image.camera, image.camera + 8, key.values + 11);
+    key.sizes[0] = image.width;
+    key.sizes[1] = image.height;
+    key.sizes[2] = image.projection.code;
+    key.sizes[3] = image.pyramidLevel;
+    return key;
+  }
+  bool operator==(const ImageKey& other) const {
+    for (int i = 0; i < 21; ++i)
+      if (!(values[i] == other.values[i])) return false;  // NaN never matches
+    return std::equal(sizes, sizes + 4, other.sizes);
+  }
+};
+
+struct Statistics {
+  double minimum = 0.0;
+  double maximum = 0.0;
+  double sumDistance = 0.0;
+  double sumSquares = 0.0;
+};
+
+// One point's place in the panorama: the reference-panorama position, its
+// angles, and (for lines) the position in the output projection.
+struct Located {
+  Point position;
+  double yaw = 0.0;
+  double pitch = 0.0;
+  bool valid = false;
+};
+
+// The residual threads: started once per optimization, each owning one
+// contiguous range of control points at every evaluation. The calling thread
+// computes the last range itself.
+class RangeWorkers {
+ public:
+  using Job = std::function<void(int first, int last)>;
+
+  RangeWorkers() = default;
+  RangeWorkers(const RangeWorkers&) = delete;
+  RangeWorkers& operator=(const RangeWorkers&) = delete;
+  ~RangeWorkers() { stop(); }
+
+  // Starts threads - 1 helpers; a thread that cannot be created is fatal.
+  void start(int threads) {
+    threads_ = std::max(1, threads);
+    for (int t = 0; t + 1 < threads_; ++t) {
+      try {
+        helpers_.emplace_back([this, t] { serve(t); });
+      } catch (const std::system_error& error) {
+        std::printf("Could not create thread...error: %d\n", error.code().value());
+        CORV_FATAL(kExitGeneric, "Optimizer create thread error for thread %d", t);
+      }
+    }
+  }
+
+  // Runs the job over points 0..count-1 split into contiguous ranges, one per
+  // thread (count / threads points each, the last range takes the rest), and
+  // returns when every range is done.
+  void run(int count, const Job& job) {
+    const int per = count / threads_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job;
+      count_ = count;
+      per_ = per;
+      pending_ = static_cast<int>(helpers_.size());
+      ++generation_;
+    }
+    wake_.notify_all();
+    const int first = per * (threads_ - 1);
+    if (count > first) job(first, count);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void serve(int index) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      const Job* job = nullptr;
+      int first = 0, last = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+        if (quit_) return;
+        seen = generation_;
+        job = job_;
+        first = per_ * index;
+        last = first + per_;
+      }
+      if (last > first) (*job)(first, last);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--pending_ == 0) done_.notify_one();
+      }
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
+  }
+
+  int threads_ = 1;
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const Job* job_ = nullptr;
+  int count_ = 0;
+  int per_ = 0;
+  int pending_ = 0;
+  std::uint64_t generation_ = 0;
+  bool quit_ = false;
+};
+
+// Everything one optimizeGeometry call works with.
+class GeometryOptimizer {
+ public:
+  explicit GeometryOptimizer(Project& project) : project_(project) {}
+
+  int run();
+
+  // The lmdif residual function.
+  int evaluate(const double* x, double* residuals, int iflag);
+
+ private:
+  int runStrategy(int strategy);
+  void pack(std::vector<double>& x, std::vector<double>& scales) const;
+  void unpack(const double* x);
+  void prepareEvaluation();
+  void computeRange(int first, int last, double* residuals);
+  void computeAll(double* residuals);
+  void distanceOfPoint(int index, double& distance, double& first, double& second) const;
+  void distanceOnLine(int index, double& distance, double& first, double& second) const;
+  Located locate(int image, double x, double y) const;
+  void locatePair(const ControlPoint& point, Located& one, Located& two) const;
+  bool stopRequested();
+  void validateInputs() const;
+
+  Project& project_;
+  std::vector<int> partner_;          // numbered lines: the point each one is paired with, or -1
+  std::vector<TransformStack> stacks_;
+  ProjectionContext context_;
+  ImageParams reference_;              // the equirectangular reference panorama
+  double scale_ = 1.0;                 // pixels per radian of the reference panorama
+  double fovFactor_ = 1.0;
+  int outputProjection_ = kProjEquirectangular;
+  int variableCount_ = 0;
+  int strategy_ = 1;
+  std::vector<double> singleResiduals_;
+  std::vector<double> raw_;             // per point: distance and components before the FOV factor
+  std::vector<ImageKey> keys_;          // the image values the raw distances belong to
+  std::vector<std::uint8_t> changed_;   // per image: differs from keys_
+  bool keysValid_ = false;
+  std::string stopPath_;
+  std::int64_t lastStopTest_ = 0;
+  bool stopped_ = false;
+  bool evaluated_ = false;
+  RangeWorkers workers_;
+};
+
+int lmdifCallback(void* p, int /*m*/, int /*n*/, const double* x, double* fvec, int iflag) {
+  return static_cast<GeometryOptimizer*>(p)->evaluate(x, fvec, iflag);
+}
+
+void GeometryOptimizer::validateInputs() const {
+  const OutputSpec& output = project_.output;
+  if (output.width <= 0 || !(output.fov > 0.0) || !std::isfinite(output.fov))
+    CORV_FATAL(kExitParse,
+               "Cannot optimize: the p line gives no usable output width and field of view (w%d v%g)",
+               output.width, output.fov);
+  for (const ControlPoint& point : project_.controlPoints) {
+    for (int index : {point.n, point.N}) {
+      if (index < 0 || index >= project_.imageCount())
+        CORV_FATAL(kExitGeneric, "Invalid control point number: %d", index);
+      const ImageParams& image = project_.images[static_cast<std::size_t>(index)];
+      if (image.width <= 0 || image.height <= 0 || !(image.fov > 0.0))
+        CORV_FATAL(kExitParse, "Cannot optimize: image %d has no usable width, height and field of view (w%d h%d v%g)",
+                   index, image.width, image.height, image.fov);
+    }
+  }
+}
+
+int GeometryOptimizer::run() {
+  OptimizerOptions& options = project_.options;
+  stopPath_ = project_.scriptPath + ".stop";
+  ::unlink(stopPath_.c_str());  // a request left from an earlier run must not stop this one
+
+  options.iterations = 0;
+  options.fovBefore = averageFov(project_);
+  options.fovAfter = options.fovBefore;
+
+  const bool swapped = project_.output.projection.code == kProjRectilinear;
+  if (swapped) {
+    project_.output.projection.code = 27;  // Rectilinear Wrapped
+    if (project_.output.fov >= 180.0) {
+      std::printf("WARNING: Output FOV (%.1f) incompatible with rectilinear projection\n", project_.output.fov);
+      std::printf("Use an alternate projection (e.g. equirectangular) when stitching\n\n");
+    }
+  }
+  validateInputs();
+
+  outputProjection_ = project_.output.projection.code;
+  context_ = makeProjectionContext(project_.output.projection, project_.userProjection);
+  reference_ = ImageParams{};
+  reference_.width = project_.output.width;
+  reference_.height = project_.output.height;
+  reference_.fov = project_.output.fov;
+  reference_.projection.code = kProjEquirectangular;
+  scale_ = projectionScale(context_, reference_.width, reference_.fov, kProjEquirectangular);
+  stacks_.assign(project_.images.size(), TransformStack{});
+
+  // Numbered lines: each point is paired with the first other point of its type.
+  const int pointCount = project_.controlPointCount();
+  partner_.assign(static_cast<std::size_t>(pointCount), -1);
+  std::unordered_map<int, std::pair<int, int>> firstTwo;
+  for (int i = 0; i < pointCount; ++i) {
+    const int type = project_.controlPoints[static_cast<std::size_t>(i)].type;
+    if (type <= 2) continue;
+    auto [it, inserted] = firstTwo.try_emplace(type, i, -1);
+    if (!inserted && it->second.second < 0) it->second.second = i;
+  }
+  for (int i = 0; i < pointCount; ++i) {
+    const int type = project_.controlPoints[static_cast<std::size_t>(i)].type;
+    if (type <= 2) continue;
+    const auto& pair = firstTwo[type];
+    partner_[static_cast<std::size_t>(i)] = pair.first == i ? pair.second : pair.first;
+  }
+
+  workers_.start(project_.threadCount);
+  Project original;
+  copyProject(project_, original);
+  const int passes = std::max(1, options.passes);
+  int result = 0;
+  for (int pass = 1; pass <= passes; ++pass) {
+    const int remaining = passes - pass;
+    if (remaining <= 3) {
+      for (std::size_t i = 0; i < project_.optimizeVars.size(); ++i) {
+        OptimizeVars vars = original.optimizeVars[i];
+        for (int k = 0; k < OptimizeVars::kCount; ++k) {
+          if (vars.flags[k] != 1) continue;  // links stay links
+          const bool camera = k >= OptimizeVars::A;
+          bool keep = true;
+          if (remaining == 3) keep = k == OptimizeVars::y || camera;
+          else if (remaining == 2) keep = k == OptimizeVars::y || k == OptimizeVars::p || camera;
+          else if (remaining == 1) keep = k != OptimizeVars::v;
+          if (!keep) vars.flags[k] = 0;
+        }
+        project_.optimizeVars[i] = vars;
+      }
+    }
+    if (passes > 1) std::printf("\n\t\t\t\t=== Pass %d/%d ===\n\n", pass, passes);
+    if (remaining > 0) {
+      result = runStrategy(1);
+    } else if (options.strategy == 1 || options.strategy == 2) {
+      result = runStrategy(options.strategy);
+    } else {
+      result = runStrategy(1);
+      result = runStrategy(2);
+    }
+  }
+
+  // Without a single evaluation the control points would report zero
+  // distances, as if they fitted perfectly: measure the values as they stand.
+  if (!evaluated_ && pointCount > 0) {
+    prepareEvaluation();
+    singleResiduals_.assign(static_cast<std::size_t>(pointCount) * 2, 0.0);
+    computeAll(singleResiduals_.data());
+  }
+  options.fovAfter = averageFov(project_);
+  for (TransformStack& stack : stacks_) freeTransformStack(stack);
+  if (swapped) project_.output.projection.code = kProjRectilinear;
+  std::fflush(stdout);
+  return result;
+}
+
+void GeometryOptimizer::pack(std::vector<double>& x, std::vector<double>& scales) const {
+  x.clear();
+  scales.clear();
+  for (std::size_t i = 0; i < project_.images.size(); ++i) {
+    ImageParams& image = project_.images[i];
+    for (int k = 0; k < OptimizeVars::kCount; ++k) {
+      if (project_.optimizeVars[i].flags[k] != 1) continue;
+      x.push_back(geometricValue(image, k));
+      scales.push_back(variableScale(project_.options, k));
+    }
+  }
+}
+
+void GeometryOptimizer::unpack(const double* x) {
+  int next = 0;
+  for (std::size_t i = 0; i < project_.images.size(); ++i) {
+    ImageParams& image = project_.images[i];
+    for (int k = 0; k < OptimizeVars::kCount; ++k)
+      if (project_.optimizeVars[i].flags[k] == 1) geometricValue(image, k) = x[next++];
+    image.yaw = wrapAngle(image.yaw);
+    image.pitch = wrapAngle(image.pitch);
+    image.roll = wrapAngle(image.roll);
+  }
+  resolveLinks(project_);
+}
+
+int GeometryOptimizer::runStrategy(int strategy) {
+  OptimizerOptions& options = project_.options;
+  options.strategyInEffect = strategy;
+  strategy_ = strategy;
+  const int n = countFreeVariables(project_);
+  const int points = project_.controlPointCount();
+  if (n > points) {
+    std::printf("Error: Too many variables to optimize (%d), given number of control points (%d)\n", n, points);
+    return -1;
+  }
+  if (n == 0) {
+    std::printf("Strategy %d skipped: no variables to optimize\n", strategy);
+    return -1;
+  }
+  const int m = points * (strategy == 2 ? 2 : 1);
+  options.residualCount = m;
+  variableCount_ = n;
+
+  const auto un = static_cast<std::size_t>(n), um = static_cast<std::size_t>(m);
+  auto zeroed = [](std::size_t count) { return static_cast<double*>(allocZeroed(count * sizeof(double))); };
+  double* x = zeroed(un);
+  double* diag = zeroed(un);
+  double* fvec = zeroed(um);
+  double* fjac = zeroed(um * un);
+  double* qtf = zeroed(un);
+  double* wa1 = zeroed(un);
+  double* wa2 = zeroed(un);
+  double* wa3 = zeroed(un);
+  double* wa4 = zeroed(um);
+  int* ipvt = static_cast<int*>(allocZeroed(un * sizeof(int)));
+
+  std::vector<double> packed, scales;
+  pack(packed, scales);
+  std::copy(packed.begin(), packed.end(), x);
+  std::copy(scales.begin(), scales.end(), diag);
+
+  const double ftol = std::min(strategy == 1 ? options.toleranceX : options.toleranceY, 1.0);
+  const int maxfev = options.maxEvaluations > 0 ? options.maxEvaluations : (n + 1) * 10000;
+  int nfev = 0;
+  const int info = lmdif(lmdifCallback, this, m, n, x, fvec, ftol, kMachineEpsilon, kMachineEpsilon, maxfev, kEpsfcn,
+                         diag, kModeScaled, kFactor, kPrintEvery, &nfev, fjac, m, ipvt, qtf, wa1, wa2, wa3, wa4);
+  if (info >= 0 && info <= 8)
+    std::printf("Strategy %d complete after %d iterations:\n%s (ftol=%.6g)\n", strategy, options.iterations,
+                kCompletionTexts[info], ftol);
+  std::fflush(stdout);
+  unpack(x);
+
+  for (double* block : {x, diag, fvec, fjac, qtf, wa1, wa2, wa3, wa4}) freeAligned(block);
+  freeAligned(ipvt);
+  return info >= 0 ? 0 : info;
+}
+
+void GeometryOptimizer::prepareEvaluation() {
+  const double current = averageFov(project_);
+  project_.options.fovAfter = current;
+  double factor = project_.options.fovBefore / current;
+  if (current > 180.0) factor *= current / 180.0;
+  if (current < 0.0) factor = 9999999.0;
+  fovFactor_ = factor;
+  for (std::size_t i = 0; i < project_.images.size(); ++i)
+    buildForwardStack(stacks_[i], project_.images[i], reference_, context_);
+}
+
+int GeometryOptimizer::evaluate(const double* x, double* residuals, int iflag) {
+  OptimizerOptions& options = project_.options;
+  const std::int64_t started = platform::monotonicMillis();
+  const double work = static_cast<double>(variableCount_) * project_.controlPointCount();
+  const int interval = static_cast<int>(std::clamp(200000.0 / std::max(work, 1.0), 1.0, 10.0));
+
+  unpack(x);
+  prepareEvaluation();
+  computeAll(residuals);
+
+  // The statistics, summed in point order so they do not depend on the threads.
+  const int points = project_.controlPointCount();
+  Statistics stats;
+  stats.minimum = 0.0;
+  for (int i = 0; i < points; ++i) {
+    const double d = std::fabs(project_.controlPoints[static_cast<std::size_t>(i)].distance);
+    if (i == 0 || d < stats.minimum) stats.minimum = d;
+    if (i == 0 || d > stats.maximum) stats.maximum = d;
+    stats.sumDistance += d;
+  }
+  for (int i = 0; i < options.residualCount; ++i) stats.sumSquares += residuals[i] * residuals[i];
+
+  if (options.iterations == 0) {
+    std::printf("Iteration\tMinDist\t\tAvgDist\t\tMaxDist\t\tSumSqrs\n");
+    std::printf("=========\t=======\t\t=======\t\t=======\t\t=======\n");
+  }
+  if (options.iterations % interval == 0) {
+    std::printf("%d. %d\t\t%.6f\t%.6f\t%.6f\t%.6g\n", strategy_, options.iterations, stats.minimum,
+                points > 0 ? stats.sumDistance / points : 0.0, stats.maximum, stats.sumSquares);
+    std::fflush(stdout);
+  }
+  ++options.iterations;
+
+  if (stopped_ || (started - lastStopTest_ > kStopTestMillis && stopRequested())) {
+    stopped_ = true;
+    iflag = -1;
+  }
+  return iflag;
+}
+
+bool GeometryOptimizer::stopRequested() {
+  lastStopTest_ = platform::monotonicMillis();
+  return ::access(stopPath_.c_str(), F_OK) == 0;
+}
+
+void GeometryOptimizer::computeAll(double* residuals) {
+  evaluated_ = true;
+  const std::size_t images = project_.images.size();
+  const std::size_t points = project_.controlPoints.size();
+  if (raw_.size() != points * 3) raw_.assign(points * 3, 0.0);
+  keys_.resize(images);
+  changed_.resize(images);
+  for (std::size_t i = 0; i < images; ++i) {
+    const ImageKey key = ImageKey::of(project_.images[i]);
+    changed_[i] = !keysValid_ || !(key == keys_[i]);
+    keys_[i] = key;
+  }
+  workers_.run(static_cast<int>(points),
+               [this, residuals](int first, int last) { computeRange(first, last, residuals); });
+  keysValid_ = true;
+}
+
+void GeometryOptimizer::computeRange(int first, int last, double* residuals) {
+  const bool split = strategy_ == 2;
+  for (int i = first; i < last; ++i) {
+    ControlPoint& point = project_.controlPoints[static_cast<std::size_t>(i)];
+    double* raw = &raw_[static_cast<std::size_t>(i) * 3];
+    bool stale = changed_[static_cast<std::size_t>(point.n)] || changed_[static_cast<std::size_t>(point.N)];
+    const int other = point.type > 2 ? partner_[static_cast<std::size_t>(i)] : -1;
+    if (other >= 0) {
+      const ControlPoint& partner = project_.controlPoints[static_cast<std::size_t>(other)];
+      stale = stale || changed_[static_cast<std::size_t>(partner.n)] || changed_[static_cast<std::size_t>(partner.N)];
+    }
+    if (stale) {
+      if (point.type > 2)
+        distanceOnLine(i, raw[0], raw[1], raw[2]);
+      else
+        distanceOfPoint(i, raw[0], raw[1], raw[2]);
+    }
+    point.distance = raw[0] * fovFactor_;
+    point.distanceX = raw[1] * fovFactor_;
+    point.distanceY = raw[2] * fovFactor_;
+    if (split) {
+      residuals[2 * i] = std::fabs(point.distanceX);
+      residuals[2 * i + 1] = std::fabs(point.distanceY);
+    } else {
+      residuals[i] = std::fabs(point.distance);
+    }
+  }
+}
+
+Located GeometryOptimizer::locate(int index, double x, double y) const {
+  const ImageParams& image = project_.images[static_cast<std::size_t>(index)];
+  Located result;
+  const Point centred{x - (image.width * 0.5 - 0.5), image.height * 0.5 - 0.5 - y};
+  if (!runTransformStack(stacks_[static_cast<std::size_t>(index)], centred, result.position)) return result;
+  if (projectInverse(context_, result.yaw, result.pitch, result.position.x, result.position.y, scale_,
+                     kProjEquirectangular) != kProjectionOk)
+    return result;
+  result.valid = true;
+  return result;
+}
+
+// Both sides of a point through the stacks; the angles are brought together
+// and, for lines, the positions re-projected into the output projection.
+void GeometryOptimizer::locatePair(const ControlPoint& point, Located& one, Located& two) const {
+  one = locate(point.n, point.x, point.y);
+  two = locate(point.N, point.X, point.Y);
+  if (!one.valid || !two.valid) return;
+  if (project_.options.metric == 1 && point.type == 0) return;
+  one.yaw = wrapNear(one.yaw, two.yaw);
+  one.pitch = wrapNear(one.pitch, two.pitch);
+  if (point.type > 0) {
+    for (Located* side : {&one, &two}) {
+      if (projectForward(context_, side->yaw, side->pitch, side->position.x, side->position.y, scale_,
+                         outputProjection_) != kProjectionOk)
+        side->valid = false;
+    }
+  }
+}
+
+void GeometryOptimizer::distanceOfPoint(int index, double& distance, double& first, double& second) const {
+  const ControlPoint& point = project_.controlPoints[static_cast<std::size_t>(index)];
+  Located one, two;
+  locatePair(point, one, two);
+  if (!one.valid || !two.valid) {
+    distance = first = second = kUnmeasurable;
+    return;
+  }
+  bool across = false;
+  if (outputProjection_ == kProjRectilinear || outputProjection_ == 27) {
+    across = (std::fabs(one.yaw) <= 90.0 && std::fabs(two.yaw) >= 90.0) ||
+             (std::fabs(one.pitch) <= 90.0 && std::fabs(two.pitch) >= 90.0);
+  }
+  if (point.type == 1 || point.type == 2) {
+    if (across) {
+      distance = first = second = 0.0;
+      return;
+    }
+    first = point.type == 1 ? one.position.x - two.position.x : one.position.y - two.position.y;
+    distance = first;
+    second = 0.0;
+    return;
+  }
+  if (project_.options.metric == 0 && !across) {
+    first = one.position.x - two.position.x;
+    second = one.position.y - two.position.y;
+    distance = std::sqrt(first * first + second * second);
+    return;
+  }
+  const double p1 = one.pitch * kDegToRad, p2 = two.pitch * kDegToRad;
+  const double halfYaw = (one.yaw - two.yaw) * kDegToRad * 0.5;
+  const double sinHalfPitch = std::sin((p1 - p2) * 0.5);
+  const double sinHalfYaw = std::sin(halfYaw);
+  const double h = sinHalfPitch * sinHalfPitch + std::fabs(std::cos(p1) * std::cos(p2)) * sinHalfYaw * sinHalfYaw;
+  const double cosMean = std::cos((p1 + p2) * 0.5);
+  const double w = cosMean * cosMean * sinHalfYaw * sinHalfYaw;
+  const double v = std::fabs(sinHalfPitch);
+  distance = h > 1.0 ? kUnmeasurable : 2.0 * std::asin(std::sqrt(h)) * scale_;
+  first = w > 1.0 ? kUnmeasurable : 2.0 * std::asin(std::sqrt(w)) * scale_;
+  second = v > 1.0 ? kUnmeasurable : 2.0 * std::asin(v) * scale_;
+}
+
+void GeometryOptimizer::distanceOnLine(int index, double& distance, double& first, double& second) const {
+  distance = first = second = 0.0;
+  const int other = partner_[static_cast<std::size_t>(index)];
+  if (other < 0) return;  // a line of one point: its two positions always lie on a line
+  Located q[4];
+  locatePair(project_.controlPoints[static_cast<std::size_t>(index)], q[0], q[1]);
+  locatePair(project_.controlPoints[static_cast<std::size_t>(other)], q[2], q[3]);
+  for (const Located& position : q) {
+    if (!position.valid) {
+      distance = first = second = kUnmeasurable;
+      return;
+    }
+  }
+  static constexpr int kPairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+  int farA = 0, farB = 1;
+  double farthest = -1.0;
+  for (const auto& pair : kPairs) {
+    const double dx = q[pair[0]].position.x - q[pair[1]].position.x;
+    const double dy = q[pair[0]].position.y - q[pair[1]].position.y;
+    const double length = dx * dx + dy * dy;
+    if (length > farthest) {
+      farthest = length;
+      farA = pair[0];
+      farB = pair[1];
+    }
+  }
+  const double length = std::sqrt(farthest);
+  if (!(length > 0.0)) return;  // every position coincides: nothing to measure
+  const Point a = q[farA].position, b = q[farB].position;
+  double components[2] = {0.0, 0.0};
+  int next = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (k == farA || k == farB) continue;
+    const Point& p = q[k].position;
+    components[next++] = std::fabs((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / length;
+  }
+  first = components[0];
+  second = components[1];
+  distance = std::sqrt(first * first + second * second);
+}
+
+}  // namespace
+
+int optimizeGeometry(Project& project) {
+  GeometryOptimizer optimizer(project);
+  return optimizer.run();
+}
+
+}  // namespace corv::engine

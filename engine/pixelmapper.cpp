@@ -1,0 +1,659 @@
+#include "engine/pixelmapper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "engine/canvas.h"
+#include "engine/fatal.h"
+#include "engine/interpolators.h"
+#include "engine/photoshop.h"
+#include "engine/qrvimage.h"
+#include "engine/runstate.h"
+#include "engine/sampling.h"
+#include "engine/tiffwriter.h"
+#include "platform/sysinfo.h"
+#include "shared/console.h"
+#include "shared/memory.h"
+#include "shared/tempname.h"
+
+namespace corv::engine {
+namespace {
+
+constexpr const char* kModuleName = "pixelmapper";
+constexpr std::uint64_t kMemoryCeiling = 210453397504ull;  // 196 GiB
+constexpr std::int32_t kMaxBatch = 64;
+constexpr std::int32_t kSpan = 128;
+
+bool writesCanvas(std::int32_t format) {
+  return format == kFormatTiff || format == kFormatJpeg || format == kFormatPsd || format == kFormatPsb;
+}
+
+bool writesLayerTiff(std::int32_t format) { return !writesCanvas(format); }
+
+bool isLayeredPsd(std::int32_t format) {
+  return format == kFormatPsdMask || format == kFormatPsdNoMask || format == kFormatPsbMask ||
+         format == kFormatPsbNoMask;
+}
+
+const char* baseNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+inline Point transformPoint(const TransformStack& stack, double x, double y) {
+  Point out;
+  runTransformStack(stack, Point{x, y}, out);
+  return out;
+}
+
+// ---------------------------------------------------------------- rows
+
+struct RowJob {
+  sampling::View view;
+  const TransformStack* stack = nullptr;
+  const PhotometricChain* chain = nullptr;
+  double panoCentreX = 0, panoCentreY = 0;
+  double sourceCentreX = 0, sourceCentreY = 0;
+  double left = 0, right = 0, top = 0, bottom = 0;
+  OutputBox box;
+  unsigned char* row = nullptr;
+  std::size_t rowBytes = 0;
+  Point* coords = nullptr;
+  RowTarget target;
+};
+
+template <typename Out, bool FloatOut>
+inline void correctPixel(Out* p, const PhotometricChain& chain, double x, double y) {
+  double in[4], out[4];
+  for (int c = 0; c < 4; ++c) {
+    if constexpr (std::is_same_v<Out, std::uint16_t>) in[c] = p[c] / 257.0;
+    else in[c] = static_cast<double>(p[c]);
+  }
+  runChain(chain, x, y, in, out);
+  for (int c = 0; c < 4; ++c) {
+    if constexpr (std::is_same_v<Out, float>) {
+      p[c] = static_cast<float>(out[c]);
+    } else {
+      constexpr double scale = sizeof(Out) == 2 ? 257.0 : 1.0;
+      constexpr double top = sizeof(Out) == 2 ? 65535.0 : 255.0;
+      double v = out[c] * scale;
+      if (!(v > 0.0)) v = 0.0;
+      if (v > top) v = top;
+      p[c] = static_cast<Out>(v);
+    }
+  }
+}
+
+// Float row to 8 or 16 bits, the same numbers as convertSamples gives with the
+// float-path flag set (round to nearest, clamp), without a call per sample.
+template <typename To>
+void floatRowTo(unsigned char* data, std::size_t count) {
+  constexpr double scale = sizeof(To) == 2 ? 257.0 : 1.0;
+  constexpr double top = sizeof(To) == 2 ? 65535.0 : 255.0;
+  constexpr double shifter = 4503599627370496.0;  // 2^52: adding and taking it off rounds to nearest
+  for (std::size_t i = 0; i < count; ++i) {
+    float v;
+    std::memcpy(&v, data + i * sizeof(float), sizeof v);
+    double x = static_cast<double>(static_cast<float>(static_cast<double>(v) * scale));
+    x = (x + shifter) - shifter;  // exact for the values that survive the clamp
+    if (!(x > 0.0)) x = 0.0;
+    if (x > top) x = top;
+    const To out = static_cast<To>(x);
+    std::memcpy(data + i * sizeof(To), &out, sizeof out);
+  }
+}
+
+}  // namespace
+
+void convertRemappedRow(unsigned char* row, std::size_t samples, int from, int to) {
+  if (from == to) return;
+  if (from == 4 && floatPath() != 0 && (to == 1 || to == 2)) {
+    if (to == 1) floatRowTo<std::uint8_t>(row, samples);
+    else floatRowTo<std::uint16_t>(row, samples);
+    return;
+  }
+  convertSamples(row, samples, from, to);
+}
+
+namespace {
+
+template <int N, typename T, int C, bool FloatOut>
+struct RowsOp {
+  static void run(RowJob& job) {
+    using Out = std::conditional_t<FloatOut, float, T>;
+    const OutputBox& box = job.box;
+    const std::int32_t dotEvery = std::max(1, (box.height - 1) / 10);
+    const double xa = box.x0 - job.panoCentreX;
+    const double xb = xa + (box.width - 1);
+    Out* pixels = reinterpret_cast<Out*>(job.row);
+    for (std::int32_t r = 0; r < box.height; ++r) {
+      std::memset(job.row, 0, job.rowBytes);
+      mapRow(*job.stack, job.panoCentreY - (box.y0 + r), xa, xb, job.coords);
+      for (std::int32_t j = 0; j < box.width; ++j) {
+        const double sx = job.coords[j].x + job.sourceCentreX;
+        const double sy = job.sourceCentreY - job.coords[j].y;
+        if (!(sx >= job.left && sx < job.right && sy >= job.top && sy < job.bottom)) continue;
+        if (!sampling::opaqueAt<T, C, FloatOut>(job.view, static_cast<int>(sx), static_cast<int>(sy))) continue;
+        Out* p = pixels + 4 * static_cast<std::size_t>(j);
+        sampling::sample<N, T, C, FloatOut>(job.view, sx, sy, p);
+        if (job.chain) correctPixel<Out, FloatOut>(p, *job.chain, sx, sy);
+      }
+      if (static_cast<std::int32_t>(sizeof(Out)) != job.target.bytesPerSample)
+        convertRemappedRow(job.row, static_cast<std::size_t>(box.width) * 4, sizeof(Out), job.target.bytesPerSample);
+      RowInfo info;
+      info.row = r;
+      info.x0 = box.x0;
+      info.y0 = box.y0;
+      info.width = box.width;
+      info.bytesPerSample = job.target.bytesPerSample;
+      info.mode = job.target.mode;
+      job.target.writer(job.target.target, job.row, info);
+      if (r % dotEvery == 0) {
+        std::printf(".");
+        std::fflush(stdout);
+      }
+    }
+  }
+};
+
+// ---------------------------------------------------------------- masks
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
+
+struct IntVertex {
+  std::int64_t x, y;
+};
+
+std::vector<IntVertex> integerVertices(const MaskPolygon& polygon) {
+  std::vector<IntVertex> v(static_cast<std::size_t>(polygon.pointCount()));
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    v[i].x = static_cast<std::int64_t>(polygon.points[2 * i]);
+    v[i].y = static_cast<std::int64_t>(polygon.points[2 * i + 1]);
+  }
+  return v;
+}
+
+template <typename T>
+void clearAlpha(unsigned char* pixel) {
+  const T zero{};
+  std::memcpy(pixel + 3 * sizeof(T), &zero, sizeof zero);
+}
+
+void writeEmptyLayer(const std::string& path, std::int32_t bytesPerSample, std::int32_t compression) {
+  TIFF* tif = openTiffWriter(path, false);
+  ImageParams descriptor;
+  descriptor.channels = 4;
+  descriptor.bytesPerSample = bytesPerSample;
+  descriptor.width = 1;
+  descriptor.height = 1;
+  setupTiffWriter(tif, descriptor, compression);
+  unsigned char zero[32] = {};
+  RowInfo info;
+  writeTiffRow(tif, zero, info);
+  closeTiffWriter(tif, path);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- threads
+
+ThreadBudget remapThreadBudget(std::uint64_t memoryBytes, int processors, std::uint64_t largestWidth,
+                               std::uint64_t largestHeight, std::uint64_t bytesPerPixel, int imageCount,
+                               bool floatPathOn) {
+  const std::uint64_t memory = std::min(memoryBytes, kMemoryCeiling);
+  const auto budget = static_cast<std::uint64_t>(0.75 * static_cast<double>(memory));
+  const std::uint64_t limit = processors < 1 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(processors);
+  const std::uint64_t images = static_cast<std::uint64_t>(std::max(imageCount, 0));
+  auto countFor = [&](std::uint64_t perImage) {
+    const std::uint64_t byMemory = perImage == 0 ? ~std::uint64_t{0} : budget / perImage;
+    return std::min({limit, byMemory, images});
+  };
+  const std::uint64_t integerCount = countFor(largestWidth * largestHeight * bytesPerPixel);
+  const std::uint64_t floatCount = countFor(largestWidth * largestHeight * 16);
+  ThreadBudget result;
+  std::uint64_t count = integerCount;
+  result.floatPath = floatPathOn;
+  if (floatPathOn) {
+    if (integerCount > floatCount) result.floatPath = false;
+    else count = floatCount;
+  }
+  result.threads = static_cast<std::int32_t>(std::clamp<std::uint64_t>(count, 1, kMaxBatch));
+  return result;
+}
+
+std::int32_t computeRemapThreads(Project& project) {
+  std::uint64_t width = 0, height = 0;
+  for (const ImageParams& image : project.images) {
+    width = std::max<std::uint64_t>(width, static_cast<std::uint32_t>(image.width));
+    height = std::max<std::uint64_t>(height, static_cast<std::uint32_t>(image.height));
+  }
+  const std::uint64_t bytesPerPixel =
+      project.images.empty() ? 0 : static_cast<std::uint32_t>(project.images.front().bytesPerPixel);
+  const ThreadBudget budget =
+      remapThreadBudget(platform::physicalMemoryBytes(), platform::processorCount(), width, height, bytesPerPixel,
+                        project.imageCount(), floatPath() != 0);
+  if (!budget.floatPath) setFloatPath(0);
+  project.threadCount = budget.threads;
+  return budget.threads;
+}
+
+int remapThreadStart(RemapJob& job) { return remapImage(job); }
+
+void buildPanoramaRecord(const Project& project, ImageParams& panorama) {
+  setDefaultImageParams(panorama);
+  panorama.width = project.output.width;
+  panorama.height = project.output.height;
+  panorama.fov = project.output.fov;
+  panorama.projection = project.output.projection;
+}
+
+std::string layerFileName(const std::string& outputName, int index) {
+  std::string base = outputName;
+  const std::size_t dot = base.rfind('.');
+  const std::size_t slash = base.find_last_of("\\/");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.erase(dot);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "%.4d.tif", index);
+  return base + suffix;
+}
+
+int remapImage(RemapJob& job) {
+  Project& project = *job.project;
+  ImageParams& image = project.images[static_cast<std::size_t>(job.image)];
+  const OutputSpec& output = project.output;
+  const ProjectionContext& context = *job.context;
+
+  ImageParams panorama;
+  buildPanoramaRecord(project, panorama);
+  image.pyramidLevel = 0;
+  if (output.halving != 0) {
+    double c = localPixelScale(context, image, 0.0, 0.0);
+    const double d = localPixelScale(context, panorama, image.yaw, image.pitch);
+    if (c > 0.0 && d > 0.0 && c > 2.0 * d) {
+      do {
+        c *= 0.5;
+        ++image.pyramidLevel;
+        image.width /= 2;
+        image.height /= 2;
+      } while (c > 2.0 * d);
+    }
+  }
+
+  buildRadiusTables(image);
+
+  OutputBox box{0, 0, output.width, output.height};
+  if (output.cropped) {
+    box = panoramaBoundingBox(image, panorama, context);
+    if (box.width <= 0 || box.height <= 0) {
+      printLine("Warning: %s is outside boundary of panorama...ignoring image\nTo avoid this message disable cropped "
+                "image processing",
+                image.fileName.c_str());
+      if (isLayeredPsd(output.format)) {
+        // The layered document still needs a (transparent) layer for it.
+        image.outputPath = tempFileName(project.outputName, "tif");
+        image.boxX0 = image.boxY0 = image.boxWidth = image.boxHeight = 0;
+        writeEmptyLayer(image.outputPath, std::max(output.bytesPerSample, 1), output.compression);
+      }
+      freeRadiusTables(image);
+      return -1;
+    }
+  }
+
+  if (output.format == kFormatTiffMulti) image.outputPath = layerFileName(project.outputName, job.image);
+  else if (isLayeredPsd(output.format)) image.outputPath = tempFileName(project.outputName, "tif");
+  else image.outputPath = "NA";
+  image.boxX0 = box.x0;
+  image.boxY0 = box.y0;
+  image.boxWidth = box.width;
+  image.boxHeight = box.height;
+
+  ImageParams descriptor;
+  descriptor.channels = 4;
+  descriptor.bytesPerSample = writesCanvas(output.format) ? project.canvas.bytesPerSample : output.bytesPerSample;
+  descriptor.bytesPerPixel = 4 * descriptor.bytesPerSample;
+  descriptor.width = box.width;
+  descriptor.height = box.height;
+  descriptor.boxX0 = box.x0;
+  descriptor.boxY0 = box.y0;
+  descriptor.projection = output.projection;
+
+  RowTarget target;
+  target.bytesPerSample = descriptor.bytesPerSample;
+  target.mode = output.mode;
+  TIFF* tif = nullptr;
+  if (writesLayerTiff(output.format)) {
+    tif = openTiffWriter(image.outputPath, tiffNeedsBigTiff(box.width, box.height, 4, descriptor.bytesPerSample));
+    setupTiffWriter(tif, descriptor, output.compression);
+    target.writer = writeTiffRow;
+    target.target = tif;
+  } else {
+    target.writer = writeCanvasRow;
+    target.target = &project.canvas;
+  }
+
+  TransformStack stack;
+  buildInverseStack(stack, panorama, image, context);
+
+  auto chain = std::make_unique<PhotometricChain>();
+  buildLinearisingChain(*chain, image, true);
+  appendForwardResponse(*chain);
+  const PhotometricChain* useChain = chain->count > 2 ? chain.get() : nullptr;
+
+  remapImageRows(stack, useChain, panorama, box, image, output.interpolator, floatPath() != 0, target);
+
+  if (tif) closeTiffWriter(tif, image.outputPath);
+  freeTransformStack(stack);
+  freeRadiusTables(image);
+  return 0;
+}
+
+int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, const ImageParams& panorama,
+                   const OutputBox& box, ImageParams& image, int interpolator, bool floatOut, const RowTarget& target) {
+  if (!image.pixels) readImage(image);
+
+  if (!image.masks.empty()) {
+    if (image.channels < 4 && addAlphaChannel(image, true) != 0)
+      std::printf("Cannot create image mask without alpha channel\n");
+    else
+      applyMasks(image);
+  }
+
+  if (floatOut && image.channels < 4 && image.channels != 3) {
+    std::printf("Cannot add alpha channel to image with %d channels\n", image.channels);
+    std::printf("Cannot process image without alpha channel\n");
+    freeAligned(image.pixels);
+    image.pixels = nullptr;
+    return -1;
+  }
+
+  const int taps = interpolatorTaps(interpolator);
+  halveImageAs(image, taps, image.pyramidLevel, floatOut);
+
+  const bool sampledAsFloat = floatOut || image.bytesPerSample == 4;
+  const std::int32_t rowSample = sampledAsFloat ? 4 : image.bytesPerSample;
+  const std::size_t width = static_cast<std::size_t>(std::max(box.width, 0));
+  const std::size_t bufferBytes = static_cast<std::size_t>(std::max(rowSample, target.bytesPerSample)) * width * 4;
+
+  RowJob job;
+  job.view.data = image.pixels;
+  job.view.width = image.width;
+  job.view.height = image.height;
+  job.view.channels = image.channels;
+  job.view.rowBytes = static_cast<std::size_t>(image.width) * image.channels * image.bytesPerSample;
+  job.stack = &stack;
+  job.chain = chain;
+  job.panoCentreX = panorama.width * 0.5 - 0.5;
+  job.panoCentreY = panorama.height * 0.5 - 0.5;
+  job.sourceCentreX = image.width * 0.5 - 0.5;
+  job.sourceCentreY = image.height * 0.5 - 0.5;
+  job.left = image.cropLeft;
+  job.right = image.cropRight;
+  job.top = image.cropTop;
+  job.bottom = image.cropBottom;
+  job.box = box;
+  job.row = static_cast<unsigned char*>(allocAligned(bufferBytes + 64));
+  job.rowBytes = bufferBytes;
+  job.coords = static_cast<Point*>(allocAligned((width + 1) * sizeof(Point)));
+  job.target = target;
+
+  int result = 0;
+  if (width > 0 && box.height > 0 &&
+      !sampling::dispatchSampler<RowsOp>(taps, image.bytesPerSample, image.channels, floatOut, job)) {
+    std::printf("Cannot process image with %d channels of %d bytes\n", image.channels, image.bytesPerSample);
+    result = -1;
+  }
+  freeAligned(job.coords);
+  freeAligned(job.row);
+  freeAligned(image.pixels);
+  image.pixels = nullptr;
+  return result;
+}
+
+// ---------------------------------------------------------------- geometry
+
+OutputBox panoramaBoundingBox(const ImageParams& image, const ImageParams& panorama, const ProjectionContext& context) {
+  TransformStack forward;
+  buildForwardStack(forward, image, panorama, context);
+  const std::int32_t w = image.width, h = image.height;
+  const double W = panorama.width, H = panorama.height;
+  const double imageCentreX = w * 0.5 - 0.5, imageCentreY = h * 0.5 - 0.5;
+  const double panoCentreX = W * 0.5 - 0.5, panoCentreY = H * 0.5 - 0.5;
+  double maxX = -9999999, maxY = -9999999, minX = 9999999, minY = 9999999;
+  struct Remembered {
+    std::int32_t x = 0, y = 0;
+    bool set = false;
+  } minXPoint, maxXPoint, maxYPoint, minYPoint;
+
+  auto visit = [&](std::int32_t x, std::int32_t y, bool remember) {
+    Point p;
+    if (!runTransformStack(forward, Point{x - imageCentreX, imageCentreY - y}, p)) return;
+    const double X = p.x + panoCentreX, Y = panoCentreY - p.y;
+    if (!(X >= 0 && X < W && Y >= 0 && Y < H)) return;
+    if (X > maxX) {
+      maxX = static_cast<std::int32_t>(X + 0.5);
+      if (remember) maxXPoint = {x, y, true};
+    }
+    if (X < minX) {
+      minX = static_cast<std::int32_t>(X);
+      if (remember) minXPoint = {x, y, true};
+    }
+    if (Y > maxY) {
+      maxY = static_cast<std::int32_t>(Y + 0.5);
+      if (remember) maxYPoint = {x, y, true};
+    }
+    if (Y < minY) {
+      minY = static_cast<std::int32_t>(Y);
+      if (remember) minYPoint = {x, y, true};
+    }
+  };
+  auto walkRow = [&](std::int32_t y, std::int32_t step) {
+    step = std::max(step, 1);
+    for (std::int32_t x = 0;; x += step) {
+      if (x > w - 1) x = w - 1;
+      visit(x, y, true);
+      if (x >= w - 1) break;
+    }
+  };
+
+  if (w > 0 && h > 0) {
+    for (std::int32_t y = 0; y < h; ++y) {
+      if (y == 0 || y == h - 1) walkRow(y, 1);
+      else if (y % 10 == 0) walkRow(y, std::min(w - 1, 10));
+      else walkRow(y, std::max(w - 1, 10));
+    }
+  }
+  if (maxX <= 0 || maxY <= 0) return OutputBox{};
+
+  for (const Remembered* point : {&minXPoint, &maxXPoint, &maxYPoint, &minYPoint}) {
+    if (!point->set) continue;
+    for (std::int32_t y = std::max(0, point->y - 10); y <= std::min(h - 1, point->y + 10); ++y)
+      for (std::int32_t x = std::max(0, point->x - 10); x <= std::min(w - 1, point->x + 10); ++x) visit(x, y, false);
+  }
+
+  OutputBox box;
+  const auto iMinX = static_cast<std::int32_t>(minX), iMinY = static_cast<std::int32_t>(minY);
+  const auto iMaxX = static_cast<std::int32_t>(maxX), iMaxY = static_cast<std::int32_t>(maxY);
+  box.x0 = std::max(iMinX - 1, 0);
+  box.y0 = std::max(iMinY - 1, 0);
+  box.width = std::min(iMaxX - iMinX + 2, panorama.width - box.x0);
+  box.height = std::min(iMaxY - iMinY + 2, panorama.height - box.y0);
+  return box;
+}
+
+void subdivideSpan(const TransformStack& stack, double y, double x0, std::int32_t n, Point* out) {
+  if (n < 2) return;
+  const std::int32_t m = n / 2;
+  out[m] = transformPoint(stack, x0 + m, y);
+  const double t = static_cast<double>(m) / n;
+  const double ex = out[0].x + (out[n].x - out[0].x) * t;
+  const double ey = out[0].y + (out[n].y - out[0].y) * t;
+  if (std::fabs(out[m].x - ex) > 0.5 || std::fabs(out[m].y - ey) > 0.5) {
+    subdivideSpan(stack, y, x0, m, out);
+    subdivideSpan(stack, y, x0 + m, n - m, out + m);
+    return;
+  }
+  auto fill = [](Point* p, std::int32_t count) {
+    const double dx = (p[count].x - p[0].x) / count, dy = (p[count].y - p[0].y) / count;
+    for (std::int32_t k = 1; k < count; ++k) {
+      p[k].x = p[0].x + dx * k;
+      p[k].y = p[0].y + dy * k;
+    }
+  };
+  fill(out, m);
+  fill(out + m, n - m);
+}
+
+void mapRow(const TransformStack& stack, double y, double xa, double xb, Point* out) {
+  const auto last = static_cast<std::int32_t>(std::lround(xb - xa));
+  if (last < 0) return;
+  out[0] = transformPoint(stack, xa, y);
+  std::int32_t start = 0;
+  for (std::int32_t s = kSpan; s <= last; s += kSpan) {
+    out[s] = transformPoint(stack, xa + s, y);
+    subdivideSpan(stack, y, xa + start, s - start, out + start);
+    start = s;
+  }
+  if (last > start) {
+    out[last] = transformPoint(stack, xa + last, y);
+    if (last - start > 1) subdivideSpan(stack, y, xa + start, last - start, out + start);
+  }
+}
+
+// ---------------------------------------------------------------- masks
+
+int pointInMask(const MaskPolygon& polygon, int x, int y) {
+  const std::int32_t n = polygon.pointCount();
+  if (n < 3) return 0;
+  const std::vector<IntVertex> v = integerVertices(polygon);
+  int count = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const IntVertex& a = v[static_cast<std::size_t>(i == 0 ? n - 1 : i - 1)];
+    const IntVertex& b = v[static_cast<std::size_t>(i)];
+    if ((a.x < x) == (b.x < x)) continue;
+    const IntVertex& l = a.x < b.x ? a : b;
+    const IntVertex& r = a.x < b.x ? b : a;
+    if ((r.x - l.x) * (y - l.y) < (r.y - l.y) * (x - l.x)) ++count;
+  }
+  return count + (polygon.mode == 1 ? 1 : 0);
+}
+
+void applyMasks(ImageParams& image) {
+  if (image.channels != 4) {
+    std::printf("Error: Cannot apply mask to image without alpha channel\n");
+    return;
+  }
+  const std::size_t pixelBytes = static_cast<std::size_t>(image.bytesPerPixel);
+  std::vector<std::int64_t> thresholds;
+  for (const MaskPolygon& polygon : image.masks) {
+    const std::int32_t n = polygon.pointCount();
+    if (n < 3) continue;
+    const std::vector<IntVertex> v = integerVertices(polygon);
+    thresholds.reserve(static_cast<std::size_t>(n));
+    for (std::int32_t x = 0; x < image.width; ++x) {
+      // Rows y with y < threshold lie on the counted side of a crossing edge,
+      // exactly as the per-pixel test decides.
+      thresholds.clear();
+      for (std::int32_t i = 0; i < n; ++i) {
+        const IntVertex& a = v[static_cast<std::size_t>(i == 0 ? n - 1 : i - 1)];
+        const IntVertex& b = v[static_cast<std::size_t>(i)];
+        if ((a.x < x) == (b.x < x)) continue;
+        const IntVertex& l = a.x < b.x ? a : b;
+        const IntVertex& r = a.x < b.x ? b : a;
+        thresholds.push_back(l.y + ceilDiv((r.y - l.y) * (x - l.x), r.x - l.x));
+      }
+      std::sort(thresholds.begin(), thresholds.end());
+      std::size_t passed = 0;  // thresholds at or below the row
+      const int base = polygon.mode == 1 ? 1 : 0;
+      for (std::int32_t y = 0; y < image.height; ++y) {
+        while (passed < thresholds.size() && thresholds[passed] <= y) ++passed;
+        const int count = static_cast<int>(thresholds.size() - passed) + base;
+        if ((count & 1) == 0) continue;
+        unsigned char* pixel = image.pixels + (static_cast<std::size_t>(y) * image.width + x) * pixelBytes;
+        switch (image.bytesPerSample) {
+          case 1: clearAlpha<std::uint8_t>(pixel); break;
+          case 2: clearAlpha<std::uint16_t>(pixel); break;
+          case 4: clearAlpha<float>(pixel); break;
+          default: break;
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- driver
+
+int remapAll(Project& project) {
+  OutputSpec& output = project.output;
+  sampling::prepareConversions();
+  if (output.interpolator >= 0 && output.interpolator <= 9) buildWeightTables(output.interpolator);
+  const ProjectionContext context = makeProjectionContext(output.projection, project.userProjection);
+
+  const std::int32_t largest = readAllImageInfo(project);
+  if (project.threadCount == 0) computeRemapThreads(project);
+  const std::int32_t batch = std::clamp(project.threadCount, 1, kMaxBatch);
+  printLine("Simultaneous processing threads: %d %s\n", project.threadCount, floatPath() ? "(Using SSE)" : "");
+
+  if (output.bytesPerSample == 0) output.bytesPerSample = largest;
+
+  if (writesCanvas(output.format)) {
+    CanvasFile& canvas = project.canvas;
+    canvas.path = tempFileName(project.outputName, "qrv");
+    canvas.width = output.width;
+    canvas.height = output.height;
+    canvas.channels = 4;
+    canvas.bytesPerSample =
+        (output.format == kFormatJpeg || output.bytesPerSample == 1 || largest == 1) ? 1 : largest;
+    createCanvas(canvas);
+  }
+
+  const std::int32_t count = project.imageCount();
+  for (std::int32_t first = 0; first < count; first += batch) {
+    const std::int32_t end = std::min(count, first + batch);
+    std::vector<RemapJob> jobs(static_cast<std::size_t>(end - first));
+    std::vector<std::thread> threads;
+    threads.reserve(jobs.size());
+    for (std::int32_t i = first; i < end; ++i) {
+      const ImageParams& image = project.images[static_cast<std::size_t>(i)];
+      std::printf("[%d/%d] Remapping %s (%d:%d)\n", i + 1, count, baseNameOf(image.fileName), image.channels,
+                  image.bytesPerSample * 8);
+      std::fflush(stdout);
+      RemapJob& job = jobs[static_cast<std::size_t>(i - first)];
+      job.project = &project;
+      job.image = i;
+      job.context = &context;
+      try {
+        threads.emplace_back([&job] { remapThreadStart(job); });
+      } catch (const std::system_error& error) {
+        std::printf("Could not create thread...error: %d", error.code().value());
+        fatalError(kModuleName, 1822, kExitCanvas, "Thread error for image %d", i);
+      }
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::printf("\n");
+  }
+
+  if (isLayeredPsd(output.format)) {
+    writeLayeredPsd(project);
+    for (const ImageParams& image : project.images)
+      if (!image.outputPath.empty() && image.outputPath != "NA") std::remove(image.outputPath.c_str());
+  } else if (output.format == kFormatTiff || output.format == kFormatJpeg) {
+    flattenCanvas(project.canvas, project);
+  } else if (output.format == kFormatPsd || output.format == kFormatPsb) {
+    writeSinglePsd(project, project.canvas);
+  }
+  if (writesCanvas(output.format)) closeCanvas(project.canvas);
+  return 0;
+}
+
+}  // namespace corv::engine

@@ -1,0 +1,19 @@
+// corvhalt: switches the machine off at the end of a processing batch file
+// (a normal power-off request; CORV_SHUTDOWN_CMD replaces the command).
+//
+//   corvhalt
+//
+// Exit code 0 when the request was made, 1 when it failed (the reason on
+// standard error).
+#include <cstdio>
+
+#include "platform/shutdown.h"
+
+int main() {
+  const corv::platform::ShutdownResult result = corv::platform::requestShutdown();
+  if (!result.ok) {
+    std::fprintf(stderr, "corvhalt: could not shut the machine down: %s\n", result.errorText.c_str());
+    return 1;
+  }
+  return 0;
+}

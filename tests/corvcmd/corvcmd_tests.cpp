@@ -1,0 +1,207 @@
+// The batch interpreter: what each construct of the processing batch file
+// means, what it refuses, and that names are data.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+using corv::test::programPath;
+using corv::test::readFile;
+using corv::test::RunOptions;
+using corv::test::RunResult;
+using corv::test::runProgram;
+using corv::test::TempDir;
+using corv::test::writeFile;
+
+namespace {
+
+// Lines joined with CR LF, as corvdesk writes batch files.
+std::string batch(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+RunResult runBatch(const TempDir& dir, const std::string& text, const std::vector<std::string>& args = {},
+                   const std::string& name = "job.bat", RunOptions options = {}) {
+  writeFile(dir / name, text);
+  std::vector<std::string> argv = {(dir / name).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  options.workDir = dir.path();
+  options.unsetEnv.push_back("DISPLAY");
+  options.unsetEnv.push_back("WAYLAND_DISPLAY");
+  return runProgram(programPath("corvcmd"), argv, options);
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::string> lines;
+  std::vector<std::string> args;
+  std::string out;
+  int exitCode;
+};
+
+}  // namespace
+
+TEST(Corvcmd, ConformanceTable) {
+  const std::vector<Case> cases = {
+      {"the system check lands on the full label name",
+       {"@echo off", "goto _os_system_check", ":_os_syst", "set OS_VER=DOS", "goto _end_os", ":_os_system_check",
+        "set OS_VER=WIN", "goto _end_os", ":_end_os", "echo %OS_VER%", "if x%OS_VER%==xWIN echo windows branch"},
+       {}, "WIN\nwindows branch\n", 0},
+      {"labels are found in any letter case, forwards and from the top",
+       {"@echo off", "goto Down", ":up", "echo up", "goto END", ":down", "echo down", "goto UP", ":end"},
+       {}, "down\nup\n", 0},
+      {"a label ends at the first blank", {"goto here", ":here now", "echo found"}, {}, "found\n", 0},
+      {"the error level survives rem, echo, set, goto, if and del",
+       {"@echo off", "sh -c \"exit 3\"", "rem nothing", "echo x", "set A=1", "goto next", ":next",
+        "del \"no such file\"", "if 1==1 echo y", "echo %ERRORLEVEL%"},
+       {}, "x\ny\n3\n", 3},
+      {"if errorlevel n means at least n",
+       {"@echo off", "sh -c \"exit 3\"", "if ERRORLEVEL 2 echo ge2", "if errorlevel 3 echo ge3",
+        "if ERRORLEVEL 4 echo ge4", "if not ERRORLEVEL 4 echo lt4", "if not %ERRORLEVEL%==0 echo nonzero"},
+       {}, "ge2\nge3\nlt4\nnonzero\n", 3},
+      {"a program's exit code becomes the error level and the run's exit code",
+       {"@echo off", "sh -c \"exit 7\"", "echo Process returned: %ERRORLEVEL%", "true", "echo %ERRORLEVEL%"},
+       {}, "Process returned: 7\n0\n", 0},
+      {"a program that cannot be found sets 9009 and the run goes on",
+       {"@echo off", "/no/such/program a b", "echo %ERRORLEVEL%"}, {}, "9009\n", 9009 & 0xff},
+      {"%% is a percent sign, an unset variable is empty, set with nothing removes",
+       {"@echo off", "echo 100%% [%NOT_SET_ANYWHERE%]", "set A=one", "echo [%A%] [%a%]", "set A=", "echo [%A%]"},
+       {}, "100% []\n[one] [one]\n[]\n", 0},
+      {"%0 is the batch file's path in quotes, %1 the first argument",
+       {"@echo off", "if \"!%1\"==\"!1\" echo started with 1", "echo %1"}, {"1"}, "started with 1\n1\n", 0},
+      {"without an argument %1 is empty", {"@echo off", "if \"!%1\"==\"!1\" echo no", "echo [%1]"}, {}, "[]\n", 0},
+      {"a set ERRORLEVEL variable hides the error level",
+       {"@echo off", "false", "set ERRORLEVEL=42", "echo %ERRORLEVEL%", "set ERRORLEVEL=", "echo %ERRORLEVEL%"},
+       {}, "42\n1\n", 1},
+      {"^ makes metacharacters text in echo and set",
+       {"@echo off", "echo a^&b ^<c^> ^| d^^", "set M=x^&y", "echo \"%M%\""}, {}, "a&b <c> | d^\n\"x&y\"\n", 0},
+      {"quoted metacharacters are text", {"@echo off", "echo \"a & b > c\""}, {}, "\"a & b > c\"\n", 0},
+      {"echo. prints an empty line", {"@echo off", "echo.", "@echo.", "echo x"}, {}, "\n\nx\n", 0},
+      {"comparisons are exact", {"@echo off", "if abc==ABC echo same", "if not abc==ABC echo differ"}, {}, "differ\n", 0},
+      {"pause returns at once without a terminal", {"@echo off", "pause", "echo after"}, {}, "after\n", 0},
+      {"start /wait takes the exit code, start alone gives 0",
+       {"@echo off", "start \"Corvanta\" /wait sh -c \"exit 4\"", "echo %ERRORLEVEL%", "start /wait sh -c \"exit 5\"",
+        "echo %ERRORLEVEL%", "start \"Corvanta\" true", "echo %ERRORLEVEL%"},
+       {}, "4\n5\n0\n", 0},
+      {"a file that deletes itself runs to its end", {"@echo off", "del %0", "echo still here"}, {}, "still here\n", 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const RunResult r = runBatch(dir, batch(c.lines), c.args);
+    EXPECT_EQ(r.out, c.out) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.err;
+  }
+}
+
+TEST(Corvcmd, UnsupportedSyntaxIsRefusedWithItsLineBeforeAnythingRuns) {
+  const std::vector<std::string> bad = {
+      "for %%i in (a b) do echo %%i", "call other.bat", "exit /b 1", "setlocal", "echo a & echo b",
+      "echo a | sort", "echo a>>log.txt", "(echo a)", "if /i a==A echo x", "set /a X=1+1",
+      "echo 100% done", "echo %PATH:~0,3%", "echo on", "echo", "goto", "if exist", "ren onlyone",
+      "del /q \"x\"", "copy a b", "true > out.txt", "start /b true", "echo a^", "set \"A=1\"", "cd /tmp",
+      "if a=b echo x", "del \"*.tmp\"", "goto :eof"};
+  for (const std::string& line : bad) {
+    TempDir dir;
+    const RunResult r = runBatch(dir, batch({"@echo off", "echo ran>\"marker.txt\"", "echo fine", line, "echo after"}));
+    EXPECT_EQ(r.exitCode, 255) << line;
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_NE(r.err.find("line 4"), std::string::npos) << line << "\n" << r.err;
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(dir / "marker.txt")) << line;
+  }
+}
+
+TEST(Corvcmd, RedirectionWritesTheTextWithCrLfAndReplacesTheFile) {
+  TempDir dir;
+  const RunResult r = runBatch(dir, batch({"@echo off", "echo first try>\"log file.txt\"",
+                                           "echo *** Error: x^>y 50%%>\"log file.txt\"", "echo done"}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "done\n");
+  EXPECT_EQ(readFile(dir / "log file.txt"), "*** Error: x>y 50%\r\n");
+}
+
+TEST(Corvcmd, LineEndsOfEveryKindAreAccepted) {
+  TempDir dir;
+  const RunResult r = runBatch(dir, "@echo off\recho a\necho b\r\necho c");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "a\nb\nc\n");
+}
+
+TEST(Corvcmd, AdversarialNamesAreData) {
+  TempDir dir;
+  writeFile(dir / "100%.txt", "p");
+  writeFile(dir / "a&b.txt", "a");
+  writeFile(dir / "x $(touch pwned) ;y.txt", "s");
+  const RunResult r = runBatch(
+      dir, batch({"@echo off", "if exist \"100%%.txt\" echo percent file found",
+                  "if exist \"a&b.txt\" echo ampersand file found",
+                  "printf \"[%%s]\" \"a&b\" \"100%%\" \"x $(touch pwned) ;y.txt\" \"|<>\"", "echo.",
+                  "ren \"a&b.txt\" \"c&d.txt\"", "echo ren %ERRORLEVEL%", "del \"100%%.txt\"",
+                  "del \"x $(touch pwned) ;y.txt\"", "set V=%%PATH%% ^& more", "echo \"%V%\""}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "percent file found\nampersand file found\n[a&b][100%][x $(touch pwned) ;y.txt][|<>]\nren 0\n\"%PATH% & more\"\n");
+  EXPECT_TRUE(fs::exists(dir / "c&d.txt"));
+  EXPECT_FALSE(fs::exists(dir / "a&b.txt"));
+  EXPECT_FALSE(fs::exists(dir / "100%.txt"));
+  EXPECT_FALSE(fs::exists(dir / "x $(touch pwned) ;y.txt"));
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+TEST(Corvcmd, RenameFailureSetsTheErrorLevel) {
+  TempDir dir;
+  writeFile(dir / "a.tif", "a");
+  writeFile(dir / "taken.tif", "t");
+  const RunResult r = runBatch(
+      dir, batch({"@echo off", "ren \"missing.tif\" \"x.tif\"", "if ERRORLEVEL 1 echo missing source",
+                  "ren \"a.tif\" \"taken.tif\"", "if ERRORLEVEL 1 echo target exists",
+                  "ren \"a.tif\" \"sub/b.tif\"", "if ERRORLEVEL 1 echo folder in new name",
+                  "ren \"" + (dir / "a.tif").string() + "\" \"b.tif\"", "if not ERRORLEVEL 1 echo renamed"}));
+  EXPECT_EQ(r.out, "missing source\ntarget exists\nfolder in new name\nrenamed\n") << r.err;
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(readFile(dir / "taken.tif"), "t");
+  EXPECT_EQ(readFile(dir / "b.tif"), "a");
+}
+
+TEST(Corvcmd, VariablesReachTheProgramsItStartsAndTempSetsTmpdir) {
+  TempDir dir;
+  const RunResult r = runBatch(dir, batch({"@echo off", "set CORV_SAMPLE=two words", "set TEMP=/some/temp",
+                                           "sh -c \"echo [$CORV_SAMPLE] [$TEMP] [$TMPDIR]\""}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "[two words] [/some/temp] [/some/temp]\n");
+}
+
+TEST(Corvcmd, StartHandsADocumentToItsDefaultProgram) {
+  TempDir dir;
+  fs::create_directories(dir / "bin");
+  writeFile(dir / "bin" / "xdg-open", "#!/bin/sh\necho \"$@\" > \"" + (dir / "opened.txt").string() + "\"\n");
+  fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+  writeFile(dir / "pano.tif", "image");
+  RunOptions options;
+  options.env["PATH"] = (dir / "bin").string() + ":/usr/bin:/bin";
+  const RunResult r = runBatch(dir, batch({"@echo off", "start \"Corvanta\" /wait \"" + (dir / "pano.tif").string() + "\""}),
+                               {}, "job.bat", options);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "opened.txt"), (dir / "pano.tif").string() + "\n");
+}
+
+TEST(Corvcmd, AMissingLabelEndsTheRun) {
+  TempDir dir;
+  const RunResult r = runBatch(dir, batch({"@echo off", "echo before", "goto nowhere", "echo after"}));
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.out, "before\n");
+  EXPECT_NE(r.err.find("nowhere"), std::string::npos);
+}
+
+TEST(Corvcmd, AMissingBatchFileIsAnError) {
+  const RunResult r = runProgram(programPath("corvcmd"), {"/no/such/file.bat"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_NE(r.err.find("/no/such/file.bat"), std::string::npos);
+}

@@ -1,0 +1,152 @@
+// The stage tools that the processing batch file and its command files run.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shared/tiffpos.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+using corv::test::programPath;
+using corv::test::readFile;
+using corv::test::RunOptions;
+using corv::test::RunResult;
+using corv::test::runProgram;
+using corv::test::TempDir;
+using corv::test::writeFile;
+
+namespace {
+
+// An RGBA TIFF whose pixels inside [x0,x1]x[y0,y1] are opaque and coloured.
+void writeRgba(const fs::path& path, int w, int h, int x0, int y0, int x1, int y1, int posX, int posY) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  std::uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  corv::writeTiffPosition(t, true, posX, posY);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const bool in = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+      std::uint8_t* p = &row[static_cast<std::size_t>(x) * 4];
+      p[0] = in ? static_cast<std::uint8_t>(x) : 0;
+      p[1] = in ? static_cast<std::uint8_t>(y) : 0;
+      p[2] = in ? 200 : 0;
+      p[3] = in ? 255 : 0;
+    }
+    TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y));
+  }
+  TIFFClose(t);
+}
+
+}  // namespace
+
+TEST(StageTools, ProbeEndsNonZeroWhenAnyFileIsMissing) {
+  TempDir dir;
+  writeFile(dir / "a b.tif", "x");
+  writeFile(dir / "100%&.tif", "x");
+  EXPECT_EQ(runProgram(programPath("corvprobe"), {(dir / "a b.tif").string(), (dir / "100%&.tif").string()}).exitCode, 0);
+  const RunResult missing = runProgram(programPath("corvprobe"), {(dir / "a b.tif").string(), (dir / "gone.tif").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("gone.tif"), std::string::npos);
+  EXPECT_EQ(runProgram(programPath("corvprobe"), {dir.path().string()}).exitCode, 1) << "a folder is no file";
+  EXPECT_NE(runProgram(programPath("corvprobe"), {}).exitCode, 0) << "nothing named, nothing proved";
+}
+
+TEST(StageTools, TrimCropsToTheCoveredPixelsAndKeepsThePosition) {
+  TempDir dir;
+  writeRgba(dir / "pano_blended.tif", 40, 30, 5, 7, 24, 19, 100, 50);
+  const RunResult r = runProgram(programPath("corvtrim"), {(dir / "pano_blended.tif").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  TIFF* t = TIFFOpen((dir / "pano_blended_cropped.tif").c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  const corv::TiffPosition pos = corv::readTiffPosition(t);
+  EXPECT_EQ(pos.width, 20);
+  EXPECT_EQ(pos.height, 13);
+  EXPECT_EQ(pos.x, 105);
+  EXPECT_EQ(pos.y, 57);
+  std::vector<std::uint8_t> row(20 * 4);
+  bool allOpaque = true, colourKept = true;
+  for (int y = 0; y < 13; ++y) {
+    TIFFReadScanline(t, row.data(), static_cast<std::uint32_t>(y));
+    for (int x = 0; x < 20; ++x) {
+      allOpaque = allOpaque && row[static_cast<std::size_t>(x) * 4 + 3] == 255;
+      colourKept = colourKept && row[static_cast<std::size_t>(x) * 4] == x + 5 && row[static_cast<std::size_t>(x) * 4 + 1] == y + 7;
+    }
+  }
+  TIFFClose(t);
+  EXPECT_TRUE(allOpaque);
+  EXPECT_TRUE(colourKept);
+  EXPECT_TRUE(fs::exists(dir / "pano_blended.tif")) << "the input stays";
+}
+
+TEST(StageTools, TrimRefusesAnEmptyImageAndAMissingFile) {
+  TempDir dir;
+  writeRgba(dir / "empty.tif", 8, 8, 10, 10, 9, 9, 0, 0);
+  EXPECT_EQ(runProgram(programPath("corvtrim"), {(dir / "empty.tif").string()}).exitCode, 1);
+  EXPECT_FALSE(fs::exists(dir / "empty_cropped.tif"));
+  EXPECT_EQ(runProgram(programPath("corvtrim"), {(dir / "none.tif").string()}).exitCode, 1);
+  writeFile(dir / "text.tif", "not a tiff");
+  EXPECT_EQ(runProgram(programPath("corvtrim"), {(dir / "text.tif").string()}).exitCode, 1);
+}
+
+TEST(StageTools, CarryCopiesThePositionIntoTheTarget) {
+  TempDir dir;
+  writeRgba(dir / "first.tif", 10, 10, 0, 0, 9, 9, 321, 45);
+  writeRgba(dir / "stack.tif", 10, 10, 0, 0, 9, 9, 0, 0);
+  ASSERT_EQ(runProgram(programPath("corvcarry"), {(dir / "first.tif").string(), (dir / "stack.tif").string()}).exitCode, 0);
+  TIFF* t = TIFFOpen((dir / "stack.tif").c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  const corv::TiffPosition pos = corv::readTiffPosition(t);
+  TIFFClose(t);
+  EXPECT_EQ(pos.x, 321);
+  EXPECT_EQ(pos.y, 45);
+  EXPECT_EQ(pos.width, 10);
+}
+
+TEST(StageTools, DupeCopiesIntoTheFolder) {
+  TempDir dir;
+  fs::create_directories(dir / "staging");
+  writeFile(dir / "in put.tif", "pixels");
+  ASSERT_EQ(runProgram(programPath("corvdupe"), {(dir / "in put.tif").string(), (dir / "staging").string()}).exitCode, 0);
+  EXPECT_EQ(readFile(dir / "staging" / "in put.tif"), "pixels");
+  EXPECT_EQ(readFile(dir / "in put.tif"), "pixels");
+  EXPECT_EQ(runProgram(programPath("corvdupe"), {(dir / "missing.tif").string(), (dir / "staging").string()}).exitCode, 1);
+  EXPECT_EQ(runProgram(programPath("corvdupe"), {(dir / "in put.tif").string(), (dir / "nofolder").string()}).exitCode, 1);
+}
+
+TEST(StageTools, ShellRunsTheProgramAndEndsWithItsCode) {
+  const RunResult r = runProgram(programPath("corvshell"), {"/bin/sh", "-c", "echo \"$1|$2\"; exit 6", "sh", "a b", "-saveCommand"});
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_EQ(r.out, "a b|-saveCommand\n");
+  EXPECT_EQ(runProgram(programPath("corvshell"), {"/no/such/blender"}).exitCode, 1);
+}
+
+TEST(StageTools, HaltAsksForAShutdownThroughTheShutdownCommand) {
+  TempDir dir;
+  RunOptions options;
+  options.env["CORV_SHUTDOWN_CMD"] = "/bin/sh -c \"echo halted > '" + (dir / "halt.txt").string() + "'\"";
+  EXPECT_EQ(runProgram(programPath("corvhalt"), {}, options).exitCode, 0);
+  EXPECT_EQ(readFile(dir / "halt.txt"), "halted\n");
+  options.env["CORV_SHUTDOWN_CMD"] = "/bin/false";
+  EXPECT_EQ(runProgram(programPath("corvhalt"), {}, options).exitCode, 1);
+}
+
+TEST(StageTools, NoticeReportsTheMessageAndAFailure) {
+  RunOptions options;
+  options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+  const RunResult r = runProgram(programPath("corvnotice"), {"Error: stage failed & 100%", "Corvanta"}, options);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Corvanta: Error: stage failed & 100%\n");
+}

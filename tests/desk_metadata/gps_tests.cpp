@@ -1,0 +1,252 @@
+// GPX track files, the offset file and matching image times to track points.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "desk/metadata/cGPSFile.h"
+#include "desk/metadata/cGPSTimeOffset.h"
+#include "desk/metadata/cGPSTrackpointDatabase.h"
+#include "tests/desk_metadata/fixture.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+using namespace corv::desk;
+using corv::test::TempDir;
+using corv::test::writeFile;
+
+namespace {
+
+std::string trkpt(double lat, double lon, const std::string& time, const std::string& ele = "100") {
+  return "<trkpt lat=\"" + vbText(lat) + "\" lon=\"" + vbText(lon) + "\">\r\n  <ele>" + ele + "</ele>\r\n  <time>" +
+         time + "</time>\r\n</trkpt>\r\n";
+}
+
+std::string gpx(const std::string& points) {
+  return "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\" creator=\"test\">\r\n<trk><trkseg>\r\n" + points +
+         "</trkseg></trk>\r\n</gpx>\r\n";
+}
+
+class GpsTest : public corv::desk::test::DeskTest {
+ protected:
+  cGPSTrackpointDatabase database() {
+    cGPSTrackpointDatabase db;
+    db.settings = GpsSettings{};
+    db.settings.gps_search_custom_dir = false;
+    db.folders.imageFolder = (tmp / "images").string();
+    db.folders.projectFolder.clear();
+    db.setTrackPointFileExtension(db.settings.gps_file_extension);
+    return db;
+  }
+  void track(const std::string& name, const std::string& points) {
+    fs::create_directories(tmp / "images");
+    writeFile(tmp / "images" / name, gpx(points));
+  }
+
+  TempDir tmp;
+};
+
+}  // namespace
+
+TEST_F(GpsTest, GpxPointsTimesAndAttributes) {
+  cGPSFile f;
+  f.filename = "inline";
+  f.parseGPXContent(
+      "<trkpt lat=\"1\" lon=\"1\"><time>2011-06-01T00:00:00Z</time></trkpt>"  // before <gpx: ignored
+      "<gpx>"
+      "<trkpt lat=\"48.5\" lon=\"9.25\"><ele>512.5</ele><time>2011-06-01T14:05:33+02:00</time></trkpt>"
+      "<trkpt lon=\"-3,5\" lat=\"-40.25\"><time>2011-06-01T14:05:33.750-05:00</time></trkpt>"
+      "<trkpt lat=\"10\" lon=\"10\"><ele>5</ele></trkpt>"  // no time: dropped
+      "<wpt lat='7' lon=\"8\"><time>2011-06-01T14:05:33Z</time></wpt>"
+      "</gpx>");
+  ASSERT_NE(f.trackPoints(), nullptr);
+  const auto& p = *f.trackPoints();
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_DOUBLE_EQ(p[0].latitude, 48.5);
+  EXPECT_DOUBLE_EQ(p[0].longitude, 9.25);
+  EXPECT_FLOAT_EQ(p[0].altitude, 512.5f);
+  EXPECT_EQ(p[0].date_time, (DateTime{2011, 6, 1, 12, 5, 33}));
+  EXPECT_DOUBLE_EQ(p[1].latitude, -40.25);
+  EXPECT_DOUBLE_EQ(p[1].longitude, -3.5);
+  EXPECT_EQ(p[1].date_time, (DateTime{2011, 6, 1, 19, 5, 33}));
+  EXPECT_DOUBLE_EQ(p[2].latitude, 0.0);  // a value in single quotes
+  EXPECT_EQ(p[2].date_time, (DateTime{2011, 6, 1, 14, 5, 33}));
+  EXPECT_EQ(p[2].datum, "WGS 84");
+  EXPECT_TRUE(f.spansDate(DateTime{2011, 6, 1, 13, 0, 0}));
+  EXPECT_FALSE(f.spansDate(DateTime{2011, 6, 1, 12, 5, 33}));
+
+  // Closest points: an exact time is both; otherwise the nearest on each side.
+  const auto exact = f.getGPSPointsClosestToDate(DateTime{2011, 6, 1, 14, 5, 33}, false);
+  EXPECT_EQ(exact.before->latitude, 0.0);
+  EXPECT_EQ(exact.after->latitude, 0.0);
+  const auto between = f.getGPSPointsClosestToDate(DateTime{2011, 6, 1, 13, 0, 0}, true);
+  EXPECT_DOUBLE_EQ(between.before->latitude, 48.5);
+  EXPECT_DOUBLE_EQ(between.after->latitude, 0.0);
+  EXPECT_EQ(f.getTrackPointCount(), 0);  // freed
+
+  // A broken time reports the tag and keeps what was read.
+  cGPSFile bad;
+  bad.filename = "bad.gpx";
+  bad.parseGPXContent("<gpx><wpt lat=\"1\" lon=\"2\"><time>2011-06-01T14:05:33Z</time></wpt>"
+                      "<wpt lat=\"1\" lon=\"2\"><time>yesterday</time></wpt></gpx>");
+  EXPECT_EQ(bad.getTrackPointCount(), 1);
+  EXPECT_NE(bad.lastError().find("tag=time>yesterday"), std::string::npos) << bad.lastError();
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "Error 13 parsing content from bad.gpx: tag=time>yesterday");
+}
+
+TEST_F(GpsTest, QuickReadGivesFirstAndLastPointOfALargeTrack) {
+  std::string points;
+  for (int i = 0; i < 40000; ++i) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2011-06-01T%02d:%02d:%02dZ", i / 3600 % 24, i / 60 % 60, i % 60);
+    points += trkpt(10 + i * 1e-4, 20, time);
+  }
+  writeFile(tmp / "big.gpx", gpx(points));
+  ASSERT_GT(fs::file_size(tmp / "big.gpx"), 3'000'000u);
+  cGPSFile f;
+  f.filename = (tmp / "big.gpx").string();
+  f.parseFile(true);
+  ASSERT_EQ(f.getTrackPointCount(), 2);
+  EXPECT_DOUBLE_EQ((*f.trackPoints())[0].latitude, 10);
+  EXPECT_EQ((*f.trackPoints())[1].date_time, (DateTime{2011, 6, 1, 11, 6, 39}));
+  f.parseFile(false);
+  EXPECT_EQ(f.getTrackPointCount(), 40000);
+
+  cGPSFile none;
+  none.parseFile(false);
+  EXPECT_EQ(none.lastError(), "No file specified");
+  cGPSFile missing;
+  missing.filename = (tmp / "missing.gpx").string();
+  missing.parseFile(true);
+  EXPECT_EQ(missing.lastError().rfind("File Read Error: 53", 0), 0u) << missing.lastError();
+}
+
+TEST_F(GpsTest, OffsetEntries) {
+  cGPSTimeOffset e;
+  e.init("2011:06:01 00:00:00,2011/06/30 23:59:59,7200,3600, Cam A ");
+  ASSERT_TRUE(e.isValid());
+  EXPECT_EQ(e.cameraModel, "Cam A");
+  EXPECT_TRUE(e.contains(DateTime{2011, 6, 15, 12, 0, 0}, "Cam A"));
+  EXPECT_TRUE(e.contains(DateTime{2011, 6, 15, 12, 0, 0}, ""));
+  EXPECT_FALSE(e.contains(DateTime{2011, 6, 15, 12, 0, 0}, "cam a"));
+  EXPECT_FALSE(e.contains(DateTime{2011, 7, 1, 0, 0, 0}, "Cam A"));
+
+  cGPSTimeOffset four;
+  four.init("20110601000000,20110630235959,-3600,0");
+  EXPECT_TRUE(four.isValid());
+  EXPECT_EQ(four.cameraModel, "");
+  EXPECT_FALSE(four.contains(DateTime{2011, 6, 15, 12, 0, 0}, "Cam A"));
+
+  for (const char* line : {"2011:06:01,2011:06:30,0,0", "20110601000000,20110630235959,2073600,0",
+                           "20110601000000,20110630235959,abc,0", "20110601000000,20110630235959,0"}) {
+    cGPSTimeOffset bad;
+    bad.init(line);
+    EXPECT_FALSE(bad.isValid()) << line;
+  }
+}
+
+TEST_F(GpsTest, MatchingMethodsThresholdsAndMessages) {
+  // Camera clock 4 hours ahead of UTC (the default offset setting).
+  track("a.gpx", trkpt(10, 100, "2011-06-01T05:59:40Z") + trkpt(20, 200, "2011-06-01T06:00:20Z"));
+  const DateTime exif{2011, 6, 1, 10, 0, 0};
+  struct Case {
+    int method;
+    double latitude;
+  };
+  for (const Case c : {Case{0, 10}, Case{1, 10}, Case{2, 20}, Case{3, 15}}) {
+    SCOPED_TRACE("method " + std::to_string(c.method));
+    auto db = database();
+    db.settings.gps_trackpoint_interpolation_method = static_cast<std::int16_t>(c.method);
+    const auto p = db.getGPSPointForDate(exif, "");
+    ASSERT_TRUE(p.has_value());
+    EXPECT_DOUBLE_EQ(p->latitude, c.latitude);
+  }
+  const std::string found = messages()[0];
+  EXPECT_EQ(found.substr(0, found.find("\r\n")).rfind("Success: Found GPS data point recorded at: ", 0), 0u);
+  EXPECT_NE(found.find("\r\nExif/GPS Time difference: 20 seconds.\r\n\r\nExif Time: "), std::string::npos);
+  EXPECT_NE(found.find("Exif/UTC Offset: 14400 seconds\r\n"), std::string::npos);
+  EXPECT_EQ(messages()[3].rfind("Success: Interpolated GPS data point between ", 0), 0u);
+
+  // Interpolation: 10:00:00 (lat 10) and 10:00:10 (lat 20), utc 10:00:04.
+  fs::remove(tmp / "images" / "a.gpx");
+  track("b.gpx", trkpt(10, 0, "2011-06-01T10:00:00Z", "0") + trkpt(20, 0, "2011-06-01T10:00:10Z", "50"));
+  auto db = database();
+  db.settings.gps_exif_utc_time_offset = -4;
+  db.settings.gps_trackpoint_interpolation_method = 3;
+  auto p = db.getGPSPointForDate(DateTime{2011, 6, 1, 10, 0, 0}, "");
+  ASSERT_TRUE(p.has_value());
+  EXPECT_DOUBLE_EQ(p->latitude, 14);
+  EXPECT_FLOAT_EQ(p->altitude, 20);
+  EXPECT_EQ(p->date_time, clock->current);  // the moment of the computation
+
+  // Threshold 60: a single point 90 s away is not used; 59 s away it is.
+  fs::remove(tmp / "images" / "b.gpx");
+  track("c.gpx", trkpt(30, 0, "2011-06-01T06:01:30Z"));
+  auto far = database();
+  EXPECT_FALSE(far.getGPSPointForDate(exif, "").has_value());
+  EXPECT_EQ(messages().back(), "Could not locate any relevant GPS data");
+  auto near = database();
+  near.settings.gps_exif_utc_time_offset = 14400 - 31;
+  EXPECT_TRUE(near.getGPSPointForDate(exif, "").has_value());
+  auto unlimited = database();
+  unlimited.settings.gps_time_ignore_threshold = 0;
+  EXPECT_TRUE(unlimited.getGPSPointForDate(exif, "").has_value());
+
+  // No dialogs: the outcome is not shown.
+  const std::size_t shown = messages().size();
+  auto quiet = database();
+  quiet.showDialogs = false;
+  EXPECT_TRUE(quiet.getGPSPointForDate(DateTime{2011, 6, 1, 10, 1, 0}, "").has_value());
+  EXPECT_EQ(messages().size(), shown);
+}
+
+TEST_F(GpsTest, OffsetFileAppliesToItsPeriodAndCamera) {
+  track("a.gpx", trkpt(1, 0, "2011-06-15T08:00:00Z") + trkpt(2, 0, "2011-06-15T06:00:00Z"));
+  writeFile(tmp / "images" / "gps_exif_utc_offsets.txt",
+            "# camera time minus UTC\r\n\r\n2011:06:01 00:00:00,2011:06:30 23:59:59,7200,7200,Cam A\r\n");
+  auto db = database();
+  db.settings.gps_time_ignore_threshold = 0;
+  auto fromFile = db.getGPSPointForDate(DateTime{2011, 6, 15, 10, 0, 0}, "Cam A");
+  ASSERT_TRUE(fromFile.has_value());
+  EXPECT_DOUBLE_EQ(fromFile->latitude, 1);
+  EXPECT_NE(messages().back().find("Exif/UTC Offset: 7200 seconds\r\nSource: "), std::string::npos);
+  EXPECT_NE(messages().back().find("gps_exif_utc_offsets.txt\r\nOffset entry "), std::string::npos);
+  auto other = database();
+  other.settings.gps_time_ignore_threshold = 0;
+  auto fromSetting = other.getGPSPointForDate(DateTime{2011, 6, 15, 10, 0, 0}, "Cam B");
+  ASSERT_TRUE(fromSetting.has_value());
+  EXPECT_DOUBLE_EQ(fromSetting->latitude, 2);
+  EXPECT_EQ(messages().back().find("Source: "), std::string::npos);
+}
+
+TEST_F(GpsTest, FolderSearch) {
+  auto db = database();
+  db.setTrackPointFileExtension(" gpx ");
+  EXPECT_EQ(db.trackPointFileExtension(), ".gpx");
+  db.setTrackPointFileExtension(".GPX");
+  EXPECT_EQ(db.trackPointFileExtension(), ".GPX");
+
+  // No track files anywhere: said even when the database shows no dialogs.
+  db.showDialogs = false;
+  EXPECT_FALSE(db.getGPSPointForDate(DateTime{2011, 6, 1, 10, 0, 0}, "").has_value());
+  EXPECT_EQ(messages().back(), "Could not find any GPS data files");
+
+  // Custom folders with placeholders; the same folder twice is searched twice.
+  fs::create_directories(tmp / "project" / "tracks");
+  writeFile(tmp / "project" / "tracks" / "t.gpx", gpx(trkpt(5, 5, "2011-06-01T06:00:00Z")));
+  writeFile(tmp / "project" / "tracks" / "notes.txt", "x");
+  auto custom = database();
+  custom.settings.gps_search_image_dir = false;
+  custom.settings.gps_search_custom_dir = true;
+  custom.settings.gps_custom_directory = " {project_dir}/tracks | " + (tmp / "project" / "tracks").string() + "|" +
+                                         (tmp / "nowhere").string();
+  custom.folders.projectFolder = (tmp / "project").string();
+  std::vector<std::string> status;
+  custom.status = [&](const std::string& s) { status.push_back(s); };
+  EXPECT_TRUE(custom.getGPSPointForDate(DateTime{2011, 6, 1, 10, 0, 0}, "").has_value());
+  EXPECT_EQ(custom.fileCount(), 2);
+  ASSERT_GE(status.size(), 3u);
+  EXPECT_EQ(status.front(), "Searching for GPS Data Files...");
+  EXPECT_EQ(status[1].rfind("Parsing GPS Data File: 1/2\r\n\r\n", 0), 0u);
+  EXPECT_EQ(status.back(), "");
+}

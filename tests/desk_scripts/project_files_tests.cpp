@@ -1,0 +1,414 @@
+// The project's files end to end: the project file written, read and written
+// again; refused names; the optimizer's results read back; the optimizer
+// script run through corvweave and through Panorama Tools' PToptimizer, and
+// the Panorama Tools stitcher script rendered by PTmender.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desk/project/cPTObject.h"
+#include "desk/project/scripttext.h"
+#include "desk/services/cFileReader.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/fileroutines.h"
+#include "desk_fixture.h"
+
+using namespace corv::desk;
+using corv::desk::test::DeskTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+
+class ProjectFiles : public DeskTest {
+ protected:
+  ProjectFiles() {
+    app_.settings = std::make_shared<cSettings>();
+    settings().setDefaults();
+    settings().temporaryDirectory = temp.path().string();
+    settings().PTStitcherLocation = "/opt/corv/corvweave";
+    settings().PTOptimizerLocation = "/opt/corv/corvweave";
+    project = std::make_shared<cPTObject>();
+  }
+
+  std::shared_ptr<cFileData> addImage(const std::string& name, int w = 400, int h = 300) {
+    auto f = std::make_shared<cFileData>();
+    f->name = (temp / name).string();
+    f->width = w;
+    f->height = h;
+    f->lens_FOV = 60;
+    project->addFileData(f);
+    return f;
+  }
+
+  std::shared_ptr<cControlPoint> addPoint(int a, int b, int x1, int y1, int x2, int y2, float distance = 0) {
+    auto cp = std::make_shared<cControlPoint>();
+    cp->Image1 = project->filenameForIndex(a);
+    cp->image2 = project->filenameForIndex(b);
+    cp->x1 = x1, cp->y1 = y1, cp->x2 = x2, cp->y2 = y2;
+    cp->optimizerDistance = distance;
+    project->colControlPoints.add(cp);
+    return cp;
+  }
+
+  // A project with every kind of content the project file carries.
+  void buildRichProject() {
+    cSettings& s = settings();
+    s.projectionHybridQuadrant1 = 0;
+    s.projectionHybridQuadrant2 = 25;
+    s.projectionHybridQuadrant3 = 2;
+    s.projectionHybridQuadrant4 = 14;
+    s.projectionUserDefinedXPos = "YAW*1.5";
+    s.projectionUserDefinedYPos = "PITCH";
+    s.projectionUserDefinedYaw = "XPOS/1.5";
+    s.projectionUserDefinedPitch = "YPOS";
+    s.JPEG_Quality = 85;
+    project->projection = 26;
+    project->full_width = 3000;
+    project->full_height = 1500;
+    project->full_FOV = 360;
+    project->output_file_format = 14;
+    project->runBlenderOnOutput = true;
+    project->referenceImage = 1;
+    project->link_FOV = false;
+    project->optimize_b = true;
+    project->focal_length_multiplier = 1.6f;
+    auto a = addImage("a.jpg");
+    auto b = addImage("b.jpg");
+    auto c = addImage("c.jpg");
+    a->yaw = 0, b->yaw = 35.5f, c->yaw = 70.25f;
+    b->pitch = -1.5f, c->roll = 0.75f;
+    c->lens_FOV = 61.5f;
+    b->link_yaw = a->name;
+    c->link_v = b->name;
+    b->camera.a = 1.25;
+    b->photometric.x = 0.5;
+    b->optimize_photometric_exposure = true;
+    c->optimizeYaw = false;
+    a->stackID = 0, b->stackID = 3, c->stackID = 12;
+    c->useWhenStitching = false;
+    auto polygon = std::make_shared<cPolygon>();
+    polygon->addCoord(10, 10);
+    polygon->addCoord(100, 10);
+    polygon->addCoord(50, 80);
+    polygon->inverse = true;
+    b->addPolygon(polygon);
+    auto& md = *project->projectMetadata();
+    md.name = "Harbour";
+    md.location = "North pier";
+    md.comment = "first line\r\nsecond line";
+    md.dateTime = "2010-05-12 14:30:05";
+    md.gpsData.latitude = 53.5;
+    md.gpsData.longitude = -9.25;
+    md.gpsData.altitude = 12.5f;
+    // Distances deliberately not in ascending order: opening must keep the order.
+    addPoint(1, 2, 300, 100, 100, 102, 2.5f);
+    addPoint(1, 2, 350, 200, 150, 199, 0.5f)->useMorphToFit = true;
+    addPoint(2, 3, 320, 250, 120, 251, 1.25f)->useWhenOptimizing = false;
+    addPoint(2, 3, 330, 40, 130, 41, 0.75f)->alignmentCode = 1;
+    // Layers as reading assigns them, so the second file can equal the first.
+    project->assignStackLayerIDs(project->colImageFiles);
+  }
+
+  std::string save(cPTObject& p, const std::string& name) {
+    const std::string path = (temp / name).string();
+    const std::string text = p.createProjectFile();
+    EXPECT_GT(text.size(), 1u);
+    EXPECT_TRUE(writeTextFile(text, path));
+    p.currentProjectName = path;
+    return path;
+  }
+
+  std::shared_ptr<cPTObject> project;
+};
+
+TEST_F(ProjectFiles, RoundTripIsByteIdentical) {
+  buildRichProject();
+  const std::string path = save(*project, "rich.cvn");
+  const std::string first = corv::test::readFile(path);
+  
+  EXPECT_FALSE(project->hasChangedSinceLastSave());
+
+  auto reread = std::make_shared<cPTObject>();
+  settings().setDefaults();  // the file brings its own settings back
+  settings().temporaryDirectory = temp.path().string();
+  settings().PTStitcherLocation = "/opt/corv/corvweave";
+  ASSERT_TRUE(reread->populateFromProjectFile(path, false));
+  EXPECT_EQ(reread->createProjectFile() + "\r\n", first);
+  EXPECT_FALSE(reread->hasChangedSinceLastSave());
+
+  // What came back, beyond the bytes.
+  ASSERT_EQ(reread->colImageFiles.count(), 3u);
+  const auto b = reread->colImageFiles.item(2);
+  const auto c = reread->colImageFiles.item(3);
+  EXPECT_EQ(b->link_yaw, reread->filenameForIndex(1));
+  EXPECT_EQ(c->link_v, reread->filenameForIndex(2));
+  EXPECT_EQ(b->polygons.count(), 1u);
+  EXPECT_EQ(c->stackID, 12);
+  EXPECT_FALSE(c->useWhenStitching);
+  EXPECT_DOUBLE_EQ(b->camera.a, 1.25);
+  EXPECT_TRUE(b->optimize_photometric_exposure);
+  EXPECT_FALSE(c->optimizeYaw);
+  EXPECT_EQ(settings().projectionHybridQuadrant2, 25);
+  EXPECT_EQ(settings().projectionUserDefinedXPos, "YAW*1.5");
+  EXPECT_EQ(settings().JPEG_Quality, 85);
+  EXPECT_EQ(reread->projectMetadata()->comment, "first line\r\nsecond line");
+  EXPECT_EQ(reread->projection, 26);
+  EXPECT_TRUE(reread->runBlenderOnOutput);
+  // The control points keep the file's order, with their distances and flags.
+  ASSERT_EQ(reread->colControlPoints.count(), 4u);
+  EXPECT_FLOAT_EQ(reread->colControlPoints.item(1)->optimizerDistance, 2.5f);
+  EXPECT_TRUE(reread->colControlPoints.item(2)->useMorphToFit);
+  EXPECT_FALSE(reread->colControlPoints.item(3)->useWhenOptimizing);
+  EXPECT_EQ(reread->colControlPoints.item(4)->alignmentCode, 1);
+  // Bytes: CR LF only, no lowercase exponent, no decimal comma in numbers.
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (first[i] == '\n') {
+      ASSERT_EQ(first[i - 1], '\r') << i;
+    }
+  }
+  EXPECT_EQ(first.find("e-0"), std::string::npos);
+  EXPECT_NE(first.find("#-FocalLengthMultiplier 1.6\r\n"), std::string::npos);
+
+  // A change of a setting the file carries counts as a change.
+  settings().JPEG_Quality = 70;
+  EXPECT_TRUE(reread->hasChangedSinceLastSave());
+}
+
+TEST_F(ProjectFiles, CameraValuesAndEmptyVLineSurviveAnyStitcher) {
+  settings().PTStitcherLocation = "/usr/bin/PTmender";
+  auto a = addImage("a.jpg");
+  addImage("b.jpg");
+  a->camera.d = 0.5;
+  a->photometric.t = -0.25;
+  project->setOptimizeNothing();
+  const std::string path = save(*project, "plain.cvn");
+  const std::string first = corv::test::readFile(path);
+  EXPECT_NE(first.find("\r\nv\r\n"), std::string::npos);
+  auto reread = std::make_shared<cPTObject>();
+  ASSERT_TRUE(reread->populateFromProjectFile(path, false));
+  EXPECT_DOUBLE_EQ(reread->colImageFiles.item(1)->camera.d, 0.5);
+  EXPECT_DOUBLE_EQ(reread->colImageFiles.item(1)->photometric.t, -0.25);
+  EXPECT_FALSE(reread->colImageFiles.item(2)->optimizeYaw);
+  EXPECT_EQ(reread->createProjectFile() + "\r\n", first);
+}
+
+TEST_F(ProjectFiles, FailedReadLeavesProjectAndSettings) {
+  addImage("keep.jpg");
+  project->full_width = 1234;
+  const std::string path = (temp / "bad.cvn").string();
+  corv::test::writeFile(path,
+                        "# Script file\r\n#-jpegquality 42\r\n#-imgfile 10 10 \"/x/other.jpg\"\r\n"
+                        "o  f0 y0 p0 r0 v50 n\"/x/other.jpg\"\r\n#-MorphToFitSetting 1E30\r\n");
+  const auto quality = settings().JPEG_Quality;
+  EXPECT_FALSE(project->populateFromProjectFile(path, true));
+  EXPECT_EQ(project->colImageFiles.count(), 1u);
+  EXPECT_EQ(project->full_width, 1234);
+  EXPECT_EQ(settings().JPEG_Quality, quality);
+  EXPECT_FALSE(project->populateFromProjectFile((temp / "missing.cvn").string(), true));
+  EXPECT_EQ(project->filenameForIndex(1), (temp / "keep.jpg").string());
+}
+
+TEST_F(ProjectFiles, NamesThatBreakScriptsAreRefused) {
+  for (const char* bad : {"a\"b.jpg", "a\nb.jpg", "a\rb.jpg"}) {
+    project = std::make_shared<cPTObject>();
+    addImage("good.jpg");
+    addImage(bad);
+    dialogs->calls.clear();
+    EXPECT_EQ(project->createProjectFile(), "") << bad;
+    EXPECT_FALSE(project->createStitcherScript(false).has_value()) << bad;
+    EXPECT_FALSE(project->createOptimizerScript(1, true, false).has_value()) << bad;
+    EXPECT_GE(dialogs->count("messageBox"), 3u) << bad;
+  }
+}
+
+TEST_F(ProjectFiles, ResultsKeepDistancesWithTheirPoints) {
+  auto a = addImage("CP Notes/a.jpg");
+  addImage("b.jpg");
+  addPoint(1, 2, 10, 10, 20, 20);
+  addPoint(1, 2, 30, 30, 40, 40);
+  addPoint(1, 2, 50, 50, 60, 60);
+  // The optimizer's text names a point the project does not hold (second c line).
+  const std::vector<std::string> lines = {
+      "# Image 0 (" + a->name + ")",
+      "c n0 N1 x10 y10 X20 Y20 t0",
+      "c n0 N1 x11 y11 X21 Y21 t0",
+      "c n0 N1 x50 y50 X60 Y60 t0",
+      "*",
+      "# Average lens FOV: Initial=60.00, Final=61.00",
+      "# Image No 0:",
+      "o w400 h300 f0 y0.000000 p0.000000 r0.000000 A0.00000000 B0 C0 D0 E0 F0 G0 H0 v61.00 a0.000000 b0.000100 "
+      "c0.000000 d0.000000 e0.000000 g0.000000 t0.000000 X0 Y0 Z0 P0 Q0 T0 U0 V0 I0 J0 K0 L0 M0",
+      "# Image No 1:",
+      "o w400 h300 f0 y12.500000 p-1.000000 r0.250000 v61.00 a0 b0 c0 d0 e0 g0 t0",
+      "# CP No 0 (Image 0 & 1, type=0):  1.5000 (1.0000, 1.0000)",
+      "# CP No 1 (Image 0 & 1, type=0):  9.0000 (1.0000, 1.0000)",
+      "# CP No 2 (Image 0 & 1, type=0):  -3.0000 (1.0000, 1.0000)"};
+  ASSERT_TRUE(project->updateFromOptimizedScript(lines));
+  EXPECT_FLOAT_EQ(project->colControlPoints.item(1)->optimizerDistance, 1.5f);
+  EXPECT_FLOAT_EQ(project->colControlPoints.item(2)->optimizerDistance, 0.0f);  // untouched
+  EXPECT_FLOAT_EQ(project->colControlPoints.item(3)->optimizerDistance, 3.0f);
+  EXPECT_FLOAT_EQ(project->colImageFiles.item(2)->yaw, 12.5f);
+  EXPECT_FLOAT_EQ(project->colImageFiles.item(2)->pitch, -1.0f);
+  EXPECT_FLOAT_EQ(project->colImageFiles.item(2)->lens_FOV, 61.0f);
+  EXPECT_EQ(project->projectStatus, 100);
+  EXPECT_FLOAT_EQ(project->avgControlPointDist_LastOptimized, 2.25f);
+  EXPECT_DOUBLE_EQ(project->getOptimizedFOV(lines), 61.0);
+  EXPECT_EQ(dialogs->count("messageBox"), 1u);  // the unmatched point, nothing more
+}
+
+// ---- The optimize loop -------------------------------------------------------------
+
+struct Truth {
+  double yaw;
+};
+
+// Control points between image pairs from directions on the sphere, in the
+// panorama tools convention (yaw turns the image centre to that longitude).
+void projectPoint(double lonDeg, double latDeg, double yawDeg, int w, int h, double fovDeg, double& x, double& y) {
+  const double lon = (lonDeg - yawDeg) * kPi / 180, lat = latDeg * kPi / 180;
+  const double dx = std::cos(lat) * std::sin(lon), dy = std::sin(lat), dz = std::cos(lat) * std::cos(lon);
+  const double f = (w / 2.0) / std::tan(fovDeg * kPi / 360);
+  x = (w * 0.5 - 0.5) + f * dx / dz;
+  y = (h * 0.5 - 0.5) - f * dy / dz;
+}
+
+class OptimizeLoop : public ProjectFiles {
+ protected:
+  const std::vector<double> truth = {0, 35, 70};
+
+  void buildProject() {
+    for (int i = 0; i < 3; ++i) addImage("img" + std::to_string(i) + ".jpg");
+    project->projection = 2;
+    project->full_FOV = 360;
+    project->lens_FOV = 60;
+    project->optimize_b = false;
+    project->referenceImage = 1;
+    for (int pair = 0; pair < 2; ++pair) {
+      for (double lat : {-20.0, -5.0, 8.0, 18.0}) {
+        for (double dlon : {-9.0, 0.0, 9.0}) {
+          const double lon = (truth[pair] + truth[pair + 1]) / 2 + dlon;
+          double x1, y1, x2, y2;
+          projectPoint(lon, lat, truth[pair], 400, 300, 60, x1, y1);
+          projectPoint(lon, lat, truth[pair + 1], 400, 300, 60, x2, y2);
+          addPoint(pair + 1, pair + 2, static_cast<int>(std::lround(x1)), static_cast<int>(std::lround(y1)),
+                   static_cast<int>(std::lround(x2)), static_cast<int>(std::lround(y2)));
+        }
+      }
+    }
+    project->colImageFiles.item(2)->yaw = 30;
+    project->colImageFiles.item(3)->yaw = 60;
+    project->updateOptimizerSettingsFromInstructionSet("opyaw oppitch oproll");
+    for (auto& f : project->colImageFiles) f->lens_FOV = 60;
+  }
+
+  // Yaw, pitch and roll of images 2 and 3.
+  std::vector<double> orientations() {
+    std::vector<double> out;
+    for (int i = 2; i <= 3; ++i) {
+      const auto f = project->colImageFiles.item(static_cast<std::size_t>(i));
+      out.insert(out.end(), {f->yaw, f->pitch, f->roll});
+    }
+    return out;
+  }
+
+  void expectRecovered(double tolerance) {
+    for (int i = 1; i < 3; ++i) {
+      const auto f = project->colImageFiles.item(static_cast<std::size_t>(i + 1));
+      EXPECT_NEAR(f->yaw, truth[static_cast<std::size_t>(i)], tolerance) << i;
+      EXPECT_NEAR(f->pitch, 0, tolerance) << i;
+      EXPECT_NEAR(f->roll, 0, tolerance) << i;
+    }
+    EXPECT_GE(project->avgControlPointDist_LastOptimized, 0);
+    EXPECT_LT(project->avgControlPointDist_LastOptimized, 1.0);
+  }
+
+  std::vector<std::string> run(const std::string& program, const std::string& script) {
+    const std::string path = project->getOptimizerTemporaryScriptName();
+    EXPECT_TRUE(writeTextFile(script, path));
+    const auto result = corv::test::runProgram(program, {path}, {});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    auto lines = readFileLines(path);
+    EXPECT_TRUE(lines.has_value());
+    std::string all;
+    if (lines) {
+      for (auto& l : *lines) all += l + "\n";
+    }
+    EXPECT_NE(all.find("*"), std::string::npos) << result.out << result.err << "\n----\n" << all;
+    return lines ? *lines : std::vector<std::string>{};
+  }
+};
+
+TEST_F(OptimizeLoop, CorvweaveRecoversKnownOrientations) {
+  buildProject();
+  const auto script = project->createOptimizerScript(1, true, false);
+  ASSERT_TRUE(script.has_value());
+  EXPECT_NE(script->find("\r\nx m"), std::string::npos);
+  const auto lines = run(corv::test::programPath("corvweave"), *script);
+  ASSERT_TRUE(project->updateFromOptimizedScript(lines));
+  // The control points sit on whole pixels, a few hundredths of a degree off.
+  expectRecovered(0.1);
+  EXPECT_GT(project->colControlPoints.item(1)->optimizerDistance, 0.0f);
+}
+
+TEST_F(OptimizeLoop, PToptimizerReadsBackWithinTolerance) {
+  if (!fs::exists("/usr/bin/PToptimizer")) GTEST_SKIP() << "PToptimizer not installed";
+  settings().PTStitcherLocation = "/usr/bin/PTmender";
+  settings().PTOptimizerLocation = "/usr/bin/PToptimizer";
+  buildProject();
+  const auto script = project->createOptimizerScript(1, true, false);
+  ASSERT_TRUE(script.has_value());
+  EXPECT_EQ(script->find("\r\nx "), std::string::npos);
+  const auto lines = run("/usr/bin/PToptimizer", *script);
+  ASSERT_TRUE(project->updateFromOptimizedScript(lines));
+  expectRecovered(0.1);
+  const std::vector<double> fromPT = orientations();
+
+  // The same project through corvweave comes to the same state.
+  settings().PTStitcherLocation = "/opt/corv/corvweave";
+  settings().PTOptimizerLocation = "/opt/corv/corvweave";
+  project->colImageFiles.item(2)->yaw = 30;
+  project->colImageFiles.item(3)->yaw = 60;
+  for (int i = 2; i <= 3; ++i) project->colImageFiles.item(static_cast<std::size_t>(i))->pitch = 0,
+                               project->colImageFiles.item(static_cast<std::size_t>(i))->roll = 0;
+  const auto own = project->createOptimizerScript(1, true, false);
+  ASSERT_TRUE(own.has_value());
+  ASSERT_TRUE(project->updateFromOptimizedScript(run(corv::test::programPath("corvweave"), *own)));
+  const std::vector<double> fromOwn = orientations();
+  for (std::size_t k = 0; k < fromPT.size(); ++k) {
+    EXPECT_NEAR(fromPT[k], fromOwn[k], 0.02) << k;
+  }
+}
+
+TEST_F(OptimizeLoop, PTmenderRendersTheStitcherScript) {
+  if (!fs::exists("/usr/bin/PTmender") || !fs::exists("/usr/bin/convert")) GTEST_SKIP() << "PTmender or convert missing";
+  settings().PTStitcherLocation = "/usr/bin/PTmender";
+  buildProject();
+  for (const auto& f : project->colImageFiles) {
+    const auto r = corv::test::runProgram("/usr/bin/convert", {"-size", "400x300", "plasma:fractal", f->name}, {});
+    ASSERT_EQ(r.exitCode, 0);
+  }
+  for (int i = 0; i < 3; ++i) project->colImageFiles.item(static_cast<std::size_t>(i + 1))->yaw = truth[static_cast<std::size_t>(i)];
+  project->output_file_format = 11;
+  project->full_width = 600;
+  project->full_height = 300;
+  const auto script = project->createStitcherScript(false);
+  ASSERT_TRUE(script.has_value());
+  const std::string path = (temp / "stitch.txt").string();
+  ASSERT_TRUE(writeTextFile(*script, path));
+  const std::string prefix = (temp / "pano").string();
+  const auto r = corv::test::runProgram("/usr/bin/PTmender", {"-o", prefix, path}, {});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const std::string& name : project->getExpectedNamesForMultilayerTIFFOutput(prefix, 3)) {  // pano0000.tif ..
+    EXPECT_TRUE(fs::exists(name)) << name << r.out;
+    if (fs::exists(name)) {
+      EXPECT_GT(fs::file_size(name), 1000u) << name;
+    }
+  }
+}
+
+}  // namespace

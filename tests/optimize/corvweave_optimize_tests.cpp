@@ -1,0 +1,210 @@
+// corvweave optimizing scripts as the desktop program runs it: the results
+// block written back into the script, threads, repeated runs and the stop file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/optimize/synthetic_problem.h"
+#include "tests/support/run_program.h"
+
+namespace {
+using namespace corv::test;
+namespace fs = std::filesystem;
+using corv::synthetic::Problem;
+using corv::synthetic::ScriptOptions;
+using corv::synthetic::View;
+
+RunResult weave(const std::vector<std::string>& args, const TempDir& dir, int timeout = 120) {
+  RunOptions options;
+  options.workDir = dir.path();
+  options.env["TMP"] = dir.path().string();
+  options.timeoutSeconds = timeout;
+  return runProgram(programPath("corvweave"), args, options);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
+  return n;
+}
+
+// Thirty views in three rows with a shared lens, 3000 points with 0.5 px noise.
+Problem rowsProblem(int points) {
+  Problem problem;
+  problem.lens = {60.0, 0.0, -0.01, 0.0};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 10; ++column)
+      problem.views.push_back({-180.0 + 36.0 * column + (row == 1 ? 18.0 : 0.0), -30.0 + 30.0 * row, 0.5 * row});
+  corv::synthetic::placePoints(problem, points, 0.5, 5);
+  return problem;
+}
+
+std::string rowsScript(const Problem& problem, const std::string& xLine) {
+  ScriptOptions options;
+  corv::synthetic::Random random(3);
+  for (std::size_t i = 0; i < problem.views.size(); ++i) {
+    View v = problem.views[i];
+    if (i > 0) v.yaw += random.uniform() - 0.5, v.pitch += random.uniform() - 0.5;
+    options.start.push_back(v);
+  }
+  options.startLens = {62.0, 0.0, -0.005, 0.0};
+  options.optimizeLens = true;
+  options.xLine = xLine;
+  return corv::synthetic::scriptText(problem, options, true);
+}
+
+TEST(CorvweaveOptimize, ResultsDoNotDependOnTheThreadCount) {
+  const std::string script = rowsScript(rowsProblem(600), "");
+  TempDir one, eight;
+  writeFile(one / "script.txt", script);
+  writeFile(eight / "script.txt", script);
+  const RunResult r1 = weave({"-t", "1", "script.txt"}, one);
+  const RunResult r8 = weave({"-t", "8", "script.txt"}, eight);
+  ASSERT_EQ(r1.exitCode, 0) << r1.out;
+  ASSERT_EQ(r8.exitCode, 0) << r8.out;
+  const std::string text = readFile(one / "script.txt");
+  EXPECT_EQ(text, readFile(eight / "script.txt"));
+  auto table = [](const std::string& out) {
+    const std::size_t start = out.find("Iteration");
+    return out.substr(start, out.find("Elapsed time") - start);
+  };
+  EXPECT_EQ(table(r1.out), table(r8.out));
+
+  // The run: the table, strategy 1 then 2 (x-line default s0), the rewrite.
+  EXPECT_TRUE(contains(r1.out, "Iteration\tMinDist\t\tAvgDist\t\tMaxDist\t\tSumSqrs\n"
+                               "=========\t=======\t\t=======\t\t=======\t\t=======\n1. 0\t\t"));
+  EXPECT_TRUE(contains(r1.out, "\nStrategy 1 complete after "));
+  EXPECT_TRUE(contains(r1.out, " iterations:\n1. Relative error in the sum of squares is at most ftol"));
+  EXPECT_TRUE(contains(r1.out, "(ftol=0.05)\n"));
+  EXPECT_TRUE(contains(r1.out, "(ftol=1e-06)\nWriting optimized data to script.txt\nElapsed time: "));
+  EXPECT_TRUE(contains(r1.out, "\n2. "));
+
+  // The block: after the script's lines, CR LF throughout, no temporary file left.
+  const std::size_t star = text.find("\r\n*\r\n");
+  ASSERT_NE(star, std::string::npos);
+  const std::string header = "\r\n*\r\n\r\n### Optimized output produced by corvweave ###\r\n\r\n";
+  EXPECT_EQ(text.compare(star, header.size(), header), 0);
+  EXPECT_EQ(count(text, "\n"), count(text, "\r\n"));
+  EXPECT_TRUE(contains(text, "# Number of position/lens variables optimized: 91\r\n# Control points: Count=600, "))
+      << text.substr(star, 400);
+  EXPECT_TRUE(contains(text, "# Average lens FOV: Initial=62.00, Final="));
+  EXPECT_TRUE(contains(text, "# Optimizer config: Strategy=0, Metric=1\r\n# Number of functions evaluated: 1200\r\n"));
+  EXPECT_EQ(count(text, "\r\no w1200 h800 f0 y"), 30);
+  EXPECT_EQ(count(text, "\r\n# CP No "), 600);
+  EXPECT_EQ(std::vector<std::string>{"script.txt"}, r1.filesWritten);
+}
+
+TEST(CorvweaveOptimize, OptimizingTwiceLeavesOneBlock) {
+  TempDir dir;
+  const std::string script = rowsScript(rowsProblem(300), "x s1");
+  writeFile(dir / "script.txt", script);
+  ASSERT_EQ(weave({"script.txt"}, dir).exitCode, 0);
+  const std::string first = readFile(dir / "script.txt");
+  const RunResult again = weave({"script.txt"}, dir);
+  ASSERT_EQ(again.exitCode, 0) << again.out;
+  const std::string second = readFile(dir / "script.txt");
+  EXPECT_EQ(count(second, "\r\n*\r\n"), 1);
+  EXPECT_EQ(count(second, "### Optimized output produced by corvweave ###"), 1);
+  EXPECT_EQ(first.substr(0, first.find("\r\n*\r\n")), second.substr(0, second.find("\r\n*\r\n")));
+  EXPECT_FALSE(contains(again.out, "Strategy 2"));  // x s1: strategy 1 only
+}
+
+TEST(CorvweaveOptimize, PassesAndTheirStrategies) {
+  TempDir dir;
+  writeFile(dir / "script.txt", rowsScript(rowsProblem(300), "x a3 s0"));
+  const RunResult r = weave({"script.txt"}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::size_t p1 = r.out.find("\n\t\t\t\t=== Pass 1/3 ===\n\n");
+  const std::size_t p2 = r.out.find("\n\t\t\t\t=== Pass 2/3 ===\n\n");
+  const std::size_t p3 = r.out.find("\n\t\t\t\t=== Pass 3/3 ===\n\n");
+  ASSERT_TRUE(p1 != std::string::npos && p2 != std::string::npos && p3 != std::string::npos) << r.out;
+  EXPECT_LT(p1, p2);
+  EXPECT_LT(p2, p3);
+  EXPECT_EQ(count(r.out, "Strategy 1 complete"), 3);
+  EXPECT_EQ(count(r.out, "Strategy 2 complete"), 1);
+  EXPECT_GT(r.out.find("Strategy 2 complete"), p3);
+}
+
+TEST(CorvweaveOptimize, RefusedAndUnrunOptimizationsKeepTheScriptSound) {
+  // No usable p line: refused, the script untouched.
+  {
+    TempDir dir;
+    const std::string script = "p f2 v360\ni w100 h80 f0 v50\ni w100 h80 f0 v50 y40\nv y1\nc n0 N1 x90 y40 X10 Y40\n";
+    writeFile(dir / "script.txt", script);
+    const RunResult r = weave({"script.txt"}, dir);
+    EXPECT_EQ(r.exitCode, parentExitCode(-102));
+    EXPECT_TRUE(contains(r.out, "FATAL ERROR @ optimize:")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Cannot optimize: the p line gives no usable output width")) << r.out;
+    EXPECT_EQ(readFile(dir / "script.txt"), script);
+  }
+  // More variables than points: no run, but the block reports real distances
+  // and the lens types as read (3 is a full-frame fisheye, not 2).
+  {
+    TempDir dir;
+    writeFile(dir / "script.txt",
+              "p f2 w3600 h1800 v360\ni w100 h80 f3 v100\ni w100 h80 f3 v100 y40\nv y1 p1 r1\n"
+              "c n0 N1 x90 y40 X10 Y40\nc n0 N1 x80 y20 X5 Y20\n");
+    const RunResult r = weave({"script.txt"}, dir);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(contains(r.out, "Error: Too many variables to optimize (3), given number of control points (2)\n"));
+    const std::string text = readFile(dir / "script.txt");
+    EXPECT_EQ(count(text, "\r\no w100 h80 f3 y"), 2) << text;
+    EXPECT_TRUE(contains(text, "o w100 h80 f3 y40.000000 p0.000000 r0.000000 "));
+    EXPECT_TRUE(contains(text, "# Control points: Count=2, MinDist=")) << text;
+    EXPECT_FALSE(contains(text, "AvgDist=0.00")) << text;
+    EXPECT_FALSE(contains(text, "(Image 0 & 1, type=0):  0.0000")) << text;
+  }
+}
+
+TEST(CorvweaveOptimize, RectilinearOutputWithWideFovWarns) {
+  TempDir dir;
+  writeFile(dir / "script.txt",
+            "p f0 w2000 h1000 v190\ni w100 h80 f0 v50\ni w100 h80 f0 v50 y40\nv y1\n"
+            "c n0 N1 x90 y40 X10 Y40\nc n0 N1 x80 y20 X5 Y20\n");
+  const RunResult r = weave({"script.txt"}, dir);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(contains(r.out, "WARNING: Output FOV (190.0) incompatible with rectilinear projection\n"
+                              "Use an alternate projection (e.g. equirectangular) when stitching\n\n"))
+      << r.out;
+}
+
+TEST(CorvweaveOptimize, StopFileEndsALongRunWithResults) {
+  TempDir dir;
+  // Five passes with tolerances too tight to stop early: a run of several seconds.
+  writeFile(dir / "script.txt", rowsScript(rowsProblem(6000), "x a5 s0 x0.0000000001 y0.0000000001"));
+  writeFile(dir / "script.txt.stop", "left from an earlier run");
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point touched;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    touched = Clock::now();
+    writeFile(dir / "script.txt.stop", "");
+  });
+  const RunResult r = weave({"-t", "1", "script.txt"}, dir, 60);
+  const Clock::time_point ended = Clock::now();
+  stopper.join();
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const double seconds = std::chrono::duration<double>(ended - touched).count();
+  EXPECT_LT(seconds, 1.0) << "stopped " << seconds << " s after the stop file appeared";
+  // The stopped run never completed its last pass; a stop stays a stop for the
+  // passes after it, so none of them ran on either.
+  EXPECT_TRUE(contains(r.out, "=== Pass 5/5 ===")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Strategy 2 complete")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Writing optimized data to script.txt\n")) << r.out;
+  // The stale file from before did not stop it at its first evaluation: the
+  // run went on for many evaluations before the new file appeared.
+  const std::string text = readFile(dir / "script.txt");
+  const std::size_t at = text.find("# Number of iterations: ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GT(std::stoi(text.substr(at + 24)), 100) << text.substr(at, 40);
+  EXPECT_EQ(count(text, "### Optimized output produced by corvweave ###"), 1);
+  EXPECT_EQ(count(text, "\r\n# CP No "), 6000);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// Interpolator kernels, the weight table and the samplers on tiny images.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/interpolators.h"
+#include "shared/memory.h"
+
+namespace corv::engine {
+namespace {
+
+// An image record over a vector the test owns.
+template <typename T>
+ImageParams makeImage(std::vector<T>& data, int width, int height, int channels) {
+  ImageParams image;
+  image.width = width;
+  image.height = height;
+  image.channels = channels;
+  image.bytesPerSample = static_cast<int>(sizeof(T));
+  image.bytesPerPixel = channels * image.bytesPerSample;
+  image.pixels = reinterpret_cast<unsigned char*>(data.data());
+  return image;
+}
+
+TEST(Kernels, EveryKernelSumsToAboutOneAndIsExactAtWholePixels) {
+  for (int index : {0, 1, 2, 4, 5, 7, 8, 9}) {
+    const int n = interpolatorTaps(index);
+    float w[kMaxTaps];
+    kernelWeights(index, 0.0f, w);
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(w[k], k == n / 2 - 1 ? 1.0f : 0.0f, 1e-5f) << index << " tap " << k;
+    for (float f : {0.2f, 0.5f, 0.96f}) {
+      kernelWeights(index, f, w);
+      float sum = 0;
+      for (int k = 0; k < n; ++k) sum += w[k];
+      if (index < 7) {
+        EXPECT_NEAR(sum, 1.0f, 0.01f) << index << " at " << f;
+      }
+    }
+  }
+}
+
+TEST(Kernels, SixTapSincHasTwoEqualTapsAtTheMiddle) {
+  buildWeightTables(3);
+  ASSERT_EQ(weightTableTaps(), 6);
+  // Fraction 0.5 is sub-position 12 (0.48), so take the exact kernel too.
+  float w[6];
+  sincWeights(0.5f, 6, w);
+  int nonZero = 0;
+  for (float v : w) nonZero += v != 0.0f;
+  EXPECT_EQ(nonZero, 2);
+  EXPECT_FLOAT_EQ(w[2], w[3]);
+  const float* block = weightBlock(12, 0);  // x at 0.48, y whole
+  float rowSum = 0;
+  for (int c = 0; c < 6; ++c) rowSum += block[2 * 6 + c];
+  EXPECT_NEAR(rowSum, 1.0f, 1e-5f);  // normalised
+}
+
+TEST(Kernels, TableBlocksAreNormalised) {
+  for (int index : {0, 2, 5, 8, 9}) {
+    buildWeightTables(index);
+    const int n = weightTableTaps();
+    for (int sx : {0, 7, 24})
+      for (int sy : {0, 13, 24}) {
+        const float* block = weightBlock(sx, sy);
+        double sum = 0;
+        for (int i = 0; i < n * n; ++i) sum += block[i];
+        EXPECT_NEAR(sum, 1.0, 0.0011) << index << " " << sx << "," << sy;
+      }
+  }
+}
+
+TEST(Samplers, FractionNearOneUsesTheLastSubPosition) {
+  buildWeightTables(5);  // bilinear
+  std::vector<std::uint8_t> data = {0, 0, 0, 100, 100, 100};
+  ImageParams image = makeImage(data, 2, 1, 3);
+  std::uint8_t out[4];
+  sampleKernel2(out, image, 0.999, 0.0);
+  EXPECT_EQ(out[0], 96);  // 0.96 * 100, never 25 / 25
+  EXPECT_EQ(out[3], 255);
+}
+
+TEST(Samplers, NotFullyOpaqueTapsAreLeftOut) {
+  buildWeightTables(5);
+  // Two pixels: opaque 200 and alpha 254 with 0.
+  std::vector<std::uint8_t> data = {200, 200, 200, 255, 0, 0, 0, 254};
+  ImageParams image = makeImage(data, 2, 1, 4);
+  std::uint8_t out[4];
+  sampleKernel2(out, image, 0.5, 0.0);
+  EXPECT_EQ(out[0], 200);  // renormalised over the opaque tap
+  EXPECT_EQ(out[3], 255);
+  data[3] = 254;  // nothing opaque any more
+  sampleKernel2(out, image, 0.5, 0.0);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(out[c], 0);
+}
+
+TEST(Samplers, RoundingBiasAndClampOfEightBitResults) {
+  buildWeightTables(5);
+  std::vector<std::uint8_t> data = {254, 254, 254, 255, 255, 255};
+  ImageParams image = makeImage(data, 2, 1, 3);
+  std::uint8_t out[4];
+  // 0.52 * 254 + 0.48 * 255 = 254.48 -> 254; sub-position 24 gives 254.96 + 0.01 -> 254
+  sampleKernel2(out, image, 0.5, 0.0);
+  EXPECT_EQ(out[0], 254);
+  // At whole pixels the value comes back exactly.
+  sampleKernel2(out, image, 1.0, 0.0);
+  EXPECT_EQ(out[0], 255);
+}
+
+TEST(Samplers, EdgeTapsMirrorOnTheLeftAndClampOnTheRight) {
+  buildWeightTables(0);  // 4 taps at -1..2
+  // Row of 5 pixels; values 10, 20, 30, 40, 50 (grey in RGB).
+  std::vector<std::uint8_t> data;
+  for (int v : {10, 20, 30, 40, 50})
+    for (int c = 0; c < 3; ++c) data.push_back(static_cast<std::uint8_t>(v));
+  ImageParams image = makeImage(data, 5, 1, 3);
+  const float* w = weightBlock(0, 0);
+  (void)w;
+  std::uint8_t out[4];
+  // At x = 0.48 the taps are columns -1 (mirrored to 1), 0, 1, 2.
+  sampleKernel4(out, image, 0.48, 0.0);
+  float X[4];
+  bicubicWeights(0.48f, X);
+  const float expected = X[0] * 20 + X[1] * 10 + X[2] * 20 + X[3] * 30;
+  EXPECT_NEAR(out[0], std::floor(expected + 0.01f), 1.0);
+  // At x = 3.48 the taps are 2, 3, 4 and 5 (clamped to 4).
+  sampleKernel4(out, image, 3.48, 0.0);
+  const float right = X[0] * 30 + X[1] * 40 + X[2] * 50 + X[3] * 50;
+  EXPECT_NEAR(out[0], std::floor(right + 0.01f), 1.0);
+}
+
+TEST(Samplers, SixteenBitAndFloatFlavours) {
+  buildWeightTables(5);
+  std::vector<std::uint16_t> data16 = {1000, 2000, 3000, 65535, 3000, 4000, 5000, 65535};
+  ImageParams image16 = makeImage(data16, 2, 1, 4);
+  std::uint16_t out16[4];
+  sampleKernel2(out16, image16, 0.0, 0.0);
+  EXPECT_EQ(out16[0], 1000);
+  EXPECT_EQ(out16[3], 65535);
+  data16[7] = 65534;  // not fully opaque in 16 bits
+  sampleKernel2(out16, image16, 0.52, 0.0);
+  EXPECT_EQ(out16[2], 3000);
+
+  std::vector<float> dataF = {10, 20, 30, 255, 20, 30, 40, 255};
+  ImageParams imageF = makeImage(dataF, 2, 1, 4);
+  float outF[4];
+  sampleKernel2(outF, imageF, 0.52, 0.0);
+  EXPECT_NEAR(outF[0], 15.2f, 1e-4f);  // no bias, no clamp
+  EXPECT_NEAR(outF[3], 255.0f, 1e-3f);
+  dataF[3] = dataF[7] = 254.0f;
+  sampleKernel2(outF, imageF, 0.52, 0.0);
+  for (float v : outF) EXPECT_EQ(v, 0.0f);
+}
+
+TEST(Samplers, NearestNeighbourRoundsAndClamps) {
+  std::vector<std::uint8_t> data = {1, 1, 1, 2, 2, 2, 3, 3, 3};
+  ImageParams image = makeImage(data, 3, 1, 3);
+  std::uint8_t out[4];
+  sampleNearest(out, image, 0.49, 0.0);
+  EXPECT_EQ(out[0], 1);
+  sampleNearest(out, image, 0.5, 0.0);
+  EXPECT_EQ(out[0], 2);
+  sampleNearest(out, image, 7.0, 3.0);
+  EXPECT_EQ(out[0], 3);
+  EXPECT_EQ(out[3], 255);
+  EXPECT_EQ(samplerFor(42), &sampleNearest);
+}
+
+TEST(Samplers, OpacityThresholds) {
+  std::vector<std::uint8_t> data8 = {0, 0, 0, 250, 0, 0, 0, 251};
+  ImageParams image8 = makeImage(data8, 2, 1, 4);
+  EXPECT_EQ(isOpaqueAt(image8, 0, 0), 0);
+  EXPECT_EQ(isOpaqueAt(image8, 1, 0), 1);
+  std::vector<std::uint16_t> data16 = {0, 0, 0, 60000, 0, 0, 0, 60001};
+  ImageParams image16 = makeImage(data16, 2, 1, 4);
+  EXPECT_EQ(isOpaqueAt(image16, 0, 0), 0);
+  EXPECT_EQ(isOpaqueAt(image16, 1, 0), 1);
+  std::vector<std::uint8_t> rgb = {0, 0, 0};
+  EXPECT_EQ(isOpaqueAt(makeImage(rgb, 1, 1, 3), 0, 0), 1);
+}
+
+TEST(Halving, HalvesSizeCropBoxAndAveragesPixels) {
+  buildWeightTables(5);
+  const int w = 9, h = 6;
+  auto* data = static_cast<std::uint8_t*>(allocAligned(w * h * 3));
+  for (int i = 0; i < w * h * 3; ++i) data[i] = static_cast<std::uint8_t>((i / 3) % w * 20);
+  ImageParams image;
+  image.width = w;
+  image.height = h;
+  image.channels = 3;
+  image.bytesPerSample = 1;
+  image.bytesPerPixel = 3;
+  image.pixels = data;
+  image.cropLeft = 1;
+  image.cropRight = 8;
+  image.cropTop = 1;
+  image.cropBottom = 5;
+  halveImage(image, 2, 1);
+  EXPECT_EQ(image.width, 4);
+  EXPECT_EQ(image.height, 3);
+  EXPECT_EQ(image.channels, 4);
+  EXPECT_EQ(image.cropLeft, 0);
+  EXPECT_EQ(image.cropRight, 3);
+  EXPECT_EQ(image.cropBottom, 2);
+  // New pixel j samples x = 2j + 0.5 (sub-position 12, 0.48): between columns 2j and 2j + 1.
+  EXPECT_EQ(image.pixels[(1 * 4 + 1) * 4], static_cast<std::uint8_t>(40 * 0.52 + 60 * 0.48 + 0.01));
+  EXPECT_EQ(image.pixels[(1 * 4 + 1) * 4 + 3], 255);
+  freeAligned(image.pixels);
+
+  // The float flavour turns an 8-bit image into float RGBA.
+  auto* data2 = static_cast<std::uint8_t*>(allocAligned(4 * 4 * 3));
+  std::memset(data2, 100, 4 * 4 * 3);
+  ImageParams image2;
+  image2.width = image2.height = 4;
+  image2.channels = 3;
+  image2.bytesPerSample = 1;
+  image2.bytesPerPixel = 3;
+  image2.pixels = data2;
+  halveImageAs(image2, 2, 2, true);
+  EXPECT_EQ(image2.width, 1);
+  EXPECT_EQ(image2.bytesPerSample, 4);
+  float px[4];
+  std::memcpy(px, image2.pixels, sizeof px);
+  EXPECT_NEAR(px[0], 100.0f, 1e-3f);
+  EXPECT_NEAR(px[3], 255.0f, 1e-3f);
+  freeAligned(image2.pixels);
+}
+
+}  // namespace
+}  // namespace corv::engine

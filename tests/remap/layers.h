@@ -1,0 +1,37 @@
+// Test helpers: generated source images and layers read back with libtiff.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corv::test {
+
+// A smooth procedural RGB 8-bit TIFF (no two areas alike, little fine detail).
+bool writeSceneImage(const std::filesystem::path& path, int width, int height, int seed);
+
+struct Layer {
+  int width = 0, height = 0, channels = 0;
+  int x0 = 0, y0 = 0;  // panorama position from the position tags
+  std::vector<std::uint8_t> samples;
+  const std::uint8_t* at(int x, int y) const {
+    return samples.data() + (static_cast<std::size_t>(y) * width + x) * channels;
+  }
+};
+
+// 8-bit RGB or RGBA.
+bool readLayer(const std::filesystem::path& path, Layer& layer);
+
+struct Agreement {
+  long compared = 0;
+  double mean = 0;
+  int p99 = 0;
+  int largest = 0;
+};
+
+// Pixel differences (RGB) over the panorama pixels where both layers are
+// opaque within margin pixels around.
+Agreement compareLayers(const Layer& a, const Layer& b, int margin);
+
+}  // namespace corv::test

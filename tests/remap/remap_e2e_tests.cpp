@@ -1,0 +1,206 @@
+// corvweave stitching end to end: generated images, real scripts, layers read
+// back with libtiff; agreement with Panorama Tools' PTmender (black box) when
+// it is installed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/remap/layers.h"
+#include "tests/support/run_program.h"
+
+namespace corv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path findOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = dirs.find(':', start);
+    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+struct View {
+  double yaw, pitch, roll;
+};
+
+class Stitch : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::vector<std::string> images;
+
+  void makeImages(int count, int width, int height) {
+    for (int i = 0; i < count; ++i) {
+      const fs::path path = dir / ("src" + std::to_string(i) + ".tif");
+      ASSERT_TRUE(writeSceneImage(path, width, height, i + 1));
+      images.push_back(path.string());
+    }
+  }
+
+  // i lines for the views; extra is appended to the i line of image 0.
+  std::string script(const std::string& pLine, const std::string& mLine, const std::vector<View>& views, int width,
+                     int height, const std::string& extra = "", const std::string& tail = "") const {
+    std::string s = pLine + "\n" + mLine + "\n";
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      s += "i w" + std::to_string(width) + " h" + std::to_string(height) + " f0 v60 y" +
+           std::to_string(views[i].yaw) + " p" + std::to_string(views[i].pitch) + " r" +
+           std::to_string(views[i].roll) + (i == 0 ? extra : "") + " n\"" + images[i % images.size()] + "\"\n";
+    }
+    return s + tail;
+  }
+
+  RunResult run(const fs::path& program, const std::string& scriptText, const std::string& name,
+                const std::vector<std::string>& options = {}) {
+    writeFile(dir / (name + ".txt"), scriptText);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-o", (dir / name).string(), (dir / (name + ".txt")).string()});
+    RunOptions runOptions;
+    runOptions.workDir = dir.path();
+    runOptions.env["TMPDIR"] = dir.path().string();
+    runOptions.unsetEnv = {"TMP", "TEMP"};
+    return runProgram(program, args, runOptions);
+  }
+};
+
+const std::vector<View> kFourViews = {{-40, 5, 3}, {0, -8, 0}, {40, 12, -6}, {80, 0, 90}};
+
+TEST_F(Stitch, ThreadCountDoesNotChangeAnyOutputByte) {
+  makeImages(4, 240, 180);
+  // Masks, photometric corrections and (in the narrow panorama) halving on the
+  // way, on the float path and with "-c" on the integer samplers.
+  const std::string tail = "r i1 m0 x60 y40 x120 y50 x90 y120\nr i2 m1 x20 y20 x200 y20 x200 y160 x20 y160\n";
+  struct Output {
+    const char* pLine;
+    std::vector<std::string> files;
+  };
+  for (const Output& output :
+       {Output{"p f2 w800 h300 v240 n\"TIFF_m r:CROP\"", {"0000.tif", "0001.tif", "0002.tif", "0003.tif"}},
+        Output{"p f2 w300 h120 v240 n\"TIFF_m r:CROP\"", {"0000.tif", "0003.tif"}},
+        Output{"p f2 w800 h300 v240 n\"TIFF_m\"", {"0000.tif", "0003.tif"}}}) {
+    for (const char* interpolator : {"i0", "i6", "i8"}) {
+      for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-c"}}) {
+        const std::string text = script(output.pLine, std::string("m g1 ") + interpolator, kFourViews, 240, 180,
+                                        " X0.6 Z0.3 V0.2", tail);
+        std::vector<std::string> one = extra, eight = extra;
+        one.insert(one.end(), {"-t", "1"});
+        eight.insert(eight.end(), {"-t", "8"});
+        const RunResult first = run(programPath("corvweave"), text, "one", one);
+        const RunResult second = run(programPath("corvweave"), text, "eight", eight);
+        ASSERT_EQ(first.exitCode, 0) << first.out;
+        ASSERT_EQ(second.exitCode, 0) << second.out;
+        EXPECT_NE(second.out.find("Simultaneous processing threads: 8"), std::string::npos) << second.out;
+        EXPECT_NE(first.out.find("[4/4] Remapping src3.tif (3:8)"), std::string::npos) << first.out;
+        for (const std::string& suffix : output.files) {
+          const std::string a = readFile(dir / ("one" + suffix)), b = readFile(dir / ("eight" + suffix));
+          ASSERT_FALSE(a.empty()) << output.pLine << " " << suffix;
+          EXPECT_TRUE(a == b) << output.pLine << " " << interpolator << " " << suffix << (extra.empty() ? "" : " -c");
+        }
+      }
+    }
+  }
+}
+
+// The single-file outputs merge rows as the threads deliver them (the last
+// opaque pixel wins), so only their existence is checked here.
+TEST_F(Stitch, SingleJpegOutputIsWritten) {
+  makeImages(2, 160, 120);
+  const RunResult result = run(programPath("corvweave"),
+                               script("p f2 w600 h200 v200 n\"JPEG q90\"", "m i0", {{-20, 0, 0}, {20, 0, 0}}, 160, 120),
+                               "single.jpg", {"-t", "8"});
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  const std::string jpeg = readFile(dir / "single.jpg");
+  ASSERT_GT(jpeg.size(), 1000u);
+  EXPECT_EQ(static_cast<unsigned char>(jpeg[0]), 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(jpeg[1]), 0xD8);
+}
+
+TEST_F(Stitch, MasksRemoveInsideOrKeepOnlyInside) {
+  makeImages(1, 240, 180);
+  const std::vector<View> views = {{0, 0, 0}};
+  const std::string p = "p f2 w600 h300 v180 n\"TIFF_m r:CROP\"";
+  Layer plain, inside, outside;
+  ASSERT_EQ(run(programPath("corvweave"), script(p, "m i5", views, 240, 180), "plain").exitCode, 0);
+  ASSERT_EQ(run(programPath("corvweave"),
+                script(p, "m i5", views, 240, 180, "", "r i0 m1 x80 y60 x160 y60 x160 y120 x80 y120\n"), "keep")
+                .exitCode,
+            0);
+  ASSERT_EQ(run(programPath("corvweave"),
+                script(p, "m i5", views, 240, 180, "", "r i0 m0 x80 y60 x160 y60 x160 y120 x80 y120\n"), "drop")
+                .exitCode,
+            0);
+  ASSERT_TRUE(readLayer(dir / "plain0000.tif", plain));
+  ASSERT_TRUE(readLayer(dir / "keep0000.tif", inside));
+  ASSERT_TRUE(readLayer(dir / "drop0000.tif", outside));
+  // The panorama centre is the image centre, which lies inside the square.
+  const int cx = 300 - plain.x0, cy = 150 - plain.y0;
+  EXPECT_EQ(plain.at(cx, cy)[3], 255);
+  EXPECT_EQ(inside.at(cx, cy)[3], 255);
+  EXPECT_EQ(outside.at(cx, cy)[3], 0);
+  // A point near the image's corner lies outside the square.
+  const int ex = cx - 45, ey = cy - 30;
+  EXPECT_EQ(plain.at(ex, ey)[3], 255);
+  EXPECT_EQ(inside.at(ex, ey)[3], 0);
+  EXPECT_EQ(outside.at(ex, ey)[3], 255);
+}
+
+TEST_F(Stitch, ImageOutsideACroppedPanoramaIsSkippedWithAWarning) {
+  makeImages(2, 160, 120);
+  const std::vector<View> views = {{0, 0, 0}, {180, 0, 0}};
+  const RunResult result =
+      run(programPath("corvweave"), script("p f0 w400 h300 v90 n\"TIFF_m r:CROP\"", "m i0", views, 160, 120), "out");
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("src1.tif is outside boundary of panorama...ignoring image"), std::string::npos)
+      << result.out;
+  EXPECT_TRUE(fs::exists(dir / "out0000.tif"));
+  EXPECT_FALSE(fs::exists(dir / "out0001.tif"));
+}
+
+// Same script through PTmender and corvweave: every layer lands at the same
+// place (up to the one-pixel margin our boxes keep) and the pixels agree
+// within the differences of the two interpolator implementations.
+TEST_F(Stitch, LayersAgreeWithPTmender) {
+  const fs::path ptmender = findOnPath("PTmender");
+  if (ptmender.empty()) GTEST_SKIP() << "PTmender is not installed";
+  makeImages(3, 320, 240);
+  const std::vector<View> views = {{-50, 10, 5}, {0, -5, 0}, {45, 25, -12}, {95, -30, 3}};
+  for (const char* interpolator : {"i0", "i1"}) {
+    const std::string text = script("p f2 w1400 h700 v360 n\"TIFF_m r:CROP\"", std::string("m g1 ") + interpolator,
+                                    views, 320, 240);
+    const RunResult theirs = run(ptmender, text, "theirs");
+    ASSERT_EQ(theirs.exitCode, 0) << theirs.out << theirs.err;
+    const RunResult ours = run(programPath("corvweave"), text, "ours");
+    ASSERT_EQ(ours.exitCode, 0) << ours.out;
+    for (int i = 0; i < static_cast<int>(views.size()); ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%04d.tif", i);
+      Layer a, b;
+      ASSERT_TRUE(readLayer(dir / (std::string("ours") + name), a)) << name;
+      ASSERT_TRUE(readLayer(dir / (std::string("theirs") + name), b)) << name;
+      EXPECT_LE(std::abs(a.x0 - b.x0), 2) << name;
+      EXPECT_LE(std::abs(a.y0 - b.y0), 2) << name;
+      EXPECT_LE(std::abs((a.x0 + a.width) - (b.x0 + b.width)), 2) << name;
+      EXPECT_LE(std::abs((a.y0 + a.height) - (b.y0 + b.height)), 2) << name;
+      const Agreement agreement = compareLayers(a, b, 2);
+      EXPECT_GT(agreement.compared, 3L * 200 * 150) << name;
+      EXPECT_LT(agreement.mean, 1.0) << name;
+      EXPECT_LE(agreement.p99, 3) << name;
+      std::printf("%s layer %d: offsets ours %d,%d theirs %d,%d; %ld samples, mean %.3f, p99 %d, max %d\n",
+                  interpolator, i, a.x0, a.y0, b.x0, b.y0, agreement.compared, agreement.mean, agreement.p99,
+                  agreement.largest);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corv::test

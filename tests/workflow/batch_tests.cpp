@@ -1,0 +1,336 @@
+// The processing batch file: its exact text for each kind of project (golden
+// files, with the test's folder shown as <T>), and what it does when corvcmd
+// runs it with recorders in place of the outside programs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "desk/workflow/scriptgroups.h"
+#include "tests/workflow/workflow_fixture.h"
+
+namespace corv::desk::test {
+
+namespace {
+
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string goldenPath(const std::string& name) { return std::string(CORV_SOURCE_DIR) + "/tests/workflow/golden/" + name; }
+
+}  // namespace
+
+class BatchTest : public WorkflowTest {
+ protected:
+  struct Built {
+    std::vector<std::string> lines;
+    std::string batchPath, logPath;
+  };
+
+  Built build(std::string text, const std::string& output) { return buildInPlace(text, output); }
+  Built buildInPlace(std::string& text, const std::string& output) {
+    Built b;
+    auto lines = scripter.getStitcherBatchScript(project, text, false, b.batchPath, b.logPath, output);
+    EXPECT_TRUE(lines.has_value());
+    if (lines) b.lines = *lines;
+    return b;
+  }
+
+  // The file's text with the test folder as <T> and the version as <V>; every
+  // line must end with CR LF.
+  std::string normalized(const Built& b) {
+    const std::string file = b.batchPath;
+    EXPECT_TRUE(writeLinesToFile(b.lines, file));
+    std::string text = corv::test::readFile(file);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at byte " << i;
+      }
+    }
+    text = replaceAll(text, "\r\n", "\n");
+    text = replaceAll(text, root.string(), "<T>");
+    text = replaceAll(text, " " + cSettings::versionText() + " Project", " <V> Project");
+    return text;
+  }
+
+  void expectGolden(const std::string& name, const std::string& actual) {
+    if (std::getenv("CORV_UPDATE_GOLDEN")) {
+      std::ofstream(goldenPath(name), std::ios::binary) << actual;
+      return;
+    }
+    EXPECT_EQ(actual, corv::test::readFile(goldenPath(name))) << name;
+  }
+
+  corv::test::RunResult run(const Built& b, std::map<std::string, std::string> env = {}) {
+    corv::test::RunOptions options;
+    options.workDir = root / "tmp";
+    options.env = std::move(env);
+    options.env["CORV_RECORD"] = path("record.txt");
+    options.env["XDG_DATA_HOME"] = path("xdg");
+    options.env["CORV_SHUTDOWN_CMD"] = path("ext/halt");
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    return corv::test::runProgram(root / "prog" / "corvcmd", {b.batchPath}, options);
+  }
+
+  std::string record() {
+    std::string text = corv::test::readFile(path("record.txt"));
+    return replaceAll(text, root.string(), "<T>");
+  }
+
+  // Files left in the temporary folder (work folders and their content aside).
+  std::vector<std::string> leftInTemp() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root / "tmp"))
+      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root / "tmp").string());
+    return out;
+  }
+
+  void expectInputsUntouched(int count) {
+    for (int k = 1; k <= count; ++k)
+      EXPECT_EQ(corv::test::readFile(path("in/img" + std::to_string(k) + ".jpg")), "jpeg " + std::to_string(k));
+  }
+
+  // Golden text, run through corvcmd, the recorded programs, a clean run.
+  void goldenRun(const std::string& name, std::string text, const std::string& output,
+                 const std::vector<std::string>& finals) {
+    goldenRunInPlace(name, text, output, finals);
+  }
+  void goldenRunInPlace(const std::string& name, std::string& text, const std::string& output,
+                        const std::vector<std::string>& finals) {
+    const Built b = buildInPlace(text, output);
+    expectGolden(name + ".bat", normalized(b));
+    const auto r = run(b);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(b.logPath)) << corv::test::readFile(b.logPath);
+    EXPECT_FALSE(fs::exists(b.batchPath));
+    EXPECT_EQ(leftInTemp(), std::vector<std::string>{});
+    for (const auto& f : finals) EXPECT_TRUE(fs::exists(path(f))) << f;
+    std::string lines;
+    for (const auto& l : sortedLines(record())) lines += l + "\n";
+    expectGolden(name + ".record", lines);
+  }
+};
+
+TEST_F(BatchTest, OwnEngineTiffLayersCroppedOneByOne) {
+  addImages(3);
+  s().croppedFinalOutput = 1;
+  goldenRun("own_layers", script("TIFF_m c:LZW"), path("out/pano.tif"),
+            {"out/pano0000_cropped.tif", "out/pano0001_cropped.tif", "out/pano0002_cropped.tif"});
+  EXPECT_FALSE(fs::exists(path("out/pano0000.tif"))) << "cropped inputs are removed";
+  expectInputsUntouched(3);
+}
+
+TEST_F(BatchTest, OwnEngineSingleOutput) {
+  addImages(2);
+  s().minimizeCorvweaveMemoryUse = 1;
+  goldenRun("own_single", script("TIFF c:LZW"), path("out/pano.tif"), {"out/pano.tif"});
+  expectInputsUntouched(2);
+}
+
+TEST_F(BatchTest, OutsideStitcherOnSeveralProcesses) {
+  addImages(4);
+  s().PTStitcherLocation = path("ext/PTmender");
+  goldenRun("outside_processes", script("TIFF_m"), path("out/pano"),
+            {"out/pano0000.tif", "out/pano0001.tif", "out/pano_proc10000.tif", "out/pano_proc10001.tif"});
+  EXPECT_TRUE(fs::is_directory(path("tmp/qrvTemp01")));
+  EXPECT_TRUE(fs::is_directory(path("tmp/qrvTemp02")));
+}
+
+TEST_F(BatchTest, EnblendDeletingIntermediates) {
+  addImages(3);
+  project.blenderOnOutput = true;
+  s().croppedFinalOutput = 1;
+  s().removeIntermediateFiles = 1;
+  goldenRun("enblend_delete", script("TIFF_m c:LZW"), path("out/pano"), {"out/pano.tif"});
+  for (const char* gone : {"out/pano0000.tif", "out/pano_blended.tif", "out/pano_blended_cropped.tif"})
+    EXPECT_FALSE(fs::exists(path(gone))) << gone;
+  expectInputsUntouched(3);
+}
+
+TEST_F(BatchTest, EnblendRecyclingIntermediatesAndInputs) {
+  addImages(3);
+  project.blenderOnOutput = true;
+  s().removeIntermediateFiles = 1;
+  s().recycleIntermediateFiles = 1;
+  s().removeInputFiles = 1;
+  goldenRun("enblend_recycle", script("TIFF_m c:LZW"), path("out/pano"), {"out/pano.tif"});
+  for (const char* gone : {"out/pano0000.tif", "in/img1.jpg"}) EXPECT_FALSE(fs::exists(path(gone))) << gone;
+  EXPECT_TRUE(fs::exists(path("xdg/Trash/files/img1.jpg")));
+  EXPECT_TRUE(fs::exists(path("xdg/Trash/files/pano0002.tif")));
+}
+
+TEST_F(BatchTest, EnfuseStacksThenEnblend) {
+  addImages(6);
+  project.stackerMode = 1;
+  project.blenderOnOutput = true;
+  s().stackingSoftware = 0;
+  for (std::size_t k = 0; k < 6; ++k) project.imageList[k].stackID = k < 3 ? 1 : 2;
+  goldenRun("enfuse_stacks", script("TIFF_m c:LZW"), path("out/pano"),
+            {"out/pano.tif", "out/pano_stack_1.tif", "out/pano_stack_2.tif"});
+}
+
+TEST_F(BatchTest, MeldaraStacksLayersBlendedBeforeStacking) {
+  addImages(4);
+  project.stackerMode = 1;
+  project.blenderOnOutput = true;
+  s().stackingSoftware = 2;
+  const int stacks[] = {1, 1, 2, 2}, layers[] = {1, 2, 1, 2};
+  for (std::size_t k = 0; k < 4; ++k) {
+    project.imageList[k].stackID = stacks[k];
+    project.imageList[k].stackLayer = layers[k];
+    project.imageList[k].blendBeforeStacking = true;
+  }
+  goldenRun("meldara_layers", script("TIFF_m c:LZW"), path("out/pano"),
+            {"out/pano.tif", "out/pano_layer_1.tif", "out/pano_layer_2.tif"});
+}
+
+TEST_F(BatchTest, PreAndPostProcessing) {
+  addImages(2);
+  project.bPreProcess = true;
+  project.bPostProcess = true;
+  project.width = 1200;
+  project.height = 600;
+  project.postProcessCommand = "\"" + path("ext/postproc") + "\" -first %f -all %F -size %wx%h";
+  s().preProcessingSoftware = 0;
+  s().neatImageLocation = path("ext/NeatImage");
+  std::string text = script("TIFF_m c:LZW");
+  goldenRunInPlace("pre_post", text, path("out/pano"), {"out/pano0000.tif", "out/pano0001.tif"});
+  EXPECT_EQ(text.find(path("in/img1.jpg")), std::string::npos) << "the stitcher reads the pre-processed copies";
+  EXPECT_NE(text.find(path("tmp/img1_ptinput_0000_qrvtemp.tif")), std::string::npos);
+}
+
+TEST_F(BatchTest, ShutdownWhenComplete) {
+  addImages(2);
+  scripter.shutdownWhenComplete = true;
+  const Built b = build(script("TIFF c:LZW"), path("out/pano.tif"));
+  expectGolden("shutdown.bat", normalized(b));
+  const auto r = run(b);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // corvhalt runs without being waited for.
+  for (int i = 0; i < 100 && record().find("halt") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(record().find("halt\n"), std::string::npos) << record();
+  EXPECT_FALSE(fs::exists(b.batchPath));
+}
+
+TEST_F(BatchTest, AMissingInputStopsBeforeAnyStageAndKeepsEverything) {
+  addImages(3);
+  project.blenderOnOutput = true;
+  s().removeIntermediateFiles = 1;
+  const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
+  ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
+  fs::remove(path("in/img2.jpg"));
+  const auto r = run(b);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(corv::test::readFile(b.logPath), "At least one input file to be used for stitching cannot be found\r\n");
+  EXPECT_FALSE(fs::exists(path("record.txt"))) << "no stage program ran";
+  EXPECT_TRUE(fs::exists(b.batchPath));
+  EXPECT_NE(r.err.find("Error: At least one input file"), std::string::npos) << r.err;
+}
+
+TEST_F(BatchTest, AStageThatFailsStopsTheRunEvenWithItsFileWritten) {
+  addImages(3);
+  project.blenderOnOutput = true;
+  s().removeIntermediateFiles = 1;
+  const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
+  ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
+  // The recorder writes its output and then reports failure.
+  const auto r = run(b, {{"CORV_FAIL_PROGRAM", "enblend"}});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(corv::test::readFile(b.logPath), "The blending program ended with an error\r\n");
+  EXPECT_TRUE(fs::exists(path("out/pano0000.tif"))) << "nothing cleaned up";
+  EXPECT_FALSE(fs::exists(path("out/pano.tif"))) << "nothing renamed";
+}
+
+TEST_F(BatchTest, SingleInputLayersAndStacksStillProduceTheirFiles) {
+  addImages(4);
+  project.stackerMode = 1;
+  project.blenderOnOutput = true;
+  const int stacks[] = {1, 1, 2, 2}, layers[] = {1, 1, 1, 2};
+  for (std::size_t k = 0; k < 4; ++k) {
+    project.imageList[k].stackID = stacks[k];
+    project.imageList[k].stackLayer = layers[k];
+    project.imageList[k].blendBeforeStacking = true;
+  }
+  const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
+  ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
+  const auto r = run(b);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(b.logPath)) << corv::test::readFile(b.logPath);
+  EXPECT_TRUE(fs::exists(path("out/pano.tif")));
+  EXPECT_TRUE(fs::exists(path("out/pano_stack_layers_1.tif")));
+  EXPECT_TRUE(fs::exists(path("out/pano_stack_layers_2.tif")));
+}
+
+TEST_F(BatchTest, NamesThatCannotStandInABatchFileAreRefused) {
+  addImages(1);
+  BatchImage bad;
+  bad.name = path("in/say \"cheese\".jpg");
+  project.imageList.push_back(bad);
+  std::string text = script("TIFF_m");
+  std::string batchPath, logPath;
+  EXPECT_FALSE(scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("out/pano")));
+  EXPECT_TRUE(fs::is_empty(root / "tmp")) << "nothing written";
+  project.imageList.pop_back();
+  text = script("TIFF_m");
+  EXPECT_FALSE(scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("out/a\r\nb")));
+}
+
+TEST_F(BatchTest, PercentAndAmpersandInNamesRunAsData) {
+  fs::create_directories(root / "in" / "100% & more");
+  BatchImage im;
+  for (int k = 1; k <= 2; ++k) {
+    im.name = path("in/100% & more/img" + std::to_string(k) + ".jpg");
+    corv::test::writeFile(im.name, "x");
+    project.imageList.push_back(im);
+  }
+  fs::create_directories(root / "out" / "a&b %PATH%");
+  const Built b = build(script("TIFF c:LZW"), path("out/a&b %PATH%/pano.tif"));
+  ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
+  const auto r = run(b);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(b.logPath));
+  EXPECT_TRUE(fs::exists(path("out/a&b %PATH%/pano.tif")));
+}
+
+TEST_F(BatchTest, UnattendedRunsFindAnUnusedOutputName) {
+  addImages(2);
+  project.projectName = path("out/tour.cvn");
+  corv::test::writeFile(path("out/tour0001.tif"), "x");
+  std::string text = script("TIFF_m"), batchPath, logPath;
+  ASSERT_TRUE(scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, ""));
+  EXPECT_NE(batchPath.find("_batch_tour0002.bat"), std::string::npos) << batchPath;
+}
+
+TEST_F(BatchTest, ExistingResultsAreDeletedOnlyWhenTheUserSaysSo) {
+  addImages(2);
+  corv::test::writeFile(path("out/pano0000.tif"), "old");
+  corv::test::writeFile(path("out/pano0001.tif"), "old");
+  dialogs->answers = {vb::No, vb::Yes};
+  std::string text = script("TIFF_m"), batchPath, logPath;
+  EXPECT_TRUE(scripter.getStitcherBatchScript(project, text, true, batchPath, logPath, path("out/pano")));
+  EXPECT_TRUE(fs::exists(path("out/pano0000.tif")));
+  EXPECT_FALSE(fs::exists(path("out/pano0001.tif")));
+  corv::test::writeFile(path("out/pano0001.tif"), "old");
+  dialogs->answers = {vb::Cancel};
+  EXPECT_FALSE(scripter.getStitcherBatchScript(project, text, true, batchPath, logPath, path("out/pano")));
+  EXPECT_TRUE(fs::exists(path("out/pano0000.tif")));
+}
+
+}  // namespace corv::desk::test

@@ -1,0 +1,102 @@
+// The whole chain on real programs: corvweave writes the layers, enblend
+// blends them, corvtrim crops, the batch file renames and cleans up.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+
+#include "desk/workflow/scriptgroups.h"
+#include "tests/workflow/workflow_fixture.h"
+
+namespace corv::desk::test {
+
+class EndToEndTest : public WorkflowTest {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/enblend") || !fs::exists("/usr/bin/convert")) GTEST_SKIP() << "needs enblend and convert";
+    const fs::path bin = corv::test::programPath("corvweave").parent_path();
+    // The suite's own programs, all real.
+    scripter.programFolder = bin.string();
+    s().PTStitcherLocation = (bin / "corvweave").string();
+    s().enblendLocation = "/usr/bin/enblend";
+    s().croppedFinalOutput = 1;
+    s().removeIntermediateFiles = 1;
+    project.blenderOnOutput = true;
+    // Two overlapping photographs of one scene.
+    const std::string scene = path("scene.png");
+    ASSERT_EQ(corv::test::runProgram("/usr/bin/convert", {"-size", "600x300", "plasma:fractal", "-blur", "0x2", scene}).exitCode, 0);
+    const char* crops[] = {"360x300+0+0", "360x300+240+0"};
+    for (int k = 0; k < 2; ++k) {
+      BatchImage im;
+      im.name = path("in/photo " + std::to_string(k + 1) + ".jpg");
+      ASSERT_EQ(corv::test::runProgram("/usr/bin/convert", {scene, "-crop", crops[k], "+repage", im.name}).exitCode, 0);
+      originals.push_back(corv::test::readFile(im.name));
+      project.imageList.push_back(im);
+    }
+    text = "p f0 w600 h300 v100 n\"TIFF_m c:LZW\"\r\nm i0\r\n";
+    const char* yaws[] = {"-20", "20"};
+    for (int k = 0; k < 2; ++k)
+      text += std::string("o f0 w360 h300 v60 y") + yaws[k] + " p0 r0 n\"" + project.imageList[static_cast<std::size_t>(k)].name + "\"\r\n";
+  }
+
+  corv::test::RunResult runBatch(const std::string& batchPath) {
+    corv::test::RunOptions options;
+    options.workDir = root / "tmp";
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    return corv::test::runProgram(root / "prog" / "corvcmd", {batchPath}, options);
+  }
+
+  std::vector<std::string> files(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root / folder))
+      if (e.is_regular_file()) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::string text;
+  std::vector<std::string> originals;
+};
+
+TEST_F(EndToEndTest, PhotographsBecomeOnePanoramaAndNothingElseRemains) {
+  std::string batchPath, logPath;
+  const auto lines = scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("out/pano"));
+  ASSERT_TRUE(lines);
+  ASSERT_TRUE(writeLinesToFile(*lines, batchPath));
+  const auto r = runBatch(batchPath);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(logPath)) << corv::test::readFile(logPath);
+  EXPECT_EQ(files("out"), std::vector<std::string>{"pano.tif"});
+  EXPECT_EQ(files("tmp"), std::vector<std::string>{}) << "no temporary, command or check files";
+  for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(corv::test::readFile(project.imageList[k].name), originals[k]);
+
+  TIFF* t = TIFFOpen(path("out/pano.tif").c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  std::uint32_t w = 0, h = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  TIFFClose(t);
+  // The two 60-degree views 40 degrees apart cover about 100 of the 600-pixel, 100-degree canvas.
+  EXPECT_GT(w, 400u);
+  EXPECT_LE(w, 600u);
+  EXPECT_GT(h, 200u);
+  EXPECT_LE(h, 300u);
+}
+
+TEST_F(EndToEndTest, AMissingInputStopsTheRunAndLeavesEverythingInPlace) {
+  std::string batchPath, logPath;
+  const auto lines = scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("out/pano"));
+  ASSERT_TRUE(lines);
+  ASSERT_TRUE(writeLinesToFile(*lines, batchPath));
+  fs::remove(project.imageList[1].name);
+  const auto r = runBatch(batchPath);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(corv::test::readFile(logPath), "At least one input file to be used for stitching cannot be found\r\n");
+  EXPECT_TRUE(fs::exists(batchPath));
+  const auto left = files("tmp");
+  EXPECT_GE(left.size(), 6u) << "batch, log, checks, command file, script and map stay";
+  EXPECT_EQ(files("out"), std::vector<std::string>{});
+  EXPECT_EQ(corv::test::readFile(project.imageList[0].name), originals[0]);
+}
+
+}  // namespace corv::desk::test

@@ -1,0 +1,272 @@
+@echo off
+set TEMP=<T>/tmp
+set TMP=<T>/tmp
+goto _os_system_check
+:_os_syst
+set OS_VER=DOS
+goto _end_os
+:_os_system_check
+set OS_VER=WIN
+goto _end_os
+:_end_os
+@echo *******************************************************************************
+@echo                  Corvanta <V> Project Execution Script
+@echo *******************************************************************************
+@echo.
+@echo Script Location: %0
+@echo.
+@echo Processing Steps:
+@echo.
+@echo   [ ] Pre-processing
+@echo   [X] Stitching/Remapping
+@echo   [ ] Post-processing
+@echo   [ ] Layer Blending
+@echo   [ ] Stacking
+@echo   [X] Blending
+@echo   [ ] Cropping
+@echo   [X] Recycle Input Files
+@echo   [X] Recycle Intermediate Files
+@echo   [ ] Shutdown
+@echo.
+@echo.
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_incheck_pano.txt"
+if x%OS_VER%==xWIN goto ln10000
+"<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_incheck_pano.txt"
+:ln10000
+@rem ----------------------------------------------------------------------
+
+
+if not %ERRORLEVEL%==0 goto no_in_file
+@echo.
+if not exist "<T>/ext/corvweave" goto no_stitcher
+if not exist "<T>/tmp/qrv_20100512_143005_0001ptscript_pano.txt" goto no_script
+@echo.
+@echo ====== Starting Stitching/Remapping ======
+@echo.
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_stitchcmd_pano.txt"
+if x%OS_VER%==xWIN goto ln10001
+start /wait "<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_stitchcmd_pano.txt"
+:ln10001
+@rem ----------------------------------------------------------------------
+
+
+@echo Process returned: %ERRORLEVEL%
+if not %ERRORLEVEL%==0 goto err_stitch
+@echo.
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_outcheck_pano.txt"
+if x%OS_VER%==xWIN goto ln10002
+"<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_outcheck_pano.txt"
+:ln10002
+@rem ----------------------------------------------------------------------
+
+
+if not %ERRORLEVEL%==0 goto no_out_file
+@echo.
+@echo.
+@echo ====== Starting Blending ======
+@echo.
+if not exist "<T>/ext/enblend" goto no_blndr
+if not exist "<T>/prog/corvshell" goto no_corvshell
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvrun" -s  "<T>/tmp/qrv_20100512_143005_blendcmd_pano.txt"
+if x%OS_VER%==xWIN goto ln10003
+"<T>/prog/corvrun" -s  "<T>/tmp/qrv_20100512_143005_blendcmd_pano.txt"
+:ln10003
+@rem ----------------------------------------------------------------------
+
+
+@echo.
+@echo Process returned: %ERRORLEVEL%
+if not %ERRORLEVEL%==0 goto err_blend
+@echo.
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_blendcheck_pano.txt"
+if x%OS_VER%==xWIN goto ln10004
+"<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_blendcheck_pano.txt"
+:ln10004
+@rem ----------------------------------------------------------------------
+
+
+if not %ERRORLEVEL%==0 goto no_blended_output
+@echo.
+@echo ====== Starting Renaming ======
+@echo.
+ren "<T>/out/pano_blended.tif" "pano.tif"
+if ERRORLEVEL 1 goto err_ren
+goto end_well
+
+
+:no_prpr_executable
+echo *** Error: The pre-processing program (and/or configuration file(s)) cannot be found
+echo The pre-processing program (and/or configuration file(s)) cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The pre-processing program (and/or configuration file(s)) cannot be found
+goto end
+
+:no_stitcher
+echo *** Error: The stitching program cannot be found: <T>/ext/corvweave
+echo The stitching program cannot be found: <T>/ext/corvweave>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The stitching program cannot be found: <T>/ext/corvweave
+goto end
+
+:no_stckr
+echo *** Error: The stacking program cannot be found: <T>/prog/Meldara
+echo The stacking program cannot be found: <T>/prog/Meldara>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The stacking program cannot be found: <T>/prog/Meldara
+goto end
+
+:no_blndr
+echo *** Error: The blending program cannot be found: <T>/ext/enblend
+echo The blending program cannot be found: <T>/ext/enblend>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The blending program cannot be found: <T>/ext/enblend
+goto end
+
+:no_corvshell
+echo *** Error: corvshell.exe cannot be found
+echo corvshell.exe cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=corvshell.exe cannot be found
+goto end
+
+:no_corvtrim
+echo *** Error: corvtrim.exe cannot be found
+echo corvtrim.exe cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=corvtrim.exe cannot be found
+goto end
+
+:no_script
+echo *** Error: The stitcher script cannot be found
+echo The stitcher script cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The stitcher script cannot be found
+goto end
+
+:no_in_file
+echo *** Error: At least one input file to be used for stitching cannot be found
+echo At least one input file to be used for stitching cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=At least one input file to be used for stitching cannot be found
+goto end
+
+:no_out_file
+echo *** Error: At least one output file from the stitching program cannot be found
+echo At least one output file from the stitching program cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=At least one output file from the stitching program cannot be found
+goto end
+
+:no_preprocessing_output
+echo *** Error: Output from pre processing program cannot be found...make sure pre processing program is not running before processing begins
+echo Output from pre processing program cannot be found...make sure pre processing program is not running before processing begins>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=Output from pre processing program cannot be found...make sure pre processing program is not running before processing begins
+goto end
+
+:no_stacked_output
+echo *** Error: Output from stacking program cannot be found
+echo Output from stacking program cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=Output from stacking program cannot be found
+goto end
+
+:no_pre_stacked_output
+echo *** Error: Output from layer blending program cannot be found
+echo Output from layer blending program cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=Output from layer blending program cannot be found
+goto end
+
+:no_blended_output
+echo *** Error: Output from blending program cannot be found
+echo Output from blending program cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=Output from blending program cannot be found
+goto end
+
+:err_corvtrim
+echo *** Error: Corvtrim encountered a problem...check console output
+echo Corvtrim encountered a problem...check console output>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=Corvtrim encountered a problem...check console output
+goto end
+
+:err_ren
+echo *** Error: Could not rename cropped file to final name
+echo Could not rename cropped file to final name>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=Could not rename cropped file to final name
+goto end
+
+:err_prpr
+echo *** Error: The pre-processing program ended with an error
+echo The pre-processing program ended with an error>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The pre-processing program ended with an error
+goto end
+
+:err_stitch
+echo *** Error: The stitching program ended with an error
+echo The stitching program ended with an error>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The stitching program ended with an error
+goto end
+
+:err_prestack
+echo *** Error: The layer blending program ended with an error
+echo The layer blending program ended with an error>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The layer blending program ended with an error
+goto end
+
+:err_stack
+echo *** Error: The stacking program ended with an error
+echo The stacking program ended with an error>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The stacking program ended with an error
+goto end
+
+:err_blend
+echo *** Error: The blending program ended with an error
+echo The blending program ended with an error>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The blending program ended with an error
+goto end
+
+:end
+echo.
+echo *** If you would like to file a bug report please
+echo *** include the following files with your report:
+echo ***    %0
+echo ***    <T>/tmp/qrv_20100512_143005_logfile_pano.txt
+echo ***    <T>/tmp/qrv_20100512_143005_stitchcmd_pano.txt
+echo ***    <T>/tmp/qrv_20100512_143005_0001ptscript_pano.txt
+echo ***    <T>/tmp/qrv_20100512_143005_blendcmd_pano.txt
+if "!%1"=="!1" goto err_end
+if "%errmsg%"=="" goto err_pause
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvnotice" "Error: %errmsg%" "Corvanta"
+if x%OS_VER%==xWIN goto ln10005
+start /wait "<T>/prog/corvnotice" "Error: %errmsg%" "Corvanta"
+:ln10005
+@rem ----------------------------------------------------------------------
+
+
+goto err_end
+:err_pause
+pause
+:err_end
+goto exit
+:end_well
+@echo.
+@echo ====== Cleanup ======
+@echo.
+del "<T>/tmp/qrv_20100512_143005_incheck_pano.txt"
+del "<T>/tmp/qrv_20100512_143005_outcheck_pano.txt"
+del "<T>/tmp/qrv_20100512_143005_stitchcmd_pano.txt"
+del "<T>/tmp/qrv_20100512_143005_0001ptscript_pano.txt"
+del "<T>/tmp/qrv_20100512_143005_blendcmd_pano.txt"
+del "<T>/tmp/qrv_20100512_143005_blendcheck_pano.txt"
+del "<T>/tmp/qrv_20100512_143005_filenameMap_pano.txt"
+"<T>/prog/corvbin" "<T>/out/pano0000.tif"
+"<T>/prog/corvbin" "<T>/out/pano0001.tif"
+"<T>/prog/corvbin" "<T>/out/pano0002.tif"
+"<T>/prog/corvbin" "<T>/in/img1.jpg"
+"<T>/prog/corvbin" "<T>/in/img2.jpg"
+"<T>/prog/corvbin" "<T>/in/img3.jpg"
+:shutdown
+del %0
+:exit
+
