@@ -130,6 +130,14 @@ class cFileData {
   // 3: 180, 6: 90, 8: -90, anything else 0.
   std::int32_t orientationDegrees() const;
 
+  // ---- Place on the sphere (cFileData_geometry.cpp) -------------------------------
+  // Turns yaw, pitch and roll with (or back from) the whole-panorama rotation;
+  // true when the change was applied.
+  bool transformAngles(double dYaw, double dPitch, double dRoll);
+  bool TransformAnglesInverse(double dYaw, double dPitch, double dRoll);
+  // The direction of the image centre, in degrees.
+  void getAzimuthElevtion(float& azimuth, float& elevation) const;
+
  private:
   IExifReader& exif();
 

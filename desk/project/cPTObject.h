@@ -236,6 +236,36 @@ class cPTObject {
   std::int16_t getNumCPsForMorphToFit() const;
   void warnInvalidMorphToFitLines() const;
 
+  // ---- Control-point thinning (cPTObject_thinning.cpp) ----------------------------------------------------
+  std::int16_t thinControlPoints(std::int16_t maxNumPerImgPair, bool bShowDialogs);
+  std::int16_t thinByGeography(std::int32_t keepCount);
+  std::int16_t thinByGeographyAndACPD(std::int32_t keepCount, float threshold);
+  void thinImagePairByGeography(std::int16_t img1, std::int16_t img2, std::int32_t keepCount, float dist_threshold);
+  CPCollection& thinImagePairCollectionByGeography(CPCollection& cpCol, std::int32_t keepCount, float dist_threshold);
+  std::int16_t thinImagePairByOptimizedDistance(std::int16_t imgNum1, std::int16_t imgNum2,
+                                                std::int16_t maxNumPerImgPair);
+  void thinByStackingGroup(bool bShowDialogs);
+  static void identifyClosestControlPoint(const CPCollection& aCol, cControlPoint& cp1);
+  static void identifyClosestControlPoints(const CPCollection& aCol);
+  KeyedCollection<CPCollection> groupControlPointsByImagePair();
+  std::vector<std::int32_t> getConnectedStackIDs(const std::string& aFileName) const;
+  std::int32_t removeControlPointsWithStackGroups(const std::string& aFileName,
+                                                  const std::vector<std::int32_t>& stackIDs);
+  void assignTempStackIDs();
+  void removeTempStackIDs();
+
+  // ---- Horizon levelling, panorama size, layout project (cPTObject_geometry.cpp) --------------------------
+  void numericalTransform(double dYaw, double dPitch, double dRoll);
+  void getExtremeYawAndRoll(float& leftMostYaw, float& leftMostRoll, float& rightMostYaw, float& rightMostRoll) const;
+  float getExtremePitch(float& maxPitch, float& minPitch) const;
+  std::int32_t levelHorizon(float& pitchChange) const;
+  float equalizeParams(std::int16_t index);
+  bool takeYPRAndControlPoints(const cPTObject& anotherPT);
+  bool determinePanoDimensions(float& panoFOV, float& panoFOVUnadjusted, float& panoVFOVUnadjusted,
+                               std::int32_t& fullWidth, std::int32_t& fullHeight) const;
+  std::int16_t getImageClosestToPanoPosition(float yaw, float pitch) const;
+  std::shared_ptr<cPTObject> getComponentMosaicProject() const;
+
  protected:
   std::int16_t m_morph_to_fit_errors_encountered = 0;
   std::shared_ptr<cProjectMetadata> m_projectMetadata;

@@ -7,6 +7,8 @@
 
 namespace corv::desk {
 
+class cRect;
+
 class cPoint {
  public:
   std::int32_t x = 0, y = 0;
@@ -21,6 +23,10 @@ class cPoint {
   double distanceFrom(const cPoint& anotherPoint) const;
   // "(x,y)".
   std::string toString() const;
+  // Moves the point onto an edge of the rectangle that lies within tolerance
+  // pixels; the right and bottom edges are tested after the left and top ones
+  // (defined with the image math).
+  void snapToRectangle(const cRect& r, std::int32_t tolerance);
 };
 
 }  // namespace corv::desk

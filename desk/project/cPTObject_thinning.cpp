@@ -1,0 +1,319 @@
+// Control-point thinning: per image pair by optimizer distance, by spread over
+// the image, and across image stacks.
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "desk/project/cPTObject.h"
+#include "desk/services/cHourGlass.h"
+#include "desk/services/cSorter.h"
+#include "desk/services/conversions.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/interfaces.h"
+#include "desk/services/utilities.h"
+#include "desk/services/vberror.h"
+
+namespace corv::desk {
+namespace {
+
+constexpr const char* kLineGroup = "line_control_points";
+
+VbError asVbError(const std::exception& e) {
+  if (const auto* vb = dynamic_cast<const VbError*>(&e)) return *vb;
+  return toVbError(e);
+}
+
+void sortByOptimizerDistance(CPCollection& points) {
+  cSorter().SortCollectionByProperty<std::shared_ptr<cControlPoint>, float>(
+      points, [](const std::shared_ptr<cControlPoint>& p) { return p->optimizerDistance; }, true);
+}
+
+const NearestNeighbour* nearestOf(const cControlPoint& cp) { return std::get_if<NearestNeighbour>(&cp.tag); }
+
+std::int32_t stackIdOf(const cPTObject& project, const std::string& name) {
+  return project.fileDataForFilename(name)->stackID;
+}
+
+}  // namespace
+
+KeyedCollection<CPCollection> cPTObject::groupControlPointsByImagePair() {
+  KeyedCollection<CPCollection> groups;
+  groups.add(CPCollection(), kLineGroup);
+  std::int64_t n = 0;
+  for (const auto& cp : colControlPoints) {
+    ++n;
+    if (n % 100 == 0) raiseStatusUpdate("Analyzing control point " + std::to_string(n));
+    if (cp->alignmentCode != 0) {
+      groups.item(kLineGroup).add(cp);
+      continue;
+    }
+    cp->lowerImageFirst();
+    const std::string key = cp->Image1 + cp->image2;
+    if (!collectionHasKey(groups, key)) groups.add(CPCollection(), key);
+    groups.item(key).add(cp);
+  }
+  return groups;
+}
+
+std::int16_t cPTObject::thinControlPoints(std::int16_t maxNumPerImgPair, bool /*bShowDialogs*/) {
+  try {
+    KeyedCollection<CPCollection> groups = groupControlPointsByImagePair();
+    CPCollection result = groups.item(kLineGroup);
+    const std::size_t n = groups.count();
+    for (std::size_t j = 1; j <= n; ++j) {
+      raiseStatusUpdate("Thinning image pair " + std::to_string(j) + "/" + std::to_string(n));
+      if (j == 1) continue;  // the line points stay as they are
+      CPCollection& group = groups.item(j);
+      if (static_cast<std::int64_t>(group.count()) > maxNumPerImgPair) sortByOptimizerDistance(group);
+      const std::size_t keep =
+          std::min<std::size_t>(group.count(), static_cast<std::size_t>(std::max<std::int16_t>(maxNumPerImgPair, 0)));
+      for (std::size_t k = 1; k <= keep; ++k) result.add(group.item(k));
+    }
+    colControlPoints = std::move(result);
+  } catch (const std::exception& e) {
+    const VbError error = asVbError(e);
+    debugOutput("thinControlPoints Error: " + std::to_string(error.number()) + ": " + error.description());
+  }
+  return 0;
+}
+
+std::int16_t cPTObject::thinByGeography(std::int32_t keepCount) { return thinByGeographyAndACPD(keepCount, -1); }
+
+std::int16_t cPTObject::thinByGeographyAndACPD(std::int32_t keepCount, float threshold) {
+  try {
+    KeyedCollection<CPCollection> groups = groupControlPointsByImagePair();
+    CPCollection result = groups.item(kLineGroup);
+    const std::size_t n = groups.count();
+    for (std::size_t i = 1; i <= n; ++i) {
+      raiseStatusUpdate("Thinning image pair " + std::to_string(i) + "/" + std::to_string(n));
+      if (i == 1) continue;
+      result = concatenateCollections(result, thinImagePairCollectionByGeography(groups.item(i), keepCount, threshold));
+    }
+    colControlPoints = std::move(result);
+    return 0;
+  } catch (const std::exception& e) {
+    const VbError error = asVbError(e);
+    debugOutput("thinByGeographyAndACPD Error: " + std::to_string(error.number()) + ": " + error.description());
+    return 1;
+  }
+}
+
+void cPTObject::identifyClosestControlPoint(const CPCollection& aCol, cControlPoint& cp1) {
+  bool found = false;
+  float best = 0;
+  std::int32_t key = 0;
+  for (const auto& p : aCol) {
+    if (p->id == cp1.id) continue;
+    // 64-bit: squared distances of large images exceed 32 bits.
+    const std::int64_t dx = std::int64_t{cp1.x1} - p->x1, dy = std::int64_t{cp1.y1} - p->y1;
+    const float d = static_cast<float>(dx * dx + dy * dy);
+    if (!found || d < best) {
+      found = true;
+      best = d;
+      key = p->id;
+    }
+  }
+  cp1.tag = found ? NearestNeighbour(key, best) : NearestNeighbour();
+}
+
+void cPTObject::identifyClosestControlPoints(const CPCollection& aCol) {
+  for (const auto& p : aCol) identifyClosestControlPoint(aCol, *p);
+}
+
+CPCollection& cPTObject::thinImagePairCollectionByGeography(CPCollection& cpCol, std::int32_t keepCount,
+                                                            float dist_threshold) {
+  CPCollection lines;
+  try {
+    if (dist_threshold > 0) {
+      for (std::size_t i = cpCol.count(); i >= 1; --i) {
+        const auto cp = cpCol.item(i);
+        if (cp->alignmentCode != 0) {
+          lines.add(cp);
+          cpCol.remove(i);
+        } else if (cp->optimizerDistance > dist_threshold) {
+          cpCol.remove(i);
+        }
+      }
+    }
+    identifyClosestControlPoints(cpCol);
+    while (static_cast<std::int64_t>(cpCol.count()) > keepCount) {
+      // A lone point has no neighbour to remove.
+      if (cpCol.count() < 2) break;
+      std::size_t bestIndex = 0;
+      std::int64_t bestValue = 0;
+      for (std::size_t k = 1; k <= cpCol.count(); ++k) {
+        const NearestNeighbour* nn = nearestOf(*cpCol.item(k));
+        const double raw = nn ? nn->getValue() : 0.0;
+        const std::int64_t value = static_cast<std::int64_t>(vbRound(raw));
+        if (bestIndex == 0 || value < bestValue) {
+          bestIndex = k;
+          bestValue = value;
+        }
+      }
+      const NearestNeighbour* nn = nearestOf(*cpCol.item(bestIndex));
+      const std::int32_t K = nn ? nn->getKey() : 0;
+      std::size_t victim = 0;
+      for (std::size_t k = 1; k <= cpCol.count(); ++k) {
+        if (cpCol.item(k)->id == K) {
+          victim = k;
+          break;
+        }
+      }
+      if (victim == 0) break;  // the neighbour is not in the collection: nothing more to remove
+      cpCol.remove(victim);
+      for (const auto& p : cpCol) {
+        const NearestNeighbour* own = nearestOf(*p);
+        if (own && own->getKey() == K) identifyClosestControlPoint(cpCol, *p);
+      }
+    }
+    cpCol = concatenateCollections(cpCol, lines);
+  } catch (const std::exception& e) {
+    const VbError error = asVbError(e);
+    app().dialogs().messageBox("thinByGeography Error: " + error.description(), vb::OKOnly,
+                               std::to_string(error.number()));
+  }
+  return cpCol;
+}
+
+void cPTObject::thinImagePairByGeography(std::int16_t img1, std::int16_t img2, std::int32_t keepCount,
+                                         float dist_threshold) {
+  try {
+    raiseStatusUpdate("Thinning image pair: " + std::to_string(img1) + "," + std::to_string(img2));
+    CPCollection points = getAllControlPointsForImagePair(img1, img2, true);
+    if (points.count() > 2) {
+      debugOutput("Found " + std::to_string(points.count()) + " control points to thin");
+      thinImagePairCollectionByGeography(points, keepCount, dist_threshold);
+    }
+    addControlPoints(points);
+  } catch (const std::exception& e) {
+    const VbError error = asVbError(e);
+    app().dialogs().messageBox("Error thinning control points by geography: " + error.description(), vb::OKOnly,
+                               "Error: " + std::to_string(error.number()));
+  }
+}
+
+std::int16_t cPTObject::thinImagePairByOptimizedDistance(std::int16_t imgNum1, std::int16_t imgNum2,
+                                                         std::int16_t maxNumPerImgPair) {
+  cHourGlass wait;
+  app().eventPump().pump();
+  app().eventPump().pump();
+  const std::int64_t before = static_cast<std::int64_t>(colControlPoints.count());
+  CPCollection points = getAllControlPointsForImagePair(imgNum1, imgNum2, true);
+  CPCollection lines;
+  for (std::size_t i = points.count(); i >= 1; --i) {
+    if (points.item(i)->alignmentCode != 0) {
+      lines.add(points.item(i));
+      points.remove(i);
+    }
+  }
+  if (static_cast<std::int64_t>(points.count()) > maxNumPerImgPair) sortByOptimizerDistance(points);
+  CPCollection kept;
+  const std::size_t keep =
+      std::min<std::size_t>(points.count(), static_cast<std::size_t>(std::max<std::int16_t>(maxNumPerImgPair, 0)));
+  for (std::size_t k = 1; k <= keep; ++k) kept.add(points.item(k));
+  addControlPoints(kept);
+  addControlPoints(lines);
+  return static_cast<std::int16_t>(before - static_cast<std::int64_t>(colControlPoints.count()));
+}
+
+std::vector<std::int32_t> cPTObject::getConnectedStackIDs(const std::string& aFileName) const {
+  std::vector<std::int32_t> result;
+  try {
+    const std::int32_t own = stackIdOf(*this, aFileName);
+    for (const auto& cp : colControlPoints) {
+      std::string other;
+      if (cp->Image1 == aFileName)
+        other = cp->image2;
+      else if (cp->image2 == aFileName)
+        other = cp->Image1;
+      else
+        continue;
+      const std::int32_t id = stackIdOf(*this, other);
+      if (id != 0 && id != own && !collectionContains(result, id)) result.push_back(id);
+    }
+  } catch (const std::exception& e) {
+    const VbError error = asVbError(e);
+    debugOutput("getConnectedStackIDs error: " + std::to_string(error.number()) + ": " + error.description());
+  }
+  return result;
+}
+
+std::int32_t cPTObject::removeControlPointsWithStackGroups(const std::string& aFileName,
+                                                           const std::vector<std::int32_t>& stackIDs) {
+  try {
+    std::int32_t removed = 0;
+    for (std::size_t i = colControlPoints.count(); i >= 1; --i) {
+      const auto cp = colControlPoints.item(i);
+      std::string other;
+      if (cp->Image1 == aFileName)
+        other = cp->image2;
+      else if (cp->image2 == aFileName)
+        other = cp->Image1;
+      else
+        continue;
+      const std::int32_t id = stackIdOf(*this, other);
+      if (id != 0 && collectionContains(stackIDs, id)) {
+        colControlPoints.remove(i);
+        ++removed;
+      }
+    }
+    std::string ids;
+    for (std::size_t k = 0; k < stackIDs.size(); ++k) ids += (k ? ", " : "") + std::to_string(stackIDs[k]);
+    debugOutput(aFileName + ": Removed " + std::to_string(removed) + " cps with images in groups: " + ids);
+    return removed;
+  } catch (const std::exception& e) {
+    const VbError error = asVbError(e);
+    app().dialogs().messageBox("removeControlPointsWithStackGroups error: " + std::to_string(error.number()) + ": " +
+                                   error.description(),
+                               vb::OKOnly, "");
+    return 0;
+  }
+}
+
+void cPTObject::assignTempStackIDs() {
+  std::int32_t next = -1;
+  for (const auto& image : colImageFiles)
+    if (image->stackID <= 0) image->stackID = next--;
+}
+
+void cPTObject::removeTempStackIDs() {
+  for (const auto& image : colImageFiles)
+    if (image->stackID <= 0) image->stackID = 0;
+}
+
+void cPTObject::thinByStackingGroup(bool bShowDialogs) {
+  try {
+    removeTempStackIDs();
+    const std::vector<std::int32_t> ids = getStackingGroupIDs();
+    assignTempStackIDs();
+    std::int64_t total = 0;
+    for (const std::int32_t S : ids) {
+      const NameCollection files = getFilenamesForStackingID(S);
+      if (files.empty()) continue;
+      std::vector<std::int32_t> connected = getConnectedStackIDs(files.item(1));
+      debugOutput("Processing stack: " + std::to_string(S) + " (" + std::to_string(files.count()) +
+                  " images), connected to " + std::to_string(connected.size()) + " stacks");
+      debugOutput("Image 1: " + files.item(1));
+      for (std::size_t i = 2; i <= files.count(); ++i) {
+        const std::string& name = files.item(i);
+        debugOutput("Image " + std::to_string(i) + ": " + name + ", removing connections to " +
+                    std::to_string(connected.size()) + " stacks");
+        if (!connected.empty()) total += removeControlPointsWithStackGroups(name, connected);
+        if (i < files.count()) connected = unionOfCollections(getConnectedStackIDs(name), connected);
+      }
+    }
+    removeTempStackIDs();
+    if (bShowDialogs)
+      app().dialogs().messageBox("Removed " + std::to_string(total) + " control points from project",
+                                 vb::Information, "");
+  } catch (const std::exception& e) {
+    const VbError error = asVbError(e);
+    debugOutput("thinByStackingGroup error " + std::to_string(error.number()) + ": " + error.description());
+    app().dialogs().messageBox(error.description(), vb::Critical,
+                               "thinByStackingGroup error " + std::to_string(error.number()));
+  }
+}
+
+}  // namespace corv::desk

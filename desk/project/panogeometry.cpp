@@ -1,0 +1,328 @@
+#include "desk/project/panogeometry.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+
+#include "desk/project/cImageMath.h"
+#include "desk/project/cProjectionMapper.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/conversions.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/mathroutines.h"
+#include "desk/services/vberror.h"
+
+namespace corv::desk {
+namespace {
+
+std::string fixed2(double v) { return formatFixed(v, 2, 2); }
+
+VbError asVbError(const std::exception& e) {
+  if (const auto* vb = dynamic_cast<const VbError*>(&e)) return *vb;
+  return toVbError(e);
+}
+
+float* lensValue(PanoImageValues& v, std::int32_t index) {
+  switch (index) {
+    case 0: return &v.yaw;
+    case 1: return &v.pitch;
+    case 2: return &v.roll;
+    case 25: return &v.lens_d;
+    case 26: return &v.lens_e;
+    case 27: return &v.lens_g;
+    case 28: return &v.lens_t;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void numericalTransform(GeometryProject& project, double dYaw, double dPitch, double dRoll) {
+  debugOutput("Project Rotation: Yaw=" + fixed2(dYaw) + " Pitch=" + fixed2(dPitch) + " Roll=" + fixed2(dRoll));
+  cImageMath math;
+  for (GeometryImage& image : project.images) {
+    double yaw = image.values.yaw, pitch = image.values.pitch, roll = image.values.roll;
+    if (math.transformAngles(yaw, pitch, roll, dYaw, dPitch, dRoll)) {
+      image.values.yaw = static_cast<float>(yaw);
+      image.values.pitch = static_cast<float>(pitch);
+      image.values.roll = static_cast<float>(roll);
+    }
+  }
+}
+
+void getExtremeYawAndRoll(const GeometryProject& project, float& leftMostYaw, float& leftMostRoll,
+                          float& rightMostYaw, float& rightMostRoll) {
+  leftMostYaw = 999999;
+  rightMostYaw = -999999;
+  leftMostRoll = 0;
+  rightMostRoll = 0;
+  for (const GeometryImage& image : project.images) {
+    if (image.values.yaw < leftMostYaw) {
+      leftMostYaw = image.values.yaw;
+      leftMostRoll = image.values.roll;
+    }
+    if (image.values.yaw > rightMostYaw) {
+      rightMostYaw = image.values.yaw;
+      rightMostRoll = image.values.roll;
+    }
+  }
+}
+
+float getExtremePitch(const GeometryProject& project, float& maxPitch, float& minPitch) {
+  maxPitch = -9999;
+  minPitch = 9999;
+  cProjectionMapper mapper;
+  mapper.setProjection(project.lensProjection);
+  cImageMath math;
+  for (const GeometryImage& image : project.images) {
+    const PanoImageValues& v = image.values;
+    const float vfov = mapper.VFovFromFov(v.lens_FOV, v.width, v.height);
+    math.setData(v.yaw, v.pitch, v.roll, v.lens_FOV, vfov);
+    maxPitch = maxOf(maxPitch, math.getMaxY());
+    minPitch = minOf(minPitch, math.getMinY());
+  }
+  return maxPitch - minPitch;
+}
+
+std::int32_t levelHorizon(const GeometryProject& project, float& pitchChange) {
+  pitchChange = 0;
+  const float F = project.link_FOV ? project.lens_FOV : 50.0f;
+  const float R = F / 100.0f;
+  float leftYaw = 0, leftRoll = 0, rightYaw = 0, rightRoll = 0;
+  std::int32_t code = 0;
+  float S0 = 0, S = 0;
+  {
+    const GeometryProject clone = project;
+    getExtremeYawAndRoll(clone, leftYaw, leftRoll, rightYaw, rightRoll);
+  }
+  if (F / 2 > rightYaw - leftYaw) {
+    code = -10;
+  } else {
+    S0 = rightRoll - leftRoll;
+    if (std::fabs(S0) <= R) code = -20;
+  }
+  if (code == 0) {
+    pitchChange = -S0 * 15.0f / F;
+    debugOutput("Attempting to level horizon by reducing roll difference to less than " + vbTextSingle(R));
+    S = S0;
+    int i = 0;
+    while (std::fabs(S) > R && i < 6) {
+      ++i;
+      debugOutput("Iteration #" + std::to_string(i) + ".  Roll difference: " + fixed2(std::fabs(S)) + " (" +
+                  fixed2(leftRoll) + " to " + fixed2(rightRoll) + "), " + "pitch change=" + fixed2(pitchChange));
+      GeometryProject trial = project;
+      numericalTransform(trial, 0, pitchChange, 0);
+      getExtremeYawAndRoll(trial, leftYaw, leftRoll, rightYaw, rightRoll);
+      S = rightRoll - leftRoll;
+      debugOutput(" ==> Roll difference: " + fixed2(std::fabs(S)) + " (" + fixed2(leftRoll) + " to " +
+                  fixed2(rightRoll) + ") ");
+      if (S != S0) {
+        pitchChange = pitchChange * S0 / (S0 - S);
+        if ((S0 >= 0 && S >= S0) || (S0 < 0 && S <= S0)) {
+          code = -30;
+          break;
+        }
+      } else {
+        debugOutput("initialRollSpread == newRollSpread");
+        break;
+      }
+    }
+    if (code == 0) {
+      if (std::fabs(S) < R) {
+        debugOutput("Optimal pitch change: " + vbTextSingle(pitchChange) + ".  Roll difference reduced from " +
+                    fixed2(std::fabs(S0)) + " to " + fixed2(std::fabs(S)));
+        return 0;
+      }
+      code = -40;
+    }
+  }
+  switch (code) {
+    case -10:
+      debugOutput("Cannot level horizon...images are not sufficiently distributed along horizontal axis. "
+                  "No changes made to project.");
+      break;
+    case -20:
+      debugOutput("Project already appears to have a level horizon...\r\nRoll difference (" + fixed2(std::fabs(S0)) +
+                  ") less than roll threshold (" + fixed2(R) + ").\r\nNo changes made to project");
+      break;
+    case -30:
+      debugOutput("Cannot level horizon...roll parameter does not respond in expected fashion,\r\n"
+                  "No changes made to project.");
+      break;
+    default:
+      debugOutput("Could not level horizon successfully.  No changes made to project");
+      debugOutput("Pitch change: " + fixed2(pitchChange) + ".  Initial roll difference: " + fixed2(std::fabs(S0)) +
+                  ", new roll difference: " + fixed2(std::fabs(S)));
+      break;
+  }
+  pitchChange = 0;
+  return code;
+}
+
+float equalizeParams(GeometryProject& project, std::int32_t index) {
+  float maxYaw = -99999, minYaw = 99999, maxPitch = -99999, minPitch = 99999, maxRoll = -99999, minRoll = 99999;
+  float maxLens[4] = {-9999999, -9999999, -9999999, -9999999};
+  float minLens[4] = {9999999, 9999999, 9999999, 9999999};
+  for (GeometryImage& image : project.images) {
+    PanoImageValues& v = image.values;
+    maxYaw = maxOf(maxYaw, v.yaw);
+    minYaw = minOf(minYaw, v.yaw);
+    maxPitch = maxOf(maxPitch, v.pitch);
+    minPitch = minOf(minPitch, v.pitch);
+    maxRoll = maxOf(maxRoll, v.roll);
+    minRoll = minOf(minRoll, v.roll);
+    for (int k = 0; k < 4; ++k) {
+      const float value = *lensValue(v, 25 + k);
+      maxLens[k] = maxOf(maxLens[k], value);
+      minLens[k] = minOf(minLens[k], value);
+    }
+  }
+  const float yAdj = -(maxYaw + minYaw) / 2, pAdj = -(maxPitch + minPitch) / 2, rAdj = -(maxRoll + minRoll) / 2;
+  debugOutput("Yaw (max,min) = " + vbTextSingle(maxYaw) + "," + vbTextSingle(minYaw) + "  yAdj = " + vbTextSingle(yAdj));
+  debugOutput("Pitch (max,min) = " + vbTextSingle(maxPitch) + "," + vbTextSingle(minPitch) +
+              "  pAdj = " + vbTextSingle(pAdj));
+  debugOutput("Roll (max,min) = " + vbTextSingle(maxRoll) + "," + vbTextSingle(minRoll) +
+              "  rAdj = " + vbTextSingle(rAdj));
+  float shift = 0;
+  switch (index) {
+    case 0: shift = yAdj; break;
+    case 1: shift = pAdj; break;
+    case 2: shift = rAdj; break;
+    case 25: case 26: case 27: case 28: shift = -(maxLens[index - 25] + minLens[index - 25]) / 2; break;
+    default: return 0;
+  }
+  for (GeometryImage& image : project.images) *lensValue(image.values, index) += shift;
+  return shift;
+}
+
+bool determinePanoDimensions(const GeometryProject& project, float& panoFOV, float& panoFOVUnadjusted,
+                             float& panoVFOVUnadjusted, std::int32_t& fullWidth, std::int32_t& fullHeight) {
+  try {
+    if (project.images.empty()) return false;
+    const std::int32_t lensProjection = project.lensProjection;
+    cProjectionMapper L, P;
+    L.setProjection(lensProjection);
+    P.setProjection(project.projection);
+    float maxYaw = -9999, maxPitch = -9999, minYaw = 9999, minPitch = 9999;
+    double fovSum = 0, vfovSum = 0, widthSum = 0, heightSum = 0;
+    std::int64_t count = 0;
+    float fov = 0;
+    int i = 0;
+    for (const GeometryImage& image : project.images) {
+      ++i;
+      if (!image.useWhenStitching) continue;
+      const PanoImageValues& v = image.values;
+      fov = project.link_FOV ? project.lens_FOV : v.lens_FOV;
+      const float vfov = L.VFovFromFov(fov, v.width, v.height);
+      fovSum += fov;
+      vfovSum += vfov;
+      widthSum += v.width;
+      heightSum += v.height;
+      ++count;
+      const std::int32_t hx = v.width / 2, hy = v.height / 2;
+      for (std::int32_t gy = 0; gy <= 2 * hy; gy += hy > 0 ? hy : 1) {
+        for (std::int32_t gx = 0; gx <= 2 * hx; gx += hx > 0 ? hx : 1) {
+          std::int32_t x = 0, y = 0;
+          const std::int32_t result = remapCoord(gx, gy, v, lensProjection, 2, 360, 36000, 18000, false, x, y);
+          if (result != 0) {
+            debugOutput("determinePanoDimensions: RemapCoord Error: " + std::to_string(result) + " image " +
+                        image.name + " point " + std::to_string(gx) + "," + std::to_string(gy));
+            continue;
+          }
+          const PointF c = pixelToCentered(static_cast<float>(x) / 100.0f, static_cast<float>(y) / 100.0f, 360, 180);
+          const float yaw = c.x, pitch = c.y;
+          maxYaw = maxOf(maxYaw, yaw);
+          minYaw = minOf(minYaw, yaw);
+          maxPitch = maxOf(maxPitch, pitch);
+          minPitch = minOf(minPitch, pitch);
+          // The column's and the row's directions on the output's centre lines.
+          std::int32_t px = 0, py = 0;
+          float centralYaw = 0, centralPitch = 0, ignored = 0;
+          if (P.yawPitchToPixels(yaw, pitch, 10000, 90, px, py) == 0 &&
+              P.pixelsToYawPitch(static_cast<float>(px), 0, 10000, 90, centralYaw, ignored) == 0 &&
+              P.pixelsToYawPitch(0, static_cast<float>(py), 10000, 90, ignored, centralPitch) == 0) {
+            maxYaw = maxOf(maxYaw, centralYaw);
+            minYaw = minOf(minYaw, centralYaw);
+            maxPitch = maxOf(maxPitch, centralPitch);
+            minPitch = minOf(minPitch, centralPitch);
+          }
+          debugOutput("Image " + std::to_string(i) + ": x,y=(" + std::to_string(gx) + "," + std::to_string(gy) +
+                      ")  " + "YPR=(" + formatSingle(v.yaw, 2) + "," + formatSingle(v.pitch, 2) + "," +
+                      formatSingle(v.roll, 2) + ")  " + "Camera YPR=(" + formatSingle(v.camera[0], 2) + "," +
+                      formatSingle(v.camera[1], 2) + "," + formatSingle(v.camera[2], 2) + ")  " + "Camera XYZ=(" +
+                      formatSingle(v.camera[3], 2) + "," + formatSingle(v.camera[4], 2) + "," +
+                      formatSingle(v.camera[5], 2) + ")  " + "Pano Yaw,Pitch=(" + vbTextSingle(yaw) + "," +
+                      vbTextSingle(pitch) + ")  " + "Central Yaw,Pitch=(" + vbTextSingle(centralYaw) + "," +
+                      vbTextSingle(centralPitch) + ")");
+        }
+      }
+    }
+    if (count == 0) return false;
+    const std::int32_t W = vbCLng(widthSum / static_cast<double>(count));
+    const float Fa = static_cast<float>(fovSum / static_cast<double>(count));
+    const float Va = static_cast<float>(vfovSum / static_cast<double>(count));
+    (void)heightSum;
+
+    panoFOV = 2 * maxOf(std::fabs(maxYaw), std::fabs(minYaw));
+    if (panoFOV > 350 && panoFOV + fov > 360) panoFOV = 360;
+    float vfov = 2 * maxOf(std::fabs(maxPitch), std::fabs(minPitch));
+    if (vfov > 175 && maxPitch - minPitch > 180 - Va / 2) vfov = 180;
+    panoFOVUnadjusted = panoFOV;
+    panoVFOVUnadjusted = vfov;
+
+    const cSettings& s = settings();
+    if (panoFOV < 360) panoFOV = minOf(panoFOV * s.autoSizePaddingFactor, 360.0f);
+    if (vfov < 180) vfov = minOf(vfov * s.autoSizePaddingFactor, 180.0f);
+    P.constrainFOVForProjection(project.projection, panoFOV, vfov);
+
+    fullWidth = vbCLng(static_cast<double>(panoFOV) * W / Fa);
+    if (vfov == 180 && panoFOV == 360) {
+      fullHeight = vbCLng(fullWidth * 0.5);
+    } else if (vfov >= 180 && (project.projection == 0 || project.projection == 1 || project.projection == 5)) {
+      fullHeight = L.imageHeightFromVFov(panoFOV, 179, fullWidth);
+    } else {
+      L.setProjection(project.projection);
+      fullHeight = L.imageHeightFromVFov(panoFOV, vfov, fullWidth);
+    }
+    fullWidth = vbCLng(static_cast<double>(fullWidth) * s.autoSizePaddingFactor2);
+    fullHeight = vbCLng(static_cast<double>(fullHeight) * s.autoSizePaddingFactor2);
+    return true;
+  } catch (const std::exception& e) {
+    const VbError error = asVbError(e);
+    debugOutput("determinePanoDimensions Error " + std::to_string(error.number()) + ": " + error.description());
+    return false;
+  }
+}
+
+std::int16_t getImageClosestToPanoPosition(const GeometryProject& project, float yaw, float pitch) {
+  std::int64_t best = 9999;
+  std::int16_t result = 1;
+  try {
+    const std::int32_t lensProjection = project.lensProjection;
+    std::int16_t i = 0;
+    for (const GeometryImage& image : project.images) {
+      ++i;
+      const PanoImageValues& v = image.values;
+      std::int32_t x = 0, y = 0;
+      if (remapCoord(vbCLng(v.width / 2.0), vbCLng(v.height / 2.0), v, lensProjection, 2, 360, 360, 180, false, x,
+                     y) != 0)
+        continue;
+      const PointI c = pixelToCenteredRounded(x, y, 360, 180);
+      // 64-bit: squared differences of far directions overflow 16 bits.
+      const std::int64_t dy = vbCLng(std::fabs(static_cast<double>(yaw) - c.x));
+      const std::int64_t dp = vbCLng(std::fabs(static_cast<double>(pitch) - c.y));
+      if (dy < 1280 && dp < 1280) {
+        const std::int64_t d = dy * dy + dp * dp;
+        if (d < best) {
+          best = d;
+          result = i;
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    debugOutput("getImageClosestToPanoPosition error " + std::to_string(asVbError(e).number()));
+  }
+  return result;
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,52 @@
+// The whole-panorama geometry of a project on plain values: rotating every
+// image together, the extremes of yaw, roll and pitch, levelling the horizon,
+// centring a parameter, the panorama size the images need and the image
+// nearest a direction. The project object's members of the same names hand
+// their images to these routines and take the changed angles back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "desk/project/PanoToolsAPI.h"
+
+namespace corv::desk {
+
+class cFileData;
+
+// The values of an image record that the projection library needs (defined
+// with the project's geometry members).
+PanoImageValues panoImageValues(const cFileData& fileData);
+
+struct GeometryImage {
+  PanoImageValues values;  // size, lens, orientation, camera
+  bool useWhenStitching = true;
+  std::string name;
+};
+
+struct GeometryProject {
+  std::vector<GeometryImage> images;
+  std::int32_t lensProjection = 0;  // the projection of the project's lens type
+  float lens_FOV = 50;
+  bool link_FOV = true;
+  std::int32_t projection = 2;  // output projection
+};
+
+// Rotates every image by the whole-panorama rotation.
+void numericalTransform(GeometryProject& project, double dYaw, double dPitch, double dRoll);
+void getExtremeYawAndRoll(const GeometryProject& project, float& leftMostYaw, float& leftMostRoll,
+                          float& rightMostYaw, float& rightMostRoll);
+// maxPitch - minPitch over every image's corners.
+float getExtremePitch(const GeometryProject& project, float& maxPitch, float& minPitch);
+// 0 and the pitch that levels the horizon, or -10, -20, -30, -40 (pitch 0).
+std::int32_t levelHorizon(const GeometryProject& project, float& pitchChange);
+// 0 yaw, 1 pitch, 2 roll, 25 d, 26 e, 27 g, 28 t: shifts that value of every
+// image so that its range is centred on 0; returns the shift.
+float equalizeParams(GeometryProject& project, std::int32_t index);
+bool determinePanoDimensions(const GeometryProject& project, float& panoFOV, float& panoFOVUnadjusted,
+                             float& panoVFOVUnadjusted, std::int32_t& fullWidth, std::int32_t& fullHeight);
+// 1-based position of the image whose centre is nearest (yaw, pitch); 1 when none is near.
+std::int16_t getImageClosestToPanoPosition(const GeometryProject& project, float yaw, float pitch);
+
+}  // namespace corv::desk

@@ -1,0 +1,233 @@
+// Whole-panorama geometry: the size a set of images needs, the image nearest
+// a direction, levelling a tilted set, the roll search, equalising.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "desk/project/cImageMath.h"
+#include "desk/project/panogeometry.h"
+#include "desk/services/conversions.h"
+#include "tests/desk_geometry/desk_fixture.h"
+
+namespace corv::desk {
+namespace {
+
+constexpr double kDeg = 0.017453292519943295;
+
+GeometryImage makeImage(float yaw, float pitch, float roll, float fov = 50, int w = 1000, int h = 750) {
+  GeometryImage g;
+  g.values.width = w;
+  g.values.height = h;
+  g.values.lens_FOV = fov;
+  g.values.yaw = yaw;
+  g.values.pitch = pitch;
+  g.values.roll = roll;
+  g.name = "img_" + std::to_string(static_cast<int>(yaw)) + "_" + std::to_string(static_cast<int>(pitch));
+  return g;
+}
+
+GeometryProject rectilinearProject(int projection, float fov = 50) {
+  GeometryProject p;
+  p.lensProjection = 0;
+  p.lens_FOV = fov;
+  p.link_FOV = true;
+  p.projection = projection;
+  return p;
+}
+
+class PanoGeometry : public ::testing::Test, public test::DeskFixture {};
+
+TEST_F(PanoGeometry, FullSphereIs360By180) {
+  GeometryProject p = rectilinearProject(2, 60);
+  for (float pitch : {-60.0f, 0.0f, 60.0f})
+    for (int k = 0; k < 8; ++k) p.images.push_back(makeImage(-180.0f + 45.0f * k, pitch, 0, 60, 1200, 900));
+  p.images.push_back(makeImage(0, 90, 0, 60, 1200, 900));
+  p.images.push_back(makeImage(0, -90, 0, 60, 1200, 900));
+  float fov = 0, fovU = 0, vfovU = 0;
+  std::int32_t w = 0, h = 0;
+  ASSERT_TRUE(determinePanoDimensions(p, fov, fovU, vfovU, w, h));
+  EXPECT_FLOAT_EQ(fov, 360);
+  EXPECT_FLOAT_EQ(fovU, 360);
+  EXPECT_FLOAT_EQ(vfovU, 180);
+  EXPECT_EQ(w, 7200);  // 360 degrees at 1200 pixels per 60
+  EXPECT_EQ(h, 3600);
+
+  // Cylindrical output cannot show the poles: 179 degrees, height from the projection.
+  p.projection = 1;
+  ASSERT_TRUE(determinePanoDimensions(p, fov, fovU, vfovU, w, h));
+  EXPECT_EQ(w, 7200);
+  const double scale = 7200 / (2 * 3.141592653589793);
+  EXPECT_EQ(h, 2 * vbCLng(scale * std::tan(89.5 * kDeg)));
+
+  // The padding factors: a margin on partial angles, and a factor on the pixels.
+  settings().autoSizePaddingFactor2 = 0.5f;
+  p.projection = 2;
+  ASSERT_TRUE(determinePanoDimensions(p, fov, fovU, vfovU, w, h));
+  EXPECT_EQ(w, 3600);
+  EXPECT_EQ(h, 1800);
+}
+
+TEST_F(PanoGeometry, PartialRowGetsThePredictedSize) {
+  // Three rectilinear images, 50 degrees wide, at yaw -40, 0, 40.
+  GeometryProject p = rectilinearProject(2);
+  for (float yaw : {-40.0f, 0.0f, 40.0f}) p.images.push_back(makeImage(yaw, 0, 0));
+  // The grid's far edge x = 1000 lies half a pixel beyond the last pixel centre.
+  const double scale = 500 / std::tan(25 * kDeg);
+  const double halfYaw = 40 + std::atan(500.5 / scale) / kDeg;
+  const double halfPitch = std::atan(375.5 / scale) / kDeg;  // bottom edge row 750
+  float fov = 0, fovU = 0, vfovU = 0;
+  std::int32_t w = 0, h = 0;
+  ASSERT_TRUE(determinePanoDimensions(p, fov, fovU, vfovU, w, h));
+  EXPECT_NEAR(fovU, 2 * halfYaw, 0.03);
+  EXPECT_NEAR(vfovU, 2 * halfPitch, 0.03);
+  const double width = 2 * halfYaw * 1000 / 50;
+  EXPECT_NEAR(w, width, 2);
+  EXPECT_NEAR(h, 2 * (halfPitch * w / fov), 2);
+
+  // A margin of 10 % widens both angles before the pixels are computed.
+  settings().autoSizePaddingFactor = 1.1f;
+  ASSERT_TRUE(determinePanoDimensions(p, fov, fovU, vfovU, w, h));
+  EXPECT_NEAR(fov, fovU * 1.1f, 1e-3);
+  EXPECT_NEAR(w, width * 1.1, 3);
+
+  // A rectilinear output of the same set: the central row and column of the
+  // output projection decide, within its 179 degree limit.
+  settings().autoSizePaddingFactor = 1.0f;
+  p.projection = 0;
+  ASSERT_TRUE(determinePanoDimensions(p, fov, fovU, vfovU, w, h));
+  EXPECT_NEAR(fov, 2 * halfYaw, 0.03);
+  EXPECT_GT(h, 0);
+  EXPECT_LT(vfovU, 179);
+}
+
+TEST_F(PanoGeometry, NoStitchableImageGivesFalse) {
+  GeometryProject p = rectilinearProject(2);
+  float fov = -1, fovU = -1, vfovU = -1;
+  std::int32_t w = -1, h = -1;
+  EXPECT_FALSE(determinePanoDimensions(p, fov, fovU, vfovU, w, h));
+  EXPECT_EQ(w, -1);
+  p.images.push_back(makeImage(0, 0, 0));
+  p.images.back().useWhenStitching = false;
+  EXPECT_FALSE(determinePanoDimensions(p, fov, fovU, vfovU, w, h));
+  EXPECT_EQ(h, -1);
+}
+
+TEST_F(PanoGeometry, ClosestImage) {
+  GeometryProject p = rectilinearProject(2);
+  for (float yaw : {0.0f, 90.0f, -90.0f, 179.0f}) p.images.push_back(makeImage(yaw, 0, 0));
+  EXPECT_EQ(getImageClosestToPanoPosition(p, 85, 5), 2);
+  EXPECT_EQ(getImageClosestToPanoPosition(p, -80, 0), 3);
+  EXPECT_EQ(getImageClosestToPanoPosition(p, 3, -2), 1);
+  EXPECT_EQ(getImageClosestToPanoPosition(p, 170, 0), 4);
+  // Yaw differences are not wrapped: -179 is far from 179 (and from -90 by 89).
+  EXPECT_EQ(getImageClosestToPanoPosition(p, -179, 0), 3);
+  // Everything more than 100 degrees away: 1. Far directions do not overflow.
+  GeometryProject far = rectilinearProject(2);
+  for (float yaw : {120.0f, 150.0f}) far.images.push_back(makeImage(yaw, 0, 0));
+  EXPECT_EQ(getImageClosestToPanoPosition(far, -10, 0), 1);
+  EXPECT_EQ(getImageClosestToPanoPosition(far, -1000, 1000), 1);
+  EXPECT_EQ(log().find("getImageClosestToPanoPosition error"), std::string::npos);
+}
+
+// A level ring of images from yaw -80 to 80, then the whole panorama tilted by
+// the given pitch.
+GeometryProject tiltedRing(float tilt) {
+  GeometryProject p = rectilinearProject(2);
+  for (int k = -4; k <= 4; ++k) p.images.push_back(makeImage(20.0f * k, 0, 0));
+  numericalTransform(p, 0, tilt, 0);
+  return p;
+}
+
+// How far the true horizon (the centre row of each image) strays from the
+// panorama's equator, in a 3600 x 1800 equirectangular panorama.
+double horizonDeviation(const GeometryProject& p) {
+  double worst = 0;
+  for (const GeometryImage& g : p.images) {
+    for (int x : {0, 250, 500, 750, 999}) {
+      std::int32_t px = 0, py = 0;
+      EXPECT_EQ(remapCoord(x, 375, g.values, 0, 2, 360, 3600, 1800, false, px, py), 0);
+      worst = std::max(worst, std::fabs(py - 900.0));
+    }
+  }
+  return worst;
+}
+
+TEST_F(PanoGeometry, LevellingATiltedSetMakesTheHorizonLevel) {
+  GeometryProject p = tiltedRing(8);
+  EXPECT_GT(horizonDeviation(p), 60);
+  float left = 0, leftRoll = 0, right = 0, rightRoll = 0;
+  getExtremeYawAndRoll(p, left, leftRoll, right, rightRoll);
+  EXPECT_GT(std::fabs(rightRoll - leftRoll), 10);
+
+  float pitchChange = 0;
+  const GeometryProject before = p;
+  ASSERT_EQ(levelHorizon(p, pitchChange), 0);
+  EXPECT_EQ(p.images[0].values.pitch, before.images[0].values.pitch);  // the project itself is unchanged
+  EXPECT_NEAR(pitchChange, -8, 0.3);
+  numericalTransform(p, 0, pitchChange, 0);
+  EXPECT_LT(horizonDeviation(p), 5);  // half a degree, the levelling threshold
+  EXPECT_NE(log().find("Optimal pitch change: "), std::string::npos);
+  EXPECT_NE(log().find("Attempting to level horizon by reducing roll difference to less than 0.5"),
+            std::string::npos);
+
+  // Already level: -20.
+  EXPECT_EQ(levelHorizon(p, pitchChange), -20);
+  EXPECT_EQ(pitchChange, 0);
+  // Images that do not spread left to right: -10.
+  GeometryProject narrow = rectilinearProject(2);
+  narrow.images.push_back(makeImage(0, 0, 3));
+  narrow.images.push_back(makeImage(20, 0, -3));
+  EXPECT_EQ(levelHorizon(narrow, pitchChange), -10);
+  EXPECT_EQ(pitchChange, 0);
+  EXPECT_NE(log().find("Cannot level horizon...images are not sufficiently distributed"), std::string::npos);
+  // Without linked FOV the threshold comes from 50 degrees: a roll spread of 0.4 is level.
+  GeometryProject unlinked = rectilinearProject(2, 80);
+  unlinked.link_FOV = false;
+  unlinked.images.push_back(makeImage(0, 0, 0));
+  unlinked.images.push_back(makeImage(25, 0, 0.4f));
+  EXPECT_EQ(levelHorizon(unlinked, pitchChange), -20);
+}
+
+TEST_F(PanoGeometry, RollSearchOnARolledSet) {
+  // A level ring rolled as a whole by 5 degrees spreads vertically; the search
+  // finds the roll that takes it back.
+  GeometryProject p = rectilinearProject(2);
+  for (int k = -4; k <= 4; ++k) p.images.push_back(makeImage(20.0f * k, 0, 0));
+  float maxP = 0, minP = 0;
+  const float levelSpread = getExtremePitch(p, maxP, minP);
+  numericalTransform(p, 0, 0, 5);
+  EXPECT_GT(getExtremePitch(p, maxP, minP), levelSpread + 5);
+  cRollCalculator calc;
+  GeometryProject copy = p;
+  const float roll = calc.getBestRotation([&] { return getExtremePitch(copy, maxP, minP); },
+                                          [&](float r) { numericalTransform(copy, 0, 0, r); });
+  EXPECT_NEAR(roll, -5, 0.05);
+  numericalTransform(p, 0, 0, roll);
+  EXPECT_NEAR(getExtremePitch(p, maxP, minP), levelSpread, 0.1);
+}
+
+TEST_F(PanoGeometry, EqualiseAndRotate) {
+  GeometryProject p = rectilinearProject(2);
+  for (float yaw : {-10.0f, 30.0f, 50.0f}) p.images.push_back(makeImage(yaw, 5, 0));
+  EXPECT_FLOAT_EQ(equalizeParams(p, 0), -20);
+  EXPECT_FLOAT_EQ(p.images[0].values.yaw, -30);
+  EXPECT_FLOAT_EQ(p.images[2].values.yaw, 30);
+  EXPECT_NE(log().find("Yaw (max,min) = 50,-10  yAdj = -20"), std::string::npos);
+  EXPECT_FLOAT_EQ(equalizeParams(p, 1), -5);
+  EXPECT_FLOAT_EQ(p.images[1].values.pitch, 0);
+  p.images[0].values.lens_d = 4;
+  p.images[1].values.lens_d = -2;
+  EXPECT_FLOAT_EQ(equalizeParams(p, 25), -1);
+  EXPECT_FLOAT_EQ(p.images[2].values.lens_d, -1);
+  const GeometryProject before = p;
+  EXPECT_FLOAT_EQ(equalizeParams(p, 5), 0);
+  EXPECT_EQ(p.images[1].values.yaw, before.images[1].values.yaw);
+  numericalTransform(p, 0, 0, 0);
+  EXPECT_NEAR(p.images[1].values.yaw, before.images[1].values.yaw, 1e-5);
+  EXPECT_NE(log().find("Project Rotation: Yaw=0.00 Pitch=0.00 Roll=0.00"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corv::desk
