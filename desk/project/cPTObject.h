@@ -266,6 +266,9 @@ class cPTObject {
   std::int16_t getImageClosestToPanoPosition(float yaw, float pitch) const;
   std::shared_ptr<cPTObject> getComponentMosaicProject() const;
 
+  // Scripts, the optimizer's results and the project file.
+#include "desk/project/cPTObject_files.inc"
+
  protected:
   std::int16_t m_morph_to_fit_errors_encountered = 0;
   std::shared_ptr<cProjectMetadata> m_projectMetadata;
