@@ -12,7 +12,7 @@ struct RowInfo {
   std::int32_t y0 = 0;
   std::int32_t width = 0;           // pixels in the row (4 samples each)
   std::int32_t bytesPerSample = 0;  // of the row's samples: 1, 2 or 4 (float)
-  std::int32_t mode = 0;            // the output spec's mode word
+  std::int32_t mode = 0;            // the output settings' mode word
 };
 
 // target: the writer's own object (an open TIFF*, or the CanvasFile*).

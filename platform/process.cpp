@@ -22,10 +22,10 @@ extern char** environ;
 namespace corv::platform {
 namespace {
 
-std::vector<std::string> buildEnvironment(const ProcessSpec& spec) {
+std::vector<std::string> buildEnvironment(const ProcessSpec& launch) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-  for (const auto& [name, value] : spec.envChanges) {
+  for (const auto& [name, value] : launch.envChanges) {
     const std::string prefix = name + "=";
     std::erase_if(env, [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; });
     if (value) env.push_back(prefix + *value);
@@ -112,21 +112,21 @@ int ExitStatus::shellCode() const {
   return exited ? code : 128 + signal;
 }
 
-SpawnResult spawnProcess(const ProcessSpec& spec) {
+SpawnResult spawnProcess(const ProcessSpec& launch) {
   SpawnResult result;
-  if (spec.argv.empty() || spec.argv[0].empty()) {
+  if (launch.argv.empty() || launch.argv[0].empty()) {
     result.error = EINVAL;
     return result;
   }
-  std::vector<std::string> args = spec.argv;
+  std::vector<std::string> args = launch.argv;
   // A relative program path is the caller's, whatever folder the child starts in.
-  if (!spec.workDir.empty() && args[0].find('/') != std::string::npos && args[0][0] != '/') {
+  if (!launch.workDir.empty() && args[0].find('/') != std::string::npos && args[0][0] != '/') {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) args[0] = std::string(cwd) + "/" + args[0];
   }
-  if (!spec.workDir.empty()) {
+  if (!launch.workDir.empty()) {
     struct stat st {};
-    if (stat(spec.workDir.c_str(), &st) != 0) {
+    if (stat(launch.workDir.c_str(), &st) != 0) {
       result.error = errno;
       return result;
     }
@@ -135,13 +135,13 @@ SpawnResult spawnProcess(const ProcessSpec& spec) {
       return result;
     }
   }
-  std::vector<std::string> env = buildEnvironment(spec);
+  std::vector<std::string> env = buildEnvironment(launch);
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.workDir.c_str());
+  if (!launch.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.workDir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
@@ -158,7 +158,7 @@ SpawnResult spawnProcess(const ProcessSpec& spec) {
   pid_t pid = -1;
   int rc = 0;
   auto spawn = [&] { rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data()); };
-  if (spec.priority == Priority::Idle) {
+  if (launch.priority == Priority::Idle) {
     std::thread idle([&] {
       makeThisThreadIdle();
       spawn();
@@ -177,9 +177,9 @@ SpawnResult spawnProcess(const ProcessSpec& spec) {
   return result;
 }
 
-SpawnResult spawnCommandLine(const std::string& commandLine, ProcessSpec spec) {
-  spec.argv = splitCommandLine(commandLine);
-  return spawnProcess(spec);
+SpawnResult spawnCommandLine(const std::string& commandLine, ProcessSpec launch) {
+  launch.argv = splitCommandLine(commandLine);
+  return spawnProcess(launch);
 }
 
 std::optional<ExitStatus> pollProcess(int pid) {

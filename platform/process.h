@@ -5,11 +5,11 @@
 // like in them are plain data. A command line held as one string is split
 // first (platform/cmdline.h); spawnCommandLine does both.
 //
-//   ProcessSpec spec;
-//   spec.argv = {"/usr/bin/corvweave", "-o", out, script};
-//   spec.workDir = scriptFolder;
-//   spec.priority = Priority::Idle;
-//   SpawnResult started = spawnProcess(spec);
+//   ProcessSpec launch;
+//   launch.argv = {"/usr/bin/corvweave", "-o", out, script};
+//   launch.workDir = scriptFolder;
+//   launch.priority = Priority::Idle;
+//   SpawnResult started = spawnProcess(launch);
 //   if (!started.ok()) report(started.errorText());
 //   ExitStatus status = waitProcess(started.pid, [&] { app.processEvents(); });
 //
@@ -62,12 +62,12 @@ struct SpawnResult {
 // are not close-on-exec, an empty signal mask and default SIGPIPE and SIGCHLD
 // handling. A program that cannot be executed (missing, not executable, bad
 // working folder) is reported through SpawnResult::error; no child is left.
-SpawnResult spawnProcess(const ProcessSpec& spec);
+SpawnResult spawnProcess(const ProcessSpec& launch);
 
 // Splits commandLine by the Microsoft C runtime rules (splitCommandLine) and
-// starts it with the rest of spec (whose argv is replaced). A blank line
+// starts it with the rest of launch (whose argv is replaced). A blank line
 // fails with EINVAL.
-SpawnResult spawnCommandLine(const std::string& commandLine, ProcessSpec spec = {});
+SpawnResult spawnCommandLine(const std::string& commandLine, ProcessSpec launch = {});
 
 struct ExitStatus {
   bool exited = false;  // ended through exit(); false: ended by a signal (or error)

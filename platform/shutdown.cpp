@@ -14,20 +14,20 @@ std::vector<std::string> shutdownCommand() {
 
 ShutdownResult requestShutdown() {
   ShutdownResult result;
-  ProcessSpec spec;
-  spec.argv = shutdownCommand();
-  if (spec.argv.empty()) {
+  ProcessSpec launch;
+  launch.argv = shutdownCommand();
+  if (launch.argv.empty()) {
     result.errorText = "CORV_SHUTDOWN_CMD holds no command";
     return result;
   }
-  const SpawnResult started = spawnProcess(spec);
+  const SpawnResult started = spawnProcess(launch);
   if (!started.ok()) {
-    result.errorText = spec.argv.front() + ": " + started.errorText();
+    result.errorText = launch.argv.front() + ": " + started.errorText();
     return result;
   }
   const ExitStatus status = waitProcess(started.pid);
   if (!status.succeeded()) {
-    result.errorText = spec.argv.front() + " ended with code " + std::to_string(status.shellCode());
+    result.errorText = launch.argv.front() + " ended with code " + std::to_string(status.shellCode());
     return result;
   }
   result.ok = true;

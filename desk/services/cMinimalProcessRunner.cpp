@@ -26,11 +26,11 @@ void reapEndedChildren() {
 }
 
 platform::SpawnResult start(const cMinimalProcessRunner& runner, const std::string& commandLine) {
-  platform::ProcessSpec spec;
-  spec.workDir = runner.currentDirectory;
-  spec.priority = runner.threadPriority == kIdlePriorityClass ? platform::Priority::Idle : platform::Priority::Normal;
-  spec.hidden = !runner.showProcess;
-  platform::SpawnResult started = platform::spawnCommandLine(commandLine, spec);
+  platform::ProcessSpec launch;
+  launch.workDir = runner.currentDirectory;
+  launch.priority = runner.threadPriority == kIdlePriorityClass ? platform::Priority::Idle : platform::Priority::Normal;
+  launch.hidden = !runner.showProcess;
+  platform::SpawnResult started = platform::spawnCommandLine(commandLine, launch);
   if (started.ok())
     debugOutput("Create process success. ProcessID: " + std::to_string(started.pid) +
                 ", ThreadID: " + std::to_string(started.pid));

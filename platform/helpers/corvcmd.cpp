@@ -650,11 +650,11 @@ class Interpreter {
   }
 
   int runProgram(const std::vector<std::string>& argv, bool wait) {
-    ProcessSpec spec;
-    spec.argv = argv;
-    spec.envChanges = env_.childChanges();
+    ProcessSpec launch;
+    launch.argv = argv;
+    launch.envChanges = env_.childChanges();
     std::fflush(stdout);
-    const SpawnResult started = corv::platform::spawnProcess(spec);
+    const SpawnResult started = corv::platform::spawnProcess(launch);
     if (!started.ok()) {
       std::fprintf(stderr, "corvcmd: '%s' cannot be run: %s\n", argv[0].c_str(), started.errorText().c_str());
       return kNotFoundLevel;

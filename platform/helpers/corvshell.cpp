@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: corvshell program [arguments...]\n");
     return 1;
   }
-  corv::platform::ProcessSpec spec;
-  spec.argv.assign(argv + 1, argv + argc);
-  const corv::platform::SpawnResult started = corv::platform::spawnProcess(spec);
+  corv::platform::ProcessSpec launch;
+  launch.argv.assign(argv + 1, argv + argc);
+  const corv::platform::SpawnResult started = corv::platform::spawnProcess(launch);
   if (!started.ok()) {
     std::fprintf(stderr, "corvshell: cannot start %s: %s\n", argv[1], started.errorText().c_str());
     return 1;

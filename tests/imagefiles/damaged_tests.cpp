@@ -28,8 +28,8 @@ std::vector<std::string> makeDamagedFolder(const std::filesystem::path& dir) {
   lzw.photometric = PHOTOMETRIC_MINISBLACK;
   lzw.samples = 1;
   const std::pair<const char*, test::TiffSpec> tiffs[] = {{"strips.tif", strips}, {"tiles.tif", tiles}, {"lzw.tif", lzw}};
-  for (const auto& [name, spec] : tiffs) {
-    test::writeTestTiff((dir / name).string(), spec);
+  for (const auto& [name, layout] : tiffs) {
+    test::writeTestTiff((dir / name).string(), layout);
     originals.push_back((dir / name).string());
   }
   test::writeTestJpeg((dir / "photo.jpg").string(), 40, 30, 3);

@@ -207,9 +207,9 @@ class LayeredPsdTest : public ::testing::TestWithParam<LayeredCase> {
     for (const Source& s : sources) {
       ImageParams image;
       image.fileName = (dir / s.file).string();
-      test::TiffSpec spec;
-      spec.bits = s.bits;
-      test::writeTestTiff(image.fileName, spec);
+      test::TiffSpec layout;
+      layout.bits = s.bits;
+      test::writeTestTiff(image.fileName, layout);
       image.outputPath = (dir / (std::string(s.file) + ".layer.tif")).string();
       image.boxX0 = s.x0;
       image.boxY0 = s.y0;
@@ -350,9 +350,9 @@ TEST_P(SinglePsdTest, CompositeFromTheCanvas) {
   project.output.bytesPerSample = 2;
   ImageParams source;
   source.fileName = (dir / "src.tif").string();
-  test::TiffSpec spec;
-  spec.bits = 16;
-  test::writeTestTiff(source.fileName, spec);
+  test::TiffSpec layout;
+  layout.bits = 16;
+  test::writeTestTiff(source.fileName, layout);
   project.images.push_back(source);
   CanvasFile canvas;
   canvas.path = (dir / "flat0000.qrv").string();

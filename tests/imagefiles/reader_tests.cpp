@@ -19,7 +19,7 @@ using test::TiffSpec;
 
 struct ReadCase {
   const char* name;
-  TiffSpec spec;
+  TiffSpec layout;
   int channels;       // after the reader's conversion
   int bytesPerSample;
 };
@@ -28,15 +28,15 @@ class TiffReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 // What the reader must give for pixel i, channel c, from the samples the file holds.
 double expectedSample(const ReadCase& k, const std::vector<unsigned char>& file, std::size_t pixel, int c) {
-  const int bytes = k.spec.bits / 8;
-  const bool grey = k.spec.photometric == PHOTOMETRIC_MINISBLACK || k.spec.photometric == PHOTOMETRIC_MINISWHITE;
+  const int bytes = k.layout.bits / 8;
+  const bool grey = k.layout.photometric == PHOTOMETRIC_MINISBLACK || k.layout.photometric == PHOTOMETRIC_MINISWHITE;
   const int fileChannel = grey ? (c < 3 ? 0 : 1) : c;
-  const unsigned char* at = file.data() + (pixel * k.spec.samples + fileChannel) * bytes;
+  const unsigned char* at = file.data() + (pixel * k.layout.samples + fileChannel) * bytes;
   double v = 0;
   if (bytes == 1) v = *at;
   else if (bytes == 2) { std::uint16_t s; std::memcpy(&s, at, 2); v = s; }
   else { float f; std::memcpy(&f, at, 4); v = f; }
-  if (k.spec.photometric == PHOTOMETRIC_MINISWHITE && c < 3) v = (bytes == 1 ? 255 : bytes == 2 ? 65535 : 255) - v;
+  if (k.layout.photometric == PHOTOMETRIC_MINISWHITE && c < 3) v = (bytes == 1 ? 255 : bytes == 2 ? 65535 : 255) - v;
   return v;
 }
 
@@ -44,15 +44,15 @@ TEST_P(TiffReadTest, ReadsEveryLayoutBackExactly) {
   const ReadCase& k = GetParam();
   TempDir dir;
   const std::string path = (dir / "source.jpg").string();  // the name does not decide the type
-  const std::vector<unsigned char> file = test::writeTestTiff(path, k.spec);
+  const std::vector<unsigned char> file = test::writeTestTiff(path, k.layout);
 
   const ImageInfo info = readImageInfo(path);
-  EXPECT_EQ(info.width, k.spec.width);
-  EXPECT_EQ(info.height, k.spec.height);
+  EXPECT_EQ(info.width, k.layout.width);
+  EXPECT_EQ(info.height, k.layout.height);
   EXPECT_EQ(info.bitsPerSample, k.bytesPerSample * 8);
   EXPECT_EQ(info.bytesPerPixel, k.channels * k.bytesPerSample);
-  EXPECT_EQ(info.offsetX, k.spec.withPosition ? k.spec.x : 0);
-  EXPECT_EQ(info.offsetY, k.spec.withPosition ? k.spec.y : 0);
+  EXPECT_EQ(info.offsetX, k.layout.withPosition ? k.layout.x : 0);
+  EXPECT_EQ(info.offsetY, k.layout.withPosition ? k.layout.y : 0);
 
   ImageParams image;
   image.fileName = path;
@@ -61,8 +61,8 @@ TEST_P(TiffReadTest, ReadsEveryLayoutBackExactly) {
   EXPECT_EQ(image.channels, k.channels);
   EXPECT_EQ(image.bytesPerSample, k.bytesPerSample);
   EXPECT_EQ(image.bytesPerPixel, k.channels * k.bytesPerSample);
-  const std::size_t pixels = static_cast<std::size_t>(k.spec.width) * k.spec.height;
-  const double tolerance = k.spec.compression == COMPRESSION_JPEG ? 12 : 0;
+  const std::size_t pixels = static_cast<std::size_t>(k.layout.width) * k.layout.height;
+  const double tolerance = k.layout.compression == COMPRESSION_JPEG ? 12 : 0;
   int mismatches = 0;
   for (std::size_t i = 0; i < pixels && mismatches < 5; ++i)
     for (int c = 0; c < k.channels; ++c) {
@@ -79,7 +79,7 @@ TEST_P(TiffReadTest, ReadsEveryLayoutBackExactly) {
   freeAligned(image.pixels);
 }
 
-TiffSpec spec(int samples, int bits, int photometric = PHOTOMETRIC_RGB) {
+TiffSpec layout(int samples, int bits, int photometric = PHOTOMETRIC_RGB) {
   TiffSpec s;
   s.samples = samples;
   s.bits = bits;
@@ -102,21 +102,21 @@ TiffSpec positioned(TiffSpec s, int x, int y) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, TiffReadTest,
     ::testing::Values(
-        ReadCase{"Rgb8Strips", spec(3, 8), 3, 1},
-        ReadCase{"Rgba8PositionLzw", positioned(with(spec(4, 8), COMPRESSION_LZW), 1234, 567), 4, 1},
-        ReadCase{"Rgb16Deflate", with(spec(3, 16), COMPRESSION_ADOBE_DEFLATE), 3, 2},
-        ReadCase{"Rgba16Tiles", with(spec(4, 16), COMPRESSION_NONE, true), 4, 2},
-        ReadCase{"Rgb8TilesPackBits", with(spec(3, 8), COMPRESSION_PACKBITS, true), 3, 1},
-        ReadCase{"Grey8", spec(1, 8, PHOTOMETRIC_MINISBLACK), 3, 1},
-        ReadCase{"GreyAlpha16Tiles", with(spec(2, 16, PHOTOMETRIC_MINISBLACK), COMPRESSION_NONE, true), 4, 2},
-        ReadCase{"MinIsWhite8", spec(1, 8, PHOTOMETRIC_MINISWHITE), 3, 1},
-        ReadCase{"FloatRgb", spec(3, 32), 3, 4},
-        ReadCase{"JpegYCbCr", with(spec(3, 8, PHOTOMETRIC_YCBCR), COMPRESSION_JPEG), 3, 1}),
+        ReadCase{"Rgb8Strips", layout(3, 8), 3, 1},
+        ReadCase{"Rgba8PositionLzw", positioned(with(layout(4, 8), COMPRESSION_LZW), 1234, 567), 4, 1},
+        ReadCase{"Rgb16Deflate", with(layout(3, 16), COMPRESSION_ADOBE_DEFLATE), 3, 2},
+        ReadCase{"Rgba16Tiles", with(layout(4, 16), COMPRESSION_NONE, true), 4, 2},
+        ReadCase{"Rgb8TilesPackBits", with(layout(3, 8), COMPRESSION_PACKBITS, true), 3, 1},
+        ReadCase{"Grey8", layout(1, 8, PHOTOMETRIC_MINISBLACK), 3, 1},
+        ReadCase{"GreyAlpha16Tiles", with(layout(2, 16, PHOTOMETRIC_MINISBLACK), COMPRESSION_NONE, true), 4, 2},
+        ReadCase{"MinIsWhite8", layout(1, 8, PHOTOMETRIC_MINISWHITE), 3, 1},
+        ReadCase{"FloatRgb", layout(3, 32), 3, 4},
+        ReadCase{"JpegYCbCr", with(layout(3, 8, PHOTOMETRIC_YCBCR), COMPRESSION_JPEG), 3, 1}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 struct RefusedCase {
   const char* name;
-  TiffSpec spec;
+  TiffSpec layout;
   imagefile::Failure failure;
   const char* words;  // part of the message
 };
@@ -127,7 +127,7 @@ TEST_P(TiffRefusedTest, EndsWithAClearReason) {
   const RefusedCase& k = GetParam();
   TempDir dir;
   const std::string path = (dir / "bad.tif").string();
-  test::writeTestTiff(path, k.spec);
+  test::writeTestTiff(path, k.layout);
   imagefile::TiffLayout layout;
   imagefile::Result probe = imagefile::probeTiff(path, layout);
   imagefile::Pixels pixels;
@@ -141,26 +141,26 @@ TEST_P(TiffRefusedTest, EndsWithAClearReason) {
 }
 
 TiffSpec oneBit() {
-  TiffSpec s = spec(1, 1, PHOTOMETRIC_MINISBLACK);
+  TiffSpec s = layout(1, 1, PHOTOMETRIC_MINISBLACK);
   return s;
 }
 TiffSpec cmyk() {
-  TiffSpec s = spec(4, 8, PHOTOMETRIC_SEPARATED);
+  TiffSpec s = layout(4, 8, PHOTOMETRIC_SEPARATED);
   s.extraSamples = -1;
   return s;
 }
 TiffSpec uint32Rgb() {
-  TiffSpec s = spec(3, 32);
+  TiffSpec s = layout(3, 32);
   s.sampleFormat = SAMPLEFORMAT_UINT;
   return s;
 }
 TiffSpec planarRgb() {
-  TiffSpec s = spec(3, 8);
+  TiffSpec s = layout(3, 8);
   s.planar = true;
   return s;
 }
 TiffSpec signed16() {
-  TiffSpec s = spec(3, 16);
+  TiffSpec s = layout(3, 16);
   s.sampleFormat = SAMPLEFORMAT_INT;
   return s;
 }
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TiffDamaged, TruncatedDataAndAbsurdSizesAreDamaged) {
   TempDir dir;
   const std::string good = (dir / "good.tif").string();
-  TiffSpec s = spec(3, 8);
+  TiffSpec s = layout(3, 8);
   s.width = 300;
   s.height = 200;
   test::writeTestTiff(good, s);
@@ -244,7 +244,7 @@ TEST(TiffDamaged, PublicReaderEndsWithTheInputErrorCode) {
 TEST(ImageTypes, FirstBytesDecideAndUnknownFilesAreRefused) {
   TempDir dir;
   const std::string tiff = (dir / "a.jpg").string();
-  test::writeTestTiff(tiff, spec(3, 8));
+  test::writeTestTiff(tiff, layout(3, 8));
   const std::string jpeg = (dir / "b.tif").string();
   test::writeTestJpeg(jpeg, 8, 8, 3);
   EXPECT_TRUE(isTiffFile(tiff));
@@ -314,7 +314,7 @@ TEST(ImageInfoPass, BlueDotCropClampAndChannelCount) {
   project.images.resize(2);
   project.images[0].fileName = kBlueDotName;
   const std::string path = (dir / "wide.tif").string();
-  TiffSpec s = spec(4, 16);
+  TiffSpec s = layout(4, 16);
   s.width = 400;
   s.height = 10;
   test::writeTestTiff(path, s);
@@ -338,7 +338,7 @@ TEST(ImageInfoPass, BlueDotCropClampAndChannelCount) {
   }
   freeAligned(project.images[0].pixels);
 
-  TiffSpec five = spec(5, 8);
+  TiffSpec five = layout(5, 8);
   five.extraSamples = 0;
   const std::string fivePath = (dir / "five.tif").string();
   test::writeTestTiff(fivePath, five);

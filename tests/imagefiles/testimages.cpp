@@ -23,79 +23,79 @@ double patternSample(int x, int y, int c, int bits) {
   return (v % 2560) / 10.0;  // float, 0-255 scale
 }
 
-std::vector<unsigned char> writeTestTiff(const std::string& path, const TiffSpec& spec) {
+std::vector<unsigned char> writeTestTiff(const std::string& path, const TiffSpec& layout) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) throw std::runtime_error("cannot write " + path);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bits);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
-  if (spec.sampleFormat) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
-  const bool alpha = (spec.samples == 4 && spec.photometric == PHOTOMETRIC_RGB) ||
-                     (spec.samples == 2 && spec.photometric != PHOTOMETRIC_RGB);
-  if (spec.extraSamples >= 0 || alpha) {
-    const std::uint16_t extra[1] = {static_cast<std::uint16_t>(spec.extraSamples >= 0 ? spec.extraSamples : 1)};
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+  if (layout.sampleFormat) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
+  const bool alpha = (layout.samples == 4 && layout.photometric == PHOTOMETRIC_RGB) ||
+                     (layout.samples == 2 && layout.photometric != PHOTOMETRIC_RGB);
+  if (layout.extraSamples >= 0 || alpha) {
+    const std::uint16_t extra[1] = {static_cast<std::uint16_t>(layout.extraSamples >= 0 ? layout.extraSamples : 1)};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
-  if (spec.withPosition) {
+  if (layout.withPosition) {
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0);
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0);
-    TIFFSetField(tif, TIFFTAG_XPOSITION, spec.x / 300.0);
-    TIFFSetField(tif, TIFFTAG_YPOSITION, spec.y / 300.0);
+    TIFFSetField(tif, TIFFTAG_XPOSITION, layout.x / 300.0);
+    TIFFSetField(tif, TIFFTAG_YPOSITION, layout.y / 300.0);
   }
-  if (spec.compression == COMPRESSION_JPEG) {
+  if (layout.compression == COMPRESSION_JPEG) {
     TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
     TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   }
-  const int bytes = spec.bits >= 8 ? spec.bits / 8 : 1;
-  const std::size_t rowSamples = static_cast<std::size_t>(spec.width) * spec.samples;
-  const std::size_t rowBytes = spec.bits >= 8 ? rowSamples * bytes : (rowSamples * spec.bits + 7) / 8;
-  std::vector<unsigned char> data(rowBytes * spec.height);
-  for (int y = 0; y < spec.height; ++y)
-    for (int x = 0; x < spec.width; ++x)
-      for (int c = 0; c < spec.samples; ++c) {
-        unsigned char* at = data.data() + y * rowBytes + (static_cast<std::size_t>(x) * spec.samples + c) * bytes;
+  const int bytes = layout.bits >= 8 ? layout.bits / 8 : 1;
+  const std::size_t rowSamples = static_cast<std::size_t>(layout.width) * layout.samples;
+  const std::size_t rowBytes = layout.bits >= 8 ? rowSamples * bytes : (rowSamples * layout.bits + 7) / 8;
+  std::vector<unsigned char> data(rowBytes * layout.height);
+  for (int y = 0; y < layout.height; ++y)
+    for (int x = 0; x < layout.width; ++x)
+      for (int c = 0; c < layout.samples; ++c) {
+        unsigned char* at = data.data() + y * rowBytes + (static_cast<std::size_t>(x) * layout.samples + c) * bytes;
         // JPEG loses detail: give it a smooth ramp.
-        const double v = spec.compression == COMPRESSION_JPEG ? 30 + x * 100 / spec.width + y * 60 / spec.height + c * 20
-                                                              : patternSample(x, y, c, spec.bits);
-        if (spec.bits == 8) *at = static_cast<unsigned char>(v);
-        else if (spec.bits == 16) { const std::uint16_t s = static_cast<std::uint16_t>(v); std::memcpy(at, &s, 2); }
-        else if (spec.bits == 32 && spec.sampleFormat == SAMPLEFORMAT_IEEEFP) { const float f = static_cast<float>(v); std::memcpy(at, &f, 4); }
-        else if (spec.bits == 32) { const std::uint32_t s = static_cast<std::uint32_t>(v); std::memcpy(at, &s, 4); }
+        const double v = layout.compression == COMPRESSION_JPEG ? 30 + x * 100 / layout.width + y * 60 / layout.height + c * 20
+                                                              : patternSample(x, y, c, layout.bits);
+        if (layout.bits == 8) *at = static_cast<unsigned char>(v);
+        else if (layout.bits == 16) { const std::uint16_t s = static_cast<std::uint16_t>(v); std::memcpy(at, &s, 2); }
+        else if (layout.bits == 32 && layout.sampleFormat == SAMPLEFORMAT_IEEEFP) { const float f = static_cast<float>(v); std::memcpy(at, &f, 4); }
+        else if (layout.bits == 32) { const std::uint32_t s = static_cast<std::uint32_t>(v); std::memcpy(at, &s, 4); }
       }
-  if (spec.bits < 8) {  // 1-bit: a pattern of bits
+  if (layout.bits < 8) {  // 1-bit: a pattern of bits
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 37);
   }
   bool ok = true;
-  if (spec.planar) {
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.height);
-    std::vector<unsigned char> plane(static_cast<std::size_t>(spec.width) * spec.height * bytes);
-    for (int c = 0; c < spec.samples; ++c) {
-      for (std::size_t i = 0; i < static_cast<std::size_t>(spec.width) * spec.height; ++i)
-        std::memcpy(plane.data() + i * bytes, data.data() + (i * spec.samples + c) * bytes, bytes);
+  if (layout.planar) {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.height);
+    std::vector<unsigned char> plane(static_cast<std::size_t>(layout.width) * layout.height * bytes);
+    for (int c = 0; c < layout.samples; ++c) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(layout.width) * layout.height; ++i)
+        std::memcpy(plane.data() + i * bytes, data.data() + (i * layout.samples + c) * bytes, bytes);
       ok &= TIFFWriteEncodedStrip(tif, c, plane.data(), static_cast<tmsize_t>(plane.size())) >= 0;
     }
-  } else if (spec.tiled) {
+  } else if (layout.tiled) {
     TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
     TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
     std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(tif)));
-    const std::size_t pixelBytes = static_cast<std::size_t>(spec.samples) * bytes;
-    for (int ty = 0; ty < spec.height; ty += 16)
-      for (int tx = 0; tx < spec.width; tx += 16) {
+    const std::size_t pixelBytes = static_cast<std::size_t>(layout.samples) * bytes;
+    for (int ty = 0; ty < layout.height; ty += 16)
+      for (int tx = 0; tx < layout.width; tx += 16) {
         std::fill(tile.begin(), tile.end(), 0);
-        for (int r = 0; r < 16 && ty + r < spec.height; ++r)
-          for (int q = 0; q < 16 && tx + q < spec.width; ++q)
+        for (int r = 0; r < 16 && ty + r < layout.height; ++r)
+          for (int q = 0; q < 16 && tx + q < layout.width; ++q)
             std::memcpy(tile.data() + (r * 16 + q) * pixelBytes,
-                        data.data() + (static_cast<std::size_t>(ty + r) * spec.width + tx + q) * pixelBytes, pixelBytes);
+                        data.data() + (static_cast<std::size_t>(ty + r) * layout.width + tx + q) * pixelBytes, pixelBytes);
         ok &= TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) >= 0;
       }
   } else {
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.compression == COMPRESSION_JPEG ? 16 : 4);
-    for (int y = 0; y < spec.height; ++y) ok &= TIFFWriteScanline(tif, data.data() + y * rowBytes, y, 0) >= 0;
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.compression == COMPRESSION_JPEG ? 16 : 4);
+    for (int y = 0; y < layout.height; ++y) ok &= TIFFWriteScanline(tif, data.data() + y * rowBytes, y, 0) >= 0;
   }
   TIFFClose(tif);
   if (!ok) throw std::runtime_error("cannot write data of " + path);

@@ -29,7 +29,7 @@ double patternSample(int x, int y, int c, int bits);
 
 // Writes the image with libtiff; returns the pixel data it wrote (native order,
 // contiguous, file channels).
-std::vector<unsigned char> writeTestTiff(const std::string& path, const TiffSpec& spec);
+std::vector<unsigned char> writeTestTiff(const std::string& path, const TiffSpec& layout);
 
 // Writes an RGB (components 3), grey (1) or CMYK (4) JPEG; returns the samples given to the encoder.
 std::vector<unsigned char> writeTestJpeg(const std::string& path, int width, int height, int components,

@@ -26,10 +26,10 @@ namespace {
 
 ProcessSpec childSpec(const fs::path& report, const std::string& exit, int sleepMs,
                       const std::vector<std::string>& extra = {}) {
-  ProcessSpec spec;
-  spec.argv = {childProgram(), report.string(), exit, std::to_string(sleepMs)};
-  spec.argv.insert(spec.argv.end(), extra.begin(), extra.end());
-  return spec;
+  ProcessSpec launch;
+  launch.argv = {childProgram(), report.string(), exit, std::to_string(sleepMs)};
+  launch.argv.insert(launch.argv.end(), extra.begin(), extra.end());
+  return launch;
 }
 
 }  // namespace
@@ -39,12 +39,12 @@ TEST(Process, ArgumentsFolderAndEnvironmentReachTheChild) {
   const fs::path folder = tmp / "work dir $x & ;ü";
   fs::create_directories(folder);
   const std::vector<std::string> args = {"a b", R"(q"uote)", "$HOME", "&", ";", "Ölbild.tif", "", "*"};
-  ProcessSpec spec = childSpec(tmp / "r", "0", 0, args);
-  spec.workDir = folder.string();
+  ProcessSpec launch = childSpec(tmp / "r", "0", 0, args);
+  launch.workDir = folder.string();
   setenv("CORV_PROBE", "parent", 1);
   setenv("TMPDIR", "/parent-tmp", 1);
-  spec.envChanges = {{"TEMP", "/t"}, {"CORV_PROBE", std::nullopt}, {"TMPDIR", "/first"}, {"TMPDIR", "/second"}};
-  const SpawnResult started = spawnProcess(spec);
+  launch.envChanges = {{"TEMP", "/t"}, {"CORV_PROBE", std::nullopt}, {"TMPDIR", "/first"}, {"TMPDIR", "/second"}};
+  const SpawnResult started = spawnProcess(launch);
   unsetenv("CORV_PROBE");
   unsetenv("TMPDIR");
   ASSERT_TRUE(started.ok()) << started.errorText();
@@ -65,9 +65,9 @@ TEST(Process, CommandLineIsSplitNotInterpreted) {
   const std::string line = corv::platform::quoteArgument(childProgram()) + " " +
                            corv::platform::quoteArgument((tmp / "r").string()) +
                            R"( 0 0 "a b" c\"d $(touch x) `id` >out ;)";
-  ProcessSpec spec;
-  spec.workDir = tmp.path().string();
-  const SpawnResult started = spawnCommandLine(line, spec);
+  ProcessSpec launch;
+  launch.workDir = tmp.path().string();
+  const SpawnResult started = spawnCommandLine(line, launch);
   ASSERT_TRUE(started.ok());
   waitProcess(started.pid);
   EXPECT_EQ(readChildReport(tmp / "r").args,
@@ -79,9 +79,9 @@ TEST(Process, CommandLineIsSplitNotInterpreted) {
 
 TEST(Process, IdlePriorityGivesNice19) {
   TempDir tmp;
-  ProcessSpec spec = childSpec(tmp / "idle", "0", 0);
-  spec.priority = Priority::Idle;
-  auto started = spawnProcess(spec);
+  ProcessSpec launch = childSpec(tmp / "idle", "0", 0);
+  launch.priority = Priority::Idle;
+  auto started = spawnProcess(launch);
   ASSERT_TRUE(started.ok());
   waitProcess(started.pid);
   started = spawnProcess(childSpec(tmp / "normal", "0", 0));
@@ -145,10 +145,10 @@ TEST(Process, ProgramsThatCannotStartAreReportedNotRun) {
       {{}, "", EINVAL},
   };
   for (const auto& c : cases) {
-    ProcessSpec spec;
-    spec.argv = c.argv;
-    spec.workDir = c.workDir;
-    const SpawnResult r = spawnProcess(spec);
+    ProcessSpec launch;
+    launch.argv = c.argv;
+    launch.workDir = c.workDir;
+    const SpawnResult r = spawnProcess(launch);
     EXPECT_FALSE(r.ok()) << (c.argv.empty() ? "" : c.argv[0]);
     EXPECT_EQ(r.error, c.error) << (c.argv.empty() ? "" : c.argv[0]);
     EXPECT_FALSE(r.errorText().empty());
@@ -163,10 +163,10 @@ TEST(Process, RelativeProgramIsTheCallersEvenWithAnotherFolder) {
   fs::copy_file(childProgram(), tmp / "kid");
   fs::create_directories(tmp / "elsewhere");
   fs::current_path(tmp.path());
-  ProcessSpec spec;
-  spec.argv = {"./kid", "report", "0", "0"};
-  spec.workDir = (tmp / "elsewhere").string();
-  const auto started = spawnProcess(spec);
+  ProcessSpec launch;
+  launch.argv = {"./kid", "report", "0", "0"};
+  launch.workDir = (tmp / "elsewhere").string();
+  const auto started = spawnProcess(launch);
   fs::current_path(saved);
   ASSERT_TRUE(started.ok()) << started.errorText();
   waitProcess(started.pid);

@@ -75,9 +75,9 @@ bool readWhole(const std::string& path, std::string& text) {
 
 // Runs corvdesk for one entry; true when it ended with exit code 0.
 bool runEntry(const Settings& settings, const Entry& entry) {
-  corv::platform::ProcessSpec spec;
-  spec.argv = commandArgs(settings, entry);
-  const auto started = corv::platform::spawnProcess(spec);
+  corv::platform::ProcessSpec launch;
+  launch.argv = commandArgs(settings, entry);
+  const auto started = corv::platform::spawnProcess(launch);
   if (!started.ok()) {
     out("Error: Cannot start " + settings.deskLocation + ": " + started.errorText() + "\n");
     return false;

@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
       continue;
     }
     if (options.verbose) say("Running process: %s\n  Working dir: %s\n", chunk.c_str(), workDir.c_str());
-    ProcessSpec spec = base;
-    spec.workDir = workDir;
-    const auto result = corv::platform::spawnCommandLine(chunk, spec);
+    ProcessSpec launch = base;
+    launch.workDir = workDir;
+    const auto result = corv::platform::spawnCommandLine(chunk, launch);
     if (!result.ok()) {
       say("%s\n%s\nCreateProcess failed (returned: %d, LastError: %d).\n", chunk.c_str(), workDir.c_str(), 0,
           result.error);
