@@ -371,14 +371,21 @@ std::string getUniqueTemporaryName(const std::string& folder, const std::string&
 
 std::string getTemporaryFileName(const std::string& inputName, const std::string& identifier,
                                  const std::string& extension) {
+  std::set<std::string> none;
+  return getTemporaryFileName(inputName, identifier, extension, none);
+}
+
+std::string getTemporaryFileName(const std::string& inputName, const std::string& identifier,
+                                 const std::string& extension, std::set<std::string>& handedOut) {
   const std::string ext = (!extension.empty() && extension[0] == '.') ? extension : "." + extension;
   cFileChecker files;
   const std::string stem = temporaryFolder() + files.removeExtension(files.ShortName(inputName)) + "_" + identifier + "_";
   std::string candidate;
   for (long n = 0; n <= 9998; ++n) {
     candidate = stem + fourDigits(n) + "_qrvtemp" + ext;
-    if (!files.FileExists(candidate)) return candidate;
+    if (!files.FileExists(candidate) && handedOut.insert(candidate).second) return candidate;
   }
+  handedOut.insert(candidate);
   guardedMsgBox("getTemporaryFileName: Could not generate new name...please clean temporary directory: " +
                     temporaryFolder(),
                 vb::Exclamation, "");
@@ -388,8 +395,9 @@ std::string getTemporaryFileName(const std::string& inputName, const std::string
 std::vector<std::string> getTemporaryFileNames(const std::vector<std::string>& inputNames,
                                                const std::string& identifier, const std::string& extension) {
   std::vector<std::string> out;
+  std::set<std::string> handedOut;
   for (const std::string& input : inputNames) {
-    std::string name = getTemporaryFileName(input, identifier, extension);
+    std::string name = getTemporaryFileName(input, identifier, extension, handedOut);
     if (name.empty()) break;
     out.push_back(std::move(name));
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,12 @@ std::string getUniqueTemporaryName(const std::string& folder, const std::string&
                                    const std::string& finalName, const std::string& extension);
 std::string getTemporaryFileName(const std::string& inputName, const std::string& identifier,
                                  const std::string& extension);
+// The same, also passing over the names in handedOut, and adding the result to
+// it: two inputs of one name in different folders get copies of their own,
+// though neither copy exists yet when both names are made.
+std::string getTemporaryFileName(const std::string& inputName, const std::string& identifier,
+                                 const std::string& extension, std::set<std::string>& handedOut);
+// Each name once: the names of one list never coincide.
 std::vector<std::string> getTemporaryFileNames(const std::vector<std::string>& inputNames,
                                                const std::string& identifier, const std::string& extension);
 std::string getPanoToolsOutputBaseName(const std::string& finalName, std::int32_t processNumber);

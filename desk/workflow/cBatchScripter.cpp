@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "desk/project/cPanoConstantConverter.h"
+#include "desk/project/scripttext.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
@@ -167,9 +169,9 @@ std::vector<std::string> cBatchScripter::getOSCheck() {
           "set OS_VER=WIN", "goto _end_os", ":_end_os"};
 }
 
-std::string cBatchScripter::getUnusedOutputFilename(IBatchProject& project) {
+std::string cBatchScripter::getUnusedOutputFilename(cPTObject& project) {
   cFileChecker fc;
-  const std::string base = fc.removeExtension(project.currentProjectName());
+  const std::string base = fc.removeExtension(project.currentProjectName);
   const std::string folder = fc.pathName(base);
   const std::string stem = fc.ShortName(base);
   auto taken = [&](const std::string& prefix) {
@@ -189,27 +191,29 @@ std::string cBatchScripter::getUnusedOutputFilename(IBatchProject& project) {
   return base + fourDigits(n);
 }
 
-cFileNameMapper cBatchScripter::generateFilenameMap(IBatchProject& project, const std::string& script,
+cFileNameMapper cBatchScripter::generateFilenameMap(cPTObject& project, const std::string& script,
                                                     const std::string& outputName, int processCount) {
   cFileNameMapper map;
   const int format = getOutputFileFormatFromScript(script);
   const bool multiTiff = isMultipleTIFFOutputFormat(format);
-  const std::vector<std::string> images = getImagesInScript(script);
+  std::vector<std::string> images;
+  getImagesInScript(script, images);
   const auto outputs = getPanoToolsOutputFilenames(outputName, images, multiTiff, processCount);
-  const int mode = project.stackerProgramMode();
+  const int mode = project.stackerProgramMode;
   const int preStackBlends = project.getPreStackBlendCount();
-  const bool blender = project.runBlenderOnOutput();
+  const bool blender = project.runBlenderOnOutput;
   const bool cropped = settings().croppedFinalOutput != 0;
   const auto compatible = project.getCompatibleLayersToStack();
   cFileChecker fc;
 
   for (const std::string& name : images) {
-    const BatchImage* image = project.imageNamed(name);
-    if (!image) throw VbError(vberr::InvalidCall, "The script names an image that is not in the project: " + name);
+    // A script image that is not in the project raises error 5 to the caller.
+    const std::shared_ptr<cFileData> image = project.fileDataForFilename(name);
     map.addImage(name);
-    map.setFileName(name, project.preProcess() ? project.getTemporaryFileName(name, "ptinput", ".tif") : name,
+    map.setFileName(name,
+                    project.bPreProcess ? getTemporaryFileName(name, "ptinput", ".tif", temporaryNames_) : name,
                     stage::StitcherInput);
-    map.setFileName(name, outputs.at(name), stage::StitcherOutput);
+    map.setFileName(name, outputs.item(name), stage::StitcherOutput);
 
     std::string layer = map.getFileName(name, stage::StitcherOutput);
     if (multiTiff && mode != 0 && preStackBlends > 1 && image->blendBeforeStacking)
@@ -220,9 +224,9 @@ cFileNameMapper cBatchScripter::generateFilenameMap(IBatchProject& project, cons
     if (mode != 0 && multiTiff && image->stackID > 0 && project.getCountOfImagesToStitchInStackGroup(image->stackID) > 1) {
       if (image->blendBeforeStacking) {
         std::string suffix;
-        const auto it = compatible.find(image->stackLayer);
-        if (it != compatible.end())
-          for (int l : it->second) suffix += "_" + std::to_string(l);
+        if (compatible)
+          if (const NameCollection* layers = compatible->find(std::to_string(image->stackLayer)))
+            for (const std::string& l : *layers) suffix += "_" + l;
         stack = outputName + "_stack_layers" + suffix + ".tif";
       } else {
         stack = outputName + "_stack_" + std::to_string(image->stackID) + ".tif";
@@ -239,7 +243,7 @@ cFileNameMapper cBatchScripter::generateFilenameMap(IBatchProject& project, cons
   return map;
 }
 
-std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(IBatchProject& project,
+std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(cPTObject& project,
                                                                                std::string& script, bool showDialogs,
                                                                                std::string& batchPath,
                                                                                std::string& logPath,
@@ -249,7 +253,10 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(I
   scripts_.clear();
 
   // 1-2. Stacks.
-  if (project.stackerProgramMode() == 2) project.assignStackGroupsByPosition();
+  if (project.stackerProgramMode == 2) {
+    std::optional<NameCollection> all;
+    project.assignStackGroupsByPosition(all);
+  }
   project.enforceBlendBeforeStackingConsistency();
 
   // 3-4. Output format, processes and threads.
@@ -277,7 +284,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(I
       outputName = *chosen;
     }
   }
-  if (panoFileFormatsExtensionsForIndex(format).empty() && fc.hasExtension(outputName))
+  if (cPanoConstantConverter().panoFileFormatsExtensionsForIndex(format).empty() && fc.hasExtension(outputName))
     outputName = fc.removeExtension(outputName);
 
   // Names that cannot stand in a batch or command file are refused before
@@ -291,24 +298,25 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(I
     refuse(outputName);
     return std::nullopt;
   }
-  for (const auto& image : project.images()) {
-    if (isWritableName(image.name)) continue;
-    refuse(image.name);
+  for (const auto& image : project.colImageFiles) {
+    if (isWritableName(image->name)) continue;
+    refuse(image->name);
     return std::nullopt;
   }
 
   // 7. The map and the stage flags.
-  const std::vector<std::string> images = getImagesInScript(script);
+  std::vector<std::string> images;
+  getImagesInScript(script, images);
   if (static_cast<int>(images.size()) < processes) processes = std::max<int>(1, static_cast<int>(images.size()));
   cFileNameMapper map = generateFilenameMap(project, script, outputName, processes);
-  const bool preProcessing = project.preProcess();
-  const bool postProcessing = project.postProcess();
+  const bool preProcessing = project.bPreProcess;
+  const bool postProcessing = project.bPostProcess;
   bool layerBlending = map.isProcessingPerformed(stage::PrestackBlenderOutput) > 0;
   const bool stacking = map.isProcessingPerformed(stage::StackerOutput) > 0;
   const bool blending = map.isProcessingPerformed(stage::BlenderOutput) > 0;
   const bool blendRename = blending && map.isOneToOneTransform(stage::BlenderOutput);
   const bool cropping = s.croppedFinalOutput != 0 && multiTiff;
-  const bool renaming = project.runBlenderOnOutput() && multiTiff;
+  const bool renaming = project.runBlenderOnOutput && multiTiff;
   const bool launching = s.launchFinalImage != 0 && (!app().environment().runningFromCommandLine() ||
                                                      app().environment().displayAfterProcessingFromCommandLine());
   const bool shutdown = shutdownWhenComplete;
@@ -401,8 +409,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(I
                                   option("-p ", s.greyc_p, false) + option("-a ", s.greyc_a, false) +
                                   option("-iter ", s.greyc_iter, true) + option("-dt ", s.greyc_dt, false);
       for (const auto& name : inputs) {
-        const std::string in = project.getTemporaryFileName(name, "gcinput", ".ppm");
-        const std::string out = project.getTemporaryFileName(name, "gcoutput", ".ppm");
+        const std::string in = getTemporaryFileName(name, "gcinput", ".ppm", temporaryNames_);
+        const std::string out = getTemporaryFileName(name, "gcoutput", ".ppm", temporaryNames_);
         greycFiles.push_back({in, out});
         text += q(tool("corvconv")) + " " + q(name) + " " + q(in) + CRLF;
         text += q(s.greyc_location) + " -restore " + q(in) + " " + bits + "-visu 0 " + options + "-o " + q(out) + CRLF;
@@ -612,11 +620,11 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(I
   lastFinalImage() = stitched.empty() ? "" : stitched.front();
 
   if (postProcessing) {
-    std::string text = project.postProcessCmdLine();
+    std::string text = project.postProcessCmdLine;
     text = replaceAll(text, "%f", stitched.empty() ? "" : stitched.front());
     text = replaceAll(text, "%F", joinQuoted(stitched));
-    text = replaceAll(text, "%w", std::to_string(project.fullWidth()));
-    text = replaceAll(text, "%h", std::to_string(project.fullHeight()));
+    text = replaceAll(text, "%w", std::to_string(project.full_width));
+    text = replaceAll(text, "%h", std::to_string(project.full_height));
     writeTextFile(text, postprocCmd);
     e.push_back(header("Starting Post-Processing"));
     e.push_back(makeXPlatform(corvrun + " -s  " + batchQuote(postprocCmd), 2, true));

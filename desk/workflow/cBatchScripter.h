@@ -9,10 +9,11 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "desk/workflow/batchproject.h"
+#include "desk/project/cPTObject.h"
 #include "desk/workflow/cFileNameMapper.h"
 
 namespace corv::desk {
@@ -29,13 +30,13 @@ class cBatchScripter {
   // Checks the script before anything is written (false: refused, nothing returned).
   std::function<bool(const std::string& script, bool showDialogs)> validateStitchScript;
   // Asks the user for the output name (nothing: cancelled).
-  std::function<std::optional<std::string>(IBatchProject& project)> promptForOutputImageFileName;
+  std::function<std::optional<std::string>(cPTObject& project)> promptForOutputImageFileName;
 
   // The batch file's elements (each may hold several CR LF separated lines),
   // or nothing when the script was refused or the user cancelled. The caller
   // writes every element followed by CR LF to batchPath. The script is changed
   // in place when pre-processing replaces the image names.
-  std::optional<std::vector<std::string>> getStitcherBatchScript(IBatchProject& project, std::string& script,
+  std::optional<std::vector<std::string>> getStitcherBatchScript(cPTObject& project, std::string& script,
                                                                  bool showDialogs, std::string& batchPath,
                                                                  std::string& logPath, const std::string& outputName);
 
@@ -45,9 +46,9 @@ class cBatchScripter {
   void writeFileCheckScript(const std::vector<std::string>& files, const std::string& checkFile);
   std::string makeBatchErrorCommand(const std::string& label, const std::string& message,
                                     const std::string& logFile);
-  std::string getUnusedOutputFilename(IBatchProject& project);
+  std::string getUnusedOutputFilename(cPTObject& project);
   std::vector<std::string> getOSCheck();
-  cFileNameMapper generateFilenameMap(IBatchProject& project, const std::string& script,
+  cFileNameMapper generateFilenameMap(cPTObject& project, const std::string& script,
                                       const std::string& outputName, int processCount);
 
   // The stitcher scripts written by the last getStitcherBatchScript.
@@ -57,6 +58,8 @@ class cBatchScripter {
   std::string tool(const char* name) const;
 
   int blockCounter_ = 0;
+  // The temporary copies named so far: none is handed out twice.
+  std::set<std::string> temporaryNames_;
   std::vector<std::string> scripts_;
 };
 

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
+#include "desk/project/scripttext.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/fileroutines.h"
 #include "desk/services/utilities.h"
-#include "desk/workflow/batchproject.h"
 #include "platform/cmdline.h"
 
 namespace corv::desk {
@@ -63,7 +63,9 @@ std::vector<std::string> splitScriptIntoGroups(const std::string& script, int& g
       for (auto& group : groups) group.push_back(line);
     }
   }
-  const int images = static_cast<int>(getImagesInScript(script).size());
+  std::vector<std::string> names;
+  getImagesInScript(script, names);
+  const int images = static_cast<int>(names.size());
   groupCount = std::max(1, std::min(g, images));
   std::vector<std::string> out;
   for (int n = 0; n < groupCount; ++n) {

@@ -154,7 +154,7 @@ TEST_F(BatchTest, OutsideStitcherOnSeveralProcesses) {
 
 TEST_F(BatchTest, EnblendDeletingIntermediates) {
   addImages(3);
-  project.blenderOnOutput = true;
+  project.runBlenderOnOutput = true;
   s().croppedFinalOutput = 1;
   s().removeIntermediateFiles = 1;
   goldenRun("enblend_delete", script("TIFF_m c:LZW"), path("out/pano"), {"out/pano.tif"});
@@ -165,7 +165,7 @@ TEST_F(BatchTest, EnblendDeletingIntermediates) {
 
 TEST_F(BatchTest, EnblendRecyclingIntermediatesAndInputs) {
   addImages(3);
-  project.blenderOnOutput = true;
+  project.runBlenderOnOutput = true;
   s().removeIntermediateFiles = 1;
   s().recycleIntermediateFiles = 1;
   s().removeInputFiles = 1;
@@ -177,24 +177,24 @@ TEST_F(BatchTest, EnblendRecyclingIntermediatesAndInputs) {
 
 TEST_F(BatchTest, EnfuseStacksThenEnblend) {
   addImages(6);
-  project.stackerMode = 1;
-  project.blenderOnOutput = true;
+  project.stackerProgramMode = 1;
+  project.runBlenderOnOutput = true;
   s().stackingSoftware = 0;
-  for (std::size_t k = 0; k < 6; ++k) project.imageList[k].stackID = k < 3 ? 1 : 2;
+  for (std::size_t k = 0; k < 6; ++k) image(k).stackID = k < 3 ? 1 : 2;
   goldenRun("enfuse_stacks", script("TIFF_m c:LZW"), path("out/pano"),
             {"out/pano.tif", "out/pano_stack_1.tif", "out/pano_stack_2.tif"});
 }
 
 TEST_F(BatchTest, MeldaraStacksLayersBlendedBeforeStacking) {
   addImages(4);
-  project.stackerMode = 1;
-  project.blenderOnOutput = true;
+  project.stackerProgramMode = 1;
+  project.runBlenderOnOutput = true;
   s().stackingSoftware = 2;
   const int stacks[] = {1, 1, 2, 2}, layers[] = {1, 2, 1, 2};
   for (std::size_t k = 0; k < 4; ++k) {
-    project.imageList[k].stackID = stacks[k];
-    project.imageList[k].stackLayer = layers[k];
-    project.imageList[k].blendBeforeStacking = true;
+    image(k).stackID = stacks[k];
+    image(k).stackLayer = layers[k];
+    image(k).blendBeforeStacking = true;
   }
   goldenRun("meldara_layers", script("TIFF_m c:LZW"), path("out/pano"),
             {"out/pano.tif", "out/pano_layer_1.tif", "out/pano_layer_2.tif"});
@@ -204,9 +204,9 @@ TEST_F(BatchTest, PreAndPostProcessing) {
   addImages(2);
   project.bPreProcess = true;
   project.bPostProcess = true;
-  project.width = 1200;
-  project.height = 600;
-  project.postProcessCommand = "\"" + path("ext/postproc") + "\" -first %f -all %F -size %wx%h";
+  project.full_width = 1200;
+  project.full_height = 600;
+  project.postProcessCmdLine = "\"" + path("ext/postproc") + "\" -first %f -all %F -size %wx%h";
   s().preProcessingSoftware = 0;
   s().neatImageLocation = path("ext/NeatImage");
   std::string text = script("TIFF_m c:LZW");
@@ -231,7 +231,7 @@ TEST_F(BatchTest, ShutdownWhenComplete) {
 
 TEST_F(BatchTest, AMissingInputStopsBeforeAnyStageAndKeepsEverything) {
   addImages(3);
-  project.blenderOnOutput = true;
+  project.runBlenderOnOutput = true;
   s().removeIntermediateFiles = 1;
   const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
   ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
@@ -246,7 +246,7 @@ TEST_F(BatchTest, AMissingInputStopsBeforeAnyStageAndKeepsEverything) {
 
 TEST_F(BatchTest, AStageThatFailsStopsTheRunEvenWithItsFileWritten) {
   addImages(3);
-  project.blenderOnOutput = true;
+  project.runBlenderOnOutput = true;
   s().removeIntermediateFiles = 1;
   const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
   ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
@@ -260,13 +260,13 @@ TEST_F(BatchTest, AStageThatFailsStopsTheRunEvenWithItsFileWritten) {
 
 TEST_F(BatchTest, SingleInputLayersAndStacksStillProduceTheirFiles) {
   addImages(4);
-  project.stackerMode = 1;
-  project.blenderOnOutput = true;
+  project.stackerProgramMode = 1;
+  project.runBlenderOnOutput = true;
   const int stacks[] = {1, 1, 2, 2}, layers[] = {1, 1, 1, 2};
   for (std::size_t k = 0; k < 4; ++k) {
-    project.imageList[k].stackID = stacks[k];
-    project.imageList[k].stackLayer = layers[k];
-    project.imageList[k].blendBeforeStacking = true;
+    image(k).stackID = stacks[k];
+    image(k).stackLayer = layers[k];
+    image(k).blendBeforeStacking = true;
   }
   const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
   ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
@@ -280,26 +280,21 @@ TEST_F(BatchTest, SingleInputLayersAndStacksStillProduceTheirFiles) {
 
 TEST_F(BatchTest, NamesThatCannotStandInABatchFileAreRefused) {
   addImages(1);
-  BatchImage bad;
-  bad.name = path("in/say \"cheese\".jpg");
-  project.imageList.push_back(bad);
+  const std::string bad = path("in/say \"cheese\".jpg");
+  addImage(bad);
   std::string text = script("TIFF_m");
   std::string batchPath, logPath;
   EXPECT_FALSE(scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("out/pano")));
   EXPECT_TRUE(fs::is_empty(root / "tmp")) << "nothing written";
-  project.imageList.pop_back();
+  project.removeFile(bad);
   text = script("TIFF_m");
   EXPECT_FALSE(scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("out/a\r\nb")));
 }
 
 TEST_F(BatchTest, PercentAndAmpersandInNamesRunAsData) {
   fs::create_directories(root / "in" / "100% & more");
-  BatchImage im;
-  for (int k = 1; k <= 2; ++k) {
-    im.name = path("in/100% & more/img" + std::to_string(k) + ".jpg");
-    corv::test::writeFile(im.name, "x");
-    project.imageList.push_back(im);
-  }
+  for (int k = 1; k <= 2; ++k)
+    corv::test::writeFile(addImage(path("in/100% & more/img" + std::to_string(k) + ".jpg")).name, "x");
   fs::create_directories(root / "out" / "a&b %PATH%");
   const Built b = build(script("TIFF c:LZW"), path("out/a&b %PATH%/pano.tif"));
   ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
@@ -311,7 +306,7 @@ TEST_F(BatchTest, PercentAndAmpersandInNamesRunAsData) {
 
 TEST_F(BatchTest, UnattendedRunsFindAnUnusedOutputName) {
   addImages(2);
-  project.projectName = path("out/tour.cvn");
+  project.currentProjectName = path("out/tour.cvn");
   corv::test::writeFile(path("out/tour0001.tif"), "x");
   std::string text = script("TIFF_m"), batchPath, logPath;
   ASSERT_TRUE(scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, ""));

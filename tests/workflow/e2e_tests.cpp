@@ -1,10 +1,13 @@
 // The whole chain on real programs: corvweave writes the layers, enblend
-// blends them, corvtrim crops, the batch file renames and cleans up.
+// blends them, corvtrim crops, the batch file renames and cleans up; once
+// from a hand-written script, once from the project's own stitcher script.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <algorithm>
 
+#include "desk/project/scripttext.h"
+#include "desk/services/utilities.h"
 #include "desk/workflow/scriptgroups.h"
 #include "tests/workflow/workflow_fixture.h"
 
@@ -21,22 +24,43 @@ class EndToEndTest : public WorkflowTest {
     s().enblendLocation = "/usr/bin/enblend";
     s().croppedFinalOutput = 1;
     s().removeIntermediateFiles = 1;
-    project.blenderOnOutput = true;
+    project.runBlenderOnOutput = true;
     // Two overlapping photographs of one scene.
     const std::string scene = path("scene.png");
     ASSERT_EQ(corv::test::runProgram("/usr/bin/convert", {"-size", "600x300", "plasma:fractal", "-blur", "0x2", scene}).exitCode, 0);
     const char* crops[] = {"360x300+0+0", "360x300+240+0"};
     for (int k = 0; k < 2; ++k) {
-      BatchImage im;
-      im.name = path("in/photo " + std::to_string(k + 1) + ".jpg");
-      ASSERT_EQ(corv::test::runProgram("/usr/bin/convert", {scene, "-crop", crops[k], "+repage", im.name}).exitCode, 0);
-      originals.push_back(corv::test::readFile(im.name));
-      project.imageList.push_back(im);
+      const std::string name = path("in/photo " + std::to_string(k + 1) + ".jpg");
+      ASSERT_EQ(corv::test::runProgram("/usr/bin/convert", {scene, "-crop", crops[k], "+repage", name}).exitCode, 0);
+      originals.push_back(corv::test::readFile(name));
+      addImage(name);
     }
     text = "p f0 w600 h300 v100 n\"TIFF_m c:LZW\"\r\nm i0\r\n";
     const char* yaws[] = {"-20", "20"};
     for (int k = 0; k < 2; ++k)
-      text += std::string("o f0 w360 h300 v60 y") + yaws[k] + " p0 r0 n\"" + project.imageList[static_cast<std::size_t>(k)].name + "\"\r\n";
+      text += std::string("o f0 w360 h300 v60 y") + yaws[k] + " p0 r0 n\"" + image(static_cast<std::size_t>(k)).name + "\"\r\n";
+  }
+
+  // The project as corvdesk holds it for the same two photographs: a 100-degree
+  // rectilinear panorama of 600 x 300 in layers, 60-degree views 40 degrees apart.
+  void describeProject() {
+    project.projection = 0;
+    project.output_file_format = 11;
+    project.full_width = 600;
+    project.full_height = 300;
+    project.full_FOV = 100;
+    project.LENS_TYPE = 0;
+    project.lens_FOV = 60;
+    project.lens_b = 0;
+    const float yaws[] = {-20, 20};
+    for (std::size_t k = 0; k < 2; ++k) {
+      cFileData& im = image(k);
+      im.width = 360;
+      im.height = 300;
+      im.lens_FOV = 60;
+      im.lens_b = 0;
+      im.yaw = yaws[k];
+    }
   }
 
   corv::test::RunResult runBatch(const std::string& batchPath) {
@@ -68,7 +92,7 @@ TEST_F(EndToEndTest, PhotographsBecomeOnePanoramaAndNothingElseRemains) {
   EXPECT_FALSE(fs::exists(logPath)) << corv::test::readFile(logPath);
   EXPECT_EQ(files("out"), std::vector<std::string>{"pano.tif"});
   EXPECT_EQ(files("tmp"), std::vector<std::string>{}) << "no temporary, command or check files";
-  for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(corv::test::readFile(project.imageList[k].name), originals[k]);
+  for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(corv::test::readFile(image(k).name), originals[k]);
 
   TIFF* t = TIFFOpen(path("out/pano.tif").c_str(), "r");
   ASSERT_NE(t, nullptr);
@@ -83,12 +107,45 @@ TEST_F(EndToEndTest, PhotographsBecomeOnePanoramaAndNothingElseRemains) {
   EXPECT_LE(h, 300u);
 }
 
+TEST_F(EndToEndTest, TheProjectsOwnScriptRunsToOnePanorama) {
+  describeProject();
+  std::optional<std::string> script = project.createStitcherScript(false);
+  ASSERT_TRUE(script);
+  ASSERT_EQ(getOutputFileFormatFromScript(*script), 11) << *script;
+  std::string batchPath, logPath;
+  const auto lines = scripter.getStitcherBatchScript(project, *script, false, batchPath, logPath, path("out/pano"));
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(scripter.stitcherScripts().size(), 1u);
+  // The stitcher runs on the project's script: its p line and both images.
+  const std::string written = corv::test::readFile(scripter.stitcherScripts().front());
+  EXPECT_NE(written.find(firstPLine(*script)), std::string::npos) << written;
+  for (std::size_t k = 0; k < 2; ++k) EXPECT_NE(written.find(quoteString(image(k).name)), std::string::npos) << written;
+  ASSERT_TRUE(writeLinesToFile(*lines, batchPath));
+  const auto r = runBatch(batchPath);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(logPath)) << corv::test::readFile(logPath);
+  EXPECT_EQ(files("out"), std::vector<std::string>{"pano.tif"});
+  EXPECT_EQ(files("tmp"), std::vector<std::string>{}) << "no temporary, command or check files";
+  for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(corv::test::readFile(image(k).name), originals[k]);
+
+  TIFF* t = TIFFOpen(path("out/pano.tif").c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  std::uint32_t w = 0, h = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  TIFFClose(t);
+  EXPECT_GT(w, 400u);
+  EXPECT_LE(w, 600u);
+  EXPECT_GT(h, 200u);
+  EXPECT_LE(h, 300u);
+}
+
 TEST_F(EndToEndTest, AMissingInputStopsTheRunAndLeavesEverythingInPlace) {
   std::string batchPath, logPath;
   const auto lines = scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("out/pano"));
   ASSERT_TRUE(lines);
   ASSERT_TRUE(writeLinesToFile(*lines, batchPath));
-  fs::remove(project.imageList[1].name);
+  fs::remove(image(1).name);
   const auto r = runBatch(batchPath);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_EQ(corv::test::readFile(logPath), "At least one input file to be used for stitching cannot be found\r\n");
@@ -96,7 +153,7 @@ TEST_F(EndToEndTest, AMissingInputStopsTheRunAndLeavesEverythingInPlace) {
   const auto left = files("tmp");
   EXPECT_GE(left.size(), 6u) << "batch, log, checks, command file, script and map stay";
   EXPECT_EQ(files("out"), std::vector<std::string>{});
-  EXPECT_EQ(corv::test::readFile(project.imageList[0].name), originals[0]);
+  EXPECT_EQ(corv::test::readFile(image(0).name), originals[0]);
 }
 
 }  // namespace corv::desk::test

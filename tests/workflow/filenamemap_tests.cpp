@@ -14,9 +14,9 @@ class FileNameMapTest : public WorkflowTest {};
 TEST_F(FileNameMapTest, SingleTiffEveryStageAfterStitchingIsTheOutputItself) {
   addImages(2);
   const cFileNameMapper map = scripter.generateFilenameMap(project, script("TIFF c:LZW"), path("out/pano.tif"), 1);
-  for (const auto& im : project.imageList) {
-    EXPECT_EQ(map.getFileName(im.name, stage::StitcherInput), im.name);
-    for (int code : {3, 4, 5, 7, 8, 9}) EXPECT_EQ(map.getFileName(im.name, code), path("out/pano.tif")) << code;
+  for (const auto& im : project.colImageFiles) {
+    EXPECT_EQ(map.getFileName(im->name, stage::StitcherInput), im->name);
+    for (int code : {3, 4, 5, 7, 8, 9}) EXPECT_EQ(map.getFileName(im->name, code), path("out/pano.tif")) << code;
   }
   for (int code : {4, 5, 7}) EXPECT_EQ(map.isProcessingPerformed(code), 0) << code;
   EXPECT_EQ(map.getAllFilesToBeCreated(), Names(6, path("out/pano.tif")));
@@ -24,7 +24,7 @@ TEST_F(FileNameMapTest, SingleTiffEveryStageAfterStitchingIsTheOutputItself) {
 
 TEST_F(FileNameMapTest, BlendedFormatNamesBlendedCroppedAndFinalFiles) {
   addImages(3);
-  project.blenderOnOutput = true;
+  project.runBlenderOnOutput = true;
   s().croppedFinalOutput = 1;
   const cFileNameMapper map = scripter.generateFilenameMap(project, script("TIFF_m c:LZW"), path("out/pano"), 1);
   EXPECT_EQ(map.getAllImagesForType(3, false), (Names{path("out/pano0000.tif"), path("out/pano0001.tif"), path("out/pano0002.tif")}));
@@ -38,8 +38,8 @@ TEST_F(FileNameMapTest, BlendedFormatNamesBlendedCroppedAndFinalFiles) {
 
 TEST_F(FileNameMapTest, StacksAndLayers) {
   addImages(6);
-  project.stackerMode = 1;
-  for (int k = 0; k < 6; ++k) project.imageList[static_cast<std::size_t>(k)].stackID = k < 3 ? 1 : 2;
+  project.stackerProgramMode = 1;
+  for (int k = 0; k < 6; ++k) image(static_cast<std::size_t>(k)).stackID = k < 3 ? 1 : 2;
   cFileNameMapper map = scripter.generateFilenameMap(project, script("TIFF_m"), path("out/pano"), 1);
   EXPECT_EQ(map.getAllImagesForType(5, false),
             (Names{path("out/pano_stack_1.tif"), path("out/pano_stack_1.tif"), path("out/pano_stack_1.tif"),
@@ -49,18 +49,19 @@ TEST_F(FileNameMapTest, StacksAndLayers) {
   EXPECT_EQ(map.isProcessingPerformed(4), 0);
 
   // A stack with a single image used for stitching is no stack.
-  project.imageList[1].stackID = 0;
-  project.imageList[2].stackID = 0;
+  image(1).stackID = 0;
+  image(2).stackID = 0;
   map = scripter.generateFilenameMap(project, script("TIFF_m"), path("out/pano"), 1);
-  EXPECT_EQ(map.getFileName(project.imageList[0].name, 5), path("out/pano0000.tif"));
+  EXPECT_EQ(map.getFileName(image(0).name, 5), path("out/pano0000.tif"));
 
   // Blended before stacking: layer files across stacks, stack files by compatible layers.
-  project.imageList.resize(4);
+  project.removeFile(image(5).name);
+  project.removeFile(image(4).name);
   const int stacks[] = {1, 1, 2, 2}, layers[] = {1, 2, 1, 2};
   for (std::size_t k = 0; k < 4; ++k) {
-    project.imageList[k].stackID = stacks[k];
-    project.imageList[k].stackLayer = layers[k];
-    project.imageList[k].blendBeforeStacking = true;
+    image(k).stackID = stacks[k];
+    image(k).stackLayer = layers[k];
+    image(k).blendBeforeStacking = true;
   }
   map = scripter.generateFilenameMap(project, script("TIFF_m"), path("out/pano"), 1);
   EXPECT_EQ(map.getAllImagesForType(4, true), (Names{path("out/pano_layer_1.tif"), path("out/pano_layer_2.tif")}));
@@ -98,10 +99,7 @@ TEST_F(FileNameMapTest, TwoImagesOfOneNameGetTwoPreprocessedCopies) {
   project.bPreProcess = true;
   for (const char* folder : {"in/a", "in/b"}) {
     fs::create_directories(root / folder);
-    BatchImage im;
-    im.name = path(std::string(folder) + "/img.jpg");
-    corv::test::writeFile(im.name, "x");
-    project.imageList.push_back(im);
+    corv::test::writeFile(addImage(path(std::string(folder) + "/img.jpg")).name, "x");
   }
   const cFileNameMapper map = scripter.generateFilenameMap(project, script("TIFF_m"), path("out/pano"), 1);
   EXPECT_EQ(map.getAllImagesForType(2, false),

@@ -1,4 +1,4 @@
-// A desk owner with a fixed clock and settings, a project of plain values, and
+// A desk owner with a fixed clock and settings, a project, and
 // a folder laid out like an installation: the suite's programs, outside
 // programs (recorders), inputs, output and temporary folders.
 #pragma once
@@ -13,7 +13,7 @@
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/fakes.h"
-#include "desk/workflow/batchproject.h"
+#include "desk/project/cPTObject.h"
 #include "desk/workflow/cBatchScripter.h"
 #include "tests/support/run_program.h"
 
@@ -52,22 +52,32 @@ class WorkflowTest : public ::testing::Test {
   cSettings& s() { return *app_.settings; }
   std::string path(const std::string& relative) const { return (root / relative).string(); }
 
-  // Input files in/img1.jpg ... with the given stack data.
+  // Input files in/img1.jpg ... as the project's images.
   void addImages(int count) {
     for (int k = 1; k <= count; ++k) {
-      BatchImage im;
-      im.name = path("in/img" + std::to_string(k) + ".jpg");
-      corv::test::writeFile(im.name, "jpeg " + std::to_string(k));
-      project.imageList.push_back(im);
+      const std::string name = path("in/img" + std::to_string(k) + ".jpg");
+      corv::test::writeFile(name, "jpeg " + std::to_string(k));
+      addImage(name);
     }
   }
+
+  // An image of that name (no file written).
+  cFileData& addImage(const std::string& name) {
+    auto image = std::make_shared<cFileData>();
+    image->name = name;
+    project.addFileData(image);
+    return *image;
+  }
+
+  // The k-th image (from 0).
+  cFileData& image(std::size_t k) { return *project.colImageFiles.item(k + 1); }
 
   // A stitcher script of the project's images in the format token given.
   std::string script(const std::string& format, bool colourCorrection = false) const {
     std::string text = "p f2 w1200 h600 v180 n\"" + format + "\"" + (colourCorrection ? " k0" : "") + "\r\nm i0\r\n";
     int k = 0;
-    for (const auto& im : project.imageList)
-      text += "o w40 h30 f0 v60 y" + std::to_string(k++ * 40 - 60) + " p0 r0 n\"" + im.name + "\"\r\n";
+    for (const auto& im : project.colImageFiles)
+      text += "o w40 h30 f0 v60 y" + std::to_string(k++ * 40 - 60) + " p0 r0 n\"" + im->name + "\"\r\n";
     text += "c n0 N1 x10 y10 X20 Y20 t0\r\n";
     return text;
   }
@@ -78,7 +88,7 @@ class WorkflowTest : public ::testing::Test {
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   corv::test::TempDir temp;
   fs::path root = temp.path();
-  BatchProjectData project;
+  cPTObject project;
   cBatchScripter scripter;
 };
 
