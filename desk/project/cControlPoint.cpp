@@ -101,7 +101,10 @@ void cControlPoint::lowerImageFirst() {
 }
 
 std::int64_t cControlPoint::getPositionMetric() const {
-  return std::int64_t{x1} * y1 + std::int64_t{x2} * y2;
+  // Each product fits 64 bits; their sum can pass 2^63 (all four at -2^31), so it
+  // wraps: the metric is only a key that equal points share.
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(std::int64_t{x1} * y1) +
+                                   static_cast<std::uint64_t>(std::int64_t{x2} * y2));
 }
 
 std::string cControlPoint::getCLinePartialSyntax() const {

@@ -48,7 +48,8 @@ std::string trimBlanks(const std::string& text) {
 // Format(value, "00").
 std::string twoDigits(std::int32_t value) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, value < 0 ? "-%02d" : "%02d", value < 0 ? -value : value);
+  const long long magnitude = value < 0 ? -static_cast<long long>(value) : value;
+  std::snprintf(buf, sizeof buf, value < 0 ? "-%02lld" : "%02lld", magnitude);
   return buf;
 }
 
@@ -385,7 +386,7 @@ std::shared_ptr<cPolygon> cPTObject::parse_polygon_line(const std::string& line,
       const char letter = part[0];
       const auto value = [&] { return strictInt32(part.substr(1)); };
       switch (letter) {
-        case 'i': image = value() + 1; break;
+        case 'i': image = imageIndexFromNumber(value()); break;
         case 'm': polygon->inverse = value() == 1; break;
         case 'x':
           x = value();
@@ -419,7 +420,9 @@ std::shared_ptr<cTriangle> cPTObject::parse_t_line(const std::string& line, cons
     }
     std::shared_ptr<cControlPoint> p[3];
     for (int k = 0; k < 3; ++k) {
-      p[k] = cps.item(static_cast<std::size_t>(strictInt32(parts[static_cast<std::size_t>(k + 1)]) + 1));
+      const std::int32_t n = strictInt32(parts[static_cast<std::size_t>(k + 1)]);
+      if (n < 0 || static_cast<std::size_t>(n) >= cps.count()) throw VbError(vberr::SubscriptOutOfRange);
+      p[k] = cps.item(static_cast<std::size_t>(n) + 1);
       p[k]->lowerImageFirst();
     }
     if (p[0]->Image1 != p[1]->Image1 || p[0]->Image1 != p[2]->Image1 || p[0]->image2 != p[1]->image2 ||
@@ -427,7 +430,7 @@ std::shared_ptr<cTriangle> cPTObject::parse_t_line(const std::string& line, cons
       debugOutput("parse_t_line error: Control points don't belong to same image: " + line);
       return nullptr;
     }
-    const std::string named = filenameForIndex(strictInt32(parts[4].substr(1)) + 1);
+    const std::string named = filenameForIndex(imageIndexFromNumber(strictInt32(parts[4].substr(1))));
     auto triangle = std::make_shared<cTriangle>();
     triangle->init_from_cp(*p[0], *p[1], *p[2], named == p[0]->Image1 ? 1 : 2);
     debugOutput("Created triangle: " + triangle->toString());
@@ -668,7 +671,7 @@ void cPTObject::updateImageLinkNumbersToNames() {
       for (std::string* link : {&f->link_a, &f->link_b, &f->link_c, &f->link_d, &f->link_e, &f->link_g, &f->link_t,
                                 &f->link_v, &f->link_yaw, &f->link_pitch, &f->link_roll}) {
         if (link->empty() || (*link)[0] < '0' || (*link)[0] > '9') continue;
-        *link = filenameForIndex(strictInt32(*link) + 1);
+        *link = filenameForIndex(imageIndexFromNumber(strictInt32(*link)));
       }
     }
   } catch (const std::exception& ex) {
@@ -854,7 +857,9 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
       const std::vector<std::string> parts = splitToCollection(*text, ",", true);
       std::size_t k = 0;
       for (const auto& f : colImageFiles) {
-        (*f).*field = k < parts.size() ? wholeNumber(parts[k]) : 0;
+        // Stack IDs and layers are 16-bit numbers (the stack commands hand out
+        // 1 to 31999); a larger one is refused like any other number out of range.
+        (*f).*field = k < parts.size() ? vbCInt(vbVal(parts[k])) : 0;
         ++k;
       }
     };

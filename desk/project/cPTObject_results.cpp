@@ -50,7 +50,7 @@ std::shared_ptr<cControlPoint> cPTObject::parse_c_line(const std::string& line, 
   auto cp = std::make_shared<cControlPoint>();
   try {
     const auto imageName = [&](const std::string& value) {
-      const std::int32_t n = strictInt32(value) + (fileVersion == 2 ? 0 : 1);
+      const std::int32_t n = imageIndexFromNumber(strictInt32(value), fileVersion == 2 ? 1 : 0);
       const auto image = fileDataForIndex(n);
       if (!image) throw VbError(vberr::SubscriptOutOfRange);
       return image->name;
@@ -79,7 +79,7 @@ std::shared_ptr<cPhotometricDataPoint> cPTObject::parse_z_line(const std::string
   auto point = std::make_shared<cPhotometricDataPoint>();
   try {
     const auto imageName = [&](const std::string& value) {
-      const auto image = fileDataForIndex(strictInt32(value) + 1);
+      const auto image = fileDataForIndex(imageIndexFromNumber(strictInt32(value)));
       if (!image) throw VbError(vberr::SubscriptOutOfRange);
       return image->name;
     };
@@ -112,7 +112,7 @@ std::shared_ptr<cPhotometricDataPoint> cPTObject::parse_z_line(const std::string
 std::shared_ptr<cMorphLine> cPTObject::parse_morph_C_line(const std::string& line) {
   try {
     auto m = std::make_shared<cMorphLine>();
-    const auto image = fileDataForIndex(strictInt32(getOptionValue(line, "i")) + 1);
+    const auto image = fileDataForIndex(imageIndexFromNumber(strictInt32(getOptionValue(line, "i"))));
     if (!image) throw VbError(vberr::SubscriptOutOfRange);
     m->imageName = image->name;
     m->small_x = mcSng(getOptionValue(line, "x"));
@@ -205,7 +205,7 @@ void cPTObject::parse_o_line(const std::string& line, cFileData* image) {
         } catch (const VbError&) {
           other = 0;
         }
-        const auto source = fileDataForIndex(other + 1);
+        const auto source = fileDataForIndex(imageIndexFromNumber(other));
         v = source ? (*source).*(l.imageValue) : 0.f;
       } else {
         try {
@@ -292,7 +292,7 @@ bool cPTObject::updateFromOptimizedScript(const std::vector<std::string>& lines)
         const std::size_t colon = line.find(':', begin);
         const std::int32_t k = strictInt32(line.substr(begin, colon == std::string::npos ? std::string::npos
                                                                                           : colon - begin));
-        current = fileDataForIndex(k + 1);
+        current = fileDataForIndex(imageIndexFromNumber(k));
         if (!current) throw VbError(vberr::SubscriptOutOfRange);
       } else if (beginsWith(line, "c ")) {
         std::shared_ptr<cControlPoint> matched;

@@ -76,6 +76,11 @@ double strictNumber(const std::string& text) {
 std::int16_t strictInt16(const std::string& text) { return vbCInt(strictNumber(text)); }
 std::int32_t strictInt32(const std::string& text) { return vbCLng(strictNumber(text)); }
 
+std::int32_t imageIndexFromNumber(std::int32_t number, std::int32_t firstNumber) {
+  const std::int64_t index = std::int64_t{number} - firstNumber + 1;
+  return index > 0 && index <= INT32_MAX ? static_cast<std::int32_t>(index) : 0;
+}
+
 // ---- File names ----------------------------------------------------------------
 
 bool isSafeScriptFileName(const std::string& name) { return name.find_first_of("\"\r\n") == std::string::npos; }

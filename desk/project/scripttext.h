@@ -25,6 +25,10 @@ class cSettings;
 double strictNumber(const std::string& text);
 std::int16_t strictInt16(const std::string& text);
 std::int32_t strictInt32(const std::string& text);
+// The 1-based index of the image that a line names by `number`, counting from
+// `firstNumber` (0 in scripts and optimizer output); 0, which names no image,
+// when the index would leave the 32-bit range.
+std::int32_t imageIndexFromNumber(std::int32_t number, std::int32_t firstNumber = 0);
 
 // A double of an x line or a keyword line: up to 15 significant digits, "."
 // as the decimal point, "E" in an exponent (1E-06).
