@@ -174,6 +174,14 @@ TEST(CorvweaveOptimize, RectilinearOutputWithWideFovWarns) {
       << r.out;
 }
 
+// How soon after the stop file appears the run has written its results and ended.
+// Sanitizers slow the writing of the results several times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kStopLatencySeconds = 4.0;
+#else
+constexpr double kStopLatencySeconds = 1.0;
+#endif
+
 TEST(CorvweaveOptimize, StopFileEndsALongRunWithResults) {
   TempDir dir;
   // Five passes with tolerances too tight to stop early: a run of several seconds.
@@ -182,6 +190,12 @@ TEST(CorvweaveOptimize, StopFileEndsALongRunWithResults) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point touched;
   std::thread stopper([&] {
+    // The optimizer clears the stale request when it starts; wait for that (a slow
+    // start, as under a sanitizer, must not swallow the new request), then let it
+    // run for a while before asking it to stop.
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(30);
+    while (std::filesystem::exists(dir / "script.txt.stop") && Clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     touched = Clock::now();
     writeFile(dir / "script.txt.stop", "");
@@ -191,7 +205,7 @@ TEST(CorvweaveOptimize, StopFileEndsALongRunWithResults) {
   stopper.join();
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const double seconds = std::chrono::duration<double>(ended - touched).count();
-  EXPECT_LT(seconds, 1.0) << "stopped " << seconds << " s after the stop file appeared";
+  EXPECT_LT(seconds, kStopLatencySeconds) << "stopped " << seconds << " s after the stop file appeared";
   // The stopped run never completed its last pass; a stop stays a stop for the
   // passes after it, so none of them ran on either.
   EXPECT_TRUE(contains(r.out, "=== Pass 5/5 ===")) << r.out;
