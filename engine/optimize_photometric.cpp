@@ -134,14 +134,14 @@ void PhotometricOptimizer::pack(std::vector<double>& x) const {
   x.clear();
   for (std::size_t i = 0; i < project_.images.size() && i < project_.photoVars.size(); ++i)
     for (int k = 0; k < PhotoVars::kCount; ++k)
-      if (project_.photoVars[i].flags[k] == 1) x.push_back(photoValue(project_.images[i], k));
+      if (project_.photoVars[i].flags[k] == 1) x.push_back(photometricValue(project_.images[i], k));
 }
 
 void PhotometricOptimizer::unpack(const double* x) {
   int next = 0;
   for (std::size_t i = 0; i < project_.images.size() && i < project_.photoVars.size(); ++i)
     for (int k = 0; k < PhotoVars::kCount; ++k)
-      if (project_.photoVars[i].flags[k] == 1) photoValue(project_.images[i], k) = x[next++];
+      if (project_.photoVars[i].flags[k] == 1) photometricValue(project_.images[i], k) = x[next++];
   resolveLinks(project_);
 }
 
@@ -362,23 +362,6 @@ int photoGroupOf(int index) {
   }
 }
 
-double& photoValue(ImageParams& image, int index) {
-  switch (index) {
-    case PhotoVars::X: return image.X;
-    case PhotoVars::Y: return image.Y;
-    case PhotoVars::Z: return image.Z;
-    case PhotoVars::I: return image.I;
-    case PhotoVars::J: return image.J;
-    case PhotoVars::K: return image.K;
-    case PhotoVars::L: return image.L;
-    case PhotoVars::M: return image.M;
-    case PhotoVars::P: return image.P;
-    case PhotoVars::Q: return image.Q;
-    case PhotoVars::T: return image.T;
-    case PhotoVars::U: return image.U;
-    default: return image.V;
-  }
-}
 
 double colourDifference(const double predicted[3], const double actual[3]) {
   static constexpr double kWeights[3] = {30.0, 40.0, 30.0};  // R, G, B
@@ -673,7 +656,7 @@ void balanceExposures(Project& project) {
     double sum = 0.0;
     for (int i = 0; i < count; ++i) {
       if (!inSet(i, kIndex[v])) continue;
-      sum += photoValue(project.images[static_cast<std::size_t>(i)], kIndex[v]);
+      sum += photometricValue(project.images[static_cast<std::size_t>(i)], kIndex[v]);
       ++members[v];
     }
     means[v] = sum / members[v];  // the anchor is always a member
@@ -683,7 +666,7 @@ void balanceExposures(Project& project) {
   for (int v = 0; v < 3; ++v) {
     if (members[v] <= 1) continue;
     for (int i = 0; i < count; ++i)
-      if (inSet(i, kIndex[v])) photoValue(project.images[static_cast<std::size_t>(i)], kIndex[v]) -= means[v];
+      if (inSet(i, kIndex[v])) photometricValue(project.images[static_cast<std::size_t>(i)], kIndex[v]) -= means[v];
   }
 }
 

@@ -14,47 +14,16 @@
 #include <filesystem>
 #include <string_view>
 
+#include "engine/numbertext.h"
 #include "platform/atomicfile.h"
 #include "shared/memory.h"
 
 namespace corv::engine {
 namespace {
 
-// "%.<precision>f" without the locale.
-void appendFixed(std::string& out, double value, int precision) {
-  char buffer[512];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-  if (result.ec == std::errc()) {
-    out.append(buffer, result.ptr);
-  } else {
-    char fallback[64];
-    std::snprintf(fallback, sizeof fallback, "%.*e", precision, value);
-    out += fallback;
-  }
-}
-
-void appendInt(std::string& out, long long value) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
-}
-
-// Text, then a number: keeps the block's lines readable as in their format.
-struct Line {
-  std::string& out;
-  Line& text(std::string_view s) {
-    out.append(s);
-    return *this;
-  }
-  Line& integer(long long v) {
-    appendInt(out, v);
-    return *this;
-  }
-  Line& fixed(double v, int precision) {
-    appendFixed(out, v, precision);
-    return *this;
-  }
-};
+using text::appendFixed;
+using text::appendInt;
+using text::Line;
 
 int countFlags(const Project& project) {
   int count = 0;

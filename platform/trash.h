@@ -1,4 +1,4 @@
-// Moving files to the trash, by the freedesktop.org Trash specification, so
+// Moving files to the trash, following the freedesktop.org trash layout, so
 // that file managers and trash-cli list and restore them.
 //
 // A file on the same filesystem as the home trash ($XDG_DATA_HOME/Trash, else
