@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include <cminpack.h>
+
 #include "engine/fatal.h"
+#include "shared/memory.h"
 
 namespace corv::engine {
 
@@ -40,6 +43,35 @@ inline const char* const kLmdifCompletionTexts[9] = {
     "7. xtol too small. No further improvement in approximate solution x possible",
     "8. gtol is too small. fvec is orthogonal to the columns of the jacobian to machine precision",
 };
+
+// One lmdif run with the shared settings: x holds the start on entry and the
+// solution on return, diag the variable scales (mode 2). Returns lmdif's info.
+inline int runLmdif(cminpack_func_mn callback, void* context, int m, std::vector<double>& x,
+                    const std::vector<double>& diag, double ftol, int maxfev) {
+  const int n = static_cast<int>(x.size());
+  const auto un = x.size(), um = static_cast<std::size_t>(m);
+  auto zeroed = [](std::size_t count) { return static_cast<double*>(allocZeroed(count * sizeof(double))); };
+  double* vars = zeroed(un);
+  double* scales = zeroed(un);
+  double* fvec = zeroed(um);
+  double* fjac = zeroed(um * un);
+  double* qtf = zeroed(un);
+  double* wa1 = zeroed(un);
+  double* wa2 = zeroed(un);
+  double* wa3 = zeroed(un);
+  double* wa4 = zeroed(um);
+  int* ipvt = static_cast<int*>(allocZeroed(un * sizeof(int)));
+  std::copy(x.begin(), x.end(), vars);
+  std::copy(diag.begin(), diag.end(), scales);
+  int nfev = 0;
+  const int info = lmdif(callback, context, m, n, vars, fvec, ftol, kLmdifTolerance, kLmdifTolerance, maxfev,
+                         kLmdifEpsfcn, scales, kLmdifModeScaled, kLmdifFactor, kLmdifPrintEvery, &nfev, fjac, m,
+                         ipvt, qtf, wa1, wa2, wa3, wa4);
+  std::copy(vars, vars + n, x.begin());
+  for (double* block : {vars, scales, fvec, fjac, qtf, wa1, wa2, wa3, wa4}) freeAligned(block);
+  freeAligned(ipvt);
+  return info;
+}
 
 // The residual threads: started once per optimization, each owning one
 // contiguous range of points at every evaluation. The calling thread

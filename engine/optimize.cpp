@@ -337,38 +337,17 @@ int GeometryOptimizer::runStrategy(int strategy) {
   options.residualCount = m;
   variableCount_ = n;
 
-  const auto un = static_cast<std::size_t>(n), um = static_cast<std::size_t>(m);
-  auto zeroed = [](std::size_t count) { return static_cast<double*>(allocZeroed(count * sizeof(double))); };
-  double* x = zeroed(un);
-  double* diag = zeroed(un);
-  double* fvec = zeroed(um);
-  double* fjac = zeroed(um * un);
-  double* qtf = zeroed(un);
-  double* wa1 = zeroed(un);
-  double* wa2 = zeroed(un);
-  double* wa3 = zeroed(un);
-  double* wa4 = zeroed(um);
-  int* ipvt = static_cast<int*>(allocZeroed(un * sizeof(int)));
-
   std::vector<double> packed, scales;
   pack(packed, scales);
-  std::copy(packed.begin(), packed.end(), x);
-  std::copy(scales.begin(), scales.end(), diag);
 
   const double ftol = std::min(strategy == 1 ? options.toleranceX : options.toleranceY, 1.0);
   const int maxfev = options.maxEvaluations > 0 ? options.maxEvaluations : (n + 1) * 10000;
-  int nfev = 0;
-  const int info = lmdif(lmdifCallback, this, m, n, x, fvec, ftol, kLmdifTolerance, kLmdifTolerance, maxfev,
-                         kLmdifEpsfcn, diag, kLmdifModeScaled, kLmdifFactor, kLmdifPrintEvery,
-                         &nfev, fjac, m, ipvt, qtf, wa1, wa2, wa3, wa4);
+  const int info = runLmdif(lmdifCallback, this, m, packed, scales, ftol, maxfev);
   if (info >= 0 && info <= 8)
     std::printf("Strategy %d complete after %d iterations:\n%s (ftol=%.6g)\n", strategy, options.iterations,
                 kLmdifCompletionTexts[info], ftol);
   std::fflush(stdout);
-  unpack(x);
-
-  for (double* block : {x, diag, fvec, fjac, qtf, wa1, wa2, wa3, wa4}) freeAligned(block);
-  freeAligned(ipvt);
+  unpack(packed.data());
   return info >= 0 ? 0 : info;
 }
 

@@ -264,45 +264,26 @@ int PhotometricOptimizer::runLmdif() {
   options.residualCount = m;
   variableCount_ = n;
 
-  const auto un = static_cast<std::size_t>(n), um = static_cast<std::size_t>(m);
-  auto zeroed = [](std::size_t count) { return static_cast<double*>(allocZeroed(count * sizeof(double))); };
-  double* x = zeroed(un);
-  double* diag = zeroed(un);
-  double* fvec = zeroed(um);
-  double* fjac = zeroed(um * un);
-  double* qtf = zeroed(un);
-  double* wa1 = zeroed(un);
-  double* wa2 = zeroed(un);
-  double* wa3 = zeroed(un);
-  double* wa4 = zeroed(um);
-  int* ipvt = static_cast<int*>(allocZeroed(un * sizeof(int)));
-
   std::vector<double> packed;
   pack(packed);
-  std::copy(packed.begin(), packed.end(), x);
-  std::fill(diag, diag + n, 1.0);
+  const std::vector<double> scales(static_cast<std::size_t>(n), 1.0);
 
   const double ftol = strategy == 1 ? kFtolStrategy1 : kFtolStrategy2;
   const int maxfev = options.maxEvaluations > 0 ? options.maxEvaluations : (n + 1) * 10000;
-  int nfev = 0;
-  const int info = lmdif(lmdifCallback, this, m, n, x, fvec, ftol, kLmdifTolerance, kLmdifTolerance, maxfev,
-                         kLmdifEpsfcn, diag, kLmdifModeScaled, kLmdifFactor, kLmdifPrintEvery, &nfev, fjac, m, ipvt,
-                         qtf, wa1, wa2, wa3, wa4);
+  const int info = engine::runLmdif(lmdifCallback, this, m, packed, scales, ftol, maxfev);
   // Once more at the solution, so the points carry its errors; the count made
   // negative keeps this evaluation out of the report.
   if (options.iterations > 0) {
+    std::vector<double> fvec(static_cast<std::size_t>(m));
     options.iterations = -options.iterations;
-    evaluate(x, fvec, 1);
+    evaluate(packed.data(), fvec.data(), 1);
     options.iterations = std::abs(options.iterations);
   }
   if (info >= 0 && info <= 8)
     std::printf("Optimization completed %d iterations.\n%s (ftol=%.6g)\n", options.iterations,
                 kLmdifCompletionTexts[info], ftol);
   std::fflush(stdout);
-  unpack(x);
-
-  for (double* block : {x, diag, fvec, fjac, qtf, wa1, wa2, wa3, wa4}) freeAligned(block);
-  freeAligned(ipvt);
+  unpack(packed.data());
   return info >= 0 ? 0 : info;
 }
 
