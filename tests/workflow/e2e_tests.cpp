@@ -78,6 +78,31 @@ class EndToEndTest : public WorkflowTest {
     return out;
   }
 
+  // Writes and runs the batch file; it must leave exactly one panorama of the
+  // expected size, no temporary, command or check files, and the inputs untouched.
+  void expectOnePanoramaAndNothingElse(const std::vector<std::string>& lines, const std::string& batchPath,
+                                       const std::string& logPath) {
+    ASSERT_TRUE(writeLinesToFile(lines, batchPath));
+    const auto r = runBatch(batchPath);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(logPath)) << corv::test::readFile(logPath);
+    EXPECT_EQ(files("out"), std::vector<std::string>{"pano.tif"});
+    EXPECT_EQ(files("tmp"), std::vector<std::string>{}) << "no temporary, command or check files";
+    for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(corv::test::readFile(image(k).name), originals[k]);
+
+    TIFF* t = TIFFOpen(path("out/pano.tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    TIFFClose(t);
+    // The two 60-degree views 40 degrees apart cover about 100 of the 600-pixel, 100-degree canvas.
+    EXPECT_GT(w, 400u);
+    EXPECT_LE(w, 600u);
+    EXPECT_GT(h, 200u);
+    EXPECT_LE(h, 300u);
+  }
+
   std::string text;
   std::vector<std::string> originals;
 };
@@ -86,25 +111,7 @@ TEST_F(EndToEndTest, PhotographsBecomeOnePanoramaAndNothingElseRemains) {
   std::string batchPath, logPath;
   const auto lines = scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("out/pano"));
   ASSERT_TRUE(lines);
-  ASSERT_TRUE(writeLinesToFile(*lines, batchPath));
-  const auto r = runBatch(batchPath);
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_FALSE(fs::exists(logPath)) << corv::test::readFile(logPath);
-  EXPECT_EQ(files("out"), std::vector<std::string>{"pano.tif"});
-  EXPECT_EQ(files("tmp"), std::vector<std::string>{}) << "no temporary, command or check files";
-  for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(corv::test::readFile(image(k).name), originals[k]);
-
-  TIFF* t = TIFFOpen(path("out/pano.tif").c_str(), "r");
-  ASSERT_NE(t, nullptr);
-  std::uint32_t w = 0, h = 0;
-  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-  TIFFClose(t);
-  // The two 60-degree views 40 degrees apart cover about 100 of the 600-pixel, 100-degree canvas.
-  EXPECT_GT(w, 400u);
-  EXPECT_LE(w, 600u);
-  EXPECT_GT(h, 200u);
-  EXPECT_LE(h, 300u);
+  expectOnePanoramaAndNothingElse(*lines, batchPath, logPath);
 }
 
 TEST_F(EndToEndTest, TheProjectsOwnScriptRunsToOnePanorama) {
@@ -120,24 +127,7 @@ TEST_F(EndToEndTest, TheProjectsOwnScriptRunsToOnePanorama) {
   const std::string written = corv::test::readFile(scripter.stitcherScripts().front());
   EXPECT_NE(written.find(firstPLine(*script)), std::string::npos) << written;
   for (std::size_t k = 0; k < 2; ++k) EXPECT_NE(written.find(quoteString(image(k).name)), std::string::npos) << written;
-  ASSERT_TRUE(writeLinesToFile(*lines, batchPath));
-  const auto r = runBatch(batchPath);
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_FALSE(fs::exists(logPath)) << corv::test::readFile(logPath);
-  EXPECT_EQ(files("out"), std::vector<std::string>{"pano.tif"});
-  EXPECT_EQ(files("tmp"), std::vector<std::string>{}) << "no temporary, command or check files";
-  for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(corv::test::readFile(image(k).name), originals[k]);
-
-  TIFF* t = TIFFOpen(path("out/pano.tif").c_str(), "r");
-  ASSERT_NE(t, nullptr);
-  std::uint32_t w = 0, h = 0;
-  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-  TIFFClose(t);
-  EXPECT_GT(w, 400u);
-  EXPECT_LE(w, 600u);
-  EXPECT_GT(h, 200u);
-  EXPECT_LE(h, 300u);
+  expectOnePanoramaAndNothingElse(*lines, batchPath, logPath);
 }
 
 TEST_F(EndToEndTest, AMissingInputStopsTheRunAndLeavesEverythingInPlace) {
