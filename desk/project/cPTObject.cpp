@@ -16,6 +16,7 @@ cPTObject::cPTObject() {
 
 void cPTObject::raiseStatusUpdate(std::string message) {
   if (statusUpdate) statusUpdate(message);
+  relayStatus(message);
 }
 
 void cPTObject::setDefaults() {

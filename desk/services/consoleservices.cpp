@@ -58,12 +58,15 @@ std::optional<std::string> ConsoleDialogs::saveFileDialog(const FileDialogReques
   return std::nullopt;
 }
 
-int ConsoleDialogs::timedQuestion(const std::string& message, int, int defaultAnswer, int) {
-  report({}, message);
+int ConsoleDialogs::timedQuestion(const std::string& message, int, int defaultAnswer, int,
+                                  const TimedQuestionLook& look) {
+  report(look.caption, message);
   return defaultAnswer;
 }
 
 void ConsoleDialogs::tinyNote(const std::string& text) { report({}, text); }
+
+void ConsoleDialogs::longText(const std::string& text, const std::string& title, int, int) { report(title, text); }
 
 DateTime SystemClock::now() {
   const time_t t = time(nullptr);

@@ -20,8 +20,10 @@ class ConsoleDialogs : public IDialogs {
                                       const std::string& defaultText) override;
   std::vector<std::string> openFileDialog(const FileDialogRequest& request) override;
   std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
-  int timedQuestion(const std::string& message, int style, int defaultAnswer, int seconds) override;
+  int timedQuestion(const std::string& message, int style, int defaultAnswer, int seconds,
+                    const TimedQuestionLook& look = {}) override;
   void tinyNote(const std::string& text) override;
+  void longText(const std::string& text, const std::string& title, int width = 0, int height = 0) override;
 
  private:
   void report(const std::string& title, const std::string& text);
@@ -31,6 +33,20 @@ class ConsoleDialogs : public IDialogs {
 class ConsoleEventPump : public IEventPump {
  public:
   void pump() override {}
+};
+
+// Progress texts of an unattended run go to the debug log only.
+class ConsoleStatusWindow : public IStatusWindow {
+ public:
+  explicit ConsoleStatusWindow(std::function<void(const std::string&)> logLine = {})
+      : logLine_(std::move(logLine)) {}
+  void showMessage(const std::string& text) override {
+    if (logLine_) logLine_("Status: " + text);
+  }
+  void hideMessage() override {}
+
+ private:
+  std::function<void(const std::string&)> logLine_;
 };
 
 class ConsoleKeyState : public IKeyState {

@@ -6,6 +6,7 @@ namespace corv::desk {
 
 namespace {
 DeskApp* g_current = nullptr;
+bool g_relayAlive = false;
 }
 
 DeskApp::DeskApp()
@@ -16,6 +17,9 @@ DeskApp::DeskApp()
       keys_(std::make_shared<ConsoleKeyState>()),
       pointer_(std::make_shared<ConsolePointer>()),
       clock_(std::make_shared<SystemClock>()),
+      status_(std::make_shared<ConsoleStatusWindow>([this](const std::string& line) {
+        if (logger_) logger_->output(line);
+      })),
       logger_(std::make_unique<cDebugLogger>(*this)) {}
 
 DeskApp::~DeskApp() {
@@ -32,6 +36,22 @@ DeskApp& app() {
 ScopedDeskApp::ScopedDeskApp(DeskApp& owner) : previous_(g_current) { g_current = &owner; }
 
 ScopedDeskApp::~ScopedDeskApp() { g_current = previous_; }
+
+cEventHandler::cEventHandler() {
+  if (g_relayAlive) return;
+  g_relayAlive = true;
+  listening_ = true;
+}
+
+cEventHandler::~cEventHandler() {
+  if (!listening_) return;
+  g_relayAlive = false;
+  app().statusWindow().hideMessage();
+}
+
+void relayStatus(const std::string& text) {
+  if (g_relayAlive) app().statusWindow().showMessage(text);
+}
 
 void debugOutput(const std::string& message) { app().logger().output(message); }
 

@@ -35,12 +35,14 @@ class DeskApp {
   IKeyState& keyState() { return *keys_; }
   IPointer& pointer() { return *pointer_; }
   IClock& clock() { return *clock_; }
+  IStatusWindow& statusWindow() { return *status_; }
 
   void setDialogs(std::shared_ptr<IDialogs> d) { dialogs_ = std::move(d); }
   void setEventPump(std::shared_ptr<IEventPump> p) { pump_ = std::move(p); }
   void setKeyState(std::shared_ptr<IKeyState> k) { keys_ = std::move(k); }
   void setPointer(std::shared_ptr<IPointer> p) { pointer_ = std::move(p); }
   void setClock(std::shared_ptr<IClock> c) { clock_ = std::move(c); }
+  void setStatusWindow(std::shared_ptr<IStatusWindow> s) { status_ = std::move(s); }
 
   // The objects of the later modules; created by the program at start-up.
   std::shared_ptr<cSettings> settings;
@@ -57,6 +59,7 @@ class DeskApp {
   std::shared_ptr<IKeyState> keys_;
   std::shared_ptr<IPointer> pointer_;
   std::shared_ptr<IClock> clock_;
+  std::shared_ptr<IStatusWindow> status_;
   std::unique_ptr<cDebugLogger> logger_;  // last: ends before the interfaces it uses
 };
 
@@ -74,6 +77,25 @@ class ScopedDeskApp {
  private:
   DeskApp* previous_;
 };
+
+// The status relay: while one lives, and only when no other relay was alive
+// when it was made, the progress texts raised through relayStatus (the
+// project's and the main window's status updates) appear in the status window,
+// which is hidden again when the relay ends. Long operations hold one.
+class cEventHandler {
+ public:
+  cEventHandler();
+  ~cEventHandler();
+  cEventHandler(const cEventHandler&) = delete;
+  cEventHandler& operator=(const cEventHandler&) = delete;
+  bool isListening() const { return listening_; }
+
+ private:
+  bool listening_ = false;
+};
+
+// Shows a progress text in the status window while a relay listens.
+void relayStatus(const std::string& text);
 
 // Shorthand for app().logger().output(message).
 void debugOutput(const std::string& message);

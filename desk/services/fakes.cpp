@@ -37,8 +37,9 @@ std::optional<std::string> ScriptedDialogs::saveFileDialog(const FileDialogReque
   return a;
 }
 
-int ScriptedDialogs::timedQuestion(const std::string& message, int style, int defaultAnswer, int) {
-  calls.push_back({"timedQuestion", message, {}, style});
+int ScriptedDialogs::timedQuestion(const std::string& message, int style, int defaultAnswer, int,
+                                   const TimedQuestionLook& look) {
+  calls.push_back({"timedQuestion", message, look.caption, style});
   if (answers.empty()) return defaultAnswer;
   const int a = answers.front();
   answers.pop_front();
@@ -46,6 +47,10 @@ int ScriptedDialogs::timedQuestion(const std::string& message, int style, int de
 }
 
 void ScriptedDialogs::tinyNote(const std::string& text) { calls.push_back({"tinyNote", text, {}, 0}); }
+
+void ScriptedDialogs::longText(const std::string& text, const std::string& title, int, int) {
+  calls.push_back({"longText", text, title, 0});
+}
 
 std::size_t ScriptedDialogs::count(const std::string& kind) const {
   return static_cast<std::size_t>(

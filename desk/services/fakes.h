@@ -15,7 +15,7 @@ namespace corv::desk {
 class ScriptedDialogs : public IDialogs {
  public:
   struct Call {
-    std::string kind;  // "messageBox", "inputBox", "openFile", "saveFile", "timedQuestion", "tinyNote"
+    std::string kind;  // "messageBox", "inputBox", "openFile", "saveFile", "timedQuestion", "tinyNote", "longText"
     std::string text;  // prompt or message
     std::string title;
     int buttons = 0;   // flags, or the timed style
@@ -31,10 +31,24 @@ class ScriptedDialogs : public IDialogs {
                                       const std::string& defaultText) override;
   std::vector<std::string> openFileDialog(const FileDialogRequest& request) override;
   std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
-  int timedQuestion(const std::string& message, int style, int defaultAnswer, int seconds) override;
+  int timedQuestion(const std::string& message, int style, int defaultAnswer, int seconds,
+                    const TimedQuestionLook& look = {}) override;
   void tinyNote(const std::string& text) override;
+  void longText(const std::string& text, const std::string& title, int width = 0, int height = 0) override;
 
   std::size_t count(const std::string& kind) const;
+};
+
+// Records what the status window was asked to show; `visible` is its state.
+class FakeStatusWindow : public IStatusWindow {
+ public:
+  std::vector<std::string> shown;
+  bool visible = false;
+  void showMessage(const std::string& text) override {
+    shown.push_back(text);
+    visible = true;
+  }
+  void hideMessage() override { visible = false; }
 };
 
 class FakeEventPump : public IEventPump {

@@ -60,6 +60,14 @@ struct FileDialogRequest {
   bool multiSelect = false;    // open dialog only
 };
 
+// How a timed question looks: window caption and size in pixels (0 keeps the
+// window's own size; an empty caption gives the program title).
+struct TimedQuestionLook {
+  std::string caption;
+  int width = 0;
+  int height = 0;
+};
+
 class IDialogs {
  public:
   virtual ~IDialogs() = default;
@@ -74,9 +82,22 @@ class IDialogs {
   // Save dialog: the chosen path, or nothing when cancelled.
   virtual std::optional<std::string> saveFileDialog(const FileDialogRequest& request) = 0;
   // A question that answers itself with defaultAnswer after `seconds`.
-  virtual int timedQuestion(const std::string& message, int style, int defaultAnswer, int seconds) = 0;
+  virtual int timedQuestion(const std::string& message, int style, int defaultAnswer, int seconds,
+                            const TimedQuestionLook& look = {}) = 0;
   // A small note near the pointer that disappears by itself.
   virtual void tinyNote(const std::string& text) = 0;
+  // A modal window showing a long text (reports, script listings); width and
+  // height in pixels, 0 for the window's own size.
+  virtual void longText(const std::string& text, const std::string& title, int width = 0, int height = 0) = 0;
+};
+
+// The small non-modal window that shows the progress texts of long operations.
+class IStatusWindow {
+ public:
+  virtual ~IStatusWindow() = default;
+  // Shows the text (creating the window on first use) and lets it paint.
+  virtual void showMessage(const std::string& text) = 0;
+  virtual void hideMessage() = 0;
 };
 
 // Lets pending window events run while the program waits for a child process

@@ -251,3 +251,27 @@ TEST(DialectPredicates, OutputFormatGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeskTest, StatusRelayShowsTextsOnlyWhileTheFirstRelayLives) {
+  auto status = std::make_shared<FakeStatusWindow>();
+  app_.setStatusWindow(status);
+  relayStatus("before any relay");
+  {
+    cEventHandler outer;
+    EXPECT_TRUE(outer.isListening());
+    relayStatus("Reading project");
+    {
+      cEventHandler inner;  // a second relay does not listen, and its end hides nothing
+      EXPECT_FALSE(inner.isListening());
+    }
+    EXPECT_TRUE(status->visible);
+    relayStatus("50% complete");
+  }
+  EXPECT_FALSE(status->visible);
+  relayStatus("after the relay");
+  EXPECT_EQ(status->shown, (Strings{"Reading project", "50% complete"}));
+}
+
+}  // namespace
