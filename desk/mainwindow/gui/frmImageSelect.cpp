@@ -1,0 +1,66 @@
+#include "desk/mainwindow/gui/frmImageSelect.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "desk/mainwindow/gui/dialogtext.h"
+
+namespace corv::desk {
+
+using dialogtext::qs;
+
+frmImageSelect::frmImageSelect(const cPTObject& project, QWidget* parent) : QDialog(parent), logic_(project) {
+  setObjectName("frmImageSelect");
+  setWindowTitle("Select Image");
+  instructions_ = new QLabel(qs(logic_.lblInstructions), this);
+  instructions_->setObjectName("lblInstructions");
+  instructions_->setWordWrap(true);
+  images_ = new QListWidget(this);
+  images_->setObjectName("listImages");
+  for (const auto& e : logic_.entries) images_->addItem(qs(e));
+  connect(images_, &QListWidget::currentRowChanged, this, [this](int row) { logic_.selectedRow = row; });
+  connect(images_, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
+
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("cmdAction_0");
+  ok->setDefault(true);
+  auto* cancel = new QPushButton("Cancel", this);
+  cancel->setObjectName("cmdAction_1");
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(instructions_);
+  layout->addWidget(images_, 1);
+  layout->addLayout(buttons);
+  resize(560, 360);
+}
+
+void frmImageSelect::setInstructions(const std::string& text) {
+  logic_.lblInstructions = text;
+  instructions_->setText(qs(text));
+}
+
+void frmImageSelect::setLikelySelection(const std::string& destFilename) {
+  logic_.setLikelySelection(destFilename);
+  if (logic_.selectedRow >= 0) images_->setCurrentRow(logic_.selectedRow);
+}
+
+void frmImageSelect::accept() {
+  logic_.selectedRow = images_->currentRow();
+  logic_.ok();
+  QDialog::accept();
+}
+
+void frmImageSelect::reject() {
+  logic_.cancel();
+  QDialog::reject();
+}
+
+}  // namespace corv::desk
