@@ -297,6 +297,30 @@ TEST_F(DialogTest, EditorDialogsOpenTheForms) {
   forms.showLensCalculator(nullptr);
   EXPECT_EQ(main.findChildren<formLensCalculator*>().size(), 1);
   forms.lensCalculator()->close();
+
+  // "Save..." on the lens tab: the user's presets file, and at once the
+  // editor for a preset made of the project's values.
+  ScopedEnv config("XDG_CONFIG_HOME", temp.path().c_str());
+  std::filesystem::create_directories(temp / "Corvanta");
+  corv::test::writeFile(temp / "Corvanta" / "lens_settings.txt", kPresetsFile);
+  project->lens_FOV = 72;
+  QTimer::singleShot(0, [] {
+    auto* editor = qobject_cast<frmPresetNameEntry*>(QApplication::activeModalWidget());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->findChild<QLineEdit*>("txtLensParam_3")->text(), "72");
+    editor->findChild<QLineEdit*>("txtName")->setText("Seventy-two");
+    editor->pressButton(0);
+  });
+  forms.showLensPresets(true);
+  ASSERT_NE(forms.lensPresets(), nullptr);
+  auto* list = forms.lensPresets()->findChild<QTreeWidget*>("lvLensSettings");
+  ASSERT_EQ(list->topLevelItemCount(), 4);
+  EXPECT_EQ(list->topLevelItem(3)->text(presetcol::Name), "Seventy-two");
+  forms.showLensPresets(false);  // the open window, with its unsaved row
+  EXPECT_EQ(main.findChildren<frmLensData*>().size(), 1);
+  EXPECT_EQ(forms.lensPresets()->findChild<QTreeWidget*>("lvLensSettings")->topLevelItemCount(), 4);
+  forms.lensPresets()->pressButton(1);
+  EXPECT_EQ(corv::test::readFile(temp / "Corvanta" / "lens_settings.txt"), kPresetsFile);
 }
 
 TEST_F(DialogTest, PictureLoaderMeasuresWhatTheHeadersDoNot) {

@@ -50,10 +50,13 @@ void QtEditorDialogs::showLensCalculator(const cFileData* image) {
 }
 
 void QtEditorDialogs::showLensPresets(bool addNew) {
-  if (presets_) presets_->close();
-  presets_ = new frmLensData(*this, onPresetApplied_, {}, parent_);
-  presets_->setAttribute(Qt::WA_DeleteOnClose);
+  // One presets window at a time: an open one (with its unsaved rows) comes forward.
+  if (!presets_) {
+    presets_ = new frmLensData(*this, onPresetApplied_, {}, parent_);
+    presets_->setAttribute(Qt::WA_DeleteOnClose);
+  }
   presets_->show();
+  presets_->raise();
   if (addNew) {
     presets_->pressButton(6);
     if (presets_) presets_->show();
