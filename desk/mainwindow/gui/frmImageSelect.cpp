@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/mainwindow/gui/dialogtext.h"
 
 namespace corv::desk {
@@ -24,21 +25,11 @@ frmImageSelect::frmImageSelect(const cPTObject& project, QWidget* parent) : QDia
   connect(images_, &QListWidget::currentRowChanged, this, [this](int row) { logic_.selectedRow = row; });
   connect(images_, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
 
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("cmdAction_0");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("cmdAction_1");
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const DialogButtons buttons = makeDialogButtons(this, "OK", "Cancel", "cmdAction");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(instructions_);
   layout->addWidget(images_, 1);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
   resize(560, 360);
 }
 

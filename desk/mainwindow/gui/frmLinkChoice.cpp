@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/mainwindow/gui/dialogtext.h"
 
 namespace corv::desk {
@@ -25,24 +26,14 @@ frmLinkChoice::frmLinkChoice(const cPTObject& project, QWidget* parent) : QDialo
   choices_->setCurrentIndex(logic_.selectedChoice);
   connect(choices_, &QComboBox::currentIndexChanged, this, [this](int i) { logic_.selectedChoice = i; });
 
-  auto* ok = new QPushButton("&OK", this);
-  ok->setObjectName("cmdAction_0");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("&Cancel", this);
-  cancel->setObjectName("cmdAction_1");
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const DialogButtons buttons = makeDialogButtons(this, "&OK", "&Cancel", "cmdAction");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(explanation);
   layout->addWidget(info_);
   layout->addWidget(choices_);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
   setMinimumWidth(440);
-  ok->setFocus();
+  buttons.ok->setFocus();
 }
 
 void frmLinkChoice::setSourceImageIndex(int index) {

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/mainwindow/gui/dialogtext.h"
 
 namespace corv::desk {
@@ -37,26 +38,18 @@ frmParamEdit::frmParamEdit(QWidget* parent) : QDialog(parent) {
   options_[0]->setChecked(true);
   optionsLayout->addWidget(options_[0]);
   optionsLayout->addWidget(options_[1]);
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("cmdControls_0");
-  ok->setAutoDefault(false);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("cmdControls_1");
-  cancel->setAutoDefault(false);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const DialogButtons buttons = makeDialogButtons(this, "OK", "Cancel", "cmdControls");
+  // Enter and Esc are handled on their release, not by a default button.
+  buttons.ok->setDefault(false);
+  buttons.ok->setAutoDefault(false);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(message_);
   layout->addLayout(form);
   layout->addWidget(frame);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
   setMinimumWidth(340);
-  for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(text_), static_cast<QWidget*>(ok),
-                     static_cast<QWidget*>(cancel), static_cast<QWidget*>(options_[0]),
+  for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(text_), static_cast<QWidget*>(buttons.ok),
+                     static_cast<QWidget*>(buttons.cancel), static_cast<QWidget*>(options_[0]),
                      static_cast<QWidget*>(options_[1])})
     w->installEventFilter(this);
 }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/mainwindow/gui/dialogtext.h"
 
 namespace corv::desk {
@@ -52,23 +53,14 @@ frmPresetNameEntry::frmPresetNameEntry(QWidget* parent) : QDialog(parent) {
     grid->addWidget(box, row, column + 1);
   }
 
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("cmdAction_0");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("cmdAction_1");
-  cancel->setAutoDefault(false);
-  connect(ok, &QPushButton::clicked, this, [this] { pressButton(0); });
-  connect(cancel, &QPushButton::clicked, this, [this] { pressButton(1); });
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const DialogButtons buttons = makeDialogButtons(this, "OK", "Cancel", "cmdAction", false);
+  connect(buttons.ok, &QPushButton::clicked, this, [this] { pressButton(0); });
+  connect(buttons.cancel, &QPushButton::clicked, this, [this] { pressButton(1); });
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(frame);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
   setMinimumWidth(520);
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/mainwindow/gui/dialogtext.h"
 
 namespace corv::desk {
@@ -28,21 +29,11 @@ frmStackLayers::frmStackLayers(QWidget* parent) : QDialog(parent) {
   text_->setObjectName("txtLayerID");
   text_->setMaximumWidth(120);
   form->addRow("Assign layer ID to selected images:", text_);
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("cmdAction_0");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("cmdAction_1");
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const DialogButtons buttons = makeDialogButtons(this, "OK", "Cancel", "cmdAction");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(instruction);
   layout->addWidget(frame);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
   setMinimumWidth(460);
 }
 

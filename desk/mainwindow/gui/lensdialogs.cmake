@@ -2,6 +2,7 @@
 # they and the Source Images commands open, and the picture-size reader.
 list(APPEND CORV_DESK_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/dialogtext.h
+  ${CMAKE_CURRENT_LIST_DIR}/dialogbuttons.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmLensData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formLensCalculator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmLinkChoice.cpp
