@@ -62,7 +62,7 @@ std::vector<std::shared_ptr<cFileData>> cImageOperations::selectedImages() const
   return images;
 }
 
-void cImageOperations::takeList() { tab_.updateProjectFromSourceList(); }
+void cImageOperations::takeList() { tab_.keepPendingRowEdits(); }
 
 void cImageOperations::refresh() { tab_.host().showActiveTab(-1, false); }
 
@@ -87,10 +87,8 @@ void cImageOperations::promptAndApplyParamsFromImage(bool applyPositions, bool l
 
   // The images the selected rows stand for; the source itself is never linked to itself.
   std::vector<std::shared_ptr<cFileData>> targets;
-  for (int r : list.selectedRows()) {
-    const auto image = p->fileDataForIndex(r);
-    if (image && image != source) targets.push_back(image);
-  }
+  for (const auto& image : selectedImages())
+    if (image != source) targets.push_back(image);
 
   if (link) {
     if (linksToSomething(*source)) {

@@ -136,8 +136,7 @@ void cSourceImages::AddImageFile() {
     {
       cHourGlass hourglass;
       pumpTimes(3);
-      // Rows moved or edited since the last refresh are kept.
-      updateProjectFromSourceList();
+      keepPendingRowEdits();
       addImageFiles(chosen);
     }
     host_.showActiveTab(-1, false);
@@ -414,17 +413,25 @@ void cSourceImages::updateProjectFromSourceList() {
   }
 }
 
+void cSourceImages::keepPendingRowEdits() {
+  const auto p = project();
+  if (list_.rowCount() != static_cast<int>(p->colImageFiles.count())) return;
+  for (const auto& row : list_.rows)
+    if (!p->colImageFiles.find(row.cell(srccol::FileName))) return;
+  updateProjectFromSourceList();
+}
+
 // ---- Buttons ---------------------------------------------------------------------------------------
 
 void cSourceImages::removeSelectedImages() {
-  updateProjectFromSourceList();
+  keepPendingRowEdits();
   const auto p = project();
   for (int r : list_.selectedRows()) p->removeFile(list_.row(r).cell(srccol::FileName));
   host_.showActiveTab(-1, false);
 }
 
 void cSourceImages::deleteMasksOfSelectedImages() {
-  updateProjectFromSourceList();
+  keepPendingRowEdits();
   const auto p = project();
   for (int r : list_.selectedRows()) {
     const auto* image = p->colImageFiles.find(list_.row(r).cell(srccol::FileName));
@@ -572,7 +579,7 @@ void cSourceImages::dropFiles(const std::vector<std::string>& files, bool isFile
     const bool projectFile = checker.hasExtension(files.front()) && extension.size() >= 2 &&
                              equalsNoCase(extension.substr(0, 2), "cv");
     if (!projectFile || app().keyState().modifiers().shift) {
-      updateProjectFromSourceList();
+      keepPendingRowEdits();
       addImageFiles(files);
     } else if (files.size() == 1) {
       host_.openProject(files.front());

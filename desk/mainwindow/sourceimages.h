@@ -64,6 +64,11 @@ class cSourceImages {
   // leaves that value exactly as it is.
   void updateProjectFromSourceList();
   void copyListRowToImage(cFileData& image, const SourceListRow& row);
+  // Before an operation that changes the project and refills the list: rows
+  // moved or edited since the last refresh are taken into the project first,
+  // but only while the list holds exactly the project's images (a list not
+  // shown since the project changed is left alone).
+  void keepPendingRowEdits();
   // The row that shows an image (row text: its 1-based position).
   SourceListRow makeRow(cFileData& image, int position) const;
 

@@ -400,6 +400,22 @@ TEST_F(SourceListTest, RemoveMasksSelectAllAndPendingOrder) {
   EXPECT_EQ(list.selectedCount(), 0);
 }
 
+TEST_F(SourceListTest, AListNotShownSinceTheProjectChangedIsNotTakenBack) {
+  addImage((temp / "a.jpg").string());
+  addImage((temp / "b.jpg").string());
+  // File, Add Image(s) from another tab: the list was never filled.
+  recording->fileAnswers.push_back({magick("c.jpg", 40, 30)});
+  tab.AddImageFile();
+  EXPECT_EQ(shortNames(), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+
+  // A list made before an image was added elsewhere is not taken back either.
+  tab.refreshFileList();
+  addImage((temp / "d.jpg").string());
+  select({1});
+  tab.removeSelectedImages();
+  EXPECT_EQ(shortNames(), (std::vector<std::string>{"b.jpg", "c.jpg", "d.jpg"}));
+}
+
 TEST_F(SourceListTest, ExifLineAndLensCalculatorOfTheStoredRow) {
   const std::string a = magick("a.jpg", 300, 200);
   tab.addImageFiles({a});
