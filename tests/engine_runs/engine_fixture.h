@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desk/project/cPTObject.h"
@@ -111,6 +113,26 @@ class FakeWorkflowForms : public IWorkflowForms {
   void startShutdownCountdown(const std::string& caption, int delay) override { countdowns.push_back({caption, delay}); }
 };
 
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+    else unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
 class EngineTest : public ::testing::Test {
  protected:
   EngineTest() : use_(app_), host_(window, forms) {
@@ -128,7 +150,78 @@ class EngineTest : public ::testing::Test {
     app_.logger().setFolderSource([this] { return root.string(); });
   }
 
+  // Images in/imgN.jpg (written) of the given size as the project's images.
+  void addImages(int count, int width = 1200, int height = 800) {
+    fs::create_directories(root / "in");
+    for (int k = 1; k <= count; ++k) {
+      auto image = std::make_shared<cFileData>();
+      image->name = path("in/img" + std::to_string(k) + ".jpg");
+      writeFile(image->name, "jpeg");
+      image->width = width;
+      image->height = height;
+      image->lens_FOV = project().lens_FOV;
+      project().addFileData(image);
+    }
+  }
+  cFileData& image(int k) { return *project().colImageFiles.item(static_cast<std::size_t>(k)); }
+
+  // A control point between images i and j (from 1).
+  void addPoint(int i, int j, int x1, int y1, int x2, int y2) {
+    auto cp = std::make_shared<cControlPoint>();
+    cp->Image1 = image(i).name;
+    cp->image2 = image(j).name;
+    cp->x1 = x1;
+    cp->y1 = y1;
+    cp->x2 = x2;
+    cp->y2 = y2;
+    project().colControlPoints.add(cp);
+  }
+
   cSettings& s() { return *app_.settings; }
+
+  // The debug log, written to the test's folder.
+  void logToFile() { app_.logger().setOutputTarget(2); }
+  std::string logText() const { return fs::exists(root / "qrv_log.txt") ? readFile(root / "qrv_log.txt") : ""; }
+
+  // Puts the folder "fake" first on PATH for the test (xdg-open and the like).
+  void fakeFolderFirstOnPath() {
+    fs::create_directories(root / "fake");
+    const char* old = std::getenv("PATH");
+    searchPath_ = std::make_unique<ScopedEnv>("PATH", ((root / "fake").string() + ":" + (old ? old : "")).c_str());
+  }
+
+  // The recorder (engine_recorder) under that name in the folder "fake"; its
+  // records go to the file "record.txt".
+  std::string fakeProgram(const std::string& name) {
+    fs::create_directories(root / "fake");
+    const fs::path link = root / "fake" / name;
+    if (!fs::exists(link)) fs::create_symlink(ENGINE_RECORDER_PATH, link);
+    return link.string();
+  }
+  // The recorder's lines so far.
+  std::vector<std::string> recorded() const {
+    std::vector<std::string> out;
+    if (!fs::exists(root / "record.txt")) return out;
+    std::string text = readFile(root / "record.txt");
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+      out.push_back(text.substr(begin, end - begin));
+    return out;
+  }
+  // The recorded lines that begin with the prefix, once there are `count` of
+  // them (programs started without waiting write theirs a little later).
+  std::vector<std::string> waitForRecords(const std::string& prefix, std::size_t count) const {
+    for (int i = 0; i < 200 && recorded(prefix).size() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return recorded(prefix);
+  }
+  // The recorded lines that begin with the prefix.
+  std::vector<std::string> recorded(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& line : recorded())
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+  }
   cPTObject& project() { return *app_.project; }
   std::string path(const std::string& relative) const { return (root / relative).string(); }
 
@@ -159,6 +252,8 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<FakeStatusWindow> status = std::make_shared<FakeStatusWindow>();
   std::shared_ptr<FakeWorkflowWindow> window = std::make_shared<FakeWorkflowWindow>();
   std::shared_ptr<FakeWorkflowForms> forms = std::make_shared<FakeWorkflowForms>();
+  ScopedEnv record_{"CORV_RECORD", (temp.path() / "record.txt").c_str()};
+  std::unique_ptr<ScopedEnv> searchPath_;
   DeskApp app_;
   ScopedDeskApp use_;
   ScopedWorkflowHost host_;
