@@ -96,7 +96,6 @@ struct OptimizerOutputContent {
   std::string text;             // the optimizer's output script
   std::string label;            // the graded summary under it
   int focusButton = 1;          // 1 OK, 2 Cancel takes the focus
-  bool showAdditionalCPInfo = false;  // the check box's state when the window opens
 };
 
 // Answers of the optimizer output window.
