@@ -573,6 +573,7 @@ void PhotometricAdjustModel::optimize() {
   try {
     const std::optional<OptimizationRun> run = prepareOptimization();
     if (!run) return;
+    ownRun_ = run->ownOptimizer;
     setOptimizing(true);
     try {
       runOptimizer(*run);

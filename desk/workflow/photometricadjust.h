@@ -54,6 +54,10 @@ class PhotometricAdjustModel {
   // optimizer would take the project away from it).
   bool optimizing() const { return optimizing_; }
   bool closeEnabled() const { return !optimizing_; }
+  // "Cancel" takes the place of "&Optimize" while the suite's own engine
+  // optimizes (only it listens for the stop file); another optimizer's run
+  // leaves "&Optimize" in place, disabled.
+  bool cancelVisible() const { return optimizing_ && ownRun_; }
   // Whether this program can run the optimization from the dialog.
   bool optimizeAvailable() const { return static_cast<bool>(runOptimizer); }
 
@@ -142,6 +146,7 @@ class PhotometricAdjustModel {
   std::vector<std::string> optimizerOutput_;
   std::array<double, 3> errorStats_{};
   bool optimizing_ = false;
+  bool ownRun_ = false;
 };
 
 }  // namespace corv::desk

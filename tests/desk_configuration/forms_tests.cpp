@@ -308,6 +308,7 @@ TEST_F(FormsTest, PhotometricDialogKeysAndClosing) {
 TEST_F(FormsTest, PhotometricDialogCannotBeClosedWhileOptimizing) {
   addImages(3);
   s().PTOptimizerLocation = "/opt/corvweave";
+  project().colImageFiles.item(1)->photometric.x = 0.25;
   frmPhotometricSimple dialog;
   int cancels = 0;
   dialog.model().cancelOptimizer = [&](const std::string&) { ++cancels; };
@@ -323,7 +324,10 @@ TEST_F(FormsTest, PhotometricDialogCannotBeClosedWhileOptimizing) {
     QTest::keyClick(&dialog, Qt::Key_Escape);
     dialog.close();
     QTest::keyClick(child<QListWidget>(dialog, "lvPhotometricOptimize"), Qt::Key_P);
+    QTest::mouseClick(child<QPushButton>(dialog, "cmdAction_10"), Qt::LeftButton);
+    QTest::keyClick(child<QListWidget>(dialog, "lvPhotometricOptimize"), Qt::Key_R);
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(project().colImageFiles.item(1)->photometric.x, 0.25) << "no reset during the run";
     QTest::mouseClick(cancel, Qt::LeftButton);
   };
   dialog.loadFromModel();
@@ -338,6 +342,21 @@ TEST_F(FormsTest, PhotometricDialogCannotBeClosedWhileOptimizing) {
   EXPECT_TRUE(child<QPushButton>(dialog, "cmdAction_2")->isEnabled()) << "undo after the run";
   QTest::keyClick(&dialog, Qt::Key_Escape);
   EXPECT_FALSE(dialog.isVisible());
+
+  // Another optimizer has no stop file: Optimize stays, disabled, and no Cancel shows.
+  s().PTOptimizerLocation = "/usr/bin/PToptimizer";
+  frmPhotometricSimple other;
+  other.model().runOptimizer = [&](const PhotometricAdjustModel::OptimizationRun& run) {
+    EXPECT_FALSE(run.ownOptimizer);
+    EXPECT_TRUE(child<QPushButton>(other, "cmdAction_3")->isVisible());
+    EXPECT_FALSE(child<QPushButton>(other, "cmdAction_3")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(other, "cmdAction_5")->isVisible());
+    EXPECT_FALSE(child<QPushButton>(other, "cmdAction_0")->isEnabled());
+  };
+  other.loadFromModel();
+  other.show();
+  QTest::mouseClick(child<QPushButton>(other, "cmdAction_3"), Qt::LeftButton);
+  EXPECT_TRUE(child<QPushButton>(other, "cmdAction_0")->isEnabled());
 }
 
 TEST_F(FormsTest, PresetDialogs) {

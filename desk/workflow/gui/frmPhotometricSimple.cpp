@@ -259,11 +259,11 @@ void frmPhotometricSimple::saveToModel() {
 // The buttons that follow the optimizing state and the undo copy.
 void frmPhotometricSimple::followOptimizing() {
   const bool running = model_.optimizing();
-  actions_[3]->setVisible(!running);
-  actions_[3]->setEnabled(model_.optimizeAvailable());
+  actions_[3]->setVisible(!model_.cancelVisible());
+  actions_[3]->setEnabled(model_.optimizeAvailable() && !running);
   actions_[3]->setToolTip(model_.optimizeAvailable() ? QString()
                                                      : QString("Optimizing from this dialog is not available yet"));
-  actions_[5]->setVisible(running);
+  actions_[5]->setVisible(model_.cancelVisible());
   actions_[0]->setEnabled(model_.closeEnabled());
   actions_[10]->setEnabled(model_.closeEnabled());
   actions_[2]->setEnabled(model_.hasUndo() && !running);
@@ -271,6 +271,8 @@ void frmPhotometricSimple::followOptimizing() {
 }
 
 void frmPhotometricSimple::action(int index) {
+  // While an optimization runs only Cancel is meant to work.
+  if (model_.optimizing() && index != 5) return;
   saveToModel();
   const bool shift = app().keyState().modifiers().shift;
   switch (index) {
@@ -304,6 +306,7 @@ void frmPhotometricSimple::action(int index) {
 }
 
 bool frmPhotometricSimple::handleKey(int key) {
+  if (model_.optimizing()) return key == Qt::Key_C || key == Qt::Key_O || key == Qt::Key_P || key == Qt::Key_R;
   switch (key) {
     case Qt::Key_C:
       saveToModel();
