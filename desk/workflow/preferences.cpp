@@ -11,6 +11,7 @@
 #include "desk/services/deskapp.h"
 #include "desk/services/programinfo.h"
 #include "desk/services/vberror.h"
+#include "desk/workflow/stageprograms.h"
 
 namespace corv::desk {
 
@@ -290,8 +291,8 @@ void PreferencesModel::fill() {
   step([&] { v.scrollAmount = std::to_string(s.scrollAmount); });
   step([&] { v.controlPointFrequency = std::to_string(s.controlPointFrequency); });
   step([&] {
-    if (s.JPEG_Quality < 0 || s.JPEG_Quality > 100) throw VbError(vberr::InvalidPropertyValue);
-    v.jpegQuality = s.JPEG_Quality;
+    v.jpegQuality = std::clamp<int>(s.JPEG_Quality, 0, 100);  // the slider's range
+    if (v.jpegQuality != s.JPEG_Quality) throw VbError(vberr::InvalidPropertyValue);
   });
   step([&] {
     v.previewScale = std::to_string(s.previewPercent) + "%";
@@ -518,13 +519,7 @@ void PreferencesModel::clearRecentlyUsedList() {
 }
 
 std::optional<std::string> PreferencesModel::browseForProgram(const std::string& current) const {
-  FileDialogRequest request;
-  request.title = "Select File";
-  request.filter = "Programs|*";
-  request.initialName = current;
-  const std::vector<std::string> chosen = app().dialogs().openFileDialog(request);
-  if (chosen.empty()) return std::nullopt;
-  return chosen.front();
+  return browseForProgramFile(current);
 }
 
 }  // namespace corv::desk

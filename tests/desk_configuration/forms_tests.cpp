@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -236,6 +237,40 @@ TEST_F(FormsTest, ProcessingOptionsFollowTheChosenFormat) {
   EXPECT_TRUE(project().runBlenderOnOutput);
   EXPECT_EQ(project().output_file_format, 14);
   EXPECT_EQ(s().croppedFinalOutput, 0);
+}
+
+// "Configure..." of the stitching stage opens Preferences on "Files/Dirs";
+// after OK the stitching line names the stitcher chosen there.
+TEST_F(FormsTest, ProcessingOptionsConfigureOpensPreferencesOnItsTab) {
+  addImages(2);
+  frmProcessingOptions dialog(project(), s());
+  int refreshes = 0;
+  dialog.refreshScreens = [&] { ++refreshes; };
+  int lent = 0;
+  dialog.preparePreferences = [&](formPreferences&) { ++lent; };
+  dialog.show();
+  PreferencesTab shown = PreferencesTab::GPS;
+  QTimer::singleShot(0, [&] {
+    auto* preferences = qobject_cast<formPreferences*>(QApplication::activeModalWidget());
+    ASSERT_NE(preferences, nullptr);
+    shown = preferences->currentTab();
+    preferences->findChild<QLineEdit*>("txtHelperPrograms_0")->setText("/usr/bin/PTmender");
+    QTest::mouseClick(preferences->findChild<QPushButton*>("cmdAction_0"), Qt::LeftButton);
+  });
+  QTest::mouseClick(child<QPushButton>(dialog, "cmdConfigure_1"), Qt::LeftButton);
+  EXPECT_EQ(shown, PreferencesTab::FilesDirs);
+  EXPECT_EQ(lent, 1);
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(child<QLabel>(dialog, "lblStitchingStatus")->text(), "[2 images] Stitching/remapping performed by PTmender");
+
+  QTimer::singleShot(0, [&] {
+    auto* preferences = qobject_cast<formPreferences*>(QApplication::activeModalWidget());
+    ASSERT_NE(preferences, nullptr);
+    shown = preferences->currentTab();
+    preferences->reject();
+  });
+  QTest::mouseClick(child<QPushButton>(dialog, "cmdConfigure_0"), Qt::LeftButton);
+  EXPECT_EQ(shown, PreferencesTab::Plugins);
 }
 
 TEST_F(FormsTest, StageProgramDialogsLayOut) {

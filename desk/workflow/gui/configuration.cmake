@@ -1,6 +1,7 @@
 # The configuration dialogs (Preferences, Processing Options, the four stage
 # program dialogs) and the photometric dialog with its two preset dialogs.
 list(APPEND CORV_DESK_GUI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/dialogparts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formPreferences.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmProcessingOptions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formPreProcessConfig.cpp

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desk/workflow/gui/dialogparts.h"
+
 namespace corv::desk {
 
 formPostProcess::formPostProcess(cPTObject& project, QWidget* parent) : QDialog(parent), model_(project) {
@@ -21,18 +23,7 @@ formPostProcess::formPostProcess(cPTObject& project, QWidget* parent) : QDialog(
   command_->setObjectName("txtPostProcessCmdLine");
   command_->setMinimumWidth(520);
   layout->addWidget(command_);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("cmdOK");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("cmdCancel");
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &formPostProcess::accept);
-  connect(cancel, &QPushButton::clicked, this, &formPostProcess::reject);
+  addClosingButtons(*this, *layout, "cmdOK", "cmdCancel");
 }
 
 void formPostProcess::accept() {

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desk/workflow/gui/dialogparts.h"
+
 namespace corv::desk {
 
 formPreProcessConfig::formPreProcessConfig(cSettings& settings, QWidget* parent)
@@ -34,18 +36,7 @@ formPreProcessConfig::formPreProcessConfig(cSettings& settings, QWidget* parent)
   }
   boxes_[0]->setToolTip("Location of neat image executable program");
   layout->addLayout(grid);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("cmdOK");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("&Cancel", this);
-  cancel->setObjectName("cmdCancel");
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &formPreProcessConfig::accept);
-  connect(cancel, &QPushButton::clicked, this, &formPreProcessConfig::reject);
+  addClosingButtons(*this, *layout, "cmdOK", "cmdCancel", "OK", "&Cancel");
   load();
 }
 

@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "desk/workflow/gui/dialogparts.h"
+
 #include "desk/services/cSettings.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/gui/formPreProcessConfig.h"
@@ -123,16 +125,7 @@ formPreferences::formPreferences(cSettings& settings, QWidget* parent)
   tabs_->addTab(buildGpsTab(), captions[7]);
   layout->addWidget(tabs_);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* ok = button("cmdAction_0", "OK", this);
-  auto* cancel = button("cmdAction_1", "Cancel", this);
-  ok->setDefault(true);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &formPreferences::accept);
-  connect(cancel, &QPushButton::clicked, this, &formPreferences::reject);
+  addClosingButtons(*this, *layout, "cmdAction_0", "cmdAction_1");
 
   // Every change of tab lets the Autocreate multiplier follow the Misc controls.
   connect(tabs_, &QTabWidget::currentChanged, this, [this] {

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desk/workflow/gui/dialogparts.h"
+
 namespace corv::desk {
 
 frmPhotometricPresetSave::frmPhotometricPresetSave(QWidget* parent)
@@ -20,18 +22,7 @@ frmPhotometricPresetSave::frmPhotometricPresetSave(QWidget* parent)
   name_->setMinimumWidth(360);
   row->addWidget(name_);
   layout->addLayout(row);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* save = new QPushButton("Save", this);
-  save->setObjectName("cmdAction_0");
-  save->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("cmdAction_1");
-  buttons->addWidget(save);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(save, &QPushButton::clicked, this, &frmPhotometricPresetSave::accept);
-  connect(cancel, &QPushButton::clicked, this, &frmPhotometricPresetSave::reject);
+  addClosingButtons(*this, *layout, "cmdAction_0", "cmdAction_1", "Save", "Cancel");
 }
 
 void frmPhotometricPresetSave::setPresetName(const std::string& name) {

@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "desk/workflow/gui/dialogparts.h"
+
 #include "desk/services/cSettings.h"
 #include "desk/workflow/gui/formPostProcess.h"
 #include "desk/workflow/gui/formPreferences.h"
@@ -147,18 +149,7 @@ frmProcessingOptions::frmProcessingOptions(cPTObject& project, cSettings& settin
   cg->setColumnStretch(1, 1);
   layout->addWidget(croppingFrame_);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("cmdAction_0");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("cmdAction_1");
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &frmProcessingOptions::accept);
-  connect(cancel, &QPushButton::clicked, this, &frmProcessingOptions::reject);
+  addClosingButtons(*this, *layout, "cmdAction_0", "cmdAction_1");
 
   // The controls from the model.
   preProcess_->setChecked(model_.preProcess);

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desk/workflow/gui/dialogparts.h"
+
 namespace corv::desk {
 
 frmStackingProgramConfig::frmStackingProgramConfig(cSettings& settings, QWidget* parent)
@@ -38,48 +40,21 @@ frmStackingProgramConfig::frmStackingProgramConfig(cSettings& settings, QWidget*
   const char* frames[] = {"Stacking Program: Enfuse (requires Enfuse 3.1 or later)", "Stacking Program: CombineZM"};
   const char* locationCaptions[] = {"Enfuse Location:", "CombineZM Location:"};
   for (int k = 0; k < 2; ++k) {
-    auto* box = new QGroupBox(frames[k], this);
-    auto* g = new QGridLayout(box);
-    g->addWidget(new QLabel(locationCaptions[k], box), 0, 0, 1, 2);
-    locations_[k] = new QLineEdit(box);
-    locations_[k]->setObjectName(QString("txtLocation_%1").arg(k));
-    locations_[k]->setMinimumWidth(420);
-    auto* browse = new QPushButton("Browse...", box);
-    browse->setObjectName(QString("cmdBrowse_%1").arg(k));
-    g->addWidget(locations_[k], 1, 0);
-    g->addWidget(browse, 1, 1);
-    g->addWidget(new QLabel("Command line arguments:", box), 2, 0, 1, 2);
-    args_[k] = new QLineEdit(box);
-    args_[k]->setObjectName(QString("txtArgs_%1").arg(k));
-    auto* reset = new QPushButton("Reset", box);
-    reset->setObjectName(QString("cmdReset_%1").arg(k));
-    g->addWidget(args_[k], 3, 0);
-    g->addWidget(reset, 3, 1);
-    layout->addWidget(box);
-    connect(browse, &QPushButton::clicked, this, [this, k] {
+    const ProgramFrame f = addProgramFrame(*this, *layout, frames[k], locationCaptions[k], k);
+    locations_[k] = f.location;
+    args_[k] = f.arguments;
+    connect(f.browse, &QPushButton::clicked, this, [this, k] {
       save();
       model_.browse(k);
       load();
     });
-    connect(reset, &QPushButton::clicked, this, [this, k] {
+    connect(f.reset, &QPushButton::clicked, this, [this, k] {
       save();
       model_.reset(k);
       load();
     });
   }
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("cmdOK");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("cmdCancel");
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &frmStackingProgramConfig::accept);
-  connect(cancel, &QPushButton::clicked, this, &frmStackingProgramConfig::reject);
+  addClosingButtons(*this, *layout, "cmdOK", "cmdCancel");
   load();
 }
 
