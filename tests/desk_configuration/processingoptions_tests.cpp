@@ -14,15 +14,6 @@
 
 namespace corv::desk::test {
 
-namespace {
-
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
-  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
-    text.replace(at, what.size(), with);
-  return text;
-}
-
-}  // namespace
 
 class ProcessingOptionsTest : public WorkflowTest {
  protected:

@@ -59,7 +59,9 @@ TEST(EnblendMemory, EightyPercentOfTheMemoryAsASigned32BitCount) {
 
 // The question is asked only of an enblend that takes "-m"; Debian's 4.2 does not.
 TEST_F(StageProgramsTest, TheMemoryLimitIsOfferedOnlyWhereEnblendTakesIt) {
-  if (fs::exists("/usr/bin/enblend")) EXPECT_FALSE(enblendAcceptsMemoryOption("/usr/bin/enblend"));
+  if (fs::exists("/usr/bin/enblend")) {
+    EXPECT_FALSE(enblendAcceptsMemoryOption("/usr/bin/enblend"));
+  }
   EXPECT_FALSE(enblendAcceptsMemoryOption((temp / "no such enblend").string()));
   // An enblend that takes the option (as enblend 2 and 3 did) answers with exit code 0.
   const fs::path old = temp / "enblend-3";
