@@ -293,7 +293,7 @@ TEST_F(FormsTest, StageProgramDialogsLayOut) {
   look(blending, "blending_program_config");
   EXPECT_TRUE(child<QLineEdit>(blending, "txtArgs_3")->isVisible());
   child<QLineEdit>(blending, "txtArgs_3")->setText("abc");
-  QTest::mouseClick(child<QPushButton>(blending, "cmdOK"), Qt::LeftButton);
+  QTest::mouseClick(child<QPushButton>(blending, "cmdAction_0"), Qt::LeftButton);
   EXPECT_EQ(s().smartblend_iterator_image_count, 2);
   frmBlendingProgramConfig without(s(), (temp / "elsewhere").string());
   without.show();

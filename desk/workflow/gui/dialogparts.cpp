@@ -1,7 +1,6 @@
 #include "desk/workflow/gui/dialogparts.h"
 
 #include <QBoxLayout>
-#include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,25 +8,6 @@
 #include <QPushButton>
 
 namespace corv::desk {
-
-ClosingButtons addClosingButtons(QDialog& dialog, QBoxLayout& layout, const char* acceptName,
-                                 const char* rejectName, const QString& acceptCaption,
-                                 const QString& rejectCaption) {
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  ClosingButtons buttons;
-  buttons.accept = new QPushButton(acceptCaption, &dialog);
-  buttons.accept->setObjectName(acceptName);
-  buttons.accept->setDefault(true);
-  buttons.reject = new QPushButton(rejectCaption, &dialog);
-  buttons.reject->setObjectName(rejectName);
-  row->addWidget(buttons.accept);
-  row->addWidget(buttons.reject);
-  layout.addLayout(row);
-  QObject::connect(buttons.accept, &QPushButton::clicked, &dialog, &QDialog::accept);
-  QObject::connect(buttons.reject, &QPushButton::clicked, &dialog, &QDialog::reject);
-  return buttons;
-}
 
 ProgramFrame addProgramFrame(QWidget& parent, QBoxLayout& layout, const QString& frameCaption,
                              const QString& locationCaption, int index) {

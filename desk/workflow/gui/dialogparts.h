@@ -1,12 +1,10 @@
-// Pieces several configuration dialogs share: the row of closing buttons and
-// the frame of an outside program (location with "Browse...", arguments with
-// "Reset").
+// The frame of an outside program that the stage-program dialogs share:
+// location with "Browse...", arguments with "Reset".
 #pragma once
 
 #include <QString>
 
 class QBoxLayout;
-class QDialog;
 class QGridLayout;
 class QGroupBox;
 class QLineEdit;
@@ -14,16 +12,6 @@ class QPushButton;
 class QWidget;
 
 namespace corv::desk {
-
-struct ClosingButtons {
-  QPushButton* accept = nullptr;
-  QPushButton* reject = nullptr;
-};
-// A row at the bottom right: the accepting button (the default) and the
-// rejecting one, wired to the dialog's accept() and reject().
-ClosingButtons addClosingButtons(QDialog& dialog, QBoxLayout& layout, const char* acceptName,
-                                 const char* rejectName, const QString& acceptCaption = "OK",
-                                 const QString& rejectCaption = "Cancel");
 
 struct ProgramFrame {
   QGroupBox* frame = nullptr;

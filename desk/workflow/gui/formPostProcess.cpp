@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desk/workflow/gui/dialogparts.h"
+#include "desk/mainwindow/gui/dialogbuttons.h"
 
 namespace corv::desk {
 
@@ -23,7 +23,7 @@ formPostProcess::formPostProcess(cPTObject& project, QWidget* parent) : QDialog(
   command_->setObjectName("txtPostProcessCmdLine");
   command_->setMinimumWidth(520);
   layout->addWidget(command_);
-  addClosingButtons(*this, *layout, "cmdOK", "cmdCancel");
+  layout->addLayout(makeDialogButtons(this, "OK", "Cancel", "cmdAction").row);
 }
 
 void formPostProcess::accept() {

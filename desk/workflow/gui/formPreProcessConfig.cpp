@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desk/workflow/gui/dialogparts.h"
+#include "desk/mainwindow/gui/dialogbuttons.h"
 
 namespace corv::desk {
 
@@ -36,7 +36,7 @@ formPreProcessConfig::formPreProcessConfig(cSettings& settings, QWidget* parent)
   }
   boxes_[0]->setToolTip("Location of neat image executable program");
   layout->addLayout(grid);
-  addClosingButtons(*this, *layout, "cmdOK", "cmdCancel", "OK", "&Cancel");
+  layout->addLayout(makeDialogButtons(this, "OK", "&Cancel", "cmdAction").row);
   load();
 }
 

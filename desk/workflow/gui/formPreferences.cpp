@@ -15,7 +15,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "desk/workflow/gui/dialogparts.h"
+#include "desk/mainwindow/gui/dialogbuttons.h"
 
 #include "desk/services/cSettings.h"
 #include "desk/services/utilities.h"
@@ -125,7 +125,7 @@ formPreferences::formPreferences(cSettings& settings, QWidget* parent)
   tabs_->addTab(buildGpsTab(), captions[7]);
   layout->addWidget(tabs_);
 
-  addClosingButtons(*this, *layout, "cmdAction_0", "cmdAction_1");
+  layout->addLayout(makeDialogButtons(this, "OK", "Cancel", "cmdAction").row);
 
   // Every change of tab lets the Autocreate multiplier follow the Misc controls.
   connect(tabs_, &QTabWidget::currentChanged, this, [this] {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/workflow/gui/dialogparts.h"
 
 namespace corv::desk {
@@ -52,7 +53,7 @@ frmBlendingProgramConfig::frmBlendingProgramConfig(cSettings& settings, const st
   }
   subRegionLabel_->setVisible(model_.subRegionVisible());
   args_[3]->setVisible(model_.subRegionVisible());
-  addClosingButtons(*this, *layout, "cmdOK", "cmdCancel");
+  layout->addLayout(makeDialogButtons(this, "OK", "Cancel", "cmdAction").row);
   load();
 }
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desk/workflow/gui/dialogparts.h"
+#include "desk/mainwindow/gui/dialogbuttons.h"
 
 namespace corv::desk {
 
@@ -22,7 +22,7 @@ frmPhotometricPresetSave::frmPhotometricPresetSave(QWidget* parent)
   name_->setMinimumWidth(360);
   row->addWidget(name_);
   layout->addLayout(row);
-  addClosingButtons(*this, *layout, "cmdAction_0", "cmdAction_1", "Save", "Cancel");
+  layout->addLayout(makeDialogButtons(this, "Save", "Cancel", "cmdAction").row);
 }
 
 void frmPhotometricPresetSave::setPresetName(const std::string& name) {

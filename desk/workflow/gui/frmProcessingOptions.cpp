@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "desk/workflow/gui/dialogparts.h"
+#include "desk/mainwindow/gui/dialogbuttons.h"
 
 #include "desk/services/cSettings.h"
 #include "desk/workflow/gui/formPostProcess.h"
@@ -149,7 +149,7 @@ frmProcessingOptions::frmProcessingOptions(cPTObject& project, cSettings& settin
   cg->setColumnStretch(1, 1);
   layout->addWidget(croppingFrame_);
 
-  addClosingButtons(*this, *layout, "cmdAction_0", "cmdAction_1");
+  layout->addLayout(makeDialogButtons(this, "OK", "Cancel", "cmdAction").row);
 
   // The controls from the model.
   preProcess_->setChecked(model_.preProcess);

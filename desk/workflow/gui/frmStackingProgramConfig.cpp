@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/workflow/gui/dialogparts.h"
 
 namespace corv::desk {
@@ -54,7 +55,7 @@ frmStackingProgramConfig::frmStackingProgramConfig(cSettings& settings, QWidget*
       load();
     });
   }
-  addClosingButtons(*this, *layout, "cmdOK", "cmdCancel");
+  layout->addLayout(makeDialogButtons(this, "OK", "Cancel", "cmdAction").row);
   load();
 }
 
