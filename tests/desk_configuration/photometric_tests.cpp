@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "desk/project/cPTObject.h"
 #include "desk/services/cMinimalProcessRunner.h"
@@ -389,4 +391,33 @@ TEST_F(PhotometricTest, OptimizingThroughCorvweaveRecoversTheExposuresAndUndoRes
   model.close();
   EXPECT_EQ(model.exitCode, 0);
   EXPECT_EQ(project().colPhotometricPoints.count(), 0u);
+}
+
+// "Show summary charts": the page of the last optimization's output goes into
+// a new file of the temporary folder, which is opened with its default program.
+TEST_F(PhotometricTest, TheSummaryPageIsWrittenAndOpened) {
+  addImages(2);
+  model.open();
+  auto run = model.prepareOptimization();
+  ASSERT_TRUE(run);
+  corv::test::writeFile(run->scriptPath, readFile(run->scriptPath) +
+                                             "### Optimized output produced by corvweave ###\r\n"
+                                             "# === HTML Summary ===\r\n<!DOCTYPE html>\r\n<html lang=\"en\">\r\n"
+                                             "<body>charts</body>\r\n</html>\r\n# after\r\n");
+  model.finishOptimization(*run);
+  ASSERT_TRUE(model.hasUndo());
+
+  // xdg-open replaced by a recorder of its argument.
+  const fs::path bin = temp / "bin";
+  fs::create_directories(bin);
+  corv::test::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + (temp / "opened").string() + "\"\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  corv::desk::test::ScopedEnv path("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str());
+  model.showSummaryCharts(false);
+  for (int i = 0; i < 100 && !fs::exists(temp / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string page = readFile(temp / "opened");
+  EXPECT_EQ(fs::path(page).parent_path(), temp.path());
+  EXPECT_EQ(fs::path(page).filename().string().rfind("qrvsummary_1_", 0), 0u) << page;
+  EXPECT_EQ(readFile(page), "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<body>charts</body>\r\n</html>\r\n");
+  EXPECT_TRUE(project().colFilenamesToCleanUp.count() > 0) << "removed when the program ends";
 }
