@@ -15,6 +15,7 @@
 #include "desk/services/fileroutines.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/optimizeroutput.h"
+#include "desk/workflow/photometricadjust.h"
 #include "desk/workflow/workflowcommon.h"
 #include "desk/workflow/workflowhost.h"
 
@@ -36,6 +37,24 @@ std::size_t findProjectionField(const std::string& line) {
 }
 
 bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+void removeStopFileOf(const std::string& path) {
+  if (!fileExists(path)) return;
+  if (::unlink(path.c_str()) == 0) return;
+  const int number = vbErrorFromErrno(errno);
+  app().dialogs().messageBox(
+      "Error " + std::to_string(number) + " removing optimizer semaphore file: " + path, vb::OKOnly, "");
+}
+
+void writeStopFile(const std::string& path) {
+  try {
+    cHourGlass wait;
+    writeTextFile("", path);
+    app().clock().sleepMilliseconds(1000);
+  } catch (const std::exception& ex) {
+    debugOutput("cancelOptimizer: " + toVbError(ex).description());
+  }
+}
 
 }  // namespace
 
@@ -160,28 +179,53 @@ void cancelOwnOptimizer() {
 }
 
 void cancelOptimizer() {
-  try {
-    cHourGlass wait;
-    writeTextFile("", optimizerStopFileName());
-    app().clock().sleepMilliseconds(1000);
-  } catch (const std::exception& ex) {
-    debugOutput("cancelOptimizer: " + toVbError(ex).description());
-  }
-}
-
-void removeStopFile() {
   std::string path;
   try {
     path = optimizerStopFileName();
   } catch (const std::exception& ex) {
-    debugOutput("removeStopFile: " + toVbError(ex).description());
+    debugOutput("cancelOptimizer: " + toVbError(ex).description());
     return;
   }
-  if (!fileExists(path)) return;
-  if (::unlink(path.c_str()) == 0) return;
-  const int number = vbErrorFromErrno(errno);
-  app().dialogs().messageBox(
-      "Error " + std::to_string(number) + " removing optimizer semaphore file: " + path, vb::OKOnly, "");
+  writeStopFile(path);
+}
+
+void removeStopFile() {
+  try {
+    removeStopFileOf(optimizerStopFileName());
+  } catch (const std::exception& ex) {
+    debugOutput("removeStopFile: " + toVbError(ex).description());
+  }
+}
+
+bool runOptimizerCommandLine(const std::string& commandLine, const std::string& scriptPath, bool ownOptimizer) {
+  if (EngineRunGuard::busy()) {
+    EngineRunGuard::reportBusy();
+    return false;
+  }
+  if (!temporaryFolderUsable()) return false;
+  debugOutput("Launching with: " + commandLine);
+  cMinimalProcessRunner runner;
+  runner.threadPriority = settings().threadPriority;
+  {
+    EngineRunGuard guard;
+    g_optimizerRunning = true;
+    if (ownOptimizer) removeStopFileOf(scriptPath + ".stop");
+    runner.RunProcess(commandLine);
+    g_optimizerRunning = false;
+    if (ownOptimizer) removeStopFileOf(scriptPath + ".stop");
+  }
+  return !runner.startFailed;
+}
+
+void cancelOptimizerOf(const std::string& scriptPath) { writeStopFile(scriptPath + ".stop"); }
+
+void lendOptimizerRuns(PhotometricAdjustModel& model) {
+  model.runOptimizer = [](const PhotometricAdjustModel::OptimizationRun& run) {
+    runOptimizerCommandLine(run.commandLine, run.scriptPath, run.ownOptimizer);
+  };
+  model.cancelOptimizer = [](const std::string& scriptPath) {
+    if (usesOwnOptimizer()) cancelOptimizerOf(scriptPath);
+  };
 }
 
 }  // namespace corv::desk

@@ -47,4 +47,20 @@ void removeStopFile();
 // True while runOptimizer waits for its optimizer.
 bool optimizerRunning();
 
+// ---- The photometric dialog's own optimizer runs ---------------------------------
+
+class PhotometricAdjustModel;
+
+// Runs an optimizer command line on a script that is already written and
+// waits, letting the window work; with the suite's own engine a stop file of
+// scriptPath is removed before and after the run. False when another engine
+// run is under way, the temporary folder is unusable or the optimizer could
+// not be started (each reported).
+bool runOptimizerCommandLine(const std::string& commandLine, const std::string& scriptPath, bool ownOptimizer);
+// Cancel for the optimizer working on scriptPath: its stop file written, then
+// a second's wait.
+void cancelOptimizerOf(const std::string& scriptPath);
+// Lends both to the photometric dialog's model.
+void lendOptimizerRuns(PhotometricAdjustModel& model);
+
 }  // namespace corv::desk

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include "desk/project/scripttext.h"
+#include "desk/services/fileroutines.h"
+#include "desk/services/utilities.h"
 #include "desk/workflow/optimizerrun.h"
+#include "desk/workflow/photometricadjust.h"
 #include "tests/engine_runs/engine_fixture.h"
 
 namespace corv::desk::test {
@@ -163,6 +166,37 @@ TEST_F(OptimizerRunTest, AnotherEngineRunIsRefusedWhileTheOptimizerWaits) {
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_NE(messages()[0].find("still running"), std::string::npos);
   EXPECT_FALSE(optimizerRunning());
+}
+
+}  // namespace
+}  // namespace corv::desk::test
+
+namespace corv::desk::test {
+namespace {
+
+// The photometric dialog runs the optimizer on its own script with the same
+// wait and stop file.
+TEST_F(OptimizerRunTest, ThePhotometricDialogBorrowsTheRunAndTheCancel) {
+  PhotometricAdjustModel model;
+  lendOptimizerRuns(model);
+  ASSERT_TRUE(model.optimizeAvailable());
+  const std::string path = project().getOptimizerTemporaryScriptName();
+  ASSERT_TRUE(writeTextFile(script(), path));
+  writeFile(path + ".stop", "stale");
+  PhotometricAdjustModel::OptimizationRun run;
+  run.scriptPath = path;
+  run.commandLine = quoteString(s().PTOptimizerLocation) + " " + quoteString(path);
+  run.ownOptimizer = true;
+  model.runOptimizer(run);
+  EXPECT_EQ(recorded("corvweave"), std::vector<std::string>{"corvweave [" + path + "]"});
+  EXPECT_TRUE(recorded("stop file present").empty());
+  EXPECT_NE(readFile(path).find("### Optimized output produced by corvweave ###"), std::string::npos);
+  EXPECT_FALSE(fs::exists(path + ".stop"));
+
+  model.cancelOptimizer(path);
+  EXPECT_TRUE(fs::exists(path + ".stop"));
+  EXPECT_EQ(clock->tick, 2000u);
+  EXPECT_TRUE(messages().empty());
 }
 
 }  // namespace

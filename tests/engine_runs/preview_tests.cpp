@@ -40,7 +40,9 @@ TEST_F(PreviewTest, ElevenPreviewsUseTheDigitsInTurnAndTheEleventhReplacesTheFir
     std::string out;
     ASSERT_EQ(createPreview(project(), script(), out, true), 0);
     names.push_back(out);
-    if (k == 10) EXPECT_EQ(jpegsInPrivateFolder().size(), 10u) << "the last ten previews stay";
+    if (k == 10) {
+      EXPECT_EQ(jpegsInPrivateFolder().size(), 10u) << "the last ten previews stay";
+    }
   }
   const std::string folder = app_.privateTemporaryFolder();
   EXPECT_EQ(names[0], folder + "QRV_TempImage1_20100512143001_f2_v360.jpg");
