@@ -1,5 +1,7 @@
 // The JPEG preview: rotating names, the checks of the script, the stitcher's
 // command line, and how the picture reaches a viewer.
+#include <algorithm>
+
 #include "desk/project/scripttext.h"
 #include "desk/workflow/previewstitch.h"
 #include "desk/workflow/runpanotools.h"
@@ -54,9 +56,11 @@ TEST_F(PreviewTest, ElevenPreviewsUseTheDigitsInTurnAndTheEleventhReplacesTheFir
   EXPECT_FALSE(fs::exists(names[0])) << "the first preview was deleted before the eleventh";
   EXPECT_TRUE(fs::exists(names[10]));
   EXPECT_EQ(lastPreviewImage(), names[10]);
+  // xdg-open is started without waiting: the records may come in any order.
   const auto opened = waitForRecords("xdg-open", 11);
   ASSERT_EQ(opened.size(), 11u);
-  EXPECT_EQ(opened.back(), "xdg-open [" + names[10] + "]");
+  for (const std::string& name : names)
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), "xdg-open [" + name + "]"), 1) << name;
   EXPECT_TRUE(messages().empty());
   EXPECT_EQ(project().projectStatus, 200);
 }
@@ -199,7 +203,8 @@ TEST_F(PreviewTest, ThePreviewButtonOpensTheViewerOrRendersAJpeg) {
   EXPECT_EQ(messages(), std::vector<std::string>{"An image must be selected before it can be previewed"});
   window->selectedSource = image(2).name;
   previewSelectedSourceImage();
-  EXPECT_EQ(waitForRecords("xdg-open", 3).back(), "xdg-open [" + image(2).name + "]");
+  const auto opened = waitForRecords("xdg-open", 3);
+  EXPECT_EQ(std::count(opened.begin(), opened.end(), "xdg-open [" + image(2).name + "]"), 1);
 }
 
 }  // namespace
