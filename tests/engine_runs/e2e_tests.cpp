@@ -164,8 +164,7 @@ TEST_F(EndToEndTest, AJpegPreviewIsRenderedByCorvweaveAndHandedToXdgOpen) {
   s().PTStitcherLocation = corv::test::programPath("corvweave").string();
   s().useInternalPreviewViewer = 0;
   s().useSystemDefaultViewer = 1;
-  const Problem problem = threeViews();
-  (void)problem;
+  threeViews();
   project().preview_width = 360;
   project().preview_height = 180;
   for (int k = 1; k <= 3; ++k) {
