@@ -360,6 +360,32 @@ TEST_F(EditorTest, ZoomAndRecentreMirrorsWithoutPointsAndFollowsANearPoint) {
   EXPECT_EQ(editor.getViewerMagnification(), 0.5f);
 }
 
+TEST_F(EditorTest, ZoomAndRecentreOnATurnedImageCentresTheClickedPixel) {
+  addImages(2, {2000, 1500});
+  project->fileDataForIndex(1)->orientation = 3;  // upside down: shown turned half a turn
+  editor.setViewerMagnification(0.5f);
+  editor.refreshControlPointsTab();
+  keys->keys = {false, false, true};
+  editor.viewerMouseUp(1, MouseButton::Left, 700, 375);  // shown pixel (1400, 750)
+  EXPECT_EQ(editor.bars[0].h.value, 1200);
+  EXPECT_EQ(editor.bars[0].v.value, 600);
+}
+
+TEST_F(EditorTest, SwappingPicturesOfDifferentSizesFitsTheBarsToThem) {
+  addImage(name(1), 2000, 1500);
+  loader->sizes[name(1)] = {2000, 1500};
+  addImage(name(2), 800, 600);
+  loader->sizes[name(2)] = {800, 600};
+  settings().autoScrollSet = 0;
+  editor.refreshControlPointsTab();
+  EXPECT_EQ(editor.bars[0].h.max, 1600);
+  EXPECT_EQ(editor.bars[1].h.max, 400);
+  editor.keyDown('S', {}, false);
+  EXPECT_EQ(editor.bars[0].h.max, 400);
+  EXPECT_EQ(editor.bars[1].h.max, 1600);
+  EXPECT_EQ(view.bars[1].v.max, 1200);
+}
+
 TEST_F(EditorTest, KeysWithCtrlOrAltAreNotTheTabsAndZoomPointersFollowThem) {
   addImages(3);
   editor.refreshControlPointsTab();

@@ -20,8 +20,7 @@ ImageViewer::ImageViewer(int number, QWidget* parent) : QAbstractScrollArea(pare
   setFrameShape(QFrame::NoFrame);
   viewport()->setMouseTracking(true);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-  viewport()->setFocusPolicy(Qt::StrongFocus);
-  setFocusProxy(viewport());
+  setFocusPolicy(Qt::StrongFocus);
   horizontalScrollBar()->setRange(0, 0);
   verticalScrollBar()->setRange(0, 0);
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { emit scrolled(number_, true, v); });
