@@ -90,8 +90,10 @@ TEST_F(PageTest, WheelScrollingA54MegapixelPictureShowsItsPixelsAndTheMarkers) {
 }
 
 TEST_F(PageTest, TheCloseUpsShowThePointersPixelUnderTheirCentre) {
-  addPicture("a.png", 1200, 900);
-  addPicture("b.png", 1000, 700);
+  const std::string a = addPicture("a.png", 1200, 900);
+  const std::string b = addPicture("b.png", 1000, 700);
+  addCP(a, b, 420, 300, 300, 280)->color = 0x00FFFF;  // yellow
+  addCP(a, b, 250, 380, 130, 350, 1)->color = 0xFF00FF;  // magenta, a vertical line
   settings().autoScrollSet = 0;
   auto page = makePage();
   page->refreshControlPointsTab();
