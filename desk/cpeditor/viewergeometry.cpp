@@ -18,7 +18,6 @@ std::int32_t roundEven(double v) {
 
 }  // namespace
 
-std::int32_t twipsToPixels(double twips, double twipsPerPixel) { return roundEven(twips / twipsPerPixel); }
 
 // ---- Magnification ---------------------------------------------------------------------
 

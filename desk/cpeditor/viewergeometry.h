@@ -6,6 +6,8 @@
 // viewers take these numbers as they are.
 #pragma once
 
+#include "desk/services/twips.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,10 +32,6 @@ struct RectI {
   std::int32_t bottom() const { return y + height; }
 };
 
-// Form units of the layout values and settings are twips; the screen has
-// 15 of them to a pixel at 96 dots per inch.
-inline constexpr double kTwipsPerPixel = 15.0;
-std::int32_t twipsToPixels(double twips, double twipsPerPixel = kTwipsPerPixel);
 
 // ---- Magnification -----------------------------------------------------------------
 
