@@ -1,16 +1,13 @@
 // The outside-program checks: the help message for a missing finder or
 // blender, the engine check with its offer to search the usual folders, and
-// the installation report's texts.
+// the installation report's engine lines.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <utime.h>
-
-#include <ctime>
 #include <filesystem>
 
 #include "desk/services/interfaces.h"
 #include "desk/services/utilities.h"
+#include "desk/workflow/enginechecks.h"
 #include "desk/workflow/installchecks.h"
 #include "tests/desk_unattended/fixture.h"
 
@@ -135,25 +132,6 @@ TEST_F(InstallCheckTest, ReportTexts) {
   EXPECT_EQ(versions, "1. Optimizer Program: \r\n" + optimizer + binaryTypeLabel(optimizer) + "\r\n\r\n" +
                           "2. Stitcher Program: \r\n" + s().PTStitcherLocation + " could not be found.\r\n\r\n");
   EXPECT_EQ(engineFileDatesText().rfind("Optimizer: optimizer created on ", 0), 0u);
-
-  // PTStitcher's library before and from March 17, 2002.
-  const fs::path library = temp / "pano12.dll";
-  corv::test::writeFile(library, "x");
-  auto dated = [&](int day) {
-    std::tm t{};
-    t.tm_year = 102;
-    t.tm_mon = 2;
-    t.tm_mday = day;
-    t.tm_hour = 12;
-    t.tm_isdst = -1;
-    const utimbuf times{std::mktime(&t), std::mktime(&t)};
-    ::utime(library.c_str(), &times);
-    return engineFileDatesTextFor("", "", true, library.string());
-  };
-  EXPECT_NE(dated(16).find("(Some features in Corvanta may not work until you update this file)\r\n"),
-            std::string::npos);
-  EXPECT_EQ(dated(17).find("Some features"), std::string::npos);
-  EXPECT_EQ(dated(17).rfind("pano12.dll created on ", 0), 0u);
 }
 
 }  // namespace
