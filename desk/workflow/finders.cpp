@@ -130,10 +130,13 @@ const std::string& lastFinderFailure() { return failureText(); }
 
 void setControlPointsImportedHandler(std::function<void()> handler) { importedHandler() = std::move(handler); }
 
-std::string finderWorkFolder() {
-  std::string folder = settings().getAutopanoWorkingDir();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
+std::string finderWorkFolder() { return app().privateTemporaryFolder() + "autopano/"; }
+
+std::string autopanoMandatoryArguments(const std::string& workFolder) {
+  std::string folder = workFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return std::string("/allinone") + " /project:oto" + " /name:" + cSettings::getControlPointOutputFilename() +
+         " /path:" + quoteString(folder);
 }
 
 std::string finderOutputFile(int code, int number) {
@@ -143,11 +146,11 @@ std::string finderOutputFile(int code, int number) {
 }
 
 std::string finderArguments(int code, const cSettings& s, int keys, const std::vector<cRect>* regions,
-                            bool singleImageFlag) {
+                            bool singleImageFlag, const std::string& workFolder) {
   std::string a;
   switch (code) {
     case findercode::Autopano:
-      a = s.getAutopanoMandatoryArgs() + " " + s.autopano_arguments_103;
+      a = autopanoMandatoryArguments(workFolder) + " " + s.autopano_arguments_103;
       if (keys > 0) a = removeOption(a, "/keys:", true) + " /keys:" + std::to_string(keys);
       break;
     case findercode::Panomatic:
@@ -223,16 +226,13 @@ std::int32_t runPluginsHandler(int code, const std::vector<std::string>& imagePa
     progressShown = false;
   };
   try {
-    // 1. The finder's own arguments.
-    const std::string arguments = finderArguments(code, s, keys, regions, singleImageFlag);
-
-    // 2. The configured finder must be there.
+    // The configured finder must be there.
     if (!isControlPointFinderInstalled(showMessages)) {
       fail(controlPointFinderNotInstalledText());
       return -1;
     }
 
-    // 3. The temporary folder, and an empty work folder in it.
+    // The temporary folder, and an empty work folder in it.
     cFileChecker files;
     if (!files.FileExists(s.temporaryDirectory)) {
       fail("Temporary directory (" + s.temporaryDirectory + ") does not exist.  Please create it and try again.");
@@ -242,7 +242,10 @@ std::int32_t runPluginsHandler(int code, const std::vector<std::string>& imagePa
     const std::string work = finderWorkFolder();
     prepareWorkFolder(work);
 
-    // 4. The images: a list file, or the images themselves.
+    // The finder's own arguments.
+    const std::string arguments = finderArguments(code, s, keys, regions, singleImageFlag, work);
+
+    // The images: a list file, or the images themselves.
     std::shared_ptr<cPTObject> project = a.project;
     if (!project) throw VbError(vberr::ObjectNotSet);
     std::vector<std::string> images;
@@ -282,7 +285,7 @@ std::int32_t runPluginsHandler(int code, const std::vector<std::string>& imagePa
       }
     }
 
-    // 5. The command.
+    // The command.
     const FinderCommand command = finderCommand(code, s.*(finder->location), arguments, images, listFile);
     debugOutput("Launching " + name + " with Command: " + CRLF + command.commandLine);
     if (a.keyState().modifiers().alt) {
@@ -290,11 +293,11 @@ std::int32_t runPluginsHandler(int code, const std::vector<std::string>& imagePa
       progressShown = true;
     }
 
-    // 6. Run it in the work folder and wait; its exit code tells nothing.
+    // Run it in the work folder and wait; its exit code tells nothing.
     runOutsideProgram(command.argv, work, s.threadPriority, false);
     releaseProgress();
 
-    // 7. Import what it wrote. The folder was empty before the run, so any
+    // Import what it wrote. The folder was empty before the run, so any
     // output there now is this run's; a missing one is the failure.
     std::int32_t total = 0;
     int j = 0;
@@ -319,7 +322,7 @@ std::int32_t runPluginsHandler(int code, const std::vector<std::string>& imagePa
       total += count;
     }
 
-    // 8. The result.
+    // The result.
     const std::string result =
         "Imported " + std::to_string(total) + " control point(s) from " + std::to_string(j) + " project(s)";
     if (total == 0 && failureText().empty()) failureText() = result;
@@ -442,7 +445,11 @@ void FinderBatchOptions::ok() {
 }
 
 std::string FinderConfiguration::mandatoryArgumentsText() {
-  return "Mandatory command line arguments: " + settings().getAutopanoMandatoryArgs();
+  try {
+    return "Mandatory command line arguments: " + autopanoMandatoryArguments(finderWorkFolder());
+  } catch (const std::exception&) {
+    return "Mandatory command line arguments: " + settings().getAutopanoMandatoryArgs();
+  }
 }
 
 void FinderConfiguration::load(const cSettings& s) {

@@ -46,10 +46,14 @@ const FinderInfo* finderForSetting(int autopanoSoftware);
 const FinderInfo* finderForCode(int code);
 
 // The arguments the finder gets besides its images (A): the configured ones
-// with the key count, QRVPicker's "-s" and its regions applied. The text is
+// with the key count, QRVPicker's "-s" and its regions applied; Autopano's
+// start with its fixed arguments, which name the work folder. The text is
 // split into arguments by the one command-line splitter when the command is built.
 std::string finderArguments(int code, const cSettings& s, int keys, const std::vector<cRect>* regions,
-                            bool singleImageFlag);
+                            bool singleImageFlag, const std::string& workFolder);
+// Autopano's fixed arguments: "/allinone /project:oto /name:qrv_ctrl_pts /path:"
+// and the quoted work folder (without its trailing separator).
+std::string autopanoMandatoryArguments(const std::string& workFolder);
 
 struct FinderCommand {
   std::vector<std::string> argv;  // the program, then one element per argument
@@ -62,7 +66,9 @@ struct FinderCommand {
 FinderCommand finderCommand(int code, const std::string& program, const std::string& arguments,
                             const std::vector<std::string>& images, const std::string& imageListFile);
 
-// The finder work folder (temporary folder + "/autopano"), with a trailing separator.
+// The finder work folder, "autopano" in this corvdesk's private temporary
+// folder (so two corvdesk processes never empty or read each other's), with a
+// trailing separator. Raises error 75 when the temporary folder cannot be used.
 std::string finderWorkFolder();
 // The output files a finder run is imported from, in reading order: Autopano's
 // "qrv_ctrl_pts" + 0, 1, ... + ".oto" (as many as asked for), the others' "qrv_ctrl_pts".

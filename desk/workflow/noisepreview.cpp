@@ -57,11 +57,9 @@ void refuseIter() {
                              vb::OKOnly + vb::Exclamation, kProgramTitle);
 }
 
-std::string folderOfTemporaryFiles() {
-  std::string folder = settings().temporaryDirectory;
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
+// This corvdesk's private temporary folder: the preview's fixed file names
+// are never shared with another corvdesk.
+std::string folderOfTemporaryFiles() { return app().privateTemporaryFolder(); }
 
 }  // namespace
 
@@ -165,7 +163,14 @@ bool cNoisePreviewer::runGreycPreview(const std::function<bool(const std::string
   IDialogs& dialogs = app().dialogs();
 
   // 1. The crop as the program's input.
-  const std::string input = inputFile();
+  std::string input;
+  try {
+    input = inputFile();
+  } catch (const std::exception& ex) {
+    dialogs.messageBox("Cannot save qrv_greyc.bmp: " + toVbError(ex).description(), vb::OKOnly + vb::Exclamation,
+                       kProgramTitle);
+    return false;
+  }
   killQuietly(input);
   if (!saveCrop(input) || !exists(input)) {
     dialogs.messageBox("Cannot save " + input, vb::OKOnly + vb::Exclamation, kProgramTitle);
@@ -179,8 +184,8 @@ bool cNoisePreviewer::runGreycPreview(const std::function<bool(const std::string
     return false;
   }
 
-  // 4. The output beside the input, in the temporary folder, which is also
-  // where the program runs.
+  // 4. The output beside the input, in the private temporary folder, which is
+  // also where the program runs.
   const std::string output = outputFile();
   killQuietly(output);
 

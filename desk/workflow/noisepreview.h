@@ -40,7 +40,7 @@ class cNoisePreviewer {
   std::optional<std::string> chooseTestImage();
 
   // The picture files of the preview: "qrv_greyc.bmp" and "qrv_greyc_out.bmp"
-  // in the temporary folder.
+  // in the private temporary folder (error 75 when it cannot be made).
   static std::string inputFile();
   static std::string outputFile();
 

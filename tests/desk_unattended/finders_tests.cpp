@@ -64,7 +64,7 @@ TEST_F(FinderTest, CommandsOfTheFourFindersAreArgumentVectors) {
   }();
   const std::vector<std::string> images = {"/p q/a.jpg", "/p q/b \"x\".jpg"};
   const std::string list = "/t mp/autopano/qrv_image_list.txt";
-  const std::string workFolder = s().getAutopanoWorkingDir();
+  const std::string workFolder = "/t mp/qrvdesk_1/autopano";
 
   struct Case {
     int code;
@@ -99,7 +99,7 @@ TEST_F(FinderTest, CommandsOfTheFourFindersAreArgumentVectors) {
                                                          : c.code == findercode::Panomatic ? "pm"
                                                          : c.code == findercode::QRVPicker ? "qp"
                                                                                            : "cf");
-    const std::string args = finderArguments(c.code, s(), c.keys, c.regions, c.flag);
+    const std::string args = finderArguments(c.code, s(), c.keys, c.regions, c.flag, workFolder + "/");
     const FinderCommand command = finderCommand(c.code, program, args, images, list);
     EXPECT_EQ(command.argv, c.argv) << finder->name << " keys " << c.keys;
     // The one line that is logged and run splits back into the same vector.
@@ -213,7 +213,7 @@ TEST_F(FinderTest, AWorkFolderThatIsALinkIsNotEmptied) {
   const fs::path elsewhere = temp / "elsewhere";
   fs::create_directories(elsewhere);
   writeFile(elsewhere / "keep.txt", "mine\n");
-  fs::create_directory_symlink(elsewhere, tempFolder / "autopano");
+  fs::create_directory_symlink(elsewhere, fs::path(app_.privateTemporaryFolder()) / "autopano");
   addImage(a = (photos / "a.jpg").string(), 10, 10);
   EXPECT_EQ(runPluginsHandler(findercode::CPFind, {a}, true, 0, nullptr, false), -1);
   EXPECT_TRUE(fs::exists(elsewhere / "keep.txt"));
@@ -289,7 +289,9 @@ TEST_F(FinderTest, DialogRulesOfBatchOptionsAndConfiguration) {
   EXPECT_EQ(s().panomaticArguments, "-n 2");
   EXPECT_EQ(FinderConfiguration::mandatoryArgumentsText(),
             "Mandatory command line arguments: /allinone /project:oto /name:qrv_ctrl_pts /path:\"" +
-                tempFolder.string() + "/autopano\"");
+                app_.privateTemporaryFolder() + "autopano\"");
+  // The work folder is this corvdesk's own, inside the temporary folder.
+  EXPECT_EQ(finderWorkFolder().rfind(tempFolder.string() + "/qrvdesk_", 0), 0u);
 }
 
 }  // namespace

@@ -284,8 +284,8 @@ TEST_F(FormsTest, NoisePreview) {
   ASSERT_FALSE(dialog.processedCrop().isNull()) << (messages().empty() ? "" : messages().back());
   const QRgb before = dialog.originalCrop().pixel(10, 10), negated = dialog.processedCrop().pixel(10, 10);
   EXPECT_NEAR(qRed(negated), 255 - qRed(before), 2);
-  EXPECT_FALSE(fs::exists(tempFolder / "qrv_greyc.bmp"));
-  EXPECT_FALSE(fs::exists(tempFolder / "qrv_greyc_out.bmp"));
+  EXPECT_FALSE(fs::exists(cNoisePreviewer::inputFile()));
+  EXPECT_FALSE(fs::exists(cNoisePreviewer::outputFile()));
   const QImage picture = shot(dialog, "noise_preview");
   EXPECT_GT(colours(picture, child<QLabel>(dialog, "picOutputImage_1")->geometry()), 4);
 

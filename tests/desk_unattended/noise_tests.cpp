@@ -106,11 +106,12 @@ TEST_F(NoiseTest, PreviewRunsInTheTemporaryFolder) {
         return true;
       });
   EXPECT_TRUE(shown) << (messages().empty() ? "" : messages().back());
-  EXPECT_EQ(saved, (tempFolder / "qrv_greyc.bmp").string());
+  EXPECT_EQ(saved, cNoisePreviewer::inputFile());
+  EXPECT_EQ(saved.rfind(tempFolder.string() + "/qrvdesk_", 0), 0u);  // this corvdesk's own folder
   EXPECT_EQ(loaded, "BMcrop");
-  const std::string out = (tempFolder / "qrv_greyc_out.bmp").string();
+  const std::string out = cNoisePreviewer::outputFile();
   EXPECT_EQ(readFile(record), "-restore\n" + saved + "\n-visu\n0\n-alpha\n0.8\n-sigma\n0.5\n-p\n0.8\n-a\n0.8\n-iter\n1\n"
-                              "-dt\n50\n-o\n" + out + "\n--\n" + tempFolder.string() + "\n");
+                              "-dt\n50\n-o\n" + out + "\n--\n" + fs::path(out).parent_path().string() + "\n");
   EXPECT_FALSE(fs::exists(saved));  // both pictures are removed once shown
   EXPECT_FALSE(fs::exists(out));
 }
@@ -128,10 +129,10 @@ TEST_F(NoiseTest, PreviewFailures) {
   preview.boxes[greycbox::Location] = "/bin/true";  // writes nothing
   EXPECT_FALSE(preview.runGreycPreview(save, load));
   EXPECT_EQ(messages().back(), "Cannot find output from GREYCstoration");
-  EXPECT_TRUE(fs::exists(tempFolder / "qrv_greyc.bmp"));  // the input stays
+  EXPECT_TRUE(fs::exists(cNoisePreviewer::inputFile()));  // the input stays
 
   EXPECT_FALSE(preview.runGreycPreview([](const std::string&) { return false; }, load));
-  EXPECT_EQ(messages().back(), "Cannot save " + (tempFolder / "qrv_greyc.bmp").string());
+  EXPECT_EQ(messages().back(), "Cannot save " + cNoisePreviewer::inputFile());
 }
 
 TEST(NoiseCrop, SelectionAndScrollBars) {
