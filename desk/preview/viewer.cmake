@@ -1,0 +1,8 @@
+# The interactive preview viewer, the panorama centre picker and the projection
+# configuration dialog: their plain logic.
+list(APPEND AREA_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/previewoverlays.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/previewstitch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cPreviewSession.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cCenterPicker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cProjectionConfig.cpp)
