@@ -66,8 +66,15 @@ VbError caught(const std::exception& e) {
 // While one lives, the session is busy: no second long operation starts.
 class cPreviewSession::Busy {
  public:
-  explicit Busy(cPreviewSession& s) : s_(s) { s_.busy_ = true; }
-  ~Busy() { s_.busy_ = false; }
+  explicit Busy(cPreviewSession& s) : s_(s) {
+    s_.busy_ = true;
+    s_.window_.refresh();
+  }
+  // The window shows again what can start now.
+  ~Busy() {
+    s_.busy_ = false;
+    s_.window_.refresh();
+  }
   Busy(const Busy&) = delete;
   Busy& operator=(const Busy&) = delete;
 
@@ -290,8 +297,7 @@ void cPreviewSession::runStage1() {
       return;
     }
     screen.fovText = {formatFixed(FU, 1, 1), formatFixed(VU, 1, 1)};
-    screen.selectedProjection = P0;
-    screen.configureHighlighted = projectionHasParameters(P0);
+    selectProjection(P0);
 
     std::vector<std::string> names;
     getImagesInScript(*script, names);
@@ -619,8 +625,7 @@ void cPreviewSession::undo() {
   history_.pop_back();
   const cPreviewInfo E = history_.back();
   screen.fovText = {numberText(E.fov), numberText(E.vfov)};
-  screen.selectedProjection = E.projection;
-  screen.configureHighlighted = projectionHasParameters(E.projection);
+  selectProjection(E.projection);
   displayScale_ = 1.0f;
   canvas_.resize(boundedCanvasSide(E.width), boundedCanvasSide(E.height));
   composite_->yaw = E.yaw;
@@ -708,6 +713,18 @@ void cPreviewSession::projectionSelected(std::int32_t code) {
 }
 
 void cPreviewSession::applyRedraw() { reprojectPreviewImage(false); }
+
+// Selects the projection in the list; one the list does not offer selects its first entry.
+void cPreviewSession::selectProjection(std::int32_t code) {
+  const bool listed = std::any_of(projections_.begin(), projections_.end(),
+                                  [code](const auto& entry) { return entry.first == code; });
+  if (!listed) {
+    debugOutput("Error setting projection " + std::to_string(code) + " on GUI: 5, not in the list");
+    code = projections_.empty() ? 0 : projections_.front().first;
+  }
+  screen.selectedProjection = code;
+  screen.configureHighlighted = projectionHasParameters(code);
+}
 
 // ---- Automatic adjustments -------------------------------------------------------------------------------
 

@@ -209,6 +209,7 @@ class cPreviewSession {
   class Busy;
   bool prepareFolder();
   void setProgress(int value);
+  void selectProjection(std::int32_t code);
   void hideProgress();
   void finishAndClose(int code);
   void runStage1();

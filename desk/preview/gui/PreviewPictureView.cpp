@@ -27,6 +27,7 @@ PreviewPictureView::PreviewPictureView(cPreviewSession& session, const QImageLay
     : QWidget(parent), session_(session), canvas_(canvas) {
   setObjectName("pictureViewer");
   setMouseTracking(true);
+  setFocusPolicy(Qt::ClickFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

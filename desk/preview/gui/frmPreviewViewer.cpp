@@ -60,7 +60,6 @@ frmPreviewViewer::frmPreviewViewer(std::shared_ptr<cPTObject> project, PreviewWo
   session_ = std::make_unique<cPreviewSession>(std::move(project), std::move(mainProject), canvas_,
                                                static_cast<IPreviewWindow&>(*this), std::move(workflow));
   buildControls();
-  watchKeys();
   resize(1000, 700);
   layoutWindow();
   refresh();
@@ -84,6 +83,7 @@ void frmPreviewViewer::buildControls() {
 
   instructions_ = new QLabel(toQString(session_->screen.instructions), this);
   instructions_->setStyleSheet("color: rgb(0, 100, 0);");
+  instructions_->setWordWrap(true);
 
   controls_ = new QGroupBox("Preview Controls", this);
   auto* grid = new QGridLayout(controls_);
@@ -98,10 +98,11 @@ void frmPreviewViewer::buildControls() {
   for (int i = 0; i < 2; ++i) {
     grid->addWidget(new QLabel(i == 0 ? "Horizontal:" : "Vertical:"), row, 0);
     txtFOV_[i] = box("--", fovTips[i], controls_);
+    txtFOV_[i]->setMaximumWidth(70);
     grid->addWidget(txtFOV_[i], row, 1);
     cmdFOV_[2 * i] = button("-", minusTip, controls_);
     cmdFOV_[2 * i + 1] = button("+", plusTip, controls_);
-    for (QPushButton* b : {cmdFOV_[2 * i], cmdFOV_[2 * i + 1]}) b->setFixedWidth(28);
+    for (QPushButton* b : {cmdFOV_[2 * i], cmdFOV_[2 * i + 1]}) b->setFixedWidth(26);
     grid->addWidget(cmdFOV_[2 * i], row, 2);
     grid->addWidget(cmdFOV_[2 * i + 1], row, 3);
     ++row;
@@ -115,15 +116,20 @@ void frmPreviewViewer::buildControls() {
   for (int i = 0; i < 3; ++i) {
     grid->addWidget(new QLabel(yprNames[i]), row, 0);
     txtYPR_[i] = box("0", yprTips[i], controls_);
+    txtYPR_[i]->setMaximumWidth(70);
     grid->addWidget(txtYPR_[i], row++, 1);
   }
   grid->addWidget(new QLabel("Projection:"), row++, 0, 1, 4);
   comboProjection_ = new QComboBox(controls_);
   comboProjection_->setToolTip("Select projection for preview image");
+  comboProjection_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  comboProjection_->setMinimumContentsLength(14);
   for (const auto& [code, name] : session_->projectionList()) comboProjection_->addItem(toQString(name), code);
-  grid->addWidget(comboProjection_, row, 0, 1, 3);
   cmdConfigure_ = button("Configure...", "Show Projection Configuration Dialog", controls_);
-  grid->addWidget(cmdConfigure_, row++, 3);
+  auto* projectionRow = new QHBoxLayout;
+  projectionRow->addWidget(comboProjection_, 1);
+  projectionRow->addWidget(cmdConfigure_);
+  grid->addLayout(projectionRow, row++, 0, 1, 4);
   grid->addWidget(new QLabel("Display:"), row++, 0, 1, 4);
   chkGrid_ = new QCheckBox("Yaw/Pitch", controls_);
   chkGrid_->setToolTip("Overlay lines of yaw and pitch (latitude and longitude) on preview image");
@@ -143,8 +149,6 @@ void frmPreviewViewer::buildControls() {
                       "this screen. Position of source images relative to each other remains constant.",
                       controls_);
   cmdUndo_ = button("Undo", "Undo last preview image", controls_);
-  grid->addWidget(cmdRedraw_, row, 0, 1, 2);
-  grid->addWidget(cmdUndo_, row++, 2, 1, 2);
   cmdOptimize_ = button("Re-Optimize",
                         "Optimize the project and realign images in relation to each other, and redisplay.",
                         controls_);
@@ -152,8 +156,13 @@ void frmPreviewViewer::buildControls() {
                            "Shows the photometric adjustments screen to make adjustments to exposure, whitebalance "
                            "and vignetting",
                            controls_);
-  grid->addWidget(cmdOptimize_, row, 0, 1, 2);
-  grid->addWidget(cmdPhotometric_, row++, 2, 1, 2);
+  auto* actions = new QGridLayout;
+  actions->addWidget(cmdRedraw_, 0, 0);
+  actions->addWidget(cmdUndo_, 0, 1);
+  actions->addWidget(cmdOptimize_, 1, 0);
+  actions->addWidget(cmdPhotometric_, 1, 1);
+  grid->addLayout(actions, row++, 0, 1, 4);
+  grid->setColumnStretch(1, 1);
 
   adjustments_ = new QGroupBox("Automatic Adjustments", this);
   auto* row3 = new QHBoxLayout(adjustments_);
@@ -226,23 +235,17 @@ void frmPreviewViewer::buildControls() {
   connect(cmdCancel_, &QPushButton::clicked, this, [this] { session_->closeViewer(previewexit::Cancel); });
 }
 
-// The form sees every key first; a letter typed into a text box stays text.
-void frmPreviewViewer::watchKeys() {
-  installEventFilter(this);
-  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
-}
-
-bool frmPreviewViewer::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
-  QWidget* focus = QApplication::focusWidget();
-  const bool first = watched == focus || ((!focus || focus->window() != this) && watched == this);
-  if (!first) return false;
-  const auto* key = static_cast<QKeyEvent*>(event);
-  const QString text = key->text();
-  if (text.size() != 1 || !text[0].isLetter() || text[0].unicode() > 127) return false;
-  if (const auto* edit = qobject_cast<QLineEdit*>(watched); edit && !edit->isReadOnly()) return false;
-  session_->keyPressed(static_cast<char>(text[0].unicode()));
-  return false;
+// The letter keys of the viewer. Keys that a widget takes for itself (text
+// typed into a box, a letter choosing a list entry) stay with that widget;
+// everything else reaches the form.
+void frmPreviewViewer::keyPressEvent(QKeyEvent* event) {
+  const QString text = event->text();
+  if (text.size() == 1 && text[0].isLetter() && text[0].unicode() < 128) {
+    session_->keyPressed(static_cast<char>(text[0].unicode()));
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void frmPreviewViewer::showEvent(QShowEvent* event) {
@@ -327,11 +330,13 @@ void frmPreviewViewer::layoutWindow() {
   const QSize adjustments = adjustments_->sizeHint();
   in.adjustmentsWidth = adjustments.width();
   in.adjustmentsHeight = adjustments.height();
-  in.instructionsHeight = instructions_->sizeHint().height();
   const QSize controls = controls_->sizeHint();
   in.controlsWidth = controls.width();
   in.controlsHeight = controls.height();
   in.scrollBarThickness = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  // The instructions wrap within the picture container's width.
+  const int textWidth = std::max(100, in.formWidth - in.controlsWidth - in.scrollBarThickness - 40);
+  in.instructionsHeight = instructions_->heightForWidth(textWidth);
   const PreviewLayout l = previewLayout(in);
   applyRect(cmdOK_, l.ok);
   applyRect(cmdCancel_, l.cancel);

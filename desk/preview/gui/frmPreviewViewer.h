@@ -54,7 +54,7 @@ class frmPreviewViewer : public QDialog, private IPreviewWindow {
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void reject() override;
 
  private:
@@ -70,7 +70,6 @@ class frmPreviewViewer : public QDialog, private IPreviewWindow {
   void buildControls();
   void setUpScrollBars();
   void openProjectionConfiguration();
-  void watchKeys();
 
   QImageLayerCanvas canvas_;
   std::unique_ptr<cPreviewSession> session_;

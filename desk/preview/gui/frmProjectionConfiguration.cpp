@@ -34,6 +34,7 @@ frmProjectionConfiguration::frmProjectionConfiguration(QWidget* parent) : QDialo
   auto* outer = new QVBoxLayout(this);
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName("tabProjectionConfig");
+  tabs_->setUsesScrollButtons(false);
   outer->addWidget(tabs_);
 
   const auto page = [this](const char* caption) {
