@@ -56,6 +56,19 @@ inline DrawItem drawLine(int x1, int y1, int x2, int y2, Rgb colour, int penWidt
   return item;
 }
 
+inline DrawItem drawCircle(int x, int y, double radius, Rgb colour, int penWidth) {
+  DrawItem item = drawLine(x, y, x, y, colour, penWidth);
+  item.kind = DrawItem::Kind::Circle;
+  item.radius = radius;
+  return item;
+}
+
+inline DrawItem drawBox(int x1, int y1, int x2, int y2, Rgb colour, int penWidth) {
+  DrawItem item = drawLine(x1, y1, x2, y2, colour, penWidth);
+  item.kind = DrawItem::Kind::Box;
+  return item;
+}
+
 // A line segment of the window's line controls (centre lines, frames, markers).
 struct Segment {
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
