@@ -45,13 +45,6 @@ std::vector<std::pair<std::int32_t, std::string>> previewProjectionChoices(const
   return out;
 }
 
-bool projectionHasParameters(std::int32_t p) {
-  switch (p) {
-    case 13: case 14: case 15: case 17: case 18: case 21: case 25: case 26: case 28: case 29: return true;
-    default: return false;
-  }
-}
-
 PreviewPlacement previewPlacementFromSettings(int screenWidth, int screenHeight) {
   const cSettings& s = settings();
   PreviewPlacement p;

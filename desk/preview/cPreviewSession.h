@@ -269,7 +269,5 @@ PreviewPlacement previewPlacementFromSettings(int screenWidth, int screenHeight)
 // upwards, those from 8 only with the suite's own stitcher, without 12, 27,
 // 28 and the excluded codes; with their names.
 std::vector<std::pair<std::int32_t, std::string>> previewProjectionChoices(const std::vector<std::int32_t>& excluded);
-// Projections that have parameters of their own (13, 14, 15, 17, 18, 21, 25, 26, 28, 29).
-bool projectionHasParameters(std::int32_t projection);
 
 }  // namespace corv::desk

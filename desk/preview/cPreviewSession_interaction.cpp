@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "desk/mainwindow/lensoperations.h"
 #include "desk/project/PanoToolsAPI.h"
 #include "desk/project/cImageMath.h"
 #include "desk/project/cPTObject.h"
@@ -117,7 +118,7 @@ void cPreviewSession::showCurrentView() {
 
 void cPreviewSession::projectionSelected(std::int32_t code) {
   screen.selectedProjection = code;
-  screen.configureHighlighted = projectionHasParameters(code);
+  screen.configureHighlighted = isConfigurableProjection(code);
   window_.refresh();
 }
 
@@ -132,7 +133,7 @@ void cPreviewSession::selectProjection(std::int32_t code) {
     code = projections_.empty() ? 0 : projections_.front().first;
   }
   screen.selectedProjection = code;
-  screen.configureHighlighted = projectionHasParameters(code);
+  screen.configureHighlighted = isConfigurableProjection(code);
 }
 
 // ---- Automatic adjustments -------------------------------------------------------------------------------

@@ -106,8 +106,11 @@ TEST_F(PreviewTest, OnlyTheOwnEngineGetsMinusC) {
   open().activate();
   const auto files = commandFiles();
   ASSERT_FALSE(files.empty());
-  for (const auto& line : files[0])
-    if (line[0] != '#') EXPECT_EQ(line.find(" -c"), std::string::npos) << line;
+  for (const auto& line : files[0]) {
+    if (line[0] != '#') {
+      EXPECT_EQ(line.find(" -c"), std::string::npos) << line;
+    }
+  }
   ASSERT_EQ(stitcherRuns().size(), 4u);  // three layers, one reprojection
   EXPECT_EQ(stitcherRuns()[0].find("[-c]"), std::string::npos);
 }
@@ -316,7 +319,9 @@ TEST_F(PreviewTest, OptimizerProjectionModeFollowsTheLineControlPoints) {
     session.activate();
     session.optimizePreview();
     EXPECT_EQ(panel.rfind(c.start, 0), 0u) << panel;
-    if (!c.end.empty()) EXPECT_EQ(panel.substr(panel.size() - c.end.size()), c.end) << panel;
+    if (!c.end.empty()) {
+      EXPECT_EQ(panel.substr(panel.size() - c.end.size()), c.end) << panel;
+    }
   }
 }
 

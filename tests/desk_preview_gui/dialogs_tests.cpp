@@ -6,9 +6,12 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "desk/preview/gui/formCenterPicker.h"
 #include "desk/preview/gui/frmProjectionConfiguration.h"
+#include "desk/mainwindow/lensoperations.h"
+#include "desk/project/cPTObject.h"
 #include "tests/desk_preview_gui/gui_fixture.h"
 
 namespace corv::desk::test {
@@ -174,6 +177,49 @@ TEST_F(CenterPickerTest, TurnedPictureIsShownUpright) {
   EXPECT_EQ(messages("The red line should be parallel with the horizon."), 1u);
   QTest::mouseClick(form.cancel(), Qt::LeftButton);
   EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+}  // namespace
+}  // namespace corv::desk::test
+
+namespace corv::desk::test {
+namespace {
+
+// "Set Reference Point" of the main window through this picker: a click on the
+// picture's centre and OK make the reference image look at yaw 0, pitch 0.
+TEST_F(CenterPickerTest, SetReferencePointThroughTheMainWindowOperation) {
+  cPTObject project;
+  project.LENS_TYPE = 0;
+  project.lens_FOV = 60;
+  auto image = std::make_shared<cFileData>();
+  image->name = photo(640, 480);
+  image->width = 640;
+  image->height = 480;
+  image->yaw = 25;
+  image->pitch = 8;
+  image->roll = 3;
+  project.addFileData(image);
+  project.referenceImage = 1;
+  // Once the picker is up (the operation pumps events before it opens it).
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&answer] {
+    formCenterPicker* form = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* f = qobject_cast<formCenterPicker*>(w); f && f->isVisible()) form = f;
+    if (!form) return;
+    answer.stop();
+    QTest::mouseClick(form->picture(), Qt::LeftButton, Qt::NoModifier, QPoint(320, 240));
+    QTest::mouseClick(form->ok(), Qt::LeftButton);
+  });
+  answer.start(20);
+  EXPECT_TRUE(showCenterPicker(project, [](const CenterPickerRequest& r) { return runCenterPicker(r, nullptr); }));
+  EXPECT_NEAR(image->yaw, 0.0f, 0.2f);
+  EXPECT_NEAR(image->pitch, 0.0f, 0.2f);
+  EXPECT_EQ(image->roll, 0.0f);
+
+  image->name = path("gone.jpg");
+  EXPECT_FALSE(showCenterPicker(project, [](const CenterPickerRequest& r) { return runCenterPicker(r, nullptr); }));
+  EXPECT_EQ(messages("Reference Point Picker: Cannot load image"), 1u);
 }
 
 }  // namespace

@@ -236,4 +236,27 @@ void formCenterPicker::setUpScrollBars() {
   picture_->move(-hScroll_->value(), -vScroll_->value());
 }
 
+CenterPickerAnswer runCenterPicker(const CenterPickerRequest& request, QWidget* parent) {
+  formCenterPicker form(parent);
+  cCenterPicker& p = form.picker();
+  p.filename = request.fileName;
+  p.lensType = static_cast<std::int16_t>(request.lensType);
+  p.imageNumber = static_cast<std::int16_t>(request.imageNumber);
+  p.fov = request.fov;
+  p.orientation = static_cast<std::int16_t>(request.orientation);
+  p.yaw = request.yaw;
+  p.pitch = request.pitch;
+  p.roll = request.roll;
+  CenterPickerAnswer answer;
+  if (!form.showImage()) return answer;
+  answer.shown = true;
+  form.showMaximized();
+  form.exec();
+  answer.centerSelected = p.centerSelected;
+  answer.yaw = p.yaw;
+  answer.pitch = p.pitch;
+  answer.roll = p.roll;
+  return answer;
+}
+
 }  // namespace corv::desk

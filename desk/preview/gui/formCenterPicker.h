@@ -1,6 +1,7 @@
 // The panorama centre picker ("Panorama Center Picker"): the reference image
 // with a blue vertical and a red horizon line through the picked point, over
-// the plain model cCenterPicker. The main window opens it:
+// the plain model cCenterPicker. The main window opens it (runCenterPicker
+// below does this):
 //
 //   formCenterPicker form(mainWindow);
 //   cCenterPicker& p = form.picker();
@@ -18,6 +19,7 @@
 #include <QDialog>
 #include <QImage>
 
+#include "desk/mainwindow/tabhost.h"
 #include "desk/preview/cCenterPicker.h"
 
 class QGroupBox;
@@ -78,5 +80,12 @@ class formCenterPicker : public QDialog {
   QPushButton* minus_ = nullptr;
   QLabel* status_ = nullptr;
 };
+
+// The picker as the main window's "Set Reference Point" (showCenterPicker)
+// asks for it: filled from the request, shown maximised and modal over
+// `parent`, and answered with its values.
+//
+//   showCenterPicker(project, [&](const CenterPickerRequest& r) { return runCenterPicker(r, mainWindow); });
+CenterPickerAnswer runCenterPicker(const CenterPickerRequest& request, QWidget* parent);
 
 }  // namespace corv::desk
