@@ -286,3 +286,76 @@ TEST_F(InteractionTest, OkTurnsTheCopyOnce) {
 
 }  // namespace
 }  // namespace corv::desk::test
+
+namespace corv::desk::test {
+namespace {
+
+class ViewTest : public InteractionTest {};
+
+// Shift held at opening: the first view keeps the project's field of view;
+// otherwise it is sized to the images.
+TEST_F(ViewTest, FirstViewSizedOrKeptAsAsked) {
+  makeProject(3);
+  mainProject->full_FOV = 200;
+  cPreviewSession& sized = open();
+  sized.activate();
+  ASSERT_EQ(sized.previewHistory().size(), 2u);
+  EXPECT_NEAR(sized.fov(), 300.0f, 0.5f) << "three 60-degree images 120 degrees apart";
+  cPreviewSession& kept = open();
+  kept.autoSizeParamsUponInitialDisplay = false;
+  kept.activate();
+  ASSERT_EQ(kept.previewHistory().size(), 2u);
+  EXPECT_FLOAT_EQ(kept.fov(), 200.0f);
+  EXPECT_EQ(kept.screen.fovText[0], "200");
+}
+
+// A view taller than the container is shrunk to fit its height.
+TEST_F(ViewTest, TallViewShrinksToTheContainer) {
+  cPreviewSession& session = stitched();
+  window().containerHeight = 100;
+  session.projectionSelected(0);
+  session.screen.fovText = {"90", "120"};
+  session.applyRedraw();
+  ASSERT_EQ(session.previewHistory().size(), 3u);
+  EXPECT_EQ(session.panoHeight(), 100);
+  EXPECT_LT(session.panoWidth(), 100);
+  EXPECT_EQ(canvas().height(), 100);
+}
+
+// The user-defined projection: its file goes to the stitcher with "-p", in
+// the viewer's folder, and is gone after the run.
+TEST_F(ViewTest, UserDefinedProjectionFileGoesWithMinusP) {
+  cPreviewSession& session = stitched();
+  session.projectionSelected(25);
+  session.applyRedraw();
+  const std::string last = stitcherRuns().back();
+  const std::string file = session.folder() + "qrv_projection01.txt";
+  EXPECT_NE(last.find("[-p] [" + file + "]"), std::string::npos) << last;
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(path("tmp/qrv_projection01.txt")));
+}
+
+// Switching the photometric adjustments off and on stitches twice, keeps the
+// field of view and the orientation the user made.
+TEST_F(ViewTest, PhotometricSwitchRestitchesAndKeepsTheView) {
+  cPreviewSession& session = stitched();
+  session.screen.fovText = {"300", "60"};
+  session.keyPressed('R');
+  const std::string fov = session.screen.fovText[0];
+  const float yaw1 = session.PTObject()->fileDataForIndex(1)->yaw;
+  const std::size_t runs = stitcherRuns().size();
+  session.screen.photometric = false;
+  session.togglePhotometricAdjustments();
+  session.screen.photometric = true;
+  session.togglePhotometricAdjustments();
+  EXPECT_EQ(stitcherRuns().size(), runs + 8) << "two stages of three layers and a view each";
+  EXPECT_EQ(session.screen.fovText[0], fov);
+  EXPECT_FLOAT_EQ(session.fov(), 300.0f);
+  EXPECT_NEAR(session.PTObject()->fileDataForIndex(1)->yaw, yaw1 + 1, 1e-3);
+  EXPECT_FLOAT_EQ(session.yaw(), 0.0f);
+  EXPECT_EQ(session.previewHistory().size(), 2u);
+  EXPECT_EQ(filesIn(session.folder()).size(), 2u);
+}
+
+}  // namespace
+}  // namespace corv::desk::test
