@@ -303,6 +303,8 @@ void frmPreviewViewer::place(const PreviewPlacement& p) {
     if (p.positioned) move(p.left, p.top);
     if (!isVisible()) show();
   }
+  // Let the window system apply the new size before the canvas is sized to it.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   layoutWindow();
 }
 
