@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "desk/mainwindow/screensync.h"
 #include "desk/metadata/TIFFFunctions.h"
 #include "desk/metadata/bmpUtils.h"
 #include "desk/metadata/cExifFormatter.h"
@@ -22,6 +23,8 @@
 #include "desk/services/fileroutines.h"
 #include "desk/services/mathroutines.h"
 #include "desk/services/utilities.h"
+#include "desk/workflow/optimizerrun.h"
+#include "desk/workflow/previewstitch.h"
 #include "desk/workflow/scriptgroups.h"
 
 #include "desk/preview/sessionsupport.h"
@@ -31,19 +34,7 @@ namespace corv::desk {
 namespace fs = std::filesystem;
 using namespace previewsupport;
 
-// ---- Projection list -------------------------------------------------------------------------
-
-std::vector<std::pair<std::int32_t, std::string>> previewProjectionChoices(const std::vector<std::int32_t>& excluded) {
-  std::vector<std::pair<std::int32_t, std::string>> out;
-  const cPanoConstantConverter names;
-  const std::int32_t last = usesOwnStitcher() ? names.projectionFormatsCount() : 7;
-  for (std::int32_t code = 0; code <= last; ++code) {
-    if (code == 12 || code == 27 || code == 28) continue;
-    if (std::find(excluded.begin(), excluded.end(), code) != excluded.end()) continue;
-    out.emplace_back(code, names.projectionFormatStringForIndex(code));
-  }
-  return out;
-}
+// ---- Placement ------------------------------------------------------------------------------------
 
 PreviewPlacement previewPlacementFromSettings(int screenWidth, int screenHeight) {
   const cSettings& s = settings();
@@ -76,8 +67,9 @@ cPreviewSession::cPreviewSession(std::shared_ptr<cPTObject> project, std::shared
   screen.showControlPoints = s.previewViewerShowCPs != 0;
   screen.showImageBorders = s.previewViewerShowImageBorders != 0;
   screen.showGrid = s.previewViewerShowLongLat != 0;
-  screen.optimizeAvailable = static_cast<bool>(workflow_.runOptimizer);
-  projections_ = previewProjectionChoices({});
+  if (!workflow_.validateStitchScript) workflow_.validateStitchScript = corv::desk::validateStitchScript;
+  if (!workflow_.runOptimizer) workflow_.runOptimizer = corv::desk::runOptimizer;
+  projections_ = projectionComboItems({});
   canvas_.clear();
   screen.progress = 0;
   if (!project_) message("Preview Viewer error: No project information", vb::OKOnly);
@@ -104,8 +96,12 @@ void cPreviewSession::unload() {
 bool cPreviewSession::prepareFolder() {
   if (folder_.exists()) return true;
   std::string error;
-  const std::string parent = temporaryParent.empty() ? settings().temporaryDirectory : temporaryParent;
-  if (folder_.create(parent, error)) return true;
+  try {
+    const std::string parent = temporaryParent.empty() ? app().privateTemporaryFolder() : temporaryParent;
+    if (folder_.create(parent, error)) return true;
+  } catch (const VbError& e) {
+    error = e.description();
+  }
   message("Preview Viewer error: " + error, vb::Critical);
   return false;
 }
@@ -133,10 +129,7 @@ void cPreviewSession::finishAndClose(int code) {
   closeViewer(code);
 }
 
-bool cPreviewSession::validate(std::string& script) {
-  if (!workflow_.validateStitchScript) return true;
-  return workflow_.validateStitchScript(script, true);
-}
+bool cPreviewSession::validate(std::string& script) { return workflow_.validateStitchScript(script, true); }
 
 // The history goes, and with it every file it names and the composite: what
 // follows starts again from the project copy.
@@ -553,7 +546,7 @@ void cPreviewSession::closeViewer(int code) {
 // ---- Re-optimizing, photometric switch and autosizing ----------------------------------------------------
 
 void cPreviewSession::optimizePreview() {
-  if (busy_ || !project_ || !workflow_.runOptimizer) return;
+  if (busy_ || !project_) return;
   Busy busy(*this);
   cancelRequested_ = false;
   try {

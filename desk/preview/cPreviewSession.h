@@ -24,11 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "desk/mainwindow/screenvalues.h"
 #include "desk/preview/cPreviewInfo.h"
 #include "desk/preview/previewcanvas.h"
 #include "desk/preview/previewdrawing.h"
 #include "desk/preview/previewoverlays.h"
-#include "desk/preview/previewstitch.h"
+#include "desk/preview/layerbatches.h"
 #include "desk/project/cProjectionMapper.h"
 
 namespace corv::desk {
@@ -72,13 +73,13 @@ class IPreviewWindow {
   virtual void hideWindow() = 0;
 };
 
-// The workflow's services the viewer uses (the window program passes its own).
+// The workflow's services the viewer uses; those left empty are the
+// workflow's own (validateStitchScript and runOptimizer). Tests give theirs.
 struct PreviewWorkflow {
   // Checks a stitcher script before it runs (and may rewrite it); false stops.
-  // Without it the script runs as written.
   std::function<bool(std::string& script, bool ask)> validateStitchScript;
   // Runs the optimizer on the script and gives the file that holds its output,
-  // empty after an error. Without it "Re-Optimize" is not offered.
+  // empty after an error.
   std::function<std::string(const std::string& script)> runOptimizer;
 };
 
@@ -95,7 +96,6 @@ struct PreviewScreen {
   bool showImageBorders = false;
   bool photometric = true;      // "Photometric adjustments"
   bool configureHighlighted = false;  // "Configure..." light blue
-  bool optimizeAvailable = false;     // "Re-Optimize" can run
   bool progressVisible = false;
   int progress = 0;
   std::string panelSize, panelXY, panelYPR;
@@ -123,7 +123,8 @@ class cPreviewSession {
   // ---- Set by the caller before the first activation --------------------------
   bool stitchAndDisplayUponActivate = false;
   bool autoSizeParamsUponInitialDisplay = true;
-  // Where the viewer makes its private folder (the temporary folder when empty).
+  // Where the viewer makes its own folder (corvdesk's private temporary
+  // folder when empty).
   std::string temporaryParent;
   // Where corvrun lives (the program's folder when empty).
   std::string programFolder;
@@ -159,7 +160,7 @@ class cPreviewSession {
   const std::string& folder() const { return folder_.path(); }
   const PreviewHitIndex& hitIndex() const { return hits_; }
   // The projections of the projection list, in list order (code, name).
-  const std::vector<std::pair<std::int32_t, std::string>>& projectionList() const { return projections_; }
+  const std::vector<ComboItem>& projectionList() const { return projections_; }
 
   // ---- Life ---------------------------------------------------------------------------------
   // The form's first activation: runs stage 1 when asked to.
@@ -236,7 +237,7 @@ class cPreviewSession {
   PreviewWorkflow workflow_;
   PreviewFolder folder_;
   cProjectionMapper mapper_;
-  std::vector<std::pair<std::int32_t, std::string>> projections_;
+  std::vector<ComboItem> projections_;
 
   std::vector<cPreviewInfo> history_;
   std::shared_ptr<cFileData> composite_;
@@ -265,9 +266,5 @@ class cPreviewSession {
 // The placement the settings ask for on a screen of that size.
 PreviewPlacement previewPlacementFromSettings(int screenWidth, int screenHeight);
 
-// The projection list of the viewer and the projection dialog: codes from 0
-// upwards, those from 8 only with the suite's own stitcher, without 12, 27,
-// 28 and the excluded codes; with their names.
-std::vector<std::pair<std::int32_t, std::string>> previewProjectionChoices(const std::vector<std::int32_t>& excluded);
 
 }  // namespace corv::desk

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "desk/mainwindow/lensoperations.h"
+#include "desk/mainwindow/screensync.h"
 #include "desk/project/PanoToolsAPI.h"
 #include "desk/project/cImageMath.h"
 #include "desk/project/cPTObject.h"
@@ -126,11 +127,10 @@ void cPreviewSession::applyRedraw() { reprojectPreviewImage(false); }
 
 // Selects the projection in the list; one the list does not offer selects its first entry.
 void cPreviewSession::selectProjection(std::int32_t code) {
-  const bool listed = std::any_of(projections_.begin(), projections_.end(),
-                                  [code](const auto& entry) { return entry.first == code; });
-  if (!listed) {
+  const int index = selectComboItemByData(projections_, code, -1);
+  if (index < 0 || projections_[static_cast<std::size_t>(index)].code != code) {
     debugOutput("Error setting projection " + std::to_string(code) + " on GUI: 5, not in the list");
-    code = projections_.empty() ? 0 : projections_.front().first;
+    code = index < 0 ? 0 : projections_[static_cast<std::size_t>(index)].code;
   }
   screen.selectedProjection = code;
   screen.configureHighlighted = isConfigurableProjection(code);

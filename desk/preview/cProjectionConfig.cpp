@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "desk/preview/cPreviewSession.h"
+#include "desk/mainwindow/screensync.h"
 #include "desk/project/PanoToolsAPI.h"
 #include "desk/project/cProjectionMapper.h"
 #include "desk/services/cSettings.h"
@@ -166,8 +166,8 @@ bool cProjectionConfig::sliderMovesMaximumFov(int index) {
   return (index >= 0 && index <= 4) || index == 10 || index == 11 || index == 13 || index == 14;
 }
 
-std::vector<std::pair<std::int32_t, std::string>> cProjectionConfig::quadrantChoices() {
-  return previewProjectionChoices({26});
+std::vector<ComboItem> cProjectionConfig::quadrantChoices() {
+  return projectionComboItems({26});
 }
 
 void cProjectionConfig::loadFromSettings() {
@@ -184,7 +184,7 @@ void cProjectionConfig::loadFromSettings() {
   for (std::size_t i = 0; i < 4; ++i) {
     const std::int32_t code = *quadrants[i];
     const bool offered =
-        std::any_of(choices.begin(), choices.end(), [code](const auto& entry) { return entry.first == code; });
+        std::any_of(choices.begin(), choices.end(), [code](const ComboItem& entry) { return entry.code == code; });
     values.quadrants[i] = offered ? code : 2;
   }
 }

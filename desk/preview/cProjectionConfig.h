@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "desk/mainwindow/screenvalues.h"
+
 namespace corv::desk {
 
 class cSettings;
@@ -76,7 +78,7 @@ class cProjectionConfig {
   std::array<bool, 4> seamCompatibility() const;
 
   // The quadrant projections offered (the projection list without 26).
-  static std::vector<std::pair<std::int32_t, std::string>> quadrantChoices();
+  static std::vector<ComboItem> quadrantChoices();
 };
 
 }  // namespace corv::desk

@@ -2,7 +2,7 @@
 # configuration dialog: their plain logic.
 list(APPEND AREA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/previewoverlays.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/previewstitch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/layerbatches.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cPreviewSession.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cPreviewSession_interaction.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cPreviewSession_overlays.cpp

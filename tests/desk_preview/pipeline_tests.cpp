@@ -5,7 +5,7 @@
 #include <fstream>
 #include <regex>
 
-#include "desk/preview/previewstitch.h"
+#include "desk/preview/layerbatches.h"
 #include "tests/desk_preview/preview_fixture.h"
 
 namespace corv::desk::test {
@@ -94,10 +94,12 @@ TEST_F(PreviewTest, StageOneRunsBatchesThroughCorvrunAndCleansUp) {
   auto held = filesIn(session.folder());
   std::sort(held.begin(), held.end());
   EXPECT_EQ(held, (std::vector<std::string>{"qrv_preview_0000.tif", "qrv_preview_00000000.tif"}));
-  EXPECT_EQ(entriesIn(root / "tmp").size(), 1u);
+  EXPECT_EQ(session.folder().rfind(app_.privateTemporaryFolder(), 0), 0u) << "inside corvdesk's private folder";
 
+  const std::string folder = session.folder();
   session.unload();
-  EXPECT_TRUE(entriesIn(root / "tmp").empty());
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(filesIn(root / "tmp").empty());
 }
 
 TEST_F(PreviewTest, OnlyTheOwnEngineGetsMinusC) {
@@ -143,7 +145,7 @@ TEST_F(PreviewTest, StitcherWritingNothingStopsStageOneAndLeavesNoFiles) {
   EXPECT_EQ(session.exitCode, previewexit::Cancel);
   EXPECT_FLOAT_EQ(session.PTObject()->fileDataForIndex(1)->yaw, yawBefore);
   session.unload();
-  EXPECT_TRUE(entriesIn(root / "tmp").empty());
+  EXPECT_TRUE(filesIn(root / "tmp").empty());
 }
 
 TEST_F(PreviewTest, UndoKeepsAViewWhoseReprojectionFailed) {
@@ -192,7 +194,7 @@ TEST_F(PreviewTest, TwoViewersSideBySideKeepTheirOwnFiles) {
   second.keyPressed('R');
   EXPECT_EQ(second.previewHistory().size(), 3u);
   second.unload();
-  EXPECT_TRUE(entriesIn(root / "tmp").empty());
+  EXPECT_TRUE(filesIn(root / "tmp").empty());
 }
 
 // Re-Optimize: the orientation is folded into the copy, the optimizer runs on
@@ -254,7 +256,7 @@ TEST_F(PreviewTest, ReOptimizeFoldsTheOrientationAndRunsAlone) {
   EXPECT_NEAR(session.PTObject()->fileDataForIndex(1)->yaw, yawBefore + 1.0f, 1e-3);
   session.unload();
   fs::remove(optimizerScript);
-  EXPECT_TRUE(entriesIn(root / "tmp").empty());
+  EXPECT_TRUE(filesIn(root / "tmp").empty());
 }
 
 // After Re-Optimize whose new stage 1 fails, OK does not turn the copy a
@@ -279,7 +281,7 @@ TEST_F(PreviewTest, FailedStageOneAfterReOptimizeDoesNotTurnTwice) {
   EXPECT_EQ(session.exitCode, previewexit::Cancel);
   EXPECT_NEAR(session.PTObject()->fileDataForIndex(2)->yaw, yawBefore + 1.0f, 1e-3);
   session.unload();
-  EXPECT_EQ(entriesIn(root / "tmp"), (std::vector<std::string>{}));
+  EXPECT_TRUE(filesIn(root / "tmp").empty());
 }
 
 TEST_F(PreviewTest, OptimizerProjectionModeFollowsTheLineControlPoints) {

@@ -147,6 +147,7 @@ class PreviewTest : public DeskTest {
       image->yaw = static_cast<float>(-180.0 + (k + 0.5) * 360.0 / n);
       mainProject->addFileData(image);
     }
+    app_.project = mainProject;
   }
 
   // A session on a copy of the main project.
@@ -168,11 +169,6 @@ class PreviewTest : public DeskTest {
     if (!fs::exists(folder)) return out;
     for (const auto& e : fs::recursive_directory_iterator(folder))
       if (e.is_regular_file()) out.push_back(fs::relative(e.path(), folder).string());
-    return out;
-  }
-  std::vector<std::string> entriesIn(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
     return out;
   }
   // The command files corvrun was given, one list of lines each.

@@ -52,6 +52,13 @@ class GuiTest : public DeskTest {
   fs::path root = temp.path();
 };
 
+// No file anywhere below the folder (folders may remain).
+inline bool noFilesIn(const std::filesystem::path& folder) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) return false;
+  return true;
+}
+
 // Share of pixels that are not black.
 inline double litShare(const QImage& image) {
   const QImage rgb = image.convertToFormat(QImage::Format_RGB32);

@@ -72,6 +72,7 @@ class ViewerTest : public GuiTest {
     point->y2 = 150;
     point->optimizerDistance = 6;
     project->colControlPoints.add(point);
+    app_.project = project;
   }
 
   std::unique_ptr<frmPreviewViewer> openViewer() {
@@ -143,7 +144,7 @@ TEST_F(ViewerTest, CompositeViewTurnUndoAndAFailingStitcher) {
   EXPECT_EQ(viewer->result(), previewexit::OK);
   viewer.reset();
   EXPECT_FALSE(fs::exists(folder));
-  EXPECT_TRUE(fs::is_empty(root / "tmp"));
+  EXPECT_TRUE(noFilesIn(root / "tmp"));
 }
 
 TEST_F(ViewerTest, ClosingGivesTheExitCodes) {
@@ -170,7 +171,7 @@ TEST_F(ViewerTest, ClosingGivesTheExitCodes) {
     EXPECT_EQ(viewer->session().lastSelectedCP->x1, 360);
     EXPECT_FALSE(viewer->isVisible());
   }
-  EXPECT_TRUE(fs::is_empty(root / "tmp"));
+  EXPECT_TRUE(noFilesIn(root / "tmp"));
 }
 
 // "Configure...": the projection dialog opens modally; "Apply / ReDraw" stores
@@ -206,6 +207,55 @@ TEST_F(ViewerTest, ApplyRedrawReprojectsOnceWithTheDialogOpen) {
   EXPECT_EQ(session.projection(), 29);
   EXPECT_DOUBLE_EQ(s().projectionRectilindricalYawFactor, 1.0);
   viewer->grab().save(QString::fromStdString(shot("preview-viewer-rectilindrical.png")));
+}
+
+// Re-Optimize through the workflow's optimizer run and the real corvweave:
+// the points along the seams keep the images where they are, the results
+// come back into the copy, and a new composite starts from yaw 0. The
+// optimizer's script is the workflow's own file, which no reprojection
+// touches.
+TEST_F(ViewerTest, ReOptimizeWithTheRealOptimizer) {
+  s().PTOptimizerLocation = s().PTStitcherLocation;
+  project->colControlPoints = CPCollection();
+  for (int pair = 0; pair < 2; ++pair)
+    for (int y : {40, 150, 260}) {
+      auto point = std::make_shared<cControlPoint>();
+      point->Image1 = project->fileDataForIndex(pair + 1)->name;
+      point->image2 = project->fileDataForIndex(pair + 2)->name;
+      point->x1 = 399;
+      point->y1 = y;
+      point->x2 = 0;
+      point->y2 = y;
+      project->colControlPoints.add(point);
+    }
+  auto viewer = openViewer();
+  cPreviewSession& session = viewer->session();
+  QTest::keyClick(viewer.get(), Qt::Key_R);
+  ASSERT_FLOAT_EQ(session.yaw(), 1.0f);
+  QPushButton* optimize = nullptr;
+  for (QPushButton* b : viewer->findChildren<QPushButton*>())
+    if (b->text() == "Re-Optimize") optimize = b;
+  ASSERT_NE(optimize, nullptr);
+  ASSERT_TRUE(optimize->isEnabled());
+  QTest::mouseClick(optimize, Qt::LeftButton);
+  EXPECT_TRUE(session.projectHasBeenOptimized);
+  ASSERT_EQ(session.previewHistory().size(), 2u);
+  EXPECT_FLOAT_EQ(session.compositeRecord()->yaw, 0.0f);
+  const cPTObject& copy = *session.PTObject();
+  // The reference image (nearest the centre) stays; the others keep 120 degrees to it.
+  EXPECT_NEAR(copy.fileDataForIndex(2)->yaw, 1.0f, 0.2f);
+  EXPECT_NEAR(copy.fileDataForIndex(3)->yaw - copy.fileDataForIndex(2)->yaw, 120.0f, 0.5f);
+  EXPECT_NEAR(copy.fileDataForIndex(2)->yaw - copy.fileDataForIndex(1)->yaw, 120.0f, 0.5f);
+  int measured = 0;
+  for (const auto& point : copy.colControlPoints) measured += point->optimizerDistance >= 0 ? 1 : 0;
+
+  EXPECT_EQ(measured, 6);
+  const std::string optimizerScript = app_.privateTemporaryFolder() + s().tempScriptName;
+  const std::string written = corv::test::readFile(optimizerScript);
+  EXPECT_NE(written.find("Optimized output produced by corvweave"), std::string::npos);
+  QTest::keyClick(viewer.get(), Qt::Key_R);
+  EXPECT_EQ(corv::test::readFile(optimizerScript), written);
+  viewer->grab().save(QString::fromStdString(shot("preview-viewer-reoptimized.png")));
 }
 
 }  // namespace

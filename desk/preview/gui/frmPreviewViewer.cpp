@@ -124,7 +124,7 @@ void frmPreviewViewer::buildControls() {
   comboProjection_->setToolTip("Select projection for preview image");
   comboProjection_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   comboProjection_->setMinimumContentsLength(14);
-  for (const auto& [code, name] : session_->projectionList()) comboProjection_->addItem(toQString(name), code);
+  for (const ComboItem& item : session_->projectionList()) comboProjection_->addItem(toQString(item.text), item.code);
   cmdConfigure_ = button("Configure...", "Show Projection Configuration Dialog", controls_);
   auto* projectionRow = new QHBoxLayout;
   projectionRow->addWidget(comboProjection_, 1);
@@ -390,11 +390,10 @@ void frmPreviewViewer::refresh() {
   }
   // Long operations: what would start another one waits until they end.
   const bool idle = !session_->currentlyProcessing();
-  for (QWidget* w : std::initializer_list<QWidget*>{cmdUndo_, cmdAutosize_, cmdRedraw_, cmdFOV_[0], cmdFOV_[1],
-                                                    cmdFOV_[2], cmdFOV_[3], cmdTransform_[0], cmdTransform_[1],
-                                                    cmdTransform_[2], chkPhotometric_})
+  for (QWidget* w : std::initializer_list<QWidget*>{cmdUndo_, cmdAutosize_, cmdRedraw_, cmdOptimize_, cmdFOV_[0],
+                                                    cmdFOV_[1], cmdFOV_[2], cmdFOV_[3], cmdTransform_[0],
+                                                    cmdTransform_[1], cmdTransform_[2], chkPhotometric_})
     w->setEnabled(idle);
-  cmdOptimize_->setEnabled(idle && s.optimizeAvailable);
   progress_->setVisible(s.progressVisible);
   progress_->setValue(s.progress);
   panelSize_->setText(toQString(s.panelSize));

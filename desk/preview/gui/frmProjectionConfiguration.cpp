@@ -117,8 +117,8 @@ frmProjectionConfiguration::frmProjectionConfiguration(QWidget* parent) : QDialo
       v->addWidget(new QLabel(QString::fromUtf8(captions[q]), cell));
       quadrants_[q] = new QComboBox(cell);
       quadrants_[q]->setObjectName(QString("cmdProjectionQuadrant%1").arg(q));
-      for (const auto& [code, name] : cProjectionConfig::quadrantChoices())
-        quadrants_[q]->addItem(toQString(name), code);
+      for (const ComboItem& item : cProjectionConfig::quadrantChoices())
+        quadrants_[q]->addItem(toQString(item.text), item.code);
       v->addWidget(quadrants_[q]);
       grid->addWidget(cell, rows[q], columns[q]);
       connect(quadrants_[q], &QComboBox::currentIndexChanged, this, [this] {

@@ -1,4 +1,4 @@
-#include "desk/preview/previewstitch.h"
+#include "desk/preview/layerbatches.h"
 
 #include <cerrno>
 #include <cstdio>
