@@ -16,7 +16,10 @@ namespace {
 
 const char* const CRLF = "\r\n";
 
-bool turned(int orientation) { return orientation >= 5 && orientation <= 8; }
+// The picture is shown turned a quarter for these orientations (as the
+// picture reader and the point conversions turn it): its width and height
+// are the stored image's height and width.
+bool turned(int orientation) { return orientation == 6 || orientation == 8; }
 
 }  // namespace
 

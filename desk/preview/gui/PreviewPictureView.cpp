@@ -5,7 +5,7 @@
 
 #include "desk/preview/cPreviewSession.h"
 #include "desk/preview/gui/QImageLayerCanvas.h"
-#include "desk/preview/gui/previewimageio.h"
+#include "desk/preview/gui/previewpainting.h"
 
 namespace corv::desk {
 

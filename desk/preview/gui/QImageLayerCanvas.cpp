@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "desk/preview/gui/previewimageio.h"
+#include "desk/preview/gui/pictureio.h"
+#include "desk/preview/gui/previewpainting.h"
 
 namespace corv::desk {
 
@@ -19,7 +20,7 @@ void QImageLayerCanvas::resize(int width, int height) {
 void QImageLayerCanvas::clear() { image_.fill(Qt::black); }
 
 bool QImageLayerCanvas::paintLayer(const std::string& file, int x, int y) {
-  QImage layer = readPicture(file);
+  QImage layer = loadPicture(toQString(file), 1);
   if (layer.isNull()) return false;
   layer = layer.convertToFormat(QImage::Format_RGB32);
   // Only the part that falls on the canvas; pure black leaves the canvas as it is.
@@ -38,7 +39,7 @@ bool QImageLayerCanvas::paintLayer(const std::string& file, int x, int y) {
 }
 
 bool QImageLayerCanvas::showPicture(const std::string& file, int x, int y) {
-  const QImage picture = readPicture(file);
+  const QImage picture = loadPicture(toQString(file), 1);
   if (picture.isNull()) return false;
   image_.fill(Qt::black);
   QPainter painter(&image_);

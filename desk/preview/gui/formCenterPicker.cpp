@@ -11,7 +11,8 @@
 #include <QScrollBar>
 #include <QStyle>
 
-#include "desk/preview/gui/previewimageio.h"
+#include "desk/preview/gui/pictureio.h"
+#include "desk/preview/gui/previewpainting.h"
 #include "desk/preview/previewoverlays.h"
 #include "desk/services/cHourGlass.h"
 #include "desk/services/deskapp.h"
@@ -125,7 +126,7 @@ formCenterPicker::~formCenterPicker() = default;
 QWidget* formCenterPicker::picture() const { return picture_; }
 
 bool formCenterPicker::readImageFromDisk() {
-  loaded_ = readPicture(picker_.filename, picker_.orientation);
+  loaded_ = loadPicture(toQString(picker_.filename), picker_.orientation);
   return !loaded_.isNull();
 }
 
@@ -136,16 +137,14 @@ bool formCenterPicker::showImage() {
     app().dialogs().messageBox("Reference Point Picker: Cannot load image", vb::Exclamation, "");
     return false;
   }
+  picker_.setPictureSize(loaded_.width(), loaded_.height());
   if (picker_.scale() == 1.0) {
     displayed_ = loaded_;
   } else {
     cHourGlass wait;
-    displayed_ = loaded_.scaled(static_cast<int>(std::lround(loaded_.width() * picker_.scale())),
-                                static_cast<int>(std::lround(loaded_.height() * picker_.scale())),
-                                Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    displayed_ = scalePicture(loaded_, picker_.displayWidth(), picker_.displayHeight());
   }
   picture_->resize(displayed_.size());
-  picker_.setPictureSize(loaded_.width(), loaded_.height());
   picker_.place();
   updateStatusMessage();
   layoutForm();

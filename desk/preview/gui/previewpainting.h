@@ -1,8 +1,7 @@
-// Pictures for the preview viewer and the centre picker, read with
-// QImageReader (TIFF 8 and 16 bit, JPEG, BMP) and turned upright in memory.
+// Painting the preview's display lists with Qt, and text between the plain
+// side's std::string and Qt's QString.
 #pragma once
 
-#include <QImage>
 #include <QString>
 
 #include <string>
@@ -12,13 +11,6 @@
 class QPainter;
 
 namespace corv::desk {
-
-// The picture of the file, or a null image when it cannot be read. With an
-// EXIF orientation above 1 the picture is turned upright (2..8 as EXIF).
-QImage readPicture(const std::string& path, int orientation = 1);
-
-// The picture turned by an EXIF orientation code.
-QImage orientedPicture(const QImage& picture, int orientation);
 
 // Paints a display list (canvas pixels) with the painter.
 void paintDrawList(QPainter& painter, const DrawList& list);

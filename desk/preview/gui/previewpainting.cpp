@@ -1,42 +1,14 @@
-#include "desk/preview/gui/previewimageio.h"
+#include "desk/preview/gui/previewpainting.h"
 
-#include <QImageReader>
 #include <QPainter>
-#include <QTransform>
 
 namespace corv::desk {
 
 namespace {
 
-// Room for a 100-megapixel picture of 16-bit RGBA.
-constexpr int kAllocationLimitMB = 1024;
-
 QColor colour(Rgb c) { return QColor(c.r, c.g, c.b); }
 
 }  // namespace
-
-QImage readPicture(const std::string& path, int orientation) {
-  QImageReader::setAllocationLimit(kAllocationLimitMB);
-  QImageReader reader(toQString(path));
-  reader.setAutoTransform(false);
-  QImage picture = reader.read();
-  if (picture.isNull()) return picture;
-  return orientedPicture(picture, orientation);
-}
-
-QImage orientedPicture(const QImage& picture, int orientation) {
-  QTransform t;
-  switch (orientation) {
-    case 2: return picture.mirrored(true, false);
-    case 3: return picture.transformed(t.rotate(180));
-    case 4: return picture.mirrored(false, true);
-    case 5: return picture.transformed(QTransform().rotate(90)).mirrored(true, false);
-    case 6: return picture.transformed(t.rotate(90));
-    case 7: return picture.transformed(QTransform().rotate(-90)).mirrored(true, false);
-    case 8: return picture.transformed(t.rotate(-90));
-    default: return picture;
-  }
-}
 
 void paintDrawList(QPainter& painter, const DrawList& list) {
   painter.save();
