@@ -2,17 +2,19 @@
 // state and forwards every click, key and mouse event to the session
 // (cPreviewSession), which holds all the rules.
 //
-// How the workflow opens it (the Preview button):
+// How the workflow opens it (runInternalPreviewViewer, for the Preview button):
 //
-//   frmPreviewViewer viewer(app().project->clone(), workflow, mainWindow);
-//   viewer.session().autoSizeParamsUponInitialDisplay = !shiftHeld;
+//   frmPreviewViewer viewer(app().project->clone(), {}, mainWindow);
+//   viewer.session().autoSizeParamsUponInitialDisplay = !app().keyState().modifiers().shift;
 //   viewer.session().stitchAndDisplayUponActivate = true;
-//   viewer.session().temporaryParent = privateFolder;   // optional
-//   viewer.exec();                                      // stage 1 runs once shown
-//   const int code = viewer.session().exitCode;         // 0, 1, 10 or 11
-//   ... read the session's projection(), fov(), vfovText(), lastSelectedCP,
-//   projectHasBeenOptimized and PTObject() ...
-//   // destroying the viewer deletes its temporary folder
+//   viewer.exec();                               // stage 1 runs once the window is up
+//   const int code = viewer.session().exitCode;  // previewexit: 0, 1, 10 or 11 (not exec()'s value)
+//   // 1: take nothing. Otherwise take projection(), fov(), vfovText(),
+//   // lastSelectedCP, projectHasBeenOptimized and the copy PTObject()
+//   // (takeYPRAndControlPoints), then let the viewer go: its folder goes with it.
+//
+// The empty PreviewWorkflow uses the workflow's validateStitchScript and
+// runOptimizer; deleted control points leave app().project at once.
 #pragma once
 
 #include <QDialog>
