@@ -231,8 +231,8 @@ std::optional<cCropSelection::Crop> cCropSelection::release() {
   return crop;
 }
 
-ScrollBarSetup scrollBarFor(int viewerExtent, int containerExtent) {
-  ScrollBarSetup bar;
+TestImageScrollBar testImageScrollBar(int viewerExtent, int containerExtent) {
+  TestImageScrollBar bar;
   if (viewerExtent <= containerExtent) return bar;
   bar.enabled = true;
   bar.maximum = viewerExtent - containerExtent;

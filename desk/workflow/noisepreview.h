@@ -74,12 +74,12 @@ class cCropSelection {
 };
 
 // A scroll bar over the test image: enabled only when the image is larger than its container.
-struct ScrollBarSetup {
+struct TestImageScrollBar {
   bool enabled = false;
   int maximum = 0;
   int largeChange = 0;
   int smallChange = 1;
 };
-ScrollBarSetup scrollBarFor(int viewerExtent, int containerExtent);
+TestImageScrollBar testImageScrollBar(int viewerExtent, int containerExtent);
 
 }  // namespace corv::desk

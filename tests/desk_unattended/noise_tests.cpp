@@ -153,9 +153,9 @@ TEST(NoiseCrop, SelectionAndScrollBars) {
   sel.move(51, 80, 150, 120);
   EXPECT_FALSE(sel.release());  // 1 pixel wide: nothing
 
-  const ScrollBarSetup small = scrollBarFor(300, 400);
+  const TestImageScrollBar small = testImageScrollBar(300, 400);
   EXPECT_FALSE(small.enabled);
-  const ScrollBarSetup large = scrollBarFor(4000, 400);
+  const TestImageScrollBar large = testImageScrollBar(4000, 400);
   EXPECT_TRUE(large.enabled);
   EXPECT_EQ(large.maximum, 3600);
   EXPECT_EQ(large.largeChange, 1200);

@@ -226,8 +226,8 @@ bool frmNoisePreviewer::displayImage(const std::string& path) {
 void frmNoisePreviewer::configureScrollBars() {
   viewer_->move(0, 0);
   const QSize inner = container_->size();
-  const ScrollBarSetup h = scrollBarFor(viewer_->image().width(), inner.width());
-  const ScrollBarSetup v = scrollBarFor(viewer_->image().height(), inner.height());
+  const TestImageScrollBar h = testImageScrollBar(viewer_->image().width(), inner.width());
+  const TestImageScrollBar v = testImageScrollBar(viewer_->image().height(), inner.height());
   for (auto [bar, setup] : {std::pair{hScroll_, h}, std::pair{vScroll_, v}}) {
     bar->blockSignals(true);
     bar->setRange(0, setup.maximum);
