@@ -41,6 +41,7 @@ class Weave : public ::testing::Test {
     RunOptions o;
     o.workDir = dir.path();
     for (const char* name : {"TMP", "TEMP", "TMPDIR"}) o.env[name] = temp.path().string();
+    o.timeoutSeconds = 90;  // a refusal that did not happen would otherwise run for hours
     return o;
   }
   RunResult weave(const std::vector<std::string>& args, RunOptions o) const {
