@@ -1,0 +1,43 @@
+// corvdesk: the desktop program. Creates the owner object with the window
+// system's services, the project and the tips, builds the main window (which
+// runs the start-up) and performs a pending command-line action once the
+// window is shown.
+#include <QApplication>
+#include <QImageReader>
+#include <QTimer>
+#include <cstdlib>
+
+#include "desk/mainwindow/cWizard.h"
+#include "desk/mainwindow/gui/MainWindow.h"
+#include "desk/mainwindow/gui/QtServices.h"
+#include "desk/project/cPTObject.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/programinfo.h"
+#include "desk/services/utilities.h"
+
+int main(int argc, char** argv) {
+  using namespace corv::desk;
+  setCommandLineArgs(argc, argv);
+  // Without a display (unattended runs) the window system works offscreen.
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland) && !std::getenv("QT_QPA_PLATFORM"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  QApplication qapp(argc, argv);
+  QApplication::setApplicationName(kProgramTitle);
+  // Photographs of 100 megapixels at 16 bits per channel fit.
+  QImageReader::setAllocationLimit(1024);
+
+  DeskApp owner;
+  ScopedDeskApp use(owner);
+  installQtServices(owner, nullptr);
+  installProject(std::make_shared<cPTObject>());
+  owner.wizard = std::make_shared<cWizard>();
+
+  MainWindow window(commandLineArgs());
+  window.show();
+  QTimer::singleShot(0, &window, [&window] { window.activate(); });
+  return qapp.exec();
+}

@@ -1,0 +1,658 @@
+#include "desk/mainwindow/cMainForm.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "desk/mainwindow/aboutinfo.h"
+#include "desk/project/cPTObject.h"
+#include "desk/project/cPanoConstantConverter.h"
+#include "desk/services/cFileChecker.h"
+#include "desk/services/cMinimalProcessRunner.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/fileroutines.h"
+#include "desk/services/programinfo.h"
+#include "desk/services/textutil.h"
+#include "desk/services/utilities.h"
+#include "desk/workflow/cBatchScripter.h"
+#include "desk/workflow/enginechecks.h"
+#include "desk/workflow/scriptgroups.h"
+
+namespace corv::desk {
+
+namespace {
+
+const char* const CRLF = "\r\n";
+
+std::string currentFolder() {
+  char buffer[4096];
+  if (::getcwd(buffer, sizeof buffer)) return buffer;
+  return ".";
+}
+
+bool isKnownSwitch(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '/') return false;
+  const std::string name = toLowerAscii(arg.substr(1));
+  for (const char* known : {"autocreate", "autoalign", "stitch", "gps", "nodisplay", "overwrite"})
+    if (name == known) return true;
+  return false;
+}
+
+std::string trimSpaces(const std::string& text) { return trimBlanks(text); }
+
+// The file name has a dot (a dot in a folder's name does not count).
+bool fileNameHasDot(const std::string& path) {
+  return cFileChecker().ShortName(path).find('.') != std::string::npos;
+}
+
+}  // namespace
+
+cMainForm::cMainForm(IMainView& view, cTipWindow& tips) : view_(view), tips_(tips) {}
+
+cPTObject& cMainForm::project() {
+  if (!app().project) installProject(std::make_shared<cPTObject>());
+  return *app().project;
+}
+
+// ---- Start-up ------------------------------------------------------------------
+
+void cMainForm::load(const std::vector<std::string>& commandLine) {
+  cSettings& s = settings();
+  // Settings and project defaults, the data folder, the settings file.
+  s.setDefaults();
+  project().setDefaults();
+  getAppDataSubFolder(true);
+  s.readFromDisk();
+
+  populateGlobalComboBoxes();
+  if (s.showWizard == 0) view_.hideTipWindow();
+
+  view_.setMenuVisible("mnuQRVInterpolate",
+                       s.QRVInterpolateLocation.size() >= 2 && cFileChecker().FileExists(s.QRVInterpolateLocation));
+
+  cDynamicMenuHelper menus;
+  helpLinks_ = menus.populateMenuWithLinks(findMenuFile("links.txt"));
+  userTools_ = menus.populateMenuWithLinks(findMenuFile("usertools.txt"));
+  view_.setHelpLinks(helpLinks_);
+  view_.setUserTools(userTools_);
+
+  // Every screen filled from the fresh project; the program opens on Source
+  // Images with the welcome tip.
+  cycleTabsForFreshProject();
+
+  refreshRecentlyUsedProjectMenu();
+  if (s.maximizeAtStartup != 0) view_.maximize();
+
+  if (!checkEnginesInstalled()) showInstallationProblems();
+
+  actionOnActivate = pendingaction::None;
+  handleCommandLine(commandLine);
+
+  if (actionOnActivate == pendingaction::None && s.checkForCorvweave != 0) promptToUpgradeToCorvweave();
+
+  if (app().wizard) app().wizard->resetAlreadySeen();
+  app().logger().switchOnFromEnvironment();
+}
+
+void cMainForm::cycleTabsForFreshProject() {
+  for (int tab : {steptab::Lens, steptab::Create, steptab::SourceImages}) {
+    view_.setCurrentTab(tab);
+    showActiveTab(-1, false);
+  }
+}
+
+void cMainForm::handleCommandLine(const std::vector<std::string>& args) {
+  actionOnActivate = pendingaction::None;
+  try {
+    std::vector<std::string> switches, files;
+    auto addUnique = [](std::vector<std::string>& list, const std::string& item) {
+      for (const auto& existing : list)
+        if (equalsNoCase(existing, item)) throw VbError(vberr::DuplicateKey);
+      list.push_back(item);
+    };
+    for (const std::string& arg : args) {
+      writeToConsole("Parsing arg: " + arg);
+      if (isKnownSwitch(arg)) addUnique(switches, arg);
+      else if (!trimSpaces(arg).empty()) addUnique(files, arg);
+    }
+
+    cFileChecker fc;
+    if (files.size() == 1) {
+      std::string path = files.front();
+      if (!fc.hasExtension(path) || !endsWithNoCase(path, "cvn")) {
+        writeToConsole("If only one file is specified, it must be a " + std::string(kProgramTitle) + " project file");
+        return;
+      }
+      if (!fc.isAbsolute(path)) path = currentFolder() + "/" + path;
+      writeToConsole("Loading project file: " + path);
+      if (!openProject(path).empty()) cycleTabsForFreshProject();
+    } else if (!files.empty()) {
+      std::vector<std::string> paths;
+      for (std::string entry : interpolateFileList(files)) {
+        entry = unquoteString(entry);
+        if (fc.hasExtension(entry) && endsWithNoCase(entry, "cvn")) {
+          writeToConsole("Found " + std::string(kProgramTitle) + " project file...expecting image file");
+          return;
+        }
+        if (entry.find('/') == std::string::npos && entry.find('\\') == std::string::npos)
+          entry = currentFolder() + "/" + entry;
+        writeToConsole("Adding: " + entry);
+        paths.push_back(entry);
+      }
+      if (!paths.empty()) {
+        view_.setCurrentTab(steptab::SourceImages);
+        if (addImageFiles) addImageFiles(paths);
+        else debugOutput("Adding images from the command line is not available in this build");
+        showActiveTab(-1, false);
+      }
+    }
+    if (!switches.empty() && handleSwitches) handleSwitches(switches);
+  } catch (const VbError& e) {
+    const std::string text =
+        "Error " + std::to_string(e.number()) + " parsing command line: " + e.description();
+    app().dialogs().messageBox(text, vb::Critical, "");
+    writeToConsole(text);
+  }
+}
+
+void cMainForm::activate() {
+  const int action = actionOnActivate;
+  actionOnActivate = pendingaction::None;
+  if (action != pendingaction::None && performAction) performAction(action);
+}
+
+int cMainForm::exitApplication() {
+  try {
+    updateFromCurrentScreen();
+    settings().saveToDisk();
+    bool changed = false;
+    {
+      cEventHandler relay;
+      if (!app().keyState().modifiers().shift) {
+        relayStatus("Checking for changes to project...");
+        changed = project().hasChangedSinceLastSave();
+        app().statusWindow().hideMessage();
+      }
+    }
+    if (changed) {
+      const std::string name = project().currentProjectName;
+      const int answer = app().dialogs().messageBox("Save project before closing? " + std::string(CRLF) + name,
+                                                    vb::YesNoCancel + vb::Question, "Save?");
+      if (answer == vb::Cancel) return -1;
+      // A save that did not happen (failed, overwrite refused, dialog
+      // cancelled) keeps the program running with the work unsaved.
+      if (answer == vb::Yes && !saveAndUpdateRecentlyUsed(name, true)) return -1;
+    }
+    project().clearUpTempFiles();
+    return 0;
+  } catch (const VbError& e) {
+    app().dialogs().messageBox(
+        "Error " + std::to_string(e.number()) + " exiting application: " + e.description(), vb::OKOnly, "");
+    return 0;
+  } catch (const std::exception& e) {
+    const VbError v = toVbError(e);
+    app().dialogs().messageBox(
+        "Error " + std::to_string(v.number()) + " exiting application: " + v.description(), vb::OKOnly, "");
+    return 0;
+  }
+}
+
+// ---- Step tabs --------------------------------------------------------------------
+
+void cMainForm::populateGlobalComboBoxes() {
+  sync_.populateGlobalComboBoxes();
+  for (int which = 0; which < 4; ++which) view_.setComboItems(which, sync_.comboItems(which));
+  // Each box selects the project's value.
+  LensScreen lens = view_.lensScreen();
+  const cPTObject& p = project();
+  auto code = [&](int which, int wanted, int fallback) {
+    const auto& items = sync_.comboItems(which);
+    const int index = selectComboItemByData(items, wanted, fallback);
+    return index < 0 ? -1 : items[static_cast<std::size_t>(index)].code;
+  };
+  lens.lensType = code(combo::LensType, p.LENS_TYPE, 0);
+  lens.projection = code(combo::Projection, p.projection, 1);
+  lens.interpolator = code(combo::Interpolator, p.interpolatorSetting, 0);
+  view_.setLensScreen(lens);
+  CreateScreen create = view_.createScreen();
+  create.outputFormat = code(combo::OutputFormat, p.runBlenderOnOutput ? 14 : p.output_file_format, 1);
+  view_.setCreateScreen(create);
+}
+
+void cMainForm::refreshScreensAfterPreferencesChange() {
+  populateGlobalComboBoxes();
+  const int tab = view_.currentTab();
+  if (tab == steptab::ControlPoints) view_.refreshControlPointsTab();
+  else showActiveTab(tab, false);
+}
+
+void cMainForm::updateFromScreen(int tab) {
+  cPTObject& p = project();
+  switch (tab) {
+    case steptab::SourceImages: sync_.updateProjectFromSourceList(view_.sourceImagesScreen(), p); break;
+    case steptab::Lens: sync_.updateProjectFromLensTab(view_.lensScreen(), p); break;
+    case steptab::ControlPoints: view_.leaveControlPointsTab(); break;
+    case steptab::Optimizer: sync_.updateOptimizerSettings(view_.optimizerScreen(), p); break;
+    case steptab::Create: sync_.updateProjectFromGUI(view_.createScreen(), p); break;
+    default: break;
+  }
+}
+
+void cMainForm::updateFromCurrentScreen() { updateFromScreen(view_.currentTab()); }
+
+void cMainForm::refreshTab(int tab, bool suppressWizard) {
+  cPTObject& p = project();
+  std::string context;
+  switch (tab) {
+    case steptab::SourceImages:
+      view_.setSourceImagesScreen(sync_.refreshFileList(p));
+      if (tips_.loadTip("Welcome")) context = tips_.theTip()->alreadySeen ? "SourceImages" : "Welcome";
+      break;
+    case steptab::Lens:
+      view_.setLensScreen(sync_.updateGUIFromProject(p));
+      context = "Settings";
+      break;
+    case steptab::ControlPoints:
+      view_.refreshControlPointsTab();
+      context = "ControlPoints";
+      break;
+    case steptab::Optimizer:
+      view_.setOptimizerScreen(sync_.populateOptimizerLists(p));
+      context = "Optimizer";
+      break;
+    case steptab::Create:
+      view_.setCreateScreen(sync_.updateCreateTabFromProject(p));
+      context = "Create";
+      break;
+    default: break;
+  }
+  if (!suppressWizard && !context.empty()) tips_.showTip(context);
+}
+
+void cMainForm::showActiveTab(int previousTab, bool suppressWizard) {
+  try {
+    const int tab = view_.currentTab();
+    view_.setDefaultPointer();
+    view_.showFrame(tab);
+    updateFromScreen(previousTab);
+    refreshTab(tab, suppressWizard);
+  } catch (const VbError& e) {
+    app().dialogs().messageBox("Unhandled exception switching tab: " + std::string(CRLF) + e.description(),
+                               vb::OKOnly, "Error #" + std::to_string(e.number()));
+  } catch (const std::exception& e) {
+    const VbError v = toVbError(e);
+    app().dialogs().messageBox("Unhandled exception switching tab: " + std::string(CRLF) + v.description(),
+                               vb::OKOnly, "Error #" + std::to_string(v.number()));
+  }
+}
+
+void cMainForm::selectStep(int tab) {
+  const int previous = view_.currentTab();
+  if (tab < 0 || tab > 4 || tab == previous) return;
+  view_.setCurrentTab(tab);
+  showActiveTab(previous >= 0 && previous <= 4 ? previous : -1, false);
+}
+
+// ---- Project lifecycle -------------------------------------------------------------
+
+void cMainForm::newProject() {
+  project().resetAll();
+  sync_.forgetShownValues();
+  view_.clearGUI();
+  view_.setCaption(project().currentProjectName);
+  view_.setCurrentTab(steptab::SourceImages);
+  showActiveTab(-1, false);
+}
+
+std::string cMainForm::openProjectDialog() {
+  const auto& recent = settings().colRecentlyUsedProjects;
+  FileDialogRequest request;
+  request.title = "Open Project File";
+  request.initialName = recent.empty() ? project().currentProjectName : recent.back();
+  request.filter = "Pano Tools Project Files (*.cv*)|*.cv*";
+  const auto chosen = app().dialogs().openFileDialog(request);
+  if (chosen.empty()) return {};
+  app().pointer().setWaitCursor(true);
+  for (int i = 0; i < 3; ++i) app().eventPump().pump();
+  app().pointer().setWaitCursor(false);
+  return unquoteString(chosen.front());
+}
+
+std::string cMainForm::openProject(const std::string& quotedPath) {
+  const std::string path = unquoteString(quotedPath);
+  try {
+    // The file is read into a fresh project; only a project read whole
+    // replaces the one on screen.
+    auto fresh = std::make_shared<cPTObject>();
+    bool ok = false;
+    {
+      cEventHandler relay;
+      ok = fresh->populateFromProjectFile(path, true);
+    }
+    if (!ok) return {};
+    installProject(fresh);
+    sync_.forgetShownValues();
+    view_.clearGUI();
+    view_.setCaption(fresh->currentProjectName);
+    view_.projectReplaced();
+    view_.setSourceImagesScreen(sync_.refreshFileList(*fresh));
+    view_.setLensScreen(sync_.updateGUIFromProject(*fresh));
+    view_.setCreateScreen(sync_.updateCreateTabFromProject(*fresh));
+    showActiveTab(-1, false);
+    addToRecentProjects(path);
+    return fresh->currentProjectName;
+  } catch (const std::exception& e) {
+    const VbError v = dynamic_cast<const VbError*>(&e) ? static_cast<const VbError&>(e) : toVbError(e);
+    app().dialogs().messageBox("Error opening project file: " + path + CRLF + v.description(),
+                               vb::Exclamation, "Error: " + std::to_string(v.number()));
+    return {};
+  }
+}
+
+std::string cMainForm::promptForProjectSaveName() {
+  FileDialogRequest request;
+  request.title = "Save Project File";
+  request.initialName = project().currentProjectName;
+  request.filter = "Pano Tools Project Files (*.cvn)|*.cvn";
+  const auto chosen = app().dialogs().saveFileDialog(request);
+  if (!chosen || chosen->empty()) return {};
+  std::string name = *chosen;
+  if (!fileNameHasDot(name)) name += ".cvn";
+  return name;
+}
+
+std::string cMainForm::saveProject(const std::string& fileName, bool promptToOverwrite) {
+  try {
+    std::string name = fileName;
+    cFileChecker fc;
+    // A name without a folder (the untitled project) would land in whatever
+    // the current folder is: ask where instead.
+    if (!name.empty() && !fc.isAbsolute(name)) name.clear();
+    if (name.empty()) name = promptForProjectSaveName();
+    if (name.empty()) return {};
+
+    app().pointer().setWaitCursor(true);
+    for (int i = 0; i < 3; ++i) app().eventPump().pump();
+    std::string text;
+    {
+      cEventHandler relay;
+      text = project().createProjectFile();
+    }
+    app().pointer().setWaitCursor(false);
+    if (text.size() <= 1) return {};
+
+    cPTObject& p = project();
+    if (settings().useShortFileNames && p.colImageFiles.count() > 0 &&
+        !equalsNoCase(fc.pathName(p.colImageFiles.item(1)->name), fc.pathName(name))) {
+      const int answer = app().dialogs().messageBox(
+          "Warning: You have chosen to save the project file without including file-path information about the " +
+              std::string(CRLF) +
+              "images in this file.  This means that if the project file is not saved in the same directory as the "
+              "images, " +
+              CRLF + "Corvanta will not be able to find the images next time this project is opened." + CRLF + CRLF +
+              "Do you want to save this project anyway?",
+          vb::YesNo + vb::Question, "");
+      if (answer != vb::Yes) return {};
+    }
+    if (promptToOverwrite && fc.FileExists(name)) {
+      if (app().dialogs().messageBox(name + " exists.  Overwrite?", vb::YesNo + vb::Question, "Overwrite?") != vb::Yes)
+        return {};
+    }
+    // A failed write keeps the project's previous name; the writer reported why.
+    if (!writeTextFile(text, name)) return {};
+    p.currentProjectName = name;
+    view_.setCaption(name);
+    return name;
+  } catch (const std::exception& e) {
+    app().pointer().setWaitCursor(false);
+    const VbError v = dynamic_cast<const VbError*>(&e) ? static_cast<const VbError&>(e) : toVbError(e);
+    debugOutput("Save project file: " + v.description());
+    return {};
+  }
+}
+
+bool cMainForm::saveAndUpdateRecentlyUsed(const std::string& defaultFilename, bool promptToOverwrite) {
+  updateFromCurrentScreen();
+  const std::string saved = saveProject(defaultFilename, promptToOverwrite);
+  if (saved.empty()) return false;
+  addToRecentProjects(saved);
+  return true;
+}
+
+void cMainForm::refreshRecentlyUsedProjectMenu() {
+  try {
+    const auto& list = settings().colRecentlyUsedProjects;
+    std::vector<MenuLink> entries;
+    cFileChecker fc;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) entries.push_back({fc.ShortName(*it), *it});
+    view_.setRecentProjects(entries);
+  } catch (const VbError& e) {
+    debugOutput("refreshRecentlyUsedProjectMenu error: " + std::to_string(e.number()));
+  }
+}
+
+void cMainForm::addToRecentProjects(const std::string& path) {
+  settings().addToRecentlyUsedProjects(path);
+  refreshRecentlyUsedProjectMenu();
+}
+
+bool cMainForm::promptForOutputImageFileName(std::string& fileName) {
+  try {
+    cPTObject& p = project();
+    const std::string ext = cPanoConstantConverter().panoFileFormatsExtensionsForIndex(p.output_file_format);
+    const std::string base = cFileChecker().removeExtension(p.currentProjectName);
+    FileDialogRequest request;
+    request.title = "Select Image File Name";
+    if (!ext.empty()) {
+      request.filter = ext + " files (*." + ext + ")|*." + ext + "|All Files (*.*)|*.*";
+      request.initialName = base + "." + ext;
+    } else {
+      request.filter = "All Files (*.*)|*.*";
+      request.initialName = base;
+    }
+    const auto chosen = app().dialogs().saveFileDialog(request);
+    if (!chosen || chosen->empty()) return false;
+    if (cFileChecker().FileExists(*chosen) &&
+        app().dialogs().messageBox(*chosen + " exists.  Overwrite?", vb::YesNo + vb::Question, "Overwrite?") != vb::Yes)
+      return false;
+    fileName = *chosen;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool cMainForm::okToReplaceProject(const std::string& question) {
+  updateFromCurrentScreen();
+  if (!project().hasChangedSinceLastSave()) return true;
+  const int answer = app().dialogs().messageBox(question, vb::YesNoCancel + vb::Question, "Save?");
+  if (answer == vb::Cancel) return false;
+  if (answer == vb::Yes) return saveAndUpdateRecentlyUsed(project().currentProjectName, true);
+  return true;
+}
+
+// ---- Menu entries ---------------------------------------------------------------------
+
+void cMainForm::fileNew() {
+  updateFromCurrentScreen();
+  if (project().hasChangedSinceLastSave()) {
+    const int answer = app().dialogs().messageBox(
+        "Do you want to save the current project before creating a new one?", vb::YesNo + vb::Question, "");
+    if (answer == vb::Yes && !saveAndUpdateRecentlyUsed(project().currentProjectName, true)) return;
+  }
+  newProject();
+}
+
+void cMainForm::fileOpen() {
+  const std::string path = openProjectDialog();
+  if (path.empty()) return;
+  if (!okToReplaceProject("Do you want to save the current project before opening another one?")) return;
+  openProject(path);
+}
+
+void cMainForm::fileSave() {
+  project().generateNewNameIfUntitled();
+  saveAndUpdateRecentlyUsed(project().currentProjectName, false);
+}
+
+void cMainForm::fileSaveAs() {
+  if (app().keyState().modifiers().shift) project().generateProjectName("");
+  else project().generateNewNameIfUntitled();
+  saveAndUpdateRecentlyUsed("", true);
+}
+
+void cMainForm::fileExit() {
+  if (exitApplication() == -1) return;
+  if (quit) quit(0);
+}
+
+void cMainForm::openRecentProject(const std::string& path) {
+  if (!okToReplaceProject("Do you want to save the current project before opening another one?")) return;
+  openProject(path);
+}
+
+void cMainForm::showHelpPage() {
+  const std::string page = programFolder() + "/help/corvdesk_help.htm";
+  if (cFileChecker().FileExists(page)) {
+    OpenFileOrLocation(page, "");
+    return;
+  }
+  app().dialogs().messageBox(
+      std::string("Cannot find the help document that should be distributed with Corvanta!") + CRLF + CRLF +
+          "Corvanta has two types of help: " + CRLF + CRLF +
+          "1. Tool-tip help.  Rest the mouse cursor over a control for help and descriptions." + CRLF +
+          "2. Wizard.  Check the Show Wizard box on the preferences screen for detailed assistance.",
+      vb::Information, "Help");
+}
+
+void cMainForm::showWizardNow() {
+  settings().showWizard = 1;
+  std::string context;
+  switch (view_.currentTab()) {
+    case steptab::SourceImages: context = "SourceImages"; break;
+    case steptab::Lens: context = "Settings"; break;
+    case steptab::ControlPoints: context = "ControlPoints"; break;
+    case steptab::Optimizer: context = "Optimizer"; break;
+    case steptab::Create: context = "Create"; break;
+    default: break;
+  }
+  if (!tips_.showTip(context)) tips_.showTip("Welcome");
+}
+
+void cMainForm::checkInstallation() { app().dialogs().longText(installationReport(), "", 600, 300); }
+
+void cMainForm::showIniFile() {
+  try {
+    app().dialogs().longText(settingsFileDisplayText(), "", 600, 300);
+  } catch (const std::exception& e) {
+    const VbError v = toVbError(e);
+    app().dialogs().messageBox("Error " + std::to_string(v.number()) + " when displaying corvdesk.ini file: " +
+                                   v.description(),
+                               vb::Exclamation, "");
+  }
+}
+
+void cMainForm::viewReadme() {
+  const std::string path = programFolder() + "/readme.txt";
+  if (cFileChecker().FileExists(path)) OpenFileOrLocation(path, "");
+  else app().dialogs().messageBox("Cannot find " + path, vb::OKOnly, "");
+}
+
+void cMainForm::openHelpLink(const std::string& tag) { OpenFileOrLocation(trimBlanks(tag), ""); }
+
+void cMainForm::runUserTool(const std::string& tag) {
+  cPTObject& p = project();
+  UserToolContext context;
+  context.currentProject = p.currentProjectName;
+  context.currentProjectDirectory = p.currentProjectDirectory();
+  context.previewViewer = settings().previewViewer;
+  context.lastPreviewImage = lastPreviewImage ? lastPreviewImage() : std::string();
+  context.lastFinalImage = lastFinalImage ? lastFinalImage() : std::string();
+  context.applicationDirectory = programFolder() + "/";
+  const int error = startUserTool(userToolArguments(tag, context));
+  if (error != 0) {
+    int code = error;
+    const std::string description = cWin32ErrorTranslator().GetWin32ErrorDescription(code);
+    app().dialogs().messageBox("Error Launching UserTool: " + description + CRLF + CRLF + trimBlanks(tag),
+                               vb::Exclamation, "");
+  }
+}
+
+// ---- Layout image -----------------------------------------------------------------------
+
+std::string getTIFFCreationCommand(const std::string& tiffPath, const std::string& rawPath, bool overwrite,
+                                   bool halfSize) {
+  try {
+    cFileChecker fc;
+    const std::string converted = fc.removeExtension(rawPath) + ".tiff";
+    if ((fc.FileExists(tiffPath) || fc.FileExists(converted)) && !overwrite) return {};
+    if (overwrite) {
+      killQuietly(tiffPath);
+      killQuietly(converted);
+    }
+    cBatchScripter scripter;
+    const std::string command =
+        "dcraw -v -T -w -W " + std::string(halfSize ? "-h " : "") + batchQuote(rawPath);
+    // The converter writes beside the RAW file; the TIFF takes its name in the same folder.
+    return scripter.makeXPlatform(command, 1, true) + CRLF + "ren " + batchQuote(converted) + " " +
+           batchQuote(fc.ShortName(tiffPath));
+  } catch (const std::exception& e) {
+    const VbError v = toVbError(e);
+    debugOutput("getTIFFCreationCommand error: " + std::to_string(v.number()) + ", " + v.description());
+    return {};
+  }
+}
+
+void cMainForm::createLayoutImage() {
+  std::vector<std::string> converted;
+  try {
+    if (!createPreview) throw VbError(vberr::InvalidCall, "The preview stitcher is not available", "createLayoutImage");
+    const auto layout = project().getComponentMosaicProject();
+    if (!layout) throw VbError(vberr::InvalidCall, "Error determing project layout", "createLayoutImage");
+    const auto script = layout->createStitcherScriptEx(false, false, false, true, false);
+    if (!script || script->empty())
+      throw VbError(vberr::InvalidCall, "Error creating project layout script", "createLayoutImage");
+    debugOutput("Component Layout Script:" + std::string(CRLF) + *script);
+    const auto images = layout->getImagesInScript(*script);
+    cBatchScripter scripter;
+    std::vector<std::string> batch = {"@echo off"};
+    for (const auto& line : scripter.getOSCheck()) batch.push_back(line);
+    cFileChecker fc;
+    bool anything = false;
+    if (images) {
+      for (const std::string& image : *images) {
+        if (!endsWithNoCase(image, "tif") || fc.FileExists(image)) continue;
+        for (const char* rawExtension : {".CR2", ".ARW"}) {
+          const std::string raw = fc.removeExtension(image) + rawExtension;
+          if (!fc.FileExists(raw)) continue;
+          const std::string command = getTIFFCreationCommand(image, raw, false, true);
+          if (!command.empty()) {
+            batch.push_back("@echo Converting " + fc.ShortName(raw));
+            batch.push_back(command);
+            converted.push_back(image);
+            anything = true;
+          }
+          break;
+        }
+      }
+    }
+    if (anything) {
+      const std::string batchFile = project().getTemporaryFileName("qrv_raw_convert", "", ".bat");
+      if (writeLinesToFile(batch, batchFile)) {
+        cMinimalProcessRunner runner;
+        runner.currentDirectory = fc.pathName(batchFile);
+        runner.threadPriority = settings().threadPriority;
+        runner.RunProcess(batchFileCommandLine(batchFile));
+        killQuietly(batchFile);
+      }
+    }
+    createPreview(*script, project().getLayoutImageName(), true);
+  } catch (const VbError& e) {
+    debugOutput((e.source().empty() ? std::string("createLayoutImage") : e.source()) + ": " + e.description());
+  } catch (const std::exception& e) {
+    debugOutput(std::string("createLayoutImage: ") + e.what());
+  }
+  for (const std::string& file : converted) killQuietly(file);
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,171 @@
+// The main window's logic (Form1 without its widgets): the start-up order,
+// the command line's project file, the five step tabs and what they take into
+// and refill from the project, the project's lifecycle (new, open, save, save
+// as, recent projects, the output-name dialog), the exit routine, the menus'
+// own work (help, settings file, user tools, help links, layout image) and
+// the window-level services other pieces of work call. The window implements
+// IMainView; tests drive this class with a view of plain structs.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desk/mainwindow/cWizard.h"
+#include "desk/mainwindow/menumodel.h"
+#include "desk/mainwindow/screensync.h"
+#include "desk/mainwindow/screenvalues.h"
+
+namespace corv::desk {
+
+class cPTObject;
+
+// The step tabs.
+namespace steptab {
+inline constexpr int SourceImages = 0, Lens = 1, ControlPoints = 2, Optimizer = 3, Create = 4;
+}
+
+// Pending command-line actions (actionOnActivate).
+namespace pendingaction {
+inline constexpr int None = 0, AutoCreate = 1, Stitch = 2, Gps = 6, AutoAlign = 7;
+}
+
+// What the logic asks of the window.
+class IMainView {
+ public:
+  virtual ~IMainView() = default;
+  virtual int currentTab() const = 0;
+  // Makes the tab current without running showActiveTab.
+  virtual void setCurrentTab(int tab) = 0;
+  // Shows frame `tab` only and hides the script boxes.
+  virtual void showFrame(int tab) = 0;
+  virtual void setCaption(const std::string& caption) = 0;
+  virtual void setDefaultPointer() = 0;
+
+  virtual SourceImagesScreen sourceImagesScreen() = 0;
+  virtual void setSourceImagesScreen(const SourceImagesScreen& screen) = 0;
+  virtual LensScreen lensScreen() = 0;
+  virtual void setLensScreen(const LensScreen& screen) = 0;
+  virtual OptimizerScreen optimizerScreen() = 0;
+  virtual void setOptimizerScreen(const OptimizerScreen& screen) = 0;
+  virtual CreateScreen createScreen() = 0;
+  virtual void setCreateScreen(const CreateScreen& screen) = 0;
+  virtual void setComboItems(int which, const std::vector<ComboItem>& items) = 0;
+
+  // The Control Points tab, which the control-point editor fills and leaves.
+  virtual void refreshControlPointsTab() = 0;
+  virtual void leaveControlPointsTab() = 0;
+  // A new project: every project-dependent control emptied.
+  virtual void clearGUI() = 0;
+  // Another project was opened: the viewers start on images 1 and 2 and the
+  // mask polygons being drawn are dropped.
+  virtual void projectReplaced() = 0;
+
+  virtual void setRecentProjects(const std::vector<MenuLink>& entries) = 0;  // newest first
+  virtual void setHelpLinks(const std::vector<MenuLink>& entries) = 0;
+  virtual void setUserTools(const std::vector<MenuLink>& entries) = 0;
+  virtual void setMenuVisible(const std::string& name, bool visible) = 0;
+  virtual void maximize() = 0;
+  virtual void hideTipWindow() = 0;
+};
+
+class cMainForm {
+ public:
+  cMainForm(IMainView& view, cTipWindow& tips);
+
+  // ---- Start-up, command line, activation, exit -------------------------------
+  // Form_Load: the start-up steps in their order.
+  void load(const std::vector<std::string>& commandLine);
+  // The command line (commandLineArgs): a project file given alone is opened;
+  // images and switches go to the handlers below.
+  void handleCommandLine(const std::vector<std::string>& args);
+  // Form_Activate: runs the pending command-line action once.
+  void activate();
+  // The exit routine: -1 when the exit was cancelled (the program goes on),
+  // 0 when the program may end.
+  int exitApplication();
+  int actionOnActivate = pendingaction::None;
+
+  // ---- Step tabs -------------------------------------------------------------
+  void showActiveTab(int previousTab, bool suppressWizard);
+  void updateFromScreen(int tab);
+  void updateFromCurrentScreen();
+  // A step chosen by the toolbar, the View menu or a key (the tab control's click).
+  void selectStep(int tab);
+  // Refills the combo boxes (start-up, preferences).
+  void populateGlobalComboBoxes();
+  // After the preferences were saved.
+  void refreshScreensAfterPreferencesChange();
+  cScreenSync& sync() { return sync_; }
+
+  // ---- Project lifecycle -------------------------------------------------------
+  void newProject();
+  std::string openProjectDialog();
+  // The opened project's name, or the empty text (the previous project stays).
+  std::string openProject(const std::string& path);
+  // The saved path, or the empty text when nothing was saved.
+  std::string saveProject(const std::string& fileName, bool promptToOverwrite);
+  std::string promptForProjectSaveName();
+  bool saveAndUpdateRecentlyUsed(const std::string& defaultFilename, bool promptToOverwrite);
+  void refreshRecentlyUsedProjectMenu();
+  void addToRecentProjects(const std::string& path);
+  bool promptForOutputImageFileName(std::string& fileName);
+  // Asks whether to save changed work before it is replaced (open, a recent
+  // project, a dropped project file): false when the user cancelled or the
+  // save failed.
+  bool okToReplaceProject(const std::string& question);
+
+  // ---- Menu entries ----------------------------------------------------------------
+  void fileNew();
+  void fileOpen();
+  void fileSave();
+  void fileSaveAs();
+  void fileExit();  // exitApplication, then the quit handler
+  void openRecentProject(const std::string& path);
+  void showHelpPage();
+  void showWizardNow();
+  void checkInstallation();
+  void showIniFile();
+  void viewReadme();
+  void openHelpLink(const std::string& tag);
+  void runUserTool(const std::string& tag);
+  void createLayoutImage();
+
+  // ---- Handlers that later pieces of work provide ----------------------------------
+  // Adds image files to the project (the source list's adding).
+  std::function<bool(const std::vector<std::string>& paths)> addImageFiles;
+  // The command line's switches (each as given, "/autocreate", ...), in order.
+  std::function<void(const std::vector<std::string>& switches)> handleSwitches;
+  // Runs the pending command-line action at the first activation.
+  std::function<void(int action)> performAction;
+  // Stitches a preview JPEG of a script and shows it: true when made.
+  std::function<bool(const std::string& script, const std::string& outputName, bool show)> createPreview;
+  // Ends the program (after a successful exit routine or a command-line action).
+  std::function<void(int exitCode)> quit;
+  // The last preview image and final image (user-tool placeholders).
+  std::function<std::string()> lastPreviewImage;
+  std::function<std::string()> lastFinalImage;
+
+  // The user tools and help links read at start-up.
+  const std::vector<MenuLink>& userTools() const { return userTools_; }
+  const std::vector<MenuLink>& helpLinks() const { return helpLinks_; }
+
+ private:
+  cPTObject& project();
+  void refreshTab(int tab, bool suppressWizard);
+  void cycleTabsForFreshProject();
+
+  IMainView& view_;
+  cTipWindow& tips_;
+  cScreenSync sync_;
+  std::vector<MenuLink> userTools_;
+  std::vector<MenuLink> helpLinks_;
+};
+
+// The layout image's RAW step: the conversion
+// command for a missing TIFF made from a RAW file (two batch lines), or empty.
+std::string getTIFFCreationCommand(const std::string& tiffPath, const std::string& rawPath, bool overwrite,
+                                   bool halfSize);
+
+}  // namespace corv::desk

@@ -1,0 +1,785 @@
+#include "desk/mainwindow/screensync.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "desk/metadata/cLensCalculator.h"
+#include "desk/project/cPTObject.h"
+#include "desk/project/cPanoConstantConverter.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/conversions.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/miscellaneous.h"
+#include "desk/services/programinfo.h"
+#include "desk/services/textutil.h"
+#include "desk/services/vberror.h"
+
+namespace corv::desk {
+
+const std::array<const char*, kSourceColumnCount>& sourceColumnCaptions() {
+  static const std::array<const char*, kSourceColumnCount> captions = {
+      "#",    "File Name", "Size",  "Width", "Height", "Yaw", "Pitch", "Roll", "CYaw",
+      "CPitch", "CRoll",   "CX",    "CY",    "CZ",     "a",   "b",     "c",    "FOV",
+      "d",    "e",         "g",     "t",     "CP Info", "Stack/Layer ID", "Photometric"};
+  return captions;
+}
+
+const std::array<int, kSourceColumnCount>& sourceColumnStartWidths() {
+  static const std::array<int, kSourceColumnCount> widths = {
+      450, 3500, 1100, 1100, 1100, 1100, 1100, 1100, 1100, 1100, 1100, 800, 800,
+      800, 800,  800,  800,  800,  800,  800,  800,  800,  1200, 800,  800};
+  return widths;
+}
+
+void deriveLensEnabledStates(LensScreen& s) {
+  s.lensParamEnabled.fill(true);
+  s.lensParamEnabled[0] = s.fovFocal == 0;
+  s.lensParamEnabled[11] = s.fovFocal == 1;
+  s.lensParamEnabled[12] = false;
+  // Link box k enables the global box of its parameter.
+  static const int boxOfLink[7] = {1, 2, 3, 4, 5, 13, 14};
+  for (int k = 0; k < 7; ++k) s.lensParamEnabled[boxOfLink[k]] = s.linkParams[k];
+  s.fovFrameEnabled = s.linkParams[7];
+}
+
+namespace {
+
+std::string singleText(float value) { return vbTextSingle(value); }
+std::string wholeText(long long value) { return std::to_string(value); }
+
+// The blanks-trimmed text is a number (sign, digits, one decimal point or
+// comma, optional exponent); what Visual Basic's whole-number conversion
+// accepts without a type mismatch.
+bool isNumberText(const std::string& text) {
+  std::size_t i = 0, n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  while (n > i && text[n - 1] == ' ') --n;
+  if (i == n) return false;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  bool digits = false, point = false;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) digits = true;
+    else if ((c == '.' || c == ',') && !point) point = true;
+    else break;
+  }
+  if (!digits) return false;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    bool expDigits = false;
+    while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      expDigits = true;
+    }
+    if (!expDigits) return false;
+  }
+  return i == n;
+}
+
+// A whole-number box: error 13 when the text is not a number.
+std::int32_t wholeNumber(const std::string& text) {
+  if (!isNumberText(text)) throw VbError(vberr::TypeMismatch);
+  return vbCLng(mCDbl(text));
+}
+
+std::int16_t wholeNumber16(const std::string& text) {
+  if (!isNumberText(text)) throw VbError(vberr::TypeMismatch);
+  return vbCInt(mCDbl(text));
+}
+
+// The whole number at the start of a text ("3000 (+90)" gives 3000, "-" 0).
+std::int32_t leadingWholeNumber(const std::string& text) { return vbCLng(vbVal(text)); }
+
+std::string orientationSuffix(int orientation) {
+  switch (orientation) {
+    case 6: return " (+90)";
+    case 8: return " (-90)";
+    case 3: return " (+180)";
+    default: return "";
+  }
+}
+
+std::string stackLayerText(const cFileData& fd) {
+  if (fd.stackID == 0) return "-";
+  std::string out = std::to_string(fd.stackID);
+  if (fd.stackLayer > 0) {
+    out += " : " + std::to_string(fd.stackLayer);
+    if (fd.blendBeforeStacking) out += "*";
+  }
+  return out;
+}
+
+std::string photometricText(const cPhotometricParams& p) {
+  std::string out;
+  if (p.useExposure()) out += "E";
+  if (p.useWhitebalance()) out += "W";
+  if (p.useVignette()) out += "V";
+  if (p.useResponseCurve() && !out.empty()) out += "R";
+  return out;
+}
+
+void reportUnderstand(const std::string& screen) {
+  app().dialogs().messageBox(
+      std::string(kProgramTitle) + " cannot understand what you've entered in one of the fields on the " + screen,
+      vb::OKOnly, "Error");
+}
+
+// Runs one step of a take: a type mismatch shows the screen's message, every
+// other error is logged; either way only this step is skipped.
+template <class F>
+void takeStep(const std::string& screen, F&& step) {
+  try {
+    step();
+  } catch (const VbError& e) {
+    if (e.number() == vberr::TypeMismatch) reportUnderstand(screen);
+    else debugOutput("Screen update error: " + e.description());
+  } catch (const std::exception& e) {
+    debugOutput(std::string("Screen update error: ") + e.what());
+  }
+}
+
+}  // namespace
+
+// ---- Combo boxes -----------------------------------------------------------------
+
+std::vector<ComboItem> lensTypeComboItems() {
+  const cPanoConstantConverter names;
+  std::vector<ComboItem> out;
+  const bool all = usesOwnStitcher() && usesOwnOptimizer();
+  const int last = all ? names.lensTypesCount() : 4;
+  for (int code = 0; code <= last; ++code) {
+    if (all && code == 3) continue;
+    std::string name = names.lensTypesStringForIndex(code);
+    const auto first = name.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    out.push_back({name, code});
+  }
+  return out;
+}
+
+std::vector<ComboItem> projectionComboItems(const std::vector<int>& excludedCodes) {
+  const cPanoConstantConverter names;
+  std::vector<ComboItem> out;
+  const int last = usesOwnStitcher() ? names.projectionFormatsCount() : 7;
+  for (int code = 0; code <= last; ++code) {
+    if (code == 12 || code == 27 || code == 28) continue;
+    if (std::find(excludedCodes.begin(), excludedCodes.end(), code) != excludedCodes.end()) continue;
+    out.push_back({names.projectionFormatStringForIndex(code), code});
+  }
+  return out;
+}
+
+std::vector<ComboItem> outputFormatComboItems() {
+  const cPanoConstantConverter names;
+  std::vector<ComboItem> out;
+  const bool pt = usesPTStitcher(), own = usesOwnStitcher();
+  for (int code = 0; code <= names.panoFileFormatsCount(); ++code) {
+    if (((code >= 2 && code <= 6) || code == 9 || code == 13) && !pt) continue;
+    if (code >= 15 && code <= 17 && !own) continue;
+    out.push_back({names.panoFormatStringForIndex(code), code});
+  }
+  return out;
+}
+
+std::vector<ComboItem> interpolatorComboItems() {
+  const cPanoConstantConverter names;
+  std::vector<ComboItem> out;
+  for (int code : {6, 5, 0, 1, 2, 3, 4, 7}) out.push_back({names.interpolatorSettingsForIndex(code), code});
+  if (usesOwnStitcher())
+    for (int code : {8, 9}) out.push_back({names.interpolatorSettingsForIndex(code), code});
+  return out;
+}
+
+int selectComboItemByData(const std::vector<ComboItem>& items, int wantedCode, int fallbackCode) {
+  if (items.empty()) return -1;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].code == wantedCode) return static_cast<int>(i);
+  if (fallbackCode != -1)
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i].code == fallbackCode) return static_cast<int>(i);
+  return 0;
+}
+
+std::string formatValueInParentheses(double value, int decimals) {
+  const int d = std::clamp(decimals, 0, 6);
+  return " (" + formatFixed(vbRound(value, d), 0, decimals) + ")";
+}
+
+void cScreenSync::populateGlobalComboBoxes() {
+  combos_[combo::LensType] = lensTypeComboItems();
+  combos_[combo::Projection] = projectionComboItems({});
+  combos_[combo::OutputFormat] = outputFormatComboItems();
+  combos_[combo::Interpolator] = interpolatorComboItems();
+}
+
+namespace {
+int codeToShow(const std::vector<ComboItem>& items, int wanted, int fallback) {
+  const int index = selectComboItemByData(items, wanted, fallback);
+  return index < 0 ? -1 : items[static_cast<std::size_t>(index)].code;
+}
+}  // namespace
+
+void cScreenSync::forgetShownValues() {
+  shownRows_.clear();
+  lensShown_ = false;
+  createShown_ = false;
+}
+
+// ---- Tab 0 ---------------------------------------------------------------------
+
+SourceListRow sourceListRowForImage(cPTObject& project, int position) {
+  const auto fd = project.fileDataForIndex(position);
+  SourceListRow row;
+  if (!fd) return row;
+  row.key = fd->name;
+  auto& c = row.columns;
+  c[srccol::Number] = std::to_string(position);
+  c[srccol::FileName] = fd->name;
+  const bool exists = fd->FileExists();
+  row.missing = !exists;
+  c[srccol::Size] = std::to_string(exists ? fd->fileSize() : 0);
+  c[srccol::Width] = std::to_string(fd->width) + orientationSuffix(fd->orientation);
+  c[srccol::Height] = std::to_string(fd->height) + orientationSuffix(fd->orientation);
+  c[srccol::Yaw] = singleText(fd->yaw);
+  c[srccol::Pitch] = singleText(fd->pitch);
+  c[srccol::Roll] = singleText(fd->roll);
+  c[srccol::CYaw] = formatSingle(fd->camera.a, 5);
+  c[srccol::CPitch] = formatSingle(fd->camera.b, 5);
+  c[srccol::CRoll] = formatSingle(fd->camera.c, 5);
+  c[srccol::CX] = formatSingle(fd->camera.d, 6);
+  c[srccol::CY] = formatSingle(fd->camera.e, 6);
+  c[srccol::CZ] = formatSingle(fd->camera.f, 6);
+  c[srccol::a] = singleText(fd->lens_a);
+  c[srccol::b] = singleText(fd->lens_b);
+  c[srccol::c] = singleText(fd->lens_c);
+  c[srccol::FOV] = singleText(fd->lens_FOV);
+  c[srccol::d] = singleText(fd->lens_d);
+  c[srccol::e] = singleText(fd->lens_e);
+  c[srccol::g] = singleText(fd->lens_g);
+  c[srccol::t] = singleText(fd->lens_t);
+  c[srccol::StackLayer] = stackLayerText(*fd);
+  c[srccol::Photometric] = photometricText(fd->photometric);
+  return row;
+}
+
+SourceImagesScreen cScreenSync::refreshFileList(cPTObject& project) {
+  SourceImagesScreen s;
+  try {
+    // Column widths and parameter boxes.
+    s.columnWidths = sourceColumnStartWidths();
+    const bool ypr = project.usesCameraYPR();
+    s.columnWidths[srccol::CYaw] = ypr ? 800 : 0;
+    s.columnWidths[srccol::CPitch] = ypr ? 800 : 0;
+    s.columnWidths[srccol::CRoll] = project.usesCameraRoll() ? 800 : 0;
+    const bool xyz = project.usesCameraXYZ();
+    for (int col : {srccol::CX, srccol::CY, srccol::CZ}) s.columnWidths[col] = xyz ? 800 : 0;
+    const bool links[8] = {project.link_a, project.link_b, project.link_c, project.link_FOV,
+                           project.link_d, project.link_e, project.link_g, project.link_t};
+    const int lensColumns[8] = {srccol::a, srccol::b, srccol::c, srccol::FOV, srccol::d, srccol::e, srccol::g,
+                                srccol::t};
+    for (int k = 0; k < 8; ++k) s.columnWidths[lensColumns[k]] = links[k] ? 0 : 800;
+    s.columnWidths[srccol::CPInfo] = 1200;
+    s.columnWidths[srccol::StackLayer] = 1350;
+    s.columnWidths[srccol::Photometric] = 1350;
+    for (int k = 0; k < 3; ++k) s.parameterBoxVisible[k] = true;
+    for (int k = 0; k < 8; ++k) s.parameterBoxVisible[3 + k] = !links[k];
+
+    // Rows, one per image; a repeated key keeps the later image.
+    const int n = static_cast<int>(project.colImageFiles.count());
+    for (int i = 1; i <= n; ++i) {
+      SourceListRow row = sourceListRowForImage(project, i);
+      auto same = std::find_if(s.rows.begin(), s.rows.end(),
+                               [&](const SourceListRow& r) { return equalsNoCase(r.key, row.key); });
+      if (same != s.rows.end()) {
+        debugOutput("Found duplicate key...removing: " + row.key);
+        s.rows.erase(same);
+      }
+      s.rows.push_back(std::move(row));
+    }
+
+    // Control points shared with other images, and masks.
+    const auto common = project.getAllCommonInfo();
+    for (int i = 1; i <= n && static_cast<std::size_t>(i) < common.size(); ++i) {
+      const auto fd = project.fileDataForIndex(i);
+      std::string parts;
+      long long sum = 0;
+      for (int j = 1; j <= n; ++j) {
+        const int count = common[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+        if (count <= 0) continue;
+        if (!parts.empty()) parts += ", ";
+        parts += std::to_string(count) + "(i" + std::to_string(j) + ")";
+        sum += count;
+      }
+      std::string text = parts.empty() ? std::string() : std::to_string(sum) + ": " + parts;
+      if (fd->polygons.count() > 0) text += " [" + std::to_string(fd->polygons.count()) + "]";
+      for (auto& row : s.rows)
+        if (row.key == fd->name) row.columns[srccol::CPInfo] = text;
+    }
+  } catch (const VbError& e) {
+    app().dialogs().messageBox("refreshFileList error " + e.description(), vb::OKOnly,
+                               "Error # " + std::to_string(e.number()));
+  }
+  shownRows_.clear();
+  for (const auto& row : s.rows) shownRows_[row.key] = row;
+  return s;
+}
+
+namespace {
+
+// Copies the row's values the user changed into the image (the values of a
+// column whose text is still the one shown stay exactly as they are).
+void copyChangedRowValues(const SourceListRow& row, const SourceListRow* shown, cFileData& fd) {
+  auto changed = [&](int col) { return !shown || shown->columns[col] != row.columns[col]; };
+  const auto& c = row.columns;
+  if (changed(srccol::Width)) fd.width = leadingWholeNumber(c[srccol::Width]);
+  if (changed(srccol::Height)) fd.height = leadingWholeNumber(c[srccol::Height]);
+  if (changed(srccol::Yaw)) fd.yaw = mcSng(c[srccol::Yaw]);
+  if (changed(srccol::Pitch)) fd.pitch = mcSng(c[srccol::Pitch]);
+  if (changed(srccol::Roll)) fd.roll = mcSng(c[srccol::Roll]);
+  if (changed(srccol::CYaw)) fd.camera.a = mcSng(c[srccol::CYaw]);
+  if (changed(srccol::CPitch)) fd.camera.b = mcSng(c[srccol::CPitch]);
+  if (changed(srccol::CRoll)) fd.camera.c = mcSng(c[srccol::CRoll]);
+  if (changed(srccol::CX)) fd.camera.d = mcSng(c[srccol::CX]);
+  if (changed(srccol::CY)) fd.camera.e = mcSng(c[srccol::CY]);
+  if (changed(srccol::CZ)) fd.camera.f = mcSng(c[srccol::CZ]);
+  if (changed(srccol::a)) fd.lens_a = mcSng(c[srccol::a]);
+  if (changed(srccol::b)) fd.lens_b = mcSng(c[srccol::b]);
+  if (changed(srccol::c)) fd.lens_c = mcSng(c[srccol::c]);
+  if (changed(srccol::FOV)) fd.lens_FOV = mcSng(c[srccol::FOV]);
+  if (changed(srccol::d)) fd.lens_d = mcSng(c[srccol::d]);
+  if (changed(srccol::e)) fd.lens_e = mcSng(c[srccol::e]);
+  if (changed(srccol::g)) fd.lens_g = mcSng(c[srccol::g]);
+  if (changed(srccol::t)) fd.lens_t = mcSng(c[srccol::t]);
+  if (changed(srccol::StackLayer)) fd.stackID = leadingWholeNumber(c[srccol::StackLayer]);
+  if (changed(srccol::Photometric) && c[srccol::Photometric].empty()) fd.photometric.init();
+}
+
+}  // namespace
+
+void cScreenSync::updateProjectFromSourceList(const SourceImagesScreen& screen, cPTObject& project) {
+  FileDataCollection previous = std::move(project.colImageFiles);
+  project.colImageFiles = FileDataCollection();
+  std::size_t done = 0;
+  try {
+    for (const auto& row : screen.rows) {
+      std::shared_ptr<cFileData> fd;
+      if (auto* found = previous.find(row.columns[srccol::FileName])) fd = *found;
+      if (!fd) {
+        fd = std::make_shared<cFileData>();
+        fd->name = row.columns[srccol::FileName];
+      }
+      const auto shown = shownRows_.find(row.key);
+      try {
+        copyChangedRowValues(row, shown == shownRows_.end() ? nullptr : &shown->second, *fd);
+      } catch (const VbError& e) {
+        if (e.number() != vberr::TypeMismatch) throw;
+        app().dialogs().messageBox(std::string(kProgramTitle) +
+                                       " cannot understand what you've entered in one of the fields on the "
+                                       "source images screen",
+                                   vb::OKOnly, "Error " + std::to_string(vberr::TypeMismatch));
+      }
+      project.addFileData(fd);
+      ++done;
+    }
+  } catch (const VbError& e) {
+    app().dialogs().messageBox("Problem updating source image setings: " + e.description(), vb::OKOnly,
+                               "Error " + std::to_string(e.number()));
+    // The images not taken back yet stay in the project.
+    for (const auto& fd : previous) {
+      if (project.colImageFiles.hasKey(fd->name)) continue;
+      auto keep = fd;
+      project.addFileData(keep);
+    }
+  }
+  (void)done;
+}
+
+// ---- Tab 1 ---------------------------------------------------------------------
+
+void syncFocalLengthAndFOV(LensScreen& s, cPTObject& project, int field) {
+  try {
+    cLensCalculator calculator;
+    calculator.lensType = project.LENS_TYPE;
+    std::int32_t width = 3000, height = 2000;
+    const bool hasImages = project.colImageFiles.count() > 0;
+    if (hasImages) {
+      const auto first = project.fileDataForIndex(1);
+      width = first->width;
+      height = first->height;
+    }
+    s.orientation = height < width ? "Orientation: Landscape" : "Orientation: Portrait";
+    if (hasImages) s.orientation += " w:" + std::to_string(width) + " h:" + std::to_string(height);
+    float m = mcSng(s.lensParams[6]);
+    if (m < 0.001f) m = 1;
+    float fov = 0, focal = 0, focal35 = 0;
+    if (field == 0) {
+      fov = mcSng(s.lensParams[0]);
+      focal35 = calculator.focalLength(fov, width, height);
+      focal = focal35 / m;
+    } else {
+      focal = mcSng(s.lensParams[11]);
+      focal35 = focal * m;
+      fov = calculator.fieldOfView(focal35, width, height);
+    }
+    s.lensParams[0] = singleText(fov);
+    s.lensParams[11] = singleText(focal);
+    s.lensParams[6] = singleText(m);
+    s.lensParams[12] = singleText(focal35);
+  } catch (const VbError& e) {
+    debugOutput("Error computing flen/fov: " + std::to_string(e.number()));
+  }
+}
+
+LensScreen cScreenSync::updateGUIFromProject(cPTObject& project) {
+  LensScreen s;
+  const cPTObject& p = project;
+  s.fovFocal = 0;
+  s.lensParams[0] = singleText(p.lens_FOV);
+  s.lensParams[6] = singleText(p.focal_length_multiplier);
+  syncFocalLengthAndFOV(s, project, 0);
+  s.lensParams[1] = singleText(p.lens_a);
+  s.lensParams[2] = singleText(p.lens_b);
+  s.lensParams[3] = singleText(p.lens_c);
+  s.lensParams[4] = singleText(p.lens_d);
+  s.lensParams[5] = singleText(p.lens_e);
+  s.lensParams[13] = singleText(p.lens_g);
+  s.lensParams[14] = singleText(p.lens_t);
+  s.linkParams = {p.link_a, p.link_b, p.link_c, p.link_d, p.link_e, p.link_g, p.link_t, p.link_FOV};
+  s.lensParams[7] = wholeText(p.lens_ignore_left);
+  s.lensParams[8] = wholeText(p.lens_ignore_right);
+  s.lensParams[9] = wholeText(p.lens_ignore_top);
+  s.lensParams[10] = wholeText(p.lens_ignore_bottom);
+  s.blend = p.color_correct_mode;
+  s.colorConstant = p.color_correct_ref_image_select_mode;
+  s.colorConstantImageNum = wholeText(p.color_correct_ref_image_num);
+  s.morphToFit = p.morphToFit;
+  s.lensType = codeToShow(combos_[combo::LensType], p.LENS_TYPE, 0);
+  s.projection = codeToShow(combos_[combo::Projection], p.projection, 1);
+  s.interpolator = codeToShow(combos_[combo::Interpolator], p.interpolatorSetting, 0);
+  s.showGetExif = false;
+  if (project.colImageFiles.count() > 0) {
+    try {
+      const std::string focal = project.fileDataForIndex(1)->getExifFocalLength();
+      s.showGetExif = !focal.empty() && mcSng(focal) > 0;
+    } catch (const VbError&) {
+      s.showGetExif = false;
+    }
+  }
+  const bool pt = usesPTStitcher();
+  s.showMorphToFitFrame = pt;
+  s.showColorCorrectionFrame = pt;
+  deriveLensEnabledStates(s);
+  shownLens_ = s;
+  lensShown_ = true;
+  return s;
+}
+
+void cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& project) {
+  const LensScreen* shown = lensShown_ ? &shownLens_ : nullptr;
+  auto changedBox = [&](int k) { return !shown || shown->lensParams[k] != s.lensParams[k]; };
+  const std::string screen = "lens settings screen";
+  bool lensChanged = false;
+
+  // Lens values and link flags.
+  struct Value {
+    int box;
+    float cPTObject::*field;
+  };
+  const Value values[] = {{0, &cPTObject::lens_FOV}, {6, &cPTObject::focal_length_multiplier},
+                          {1, &cPTObject::lens_a},   {2, &cPTObject::lens_b},
+                          {3, &cPTObject::lens_c},   {4, &cPTObject::lens_d},
+                          {5, &cPTObject::lens_e},   {13, &cPTObject::lens_g},
+                          {14, &cPTObject::lens_t}};
+  for (const Value& v : values) {
+    if (!changedBox(v.box)) continue;
+    takeStep(screen, [&] {
+      project.*(v.field) = mcSng(s.lensParams[v.box]);
+      lensChanged = true;
+    });
+  }
+  bool cPTObject::*const links[8] = {&cPTObject::link_a, &cPTObject::link_b, &cPTObject::link_c,
+                                     &cPTObject::link_d, &cPTObject::link_e, &cPTObject::link_g,
+                                     &cPTObject::link_t, &cPTObject::link_FOV};
+  for (int k = 0; k < 8; ++k) {
+    if (shown && shown->linkParams[k] == s.linkParams[k]) continue;
+    project.*(links[k]) = s.linkParams[k];
+    lensChanged = true;
+  }
+  if (lensChanged)
+    takeStep(screen, [&] {
+      project.propogateLensParamsToImages(s.linkParams[0], s.linkParams[1], s.linkParams[2], s.linkParams[3],
+                                          s.linkParams[4], s.linkParams[5], s.linkParams[6], s.linkParams[7]);
+    });
+
+  // Ignored frame.
+  std::int32_t cPTObject::*const ignore[4] = {&cPTObject::lens_ignore_left, &cPTObject::lens_ignore_right,
+                                              &cPTObject::lens_ignore_top, &cPTObject::lens_ignore_bottom};
+  for (int k = 0; k < 4; ++k) {
+    if (!changedBox(7 + k)) continue;
+    takeStep(screen, [&] { project.*(ignore[k]) = wholeNumber(s.lensParams[7 + k]); });
+  }
+
+  // Morph-to-fit and colour correction: PTStitcher's options. With another
+  // stitcher their frames are hidden and the project keeps its values.
+  if (usesPTStitcher()) {
+    takeStep(screen, [&] {
+      if (!shown || shown->morphToFit != s.morphToFit) project.morphToFit = s.morphToFit;
+      if (!shown || shown->blend != s.blend) project.color_correct_mode = static_cast<std::int16_t>(s.blend);
+      if (!shown || shown->colorConstant != s.colorConstant)
+        project.color_correct_ref_image_select_mode = static_cast<std::int16_t>(s.colorConstant);
+      if (!shown || shown->colorConstantImageNum != s.colorConstantImageNum)
+        project.color_correct_ref_image_num = vbCInt(vbVal(s.colorConstantImageNum));
+    });
+    if (project.color_correct_ref_image_select_mode == 1 && project.color_correct_ref_image_num <= 0 &&
+        project.colImageFiles.count() > 0)
+      app().dialogs().messageBox("You have chosen to keep color constant in image #" +
+                                     std::to_string(project.color_correct_ref_image_num) + ".\r\n" +
+                                     "However, the current project contains images numbering 1 to " +
+                                     std::to_string(project.colImageFiles.count()) + ".  Please enter " +
+                                     "one of these values!",
+                                 vb::OKOnly, "");
+  }
+
+  // Combo boxes: only a choice the user made.
+  if (s.lensType != -1 && (!shown || shown->lensType != s.lensType))
+    project.LENS_TYPE = static_cast<std::int16_t>(s.lensType);
+  if (s.projection != -1 && (!shown || shown->projection != s.projection)) project.projection = s.projection;
+  if (s.interpolator != -1 && (!shown || shown->interpolator != s.interpolator))
+    project.interpolatorSetting = static_cast<std::int16_t>(s.interpolator);
+}
+
+// ---- Tab 3 ---------------------------------------------------------------------
+
+namespace {
+
+struct LensList {
+  const char* param;  // "a", ..., tag of list 3
+  int list;           // per-image list
+  int label;          // labelMisc index - 14
+  int all, none, equalize;  // cmdParameterUtilities, -1 none
+  int decimals;
+  float cFileData::*imageValue;
+  std::string cFileData::*link;
+  bool cFileData::*imageOptimize;
+  bool cPTObject::*projectLink;
+  bool cPTObject::*projectOptimize;
+  float cPTObject::*projectValue;
+};
+
+const LensList kLensLists[8] = {
+    {"a", 6, 0, 9, 10, -1, 4, &cFileData::lens_a, &cFileData::link_a, &cFileData::optimize_a, &cPTObject::link_a,
+     &cPTObject::optimize_a, &cPTObject::lens_a},
+    {"b", 7, 1, 11, 12, -1, 4, &cFileData::lens_b, &cFileData::link_b, &cFileData::optimize_b, &cPTObject::link_b,
+     &cPTObject::optimize_b, &cPTObject::lens_b},
+    {"c", 8, 2, 13, 14, -1, 4, &cFileData::lens_c, &cFileData::link_c, &cFileData::optimize_c, &cPTObject::link_c,
+     &cPTObject::optimize_c, &cPTObject::lens_c},
+    {"FOV", 9, 3, 15, 16, -1, 1, &cFileData::lens_FOV, &cFileData::link_v, &cFileData::optimize_FOV,
+     &cPTObject::link_FOV, &cPTObject::optimize_FOV, &cPTObject::lens_FOV},
+    {"d", 10, 4, 17, 18, 25, 1, &cFileData::lens_d, &cFileData::link_d, &cFileData::optimize_d, &cPTObject::link_d,
+     &cPTObject::optimize_d, &cPTObject::lens_d},
+    {"e", 11, 5, 19, 20, 26, 1, &cFileData::lens_e, &cFileData::link_e, &cFileData::optimize_e, &cPTObject::link_e,
+     &cPTObject::optimize_e, &cPTObject::lens_e},
+    {"g", 12, 6, 21, 22, 27, 1, &cFileData::lens_g, &cFileData::link_g, &cFileData::optimize_g, &cPTObject::link_g,
+     &cPTObject::optimize_g, &cPTObject::lens_g},
+    {"t", 13, 7, 23, 24, 28, 1, &cFileData::lens_t, &cFileData::link_t, &cFileData::optimize_t, &cPTObject::link_t,
+     &cPTObject::optimize_t, &cPTObject::lens_t},
+};
+
+// List 3 shows FOV first, then a, b, c, d, e, g, t.
+const int kAllImagesOrder[8] = {3, 0, 1, 2, 4, 5, 6, 7};
+
+std::string linkSuffix(const cPTObject& project, const std::string& link) {
+  if (link.empty()) return {};
+  const int position = project.indexForFilename(link, false);
+  if (position <= 0) return {};
+  return " [=" + std::to_string(position) + "]";
+}
+
+const CheckRow* rowByKey(const std::vector<CheckRow>& rows, const std::string& key) {
+  for (const auto& r : rows)
+    if (r.key == key) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+void cScreenSync::setDefaultOptimizerLensChecks(OptimizerScreen& s) {
+  auto& list = s.lists[3];
+  if (list.size() >= 1) list[0].checked = false;
+  if (list.size() >= 3) list[2].checked = true;
+}
+
+OptimizerScreen cScreenSync::populateOptimizerLists(cPTObject& project) {
+  OptimizerScreen s;
+  s.configureOptimizerVisible = usesOwnOptimizer();
+  s.listVisible.fill(true);
+  s.utilityVisible.fill(true);
+  for (int k : {0, 1, 2, 31, 32, 33}) s.utilityVisible[k] = false;
+
+  bool allLinked = true;
+  for (const LensList& l : kLensLists) {
+    const bool linked = project.*(l.projectLink);
+    allLinked = allLinked && linked;
+    s.listVisible[l.list] = !linked;
+    s.lensLabelVisible[l.label] = !linked;
+    s.utilityVisible[l.all] = !linked;
+    s.utilityVisible[l.none] = !linked;
+    if (l.equalize >= 0) s.utilityVisible[l.equalize] = !linked;
+  }
+  s.lensFrameVisible = !allLinked;
+
+  // List 3: the linked parameters of all images.
+  for (int order : kAllImagesOrder) {
+    const LensList& l = kLensLists[order];
+    if (!(project.*(l.projectLink))) continue;
+    const int d = (order <= 3) ? 4 : 2;
+    CheckRow row;
+    row.key = std::string("all_images_") + l.param;
+    row.tag = l.param;
+    row.text = std::string(l.param) + formatValueInParentheses(project.*(l.projectValue), d);
+    row.checked = project.*(l.projectOptimize);
+    s.lists[3].push_back(row);
+  }
+
+  // One row per image in the per-image lists.
+  bool nonZero[3] = {false, false, false};
+  const int n = static_cast<int>(project.colImageFiles.count());
+  for (int i = 1; i <= n; ++i) {
+    const auto fd = project.fileDataForIndex(i);
+    const std::string img = "Img" + std::to_string(i);
+    auto add = [&](int list, const std::string& text, bool checked) {
+      CheckRow row;
+      row.key = fd->name;
+      row.text = text;
+      row.checked = checked;
+      s.lists[list].push_back(row);
+    };
+    add(0, img + formatValueInParentheses(fd->yaw, 1) + linkSuffix(project, fd->link_yaw), fd->optimizeYaw);
+    add(1, img + formatValueInParentheses(fd->pitch, 1) + linkSuffix(project, fd->link_pitch), fd->optimizePitch);
+    add(2, img + formatValueInParentheses(fd->roll, 1) + linkSuffix(project, fd->link_roll), fd->optimizeRoll);
+    add(4, img, fd->useControlPoint);
+    add(5, img, false);
+    for (const LensList& l : kLensLists)
+      add(l.list, img + formatValueInParentheses((*fd).*(l.imageValue), l.decimals) +
+                      linkSuffix(project, (*fd).*(l.link)),
+          (*fd).*(l.imageOptimize));
+    nonZero[0] = nonZero[0] || fd->yaw != 0;
+    nonZero[1] = nonZero[1] || fd->pitch != 0;
+    nonZero[2] = nonZero[2] || fd->roll != 0;
+  }
+  for (int k = 0; k < 3; ++k) {
+    s.utilityVisible[k] = nonZero[k];
+    s.utilityVisible[31 + k] = nonZero[k];
+  }
+
+  // Camera parameters button.
+  s.cameraButtonVisible = usesOwnOptimizer();
+  const bool optimized = project.optimizesCameraParams();
+  const bool used = project.usesCameraParams();
+  if (optimized && used) {
+    s.cameraButtonColor = 0x80BB80;
+    s.cameraButtonTip = "Click to configure camera parameters (Some are non-zero and configured to be optimized)";
+  } else if (optimized) {
+    s.cameraButtonColor = 0xFF8080;
+    s.cameraButtonTip =
+        "Click to configure camera parameters (All are currently zero, but some are configured to be optimized)";
+  } else if (used) {
+    s.cameraButtonColor = 0x8080FF;
+    s.cameraButtonTip =
+        "Click to configure camera parameters (Some are non-zero, but none are configured to be optimized)";
+  } else {
+    s.cameraButtonColor = -1;
+    s.cameraButtonTip = "Click to configure camera parameters";
+  }
+
+  // Reference image.
+  if (project.isReferenceImageValid()) {
+    const auto index = static_cast<std::size_t>(project.referenceImage - 1);
+    if (index < s.lists[5].size()) s.lists[5][index].selected = true;
+    s.focusReferenceList = true;
+  } else {
+    project.referenceImage = -1;
+  }
+  return s;
+}
+
+void cScreenSync::updateOptimizerSettings(const OptimizerScreen& s, cPTObject& project) {
+  const auto& list0 = s.lists[0];
+  for (std::size_t k = 1; k <= list0.size(); ++k) {
+    const auto fd = project.fileDataForIndex(static_cast<std::int32_t>(k));
+    if (!fd) throw VbError(vberr::SubscriptOutOfRange);
+    debugOutput("updateOptimizerSettings: Updating " + fd->name);
+    auto state = [&](int list) {
+      const CheckRow* row = rowByKey(s.lists[list], fd->name);
+      if (!row) throw VbError(vberr::InvalidCall);
+      return row->checked;
+    };
+    fd->optimizeYaw = state(0);
+    fd->optimizePitch = state(1);
+    fd->optimizeRoll = state(2);
+    fd->useControlPoint = state(4);
+    for (const LensList& l : kLensLists)
+      if (!(project.*(l.projectLink))) (*fd).*(l.imageOptimize) = state(l.list);
+  }
+  project.referenceImage = -1;
+  for (std::size_t i = 0; i < s.lists[5].size(); ++i)
+    if (s.lists[5][i].selected) project.referenceImage = static_cast<std::int16_t>(i + 1);
+  try {
+    for (const LensList& l : kLensLists) {
+      if (!(project.*(l.projectLink))) continue;
+      if (const CheckRow* row = rowByKey(s.lists[3], std::string("all_images_") + l.param))
+        project.*(l.projectOptimize) = row->checked;
+    }
+  } catch (...) {
+  }
+}
+
+// ---- Tab 4 ---------------------------------------------------------------------
+
+CreateScreen cScreenSync::updateCreateTabFromProject(cPTObject& project) {
+  CreateScreen s;
+  const bool external = settings().useInternalPreviewViewer != 1;
+  s.previewSizeVisible = external;
+  if (external) {
+    s.previewButtonTip =
+        "Create a preview panorama (JPG format), displayed in an external preview viewer application.  "
+        "(Keyboard shortcut: p)";
+    s.previewFrameCaption = "Create Preview (Small) Panorama";
+  } else {
+    s.previewButtonTip =
+        "Create and fine-tune a preview panorama before creating full size version. Shift-click to launch "
+        "preview with current FOV/size choices. (Keyboard shortcut: p)";
+    s.previewFrameCaption = "Edit/Adjust Preview (Small) Panorama";
+  }
+  s.fov = singleText(project.full_FOV);
+  s.feather = wholeText(project.full_feather_Width);
+  s.sizes = {wholeText(project.preview_width), wholeText(project.preview_height), wholeText(project.full_width),
+             wholeText(project.full_height)};
+  s.outputFormat = codeToShow(combos_[combo::OutputFormat], project.runBlenderOnOutput ? 14 : project.output_file_format, 1);
+  s.featherVisible = usesPTStitcher();
+  shownCreate_ = s;
+  createShown_ = true;
+  return s;
+}
+
+void cScreenSync::updateProjectFromGUI(const CreateScreen& s, cPTObject& project) {
+  const CreateScreen* shown = createShown_ ? &shownCreate_ : nullptr;
+  const std::string screen = "create screen";
+  if (!shown || shown->fov != s.fov) takeStep(screen, [&] { project.full_FOV = mcSng(s.fov); });
+  if (!shown || shown->feather != s.feather)
+    takeStep(screen, [&] { project.full_feather_Width = wholeNumber16(s.feather); });
+  std::int32_t cPTObject::*const sizes[4] = {&cPTObject::preview_width, &cPTObject::preview_height,
+                                             &cPTObject::full_width, &cPTObject::full_height};
+  for (int k = 0; k < 4; ++k) {
+    if (shown && shown->sizes[k] == s.sizes[k]) continue;
+    takeStep(screen, [&] { project.*(sizes[k]) = wholeNumber(s.sizes[k]); });
+  }
+  if (s.outputFormat != -1 && (!shown || shown->outputFormat != s.outputFormat)) {
+    project.output_file_format = static_cast<std::int16_t>(s.outputFormat);
+    project.runBlenderOnOutput = s.outputFormat == 14;
+  }
+}
+
+}  // namespace corv::desk

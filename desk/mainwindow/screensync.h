@@ -1,0 +1,87 @@
+// Screen and project kept in step: each step tab is refilled from the project
+// when it is shown and taken back into the project when the user leaves it.
+// cScreenSync builds the tab's values (screenvalues.h) from the project and
+// takes them back, remembering what it showed: a value the user left as it
+// was shown is never taken back, so leaving a tab never changes the project
+// by itself (camera values keep their full precision, an image with only
+// response-curve values keeps them, and a code a combo box does not offer is
+// kept rather than replaced by the entry the box fell back to).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "desk/mainwindow/screenvalues.h"
+
+namespace corv::desk {
+
+class cPTObject;
+
+// Combo boxes of the window (comboGlobalOptions): 0 lens type, 1 projection,
+// 2 output format, 3 interpolator.
+namespace combo {
+inline constexpr int LensType = 0, Projection = 1, OutputFormat = 2, Interpolator = 3;
+}
+
+// The entries of the shared combo boxes, for the configured engines.
+std::vector<ComboItem> lensTypeComboItems();
+std::vector<ComboItem> projectionComboItems(const std::vector<int>& excludedCodes);
+std::vector<ComboItem> outputFormatComboItems();
+std::vector<ComboItem> interpolatorComboItems();
+// The index of the first entry with the wanted code, else (fallback not -1)
+// of the first with the fallback code, else 0; -1 for an empty list.
+int selectComboItemByData(const std::vector<ComboItem>& items, int wantedCode, int fallbackCode);
+// " (" + the value rounded to `decimals` (at most 6) + ")", e.g. " (12.5)".
+std::string formatValueInParentheses(double value, int decimals);
+
+// The Source Images list's row for an image (columns of the list), without
+// its "CP Info".
+SourceListRow sourceListRowForImage(cPTObject& project, int position);
+
+// The focal-length boxes and the orientation label from the FOV box (field 0)
+// or from the focal length and the multiplier (field 6 or 11).
+void syncFocalLengthAndFOV(LensScreen& screen, cPTObject& project, int field);
+
+class cScreenSync {
+ public:
+  // ---- The four combo boxes ------------------------------------------------
+  // Fills the four lists for the configured engines (start-up and after the
+  // preferences changed).
+  void populateGlobalComboBoxes();
+  const std::vector<ComboItem>& comboItems(int which) const { return combos_.at(which); }
+
+  // ---- Tab 0 -----------------------------------------------------------------
+  SourceImagesScreen refreshFileList(cPTObject& project);
+  // The rows, top to bottom, become the project's images in that order; a
+  // row's values the user changed are parsed into its image.
+  void updateProjectFromSourceList(const SourceImagesScreen& screen, cPTObject& project);
+
+  // ---- Tab 1 -----------------------------------------------------------------
+  LensScreen updateGUIFromProject(cPTObject& project);
+  void updateProjectFromLensTab(const LensScreen& screen, cPTObject& project);
+
+  // ---- Tab 3 -----------------------------------------------------------------
+  // May set the project's referenceImage to -1 when it names no image.
+  OptimizerScreen populateOptimizerLists(cPTObject& project);
+  void updateOptimizerSettings(const OptimizerScreen& screen, cPTObject& project);
+  static void setDefaultOptimizerLensChecks(OptimizerScreen& screen);
+
+  // ---- Tab 4 -----------------------------------------------------------------
+  CreateScreen updateCreateTabFromProject(cPTObject& project);
+  void updateProjectFromGUI(const CreateScreen& screen, cPTObject& project);
+
+  // Forgets what was shown (a new or opened project refills every tab).
+  void forgetShownValues();
+
+ private:
+  std::vector<std::vector<ComboItem>> combos_ = std::vector<std::vector<ComboItem>>(4);
+  // What each tab showed last: the values a take compares with.
+  std::map<std::string, SourceListRow> shownRows_;  // by key
+  LensScreen shownLens_;
+  bool lensShown_ = false;
+  CreateScreen shownCreate_;
+  bool createShown_ = false;
+};
+
+}  // namespace corv::desk
