@@ -78,21 +78,23 @@ const char* formatName(std::int32_t format) {
 
 unsigned long long toMiB(std::uint64_t bytes) { return static_cast<unsigned long long>((bytes + kMiB - 1) / kMiB); }
 
-// Bytes needed per file system, keyed by the folder that names it.
+// Bytes needed on one file system, and a folder on it.
 struct DiskNeed {
   std::string folder;
+  platform::DiskSpace space;
   std::uint64_t bytes = 0;
 };
 
 void addNeed(std::vector<DiskNeed>& needs, const std::string& folder, std::uint64_t bytes) {
-  if (bytes == 0) return;
+  platform::DiskSpace space;
+  if (bytes == 0 || !platform::diskSpace(folder, space)) return;
   for (DiskNeed& need : needs) {
-    if (platform::sameFile(need.folder, folder)) {
+    if (need.space.device == space.device) {
       need.bytes += bytes;
       return;
     }
   }
-  needs.push_back({folder, bytes});
+  needs.push_back({folder, space, bytes});
 }
 
 }  // namespace
@@ -290,11 +292,10 @@ void checkOutputFits(const Project& project, std::int32_t largestBytesPerSample)
             area * 4 * static_cast<std::uint64_t>(outBytes) * static_cast<std::uint64_t>(project.imageCount()));
   }
   for (const DiskNeed& need : needs) {
-    platform::DiskSpace space;
-    if (!platform::diskSpace(need.folder, space) || need.bytes <= space.freeBytes) continue;
+    if (need.bytes <= need.space.freeBytes) continue;
     fatalError("pixelmapper", __LINE__, kExitOutput,
                "Cannot stitch a %d x %d panorama: it needs about %llu MB in %s, but only %llu MB are free there",
-               output.width, output.height, toMiB(need.bytes), need.folder.c_str(), toMiB(space.freeBytes));
+               output.width, output.height, toMiB(need.bytes), need.folder.c_str(), toMiB(need.space.freeBytes));
   }
 }
 

@@ -81,6 +81,8 @@ struct InterruptCase {
   int signal;
 };
 
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
 class WeaveInterrupt : public Weave, public ::testing::WithParamInterface<InterruptCase> {};
 
 TEST_P(WeaveInterrupt, LeavesTheOldOutputsAndNoPartialFile) {
@@ -124,6 +126,8 @@ struct FullDiskCase {
   bool refusedUpFront;  // the need is known before anything is written
   unsigned diskKiB = 256;
 };
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
 
 class WeaveFullDisk : public Weave, public ::testing::WithParamInterface<FullDiskCase> {};
 
