@@ -1,7 +1,11 @@
 #include "desk/mainwindow/cMainForm.h"
 
-#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "desk/mainwindow/aboutinfo.h"
 #include "desk/project/cPTObject.h"
@@ -39,6 +43,14 @@ bool isKnownSwitch(const std::string& arg) {
 }
 
 std::string trimSpaces(const std::string& text) { return trimBlanks(text); }
+
+// An existing file without any write permission, or one this process may
+// not write.
+bool isReadOnlyFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
 
 // The file name has a dot (a dot in a folder's name does not count).
 bool fileNameHasDot(const std::string& path) {
@@ -397,6 +409,13 @@ std::string cMainForm::saveProject(const std::string& fileName, bool promptToOve
     if (promptToOverwrite && fc.FileExists(name)) {
       if (app().dialogs().messageBox(name + " exists.  Overwrite?", vb::YesNo + vb::Question, "Overwrite?") != vb::Yes)
         return {};
+    }
+    // A file the user made read-only is not replaced behind its back.
+    if (isReadOnlyFile(name)) {
+      app().dialogs().messageBox("Error writing " + name + CRLF + CRLF + std::strerror(EACCES) + CRLF + CRLF +
+                                     "Note: Files cannot be written to a read-only disk (e.g. CD or DVD)",
+                                 vb::OKOnly, "Error " + std::to_string(vbErrorFromErrno(EACCES)));
+      return {};
     }
     // A failed write keeps the project's previous name; the writer reported why.
     if (!writeTextFile(text, name)) return {};

@@ -252,6 +252,18 @@ bool MainWindow::connectButton(const QString& name, std::function<void()> handle
   return true;
 }
 
+void MainWindow::replaceControlPointsPage(StepPage* replacement) {
+  if (!replacement || replacement == controlPoints_) return;
+  replacement->setParent(tabControl_);
+  replacement->setObjectName(tabFrameName(2));
+  replacement->setAccessibleName(kFrameCaptions[2]);
+  replacement->setVisible(currentTab_ == 2);
+  delete controlPoints_;
+  controlPoints_ = replacement;
+  controlPoints_->registerDesignSizes(layout_);
+  layoutAllTabs();
+}
+
 QMenu* MainWindow::popupMenu(const QString& name) const {
   if (name == "Source Images") return sourceImages_->popupMenu();
   if (name == "CheckUncheck") return optimizer_->popupMenu();

@@ -61,6 +61,9 @@ class MainWindow : public QMainWindow, public IMainView {
   bool connectButton(const QString& name, std::function<void()> handler);
   // The pop-up menus "Source Images" and "CheckUncheck".
   QMenu* popupMenu(const QString& name) const;
+  // Puts a page in the place of the Control Points page (the window takes it
+  // over and deletes the one it replaces).
+  void replaceControlPointsPage(StepPage* page);
   // The preview stitcher the layout image uses (enables "Create Layout Image").
   void setPreviewStitcher(std::function<bool(const std::string& script, const std::string& outputName, bool show)> stitcher);
 
