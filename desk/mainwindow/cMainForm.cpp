@@ -76,6 +76,7 @@ void cMainForm::load(const std::vector<std::string>& commandLine) {
   getAppDataSubFolder(true);
   s.readFromDisk();
 
+  view_.setCaption(project().currentProjectName);
   populateGlobalComboBoxes();
   if (s.showWizard == 0) view_.hideTipWindow();
 

@@ -2,6 +2,11 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QCursor>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -24,6 +29,12 @@
 #include "desk/mainwindow/gui/SourceImagesPage.h"
 #include "desk/mainwindow/gui/StepPage.h"
 #include "desk/mainwindow/gui/TimedMessageDialog.h"
+#include "desk/mainwindow/gui/AboutDialog.h"
+#include "desk/mainwindow/gui/MessageWindow.h"
+#include "desk/mainwindow/gui/QtServices.h"
+#include "desk/mainwindow/gui/SimpleMessageWindow.h"
+#include "desk/mainwindow/gui/TinyNoteWindow.h"
+#include "desk/mainwindow/aboutinfo.h"
 #include "desk/mainwindow/menumodel.h"
 #include "tests/desk_frame/frame_fixture.h"
 #include "tests/support/qt_offscreen.h"
@@ -414,6 +425,97 @@ TEST_F(FrameGuiTest, TimedQuestionAnswersWithItsDefault) {
   // Through the dialogs interface: modal, and the clock runs it out.
   QTimer::singleShot(50, [this] { clock->advance(60000); });
   EXPECT_EQ(QtDialogs().timedQuestion("Go?", timedstyle::OKCancel, vb::Cancel, 5), vb::Cancel);
+}
+
+// ---- Dialogs and message windows ---------------------------------------------------------
+
+// Clicks the button with that text in the message box that is open next.
+void answerNextMessageBox(const QString& text) {
+  QTimer::singleShot(0, [text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* b : box->buttons())
+      if (b->text().remove('&') == text) b->click();
+  });
+}
+
+TEST_F(FrameGuiTest, MessageBoxesGiveVisualBasicAnswers) {
+  QtDialogs qt;
+  answerNextMessageBox("No");
+  EXPECT_EQ(qt.messageBox("Save?", vb::YesNoCancel + vb::Question, "Save"), vb::No);
+  answerNextMessageBox("Cancel");
+  EXPECT_EQ(qt.messageBox("Go on?", vb::OKCancel, ""), vb::Cancel);
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "Corvanta");  // an empty title is the program's
+    EXPECT_EQ(box->text(), "line one\nline two");
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(qt.messageBox("line one\r\nline two", vb::YesNo + vb::Exclamation + vb::DefaultButton2, ""), vb::No);
+}
+
+TEST_F(FrameGuiTest, FileFiltersMatchEitherLetterCase) {
+  const QStringList filters = qtNameFilters("Image Files (*.jpg;*.bmp;*.tif)|*.jpg;*.jpeg;*.bmp;*.tif|All Files (*.*)|*.*");
+  ASSERT_EQ(filters.size(), 2);
+  EXPECT_TRUE(filters[0].startsWith("Image Files (*.jpg;*.bmp;*.tif) ("));
+  const QStringList patterns = filters[0].mid(filters[0].lastIndexOf('(') + 1).chopped(1).split(' ');
+  ASSERT_EQ(patterns.size(), 4);
+  const QRegularExpression jpg(QRegularExpression::wildcardToRegularExpression(patterns[0]));
+  EXPECT_TRUE(jpg.match("IMG_0001.JPG").hasMatch());
+  EXPECT_TRUE(jpg.match("img_0001.jpg").hasMatch());
+  EXPECT_FALSE(jpg.match("img_0001.png").hasMatch());
+}
+
+TEST_F(FrameGuiTest, StatusWindowShowsTheRelaysTextsWhileItLives) {
+  auto status = std::make_shared<QtStatusWindow>();
+  app_.setStatusWindow(status);
+  {
+    cEventHandler relay;
+    relayStatus("Reading line 50");
+    ASSERT_NE(status->window(), nullptr);
+    EXPECT_TRUE(status->window()->isVisible());
+    EXPECT_EQ(status->window()->message(), "Reading line 50");
+    EXPECT_EQ(status->window()->windowTitle(), "Corvanta");
+  }
+  EXPECT_FALSE(status->window()->isVisible());
+  relayStatus("nobody listens");
+  EXPECT_FALSE(status->window()->isVisible());
+}
+
+TEST_F(FrameGuiTest, TinyNoteAppearsNearThePointerAndGoesByItself) {
+  QCursor::setPos(600, 400);
+  TinyNoteWindow* note = TinyNoteWindow::showNote("Point added");
+  QPointer<TinyNoteWindow> alive(note);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), "Point added");
+  EXPECT_LT(note->geometry().right(), 600);
+  EXPECT_LT(note->geometry().bottom(), 400);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 4000));
+}
+
+TEST_F(FrameGuiTest, LongTextWindowShowsTheTextAtItsSize) {
+  QTimer::singleShot(0, [] {
+    auto* w = qobject_cast<MessageWindow*>(QApplication::activeModalWidget());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->size(), QSize(600, 300));
+    EXPECT_EQ(w->message(), " ====== report ====== \n\nline");
+    QTest::mouseClick(w->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), w->message());
+    w->accept();
+  });
+  QtDialogs().longText(" ====== report ====== \r\n\r\nline", "", 600, 300);
+}
+
+TEST_F(FrameGuiTest, AboutBoxShowsThisBuild) {
+  AboutDialog about;
+  const AboutTexts t = aboutTexts();
+  EXPECT_EQ(about.windowTitle().toStdString(), t.caption);
+  EXPECT_EQ(about.label("lblTitle")->text().toStdString(), t.title);
+  EXPECT_EQ(about.label("lblVersion")->text().toStdString(), t.version);
+  EXPECT_EQ(about.label("lblPanoToolsVersion")->text(), "");
 }
 
 }  // namespace

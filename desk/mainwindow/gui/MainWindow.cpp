@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QToolBar>
@@ -333,6 +334,51 @@ void MainWindow::setMenuVisible(const std::string& name, bool visible) {
 
 void MainWindow::selectStep(int tab) { form_->selectStep(tab); }
 
+void MainWindow::refreshScreensAfterPreferencesChange() {
+  layoutAllTabs();
+  form_->refreshScreensAfterPreferencesChange();
+}
+
+namespace {
+
+// A magnifying glass with "+" or "-", hot spot in the middle of the lens.
+QCursor zoomCursor(bool in) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Qt::white, 5));
+  painter.drawLine(18, 18, 29, 29);
+  painter.drawEllipse(QPointF(12, 12), 9, 9);
+  painter.setPen(QPen(Qt::black, 2.5));
+  painter.drawLine(18, 18, 29, 29);
+  painter.setBrush(QColor(255, 255, 255, 200));
+  painter.drawEllipse(QPointF(12, 12), 9, 9);
+  painter.drawLine(8, 12, 16, 12);
+  if (in) painter.drawLine(12, 8, 12, 16);
+  painter.end();
+  return QCursor(pixmap, 12, 12);
+}
+
+}  // namespace
+
+void MainWindow::setMousePointer(int cursorCode) {
+  static const QCursor zoomIn = zoomCursor(true);
+  static const QCursor zoomOut = zoomCursor(false);
+  if (cursorCode == 1) setCursor(zoomIn);
+  else if (cursorCode == 2) setCursor(zoomOut);
+  else unsetCursor();
+  for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+}
+
+bool MainWindow::getMouseOver(const QWidget* widget) {
+  if (!widget) return false;
+  const QRect screenRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+  return screenRect.contains(QCursor::pos());
+}
+
+void MainWindow::makeTopWindow() { raise(); }
+
 void MainWindow::setCurrentTab(int tab) {
   if (tab < 0 || tab > 4) return;
   currentTab_ = tab;
@@ -440,6 +486,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  debugOutput("Close Mode: " + std::to_string(event->spontaneous() ? 0 : 1));
   if (form_->exitApplication() == -1) {
     event->ignore();
     return;

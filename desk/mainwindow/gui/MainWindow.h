@@ -80,6 +80,16 @@ class MainWindow : public QMainWindow, public IMainView {
 
   // A step chosen by the user (toolbar, View menu, F2-F6).
   void selectStep(int tab);
+  // After the preferences were saved: layout, combo boxes, the current step.
+  void refreshScreensAfterPreferencesChange();
+
+  // ---- Window-level services --------------------------------------------------------
+  // 1 the zoom-in pointer, 2 the zoom-out pointer, anything else the default.
+  void setMousePointer(int cursorCode);
+  // True when the mouse pointer is over the widget (edges included).
+  static bool getMouseOver(const QWidget* widget);
+  // Brings the main window to the top without moving or sizing it.
+  void makeTopWindow();
   // Places every control for the current size and settings.
   void layoutAllTabs();
 

@@ -62,7 +62,9 @@ SourceImagesPage::SourceImagesPage(QWidget* parent) : StepPage(parent) {
     const char* names[11] = {"Yaw", "Pitch", "Roll", "a", "b", "c", "FOV", "d", "e", "g", "t"};
     for (int i = 0; i < 11; ++i) {
       auto* label = makeLabel(frameYawPitchRoll_, arrayName("lblYawPitchRoll", i), names[i]);
-      auto* box = makeEdit(frameYawPitchRoll_, arrayName("txtYawPitchRoll", i), 7);
+      auto* box = makeEdit(frameYawPitchRoll_, arrayName("txtYawPitchRoll", i), 0);
+      // Eleven boxes and the buttons fit a 1024 pixel window.
+      box->setFixedWidth(box->fontMetrics().horizontalAdvance("-000.000") + 10);
       boxLabels_[static_cast<std::size_t>(i)] = label;
       boxes_[static_cast<std::size_t>(i)] = box;
       g->addWidget(label, 0, i);
@@ -76,7 +78,9 @@ SourceImagesPage::SourceImagesPage(QWidget* parent) : StepPage(parent) {
       buttons->addWidget(update_[static_cast<std::size_t>(i)]);
     }
     g->setColumnMinimumWidth(11, 12);
-    g->addLayout(buttons, 0, 12, 2, 1);
+    g->addLayout(buttons, 0, 12, 3, 1);
+    // The boxes stay under their labels; the buttons may be taller.
+    g->setRowStretch(2, 1);
   }
   exif_ = makeLabel(this, "lblExif", "");
   exif_->setTextInteractionFlags(Qt::TextSelectableByMouse);
