@@ -11,12 +11,9 @@
 #include <map>
 #include <string>
 
+#include "desk/services/twips.h"
+
 namespace corv::desk {
-
-inline constexpr int kTwipsPerPixel = 15;
-
-inline int twipsToPixels(int twips) { return (twips + (twips >= 0 ? 7 : -7)) / kTwipsPerPixel; }
-inline int pixelsToTwips(int pixels) { return pixels * kTwipsPerPixel; }
 
 struct TwipRect {
   int left = 0, top = 0, width = 0, height = 0;

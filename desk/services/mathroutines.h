@@ -40,6 +40,7 @@ struct PointF {
 };
 struct PointI {
   std::int32_t x = 0, y = 0;
+  bool operator==(const PointI&) const = default;
 };
 
 // Pixel coordinates (top left, y down) and centred coordinates (centre, y up).

@@ -1,0 +1,249 @@
+// The control-point editor's viewers: the state the whole editor shares, the
+// choice and loading of the displayed pair, the tab strips, magnification,
+// scroll bars, the automatic arrangement, the close-up windows, the overlays
+// with their redraw guards, the list of the pair's points, and the navigation
+// of the mouse, the wheel and the keys. The Control Points tab page of the
+// window layer implements IControlPointsView and forwards its events here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desk/cpeditor/cpkeys.h"
+#include "desk/cpeditor/cplist.h"
+#include "desk/cpeditor/cppicture.h"
+#include "desk/cpeditor/displaylist.h"
+#include "desk/cpeditor/tabstrip.h"
+#include "desk/cpeditor/viewergeometry.h"
+#include "desk/project/cPTObject.h"
+#include "desk/services/interfaces.h"
+
+namespace corv::desk {
+
+enum class MouseButton { Left = 1, Right = 2, Middle = 4 };
+
+// What the editor asks of the tab page. Viewers are numbered 1 (left or
+// upper) and 2.
+class IControlPointsView {
+ public:
+  virtual ~IControlPointsView() = default;
+
+  // ---- Viewers ----
+  // Shows the picture at the magnification (none: empty). False when the
+  // scaled copy could not be made; the viewer then keeps what it showed.
+  virtual bool showPicture(int viewer, const std::shared_ptr<IPicture>& picture, float magnification) = 0;
+  // The visible area of a viewer (pixels) and its top left corner on the page.
+  virtual SizeI containerSize(int viewer) = 0;
+  virtual PointI containerTopLeft(int viewer) = 0;
+  // Applies a scroll bar's state; the bar raises no change event for it.
+  virtual void setScrollBar(int viewer, ScrollAxis axis, const ScrollBarState& state) = 0;
+  // The colour of a viewer pixel (viewer coordinates), nothing outside the picture.
+  virtual std::optional<RgbColor> viewerPixel(int viewer, std::int32_t x, std::int32_t y) = 0;
+  // Places the viewers for the current orientation and maximise settings and
+  // then calls setScrollBars of the editor; the whole tab likewise.
+  virtual void layoutViewers() = 0;
+  virtual void layoutTab() = 0;
+  virtual void focusViewer(int viewer) = 0;
+
+  // ---- Overlays ----
+  // The markers, triangles and masks of a viewer (replacing the previous ones).
+  virtual void setOverlay(int viewer, const DisplayList& list) = 0;
+  // The highlighted point of a list click, drawn over the markers.
+  virtual void setTemporaryOverlay(int viewer, const DisplayList& list) = 0;
+  virtual void setClickMarkers(int viewer, const DisplayList& list) = 0;
+
+  // ---- Tab strips, list, labels ----
+  virtual void setTabStrip(int viewer, const TabStripModel& strip) = 0;
+  virtual void setMagnificationText(const std::string& text) = 0;
+  virtual void setCoordinatesText(int viewer, const std::string& text) = 0;
+  virtual void setControlPointRows(const std::vector<ControlPointRow>& rows) = 0;
+  // The identity of the point of the first selected row, 0 when none is selected.
+  virtual std::int32_t selectedRowPointId() = 0;
+  virtual void setLineAlignmentEntries(const std::vector<std::string>& entries, int selected) = 0;
+  virtual int lineAlignmentSelection() = 0;
+  virtual int lineAlignmentEntryCount() = 0;
+
+  // ---- Close-up windows ----
+  // Sizes the close-ups: following the pointer (small size) or docked.
+  virtual void layoutCloseUps(bool followCursor) = 0;
+  virtual SizeI floatingCloseUpSize() = 0;
+  virtual SizeI staticCloseUpSize() = 0;
+  virtual bool floatingCloseUpVisible() = 0;
+  virtual void setFloatingCloseUpVisible(bool visible) = 0;
+  // Draws the floating close-up (moved to `at` when given).
+  virtual void showFloatingCloseUp(std::optional<PointI> at, const CloseUpView& view,
+                                   const std::shared_ptr<IPicture>& picture) = 0;
+  // Multiplies the floating close-up's pixels by factor; false when nothing is shown.
+  virtual bool brightenFloatingCloseUp(float factor) = 0;
+  // Shows the static close-up at `at`; false when it could not be drawn.
+  virtual bool showStaticCloseUp(PointI at, const CloseUpView& view, const std::shared_ptr<IPicture>& picture) = 0;
+  virtual void hideStaticCloseUp() = 0;
+
+  // ---- Pointer and the rest of the window ----
+  // 0 default, 1 zoom in, 2 zoom out.
+  virtual void setPointerShape(int code) = 0;
+  virtual void glidePointerTo(int viewer, PointI viewerPixel) = 0;
+  virtual void shiftPointer(std::int32_t dx, std::int32_t dy) = 0;
+  virtual void simulateMouseMove() = 0;
+  virtual void processEvents(int times) = 0;
+  // Shows the Control Points tab again (the main window's showActiveTab).
+  virtual void showActiveTab() = 0;
+  // Makes the Control Points tab the current tab (which refreshes it).
+  virtual void activateTab() = 0;
+};
+
+class cControlPointEditor {
+ public:
+  cControlPointEditor(IControlPointsView& view, std::shared_ptr<IPictureLoader> loader);
+
+  // ---- The module state ----
+  std::int16_t leftImageIndex = 1;
+  std::int16_t rightImageIndex = 2;
+  std::shared_ptr<IPicture> leftPicture, rightPicture;
+  std::string leftPictureName, rightPictureName;
+  float viewerMagnification = 0;  // 0 reads as 1
+  float closeUpZoomOffset = 0;
+  std::int16_t tabsPerPage = 250;
+  bool swappingImages = false;
+  // Set while a bar of the other viewer is moved along with Shift, so that
+  // its change event does not move the first bar back.
+  bool scrollEchoToggle = false;
+  bool closeUpBusy = false;
+  bool brightnessBusy = false;
+  bool refreshBusy = false;
+  std::int32_t markerQueueDepth = 0;
+  // Mask polygons under construction, [0] left viewer, [1] right viewer.
+  std::array<std::shared_ptr<cPolygon>, 2> polygonsBeingDrawn;
+
+  // ---- Values of the tab ----
+  // The pending clicks (image pixels of the displayed images; -1 none).
+  PointI leftClick{-1, -1}, rightClick{-1, -1};
+  // Where the last button press happened in each viewer (image pixels).
+  PointF mouseDownLeft, mouseDownRight;
+  bool wheelControlsSecondaryScrollBar = false;
+  std::array<TabStripModel, 2> strips;
+  std::array<ViewerBars, 2> bars;
+
+  // ---- Pair and pictures ----
+  void setLeftImageIndex(std::int16_t index) { leftImageIndex = index; }
+  void setRightImageIndex(std::int16_t index) { rightImageIndex = index; }
+  bool getDisplayedImages(std::shared_ptr<cFileData>& left, std::shared_ptr<cFileData>& right) const;
+  void populateTabStripsForImageIndices();
+  void showControlPointImages();
+  void loadLeftImage() { loadImage(1); }
+  void loadRightImage() { loadImage(2); }
+  void RefreshViewerImage(int viewer);
+  void resetViewerScrollBars();
+  void incrementDisplayedImages(int leftDelta, int rightDelta);
+  void swapDisplayedImages();
+  void clearViewerPictures();
+  // The source list's selected rows (1-based, top first) become the pair;
+  // false (with the message) when none is selected.
+  bool showSelectedImagesInControlPointsTab(const std::vector<int>& selectedRows);
+  void showControlPointInViewers(const cControlPoint& cp);
+  void refreshControlPointsTab();
+  // After the preferences changed: strips, pictures, close-ups and markers anew.
+  void refreshAfterPreferencesChange();
+  // What a new project clears: pictures, magnification, list.
+  void clearForNewProject();
+
+  // ---- Magnification ----
+  void setViewerMagnification(float value);
+  float getViewerMagnification();
+  void normalizeViewerMagnification();
+  void changeViewerMagnification(float amount);
+  void fitImagesToViewers();
+  void zoomTo100();
+
+  // ---- Scroll bars ----
+  void setScrollBars();
+  void scrollBarSet(int viewer, ScrollAxis axis);
+  // A bar of a viewer moved to newValue (its Change and Scroll events).
+  void followScroll(int viewer, ScrollAxis axis, std::int32_t newValue);
+  // Assigns a bar's value as a program does (raising its change event);
+  // true when the value changed.
+  bool setScrollValue(int viewer, ScrollAxis axis, std::int32_t value);
+  bool scrollViewerIfNeeded(std::int32_t& x, std::int32_t& y, int viewer);
+  // Scrolls step by step until the point is visible or no bar moves any more.
+  void scrollUntilVisible(std::int32_t x, std::int32_t y, int viewer);
+  void wheelMoved(int viewer, std::int32_t delta, bool horizontal);
+  void setSplitterAndScrollBarsIntelligently();
+  void snapViewersToControlPoint(const cControlPoint& cp);
+  SizeI viewerSize(int viewer) const;
+
+  // ---- Close-ups ----
+  float getCloseUpZoomOffset() const { return closeUpZoomOffset; }
+  void setCloseUpZoomOffset(float offset);
+  void changeCloseUpZoom(float delta);
+  void layoutCloseUpWindows();
+  void updateCloseUpVisibility();
+  void hideFloatingCloseUp();
+  void showZoomedImage(double x, double y, int sourcePicture, int viewer);
+  void showStaticCloseUp(double x, double y, int viewer);
+  void adjustCloseUpBrightness(float factor);
+
+  // ---- Overlays and the list ----
+  void refreshPictures();
+  void showControlPointMarkers();
+  void listControlPointMarkers();
+  void refreshLineAlignmentCombo();
+  void showClickMarkers();
+  void showClickMarker(double x, double y, int viewer);
+  void hideClickMarkers();
+  std::int32_t viewerPixelBrightness(double x, double y, int viewer);
+  void drawTemporaryMarker(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, bool highlighted);
+  void showListSelectedControlPoint();
+  const std::vector<ControlPointRow>& listRows() const { return listRows_; }
+
+  // ---- Tab strips ----
+  // A mouse-up on tab `position` of a strip; for the right button the image
+  // number for the remove menu (0: no menu).
+  std::int32_t tabStripMouseUp(int viewer, MouseButton button, int position);
+  void updateTabStripToolTip(std::int32_t imageIndex, int viewer);
+  void removeImageFromProject(std::int32_t imageNumber);
+
+  // ---- Mouse and keys ----
+  void clearCoordinates();
+  void viewerMouseDown(int viewer, MouseButton button, double x, double y);
+  void viewerMouseMove(int viewer, double x, double y);
+  void containerMouseMove(int viewer, double x, double y);
+  void viewerMouseUp(int viewer, MouseButton button, double x, double y);
+  void zoomAndRecentre(int viewer, double x, double y, bool zoomIn);
+  void toggleViewerOrientation();
+  void toggleMaximizeImageWindows();
+  void restoreViewerArea();
+  // A key pressed on the tab (Visual Basic key code); true when handled.
+  // pointerOverViewer: the pointer is over one of the two viewers.
+  bool keyDown(int keyCode, KeyModifiers keys, bool pointerOverViewer);
+  // A key released on the tab: Ctrl or Alt bring back the default pointer.
+  void keyUp(int keyCode);
+  // Runs a key's action; false for the actions that editing builds.
+  bool runKeyAction(CpKeyAction action);
+  static bool isNavigationAction(CpKeyAction action);
+
+ private:
+  void loadImage(int viewer);
+  // The magnification as normalising would make it, without storing it.
+  float normalizeViewerMagnificationValue() const;
+  std::shared_ptr<IPicture>& picture(int viewer) { return viewer == 1 ? leftPicture : rightPicture; }
+  std::shared_ptr<cPTObject> project() const;
+  std::int32_t imageCount() const;
+  std::string captionFor(std::int32_t n) const;
+  void publishStrip(int viewer) { view_.setTabStrip(viewer, strips[static_cast<std::size_t>(viewer - 1)]); }
+  void applyBarTargets(const BarTargets& targets, bool log);
+
+  IControlPointsView& view_;
+  std::shared_ptr<IPictureLoader> loader_;
+  std::vector<ControlPointRow> listRows_;
+};
+
+// Key state of the moment (app().keyState()).
+bool isShiftKeyDown();
+bool isCtrlKeyDown();
+bool isAltKeyDown();
+
+}  // namespace corv::desk

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeWidget>
+#include <QWheelEvent>
+#include <cmath>
+#include <cstdlib>
+
+#include "desk/cpeditor/gui/CloseUpWindow.h"
+#include "tests/desk_cpeditor_gui/gui_fixture.h"
+
+namespace corv::desk::test {
+namespace {
+
+QRgb rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+
+// The centre pixel of a window side, as the cross-hair takes it (halves to even).
+int centre(int extent) { return static_cast<int>(std::nearbyint(extent / 2.0)); }
+
+void turnWheel(QWidget* target, QPoint angleDelta) {
+  const QPointF local(20, 20);
+  const QPointF global = target->mapToGlobal(local);
+  QWheelEvent event(local, global, QPoint(), angleDelta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(target, &event);
+}
+
+// Where the picture would be saved for people to look at (nothing when unset).
+void saveShot(QWidget& widget, const char* name) {
+  const char* folder = std::getenv("CORV_SHOTS_DIR");
+  if (!folder || !*folder) return;
+  widget.grab().save(QString::fromUtf8(folder) + "/" + name);
+}
+
+TEST_F(PageTest, WheelScrollingA54MegapixelPictureShowsItsPixelsAndTheMarkers) {
+  const std::string big = addPicture("big.jpg", 9000, 6000, "JPG");
+  const std::string small = addPicture("small.png", 800, 600);
+  settings().autoScrollSet = 0;
+  auto page = makePage();
+  page->refreshControlPointsTab();
+  ImageViewer* v1 = page->viewer(1);
+  const auto picture = v1->picture();
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(picture->full().size(), QSize(9000, 6000));
+  cControlPointEditor& editor = page->editor();
+  const ScrollBarState h = editor.bars[0].h, v = editor.bars[0].v;
+  ASSERT_TRUE(h.enabled && v.enabled);
+  EXPECT_EQ(v1->horizontalScrollBar()->maximum(), h.max);
+  EXPECT_EQ(h.max, 9000 - v1->viewport()->width());
+
+  for (int i = 0; i < 30; ++i) turnWheel(v1->viewport(), QPoint(0, -120));  // towards the user: down
+  for (int i = 0; i < 40; ++i) turnWheel(v1->viewport(), QPoint(-120, 0));  // tilted right
+  const int hv = std::min(40 * h.smallChange, h.max), vv = std::min(30 * v.smallChange, v.max);
+  EXPECT_EQ(v1->horizontalScrollBar()->value(), hv);
+  EXPECT_EQ(v1->verticalScrollBar()->value(), vv);
+  EXPECT_EQ(editor.bars[0].v.value, vv);
+  EXPECT_EQ(page->viewer(2)->verticalScrollBar()->value(), 0);
+
+  // A control point in view, red, as a square marker.
+  const auto cp = addCP(big, small, hv + 150, vv + 120, 400, 300);
+  cp->color = 0x0000FF;
+  editor.listControlPointMarkers();
+  editor.showControlPointMarkers();
+  const QImage shot = v1->viewport()->grab().toImage();
+  ASSERT_EQ(shot.size(), v1->viewport()->size());
+  for (const QPoint p : {QPoint(3, 3), QPoint(300, 40), QPoint(shot.width() - 2, shot.height() - 2), QPoint(40, 300)})
+    EXPECT_EQ(rgb(shot, p.x(), p.y()), picture->full().pixel(hv + p.x(), vv + p.y()) & 0xFFFFFF) << p.x() << "," << p.y();
+  EXPECT_EQ(rgb(shot, 150 - 5, 120), 0xFF0000u);  // the square's left side
+  EXPECT_EQ(rgb(shot, 150 + 5, 120 + 3), 0xFF0000u);
+  EXPECT_EQ(rgb(shot, 150, 120), picture->full().pixel(hv + 150, vv + 120) & 0xFFFFFF);  // the centre stays open
+  saveShot(*page, "cp-page-54mp.png");
+
+  // Half size: one scaled copy, and scrolling and painting make no other.
+  page->handleKeyPress(Qt::Key_BracketLeft, Qt::NoModifier);
+  EXPECT_EQ(editor.getViewerMagnification(), 0.5f);
+  EXPECT_EQ(picture->scalingCount(), 1);
+  for (int i = 0; i < 10; ++i) turnWheel(v1->viewport(), QPoint(0, -120));
+  const int v2 = v1->verticalScrollBar()->value();
+  const QImage half = v1->viewport()->grab().toImage();
+  const QImage& scaled = picture->scaled(0.5f);
+  EXPECT_EQ(scaled.size(), QSize(4500, 3000));
+  const int h2 = v1->horizontalScrollBar()->value();
+  EXPECT_EQ(rgb(half, 200, 260), scaled.pixel(h2 + 200, v2 + 260) & 0xFFFFFF);
+  EXPECT_EQ(picture->scalingCount(), 1);
+  page->handleKeyPress(Qt::Key_BracketRight, Qt::NoModifier);
+  EXPECT_EQ(picture->scalingCount(), 1);  // back at full size: the picture itself
+}
+
+TEST_F(PageTest, TheCloseUpsShowThePointersPixelUnderTheirCentre) {
+  const std::string a = addPicture("a.png", 1200, 900);
+  const std::string b = addPicture("b.png", 1000, 700);
+  addCP(a, b, 420, 300, 300, 280)->color = 0x00FFFF;  // yellow
+  addCP(a, b, 250, 380, 130, 350, 1)->color = 0xFF00FF;  // magenta, a vertical line
+  settings().autoScrollSet = 0;
+  auto page = makePage();
+  page->refreshControlPointsTab();
+  cControlPointEditor& editor = page->editor();
+  const QImage& source = page->viewer(1)->picture()->full();
+  for (float offset : {-1.0f, 0.0f, 0.5f, 1.0f, 5.0f, 18.0f}) {
+    editor.setCloseUpZoomOffset(offset);
+    editor.containerMouseMove(1, 333, 217);  // magnification 1
+    CloseUpWindow* closeUp = page->floatingCloseUp();
+    ASSERT_TRUE(closeUp->isVisible());
+    const QImage& shown = closeUp->shownImage();
+    const int cx = centre(closeUp->width()), cy = centre(closeUp->height());
+    EXPECT_EQ(shown.pixel(cx, cy) & 0xFFFFFF, source.pixel(333, 217) & 0xFFFFFF) << offset;
+  }
+  // The static close-up of a click, with the zoom rounded.
+  editor.setCloseUpZoomOffset(0.4f);
+  editor.showStaticCloseUp(501, 402, 1);
+  CloseUpWindow* fixed = page->staticCloseUp();
+  ASSERT_TRUE(fixed->isVisible());
+  EXPECT_EQ(fixed->shownImage().pixel(centre(fixed->width()), centre(fixed->height())) & 0xFFFFFF,
+            source.pixel(501, 402) & 0xFFFFFF);
+
+  // Lighter and darker act on the floating close-up's pixels.
+  editor.setCloseUpZoomOffset(0);
+  editor.containerMouseMove(1, 100, 150);
+  const QRgb before = page->floatingCloseUp()->shownImage().pixel(5, 5);
+  page->handleKeyPress(Qt::Key_L, Qt::NoModifier);
+  const QRgb lighter = page->floatingCloseUp()->shownImage().pixel(5, 5);
+  EXPECT_EQ(qRed(lighter), std::min(255, qRed(before) * 2));
+  EXPECT_EQ(qGreen(lighter), std::min(255, qGreen(before) * 2));
+  page->functionButton(9)->click();  // "D"
+  const QRgb darker = page->floatingCloseUp()->shownImage().pixel(5, 5);
+  EXPECT_EQ(qGreen(darker), qRound(qGreen(lighter) * 0.8));
+  saveShot(*page, "cp-page-closeup.png");
+}
+
+TEST_F(PageTest, TabStripClicksKeysAndTheList) {
+  for (int i = 1; i <= 4; ++i) addPicture("img" + std::to_string(i) + ".png", 640, 480);
+  const std::string a = project->filenameForIndex(2), b = project->filenameForIndex(3);
+  addCP(a, b, 100, 100, 120, 110);
+  addCP(a, b, 300, 200, 310, 190);
+  auto page = makePage();
+  page->refreshControlPointsTab();
+  QTabBar* left = page->tabStrip(1);
+  ASSERT_EQ(left->count(), 4);
+  EXPECT_EQ(left->objectName(), "TabStripLeft");
+  QTest::mouseClick(left, Qt::LeftButton, Qt::NoModifier, left->tabRect(1).center());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->editor().leftImageIndex, 2);
+  EXPECT_EQ(page->editor().leftPictureName, a);
+  EXPECT_EQ(page->tabStrip(2)->tabText(2), "3* (2)");
+  // N, a key the main window hands on.
+  EXPECT_TRUE(page->handleKeyPress(Qt::Key_N, Qt::NoModifier));
+  EXPECT_EQ(page->editor().leftImageIndex, 3);
+  EXPECT_FALSE(page->handleKeyPress(Qt::Key_N, Qt::ControlModifier));
+  EXPECT_TRUE(page->handleKeyPress(Qt::Key_P, Qt::NoModifier));
+  page->editor().rightImageIndex = 3;
+  page->refreshControlPointsTab();
+  QTreeWidget* list = page->controlPointList();
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->topLevelItem(1)->text(1), "    300");
+  // A click on a row centres the point and draws it highlighted over the markers.
+  list->topLevelItem(1)->setSelected(true);
+  page->editor().showListSelectedControlPoint();
+  EXPECT_FALSE(page->viewer(1)->overlay().empty());
+  const auto highlighted = page->viewer(1)->overlay().all<DlRect>();
+  ASSERT_EQ(highlighted.size(), 3u);
+  EXPECT_EQ(highlighted.back().rect.width, 16);
+  page->leaveTab();
+  EXPECT_EQ(list->selectedItems().size(), 0);
+  // The disabled controls of placing and editing.
+  for (int i : {0, 1, 4, 11}) EXPECT_FALSE(page->functionButton(i)->isEnabled()) << i;
+  for (int i : {2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 14}) EXPECT_TRUE(page->functionButton(i)->isEnabled()) << i;
+  saveShot(*page, "cp-page-list.png");
+}
+
+TEST_F(PageTest, AnInvertedMaskHatchesOutsideItsPolygon) {
+  const std::string a = addPicture("a.png", 400, 300);
+  addPicture("b.png", 400, 300);
+  auto polygon = std::make_shared<cPolygon>();
+  polygon->addCoord(100, 60);
+  polygon->addCoord(300, 60);
+  polygon->addCoord(300, 240);
+  polygon->addCoord(100, 240);
+  polygon->inverse = true;
+  project->fileDataForIndex(1)->addPolygon(polygon);
+  auto page = makePage();
+  page->refreshControlPointsTab();
+  const QImage shot = page->viewer(1)->viewport()->grab().toImage();
+  const QImage& source = page->viewer(1)->picture()->full();
+  auto hatched = [&](int x0, int y0) {
+    int n = 0;
+    for (int y = y0; y < y0 + 8; ++y)
+      for (int x = x0; x < x0 + 8; ++x) n += rgb(shot, x, y) == 0xBBBBBBu;
+    return n;
+  };
+  EXPECT_GT(hatched(20, 20), 0);    // outside: hatched
+  EXPECT_EQ(hatched(180, 130), 0);  // inside: the picture
+  EXPECT_EQ(rgb(shot, 184, 134), source.pixel(184, 134) & 0xFFFFFF);
+  EXPECT_EQ(rgb(shot, 200, 60), 0x888888u);  // the outline
+}
+
+TEST_F(PageTest, ViewersSideBySideOrStackedAndMaximised) {
+  addPicture("a.png", 2000, 1500);
+  addPicture("b.png", 2000, 1500);
+  auto page = makePage(1000, 700);
+  page->refreshControlPointsTab();
+  const QRect r1 = page->viewer(1)->geometry(), r2 = page->viewer(2)->geometry();
+  EXPECT_LT(r1.right(), r2.left());
+  EXPECT_EQ(r1.top(), r2.top());
+  EXPECT_TRUE(page->controlPointList()->isVisible());
+  EXPECT_LT(r1.bottom(), page->controlPointList()->y());
+  page->handleKeyPress(Qt::Key_T, Qt::NoModifier);
+  EXPECT_FALSE(settings().imageWindowVertical);
+  EXPECT_LT(page->viewer(1)->geometry().bottom(), page->viewer(2)->geometry().top());
+  page->handleKeyPress(Qt::Key_F, Qt::NoModifier);
+  EXPECT_FALSE(page->controlPointList()->isVisible());
+  EXPECT_GT(page->viewer(2)->geometry().bottom(), 600);
+  page->handleKeyPress(Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_TRUE(page->controlPointList()->isVisible());
+  // The bars fit the containers after every layout.
+  EXPECT_EQ(page->editor().bars[0].h.max, 2000 - page->viewer(1)->viewport()->width());
+}
+
+}  // namespace
+}  // namespace corv::desk::test
