@@ -59,7 +59,8 @@ bool fileNameHasDot(const std::string& path) {
 
 }  // namespace
 
-cMainForm::cMainForm(IMainView& view, cTipWindow& tips) : view_(view), tips_(tips) {}
+cMainForm::cMainForm(IMainView& view, cTipWindow& tips, IEditorDialogs& editorDialogs)
+    : view_(view), tips_(tips), sourceImages_(sourceList_, *this, editorDialogs) {}
 
 cPTObject& cMainForm::project() {
   if (!app().project) installProject(std::make_shared<cPTObject>());
@@ -138,7 +139,7 @@ void cMainForm::handleCommandLine(const std::vector<std::string>& args) {
       }
       if (!fc.isAbsolute(path)) path = currentFolder() + "/" + path;
       writeToConsole("Loading project file: " + path);
-      if (!openProject(path).empty()) cycleTabsForFreshProject();
+      if (!openProjectFile(path).empty()) cycleTabsForFreshProject();
     } else if (!files.empty()) {
       std::vector<std::string> paths;
       for (std::string entry : interpolateFileList(files)) {
@@ -155,7 +156,7 @@ void cMainForm::handleCommandLine(const std::vector<std::string>& args) {
       if (!paths.empty()) {
         view_.setCurrentTab(steptab::SourceImages);
         if (addImageFiles) addImageFiles(paths);
-        else debugOutput("Adding images from the command line is not available in this build");
+        else sourceImages_.addImageFiles(paths);
         showActiveTab(-1, false);
       }
     }
@@ -235,14 +236,17 @@ void cMainForm::populateGlobalComboBoxes() {
 void cMainForm::refreshScreensAfterPreferencesChange() {
   populateGlobalComboBoxes();
   const int tab = view_.currentTab();
-  if (tab == steptab::ControlPoints) view_.refreshControlPointsTab();
+  if (tab == steptab::ControlPoints) view_.refreshControlPointsAfterPreferencesChange();
   else showActiveTab(tab, false);
 }
 
 void cMainForm::updateFromScreen(int tab) {
   cPTObject& p = project();
   switch (tab) {
-    case steptab::SourceImages: sync_.updateProjectFromSourceList(view_.sourceImagesScreen(), p); break;
+    case steptab::SourceImages:
+      view_.readSourceList(sourceList_);
+      sourceImages_.updateProjectFromSourceList();
+      break;
     case steptab::Lens: sync_.updateProjectFromLensTab(view_.lensScreen(), p); break;
     case steptab::ControlPoints: view_.leaveControlPointsTab(); break;
     case steptab::Optimizer: sync_.updateOptimizerSettings(view_.optimizerScreen(), p); break;
@@ -258,7 +262,8 @@ void cMainForm::refreshTab(int tab, bool suppressWizard) {
   std::string context;
   switch (tab) {
     case steptab::SourceImages:
-      view_.setSourceImagesScreen(sync_.refreshFileList(p));
+      sourceImages_.refreshFileList();
+      view_.showSourceList(sourceList_);
       if (tips_.loadTip("Welcome")) context = tips_.theTip()->alreadySeen ? "SourceImages" : "Welcome";
       break;
     case steptab::Lens:
@@ -331,7 +336,7 @@ std::string cMainForm::openProjectDialog() {
   return unquoteString(chosen.front());
 }
 
-std::string cMainForm::openProject(const std::string& quotedPath) {
+std::string cMainForm::openProjectFile(const std::string& quotedPath) {
   const std::string path = unquoteString(quotedPath);
   try {
     // The file is read into a fresh project; only a project read whole
@@ -348,7 +353,8 @@ std::string cMainForm::openProject(const std::string& quotedPath) {
     view_.clearGUI();
     view_.setCaption(fresh->currentProjectName);
     view_.projectReplaced();
-    view_.setSourceImagesScreen(sync_.refreshFileList(*fresh));
+    sourceImages_.refreshFileList();
+    view_.showSourceList(sourceList_);
     view_.setLensScreen(sync_.updateGUIFromProject(*fresh));
     view_.setCreateScreen(sync_.updateCreateTabFromProject(*fresh));
     showActiveTab(-1, false);
@@ -507,7 +513,7 @@ void cMainForm::fileOpen() {
   const std::string path = openProjectDialog();
   if (path.empty()) return;
   if (!okToReplaceProject("Do you want to save the current project before opening another one?")) return;
-  openProject(path);
+  openProjectFile(path);
 }
 
 void cMainForm::fileSave() {
@@ -528,8 +534,24 @@ void cMainForm::fileExit() {
 
 void cMainForm::openRecentProject(const std::string& path) {
   if (!okToReplaceProject("Do you want to save the current project before opening another one?")) return;
-  openProject(path);
+  openProjectFile(path);
 }
+
+// ---- ITabsHost ---------------------------------------------------------------------------
+
+void cMainForm::openProject(const std::string& path) {
+  if (!okToReplaceProject("Do you want to save the current project before opening another one?")) return;
+  openProjectFile(path);
+}
+
+void cMainForm::resizeSourceImagesColumnWidths() {
+  view_.showSourceList(sourceList_);
+  view_.resizeSourceImagesColumnWidths();
+}
+
+void cMainForm::updateProjectFromLensTab() { sync_.updateProjectFromLensTab(view_.lensScreen(), project()); }
+
+void cMainForm::updateGUIFromProject() { view_.setLensScreen(sync_.updateGUIFromProject(project())); }
 
 void cMainForm::showHelpPage() {
   const std::string page = programFolder() + "/help/corvdesk_help.htm";
@@ -628,7 +650,7 @@ void cMainForm::createLayoutImage() {
   try {
     if (!createPreview) throw VbError(vberr::InvalidCall, "The preview stitcher is not available", "createLayoutImage");
     const auto layout = project().getComponentMosaicProject();
-    if (!layout) throw VbError(vberr::InvalidCall, "Error determing project layout", "createLayoutImage");
+    if (!layout || layout->colImageFiles.count() == 0) throw VbError(vberr::InvalidCall, "Error determing project layout", "createLayoutImage");
     const auto script = layout->createStitcherScriptEx(false, false, false, true, false);
     if (!script || script->empty())
       throw VbError(vberr::InvalidCall, "Error creating project layout script", "createLayoutImage");

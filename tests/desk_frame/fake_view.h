@@ -16,7 +16,8 @@ class FakeMainView : public IMainView {
   int tab = 0;
   std::vector<int> framesShown;
   std::string caption;
-  SourceImagesScreen source;
+  cSourceList source;
+  int columnFits = 0;
   LensScreen lens;
   OptimizerScreen optimizer;
   CreateScreen create;
@@ -31,8 +32,13 @@ class FakeMainView : public IMainView {
   void showFrame(int t) override { framesShown.push_back(t); }
   void setCaption(const std::string& c) override { caption = c; }
   void setDefaultPointer() override {}
-  SourceImagesScreen sourceImagesScreen() override { return source; }
-  void setSourceImagesScreen(const SourceImagesScreen& s) override { source = s; }
+  void readSourceList(cSourceList& list) override {
+    // The user's selection and typing: what this view holds.
+    for (int r = 1; r <= list.rowCount() && r <= source.rowCount(); ++r) list.row(r).selected = source.row(r).selected;
+    list.paramBoxes = source.paramBoxes;
+  }
+  void showSourceList(const cSourceList& list) override { source = list; }
+  void resizeSourceImagesColumnWidths() override { ++columnFits; }
   LensScreen lensScreen() override { return lens; }
   void setLensScreen(const LensScreen& s) override { lens = s; }
   OptimizerScreen optimizerScreen() override { return optimizer; }
@@ -42,10 +48,8 @@ class FakeMainView : public IMainView {
   void setComboItems(int which, const std::vector<ComboItem>& items) override { combos[which] = items; }
   void refreshControlPointsTab() override { ++controlPointsRefreshed; }
   void leaveControlPointsTab() override { ++controlPointsLeft; }
-  void clearGUI() override {
-    ++cleared;
-    source.rows.clear();
-  }
+  void refreshControlPointsAfterPreferencesChange() override { ++controlPointsRefreshed; }
+  void clearGUI() override { ++cleared; }
   void projectReplaced() override { ++replaced; }
   void setRecentProjects(const std::vector<MenuLink>& e) override { recent = e; }
   void setHelpLinks(const std::vector<MenuLink>& e) override { links = e; }
@@ -53,6 +57,17 @@ class FakeMainView : public IMainView {
   void setMenuVisible(const std::string& name, bool visible) override { menuVisible[name] = visible; }
   void maximize() override { maximized = true; }
   void hideTipWindow() override { tipHidden = true; }
+};
+
+// The dialogs of the Source Images and Lens tabs' operations, answering
+// "nothing chosen".
+class NoEditorDialogs : public IEditorDialogs {
+ public:
+  int selectImage(const std::string&, const std::string&) override { return 0; }
+  int chooseLayerID(int) override { return -1; }
+  bool editLensPreset(cLensData&) override { return false; }
+  void showLensCalculator(const cFileData*) override {}
+  void showLensPresets(bool) override {}
 };
 
 // A tip view that remembers what it was asked to show.

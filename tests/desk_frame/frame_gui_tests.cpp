@@ -304,7 +304,7 @@ TEST_F(LifecycleGui, SavedClosedReopenedAndSavedAgainIsByteIdentical) {
   w->form().fileNew();
   EXPECT_EQ(project().colImageFiles.count(), 0u);
   EXPECT_EQ(w->sourceImagesPage()->listViewSourceImages()->topLevelItemCount(), 0);
-  ASSERT_EQ(w->form().openProject("\"" + path + "\""), path);
+  ASSERT_EQ(w->form().openProjectFile("\"" + path + "\""), path);
   EXPECT_EQ(w->windowTitle().toStdString(), path);
   EXPECT_EQ(w->sourceImagesPage()->listViewSourceImages()->topLevelItemCount(), 3);
   for (Qt::Key key : {Qt::Key_F3, Qt::Key_F5, Qt::Key_F6, Qt::Key_F2}) QTest::keyClick(w.get(), key);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 class MainFormTest : public FrameTest {
  protected:
-  MainFormTest() : tips(*app_.wizard, &tipView), form(view, tips) {
+  MainFormTest() : tips(*app_.wizard, &tipView), form(view, tips, editorDialogs) {
     settings().temporaryDirectory = temp.path().string();
     folder = temp.path() / "My.Panoramas";
     fs::create_directories(folder);
@@ -51,6 +51,7 @@ class MainFormTest : public FrameTest {
 
   FakeMainView view;
   FakeTipView tipView;
+  NoEditorDialogs editorDialogs;
   cTipWindow tips;
   cMainForm form;
   fs::path folder;
@@ -168,7 +169,7 @@ TEST_F(MainFormTest, TipsFollowTheStepsAndTheWelcomeTipComesFirst) {
   cWizard wizard(file);
   FakeTipView tv;
   cTipWindow tipWindow(wizard, &tv);
-  cMainForm f(view, tipWindow);
+  cMainForm f(view, tipWindow, editorDialogs);
   view.tab = 0;
   f.showActiveTab(-1, false);
   EXPECT_EQ(tv.shown.caption, "Hello");
@@ -186,7 +187,7 @@ TEST_F(MainFormTest, TipsFollowTheStepsAndTheWelcomeTipComesFirst) {
   cWizard none((temp / "missing.txt").string());
   FakeTipView tv2;
   cTipWindow tipWindow2(none, &tv2);
-  cMainForm f2(view, tipWindow2);
+  cMainForm f2(view, tipWindow2, editorDialogs);
   f2.showActiveTab(-1, false);
   EXPECT_EQ(tv2.displays, 0);
 }
@@ -272,10 +273,11 @@ TEST_F(MainFormTest, AFailedOpenKeepsTheProjectAndTheScreen) {
   view.tab = 0;
   form.showActiveTab(-1, true);
   const auto rows = view.source.rows.size();
+  ASSERT_EQ(rows, 2u);
   const std::string bad = (folder / "bad.cvn").string();
   corv::test::writeFile(bad, "# Script file\r\n#-imgfile 10 10 \"/x/other.jpg\"\r\n"
                              "o  f0 y0 p0 r0 v50 n\"/x/other.jpg\"\r\n#-MorphToFitSetting 1E30\r\n");
-  EXPECT_EQ(form.openProject(bad), "");
+  EXPECT_EQ(form.openProjectFile(bad), "");
   EXPECT_EQ(app_.project, before);
   EXPECT_EQ(project().currentProjectName, good);
   EXPECT_EQ(view.source.rows.size(), rows);
@@ -349,6 +351,47 @@ TEST_F(MainFormTest, OutputNameDialogOffersTheFormatsExtension) {
   dialogs->textAnswers = {chosen};
   dialogs->answers = {vb::No};
   EXPECT_FALSE(form.promptForOutputImageFileName(name));
+}
+
+// ---- Layout image ---------------------------------------------------------------------------
+
+TEST_F(MainFormTest, LayoutImageStitchesTheLayoutScriptThroughThePreviewStitcher) {
+  addImage("a.jpg");
+  addImage("b.jpg", 40);
+  std::string script, output;
+  bool show = false;
+  int calls = 0;
+  form.createPreview = [&](const std::string& s, const std::string& o, bool sh) {
+    script = s, output = o, show = sh;
+    ++calls;
+    return true;
+  };
+  form.createLayoutImage();
+  ASSERT_EQ(calls, 1);
+  EXPECT_EQ(output, project().getLayoutImageName());
+  EXPECT_TRUE(show);
+  EXPECT_NE(script.find((folder / "a.jpg").string()), std::string::npos);
+  EXPECT_NE(script.find("\np "), std::string::npos) << script;
+  // Without images there is no layout: only the log hears of it.
+  installProject(std::make_shared<cPTObject>());
+  form.createLayoutImage();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(dialogs->count("messageBox"), 0u);
+}
+
+TEST_F(MainFormTest, RawConversionCommandForAMissingTiff) {
+  const std::string raw = (folder / "IMG_1.CR2").string();
+  const std::string tiff = (folder / "IMG_1.tif").string();
+  const std::string command = getTIFFCreationCommand(tiff, raw, false, true);
+  EXPECT_NE(command.find("dcraw -v -T -w -W -h \"" + raw + "\""), std::string::npos) << command;
+  EXPECT_NE(command.find("\r\nren \"" + (folder / "IMG_1.tiff").string() + "\" \"IMG_1.tif\""), std::string::npos)
+      << command;
+  EXPECT_EQ(getTIFFCreationCommand(tiff, raw, false, false).find("-h "), std::string::npos);
+  // An existing TIFF is not made again unless asked to.
+  writeFile(tiff, "x");
+  EXPECT_EQ(getTIFFCreationCommand(tiff, raw, false, true), "");
+  EXPECT_NE(getTIFFCreationCommand(tiff, raw, true, true), "");
+  EXPECT_FALSE(fs::exists(tiff));
 }
 
 }  // namespace

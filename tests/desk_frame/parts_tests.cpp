@@ -123,8 +123,9 @@ TEST_F(UserToolRun, AProjectPathWithBlanksReachesTheToolAsOneArgument) {
 
   FakeMainView view;
   FakeTipView tipView;
+  NoEditorDialogs editorDialogs;
   cTipWindow tips(*app_.wizard, &tipView);
-  cMainForm form(view, tips);
+  cMainForm form(view, tips, editorDialogs);
   form.runUserTool("recorder|__CURRENT_PROJECT__");
   for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(record));

@@ -15,10 +15,13 @@
 
 #include "desk/mainwindow/aboutinfo.h"
 #include "desk/mainwindow/gui/AboutDialog.h"
-#include "desk/mainwindow/gui/ControlPointsPlaceholder.h"
+#include "desk/mainwindow/gui/ControlPointsStep.h"
 #include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/LensPage.h"
 #include "desk/mainwindow/gui/OptimizerPage.h"
+#include "desk/mainwindow/gui/QtEditorDialogs.h"
+#include "desk/mainwindow/gui/formLensCalculator.h"
+#include "desk/mainwindow/gui/frmLensData.h"
 #include "desk/mainwindow/gui/SourceImagesPage.h"
 #include "desk/mainwindow/gui/StepKeyFilter.h"
 #include "desk/mainwindow/gui/TipWindow.h"
@@ -55,9 +58,13 @@ bool isOwnEntry(const QString& name) {
 
 }  // namespace
 
-// The Control Points tab's page. The control-point editor replaces the
-// placeholder here.
-StepPage* MainWindow::makeControlPointsPage() { return new ControlPointsPlaceholder(tabControl_); }
+// The Control Points tab's page: the control-point editor.
+StepPage* MainWindow::makeControlPointsPage() {
+  auto* step = new ControlPointsStep(tabControl_);
+  connect(step, &ControlPointsStep::showActiveTabRequested, this, [this] { form_->showActiveTab(-1, false); });
+  connect(step, &ControlPointsStep::activateTabRequested, this, [this] { selectStep(2); });
+  return step;
+}
 
 MainWindow::MainWindow(const std::vector<std::string>& commandLine, QWidget* parent) : QMainWindow(parent) {
   setObjectName("Form1");
@@ -94,7 +101,8 @@ MainWindow::MainWindow(const std::vector<std::string>& commandLine, QWidget* par
   keyFilter_ = new StepKeyFilter(this);
   qApp->installEventFilter(keyFilter_);
 
-  form_ = std::make_unique<cMainForm>(*this, tipWindow_->logic());
+  editorDialogs_ = std::make_unique<QtEditorDialogs>(this, [this] { form_->updateGUIFromProject(); });
+  form_ = std::make_unique<cMainForm>(*this, tipWindow_->logic(), *editorDialogs_);
   form_->quit = [](int code) { QCoreApplication::exit(code); };
   for (int tab = 0; tab < 5; ++tab) page(tab)->registerDesignSizes(layout_);
   resize(1024, 700);
@@ -339,6 +347,11 @@ void MainWindow::refreshScreensAfterPreferencesChange() {
   form_->refreshScreensAfterPreferencesChange();
 }
 
+void MainWindow::refreshControlPointsAfterPreferencesChange() {
+  if (auto* step = qobject_cast<ControlPointsStep*>(controlPoints_)) step->refreshAfterPreferencesChange();
+  else controlPoints_->refreshFromProject();
+}
+
 namespace {
 
 // A magnifying glass with "+" or "-", hot spot in the middle of the lens.
@@ -404,10 +417,11 @@ void MainWindow::setDefaultPointer() {
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
 
-SourceImagesScreen MainWindow::sourceImagesScreen() { return sourceImages_->values(); }
+void MainWindow::readSourceList(cSourceList& list) { sourceImages_->readInto(list); }
 
-void MainWindow::setSourceImagesScreen(const SourceImagesScreen& screen) {
-  sourceImages_->setValues(screen);
+void MainWindow::showSourceList(const cSourceList& list) { sourceImages_->show(list); }
+
+void MainWindow::resizeSourceImagesColumnWidths() {
   sourceImages_->resizeSourceImagesColumnWidths(settings().autoSizeListViewColumnWidths);
 }
 

@@ -37,6 +37,7 @@ class LensPage;
 class OptimizerPage;
 class SourceImagesPage;
 class StepKeyFilter;
+class QtEditorDialogs;
 class StepPage;
 class TipWindow;
 class cWizard;
@@ -75,6 +76,8 @@ class MainWindow : public QMainWindow, public IMainView {
   CreatePage* createPage() const { return create_; }
   StepPage* page(int tab) const;
   TipWindow* tipWindow() const { return tipWindow_; }
+  // The dialogs the Source Images and Lens tabs' operations open.
+  QtEditorDialogs& editorDialogs() const { return *editorDialogs_; }
   QToolBar* stepToolBar() const { return toolbar_; }
   const cMainLayout& layoutArithmetic() const { return layout_; }
 
@@ -99,8 +102,9 @@ class MainWindow : public QMainWindow, public IMainView {
   void showFrame(int tab) override;
   void setCaption(const std::string& caption) override;
   void setDefaultPointer() override;
-  SourceImagesScreen sourceImagesScreen() override;
-  void setSourceImagesScreen(const SourceImagesScreen& screen) override;
+  void readSourceList(cSourceList& list) override;
+  void showSourceList(const cSourceList& list) override;
+  void resizeSourceImagesColumnWidths() override;
   LensScreen lensScreen() override;
   void setLensScreen(const LensScreen& screen) override;
   OptimizerScreen optimizerScreen() override;
@@ -110,6 +114,7 @@ class MainWindow : public QMainWindow, public IMainView {
   void setComboItems(int which, const std::vector<ComboItem>& items) override;
   void refreshControlPointsTab() override;
   void leaveControlPointsTab() override;
+  void refreshControlPointsAfterPreferencesChange() override;
   void clearGUI() override;
   void projectReplaced() override;
   void setRecentProjects(const std::vector<MenuLink>& entries) override;
@@ -135,6 +140,7 @@ class MainWindow : public QMainWindow, public IMainView {
   void hideScriptBoxes();
 
   TipWindow* tipWindow_ = nullptr;
+  std::unique_ptr<QtEditorDialogs> editorDialogs_;
   std::unique_ptr<cMainForm> form_;
   cMainLayout layout_;
   QWidget* central_ = nullptr;
