@@ -8,7 +8,10 @@
 //   - buttons of the pages by their control name: connectButton("cmdRunPTools_2", handler),
 //     or the pages' accessors (optimizerPage()->cmdRunPTools(2));
 //   - any control by name: control("lvOptimizeParams_3");
-//   - the Control Points page: makeControlPointsPage() in MainWindow.cpp;
+//   - the Control Points page (the control-point editor's, made in
+//     makeControlPointsPage) gets the step's keys through StepPage::handleKey;
+//   - the Source Images tab's state and operations: form().sourceList(),
+//     form().sourceImages() (the window shows the state after a handler);
 //   - the logic's handlers (form().addImageFiles, form().handleSwitches,
 //     form().performAction) and setPreviewStitcher for the layout image.
 #pragma once
