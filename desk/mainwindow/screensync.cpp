@@ -4,7 +4,7 @@
 #include <cctype>
 #include <memory>
 
-#include "desk/metadata/cLensCalculator.h"
+#include "desk/mainwindow/lensoperations.h"
 #include "desk/project/cPTObject.h"
 #include "desk/project/cPanoConstantConverter.h"
 #include "desk/services/cSettings.h"
@@ -183,47 +183,22 @@ void cScreenSync::forgetShownValues() {
 
 // ---- Tab 1 ---------------------------------------------------------------------
 
-void syncFocalLengthAndFOV(LensScreen& s, cPTObject& project, int field) {
-  try {
-    cLensCalculator calculator;
-    calculator.lensType = project.LENS_TYPE;
-    std::int32_t width = 3000, height = 2000;
-    const bool hasImages = project.colImageFiles.count() > 0;
-    if (hasImages) {
-      const auto first = project.fileDataForIndex(1);
-      width = first->width;
-      height = first->height;
-    }
-    s.orientation = height < width ? "Orientation: Landscape" : "Orientation: Portrait";
-    if (hasImages) s.orientation += " w:" + std::to_string(width) + " h:" + std::to_string(height);
-    float m = mcSng(s.lensParams[6]);
-    if (m < 0.001f) m = 1;
-    float fov = 0, focal = 0, focal35 = 0;
-    if (field == 0) {
-      fov = mcSng(s.lensParams[0]);
-      focal35 = calculator.focalLength(fov, width, height);
-      focal = focal35 / m;
-    } else {
-      focal = mcSng(s.lensParams[11]);
-      focal35 = focal * m;
-      fov = calculator.fieldOfView(focal35, width, height);
-    }
-    s.lensParams[0] = singleText(fov);
-    s.lensParams[11] = singleText(focal);
-    s.lensParams[6] = singleText(m);
-    s.lensParams[12] = singleText(focal35);
-  } catch (const VbError& e) {
-    debugOutput("Error computing flen/fov: " + std::to_string(e.number()));
-  }
-}
-
 LensScreen cScreenSync::updateGUIFromProject(cPTObject& project) {
   LensScreen s;
   const cPTObject& p = project;
   s.fovFocal = 0;
   s.lensParams[0] = singleText(p.lens_FOV);
   s.lensParams[6] = singleText(p.focal_length_multiplier);
-  syncFocalLengthAndFOV(s, project, 0);
+  {
+    // The focal-length boxes and the orientation label follow from the FOV.
+    FocalLengthFields fields{s.lensParams[0], s.lensParams[6], s.lensParams[11], s.lensParams[12], s.orientation};
+    syncFocalLengthAndFOV(fields, 0, project);
+    s.lensParams[0] = fields.fov;
+    s.lensParams[6] = fields.multiplier;
+    s.lensParams[11] = fields.focalLength;
+    s.lensParams[12] = fields.focal35;
+    s.orientation = fields.orientation;
+  }
   s.lensParams[1] = singleText(p.lens_a);
   s.lensParams[2] = singleText(p.lens_b);
   s.lensParams[3] = singleText(p.lens_c);

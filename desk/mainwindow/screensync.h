@@ -35,10 +35,6 @@ int selectComboItemByData(const std::vector<ComboItem>& items, int wantedCode, i
 // " (" + the value rounded to `decimals` (at most 6) + ")", e.g. " (12.5)".
 std::string formatValueInParentheses(double value, int decimals);
 
-// The focal-length boxes and the orientation label from the FOV box (field 0)
-// or from the focal length and the multiplier (field 6 or 11).
-void syncFocalLengthAndFOV(LensScreen& screen, cPTObject& project, int field);
-
 class cScreenSync {
  public:
   // ---- The four combo boxes ------------------------------------------------

@@ -140,16 +140,13 @@ TEST_F(Sync, LensValuesAndLinksReachTheImages) {
   EXPECT_EQ(a->lens_FOV, 75.f);
   EXPECT_EQ(b->lens_FOV, 75.f);
   EXPECT_FALSE(project().link_b);
-  // Rectilinear 3000 x 2000 at 90 degrees: an 18 mm lens.
+  // The focal-length boxes follow from the field of view (rectilinear,
+  // 3000 x 2000 at 90 degrees: an 18 mm lens).
+  project().lens_FOV = 90;
+  project().focal_length_multiplier = 1.5f;
   lens = sync.updateGUIFromProject(project());
-  lens.lensParams[0] = "90";
-  syncFocalLengthAndFOV(lens, project(), 0);
-  EXPECT_NEAR(mcSng(lens.lensParams[11]), 18.0, 1e-4);
-  lens.lensParams[6] = "1.5";
-  lens.lensParams[11] = "12";
-  syncFocalLengthAndFOV(lens, project(), 11);
-  EXPECT_EQ(lens.lensParams[12], "18");
-  EXPECT_NEAR(mcSng(lens.lensParams[0]), 90.0, 1e-3);
+  EXPECT_NEAR(mcSng(lens.lensParams[12]), 18.0, 1e-4);
+  EXPECT_NEAR(mcSng(lens.lensParams[11]), 12.0, 1e-4);
   EXPECT_EQ(lens.lensParams[6], "1.5");
 }
 
