@@ -737,7 +737,7 @@ void ControlPointsPage::popupViewerMenu(int, const ViewerMenu& model) {
     menu->setObjectName(QStringLiteral("mnuControlPointControls"));
   }
   menu->clear();
-  for (QMenu* old : menu->findChildren<QMenu*>()) old->deleteLater();
+  for (QMenu* old : menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) delete old;
   auto* masks = menu->addMenu(QStringLiteral("Mask"));
   masks->setObjectName(QStringLiteral("mnuPolygon"));
   masks->menuAction()->setObjectName(QStringLiteral("mnuCPC_0"));

@@ -1,6 +1,7 @@
 #include "desk/cpeditor/gui/frmControlPointInfo.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QComboBox>
 #include <QCursor>
 #include <QGroupBox>
@@ -116,7 +117,7 @@ frmControlPointInfo::frmControlPointInfo(QWidget* parent) : QWidget(parent, Qt::
   for (const std::string& e : logic_.thinCountEntries) thinCount_->addItem(QString::fromStdString(e));
   thinCount_->setCurrentIndex(logic_.thinCountSelection);
   alwaysOnTop(true);
-  resize(twipsToPixels(13500), twipsToPixels(7200));
+  resize(twipsToPixels(16200), twipsToPixels(7200));
 }
 
 frmControlPointInfo::~frmControlPointInfo() = default;
@@ -145,6 +146,13 @@ void frmControlPointInfo::showRows() {
     items << item;
   }
   list_->addTopLevelItems(items);
+  // The columns' own widths, or wider where the font needs it for a header or a text.
+  const auto& columns = controlPointInfoColumns();
+  for (int c = 0; c < kInfoColumnCount; ++c) {
+    list_->resizeColumnToContents(c);
+    list_->setColumnWidth(c, std::max(twipsToPixels(columns[static_cast<std::size_t>(c)].widthTwips),
+                                      list_->columnWidth(c) + 8));
+  }
   if (logic_.sortColumn > 0)
     list_->header()->setSortIndicator(logic_.sortColumn - 1, logic_.sortOrder == 1 ? Qt::DescendingOrder
                                                                                    : Qt::AscendingOrder);

@@ -71,7 +71,10 @@ frmQRVinterpolateOptions::frmQRVinterpolateOptions(std::shared_ptr<cPTObject> pr
   layout->addWidget(simple_);
   layout->addWidget(script_, 1);
   layout->addWidget(outputFrame);
+  layout->addStretch(0);  // takes the room the hidden script box leaves
   layout->addLayout(buttons.row);
+  for (QWidget* w : {static_cast<QWidget*>(mode), static_cast<QWidget*>(simple_), static_cast<QWidget*>(outputFrame)})
+    w->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   resize(560, 420);
   showMode();
 }
