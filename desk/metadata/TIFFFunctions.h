@@ -33,7 +33,8 @@ std::string convertImageFile(const std::string& input, const std::string& output
 
 // The file a picture of the image is loaded from, upright: the image itself
 // when it is a JPEG or BMP that needs no turning, else the converted bitmap
-// "QRV_TempImage.bmp" in the temporary folder; nothing when the conversion gave
+// "QRV_TempImage.bmp" in the temporary folder of the conversion settings (by
+// default corvdesk's private temporary folder); nothing when the conversion gave
 // none. `orientation` is the project image's EXIF orientation (0 when the
 // project does not hold the image). Errors come as -2147220991
 // "LoadImageFile failed: <number>".

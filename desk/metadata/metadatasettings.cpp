@@ -4,6 +4,7 @@
 
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
+#include "desk/services/deskapp.h"
 #include "desk/services/utilities.h"
 #include "desk/services/vberror.h"
 
@@ -33,7 +34,14 @@ GpsSettings currentGpsSettings() {
 
 ConversionSettings currentConversionSettings() {
   ConversionSettings s;
-  s.temporaryDirectory = settings().temporaryDirectory;
+  // The converted picture has a fixed name: it goes into this corvdesk's
+  // private folder. When that cannot be made, the converter is pointed at the
+  // configured folder and reports its own failure to write there.
+  try {
+    s.temporaryDirectory = app().privateTemporaryFolder();
+  } catch (const VbError&) {
+    s.temporaryDirectory = settings().temporaryDirectory;
+  }
   s.programFolder = programFolder();
   return s;
 }

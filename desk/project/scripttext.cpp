@@ -355,7 +355,7 @@ std::string dateTimeStamp(const DateTime& t) {
   return buf;
 }
 
-std::string getTemporaryScriptName() { return temporaryFolder() + settings().tempScriptName; }
+std::string getTemporaryScriptName() { return app().privateTemporaryFolder() + settings().tempScriptName; }
 
 std::string getUniqueTemporaryScriptName(const std::string& finalName) {
   return temporaryFolder() + "qrv_script_" + dateTimeStamp(app().clock().now()) + "_" +

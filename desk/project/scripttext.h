@@ -89,6 +89,9 @@ double getOptimizedFOV(const std::vector<std::string>& lines);
 std::string temporaryFolder();
 // "yyyymmdd_hhnnss".
 std::string dateTimeStamp(const DateTime& when);
+// The optimizer and preview script: the setting tempScriptName in this
+// corvdesk's private temporary folder (DeskApp::privateTemporaryFolder, whose
+// error it raises), so no other corvdesk runs on it or stops its optimizer.
 std::string getTemporaryScriptName();
 std::string getUniqueTemporaryScriptName(const std::string& finalName);
 std::string getUniqueTemporaryBatchName(const std::string& finalName);

@@ -42,6 +42,7 @@ platform::SpawnResult start(const cMinimalProcessRunner& runner, const std::stri
 std::int32_t cMinimalProcessRunner::RunProcess(const std::string& commandLine) {
   debugOutput("Running process: " + commandLine);
   const platform::SpawnResult started = start(*this, commandLine);
+  startFailed = !started.ok();
   if (!started.ok()) {
     std::int32_t code = started.error;
     const std::string description = cWin32ErrorTranslator().GetWin32ErrorDescription(code);
@@ -65,6 +66,7 @@ std::int32_t cMinimalProcessRunner::RunProcess(const std::string& commandLine) {
 std::int32_t cMinimalProcessRunner::ShellAndReturn(const std::string& commandLine) {
   reapEndedChildren();
   const platform::SpawnResult started = start(*this, commandLine);
+  startFailed = !started.ok();
   if (!started.ok()) {
     std::int32_t code = started.error;
     const std::string message = "Create Process failed...Return code: 0\r\nLastDLLError: " + std::to_string(code) +

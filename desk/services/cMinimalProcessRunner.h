@@ -26,6 +26,9 @@ class cMinimalProcessRunner {
   bool showProcess = true;
   // Working folder of the new process; empty: corvdesk's current folder.
   std::string currentDirectory;
+  // Set by RunProcess and ShellAndReturn: true when the last command line
+  // could not be started (and the failure was reported).
+  bool startFailed = false;
 
   // Starts the command line and waits for it, letting the window system's
   // events run (the owner's event pump) about ten times a second. The exit code

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "desk/services/cDebugLogger.h"
 #include "desk/services/cEnvironment.h"
@@ -52,6 +53,17 @@ class DeskApp {
   // The program-wide counter of nextMarkerColor.
   int markerColorCounter = 0;
 
+  // This corvdesk's own folder inside the configured temporary folder, with a
+  // trailing separator. The files with fixed names live there (the optimizer
+  // and preview script with its stop file, the preview images, converted
+  // pictures), so two corvdesk processes never share them. Made on first use,
+  // exclusively and readable by the user only; made anew when it has gone or
+  // when the configured temporary folder has changed. Every folder made is
+  // removed with its content when the owner ends (or the program exits).
+  // Raises VbError 75 with the folder and the system's reason when the
+  // temporary folder is missing or cannot be written.
+  std::string privateTemporaryFolder();
+
  private:
   cEnvironment environment_;
   std::shared_ptr<IDialogs> dialogs_;
@@ -60,6 +72,9 @@ class DeskApp {
   std::shared_ptr<IPointer> pointer_;
   std::shared_ptr<IClock> clock_;
   std::shared_ptr<IStatusWindow> status_;
+  std::string privateParent_;                // the temporary folder it was made in
+  std::string privateFolder_;                // with a trailing separator; empty before first use
+  std::vector<std::string> privateFolders_;  // every folder made, removed at the end
   std::unique_ptr<cDebugLogger> logger_;  // last: ends before the interfaces it uses
 };
 
@@ -93,6 +108,10 @@ class cEventHandler {
  private:
   bool listening_ = false;
 };
+
+// Removes the private temporary folders of every owner at once (for a program
+// that ends without ending its owner, such as after a shutdown request).
+void removeAllPrivateTemporaryFolders();
 
 // Shows a progress text in the status window while a relay listens.
 void relayStatus(const std::string& text);

@@ -27,8 +27,9 @@ class cBatchScripter {
   std::string programFolder;
   // The main window's "Shutdown when complete".
   bool shutdownWhenComplete = false;
-  // Checks the script before anything is written (false: refused, nothing returned).
-  std::function<bool(const std::string& script, bool showDialogs)> validateStitchScript;
+  // Checks the script before anything is written and may rewrite it (the
+  // projection); false: refused, nothing returned.
+  std::function<bool(std::string& script, bool showDialogs)> validateStitchScript;
   // Asks the user for the output name (nothing: cancelled).
   std::function<std::optional<std::string>(cPTObject& project)> promptForOutputImageFileName;
 

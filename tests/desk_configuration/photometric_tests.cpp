@@ -298,7 +298,9 @@ TEST_F(PhotometricTest, TheOptimizationProjectKeepsTheMarkedImagesAndTheReferenc
   EXPECT_EQ(project().colImageFiles.count(), 5u);  // the project itself keeps every image
 
   const std::string script = readFile(run->scriptPath);
-  EXPECT_EQ(run->scriptPath, (temp / "PanoTools_Script.txt").string());
+  // The fixed script name lives in this corvdesk's private folder inside the temporary folder.
+  EXPECT_EQ(run->scriptPath, app_.privateTemporaryFolder() + "PanoTools_Script.txt");
+  EXPECT_EQ(fs::path(run->scriptPath).parent_path().parent_path(), temp.path());
   EXPECT_EQ(run->commandLine, "\"" + corv::test::programPath("corvweave").string() + "\" \"" + run->scriptPath + "\"");
   EXPECT_TRUE(run->ownOptimizer);
   EXPECT_NE(script.find("X0 Y0 Z0 T1 U1 V1 I1 J1 K1 L1 M1 X2 Y2 Z2\r\n"), std::string::npos) << script;

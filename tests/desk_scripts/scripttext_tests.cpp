@@ -143,7 +143,10 @@ TEST_F(ScriptText, FileNameSafety) {
 
 TEST_F(ScriptText, TemporaryNames) {
   const std::string tmp = temp.path().string() + "/";
-  EXPECT_EQ(getTemporaryScriptName(), tmp + "PanoTools_Script.txt");
+  // The fixed name lives in this corvdesk's private folder inside the temporary folder.
+  const std::string script = getTemporaryScriptName();
+  EXPECT_EQ(script, app().privateTemporaryFolder() + "PanoTools_Script.txt");
+  EXPECT_EQ(script.rfind(tmp + "qrvdesk_", 0), 0u) << script;
   clock->current = DateTime{2026, 12, 13, 9, 15, 30};
   EXPECT_EQ(getUniqueTemporaryScriptName("/out/pano.tif"), tmp + "qrv_script_20261213_091530_pano.tif.txt");
   EXPECT_EQ(getUniqueTemporaryBatchName("/out/pano"), tmp + "qrv_batch_20261213_091530_pano.bat");

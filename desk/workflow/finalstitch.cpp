@@ -1,0 +1,111 @@
+#include "desk/workflow/finalstitch.h"
+
+#include "desk/project/cPTObject.h"
+#include "desk/services/cFileChecker.h"
+#include "desk/services/cMinimalProcessRunner.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/programinfo.h"
+#include "desk/workflow/cBatchScripter.h"
+#include "desk/workflow/previewstitch.h"
+#include "desk/workflow/scriptgroups.h"
+#include "desk/workflow/workflowcommon.h"
+#include "desk/workflow/workflowhost.h"
+
+namespace corv::desk {
+
+namespace {
+
+cMinimalProcessRunner batchRunner(const std::string& batchPath) {
+  cMinimalProcessRunner runner;
+  runner.currentDirectory = cFileChecker().pathName(batchPath);
+  runner.threadPriority = settings().threadPriority;
+  return runner;
+}
+
+}  // namespace
+
+std::int32_t& lastBatchProcessId() {
+  static std::int32_t pid = 0;
+  return pid;
+}
+
+void configureBatchScripter(cBatchScripter& scripter) {
+  scripter.validateStitchScript = [](std::string& script, bool showDialogs) {
+    return validateStitchScript(script, showDialogs);
+  };
+  scripter.promptForOutputImageFileName = [](cPTObject& project) {
+    return workflowWindow().promptForOutputImageFileName(project);
+  };
+  scripter.shutdownWhenComplete = workflowWindow().shutdownWhenCompleteChecked();
+}
+
+int runBatchFileAndWait(const std::string& batchPath) {
+  cMinimalProcessRunner runner = batchRunner(batchPath);
+  runner.RunProcess(batchFileCommandLine(batchPath));
+  return runner.startFailed ? -4 : 0;
+}
+
+int startBatchFile(const std::string& batchPath, bool showDialogs) {
+  try {
+    cMinimalProcessRunner runner = batchRunner(batchPath);
+    const std::int32_t pid = runner.ShellAndReturn(batchFileCommandLine(batchPath));
+    if (pid == -1) {
+      if (showDialogs) app().dialogs().messageBox("Fatal Error: Could not start Panorama Creation process", vb::OKOnly, "");
+      return -4;
+    }
+    lastBatchProcessId() = pid;
+    return 0;
+  } catch (const std::exception& ex) {
+    const VbError e = toVbError(ex);
+    app().dialogs().messageBox("Error occurred creating final image: " + e.description(), vb::Critical,
+                               std::to_string(e.number()));
+    return -1;
+  }
+}
+
+int launchFinalStitch(const std::vector<std::string>& lines, const std::string& batchPath, bool showDialogs,
+                      bool wait) {
+  int result = 0;
+  try {
+    if (!writeLinesToFile(lines, batchPath)) return -1;
+    result = wait ? runBatchFileAndWait(batchPath) : startBatchFile(batchPath, showDialogs);
+    debugOutput("launchFinalStitch return code: " + std::to_string(result));
+  } catch (const std::exception& ex) {
+    const VbError e = toVbError(ex);
+    app().dialogs().messageBox("Error launching final stitch: " + e.description(), vb::OKOnly,
+                               std::to_string(e.number()));
+  }
+  return result;
+}
+
+bool writeProjectExecutionScript() {
+  try {
+    workflowWindow().updateFromCurrentScreen();
+    std::string script = getStitcherScript(false, true);
+    if (script.empty()) return false;
+    cBatchScripter scripter;
+    configureBatchScripter(scripter);
+    std::string batchPath, logPath;
+    const auto lines = scripter.getStitcherBatchScript(currentProject(), script, true, batchPath, logPath, "");
+    if (!lines || !writeLinesToFile(*lines, batchPath)) return false;
+    app().dialogs().messageBox("Project Execution Script saved as: " + kCRLF + kCRLF + batchPath + kCRLF + kCRLF +
+                                   "This script can be used to execute this project independently of " +
+                                   kProgramTitle,
+                               vb::OKOnly, "");
+    return true;
+  } catch (const std::exception& ex) {
+    const VbError e = toVbError(ex);
+    app().dialogs().messageBox("Error writing Project Execution Script: " + e.description(), vb::OKOnly,
+                               "Error " + std::to_string(e.number()));
+    return false;
+  }
+}
+
+void shutDownAfterOptimizing() {
+  currentProject().generateNewNameIfUntitled();
+  workflowWindow().saveProjectWithoutQuestions();
+  workflowForms().startShutdownCountdown("Shutting down...", 10);
+}
+
+}  // namespace corv::desk

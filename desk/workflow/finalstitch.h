@@ -1,0 +1,43 @@
+// The final panorama: the processing batch file written and started (not
+// waited for from the Create button, waited for by the batch queue and the
+// command line), the project execution script, and the shutdown after an
+// optimization.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corv::desk {
+
+class cBatchScripter;
+
+// Gives a batch scripter the workflow's hooks: the script check, the output
+// name dialog of the main window, and its "Shutdown when complete".
+void configureBatchScripter(cBatchScripter& scripter);
+
+// Writes the lines (each followed by CR LF) to batchPath and starts the batch
+// file through corvcmd. 0 when started (when waiting: when it has ended), -1
+// when the file could not be written (reported; nothing starts), -4 when the
+// batch file could not be started.
+int launchFinalStitch(const std::vector<std::string>& lines, const std::string& batchPath, bool showDialogs,
+                      bool wait);
+// Runs the batch file in its folder and waits, letting the window work. 0;
+// -4 when it could not be started (reported), so no caller takes a batch
+// file that never ran for one that succeeded.
+int runBatchFileAndWait(const std::string& batchPath);
+// Starts the batch file in its folder and returns at once: 0, or -4 when it
+// could not be started, -1 after another error.
+int startBatchFile(const std::string& batchPath, bool showDialogs);
+// The process id of the batch file started last (0 before the first).
+std::int32_t& lastBatchProcessId();
+
+// File menu "Write Project Execution Script...": the batch file written for
+// running the project later without corvdesk; true when written.
+bool writeProjectExecutionScript();
+
+// After an optimization with "Shutdown computer after optimizer finishes":
+// the project saved without questions, then the countdown window.
+void shutDownAfterOptimizing();
+
+}  // namespace corv::desk

@@ -1,0 +1,16 @@
+// The workflow's forms as the window program shows them.
+#pragma once
+
+#include "desk/workflow/workflowhost.h"
+
+namespace corv::desk {
+
+class QtWorkflowForms : public IWorkflowForms {
+ public:
+  // The optimizer output window, modal over the active window.
+  int showOptimizerOutput(const OptimizerOutputContent& content) override;
+  // The countdown window; it deletes itself when it closes.
+  void startShutdownCountdown(const std::string& caption, int delaySeconds) override;
+};
+
+}  // namespace corv::desk

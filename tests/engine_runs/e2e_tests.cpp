@@ -1,0 +1,259 @@
+// The engine runs on the real programs, as the main window starts them:
+// Manual Optimize through corvweave and PToptimizer, Cancel Optimize during a
+// long corvweave run, a JPEG preview shown through xdg-open, and Create
+// through corvcmd, corvweave and enblend. This program lives in the build's
+// program folder, beside corvweave, corvcmd and corvrun, as corvdesk does.
+#include <tiffio.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "desk/project/scripttext.h"
+#include "desk/services/cMinimalProcessRunner.h"
+#include "desk/services/consoleservices.h"
+#include "desk/workflow/finalstitch.h"
+#include "desk/workflow/optimizerrun.h"
+#include "desk/workflow/runpanotools.h"
+#include "tests/engine_runs/engine_fixture.h"
+#include "tests/optimize/synthetic_problem.h"
+
+namespace corv::desk::test {
+namespace {
+
+using corv::synthetic::Problem;
+using corv::synthetic::View;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+class EndToEndTest : public EngineTest {
+ protected:
+  // The views as the project's images (with the problem's size and lens) and
+  // the problem's points as control points, rounded to whole pixels.
+  void describe(const Problem& problem) {
+    project().projection = 2;
+    project().full_FOV = 360;
+    project().full_width = 3600;
+    project().full_height = 1800;
+    project().lens_FOV = static_cast<float>(problem.lens.fov);
+    project().lens_b = 0;
+    addImages(static_cast<int>(problem.views.size()), problem.width, problem.height);
+    for (auto& im : project().colImageFiles) {
+      im->lens_FOV = project().lens_FOV;
+      im->lens_b = 0;
+    }
+    for (const auto& p : problem.points)
+      addPoint(p.n + 1, p.N + 1, static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)),
+               static_cast<int>(std::lround(p.X)), static_cast<int>(std::lround(p.Y)));
+    project().referenceImage = 1;
+    project().updateOptimizerSettingsFromInstructionSet("opyaw_oppitch_oproll");
+  }
+
+  // Three views with known yaw, pitch and roll; the project starts from rough guesses.
+  Problem threeViews() {
+    Problem problem;
+    problem.views = {{0, 0, 0}, {40, 3, 1.5}, {-38, -2, -1}};
+    corv::synthetic::placePoints(problem, 60, 0.0, 7);
+    describe(problem);
+    image(2).yaw = 30;
+    image(3).yaw = -30;
+    return problem;
+  }
+
+  void expectRecovered(const Problem& problem, double tolerance) {
+    for (int k = 2; k <= 3; ++k) {
+      const View& v = problem.views[static_cast<std::size_t>(k - 1)];
+      EXPECT_NEAR(image(k).yaw, v.yaw, tolerance) << k;
+      EXPECT_NEAR(image(k).pitch, v.pitch, tolerance) << k;
+      EXPECT_NEAR(image(k).roll, v.roll, tolerance) << k;
+    }
+  }
+
+  std::string optimizer(const std::string& which) {
+    return which == "corvweave" ? corv::test::programPath("corvweave").string() : "/usr/bin/PToptimizer";
+  }
+};
+
+class ManualOptimizeTest : public EndToEndTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ManualOptimizeTest, OkTakesTheRecoveredOrientationCancelLeavesTheProjectAsSaved) {
+  if (std::string(GetParam()) == "PToptimizer" && !fs::exists("/usr/bin/PToptimizer")) GTEST_SKIP();
+  s().PTOptimizerLocation = optimizer(GetParam());
+  const Problem problem = threeViews();
+  const std::string saved = project().createProjectFile();
+  ASSERT_FALSE(saved.empty());
+
+  // Cancel: nothing the run did stays.
+  forms->answers = {outputaction::Cancel};
+  runPanoTools(panotools::ManualOptimize);
+  ASSERT_EQ(forms->shown.size(), 1u) << (messages().empty() ? "" : messages()[0]);
+  EXPECT_EQ(project().createProjectFile(), saved);
+  EXPECT_EQ(image(2).yaw, 30);
+
+  // OK: the optimizer's values.
+  forms->answers = {outputaction::OK};
+  runPanoTools(panotools::ManualOptimize);
+  ASSERT_EQ(forms->shown.size(), 2u);
+  expectRecovered(problem, 0.05);
+  EXPECT_EQ(project().projectStatus, 100);
+  EXPECT_GE(project().avgControlPointDist_LastOptimized, 0);
+  EXPECT_LT(project().avgControlPointDist_LastOptimized, 1.0);
+  EXPECT_NE(project().createProjectFile(), saved);
+  EXPECT_TRUE(window->called("refreshSourceImagesListView"));
+
+  const OptimizerOutputContent& shown = forms->shown.back();
+  EXPECT_NE(shown.label.find("After optimization, the Average Control Point Distance (ACPD) is "), std::string::npos);
+  EXPECT_NE(shown.text.find("c n0 N1"), std::string::npos);
+  EXPECT_TRUE(messages().empty()) << messages()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Optimizers, ManualOptimizeTest, ::testing::Values("corvweave", "PToptimizer"));
+
+// Thirty views in three rows, thousands of points, tolerances too tight to
+// stop early: a corvweave run of many seconds.
+TEST_F(EndToEndTest, CancelOptimizeFromTheEventPumpEndsALongRunWithinTwoSecondsWithItsResults) {
+  app_.setClock(std::make_shared<SystemClock>());
+  s().PTOptimizerLocation = optimizer("corvweave");
+  s().optimizerFTol1 = 1e-10;
+  s().optimizerFTol2 = 1e-10;
+  Problem problem;
+  problem.lens = {60.0, 0.0, 0.0, 0.0};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 10; ++column)
+      problem.views.push_back({-180.0 + 36.0 * column + (row == 1 ? 18.0 : 0.0), -30.0 + 30.0 * row, 0.5 * row});
+  corv::synthetic::placePoints(problem, 6000, 0.5, 5);
+  describe(problem);
+  for (int k = 2; k <= 30; ++k) image(k).yaw += 0.7f, image(k).pitch -= 0.4f;
+
+  // A stop file from an earlier run lies in the way.
+  app_.privateTemporaryFolder();
+  writeFile(optimizerStopFileName(), "");
+
+  const Clock::time_point started = Clock::now();
+  Clock::time_point pressed{};
+  pump->onPump = [&] {
+    if (pressed == Clock::time_point{} && Clock::now() - started > std::chrono::milliseconds(2500)) {
+      pressed = Clock::now();
+      cancelOwnOptimizer();
+    }
+  };
+  forms->answers = {outputaction::OK};
+  forms->onShow = [&](const OptimizerOutputContent&) { pump->onPump = nullptr; };
+  const std::size_t before = window->runningStates.size();
+  runPanoTools(panotools::ManualOptimize);
+  const Clock::time_point ended = Clock::now();
+  std::printf("Cancel Optimize pressed %.2f s after the start; the window was back %.2f s later\n",
+              seconds(pressed - started), seconds(ended - pressed));
+  ASSERT_NE(pressed, Clock::time_point{}) << "the run ended by itself after " << seconds(ended - started)
+                                          << " s: the stale stop file stopped it, or it was too short";
+  ASSERT_EQ(window->runningStates.size(), before + 2);
+  ASSERT_EQ(forms->shown.size(), 1u) << "the results so far were shown";
+  EXPECT_NE(forms->shown[0].text.find("### Optimized output produced by corvweave ###"), std::string::npos);
+  // The window came back within two seconds of the press (including the
+  // second the press itself waits for the engine to see the file).
+  EXPECT_LT(seconds(ended - pressed), 2.0) << "ended " << seconds(ended - pressed) << " s after the press";
+  EXPECT_FALSE(fs::exists(optimizerStopFileName()));
+  EXPECT_EQ(project().projectStatus, 100);
+}
+
+TEST_F(EndToEndTest, AJpegPreviewIsRenderedByCorvweaveAndHandedToXdgOpen) {
+  fakeProgram("xdg-open");
+  const std::string pathList = (root / "fake").string() + ":" + std::getenv("PATH");
+  ScopedEnv searchPath("PATH", pathList.c_str());
+  s().PTStitcherLocation = corv::test::programPath("corvweave").string();
+  s().useInternalPreviewViewer = 0;
+  s().useSystemDefaultViewer = 1;
+  threeViews();
+  project().preview_width = 360;
+  project().preview_height = 180;
+  for (int k = 1; k <= 3; ++k) {
+    ASSERT_EQ(corv::test::runProgram("/usr/bin/convert", {"-size", "120x80", "gradient:red-blue", image(k).name})
+                  .exitCode,
+              0);
+    image(k).width = 120;
+    image(k).height = 80;
+  }
+  runPanoTools(panotools::Preview);
+  EXPECT_TRUE(messages().empty()) << messages()[0];
+  // xdg-open is started without waiting: give it a moment to write its record.
+  for (int i = 0; i < 100 && recorded("xdg-open").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto opened = recorded("xdg-open");
+  ASSERT_EQ(opened.size(), 1u);
+  const std::string jpeg = opened[0].substr(10, opened[0].size() - 11);
+  EXPECT_EQ(jpeg.rfind(app_.privateTemporaryFolder() + "QRV_TempImage1_20100512143005_f2_v360.jpg", 0), 0u) << jpeg;
+  EXPECT_EQ(readFile(jpeg).substr(0, 2), "\xFF\xD8") << "a JPEG";
+  EXPECT_EQ(project().projectStatus, 200);
+}
+
+TEST_F(EndToEndTest, CreateThroughCorvcmdCorvweaveAndEnblendWithBlanksAndPercentInTheTemporaryFolder) {
+  if (!fs::exists("/usr/bin/enblend") || !fs::exists("/usr/bin/convert")) GTEST_SKIP() << "needs enblend and convert";
+  fakeProgram("xdg-open");
+  const std::string pathList = (root / "fake").string() + ":" + std::getenv("PATH");
+  ScopedEnv searchPath("PATH", pathList.c_str());
+  const fs::path tmp = root / "tmp dir 100% %TEMP%";
+  fs::create_directories(tmp);
+  fs::create_directories(root / "out");
+  s().temporaryDirectory = tmp.string();
+  s().PTStitcherLocation = corv::test::programPath("corvweave").string();
+  s().enblendLocation = "/usr/bin/enblend";
+  s().launchFinalImage = 0;
+
+  // Two overlapping photographs of one scene.
+  const std::string scene = path("scene.png");
+  ASSERT_EQ(corv::test::runProgram("/usr/bin/convert", {"-size", "600x300", "plasma:fractal", "-blur", "0x2", scene})
+                .exitCode,
+            0);
+  fs::create_directories(root / "in");
+  const char* crops[] = {"360x300+0+0", "360x300+240+0"};
+  const float yaws[] = {-20, 20};
+  for (int k = 0; k < 2; ++k) {
+    auto im = std::make_shared<cFileData>();
+    im->name = path("in/photo " + std::to_string(k + 1) + ".jpg");
+    ASSERT_EQ(corv::test::runProgram("/usr/bin/convert", {scene, "-crop", crops[k], "+repage", im->name}).exitCode, 0);
+    im->width = 360;
+    im->height = 300;
+    im->lens_FOV = 60;
+    im->lens_b = 0;
+    im->yaw = yaws[k];
+    project().addFileData(im);
+  }
+  project().projection = 0;
+  project().output_file_format = 11;
+  project().runBlenderOnOutput = true;
+  project().full_width = 600;
+  project().full_height = 300;
+  project().full_FOV = 100;
+  project().lens_FOV = 60;
+  project().lens_b = 0;
+  window->outputImageName = path("out/pano");
+
+  runPanoTools(panotools::Create);
+  ASSERT_TRUE(messages().empty()) << messages()[0];
+  ASSERT_TRUE(window->called("promptForOutputImageFileName"));
+  const std::int32_t pid = lastBatchProcessId();
+  ASSERT_GT(pid, 0);
+  const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(120);
+  while (shelledProcessRunning(pid) && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(shelledProcessRunning(pid)) << "the batch file did not end";
+
+  // The batch file, its command files and scripts were written to the folder
+  // with blanks and "%", and ran to one blended panorama.
+  std::vector<std::string> logs;
+  for (const auto& e : fs::directory_iterator(tmp))
+    if (e.path().filename().string().find("logfile") != std::string::npos) logs.push_back(readFile(e.path()));
+  EXPECT_TRUE(logs.empty()) << logs[0];
+  ASSERT_TRUE(fs::exists(root / "out/pano.tif"));
+  TIFF* t = TIFFOpen(path("out/pano.tif").c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  std::uint32_t w = 0, h = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  TIFFClose(t);
+  EXPECT_GT(w, 400u);
+  EXPECT_LE(w, 600u);
+  EXPECT_GT(h, 200u);
+}
+
+}  // namespace
+}  // namespace corv::desk::test
