@@ -1,9 +1,16 @@
-// The control-point editor's viewers: the state the whole editor shares, the
-// choice and loading of the displayed pair, the tab strips, magnification,
-// scroll bars, the automatic arrangement, the close-up windows, the overlays
-// with their redraw guards, the list of the pair's points, and the navigation
-// of the mouse, the wheel and the keys. The Control Points tab page of the
-// window layer implements IControlPointsView and forwards its events here.
+// The control-point editor: the state the whole editor shares, the choice
+// and loading of the displayed pair, the tab strips, magnification, scroll
+// bars, the automatic arrangement, the close-up windows, the overlays with
+// their redraw guards, the list of the pair's points, the navigation of the
+// mouse, the wheel and the keys, and the editing: placing points from clicks
+// or drawn lines, the shift suggestion, the pop-up menus, moving and removing
+// points, micro-positioning, masks and mask files, triangles and selection
+// boxes. The Control Points tab page of the window layer implements
+// IControlPointsView and forwards its events here.
+//
+// Positions: the pending clicks, the masks being drawn and the points handed
+// to the alignment checker are full-size pixels of the pictures as shown
+// (turned to their EXIF orientation); the project keeps the stored grid.
 #pragma once
 
 #include <array>

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "desk/preview/gui/pictureio.h"
 #include "desk/services/mathroutines.h"
@@ -165,6 +167,35 @@ TEST_F(PageTest, LinesDrawnWithTheMouseAndTheListsDeleteKey) {
   EXPECT_EQ(list->indexOfTopLevelItem(list->selectedItems()[0]), 1);
   (void)a;
   (void)b;
+}
+
+TEST_F(PageTest, TriangulationRunsTheConfiguredInterpolationProgram) {
+  const std::string a = addPicture("a.png", 600, 400);
+  const std::string b = addPicture("b.png", 600, 400);
+  addCP(a, b, 100, 100, 110, 105);
+  addCP(a, b, 400, 120, 410, 125);
+  addCP(a, b, 250, 330, 260, 335);
+  // A stand-in for the interpolation program: it answers with one triangle
+  // of the points 0, 1 and 2 in image 0.
+  const std::filesystem::path program = temp / "qrvinterpolate";
+  std::ofstream(program) << "#!/bin/sh\nprintf 't 0 1 2 i0\\n' >> \"$1\"\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  settings().QRVInterpolateLocation = program.string();
+  settings().temporaryDirectory = temp.path().string();
+  settings().autoScrollSet = 0;
+  auto page = makePage();
+  page->refreshControlPointsTab();
+  ASSERT_TRUE(page->canTriangulate());
+  page->triangulate(1);
+  ASSERT_EQ(project->colTriangles.count(), 1u);
+  const auto& t = *project->colTriangles.item(1);
+  EXPECT_EQ(t.imageName, a);
+  EXPECT_EQ(page->viewer(1)->overlay().all<DlHatchedPolygon>().size(), 1u);
+  page->swapAllTriangles();
+  EXPECT_EQ(page->viewer(2)->overlay().all<DlHatchedPolygon>().size(), 1u);
+  page->deleteTriangles(2);
+  EXPECT_EQ(project->colTriangles.count(), 0u);
+  EXPECT_EQ(page->controlPointEditorImages(), std::make_pair(a, b));
 }
 
 TEST_F(PageTest, APairWithMasksTrianglesAndPointsAsPeopleSeeIt) {

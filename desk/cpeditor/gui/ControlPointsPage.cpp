@@ -26,6 +26,7 @@
 #include "desk/cpeditor/gui/ZoomCursors.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
+#include "desk/workflow/levelroll.h"
 
 namespace corv::desk {
 
@@ -73,6 +74,7 @@ ControlPointsPage::ControlPointsPage(QWidget* parent, std::shared_ptr<IPictureLo
   setMouseTracking(true);
   buildControls();
   wheel_.start(this, [this](int delta, bool horizontal, int x, int y) { wheelTurned(delta, horizontal, x, y); });
+  editor_.triangulator = [](const CPCollection& points, int imageNumber) { triangulateControlPoints(points, imageNumber); };
   editor_.normalizeViewerMagnification();
 }
 
@@ -637,6 +639,12 @@ void ControlPointsPage::activateTab() {
 void ControlPointsPage::setControlPointFinder(std::function<void(const cRect*, const cRect*)> finder) {
   editor_.controlPointFinder = std::move(finder);
   buttons_[0]->setEnabled(static_cast<bool>(editor_.controlPointFinder));
+}
+
+std::pair<std::string, std::string> ControlPointsPage::controlPointEditorImages() const {
+  std::shared_ptr<cFileData> left, right;
+  if (!editor_.getDisplayedImages(left, right)) return {};
+  return {left->name, right->name};
 }
 
 void ControlPointsPage::setTriangulator(std::function<void(const CPCollection&, int)> triangulator) {

@@ -16,8 +16,8 @@
 // Wheel turns over the viewers are handled by the page itself.
 //
 // What the rest of the program lends the page: setControlPointFinder (the
-// "A" button and key, and Shift + right-dragged boxes) and setTriangulator
-// (the triangulate commands). Without them those controls stay disabled.
+// "A" button and key, and Shift + right-dragged boxes); until then those
+// controls stay disabled. Triangulation runs the interpolation program.
 #pragma once
 
 #include <QPointer>
@@ -79,7 +79,10 @@ class ControlPointsPage : public QWidget, public IControlPointsView {
   void triangulate(int side) { editor_.triangulateDisplayedImage(side); }
   void swapAllTriangles() { editor_.swapDisplayedPairTriangles(); }
   void deleteTriangles(int side) { editor_.deleteDisplayedImageTriangles(side); }
-  // What other parts of the program lend the editor.
+  // The files of the two displayed images (empty when none).
+  std::pair<std::string, std::string> controlPointEditorImages() const;
+  // What other parts of the program lend the editor. The triangulator is the
+  // interpolation program's (triangulateControlPoints) from the start.
   void setControlPointFinder(std::function<void(const cRect*, const cRect*)> finder);
   void setTriangulator(std::function<void(const CPCollection&, int)> triangulator);
   bool canTriangulate() const { return editor_.canTriangulate(); }

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "desk/mainwindow/gui/dialogbuttons.h"
+#include "desk/mainwindow/lensoperations.h"
+#include "desk/project/cPTObject.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/programinfo.h"
@@ -65,6 +67,14 @@ void frmNumericalTransform::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+bool runNumericalTransform(QWidget* parent) {
+  frmNumericalTransform dialog(parent);
+  dialog.exec();
+  if (dialog.exitCode() != 0 || !app().project) return false;
+  numericalTransformAllImages(*app().project, dialog.yaw(), dialog.pitch(), dialog.roll());
+  return true;
 }
 
 }  // namespace corv::desk

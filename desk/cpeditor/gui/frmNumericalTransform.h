@@ -37,4 +37,9 @@ class frmNumericalTransform : public QDialog {
   QLineEdit* boxes_[3] = {};
 };
 
+// Tools, "Numerical Transform...": the dialog, modal; with OK every image of
+// the program's project turns by its angles. True when the project turned
+// (the caller then shows the active tab again).
+bool runNumericalTransform(QWidget* parent);
+
 }  // namespace corv::desk

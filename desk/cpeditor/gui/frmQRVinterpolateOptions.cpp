@@ -13,6 +13,7 @@
 #include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/project/cPTObject.h"
 #include "desk/services/deskapp.h"
+#include "desk/workflow/levelroll.h"
 
 namespace corv::desk {
 
@@ -111,6 +112,19 @@ void frmQRVinterpolateOptions::accept() {
   logic_.txtOutputName = output_->text().toStdString();
   logic_.ok(*project_);
   QDialog::accept();
+}
+
+void showQRVInterpolateOptionsDialog(QWidget* parent, const std::string& outputPrefix, int leftImage,
+                                     int rightImage) {
+  if (!app().project) return;
+  frmQRVinterpolateOptions dialog(app().project, parent);
+  dialog.logic().startQRVInterpolate = [](const std::string& script, const std::string& outputName) {
+    startQRVInterpolate(script, outputName);
+  };
+  dialog.setOutputPrefix(outputPrefix);
+  dialog.setImages(leftImage, rightImage);
+  dialog.populateGUI();
+  dialog.exec();
 }
 
 }  // namespace corv::desk

@@ -50,4 +50,8 @@ class frmQRVinterpolateOptions : public QDialog {
   QLineEdit* output_ = nullptr;
 };
 
+// The options dialog of the interpolation program for the control-point
+// editor's two images, modal; OK starts the program (startQRVInterpolate).
+void showQRVInterpolateOptionsDialog(QWidget* parent, const std::string& outputPrefix, int leftImage, int rightImage);
+
 }  // namespace corv::desk
