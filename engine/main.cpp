@@ -9,12 +9,14 @@
 #include "engine/fatal.h"
 #include "engine/optimize.h"
 #include "engine/optimize_photometric.h"
+#include "engine/outputs.h"
 #include "engine/pixelmapper.h"
 #include "engine/records.h"
 #include "engine/results.h"
 #include "engine/runstate.h"
 #include "engine/script.h"
 #include "engine/userprojection.h"
+#include "platform/atomicfile.h"
 #include "platform/sysinfo.h"
 #include "shared/sysutil.h"
 
@@ -49,6 +51,9 @@ int optimizerThreads(int commandLineThreads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: an interrupt removes the unfinished outputs and working
+  // files, and leaves the old outputs as they were.
+  corv::platform::removeUnfinishedOnInterrupt();
   setFloatPath(processorHasSse2());
 
   std::printf("\n%28s%s %s (%s)\n\n", "", "corvweave", "1.81", "x64");
@@ -113,6 +118,8 @@ int main(int argc, char** argv) {
 
   const int requests = readScript(project);
   if (requests < 0) CORV_FATAL(kExitParse, "Error parsing script file at line: %d", -requests);
+  const bool stitch = (requests & kRequestStitch) || requests == 0;
+  if (stitch) checkStitchRequest(project);
 
   if (requests & kRequestGeometric) {
     project.threadCount = optimizerThreads(threads);
@@ -124,7 +131,7 @@ int main(int argc, char** argv) {
     optimizePhotometry(project);
     writeOptimizedResults(project);
   }
-  if ((requests & kRequestStitch) || requests == 0) {
+  if (stitch) {
     project.threadCount = threads;
     remapAll(project);
   }

@@ -1,5 +1,8 @@
 #include "engine/photoshop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +11,7 @@
 #include "engine/canvas.h"
 #include "engine/deflate.h"
 #include "engine/fatal.h"
+#include "engine/outputs.h"
 #include "shared/console.h"
 #include "shared/memory.h"
 
@@ -53,20 +57,39 @@ void seekTo(std::FILE* file, std::int64_t position) {
   if (fseeko(file, position, SEEK_SET) != 0) CORV_FATAL(kExitIo, "Could not write to file. errno: %d\n", errno);
 }
 
-std::FILE* openOutput(const std::string& path, const char* message) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) CORV_FATAL(kExitOutput, message, path.c_str());
+// The document is written as a new version beside its name (engine/outputs.h)
+// through a stdio stream on a duplicate of that file's descriptor.
+struct Output {
+  std::FILE* file = nullptr;
+  int fd = -1;
+};
+
+Output openOutput(const std::string& path, const char* message) {
+  Output out;
+  out.fd = openFileForWriting(path, FileRole::kOutput);
+  if (out.fd >= 0) {
+    const int copy = ::fcntl(out.fd, F_DUPFD_CLOEXEC, 0);
+    out.file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+    if (!out.file && copy >= 0) ::close(copy);
+  }
+  if (!out.file) {
+    std::printf("%s\n", std::strerror(errno));
+    if (out.fd >= 0) abandonWrittenFile(path, out.fd);
+    CORV_FATAL(kExitOutput, message, path.c_str());
+  }
   static thread_local std::vector<char> buffer;
   buffer.resize(1 << 20);
-  std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
-  return file;
+  std::setvbuf(out.file, buffer.data(), _IOFBF, buffer.size());
+  return out;
 }
 
-void closeOutput(std::FILE* file, const std::string& path) {
-  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-  const bool closed = std::fclose(file) == 0;
-  if (!flushed || !closed) CORV_FATAL(kExitIo, "Could not write to file. errno: %d\n", errno);
-  (void)path;
+void closeOutput(Output& out, const std::string& path) {
+  const bool flushed = std::fflush(out.file) == 0 && !std::ferror(out.file);
+  int error = flushed ? 0 : errno;
+  if (std::fclose(out.file) != 0 && !error) error = errno;
+  out.file = nullptr;
+  if (!closeWrittenFile(path, out.fd) && !error) error = errno;
+  if (error) CORV_FATAL(kExitIo, "Could not write to file. errno: %d\n", error);
 }
 
 std::string baseFileName(const std::string& name) {
@@ -282,7 +305,8 @@ void writeLayeredPsd(Project& project) {
   const int outBytes = outputBytes(project);
   const int depth = 8 * outBytes;
   const std::string& path = project.outputName;
-  std::FILE* file = openOutput(path, "Cannot output file: %s");
+  Output output = openOutput(path, "Cannot output file: %s");
+  std::FILE* file = output.file;
   writePsdHeader(file, psb, project.output.width, project.output.height, depth);
   printLine("Writing %s (%d)", path.c_str(), depth);
   writeZeroLength(file, false);  // colour mode data
@@ -389,7 +413,7 @@ void writeLayeredPsd(Project& project) {
   seekTo(file, end);
 
   writeGreyComposite(file, project, psb, outBytes);
-  closeOutput(file, path);
+  closeOutput(output, path);
 }
 
 void writeSinglePsd(Project& project, CanvasFile& canvas) {
@@ -397,14 +421,15 @@ void writeSinglePsd(Project& project, CanvasFile& canvas) {
   const int outBytes = outputBytes(project);
   const int depth = 8 * outBytes;
   const std::string& path = project.outputName;
-  std::FILE* file = openOutput(path, "Cannot open output file: %s");
+  Output output = openOutput(path, "Cannot open output file: %s");
+  std::FILE* file = output.file;
   writePsdHeader(file, psb, project.output.width, project.output.height, depth);
   printLine("Writing %s (%d)", path.c_str(), depth);
   writeZeroLength(file, false);
   writeZeroLength(file, false);
   writeZeroLength(file, psb);  // no layers
   writeCompositeFromCanvas(file, project, canvas, outBytes);
-  closeOutput(file, path);
+  closeOutput(output, path);
 }
 
 }  // namespace corv::engine

@@ -13,6 +13,7 @@
 #include "engine/canvas.h"
 #include "engine/fatal.h"
 #include "engine/interpolators.h"
+#include "engine/outputs.h"
 #include "engine/photoshop.h"
 #include "engine/qrvimage.h"
 #include "engine/runstate.h"
@@ -191,7 +192,7 @@ void clearAlpha(unsigned char* pixel) {
 }
 
 void writeEmptyLayer(const std::string& path, std::int32_t bytesPerSample, std::int32_t compression) {
-  TIFF* tif = openTiffWriter(path, false);
+  TIFF* tif = openTiffWriter(path, false, FileRole::kWork);
   ImageParams descriptor;
   descriptor.channels = 4;
   descriptor.bytesPerSample = bytesPerSample;
@@ -301,7 +302,7 @@ int remapImage(RemapJob& job) {
                 image.fileName.c_str());
       if (isLayeredPsd(output.format)) {
         // The layered document still needs a (transparent) layer for it.
-        image.outputPath = tempFileName(project.outputName, "tif");
+        image.outputPath = newWorkFile(project.outputName, "tif");
         image.boxX0 = image.boxY0 = image.boxWidth = image.boxHeight = 0;
         writeEmptyLayer(image.outputPath, std::max(output.bytesPerSample, 1), output.compression);
       }
@@ -311,7 +312,7 @@ int remapImage(RemapJob& job) {
   }
 
   if (output.format == kFormatTiffMulti) image.outputPath = layerFileName(project.outputName, job.image);
-  else if (isLayeredPsd(output.format)) image.outputPath = tempFileName(project.outputName, "tif");
+  else if (isLayeredPsd(output.format)) image.outputPath = newWorkFile(project.outputName, "tif");
   else image.outputPath = "NA";
   image.boxX0 = box.x0;
   image.boxY0 = box.y0;
@@ -333,7 +334,8 @@ int remapImage(RemapJob& job) {
   target.mode = output.mode;
   TIFF* tif = nullptr;
   if (writesLayerTiff(output.format)) {
-    tif = openTiffWriter(image.outputPath, tiffNeedsBigTiff(box.width, box.height, 4, descriptor.bytesPerSample));
+    tif = openTiffWriter(image.outputPath, tiffNeedsBigTiff(box.width, box.height, 4, descriptor.bytesPerSample),
+                         output.format == kFormatTiffMulti ? FileRole::kLayer : FileRole::kWork);
     setupTiffWriter(tif, descriptor, output.compression);
     target.writer = writeTiffRow;
     target.target = tif;
@@ -601,6 +603,7 @@ int remapAll(Project& project) {
 
   const std::int32_t largest = readAllImageInfo(project);
   if (project.threadCount == 0) computeRemapThreads(project);
+  checkOutputFits(project, largest);
   const std::int32_t batch = std::clamp(project.threadCount, 1, kMaxBatch);
   printLine("Simultaneous processing threads: %d %s\n", project.threadCount, floatPath() ? "(Using SSE)" : "");
 
@@ -646,13 +649,14 @@ int remapAll(Project& project) {
   if (isLayeredPsd(output.format)) {
     writeLayeredPsd(project);
     for (const ImageParams& image : project.images)
-      if (!image.outputPath.empty() && image.outputPath != "NA") std::remove(image.outputPath.c_str());
+      if (!image.outputPath.empty() && image.outputPath != "NA") removeWorkFile(image.outputPath);
   } else if (output.format == kFormatTiff || output.format == kFormatJpeg) {
     flattenCanvas(project.canvas, project);
   } else if (output.format == kFormatPsd || output.format == kFormatPsb) {
     writeSinglePsd(project, project.canvas);
   }
   if (writesCanvas(output.format)) closeCanvas(project.canvas);
+  commitOutputFiles();
   return 0;
 }
 

@@ -554,7 +554,8 @@ ImageInfo readImageInfo(const std::string& path) {
     info.bitsPerSample = 8;
     return info;
   }
-  printAndExit("Unknown image file format\n");
+  std::printf("Unknown image file format\n");
+  printAndExit("Image file: %s", path.c_str());
 }
 
 std::int32_t readAllImageInfo(Project& project) {
@@ -602,6 +603,9 @@ int readJpegImage(ImageParams& image) {
   imagefile::Pixels pixels;
   const imagefile::Result result = imagefile::decodeJpeg(image.fileName, pixels);
   if (result.failure == imagefile::Failure::kCannotOpen) printAndExit("Cannot open JPEG Image: %s", image.fileName.c_str());
+  // Every message names the image ("JPEG Image must have 3 channels" alone does not).
+  if (!result.ok() && result.message.find(image.fileName) == std::string::npos)
+    CORV_FATAL(kExitInput, "%s\nImage file: %s", result.message.c_str(), image.fileName.c_str());
   if (!result.ok()) CORV_FATAL(kExitInput, "%s", result.message.c_str());
   image.pixels = pixels.data;
   image.width = pixels.width;

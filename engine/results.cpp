@@ -11,15 +11,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
+#include "engine/fatal.h"
 #include "engine/numbertext.h"
 #include "platform/atomicfile.h"
 #include "shared/memory.h"
 
 namespace corv::engine {
 namespace {
+
+constexpr const char* kModuleName = "optimize";
 
 using text::appendFixed;
 using text::appendInt;
@@ -184,17 +188,24 @@ void writeOptimizedResults(Project& project) {
   const std::filesystem::path resolved = std::filesystem::canonical(target, error);
   if (!error) target = resolved.string();
 
+  // Results that cannot be saved are a failed run: the script stays as it was
+  // and the run ends with the output-error code.
   std::string script;
   if (!readWhole(target, script)) {
+    const int error = errno;
     std::printf("Error over-writing %s\n", project.scriptPath.c_str());
-    return;
+    CORV_FATAL(kExitOutput, "Cannot save the optimizer's results in %s: %s", project.scriptPath.c_str(),
+               std::strerror(error));
   }
   const std::string text = rewrittenScript(script, resultsBlock(project));
 
   // The new script goes to a file created exclusively beside the old one and is
   // renamed over it; on any failure the script stays as it was.
-  if (platform::replaceFileContent(target, text, "QRVOptimized_results") != 0)
+  if (const int error = platform::replaceFileContent(target, text, "QRVOptimized_results"); error != 0) {
     std::printf("Error writing %s\n", project.scriptPath.c_str());
+    CORV_FATAL(kExitOutput, "Cannot save the optimizer's results in %s: %s", project.scriptPath.c_str(),
+               std::strerror(error));
+  }
 }
 
 }  // namespace corv::engine

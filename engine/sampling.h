@@ -4,14 +4,17 @@
 //
 // Two arithmetic flavours exist:
 // - integer (FloatOut false): samples keep their 8- or 16-bit scale; a
-//   4-channel tap counts only when fully opaque; the result gets + 0.01, is
-//   clamped and truncated back to the sample type;
+//   4-channel tap counts only when it is opaque by the same threshold as the
+//   pixel test (alpha above 250, or 60000 in 16 bits); the result gets + 0.01,
+//   is clamped and truncated back to the sample type;
 // - float (FloatOut true): every tap is taken as the 32-bit float RGBA pixel
 //   (0-255 scale) that the float path converts the image into (8-bit values
 //   as they are, 16-bit divided by 257, 3-channel images opaque), a tap
-//   counts when its alpha exceeds 254.99, and the float RGBA result is the
+//   counts when its alpha exceeds 250.0, and the float RGBA result is the
 //   weighted mean of the counted taps. Converting tap by tap gives the same
 //   numbers as converting the whole image first, without its 16 bytes per pixel.
+// Either way a pixel made from counted taps is fully opaque: an image whose
+// alpha is 252 everywhere is as opaque as one with 255.
 #pragma once
 
 #include <algorithm>
@@ -79,6 +82,10 @@ inline Vec4 loadPixel(const unsigned char* p) {
   return Vec4{r, g, b, a};
 }
 
+// Alpha above this counts as opaque (native scale; float samples on 0-255).
+template <typename T>
+inline constexpr float kOpaqueAbove = sizeof(T) == 2 ? 60000.0f : 250.0f;
+
 template <typename T>
 inline T toNative(float value) {
   float v = value + 0.01f;
@@ -129,11 +136,11 @@ inline void sampleAt(const View& view, double x, double y, void* out) {
     for (int c = 0; c < N; ++c) {
       const Vec4 p = loadPixel<T, C, FloatOut>(row + cols[c]);
       if constexpr (FloatOut) {
-        const float m = p[3] > 254.99f ? wr[c] : 0.0f;
+        const float m = p[3] > 250.0f ? wr[c] : 0.0f;
         acc += p * m;
         weightSum += m;
       } else if constexpr (C == 4) {
-        const float m = p[3] == kNativeMax<T> ? wr[c] : 0.0f;
+        const float m = p[3] > kOpaqueAbove<T> ? wr[c] : 0.0f;
         acc += p * m;
         weightSum += m;
       } else {
@@ -146,7 +153,8 @@ inline void sampleAt(const View& view, double x, double y, void* out) {
     float* o = static_cast<float*>(out);
     if (weightSum > 0.01f) {
       const Vec4 v = acc / weightSum;
-      for (int c = 0; c < 4; ++c) o[c] = v[c];
+      for (int c = 0; c < 3; ++c) o[c] = v[c];
+      o[3] = 255.0f;
     } else {
       o[0] = o[1] = o[2] = o[3] = 0.0f;
     }
@@ -154,7 +162,10 @@ inline void sampleAt(const View& view, double x, double y, void* out) {
     T* o = static_cast<T*>(out);
     if constexpr (C == 4) {
       Vec4 v = {0.0f, 0.0f, 0.0f, 0.0f};
-      if (weightSum > 0.01f) v = acc / weightSum;
+      if (weightSum > 0.01f) {
+        v = acc / weightSum;
+        v[3] = kNativeMax<T>;
+      }
       for (int c = 0; c < 4; ++c) o[c] = toNative<T>(v[c]);
     } else {
       for (int c = 0; c < 3; ++c) o[c] = toNative<T>(acc[c]);

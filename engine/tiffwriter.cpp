@@ -33,13 +33,15 @@ bool tiffNeedsBigTiff(std::int64_t width, std::int64_t height, int channels, int
   return raw + raw / 64 > kClassicTiffLimit;
 }
 
-TIFF* openTiffWriter(const std::string& path, bool bigTiff) {
+TIFF* openTiffWriter(const std::string& path, bool bigTiff, FileRole role) {
   debugLog("Opening (w): %s", path.c_str());
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = openFileForWriting(path, role);
+  const int openError = errno;
   TIFF* tif = fd >= 0 ? TIFFFdOpen(fd, path.c_str(), bigTiff ? "w8" : "w") : nullptr;
   if (!tif) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) abandonWrittenFile(path, fd);
     printLine("Couldn't open TIFF file: %s", path.c_str());
+    if (fd < 0) printLine("%s", std::strerror(openError));
     CORV_FATAL(kExitOutput, "Cannot open TIFF file for %s: %s", "w", path.c_str());
   }
   return tif;
@@ -102,9 +104,10 @@ void writeTiffRow(void* target, const void* pixels, const RowInfo& info) {
 void closeTiffWriter(TIFF* tif, const std::string& path) {
   const int fd = TIFFFileno(tif);
   const bool flushed = TIFFFlush(tif) == 1;
+  const int flushError = errno;
   TIFFCleanup(tif);
-  const bool closed = ::close(fd) == 0;
-  if (!flushed || !closed) CORV_FATAL(kExitIo, "Cannot write to %s: %s", path.c_str(), std::strerror(errno));
+  if (!flushed) CORV_FATAL(kExitIo, "Cannot write to %s: %s", path.c_str(), std::strerror(flushError));
+  if (!closeWrittenFile(path, fd)) CORV_FATAL(kExitIo, "Cannot write to %s: %s", path.c_str(), std::strerror(errno));
 }
 
 // ---------------------------------------------------------------- JPEG
@@ -112,7 +115,8 @@ void closeTiffWriter(TIFF* tif, const std::string& path) {
 struct JpegWriter {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr errors;
-  std::FILE* file = nullptr;
+  std::FILE* file = nullptr;  // on a duplicate of fd
+  int fd = -1;
   std::string path;
 };
 
@@ -133,8 +137,17 @@ JpegWriter* openJpegWriter(const std::string& path, std::int32_t width, std::int
   writer->errors.error_exit = jpegWriteError;
   writer->cinfo.client_data = writer;
   jpeg_create_compress(&writer->cinfo);
-  writer->file = std::fopen(path.c_str(), "wb");
-  if (!writer->file) CORV_FATAL(kExitOutput, "Cannot open %s", path.c_str());
+  writer->fd = openFileForWriting(path, FileRole::kOutput);
+  if (writer->fd >= 0) {
+    const int copy = ::fcntl(writer->fd, F_DUPFD_CLOEXEC, 0);
+    writer->file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+    if (!writer->file && copy >= 0) ::close(copy);
+  }
+  if (!writer->file) {
+    std::printf("%s\n", std::strerror(errno));
+    if (writer->fd >= 0) abandonWrittenFile(path, writer->fd);
+    CORV_FATAL(kExitOutput, "Cannot open %s", path.c_str());
+  }
   jpeg_stdio_dest(&writer->cinfo, writer->file);
   writer->cinfo.image_width = static_cast<JDIMENSION>(width);
   writer->cinfo.image_height = static_cast<JDIMENSION>(height);
@@ -159,10 +172,13 @@ void closeJpegWriter(JpegWriter* writer) {
   jpeg_finish_compress(&writer->cinfo);
   jpeg_destroy_compress(&writer->cinfo);
   const bool ok = std::fflush(writer->file) == 0 && !std::ferror(writer->file);
-  const bool closed = std::fclose(writer->file) == 0;
+  int error = ok ? 0 : errno;
+  if (std::fclose(writer->file) != 0 && !error) error = errno;
   const std::string path = writer->path;
+  const int fd = writer->fd;
   delete writer;
-  if (!ok || !closed) CORV_FATAL(kExitIo, "Cannot write to %s: %s", path.c_str(), std::strerror(errno));
+  if (!closeWrittenFile(path, fd) && !error) error = errno;
+  if (error) CORV_FATAL(kExitIo, "Cannot write to %s: %s", path.c_str(), std::strerror(error));
 }
 
 // ---------------------------------------------------------------- flatten

@@ -6,6 +6,7 @@
 #include <string>
 #include <tiffio.h>
 
+#include "engine/outputs.h"
 #include "engine/records.h"
 #include "engine/rowwriter.h"
 
@@ -15,9 +16,10 @@ namespace corv::engine {
 // and must be written as BigTIFF.
 bool tiffNeedsBigTiff(std::int64_t width, std::int64_t height, int channels, int bytesPerSample);
 
-// Opens path for writing (classic TIFF, or BigTIFF when bigTiff). A file that
-// cannot be created ends the run with the output-error code.
-TIFF* openTiffWriter(const std::string& path, bool bigTiff);
+// Opens path for writing (classic TIFF, or BigTIFF when bigTiff) in the given
+// role (engine/outputs.h). A file that cannot be created ends the run with the
+// output-error code.
+TIFF* openTiffWriter(const std::string& path, bool bigTiff, FileRole role = FileRole::kOutput);
 
 // Fields from the descriptor: channels, bytesPerSample, width, height and the
 // box origin boxX0/boxY0 (the position tags); compression as in OutputSpec.
@@ -27,7 +29,8 @@ void setTiffSamplesPerPixel(TIFF* tif, int samples);
 // RowWriter: target is the TIFF*; writes scanline info.row.
 void writeTiffRow(void* target, const void* pixels, const RowInfo& info);
 
-// Flushes and closes; a failure (full disk) ends the run with the I/O-error code.
+// Flushes and closes (an output is then put in place); a failure (full disk)
+// ends the run with the I/O-error code.
 void closeTiffWriter(TIFF* tif, const std::string& path);
 
 // JPEG writer (baseline, RGB).

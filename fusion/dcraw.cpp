@@ -1,6 +1,7 @@
 #include "fusion/dcraw.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,10 +47,19 @@ int runProgram(const std::vector<std::string>& argv, std::string* output, const 
     posix_spawn_file_actions_adddup2(&actions, fileFd, STDOUT_FILENO);
   }
   std::fflush(stdout);
+  // The interrupt signals are blocked in this program (a watcher thread takes
+  // them); dcraw gets them as usual.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
   const bool hasSlash = argv[0].find('/') != std::string::npos;
-  const int rc = hasSlash ? posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ)
-                          : posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = hasSlash ? posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ)
+                          : posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) return failStart(rc);
   posix_spawn_file_actions_destroy(&actions);
   if (fileFd >= 0) ::close(fileFd);

@@ -15,6 +15,7 @@
 #include "fusion/parallel.h"
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
+#include "platform/atomicfile.h"
 #include "platform/sysinfo.h"
 #include "shared/memory.h"
 
@@ -36,13 +37,6 @@ void writeDebug8(const Settings& s, const LevelImage& im, const std::string& pat
   writeTiffImage(path, rgba.data(), im.width, im.height, 4, &s.region, s.compression, false);
 }
 
-// A path beside the target that does not exist yet.
-std::string besideName(const std::string& target) {
-  for (int n = 0;; ++n) {
-    const std::string name = target + ".part" + std::to_string(n);
-    if (::access(name.c_str(), F_OK) != 0) return name;
-  }
-}
 
 // The noise filter of one Laplacian level (YCrCb), in place.
 void filterNoise(const Settings& s, LevelImage& lap, double lumaThreshold, double chromaThreshold) {
@@ -289,16 +283,14 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
   writeOutput(s, result, outputPath);
 }
 
-void writeOutput(const Settings& s, const LevelImage& image, const std::string& path) {
-  const bool sixteen = s.bitDepth == 16 && !namesJpeg(path);
+namespace {
+
+// Writes the working image as a TIFF (16 or 8 bits) to path; false when it
+// could not be written completely.
+bool writeFusedTiff(const Settings& s, const LevelImage& image, const std::string& path, bool sixteen) {
   const int bpp = sixteen ? 8 : 4;
-  const std::string temp = besideName(path);
   TiffWriter writer;
-  if (!writer.open(temp, image.width, image.height, bpp, &s.region, s.compression, s.bigTiff)) {
-    std::printf("Couldn't open TIFF file: %s\n", temp.c_str());
-    std::printf("Cannot open TIFF file for %s: %s\n", "writing", path.c_str());
-    fail(-1);
-  }
+  if (!writer.open(path, image.width, image.height, bpp, &s.region, s.compression, s.bigTiff)) return false;
   const bool written = writeStrips(writer, image.width, image.height, bpp, s.compression,
                                    [&](int top, int count, std::uint8_t* rows) {
     for (int y = top; y < top + count; ++y) {
@@ -320,14 +312,51 @@ void writeOutput(const Settings& s, const LevelImage& image, const std::string& 
       }
     }
   });
-  if (!writer.close() || !written || !moveFile(temp, path)) {
-    TempFiles::remove(temp);
+  return writer.close() && written;
+}
+
+}  // namespace
+
+void writeOutput(const Settings& s, const LevelImage& image, const std::string& path) {
+  const bool sixteen = s.bitDepth == 16 && !namesJpeg(path);
+  if (path == s.output && (s.preview || namesJpeg(path))) {
+    // The JPEG is made from a TIFF of the run, so the output only ever holds
+    // the finished JPEG (or, until then, its old content).
+    const std::string tiff = tempFiles().name(path, 0, "out");
+    if (!writeFusedTiff(s, image, tiff, sixteen)) {
+      TempFiles::remove(tiff);
+      fatalError("Could not write the output file\n");
+    }
+    convertToJpeg(s, tiff, path);
+    TempFiles::remove(tiff);
+    return;
+  }
+  platform::FileReplacement output;
+  if (const int error = output.begin(path); error != 0) {
+    std::printf("Couldn't open TIFF file: %s\n", path.c_str());
+    std::printf("Cannot open TIFF file for %s: %s\n", "writing", path.c_str());
+    std::printf("%s\n", std::strerror(error));
+    fail(-1);
+  }
+  if (!writeFusedTiff(s, image, output.writePath(), sixteen)) {
+    output.discard();
+    fatalError("Could not write the output file\n");
+  }
+  if (const int error = output.commit(); error != 0) {
+    std::printf("Cannot write %s: %s\n", path.c_str(), std::strerror(error));
     fatalError("Could not write the output file\n");
   }
 }
 
-void convertToJpeg(const Settings& s, const std::string& path) {
-  std::FILE* probe = std::fopen(path.c_str(), "rb");
+void installOutput(const std::string& source, const std::string& path) {
+  if (const int error = platform::installFile(source, path); error != 0) {
+    std::printf("Cannot write %s: %s\n", path.c_str(), std::strerror(error));
+    fatalError("Could not write the output file\n");
+  }
+}
+
+void convertToJpeg(const Settings& s, const std::string& source, const std::string& path) {
+  std::FILE* probe = std::fopen(source.c_str(), "rb");
   unsigned char magic[4] = {0, 0, 0, 0};
   if (probe) {
     if (std::fread(magic, 1, 4, probe) != 4) magic[0] = 0;
@@ -338,24 +367,43 @@ void convertToJpeg(const Settings& s, const std::string& path) {
   std::vector<std::uint8_t> rgb;
   int width = 0, height = 0;
   {
-    TiffInput input(path);
+    TiffInput input(source);
     input.requireSupported();
     const ImageInfo info = input.info();
     width = info.rect.width;
     height = info.rect.height;
     const int bpp = info.bytesPerPixel;
-    if (bpp != 4 && bpp != 3) fatalError("Error converting TIFF to JPEG...input not TIFF format\n");
+    // 8-bit RGB(A), or 16-bit RGB(A) as a 16-bit group result is.
+    if (bpp != 4 && bpp != 3 && bpp != 8 && bpp != 6)
+      fatalError("Error converting TIFF to JPEG...input not TIFF format\n");
+    const int channels = bpp > 4 ? bpp / 2 : bpp;
     rgb.resize(static_cast<std::size_t>(width) * height * 3);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * bpp);
     for (int y = 0; y < height; ++y) {
       input.readRow(y, row.data());
-      for (int x = 0; x < width; ++x)
-        std::memcpy(&rgb[(static_cast<std::size_t>(y) * width + x) * 3], &row[static_cast<std::size_t>(x) * bpp], 3);
+      std::uint8_t* out = &rgb[static_cast<std::size_t>(y) * width * 3];
+      for (int x = 0; x < width; ++x) {
+        if (bpp > 4) {
+          for (int c = 0; c < 3; ++c) {
+            std::uint16_t v;
+            std::memcpy(&v, &row[(static_cast<std::size_t>(x) * channels + c) * 2], 2);
+            out[x * 3 + c] = static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
+          }
+        } else {
+          std::memcpy(out + static_cast<std::size_t>(x) * 3, &row[static_cast<std::size_t>(x) * bpp], 3);
+        }
+      }
     }
   }
-  const std::string temp = besideName(path);
-  if (!writeJpeg(temp, rgb.data(), width, height, s.jpegQuality) || !moveFile(temp, path)) {
-    TempFiles::remove(temp);
+  platform::FileReplacement output;
+  const int opened = output.begin(path);
+  if (opened != 0 || !writeJpeg(output.writePath(), rgb.data(), width, height, s.jpegQuality)) {
+    if (opened != 0) std::printf("Cannot open %s\n%s\n", path.c_str(), std::strerror(opened));
+    output.discard();
+    fatalError("Could not write the output file\n");
+  }
+  if (const int error = output.commit(); error != 0) {
+    std::printf("Cannot write %s: %s\n", path.c_str(), std::strerror(error));
     fatalError("Could not write the output file\n");
   }
 }

@@ -462,10 +462,8 @@ void fuseAll(Run& run, ImageList& list) {
         std::printf("Iteration 2: No images remain to be fused\n");
         // The result takes the output's place in one step; the old output stays
         // until then.
-        if (!moveFile(groupResults[0], s.output)) {
-          std::printf("Cannot write %s\n", s.output.c_str());
-          fatalError("Could not write the output file\n");
-        }
+        if (s.preview || namesJpeg(s.output)) convertToJpeg(s, groupResults[0], s.output);
+        else installOutput(groupResults[0], s.output);
         done = true;
       }
     }
@@ -481,7 +479,6 @@ void fuseAll(Run& run, ImageList& list) {
       for (const std::string& r : groupResults)
         if (::unlink(r.c_str()) != 0) std::printf("Cannot remove %s\n", r.c_str());
   }
-  if (s.preview || namesJpeg(s.output)) convertToJpeg(s, s.output);
   removeConvertedEntries(list);
 }
 

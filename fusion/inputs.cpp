@@ -97,6 +97,7 @@ void readPacked(const Settings& s, const std::string& path, InputKind kind, doub
     const ImageInfo info = measureJpeg(path);
     if (info.bytesPerPixel != 3) {
       std::printf("JPEG Image must have 3 channels\n");
+      std::printf("Image file: %s\n", path.c_str());
       std::printf("Error reading input JPEG file data\n");
       fail(-1);
     }
@@ -316,6 +317,7 @@ InputKind inputKind(const std::string& path) {
       (b[0] == 0x4D && b[1] == 0x4D && b[2] == 0x00 && (b[3] == 0x2A || b[3] == 0x2B)))
     return kKindTiff;
   std::printf("Unknown image file format\n");
+  std::printf("Image file: %s\n", path.c_str());
   fail(-1);
 }
 
@@ -434,6 +436,7 @@ void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
     sink.width = info.rect.width;
     if (info.bytesPerPixel != 3) {
       std::printf("JPEG Image must have 3 channels\n");
+      std::printf("Image file: %s\n", entry.path.c_str());
       std::printf("Error reading input JPEG file data\n");
       fail(-1);
     }

@@ -76,6 +76,7 @@ void readJpeg(const std::string& path, JpegRowSink& sink) {
     jpeg_destroy_decompress(&info);
     traceClose(file);
     std::printf("JPEG Image must have 3 channels\n");
+    std::printf("Image file: %s\n", path.c_str());
     std::printf("Error reading input JPEG file data\n");
     fail(-1);
   }

@@ -14,6 +14,7 @@
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
 #include "fusion/weights.h"
+#include "platform/atomicfile.h"
 #include "platform/sysinfo.h"
 #include "shared/memory.h"
 #include "shared/sysutil.h"
@@ -104,7 +105,7 @@ int run(int argc, char** argv, Settings& s) {
   if (s.noiseGiven && !s.noiseFocus && !s.noiseFinal) s.noiseFinal = true;
   normalizeWeights(s, false);
 
-  tempFiles().open();
+  tempFiles().open(s.debug);
   gKeepTemporary = s.debug;
   std::atexit(cleanUpAtExit);
 
@@ -119,6 +120,13 @@ int run(int argc, char** argv, Settings& s) {
   if (s.preview) s.bitDepth = 8;
   settleLevels(s);
   if (s.output.empty()) s.output = defaultOutputName(s, list);
+  // Writing the result over one of the photographs would destroy it.
+  for (const std::string& input : cl.inputs) {
+    if (platform::sameFile(s.output, input)) {
+      std::printf("Output file %s is also an input file (%s)\n", s.output.c_str(), input.c_str());
+      fatalError("The output would overwrite an input image; choose another output name\n");
+    }
+  }
   if (list.count() == 0) {
     std::printf("Fatal Error: %s\n", "Not enough images specified for fusion");
     return 1;

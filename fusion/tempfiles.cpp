@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/atomicfile.h"
 #include "platform/sysinfo.h"
 
 namespace corv::fusion {
@@ -34,7 +35,7 @@ TempFiles& tempFiles() {
   return files;
 }
 
-bool TempFiles::open() {
+bool TempFiles::open(bool keepWhenInterrupted) {
   std::string base = platform::tempFolder();
   if (base.empty() || base.back() != '/') base += '/';
   for (const std::string& parent : {base, std::string("./")}) {
@@ -44,6 +45,7 @@ bool TempFiles::open() {
     if (mkdtemp(buffer.data())) {
       runFolder_ = buffer.data();
       folder_ = runFolder_ + "/";
+      if (!keepWhenInterrupted) platform::trackUnfinished(runFolder_, true);
       return true;
     }
   }
@@ -96,6 +98,7 @@ void TempFiles::cleanUp(bool keepAll) {
       for (const std::string& f : doomed) ::unlink(f.c_str());
     }
   }
+  platform::untrackUnfinished(runFolder_);
   if (::rmdir(runFolder_.c_str()) != 0 && errno == ENOTEMPTY)
     std::printf("Temporary files kept in %s\n", runFolder_.c_str());
   runFolder_.clear();
@@ -103,61 +106,6 @@ void TempFiles::cleanUp(bool keepAll) {
   names_.clear();
 }
 
-namespace {
-bool copyFile(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  bool ok = true;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
-  ::close(in);
-  if (::fsync(out) != 0) ok = false;
-  if (::close(out) != 0) ok = false;
-  if (!ok) ::unlink(to.c_str());
-  return ok;
-}
-}  // namespace
-
-bool moveFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  if (errno != EXDEV) return false;
-  // Across file systems: copy beside the target, then rename over it.
-  for (int n = 0; n < 1000; ++n) {
-    const std::string temp = to + ".part" + std::to_string(n);
-    if (copyFile(from, temp)) {
-      if (::rename(temp.c_str(), to.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-      }
-      ::unlink(from.c_str());
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
-}
+bool moveFile(const std::string& from, const std::string& to) { return platform::installFile(from, to) == 0; }
 
 }  // namespace corv::fusion

@@ -18,8 +18,10 @@ int pathChecksum(const std::string& path);
 
 class TempFiles {
  public:
-  // Creates the run folder; false (names then use the current folder) when impossible.
-  bool open();
+  // Creates the run folder; false (names then use the current folder) when
+  // impossible. Unless keepWhenInterrupted, the folder and everything in it go
+  // when the program is interrupted or ends through exit() before cleanUp.
+  bool open(bool keepWhenInterrupted = false);
   const std::string& folder() const { return folder_; }  // ends with '/' (or empty)
 
   // "<folder><base><level, 2 digits>_<tag>_<checksum>.tif" for the given path.
@@ -44,7 +46,8 @@ class TempFiles {
 
 TempFiles& tempFiles();
 
-// Moves a file, copying across file systems; the target is replaced atomically.
+// Moves a file, copying across file systems; the target is replaced atomically
+// (platform::installFile: links followed, devices written directly).
 bool moveFile(const std::string& from, const std::string& to);
 
 }  // namespace corv::fusion

@@ -1,13 +1,100 @@
 #include "platform/atomicfile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace corv::platform {
+namespace {
+
+// ---- the files an unfinished run must not leave behind
+
+struct Tracked {
+  std::string path;
+  bool folder = false;
+};
+
+// Never destroyed: the exit and interrupt paths use them while other threads
+// may still run, and a watcher may hold the lock until the process ends.
+std::recursive_mutex& registryMutex() {
+  static auto* mutex = new std::recursive_mutex;
+  return *mutex;
+}
+std::vector<Tracked>& registry() {
+  static auto* tracked = new std::vector<Tracked>;
+  return *tracked;
+}
+bool gEnding = false;  // the run is ending: whatever is tracked from now on goes at once
+
+void removeTracked(const Tracked& item) {
+  if (item.folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(item.path, ec);
+  } else {
+    ::unlink(item.path.c_str());
+  }
+}
+
+// Removes everything tracked; the caller holds the lock.
+void removeAllLocked() {
+  for (const Tracked& item : registry()) removeTracked(item);
+  registry().clear();
+}
+
+void removeAtExit() {
+  std::lock_guard<std::recursive_mutex> lock(registryMutex());
+  gEnding = true;
+  removeAllLocked();
+}
+
+bool copyFileContent(const std::string& source, int fd) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  std::vector<char> buffer(1 << 20);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (!writeAllToFd(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+      ok = false;
+      break;
+    }
+  }
+  const int saved = errno;
+  ::close(in);
+  errno = saved;
+  return ok;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
 
 ExclusiveFile createExclusiveFile(const std::string& folder, const std::string& stem,
                                   const std::string& extension, int firstCounter) {
@@ -43,27 +130,243 @@ bool writeAllToFd(int fd, std::string_view content) {
   return true;
 }
 
-int replaceFileContent(const std::string& path, std::string_view content, const std::string& tempStem) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target(path);
-  if (fs::is_symlink(target, ec)) {
-    const fs::path resolved = fs::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
+std::string resolveLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size() - 1);
+    if (n <= 0) return current;
+    const std::string link(buffer.data(), static_cast<std::size_t>(n));
+    if (link[0] == '/') {
+      current = link;
+    } else {
+      const std::size_t slash = current.rfind('/');
+      current = slash == std::string::npos ? link : current.substr(0, slash + 1) + link;
+    }
   }
-  const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
-  const std::string stem = tempStem.empty() ? "." + target.filename().string() + "." : tempStem;
-  ExclusiveFile temp = createExclusiveFile(folder, stem, ".tmp");
-  if (temp.fd < 0) return errno ? errno : EIO;
-  int error = 0;
-  if (!writeAllToFd(temp.fd, content)) error = errno;
+  return current;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// ---- FileReplacement
+
+FileReplacement::~FileReplacement() { discard(); }
+
+template <typename Create>
+int FileReplacement::open(const std::string& path, Create create) {
+  discard();
+  target_ = resolveLinks(path);
   struct stat st {};
-  if (!error && ::stat(target.c_str(), &st) == 0) ::fchmod(temp.fd, st.st_mode & 07777);
-  if (!error && ::fsync(temp.fd) != 0) error = errno;
-  if (::close(temp.fd) != 0 && !error) error = errno;
-  if (!error && ::rename(temp.path.c_str(), target.c_str()) != 0) error = errno;
-  if (error) ::unlink(temp.path.c_str());
+  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // A device or a pipe: it cannot be renamed over, and replacing it would
+    // destroy it. The content goes to it directly.
+    int fd = ::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno;
+    fd_ = fd;
+    direct_ = true;
+    writePath_ = target_;
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> lock(registryMutex());
+  const ExclusiveFile temp = create(folderOf(target_), fileNameOf(target_));
+  if (temp.fd < 0) return errno ? errno : EIO;
+  trackUnfinished(temp.path);
+  fd_ = temp.fd;
+  writePath_ = temp.path;
+  return 0;
+}
+
+int FileReplacement::begin(const std::string& path, const std::string& tempStem) {
+  return open(path, [&](const std::string& folder, const std::string& name) {
+    return createExclusiveFile(folder, tempStem.empty() ? "." + name + "." : tempStem, ".tmp");
+  });
+}
+
+int FileReplacement::beginWithSuffix(const std::string& path, const std::string& suffix) {
+  return open(path, [&](const std::string& folder, const std::string& name) {
+    ExclusiveFile out;
+    for (int n = 0; n < 100000; ++n) {
+      const std::string candidate = folder + "/" + name + suffix + (n == 0 ? std::string() : std::to_string(n));
+      const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        out.fd = fd;
+        out.path = candidate;
+        return out;
+      }
+      if (errno != EEXIST) return out;
+    }
+    errno = EEXIST;
+    return out;
+  });
+}
+
+int FileReplacement::finish() {
+  if (fd_ < 0) return finished_ ? 0 : EBADF;
+  int error = 0;
+  if (!direct_) {
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 07777);
+  }
+  if (::fsync(fd_) != 0) {
+    // Devices and pipes may not take a flush to disk; that is no write failure.
+    if (!(direct_ && (errno == EINVAL || errno == EROFS || errno == ENOTSUP))) error = errno;
+  }
+  if (::close(fd_) != 0 && !error) error = errno;
+  fd_ = -1;
+  if (error) {
+    discard();
+    return error;
+  }
+  finished_ = true;
+  return 0;
+}
+
+int FileReplacement::commit() {
+  if (fd_ >= 0) {
+    const int error = finish();
+    if (error) return error;
+  }
+  if (!finished_) return EBADF;
+  if (direct_) {
+    finished_ = false;
+    writePath_.clear();
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> lock(registryMutex());
+  int error = 0;
+  if (::rename(writePath_.c_str(), target_.c_str()) != 0) {
+    error = errno;
+    ::unlink(writePath_.c_str());
+  }
+  untrackUnfinished(writePath_);
+  finished_ = false;
+  writePath_.clear();
   return error;
+}
+
+void FileReplacement::discard() {
+  const bool open = fd_ >= 0;
+  if (open) ::close(fd_);
+  fd_ = -1;
+  if (!direct_ && (open || finished_) && !writePath_.empty()) {
+    std::lock_guard<std::recursive_mutex> lock(registryMutex());
+    ::unlink(writePath_.c_str());
+    untrackUnfinished(writePath_);
+  }
+  finished_ = false;
+  direct_ = false;
+  writePath_.clear();
+}
+
+int replaceFileContent(const std::string& path, std::string_view content, const std::string& tempStem) {
+  FileReplacement replacement;
+  int error = replacement.begin(path, tempStem);
+  if (error) return error;
+  if (!writeAllToFd(replacement.fd(), content)) {
+    error = errno ? errno : EIO;
+    replacement.discard();
+    return error;
+  }
+  return replacement.commit();
+}
+
+int installFile(const std::string& source, const std::string& path) {
+  const std::string target = resolveLinks(path);
+  struct stat st {};
+  const bool special = ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  if (!special) {
+    std::lock_guard<std::recursive_mutex> lock(registryMutex());
+    if (::rename(source.c_str(), target.c_str()) == 0) {
+      untrackUnfinished(source);
+      return 0;
+    }
+    if (errno != EXDEV) return errno;
+  }
+  // Another file system, or a device: copy into a new version of the target.
+  FileReplacement replacement;
+  int error = replacement.begin(path);
+  if (error) return error;
+  if (!copyFileContent(source, replacement.fd())) {
+    error = errno ? errno : EIO;
+    replacement.discard();
+    return error;
+  }
+  error = replacement.commit();
+  if (error) return error;
+  ::unlink(source.c_str());
+  untrackUnfinished(source);
+  return 0;
+}
+
+// ---- unfinished files
+
+void trackUnfinished(const std::string& path, bool folder) {
+  std::lock_guard<std::recursive_mutex> lock(registryMutex());
+  if (gEnding) {
+    removeTracked({path, folder});
+    return;
+  }
+  registry().push_back({path, folder});
+}
+
+void untrackUnfinished(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(registryMutex());
+  auto& tracked = registry();
+  for (auto it = tracked.rbegin(); it != tracked.rend(); ++it) {
+    if (it->path == path) {
+      tracked.erase(std::next(it).base());
+      return;
+    }
+  }
+}
+
+void removeUnfinished() {
+  std::lock_guard<std::recursive_mutex> lock(registryMutex());
+  removeAllLocked();
+}
+
+void removeUnfinishedOnInterrupt() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  sigset_t signals;
+  sigemptyset(&signals);
+  bool any = false;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal the program was started to ignore (nohup, background jobs) stays ignored.
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&signals, sig);
+    any = true;
+  }
+  std::atexit(removeAtExit);
+  if (!any || ::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return;
+  std::thread([signals] {
+    int sig = 0;
+    while (::sigwait(&signals, &sig) != 0) {
+    }
+    // Held until the process is gone: no replacement is committed and no new
+    // temporary file survives once the removal has begun.
+    registryMutex().lock();
+    gEnding = true;
+    removeAllLocked();
+    ::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    std::_Exit(128 + sig);  // not reached: the default action ends the process
+  }).detach();
 }
 
 }  // namespace corv::platform

@@ -21,11 +21,93 @@ ExclusiveFile createExclusiveFile(const std::string& folder, const std::string& 
 // Writes all of content to fd (retrying short writes); false with errno set on failure.
 bool writeAllToFd(int fd, std::string_view content);
 
-// Writes content to an exclusively created temporary file beside path, flushes it
-// to disk and renames it over path, so the old file stays whole until the new
-// one exists. Keeps the permissions of an existing target and replaces the file
-// a symbolic link leads to, not the link. tempStem names the temporary file
-// (default "." + file name + "."). 0 on success, else the errno of the failure.
+// The file a path leads to: symbolic links are followed (also a link whose
+// target does not exist yet, which then names the file to create).
+std::string resolveLinks(const std::string& path);
+
+// True when both paths name one existing file (the same device and inode,
+// links followed).
+bool sameFile(const std::string& a, const std::string& b);
+
+// A new version of a file, written beside it and put in its place only when
+// complete, so the old file stays whole until then and nothing half written is
+// ever found under the name.
+// - A symbolic link is followed: the file it leads to is replaced, the link stays.
+// - When the file the path leads to exists and is not a regular file (a device
+//   such as /dev/full, a pipe), the content is written to it directly; write
+//   failures are reported as usual.
+// - The temporary file is created exclusively in the target's folder and is
+//   removed if the program ends before the replacement is finished (see
+//   removeUnfinishedOnInterrupt).
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement();  // discards a replacement that was not committed
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Opens the new version of path for writing. tempStem names the temporary
+  // file (stem + counter + ".tmp"; default "." + file name + "."). 0 or the errno.
+  int begin(const std::string& path, const std::string& tempStem = {});
+  // As begin, with the temporary file named target + suffix, then target +
+  // suffix + "1", "2" ... past names that are taken.
+  int beginWithSuffix(const std::string& path, const std::string& suffix);
+
+  int fd() const { return fd_; }
+  // Where the bytes go: the temporary file, or the target itself when direct.
+  const std::string& writePath() const { return writePath_; }
+  const std::string& target() const { return target_; }
+  bool direct() const { return direct_; }
+  bool active() const { return fd_ >= 0 || finished_; }
+
+  // Flushes the data to disk, gives the new file the old one's permissions and
+  // closes it; the target is not touched yet. 0 or the errno (the temporary
+  // file is then removed).
+  int finish();
+  // finish() when still open, then renames the new file over the target.
+  // 0 or the errno; on failure the temporary file is removed and the target is
+  // as it was.
+  int commit();
+  // Closes and removes the temporary file; the target stays as it was.
+  void discard();
+
+ private:
+  template <typename Create>
+  int open(const std::string& path, Create create);
+
+  std::string target_;
+  std::string writePath_;
+  int fd_ = -1;
+  bool direct_ = false;
+  bool finished_ = false;
+};
+
+// Writes content to a new version of path (a FileReplacement) and commits it.
+// tempStem as in FileReplacement::begin. 0 on success, else the errno of the failure.
 int replaceFileContent(const std::string& path, std::string_view content, const std::string& tempStem = {});
+
+// Puts a finished file in the place of path, as a FileReplacement would: a
+// rename when both lie on one file system, else a copy beside the target that
+// is then renamed over it (or written directly to a device). The source is gone
+// afterwards on success. 0 or the errno.
+int installFile(const std::string& source, const std::string& path);
+
+// ---- Files that must not outlive an unfinished run
+
+// A file (or a folder, removed with the files in it) that is removed when the
+// program ends by an interrupt or through exit() while it is still tracked.
+// Temporary files of FileReplacement are tracked by the class itself.
+void trackUnfinished(const std::string& path, bool folder = false);
+void untrackUnfinished(const std::string& path);
+// Removes every tracked file and folder now.
+void removeUnfinished();
+
+// Called once at the start of a program's main, before any thread is started:
+// SIGINT, SIGTERM and SIGHUP are blocked in the calling thread (threads started
+// later inherit that) and taken by one watcher thread, which removes every
+// tracked file and folder and then ends the process by the same signal. The
+// tracked files are also removed when the program ends through exit() (fatal
+// errors, out of memory) before they were committed or untracked.
+void removeUnfinishedOnInterrupt();
 
 }  // namespace corv::platform

@@ -1,5 +1,7 @@
 #include "sysinfo.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +36,15 @@ std::string tempFolder() {
     }
   }
   return "/tmp";
+}
+
+bool diskSpace(const std::string& path, DiskSpace& space) {
+  struct statvfs fs {};
+  struct stat st {};
+  if (::statvfs(path.c_str(), &fs) != 0 || ::stat(path.c_str(), &st) != 0) return false;
+  space.freeBytes = static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+  space.device = static_cast<std::uint64_t>(st.st_dev);
+  return true;
 }
 
 std::int64_t monotonicMillis() {

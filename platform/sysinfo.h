@@ -17,6 +17,14 @@ std::uint64_t physicalMemoryBytes();
 // not empty. Returned without a trailing '/' (except for "/").
 std::string tempFolder();
 
+// Bytes that an unprivileged user may still write on the file system that
+// holds path, and that file system's identity; false when it cannot be told.
+struct DiskSpace {
+  std::uint64_t freeBytes = 0;
+  std::uint64_t device = 0;
+};
+bool diskSpace(const std::string& path, DiskSpace& space);
+
 // Milliseconds from a monotonic clock, for elapsed times.
 std::int64_t monotonicMillis();
 

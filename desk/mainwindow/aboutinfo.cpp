@@ -116,7 +116,9 @@ std::string gigabytes(double bytes) { return formatFixed(bytes / (1024.0 * 1024.
 
 }  // namespace
 
-std::string installationReport() {
+std::string installationReport() { return installationReport(programFolder()); }
+
+std::string installationReport(const std::string& programFolderPath) {
   cSettings& s = settings();
   const ProgramVersion v = programVersion();
   std::string r;
@@ -154,7 +156,7 @@ std::string installationReport() {
   });
   step([&] {
     r += heading("   *** Corvanta components ***    ");
-    const std::string folder = programFolder() + "/";
+    const std::string folder = programFolderPath + "/";
     r += checker.getProgramLocationStatus(folder + "corvdesk", title()) + CRLF;
     for (const char* file : {"corvweave", "corvconv", "Meldara", "QRVPicker", "corvshell", "corvloop", "corvtrim",
                              "corvshape", "corvcarry", "corvrun", "corvdupe", "corverase", "corvbin", "corvhalt",
@@ -186,10 +188,12 @@ std::string installationReport() {
   return r;
 }
 
-void promptToUpgradeToCorvweave() {
+void promptToUpgradeToCorvweave() { promptToUpgradeToCorvweave(programFolder()); }
+
+void promptToUpgradeToCorvweave(const std::string& folder) {
   cSettings& s = settings();
   if (usesOwnStitcher() && usesOwnOptimizer()) return;
-  const std::string corvweave = programFolder() + "/corvweave";
+  const std::string corvweave = folder + "/corvweave";
   if (!cFileChecker().FileExists(corvweave)) return;
   const std::string text =
       "Good news!  " + title() + " now comes with its own stitching and optimizing program: corvweave" + CRLF + CRLF +

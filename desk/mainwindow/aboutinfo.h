@@ -25,12 +25,15 @@ AboutTexts aboutTexts();
 // can be read (logged).
 int getSystemProcessorCount();
 
-// The installation report of Help, "Check Installation". Shows the engines'
-// installation problems first when the engines are missing.
+// The installation report of Help, "Check Installation", for the suite's
+// programs in `folder` (the program folder). Shows the engines' installation
+// problems first when the engines are missing.
+std::string installationReport(const std::string& folder);
 std::string installationReport();
 
-// The start-up offer to make corvweave (in the program folder) the stitcher
-// and the optimizer; asked only when one of them is another program.
+// The start-up offer to make corvweave (in `folder`, the program folder) the
+// stitcher and the optimizer; asked only when one of them is another program.
+void promptToUpgradeToCorvweave(const std::string& folder);
 void promptToUpgradeToCorvweave();
 
 // The text of Help, "Show corvdesk.ini File" (saves the settings first).

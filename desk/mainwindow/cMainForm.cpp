@@ -1,7 +1,11 @@
 #include "desk/mainwindow/cMainForm.h"
 
-#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "desk/mainwindow/aboutinfo.h"
 #include "desk/project/cPTObject.h"
@@ -40,6 +44,14 @@ bool isKnownSwitch(const std::string& arg) {
 
 std::string trimSpaces(const std::string& text) { return trimBlanks(text); }
 
+// An existing file without any write permission, or one this process may
+// not write.
+bool isReadOnlyFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
 // The file name has a dot (a dot in a folder's name does not count).
 bool fileNameHasDot(const std::string& path) {
   return cFileChecker().ShortName(path).find('.') != std::string::npos;
@@ -47,7 +59,8 @@ bool fileNameHasDot(const std::string& path) {
 
 }  // namespace
 
-cMainForm::cMainForm(IMainView& view, cTipWindow& tips) : view_(view), tips_(tips) {}
+cMainForm::cMainForm(IMainView& view, cTipWindow& tips, IEditorDialogs& editorDialogs)
+    : view_(view), tips_(tips), sourceImages_(sourceList_, *this, editorDialogs) {}
 
 cPTObject& cMainForm::project() {
   if (!app().project) installProject(std::make_shared<cPTObject>());
@@ -64,6 +77,7 @@ void cMainForm::load(const std::vector<std::string>& commandLine) {
   getAppDataSubFolder(true);
   s.readFromDisk();
 
+  view_.setCaption(project().currentProjectName);
   populateGlobalComboBoxes();
   if (s.showWizard == 0) view_.hideTipWindow();
 
@@ -125,7 +139,7 @@ void cMainForm::handleCommandLine(const std::vector<std::string>& args) {
       }
       if (!fc.isAbsolute(path)) path = currentFolder() + "/" + path;
       writeToConsole("Loading project file: " + path);
-      if (!openProject(path).empty()) cycleTabsForFreshProject();
+      if (!openProjectFile(path).empty()) cycleTabsForFreshProject();
     } else if (!files.empty()) {
       std::vector<std::string> paths;
       for (std::string entry : interpolateFileList(files)) {
@@ -142,7 +156,7 @@ void cMainForm::handleCommandLine(const std::vector<std::string>& args) {
       if (!paths.empty()) {
         view_.setCurrentTab(steptab::SourceImages);
         if (addImageFiles) addImageFiles(paths);
-        else debugOutput("Adding images from the command line is not available in this build");
+        else sourceImages_.addImageFiles(paths);
         showActiveTab(-1, false);
       }
     }
@@ -222,14 +236,17 @@ void cMainForm::populateGlobalComboBoxes() {
 void cMainForm::refreshScreensAfterPreferencesChange() {
   populateGlobalComboBoxes();
   const int tab = view_.currentTab();
-  if (tab == steptab::ControlPoints) view_.refreshControlPointsTab();
+  if (tab == steptab::ControlPoints) view_.refreshControlPointsAfterPreferencesChange();
   else showActiveTab(tab, false);
 }
 
 void cMainForm::updateFromScreen(int tab) {
   cPTObject& p = project();
   switch (tab) {
-    case steptab::SourceImages: sync_.updateProjectFromSourceList(view_.sourceImagesScreen(), p); break;
+    case steptab::SourceImages:
+      view_.readSourceList(sourceList_);
+      sourceImages_.updateProjectFromSourceList();
+      break;
     case steptab::Lens: sync_.updateProjectFromLensTab(view_.lensScreen(), p); break;
     case steptab::ControlPoints: view_.leaveControlPointsTab(); break;
     case steptab::Optimizer: sync_.updateOptimizerSettings(view_.optimizerScreen(), p); break;
@@ -245,7 +262,8 @@ void cMainForm::refreshTab(int tab, bool suppressWizard) {
   std::string context;
   switch (tab) {
     case steptab::SourceImages:
-      view_.setSourceImagesScreen(sync_.refreshFileList(p));
+      sourceImages_.refreshFileList();
+      view_.showSourceList(sourceList_);
       if (tips_.loadTip("Welcome")) context = tips_.theTip()->alreadySeen ? "SourceImages" : "Welcome";
       break;
     case steptab::Lens:
@@ -318,7 +336,7 @@ std::string cMainForm::openProjectDialog() {
   return unquoteString(chosen.front());
 }
 
-std::string cMainForm::openProject(const std::string& quotedPath) {
+std::string cMainForm::openProjectFile(const std::string& quotedPath) {
   const std::string path = unquoteString(quotedPath);
   try {
     // The file is read into a fresh project; only a project read whole
@@ -335,7 +353,8 @@ std::string cMainForm::openProject(const std::string& quotedPath) {
     view_.clearGUI();
     view_.setCaption(fresh->currentProjectName);
     view_.projectReplaced();
-    view_.setSourceImagesScreen(sync_.refreshFileList(*fresh));
+    sourceImages_.refreshFileList();
+    view_.showSourceList(sourceList_);
     view_.setLensScreen(sync_.updateGUIFromProject(*fresh));
     view_.setCreateScreen(sync_.updateCreateTabFromProject(*fresh));
     showActiveTab(-1, false);
@@ -397,6 +416,13 @@ std::string cMainForm::saveProject(const std::string& fileName, bool promptToOve
     if (promptToOverwrite && fc.FileExists(name)) {
       if (app().dialogs().messageBox(name + " exists.  Overwrite?", vb::YesNo + vb::Question, "Overwrite?") != vb::Yes)
         return {};
+    }
+    // A file the user made read-only is not replaced behind its back.
+    if (isReadOnlyFile(name)) {
+      app().dialogs().messageBox("Error writing " + name + CRLF + CRLF + std::strerror(EACCES) + CRLF + CRLF +
+                                     "Note: Files cannot be written to a read-only disk (e.g. CD or DVD)",
+                                 vb::OKOnly, "Error " + std::to_string(vbErrorFromErrno(EACCES)));
+      return {};
     }
     // A failed write keeps the project's previous name; the writer reported why.
     if (!writeTextFile(text, name)) return {};
@@ -487,7 +513,7 @@ void cMainForm::fileOpen() {
   const std::string path = openProjectDialog();
   if (path.empty()) return;
   if (!okToReplaceProject("Do you want to save the current project before opening another one?")) return;
-  openProject(path);
+  openProjectFile(path);
 }
 
 void cMainForm::fileSave() {
@@ -508,8 +534,24 @@ void cMainForm::fileExit() {
 
 void cMainForm::openRecentProject(const std::string& path) {
   if (!okToReplaceProject("Do you want to save the current project before opening another one?")) return;
-  openProject(path);
+  openProjectFile(path);
 }
+
+// ---- ITabsHost ---------------------------------------------------------------------------
+
+void cMainForm::openProject(const std::string& path) {
+  if (!okToReplaceProject("Do you want to save the current project before opening another one?")) return;
+  openProjectFile(path);
+}
+
+void cMainForm::resizeSourceImagesColumnWidths() {
+  view_.showSourceList(sourceList_);
+  view_.resizeSourceImagesColumnWidths();
+}
+
+void cMainForm::updateProjectFromLensTab() { sync_.updateProjectFromLensTab(view_.lensScreen(), project()); }
+
+void cMainForm::updateGUIFromProject() { view_.setLensScreen(sync_.updateGUIFromProject(project())); }
 
 void cMainForm::showHelpPage() {
   const std::string page = programFolder() + "/help/corvdesk_help.htm";
@@ -608,7 +650,7 @@ void cMainForm::createLayoutImage() {
   try {
     if (!createPreview) throw VbError(vberr::InvalidCall, "The preview stitcher is not available", "createLayoutImage");
     const auto layout = project().getComponentMosaicProject();
-    if (!layout) throw VbError(vberr::InvalidCall, "Error determing project layout", "createLayoutImage");
+    if (!layout || layout->colImageFiles.count() == 0) throw VbError(vberr::InvalidCall, "Error determing project layout", "createLayoutImage");
     const auto script = layout->createStitcherScriptEx(false, false, false, true, false);
     if (!script || script->empty())
       throw VbError(vberr::InvalidCall, "Error creating project layout script", "createLayoutImage");

@@ -16,6 +16,9 @@
 #include "desk/mainwindow/menumodel.h"
 #include "desk/mainwindow/screensync.h"
 #include "desk/mainwindow/screenvalues.h"
+#include "desk/mainwindow/sourceimages.h"
+#include "desk/mainwindow/sourcelist.h"
+#include "desk/mainwindow/tabhost.h"
 
 namespace corv::desk {
 
@@ -43,8 +46,11 @@ class IMainView {
   virtual void setCaption(const std::string& caption) = 0;
   virtual void setDefaultPointer() = 0;
 
-  virtual SourceImagesScreen sourceImagesScreen() = 0;
-  virtual void setSourceImagesScreen(const SourceImagesScreen& screen) = 0;
+  // The Source Images tab: the user's selection and typing into the state,
+  // and the state onto the screen; the columns fitted to their contents.
+  virtual void readSourceList(cSourceList& list) = 0;
+  virtual void showSourceList(const cSourceList& list) = 0;
+  virtual void resizeSourceImagesColumnWidths() = 0;
   virtual LensScreen lensScreen() = 0;
   virtual void setLensScreen(const LensScreen& screen) = 0;
   virtual OptimizerScreen optimizerScreen() = 0;
@@ -56,6 +62,9 @@ class IMainView {
   // The Control Points tab, which the control-point editor fills and leaves.
   virtual void refreshControlPointsTab() = 0;
   virtual void leaveControlPointsTab() = 0;
+  // After the preferences were saved, on the Control Points tab: pictures,
+  // close-ups and markers again.
+  virtual void refreshControlPointsAfterPreferencesChange() = 0;
   // A new project: every project-dependent control emptied.
   virtual void clearGUI() = 0;
   // Another project was opened: the viewers start on images 1 and 2 and the
@@ -70,9 +79,10 @@ class IMainView {
   virtual void hideTipWindow() = 0;
 };
 
-class cMainForm {
+class cMainForm : public ITabsHost {
  public:
-  cMainForm(IMainView& view, cTipWindow& tips);
+  // editorDialogs: the dialogs the Source Images and Lens tabs' operations open.
+  cMainForm(IMainView& view, cTipWindow& tips, IEditorDialogs& editorDialogs);
 
   // ---- Start-up, command line, activation, exit -------------------------------
   // Form_Load: the start-up steps in their order.
@@ -88,7 +98,7 @@ class cMainForm {
   int actionOnActivate = pendingaction::None;
 
   // ---- Step tabs -------------------------------------------------------------
-  void showActiveTab(int previousTab, bool suppressWizard);
+  void showActiveTab(int previousTab, bool suppressWizard) override;
   void updateFromScreen(int tab);
   void updateFromCurrentScreen();
   // A step chosen by the toolbar, the View menu or a key (the tab control's click).
@@ -98,12 +108,23 @@ class cMainForm {
   // After the preferences were saved.
   void refreshScreensAfterPreferencesChange();
   cScreenSync& sync() { return sync_; }
+  // The Source Images tab: its state and its operations.
+  cSourceList& sourceList() { return sourceList_; }
+  cSourceImages& sourceImages() { return sourceImages_; }
+
+  // ---- ITabsHost (the Source Images and Lens tabs' operations) -----------------
+  // A project file dropped on the source list: asks before replacing
+  // unsaved work, then opens it.
+  void openProject(const std::string& path) override;
+  std::string openProjectDialog() override;
+  void resizeSourceImagesColumnWidths() override;
+  void updateProjectFromLensTab() override;
+  void updateGUIFromProject() override;
 
   // ---- Project lifecycle -------------------------------------------------------
   void newProject();
-  std::string openProjectDialog();
   // The opened project's name, or the empty text (the previous project stays).
-  std::string openProject(const std::string& path);
+  std::string openProjectFile(const std::string& path);
   // The saved path, or the empty text when nothing was saved.
   std::string saveProject(const std::string& fileName, bool promptToOverwrite);
   std::string promptForProjectSaveName();
@@ -159,6 +180,8 @@ class cMainForm {
   IMainView& view_;
   cTipWindow& tips_;
   cScreenSync sync_;
+  cSourceList sourceList_;
+  cSourceImages sourceImages_;
   std::vector<MenuLink> userTools_;
   std::vector<MenuLink> helpLinks_;
 };

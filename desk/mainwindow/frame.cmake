@@ -23,3 +23,5 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/aboutinfo.cpp PROPERTIES C
 foreach(_file wizard.txt links.txt usertools.txt)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/share/${_file} ${CMAKE_BINARY_DIR}/bin/${_file} COPYONLY)
 endforeach()
+# Help, "View Readme.txt" opens the suite's read-me beside the program.
+configure_file(${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/bin/readme.txt COPYONLY)

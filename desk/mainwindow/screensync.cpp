@@ -4,7 +4,7 @@
 #include <cctype>
 #include <memory>
 
-#include "desk/metadata/cLensCalculator.h"
+#include "desk/mainwindow/lensoperations.h"
 #include "desk/project/cPTObject.h"
 #include "desk/project/cPanoConstantConverter.h"
 #include "desk/services/cSettings.h"
@@ -16,21 +16,6 @@
 #include "desk/services/vberror.h"
 
 namespace corv::desk {
-
-const std::array<const char*, kSourceColumnCount>& sourceColumnCaptions() {
-  static const std::array<const char*, kSourceColumnCount> captions = {
-      "#",    "File Name", "Size",  "Width", "Height", "Yaw", "Pitch", "Roll", "CYaw",
-      "CPitch", "CRoll",   "CX",    "CY",    "CZ",     "a",   "b",     "c",    "FOV",
-      "d",    "e",         "g",     "t",     "CP Info", "Stack/Layer ID", "Photometric"};
-  return captions;
-}
-
-const std::array<int, kSourceColumnCount>& sourceColumnStartWidths() {
-  static const std::array<int, kSourceColumnCount> widths = {
-      450, 3500, 1100, 1100, 1100, 1100, 1100, 1100, 1100, 1100, 1100, 800, 800,
-      800, 800,  800,  800,  800,  800,  800,  800,  800,  1200, 800,  800};
-  return widths;
-}
 
 void deriveLensEnabledStates(LensScreen& s) {
   s.lensParamEnabled.fill(true);
@@ -89,36 +74,6 @@ std::int16_t wholeNumber16(const std::string& text) {
   return vbCInt(mCDbl(text));
 }
 
-// The whole number at the start of a text ("3000 (+90)" gives 3000, "-" 0).
-std::int32_t leadingWholeNumber(const std::string& text) { return vbCLng(vbVal(text)); }
-
-std::string orientationSuffix(int orientation) {
-  switch (orientation) {
-    case 6: return " (+90)";
-    case 8: return " (-90)";
-    case 3: return " (+180)";
-    default: return "";
-  }
-}
-
-std::string stackLayerText(const cFileData& fd) {
-  if (fd.stackID == 0) return "-";
-  std::string out = std::to_string(fd.stackID);
-  if (fd.stackLayer > 0) {
-    out += " : " + std::to_string(fd.stackLayer);
-    if (fd.blendBeforeStacking) out += "*";
-  }
-  return out;
-}
-
-std::string photometricText(const cPhotometricParams& p) {
-  std::string out;
-  if (p.useExposure()) out += "E";
-  if (p.useWhitebalance()) out += "W";
-  if (p.useVignette()) out += "V";
-  if (p.useResponseCurve() && !out.empty()) out += "R";
-  return out;
-}
 
 void reportUnderstand(const std::string& screen) {
   app().dialogs().messageBox(
@@ -222,215 +177,11 @@ int codeToShow(const std::vector<ComboItem>& items, int wanted, int fallback) {
 }  // namespace
 
 void cScreenSync::forgetShownValues() {
-  shownRows_.clear();
   lensShown_ = false;
   createShown_ = false;
 }
 
-// ---- Tab 0 ---------------------------------------------------------------------
-
-SourceListRow sourceListRowForImage(cPTObject& project, int position) {
-  const auto fd = project.fileDataForIndex(position);
-  SourceListRow row;
-  if (!fd) return row;
-  row.key = fd->name;
-  auto& c = row.columns;
-  c[srccol::Number] = std::to_string(position);
-  c[srccol::FileName] = fd->name;
-  const bool exists = fd->FileExists();
-  row.missing = !exists;
-  c[srccol::Size] = std::to_string(exists ? fd->fileSize() : 0);
-  c[srccol::Width] = std::to_string(fd->width) + orientationSuffix(fd->orientation);
-  c[srccol::Height] = std::to_string(fd->height) + orientationSuffix(fd->orientation);
-  c[srccol::Yaw] = singleText(fd->yaw);
-  c[srccol::Pitch] = singleText(fd->pitch);
-  c[srccol::Roll] = singleText(fd->roll);
-  c[srccol::CYaw] = formatSingle(fd->camera.a, 5);
-  c[srccol::CPitch] = formatSingle(fd->camera.b, 5);
-  c[srccol::CRoll] = formatSingle(fd->camera.c, 5);
-  c[srccol::CX] = formatSingle(fd->camera.d, 6);
-  c[srccol::CY] = formatSingle(fd->camera.e, 6);
-  c[srccol::CZ] = formatSingle(fd->camera.f, 6);
-  c[srccol::a] = singleText(fd->lens_a);
-  c[srccol::b] = singleText(fd->lens_b);
-  c[srccol::c] = singleText(fd->lens_c);
-  c[srccol::FOV] = singleText(fd->lens_FOV);
-  c[srccol::d] = singleText(fd->lens_d);
-  c[srccol::e] = singleText(fd->lens_e);
-  c[srccol::g] = singleText(fd->lens_g);
-  c[srccol::t] = singleText(fd->lens_t);
-  c[srccol::StackLayer] = stackLayerText(*fd);
-  c[srccol::Photometric] = photometricText(fd->photometric);
-  return row;
-}
-
-SourceImagesScreen cScreenSync::refreshFileList(cPTObject& project) {
-  SourceImagesScreen s;
-  try {
-    // Column widths and parameter boxes.
-    s.columnWidths = sourceColumnStartWidths();
-    const bool ypr = project.usesCameraYPR();
-    s.columnWidths[srccol::CYaw] = ypr ? 800 : 0;
-    s.columnWidths[srccol::CPitch] = ypr ? 800 : 0;
-    s.columnWidths[srccol::CRoll] = project.usesCameraRoll() ? 800 : 0;
-    const bool xyz = project.usesCameraXYZ();
-    for (int col : {srccol::CX, srccol::CY, srccol::CZ}) s.columnWidths[col] = xyz ? 800 : 0;
-    const bool links[8] = {project.link_a, project.link_b, project.link_c, project.link_FOV,
-                           project.link_d, project.link_e, project.link_g, project.link_t};
-    const int lensColumns[8] = {srccol::a, srccol::b, srccol::c, srccol::FOV, srccol::d, srccol::e, srccol::g,
-                                srccol::t};
-    for (int k = 0; k < 8; ++k) s.columnWidths[lensColumns[k]] = links[k] ? 0 : 800;
-    s.columnWidths[srccol::CPInfo] = 1200;
-    s.columnWidths[srccol::StackLayer] = 1350;
-    s.columnWidths[srccol::Photometric] = 1350;
-    for (int k = 0; k < 3; ++k) s.parameterBoxVisible[k] = true;
-    for (int k = 0; k < 8; ++k) s.parameterBoxVisible[3 + k] = !links[k];
-
-    // Rows, one per image; a repeated key keeps the later image.
-    const int n = static_cast<int>(project.colImageFiles.count());
-    for (int i = 1; i <= n; ++i) {
-      SourceListRow row = sourceListRowForImage(project, i);
-      auto same = std::find_if(s.rows.begin(), s.rows.end(),
-                               [&](const SourceListRow& r) { return equalsNoCase(r.key, row.key); });
-      if (same != s.rows.end()) {
-        debugOutput("Found duplicate key...removing: " + row.key);
-        s.rows.erase(same);
-      }
-      s.rows.push_back(std::move(row));
-    }
-
-    // Control points shared with other images, and masks.
-    const auto common = project.getAllCommonInfo();
-    for (int i = 1; i <= n && static_cast<std::size_t>(i) < common.size(); ++i) {
-      const auto fd = project.fileDataForIndex(i);
-      std::string parts;
-      long long sum = 0;
-      for (int j = 1; j <= n; ++j) {
-        const int count = common[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-        if (count <= 0) continue;
-        if (!parts.empty()) parts += ", ";
-        parts += std::to_string(count) + "(i" + std::to_string(j) + ")";
-        sum += count;
-      }
-      std::string text = parts.empty() ? std::string() : std::to_string(sum) + ": " + parts;
-      if (fd->polygons.count() > 0) text += " [" + std::to_string(fd->polygons.count()) + "]";
-      for (auto& row : s.rows)
-        if (row.key == fd->name) row.columns[srccol::CPInfo] = text;
-    }
-  } catch (const VbError& e) {
-    app().dialogs().messageBox("refreshFileList error " + e.description(), vb::OKOnly,
-                               "Error # " + std::to_string(e.number()));
-  }
-  shownRows_.clear();
-  for (const auto& row : s.rows) shownRows_[row.key] = row;
-  return s;
-}
-
-namespace {
-
-// Copies the row's values the user changed into the image (the values of a
-// column whose text is still the one shown stay exactly as they are).
-void copyChangedRowValues(const SourceListRow& row, const SourceListRow* shown, cFileData& fd) {
-  auto changed = [&](int col) { return !shown || shown->columns[col] != row.columns[col]; };
-  const auto& c = row.columns;
-  if (changed(srccol::Width)) fd.width = leadingWholeNumber(c[srccol::Width]);
-  if (changed(srccol::Height)) fd.height = leadingWholeNumber(c[srccol::Height]);
-  if (changed(srccol::Yaw)) fd.yaw = mcSng(c[srccol::Yaw]);
-  if (changed(srccol::Pitch)) fd.pitch = mcSng(c[srccol::Pitch]);
-  if (changed(srccol::Roll)) fd.roll = mcSng(c[srccol::Roll]);
-  if (changed(srccol::CYaw)) fd.camera.a = mcSng(c[srccol::CYaw]);
-  if (changed(srccol::CPitch)) fd.camera.b = mcSng(c[srccol::CPitch]);
-  if (changed(srccol::CRoll)) fd.camera.c = mcSng(c[srccol::CRoll]);
-  if (changed(srccol::CX)) fd.camera.d = mcSng(c[srccol::CX]);
-  if (changed(srccol::CY)) fd.camera.e = mcSng(c[srccol::CY]);
-  if (changed(srccol::CZ)) fd.camera.f = mcSng(c[srccol::CZ]);
-  if (changed(srccol::a)) fd.lens_a = mcSng(c[srccol::a]);
-  if (changed(srccol::b)) fd.lens_b = mcSng(c[srccol::b]);
-  if (changed(srccol::c)) fd.lens_c = mcSng(c[srccol::c]);
-  if (changed(srccol::FOV)) fd.lens_FOV = mcSng(c[srccol::FOV]);
-  if (changed(srccol::d)) fd.lens_d = mcSng(c[srccol::d]);
-  if (changed(srccol::e)) fd.lens_e = mcSng(c[srccol::e]);
-  if (changed(srccol::g)) fd.lens_g = mcSng(c[srccol::g]);
-  if (changed(srccol::t)) fd.lens_t = mcSng(c[srccol::t]);
-  if (changed(srccol::StackLayer)) fd.stackID = leadingWholeNumber(c[srccol::StackLayer]);
-  if (changed(srccol::Photometric) && c[srccol::Photometric].empty()) fd.photometric.init();
-}
-
-}  // namespace
-
-void cScreenSync::updateProjectFromSourceList(const SourceImagesScreen& screen, cPTObject& project) {
-  FileDataCollection previous = std::move(project.colImageFiles);
-  project.colImageFiles = FileDataCollection();
-  std::size_t done = 0;
-  try {
-    for (const auto& row : screen.rows) {
-      std::shared_ptr<cFileData> fd;
-      if (auto* found = previous.find(row.columns[srccol::FileName])) fd = *found;
-      if (!fd) {
-        fd = std::make_shared<cFileData>();
-        fd->name = row.columns[srccol::FileName];
-      }
-      const auto shown = shownRows_.find(row.key);
-      try {
-        copyChangedRowValues(row, shown == shownRows_.end() ? nullptr : &shown->second, *fd);
-      } catch (const VbError& e) {
-        if (e.number() != vberr::TypeMismatch) throw;
-        app().dialogs().messageBox(std::string(kProgramTitle) +
-                                       " cannot understand what you've entered in one of the fields on the "
-                                       "source images screen",
-                                   vb::OKOnly, "Error " + std::to_string(vberr::TypeMismatch));
-      }
-      project.addFileData(fd);
-      ++done;
-    }
-  } catch (const VbError& e) {
-    app().dialogs().messageBox("Problem updating source image setings: " + e.description(), vb::OKOnly,
-                               "Error " + std::to_string(e.number()));
-    // The images not taken back yet stay in the project.
-    for (const auto& fd : previous) {
-      if (project.colImageFiles.hasKey(fd->name)) continue;
-      auto keep = fd;
-      project.addFileData(keep);
-    }
-  }
-  (void)done;
-}
-
 // ---- Tab 1 ---------------------------------------------------------------------
-
-void syncFocalLengthAndFOV(LensScreen& s, cPTObject& project, int field) {
-  try {
-    cLensCalculator calculator;
-    calculator.lensType = project.LENS_TYPE;
-    std::int32_t width = 3000, height = 2000;
-    const bool hasImages = project.colImageFiles.count() > 0;
-    if (hasImages) {
-      const auto first = project.fileDataForIndex(1);
-      width = first->width;
-      height = first->height;
-    }
-    s.orientation = height < width ? "Orientation: Landscape" : "Orientation: Portrait";
-    if (hasImages) s.orientation += " w:" + std::to_string(width) + " h:" + std::to_string(height);
-    float m = mcSng(s.lensParams[6]);
-    if (m < 0.001f) m = 1;
-    float fov = 0, focal = 0, focal35 = 0;
-    if (field == 0) {
-      fov = mcSng(s.lensParams[0]);
-      focal35 = calculator.focalLength(fov, width, height);
-      focal = focal35 / m;
-    } else {
-      focal = mcSng(s.lensParams[11]);
-      focal35 = focal * m;
-      fov = calculator.fieldOfView(focal35, width, height);
-    }
-    s.lensParams[0] = singleText(fov);
-    s.lensParams[11] = singleText(focal);
-    s.lensParams[6] = singleText(m);
-    s.lensParams[12] = singleText(focal35);
-  } catch (const VbError& e) {
-    debugOutput("Error computing flen/fov: " + std::to_string(e.number()));
-  }
-}
 
 LensScreen cScreenSync::updateGUIFromProject(cPTObject& project) {
   LensScreen s;
@@ -438,7 +189,16 @@ LensScreen cScreenSync::updateGUIFromProject(cPTObject& project) {
   s.fovFocal = 0;
   s.lensParams[0] = singleText(p.lens_FOV);
   s.lensParams[6] = singleText(p.focal_length_multiplier);
-  syncFocalLengthAndFOV(s, project, 0);
+  {
+    // The focal-length boxes and the orientation label follow from the FOV.
+    FocalLengthFields fields{s.lensParams[0], s.lensParams[6], s.lensParams[11], s.lensParams[12], s.orientation};
+    syncFocalLengthAndFOV(fields, 0, project);
+    s.lensParams[0] = fields.fov;
+    s.lensParams[6] = fields.multiplier;
+    s.lensParams[11] = fields.focalLength;
+    s.lensParams[12] = fields.focal35;
+    s.orientation = fields.orientation;
+  }
   s.lensParams[1] = singleText(p.lens_a);
   s.lensParams[2] = singleText(p.lens_b);
   s.lensParams[3] = singleText(p.lens_c);

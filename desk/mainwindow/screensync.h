@@ -1,14 +1,14 @@
 // Screen and project kept in step: each step tab is refilled from the project
 // when it is shown and taken back into the project when the user leaves it.
-// cScreenSync builds the tab's values (screenvalues.h) from the project and
-// takes them back, remembering what it showed: a value the user left as it
-// was shown is never taken back, so leaving a tab never changes the project
-// by itself (camera values keep their full precision, an image with only
-// response-curve values keeps them, and a code a combo box does not offer is
-// kept rather than replaced by the entry the box fell back to).
+// cScreenSync builds the Lens, Optimizer and Preview and Create tabs' values
+// (screenvalues.h) from the project and takes them back, remembering what it
+// showed: a value the user left as it was shown is never taken back, so
+// leaving a tab never changes the project by itself (a code a combo box does
+// not offer is kept rather than replaced by the entry the box fell back to).
+// The Source Images tab is cSourceImages' (sourceimages.h), which keeps the
+// same rule for its cells.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -35,14 +35,6 @@ int selectComboItemByData(const std::vector<ComboItem>& items, int wantedCode, i
 // " (" + the value rounded to `decimals` (at most 6) + ")", e.g. " (12.5)".
 std::string formatValueInParentheses(double value, int decimals);
 
-// The Source Images list's row for an image (columns of the list), without
-// its "CP Info".
-SourceListRow sourceListRowForImage(cPTObject& project, int position);
-
-// The focal-length boxes and the orientation label from the FOV box (field 0)
-// or from the focal length and the multiplier (field 6 or 11).
-void syncFocalLengthAndFOV(LensScreen& screen, cPTObject& project, int field);
-
 class cScreenSync {
  public:
   // ---- The four combo boxes ------------------------------------------------
@@ -50,12 +42,6 @@ class cScreenSync {
   // preferences changed).
   void populateGlobalComboBoxes();
   const std::vector<ComboItem>& comboItems(int which) const { return combos_.at(which); }
-
-  // ---- Tab 0 -----------------------------------------------------------------
-  SourceImagesScreen refreshFileList(cPTObject& project);
-  // The rows, top to bottom, become the project's images in that order; a
-  // row's values the user changed are parsed into its image.
-  void updateProjectFromSourceList(const SourceImagesScreen& screen, cPTObject& project);
 
   // ---- Tab 1 -----------------------------------------------------------------
   LensScreen updateGUIFromProject(cPTObject& project);
@@ -77,7 +63,6 @@ class cScreenSync {
  private:
   std::vector<std::vector<ComboItem>> combos_ = std::vector<std::vector<ComboItem>>(4);
   // What each tab showed last: the values a take compares with.
-  std::map<std::string, SourceListRow> shownRows_;  // by key
   LensScreen shownLens_;
   bool lensShown_ = false;
   CreateScreen shownCreate_;

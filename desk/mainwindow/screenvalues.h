@@ -1,7 +1,9 @@
-// The values the main window's step tabs show, as plain structs: the forms
-// copy their widgets into these and back, and cScreenSync (screensync.h) fills
-// them from the project and takes them into it. Control names of the window
-// are in the comments; array elements are numbered as the window's controls.
+// The values the main window's Lens, Optimizer and Preview and Create tabs
+// show, as plain structs: the forms copy their widgets into these and back,
+// and cScreenSync (screensync.h) fills them from the project and takes them
+// into it. (The Source Images tab's state is cSourceList, sourcelist.h.)
+// Control names of the window are in the comments; array elements are
+// numbered as the window's controls.
 #pragma once
 
 #include <array>
@@ -16,37 +18,6 @@ struct ComboItem {
   std::string text;
   int code = 0;
   bool operator==(const ComboItem&) const = default;
-};
-
-// ---- Tab 0, Source Images ------------------------------------------------------
-
-inline constexpr int kSourceColumnCount = 25;
-
-// Columns of listViewSourceImages, by position.
-namespace srccol {
-inline constexpr int Number = 0, FileName = 1, Size = 2, Width = 3, Height = 4, Yaw = 5, Pitch = 6, Roll = 7,
-                     CYaw = 8, CPitch = 9, CRoll = 10, CX = 11, CY = 12, CZ = 13, a = 14, b = 15, c = 16,
-                     FOV = 17, d = 18, e = 19, g = 20, t = 21, CPInfo = 22, StackLayer = 23, Photometric = 24;
-}
-
-// The column captions, in order ("#", "File Name", ...).
-const std::array<const char*, kSourceColumnCount>& sourceColumnCaptions();
-// The widths (twips) the main form gives the columns at start-up.
-const std::array<int, kSourceColumnCount>& sourceColumnStartWidths();
-
-struct SourceListRow {
-  std::string key;  // the image's file name
-  std::array<std::string, kSourceColumnCount> columns;
-  bool missing = false;  // shown in red: the file does not exist
-  bool selected = false;
-};
-
-struct SourceImagesScreen {
-  std::vector<SourceListRow> rows;
-  std::array<int, kSourceColumnCount> columnWidths{};  // twips; 0 hides a column
-  std::array<std::string, 11> parameterBoxes;          // txtYawPitchRoll 0..10
-  std::array<bool, 11> parameterBoxVisible{};          // with their labels lblYawPitchRoll
-  std::string exifLine;                                // lblExif
 };
 
 // ---- Tab 1, Lens and Global Settings --------------------------------------------

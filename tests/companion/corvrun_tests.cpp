@@ -209,17 +209,41 @@ TEST(Corvrun, ArgumentsAndCommandFileErrors) {
   EXPECT_TRUE(fs::exists(tmp / "second"));
 }
 
-TEST(Corvrun, LongLinesAreReadInChunks) {
+TEST(Corvrun, LongLinesAreReadWhole) {
   TempDir tmp;
-  // The first 65,529 characters are one command, the rest of the line the next.
+  // A line longer than 65,529 characters is one command: what follows the
+  // blanks are more arguments of the first program, never a second command.
   std::string first = childLine(tmp / "one", "1", 0, {"x"});
   first.append(65529 - first.size(), ' ');
-  const std::string second = childLine(tmp / "two", "2", 0);
-  writeFile(tmp / "cmd.txt", first + second + "\n");
-  const RunResult r = corvrun(tmp, {"-s", "cmd.txt"});
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(readChildReport(tmp / "one").args, std::vector<std::string>{"x"});
-  EXPECT_TRUE(readChildReport(tmp / "two").present);
+  const std::string tail = childLine(tmp / "two", "2", 0);
+  writeFile(tmp / "cmd.txt", first + tail + " end\n");
+  for (const char* mode : {"-s", "-v"}) {
+    SCOPED_TRACE(mode);
+    fs::remove(tmp / "one");
+    const RunResult r = corvrun(tmp, {mode, "cmd.txt"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    const ChildReport one = readChildReport(tmp / "one");
+    ASSERT_TRUE(one.present);
+    ASSERT_EQ(one.args.size(), 6u);
+    EXPECT_EQ(one.args.front(), "x");
+    EXPECT_EQ(one.args.back(), "end");
+    EXPECT_FALSE(fs::exists(tmp / "two"));
+  }
+}
+
+TEST(Corvrun, LinesOfBlanksStartNothingAndTheRunGoesOn) {
+  TempDir tmp;
+  writeFile(tmp / "cmd.txt", childLine(tmp / "a", "3", 0) + "\n   \n\t \t\r\n" + childLine(tmp / "b", "4", 0) + "\n");
+  for (const char* mode : {"-s", "-v"}) {
+    SCOPED_TRACE(mode);
+    fs::remove(tmp / "a");
+    fs::remove(tmp / "b");
+    const RunResult r = corvrun(tmp, {mode, "cmd.txt"});
+    EXPECT_EQ(r.exitCode, 7) << r.out;
+    EXPECT_TRUE(readChildReport(tmp / "a").present);
+    EXPECT_TRUE(readChildReport(tmp / "b").present);
+    EXPECT_EQ(r.out.find("CreateProcess failed"), std::string::npos) << r.out;
+  }
 }
 
 TEST(Corvrun, HundredParallelCommandsAllEndBeforeItReturns) {

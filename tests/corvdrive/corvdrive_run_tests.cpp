@@ -13,8 +13,11 @@
 
 #include "platform/cmdline.h"
 #include "tests/support/run_program.h"
+#include "tools/corvdrive/drive.h"
 
 namespace fs = std::filesystem;
+using corv::drive::readList;
+using corv::drive::Settings;
 using corv::platform::quoteArgument;
 using corv::test::programPath;
 using corv::test::readFile;
@@ -148,7 +151,8 @@ TEST_F(Drive, LogIsWrittenAroundEachRunAndServesAsTheNextList) {
   writeFile(tmp / "list.txt", "# my list\n-n\np1.cvn\n\"p2.cvn\"\n");
   const RunResult first =
       run({"-w", "1", "-p", kFake, "list.txt"}, {{"FAKE_DESK_SNAPSHOT", (tmp / "list.txt").string()}});
-  ASSERT_EQ(first.exitCode, 0) << first.out;
+  // p2.cvn never appeared within the wait time: the run did not do all it was asked.
+  ASSERT_EQ(first.exitCode, 1) << first.out;
   ASSERT_EQ(deskRuns(), (std::vector<std::vector<std::string>>{{"/nodisplay", "/autocreate", "p1.cvn"}}));
 
   // While corvdesk ran, the log already showed the entry as executing.
@@ -165,7 +169,7 @@ TEST_F(Drive, LogIsWrittenAroundEachRunAndServesAsTheNextList) {
                                                "#User specified options:\n-n\n\n"
                                                "#\\[1/2\\] Complete \\(" + kTime + " - " + kTime +
                                                "\\):\n#\"p1.cvn\"\n\n"
-                                               "#\\[2/2\\] Waiting:\n\"p2.cvn\"\n\n")))
+                                               "#\\[2/2\\] Timed Out:\n\"p2.cvn\"\n\n")))
       << log;
   EXPECT_TRUE(contains(first.out, "p1.cvn\np2.cvn\nFound 2 entries in input file\n"
                                   "Waiting: 2/2, Complete: 0/2, Remaining Wait Time=0 minutes\n"
@@ -173,7 +177,7 @@ TEST_F(Drive, LogIsWrittenAroundEachRunAndServesAsTheNextList) {
       << first.out;
   EXPECT_TRUE(contains(first.out, "Waiting: 1/2, Complete: 1/2, Remaining Wait Time=0 minutes\n")) << first.out;
 
-  // Second run on the log: only the waiting entry, with the first run's options.
+  // Second run on the log: only the entry that timed out, with the first run's options.
   touch("p2.cvn");
   const RunResult second = run({"-p", kFake, "list.txt"});
   ASSERT_EQ(second.exitCode, 0) << second.out;
@@ -240,13 +244,18 @@ TEST_F(Drive, WaitTimeEndsARunWithEntriesStillWaiting) {
   const auto start = std::chrono::steady_clock::now();
   const RunResult r = run({"-w", "3", "-p", kFake, "list.txt"});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  // Entries that never ran are a failed run: "Timed Out" in the log (still
+  // uncommented, so the log as the next list tries them again), exit code 1.
+  EXPECT_EQ(r.exitCode, 1) << r.out;
   // Two 2.5-second pauses: after the first only 2 whole seconds have passed.
   EXPECT_GE(seconds, 4.9);
   EXPECT_LT(seconds, 15.0);
   EXPECT_TRUE(deskRuns().empty());
   EXPECT_TRUE(contains(readFile(tmp / "list.txt"),
-                       "#[1/2] Waiting:\n\"never.cvn\"\n\n#[2/2] Waiting:\n\"IMG_1.tif\" - \"IMG_2.tif\"\n\n"));
+                       "#[1/2] Timed Out:\n\"never.cvn\"\n\n#[2/2] Timed Out:\n\"IMG_1.tif\" - \"IMG_2.tif\"\n\n"));
+  EXPECT_TRUE(contains(r.out, "entries still waiting are marked Timed Out\n")) << r.out;
+  Settings again;
+  EXPECT_EQ(readList(readFile(tmp / "list.txt"), again, [](std::string_view) {}).entries.size(), 2u);
 }
 
 TEST_F(Drive, LogGoesWhereItIsToldOrNowhere) {

@@ -14,9 +14,12 @@
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/fakes.h"
+#include "desk/services/utilities.h"
 #include "tests/support/run_program.h"
 
 namespace corv::desk::test {
+
+using corv::test::writeFile;
 
 class FrameTest : public ::testing::Test {
  protected:
@@ -32,6 +35,7 @@ class FrameTest : public ::testing::Test {
     app_.logger().setFolderSource([this] { return temp.path().string(); });
     installProject(std::make_shared<cPTObject>());
     settings().setDefaults();
+    getAppDataSubFolder(true);
     app_.wizard = std::make_shared<cWizard>(std::string());
   }
   ~FrameTest() override {

@@ -1,32 +1,72 @@
 // The main window driven offscreen through its real forms.
+#include <sys/stat.h>
+
 #include <QAction>
+#include <QClipboard>
+#include <QCursor>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <filesystem>
+#include <functional>
 
 #include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/LensPage.h"
 #include "desk/mainwindow/gui/MainWindow.h"
+#include "desk/mainwindow/gui/OptimizerPage.h"
+#include "desk/mainwindow/gui/QtDialogs.h"
+#include "desk/mainwindow/gui/SourceImagesPage.h"
 #include "desk/mainwindow/gui/StepPage.h"
+#include "desk/mainwindow/gui/TimedMessageDialog.h"
+#include "desk/mainwindow/gui/AboutDialog.h"
+#include "desk/mainwindow/gui/MessageWindow.h"
+#include "desk/mainwindow/gui/QtServices.h"
+#include "desk/mainwindow/gui/SimpleMessageWindow.h"
+#include "desk/mainwindow/gui/TinyNoteWindow.h"
+#include "desk/mainwindow/aboutinfo.h"
+#include "desk/mainwindow/menumodel.h"
 #include "tests/desk_frame/frame_fixture.h"
 #include "tests/support/qt_offscreen.h"
 
 namespace corv::desk::test {
 namespace {
 
+namespace fs = std::filesystem;
+
 class FrameGuiTest : public FrameTest {
  protected:
   FrameGuiTest() { corv::test::qtApp(); }
 
+  // The window starts as the program does: it reads the settings file, which
+  // names this build's engine.
   std::unique_ptr<MainWindow> openWindow(const std::vector<std::string>& args = {""}) {
+    const std::string engine = corv::test::programPath("corvweave").string();
+    writeFile(settings().m_inifile, "[General]\r\nPTStitcherLocation=" + engine + "\r\nPTOptimizerLocation=" +
+                                        engine + "\r\nShowWizard=0\r\n");
     auto w = std::make_unique<MainWindow>(args);
     w->resize(1280, 800);
     w->show();
     QApplication::setActiveWindow(w.get());
     EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    dialogs->calls.clear();
     return w;
+  }
+
+  // A key as the window system delivers it: to the focused control.
+  static void press(MainWindow& w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == &w ? focus : static_cast<QWidget*>(&w), key, modifiers);
   }
 };
 
@@ -63,6 +103,419 @@ TEST_F(FrameGuiTest, ValueTypedOnATabIsInTheProjectAfterSwitching) {
   QTest::keyClicks(width, "4321");
   QTest::keyClick(w.get(), Qt::Key_F2);
   EXPECT_EQ(project().full_width, 4321);
+}
+
+// ---- Screen and project kept in step --------------------------------------------------
+
+// A project saved, its tabs visited, saved again: the file does not change.
+TEST_F(FrameGuiTest, LeavingAndReenteringEveryTabLeavesTheProjectFileAsItWas) {
+  struct Case {
+    const char* name;
+    const char* stitcher;
+    std::function<void(cPTObject&)> build;
+  };
+  const Case cases[] = {
+      {"response curve only", "/opt/corvanta/corvweave",
+       [](cPTObject& p) { p.fileDataForIndex(2)->photometric.i = 0.125; }},
+      {"camera values with 9 significant digits", "/opt/corvanta/corvweave",
+       [](cPTObject& p) {
+         auto f = p.fileDataForIndex(1);
+         f->camera.a = 1.23456789, f->camera.b = -0.123456789, f->camera.c = 12.3456789;
+         f->camera.d = 0.00123456789, f->camera.e = 123.456789, f->camera.f = -9.87654321;
+       }},
+      {"projection 27, output format 13", "/opt/corvanta/corvweave",
+       [](cPTObject& p) {
+         p.projection = 27;
+         p.output_file_format = 13;
+       }},
+      {"PTStitcher options and unlinked lenses", "/usr/bin/PTStitcher",
+       [](cPTObject& p) {
+         p.morphToFit = 1;
+         p.color_correct_mode = 1;
+         p.link_a = false;
+         p.link_FOV = false;
+         p.fileDataForIndex(2)->lens_a = 0.0123457f;
+         p.fileDataForIndex(3)->lens_FOV = 61.25f;
+         p.interpolatorSetting = 9;
+         p.referenceImage = 2;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings().PTStitcherLocation = c.stitcher;
+    settings().PTOptimizerLocation = "/opt/corvanta/corvweave";
+    auto w = openWindow();
+    cPTObject& p = project();
+    for (int k = 0; k < 3; ++k) {
+      auto f = std::make_shared<cFileData>();
+      f->name = (temp.path() / ("img" + std::to_string(k) + ".jpg")).string();
+      f->width = 3000, f->height = 2000, f->lens_FOV = 50, f->yaw = 40.f * k;
+      p.addFileData(f);
+    }
+    c.build(p);
+    w->form().sync().forgetShownValues();
+    w->form().showActiveTab(-1, true);
+    const std::string path = (temp.path() / "tabs.cvn").string();
+    ASSERT_EQ(w->form().saveProject(path, false), path);
+    const std::string saved = corv::test::readFile(path);
+    for (int round = 0; round < 2; ++round)
+      for (Qt::Key key : {Qt::Key_F3, Qt::Key_F4, Qt::Key_F5, Qt::Key_F6, Qt::Key_F2}) QTest::keyClick(w.get(), key);
+    ASSERT_EQ(w->form().saveProject(path, false), path);
+    EXPECT_EQ(corv::test::readFile(path), saved);
+    installProject(std::make_shared<cPTObject>());
+  }
+}
+
+// ---- Keys ------------------------------------------------------------------------------
+
+TEST_F(FrameGuiTest, ALetterTypedIntoTheScriptBoxDoesNotStartAStitch) {
+  auto w = openWindow();
+  int previews = 0, creates = 0;
+  ASSERT_TRUE(w->connectButton("cmdRunPTools_0", [&] { ++previews; }));
+  ASSERT_TRUE(w->connectButton("cmdRunPTools_1", [&] { ++creates; }));
+  QTest::keyClick(w.get(), Qt::Key_F6);
+  QPlainTextEdit* script = w->createPage()->txtScript();
+  script->show();
+  script->setFocus();
+  QTest::keyClicks(script, "p c");
+  EXPECT_EQ(previews, 0);
+  EXPECT_EQ(creates, 0);
+  EXPECT_EQ(script->toPlainText(), "p c");
+  // Outside a text box the letters are the step's keys.
+  w->createPage()->comboGlobalOptions()->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), w->createPage()->comboGlobalOptions());
+  press(*w, Qt::Key_P);
+  EXPECT_EQ(previews, 1);
+  press(*w, Qt::Key_C);
+  EXPECT_EQ(creates, 1);
+  // With Ctrl held no shortcut applies.
+  press(*w, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_EQ(previews, 1);
+  // A disabled button is not pressed by its key.
+  w->createPage()->cmdRunPTools(0)->setEnabled(false);
+  press(*w, Qt::Key_P);
+  EXPECT_EQ(previews, 1);
+}
+
+// A Control Points page that records the keys it is given.
+class RecordingPage : public StepPage {
+ public:
+  std::vector<int> keys;
+  bool handleKey(QKeyEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    keys.push_back(event->key());
+    return event->key() == Qt::Key_N;
+  }
+};
+
+TEST_F(FrameGuiTest, ControlPointKeysGoToTheControlPointsPage) {
+  auto w = openWindow();
+  QTest::keyClick(w.get(), Qt::Key_F4);
+  EXPECT_EQ(w->currentTab(), 2);
+  // The placeholder takes no keys; the menus still work.
+  QTest::keyClick(w.get(), Qt::Key_F5);
+  EXPECT_EQ(w->currentTab(), 3);
+  auto* page = new RecordingPage;
+  w->replaceControlPointsPage(page);
+  EXPECT_EQ(w->controlPointsPage(), page);
+  QTest::keyClick(w.get(), Qt::Key_F4);
+  EXPECT_TRUE(page->isVisible());
+  page->keys.clear();
+  press(*w, Qt::Key_N);
+  press(*w, Qt::Key_S, Qt::ShiftModifier);
+  EXPECT_EQ(page->keys, (std::vector<int>{Qt::Key_N, Qt::Key_Shift, Qt::Key_S}));
+  // On another step the page hears nothing.
+  QTest::keyClick(w.get(), Qt::Key_F2);
+  press(*w, Qt::Key_N);
+  EXPECT_EQ(page->keys.size(), 3u);
+}
+
+// ---- Menus -----------------------------------------------------------------------------
+
+TEST_F(FrameGuiTest, EveryMenuEntryIsThereByItsNameWithCaptionAndShortcut) {
+  auto w = openWindow();
+  for (const MenuEntry& e : mainMenuEntries()) {
+    if (e.name.empty()) {
+      continue;
+    }
+    QAction* a = w->action(QString::fromStdString(e.name));
+    ASSERT_NE(a, nullptr) << e.name;
+    if (e.caption == "-") continue;
+    EXPECT_EQ(a->text().toStdString(), e.caption) << e.name;
+    EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromStdString(e.shortcut))) << e.name;
+  }
+  for (const MenuEntry& e : popupMenuEntries()) {
+    if (!e.name.empty()) {
+      EXPECT_NE(w->action(QString::fromStdString(e.name)), nullptr) << e.name;
+    }
+  }
+  // Entries another piece of work brings are disabled until it connects them.
+  EXPECT_FALSE(w->action("mnuTools_1")->isEnabled());
+  int batches = 0;
+  ASSERT_TRUE(w->connectAction("mnuTools_1", [&] { ++batches; }));
+  EXPECT_TRUE(w->action("mnuTools_1")->isEnabled());
+  QTest::keyClick(w.get(), Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(batches, 1);
+  EXPECT_FALSE(w->action("mnuCreateLayoutImage")->isEnabled());
+  w->setPreviewStitcher([](const std::string&, const std::string&, bool) { return true; });
+  EXPECT_TRUE(w->action("mnuCreateLayoutImage")->isEnabled());
+  EXPECT_TRUE(w->action("mnuFile_1")->isEnabled());
+  EXPECT_FALSE(w->action("mnuQRVInterpolate")->isVisible());
+  EXPECT_NE(w->control("lvOptimizeParams_13"), nullptr);
+  EXPECT_NE(w->control("cmdParameterUtilities_33"), nullptr);
+  EXPECT_NE(w->control("txtLensParams_14"), nullptr);
+  EXPECT_NE(w->control("comboGlobalOptions_2"), nullptr);
+}
+
+// ---- Project lifecycle -------------------------------------------------------------------
+
+class LifecycleGui : public FrameGuiTest {
+ protected:
+  // Three photographs in a folder with a blank, and a project of them.
+  std::string makeProject(MainWindow& w, const std::string& name) {
+    const fs::path folder = temp.path() / "My Panoramas";
+    fs::create_directories(folder);
+    cPTObject& p = project();
+    for (int k = 0; k < 3; ++k) {
+      const fs::path image = folder / ("IMG_000" + std::to_string(k + 1) + ".jpg");
+      QImage picture(120, 80, QImage::Format_RGB32);
+      picture.fill(QColor(40 * k, 100, 200));
+      EXPECT_TRUE(picture.save(QString::fromStdString(image.string())));
+      auto f = std::make_shared<cFileData>();
+      f->name = image.string();
+      f->width = 120, f->height = 80, f->lens_FOV = 50, f->yaw = 30.f * k;
+      p.addFileData(f);
+    }
+    auto cp = std::make_shared<cControlPoint>();
+    cp->Image1 = p.filenameForIndex(1), cp->image2 = p.filenameForIndex(2);
+    cp->x1 = 100, cp->y1 = 40, cp->x2 = 20, cp->y2 = 41;
+    p.colControlPoints.add(cp);
+    w.form().showActiveTab(-1, true);
+    const std::string path = (folder / name).string();
+    EXPECT_TRUE(w.form().saveAndUpdateRecentlyUsed(path, false));
+    return path;
+  }
+};
+
+TEST_F(LifecycleGui, SavedClosedReopenedAndSavedAgainIsByteIdentical) {
+  auto w = openWindow();
+  const std::string path = makeProject(*w, "round trip.cvn");
+  const std::string first = corv::test::readFile(path);
+  w->form().fileNew();
+  EXPECT_EQ(project().colImageFiles.count(), 0u);
+  EXPECT_EQ(w->sourceImagesPage()->listViewSourceImages()->topLevelItemCount(), 0);
+  ASSERT_EQ(w->form().openProjectFile("\"" + path + "\""), path);
+  EXPECT_EQ(w->windowTitle().toStdString(), path);
+  EXPECT_EQ(w->sourceImagesPage()->listViewSourceImages()->topLevelItemCount(), 3);
+  for (Qt::Key key : {Qt::Key_F3, Qt::Key_F5, Qt::Key_F6, Qt::Key_F2}) QTest::keyClick(w.get(), key);
+  QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);  // File, Save
+  EXPECT_EQ(corv::test::readFile(path), first);
+  EXPECT_EQ(dialogs->count("messageBox"), 0u);
+}
+
+TEST_F(LifecycleGui, TheRecentListIsInTheSettingsFileAfterClosing) {
+  auto w = openWindow();
+  const std::string older = makeProject(*w, "older.cvn");
+  installProject(std::make_shared<cPTObject>());
+  w->form().newProject();
+  const std::string newer = makeProject(*w, "newer.cvn");
+  EXPECT_EQ(w->action("mnuRecentFiles_1")->data().toString().toStdString(), newer);
+  EXPECT_EQ(w->action("mnuRecentFiles_1")->text().toStdString(), "newer.cvn");
+  EXPECT_TRUE(w->action("mnuRecentFiles_0")->isVisible());
+  EXPECT_TRUE(w->close());
+  const std::string ini = corv::test::readFile(settings().m_inifile);
+  // Oldest first: the newest is the last key.
+  EXPECT_NE(ini.find("RecentlyUsed_1=" + older + "\r\nRecentlyUsed_2=" + newer + "\r\n"), std::string::npos) << ini;
+}
+
+TEST_F(LifecycleGui, AFreshStartRemembersTheOneProjectItSaved) {
+  auto w = openWindow();
+  EXPECT_FALSE(w->action("mnuRecentFiles_0")->isVisible());
+  const std::string path = makeProject(*w, "only.cvn");
+  EXPECT_TRUE(w->close());
+  const std::string ini = corv::test::readFile(settings().m_inifile);
+  EXPECT_NE(ini.find("RecentlyUsed_1=" + path + "\r\n"), std::string::npos) << ini;
+}
+
+TEST_F(LifecycleGui, ACorruptProjectFileLeavesThePreviousProjectOnScreen) {
+  auto w = openWindow();
+  const std::string good = makeProject(*w, "good.cvn");
+  const auto before = app_.project;
+  const std::string bad = (temp.path() / "bad.cvn").string();
+  corv::test::writeFile(bad, "# Script file\r\n#-imgfile 10 10 \"/x/other.jpg\"\r\n"
+                             "o  f0 y0 p0 r0 v50 n\"/x/other.jpg\"\r\n#-MorphToFitSetting 1E30\r\n");
+  dialogs->fileAnswers = {{bad}};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);  // File, Open
+  EXPECT_EQ(app_.project, before);
+  EXPECT_EQ(w->windowTitle().toStdString(), good);
+  EXPECT_EQ(w->sourceImagesPage()->listViewSourceImages()->topLevelItemCount(), 3);
+  EXPECT_EQ(w->sourceImagesPage()->listViewSourceImages()->topLevelItem(0)->text(1).toStdString(),
+            project().filenameForIndex(1));
+}
+
+TEST_F(LifecycleGui, ClosingWithChangesKeepsRunningOnCancelAndOnAFailedSave) {
+  auto w = openWindow();
+  const std::string path = makeProject(*w, "changed.cvn");
+  const std::string saved = corv::test::readFile(path);
+  QTest::keyClick(w.get(), Qt::Key_F6);
+  QLineEdit* width = w->createPage()->txtPanoSize(2);
+  width->setFocus();
+  width->selectAll();
+  QTest::keyClicks(width, "5555");
+  // Cancel.
+  dialogs->answers = {vb::Cancel};
+  EXPECT_FALSE(w->close());
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(dialogs->calls.back().title, "Save?");
+  // Yes onto a read-only file.
+  ::chmod(path.c_str(), 0444);
+  dialogs->answers = {vb::Yes, vb::Yes};
+  EXPECT_FALSE(w->close());
+  ::chmod(path.c_str(), 0644);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(corv::test::readFile(path), saved);
+  EXPECT_EQ(dialogs->calls.back().text.rfind("Error writing " + path, 0), 0u);
+  // No: the program ends, the file as it was.
+  dialogs->answers = {vb::No};
+  EXPECT_TRUE(w->close());
+  EXPECT_EQ(corv::test::readFile(path), saved);
+}
+
+// ---- Timed question ----------------------------------------------------------------------
+
+TEST_F(FrameGuiTest, TimedQuestionAnswersWithItsDefault) {
+  // Run out: the default answer.
+  {
+    TimedMessageDialog d("Stitch now?", timedstyle::YesNo, vb::No, 10, {"Auto-Create", 480, 180});
+    EXPECT_EQ(d.windowTitle().toStdString(), "Auto-Create");
+    EXPECT_EQ(d.size(), QSize(480, 180));
+    EXPECT_EQ(d.countdownText().toStdString(), "Time remaining: 9 seconds");
+    EXPECT_TRUE(d.button(1)->isDefault());
+    d.show();
+    clock->advance(3000);
+    QTest::qWait(150);
+    EXPECT_EQ(d.countdownText().toStdString(), "Time remaining: 6 seconds");
+    QTest::mouseClick(d.moreTimeButton(), Qt::LeftButton);
+    EXPECT_EQ(d.countdownText().toStdString(), "Time remaining: 16 seconds");
+    clock->advance(15000);
+    QTest::qWait(150);
+    EXPECT_TRUE(d.isVisible());
+    clock->advance(1000);
+    QTest::qWait(150);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.answer(), vb::No);
+  }
+  // Esc: the default, not Cancel.
+  {
+    TimedMessageDialog d("Stitch now?", timedstyle::YesNoCancel, vb::Yes, 30);
+    EXPECT_EQ(d.windowTitle().toStdString(), "Corvanta");
+    d.show();
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.answer(), vb::Yes);
+  }
+  // A button.
+  {
+    TimedMessageDialog d("Which?", timedstyle::FinalPreviewCancel, vb::Cancel, 30);
+    EXPECT_TRUE(d.button(2)->isDefault());
+    d.show();
+    QTest::mouseClick(d.button(1), Qt::LeftButton);
+    EXPECT_EQ(d.answer(), vb::No);
+  }
+  // Through the dialogs interface: modal, and the clock runs it out.
+  QTimer::singleShot(50, [this] { clock->advance(60000); });
+  EXPECT_EQ(QtDialogs().timedQuestion("Go?", timedstyle::OKCancel, vb::Cancel, 5), vb::Cancel);
+}
+
+// ---- Dialogs and message windows ---------------------------------------------------------
+
+// Clicks the button with that text in the message box that is open next.
+void answerNextMessageBox(const QString& text) {
+  QTimer::singleShot(0, [text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* b : box->buttons())
+      if (b->text().remove('&') == text) b->click();
+  });
+}
+
+TEST_F(FrameGuiTest, MessageBoxesGiveVisualBasicAnswers) {
+  QtDialogs qt;
+  answerNextMessageBox("No");
+  EXPECT_EQ(qt.messageBox("Save?", vb::YesNoCancel + vb::Question, "Save"), vb::No);
+  answerNextMessageBox("Cancel");
+  EXPECT_EQ(qt.messageBox("Go on?", vb::OKCancel, ""), vb::Cancel);
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "Corvanta");  // an empty title is the program's
+    EXPECT_EQ(box->text(), "line one\nline two");
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(qt.messageBox("line one\r\nline two", vb::YesNo + vb::Exclamation + vb::DefaultButton2, ""), vb::No);
+}
+
+TEST_F(FrameGuiTest, FileFiltersMatchEitherLetterCase) {
+  const QStringList filters = qtNameFilters("Image Files (*.jpg;*.bmp;*.tif)|*.jpg;*.jpeg;*.bmp;*.tif|All Files (*.*)|*.*");
+  ASSERT_EQ(filters.size(), 2);
+  EXPECT_TRUE(filters[0].startsWith("Image Files (*.jpg;*.bmp;*.tif) ("));
+  const QStringList patterns = filters[0].mid(filters[0].lastIndexOf('(') + 1).chopped(1).split(' ');
+  ASSERT_EQ(patterns.size(), 4);
+  const QRegularExpression jpg(QRegularExpression::wildcardToRegularExpression(patterns[0]));
+  EXPECT_TRUE(jpg.match("IMG_0001.JPG").hasMatch());
+  EXPECT_TRUE(jpg.match("img_0001.jpg").hasMatch());
+  EXPECT_FALSE(jpg.match("img_0001.png").hasMatch());
+}
+
+TEST_F(FrameGuiTest, StatusWindowShowsTheRelaysTextsWhileItLives) {
+  auto status = std::make_shared<QtStatusWindow>();
+  app_.setStatusWindow(status);
+  {
+    cEventHandler relay;
+    relayStatus("Reading line 50");
+    ASSERT_NE(status->window(), nullptr);
+    EXPECT_TRUE(status->window()->isVisible());
+    EXPECT_EQ(status->window()->message(), "Reading line 50");
+    EXPECT_EQ(status->window()->windowTitle(), "Corvanta");
+  }
+  EXPECT_FALSE(status->window()->isVisible());
+  relayStatus("nobody listens");
+  EXPECT_FALSE(status->window()->isVisible());
+}
+
+TEST_F(FrameGuiTest, TinyNoteAppearsNearThePointerAndGoesByItself) {
+  QCursor::setPos(600, 400);
+  TinyNoteWindow* note = TinyNoteWindow::showNote("Point added");
+  QPointer<TinyNoteWindow> alive(note);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), "Point added");
+  EXPECT_LT(note->geometry().right(), 600);
+  EXPECT_LT(note->geometry().bottom(), 400);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 4000));
+}
+
+TEST_F(FrameGuiTest, LongTextWindowShowsTheTextAtItsSize) {
+  QTimer::singleShot(0, [] {
+    auto* w = qobject_cast<MessageWindow*>(QApplication::activeModalWidget());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->size(), QSize(600, 300));
+    EXPECT_EQ(w->message(), " ====== report ====== \n\nline");
+    QTest::mouseClick(w->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), w->message());
+    w->accept();
+  });
+  QtDialogs().longText(" ====== report ====== \r\n\r\nline", "", 600, 300);
+}
+
+TEST_F(FrameGuiTest, AboutBoxShowsThisBuild) {
+  AboutDialog about;
+  const AboutTexts t = aboutTexts();
+  EXPECT_EQ(about.windowTitle().toStdString(), t.caption);
+  EXPECT_EQ(about.label("lblTitle")->text().toStdString(), t.title);
+  EXPECT_EQ(about.label("lblVersion")->text().toStdString(), t.version);
+  EXPECT_EQ(about.label("lblPanoToolsVersion")->text(), "");
 }
 
 }  // namespace

@@ -46,9 +46,12 @@ TEST(CorvweaveFrame, UnknownOptionsWarnAndTheRunGoesOn) {
   EXPECT_TRUE(contains(r.out, "Usage:"));
 }
 
+// A script that stitches the built-in test image: the smallest complete run.
+constexpr const char* kSmallStitch = "p w32 h16 f2 v360 n\"TIFF_m\"\ni w16 h16 f0 v60 n\"|blue_dot|\"\n";
+
 TEST(CorvweaveFrame, SlashArgumentsArePathsUnlessTheyAreOurOptions) {
   TempDir dir;
-  writeFile(dir / "script.txt", "# nothing to do\n*\n");
+  writeFile(dir / "script.txt", kSmallStitch);
   // An absolute path that begins like "/t..." is the script, not the thread option.
   const RunResult absolute = weave({(dir / "script.txt").string()}, dir);
   EXPECT_EQ(absolute.exitCode, 0) << absolute.out;
@@ -94,7 +97,7 @@ TEST(CorvweaveFrame, ValueOptionsConsumeTheirArgument) {
 
 TEST(CorvweaveFrame, ScriptRunEndsWithElapsedTime) {
   TempDir dir;
-  writeFile(dir / "script.txt", "# nothing to do\n*\n");
+  writeFile(dir / "script.txt", kSmallStitch);
   const RunResult r = weave({"script.txt"}, dir);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(contains(r.out, "Elapsed time: ")) << r.out;

@@ -218,10 +218,10 @@ TEST(MeldaraProgram, BadInputMessagesAndExitCodes) {
   const std::vector<Case> cases = {
       {{"-v"}, "Fatal Error: Not enough images specified for fusion\n", 1},
       {{"good.tif", "missing.tif"}, "Error: Cannot open file: missing.tif\n", 1},
-      {{"text.tif"}, "Unknown image file format\n", parentExitCode(-1)},
+      {{"text.tif"}, "Unknown image file format\nImage file: text.tif\n", parentExitCode(-1)},
       {{"short.tif"}, "Error: getFirstBytes: Cannot read from file", parentExitCode(-1)},
       {{"broken.tif"}, "Cannot open TIFF file for reading: broken.tif\n", parentExitCode(-1)},
-      {{"good.tif", "grey.jpg"}, "JPEG Image must have 3 channels\nError reading input JPEG file data\n",
+      {{"good.tif", "grey.jpg"}, "JPEG Image must have 3 channels\nImage file: grey.jpg\nError reading input JPEG file data\n",
        parentExitCode(-1)},
       // No dcraw reachable: a RAW file cannot be measured.
       {{"-x", "/nonexistent/dcraw", "shot.nef"}, "Cannot determine RAW file dimensions\n", parentExitCode(-1)},

@@ -228,7 +228,8 @@ TEST(MeldaraOutput, FormatsAndReplacement) {
     const std::string name = c.args.back();
     if (c.bits < 0) {
       EXPECT_NE(r.exitCode, 0);
-      EXPECT_NE(r.out.find("Cannot open TIFF file for writing: /dev/null/x.JPEG"), std::string::npos) << r.out;
+      // The fused TIFF stays in the run's folder; the JPEG is what cannot be created.
+      EXPECT_NE(r.out.find("Cannot open /dev/null/x.JPEG\n"), std::string::npos) << r.out;
       continue;
     }
     ASSERT_EQ(r.exitCode, 0) << r.out;

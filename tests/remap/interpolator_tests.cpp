@@ -82,18 +82,42 @@ TEST(Samplers, FractionNearOneUsesTheLastSubPosition) {
   EXPECT_EQ(out[3], 255);
 }
 
-TEST(Samplers, NotFullyOpaqueTapsAreLeftOut) {
+TEST(Samplers, TapsAtOrBelowTheOpacityThresholdAreLeftOut) {
   buildWeightTables(5);
-  // Two pixels: opaque 200 and alpha 254 with 0.
-  std::vector<std::uint8_t> data = {200, 200, 200, 255, 0, 0, 0, 254};
+  // Two pixels: opaque 200 and alpha 250 (not above the threshold) with 0.
+  std::vector<std::uint8_t> data = {200, 200, 200, 255, 0, 0, 0, 250};
   ImageParams image = makeImage(data, 2, 1, 4);
   std::uint8_t out[4];
   sampleKernel2(out, image, 0.5, 0.0);
   EXPECT_EQ(out[0], 200);  // renormalised over the opaque tap
   EXPECT_EQ(out[3], 255);
-  data[3] = 254;  // nothing opaque any more
+  data[3] = 250;  // nothing opaque any more
   sampleKernel2(out, image, 0.5, 0.0);
   for (int c = 0; c < 4; ++c) EXPECT_EQ(out[c], 0);
+}
+
+TEST(Samplers, TapsAboveTheOpacityThresholdCountAndGiveAnOpaquePixel) {
+  buildWeightTables(5);
+  // Alpha 252 everywhere is opaque by the pixel test (above 250): the taps
+  // count and the pixel comes out fully opaque, in both flavours.
+  std::vector<std::uint8_t> data = {200, 200, 200, 252, 100, 100, 100, 251};
+  ImageParams image = makeImage(data, 2, 1, 4);
+  std::uint8_t out[4];
+  sampleKernel2(out, image, 0.5, 0.0);
+  EXPECT_EQ(out[0], 152);  // 0.52 * 200 + 0.48 * 100 + 0.01
+  EXPECT_EQ(out[3], 255);
+  std::vector<std::uint16_t> data16 = {1000, 1000, 1000, 60001, 3000, 3000, 3000, 60000};
+  ImageParams image16 = makeImage(data16, 2, 1, 4);
+  std::uint16_t out16[4];
+  sampleKernel2(out16, image16, 0.52, 0.0);
+  EXPECT_EQ(out16[0], 1000);  // the 60000 tap is left out
+  EXPECT_EQ(out16[3], 65535);
+  std::vector<float> dataF = {10, 20, 30, 250.5f, 20, 30, 40, 252};
+  ImageParams imageF = makeImage(dataF, 2, 1, 4);
+  float outF[4];
+  sampleKernel2(outF, imageF, 0.52, 0.0);
+  EXPECT_NEAR(outF[0], 15.2f, 1e-4f);
+  EXPECT_EQ(outF[3], 255.0f);
 }
 
 TEST(Samplers, RoundingBiasAndClampOfEightBitResults) {
@@ -139,7 +163,7 @@ TEST(Samplers, SixteenBitAndFloatFlavours) {
   sampleKernel2(out16, image16, 0.0, 0.0);
   EXPECT_EQ(out16[0], 1000);
   EXPECT_EQ(out16[3], 65535);
-  data16[7] = 65534;  // not fully opaque in 16 bits
+  data16[7] = 60000;  // not above the 16-bit threshold
   sampleKernel2(out16, image16, 0.52, 0.0);
   EXPECT_EQ(out16[2], 3000);
 
@@ -149,7 +173,7 @@ TEST(Samplers, SixteenBitAndFloatFlavours) {
   sampleKernel2(outF, imageF, 0.52, 0.0);
   EXPECT_NEAR(outF[0], 15.2f, 1e-4f);  // no bias, no clamp
   EXPECT_NEAR(outF[3], 255.0f, 1e-3f);
-  dataF[3] = dataF[7] = 254.0f;
+  dataF[3] = dataF[7] = 250.0f;
   sampleKernel2(outF, imageF, 0.52, 0.0);
   for (float v : outF) EXPECT_EQ(v, 0.0f);
 }

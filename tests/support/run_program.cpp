@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -102,6 +103,8 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
   close(inPipe[1]);
 
   RunResult result;
+  std::thread watcher;
+  if (options.whileRunning) watcher = std::thread(options.whileRunning, static_cast<int>(pid));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int open = 2;
@@ -129,6 +132,7 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
   for (auto& f : fds)
     if (f.fd >= 0) close(f.fd);
 
+  if (watcher.joinable()) watcher.join();
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ struct RunOptions {
   std::vector<std::string> unsetEnv;             // removed from the environment
   std::string stdinText;                         // written to standard input, then closed
   int timeoutSeconds = 120;                      // the child is killed after this
+  // Runs on a thread of its own while the child runs, with the child's process
+  // id (to send it a signal at the right moment); the child is not reaped
+  // before it returns.
+  std::function<void(int pid)> whileRunning;
 };
 
 struct RunResult {

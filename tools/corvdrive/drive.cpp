@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/atomicfile.h"
 #include "platform/cmdline.h"
 
 namespace corv::drive {
@@ -69,6 +70,15 @@ char optionLetter(const std::string& arg) {
 }
 
 }  // namespace
+
+std::size_t pairSeparator(std::string_view line) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    else if (!quoted && line.compare(i, 3, " - ") == 0) return i;
+  }
+  return std::string_view::npos;
+}
 
 std::string_view stateWord(EntryState state) {
   switch (state) {
@@ -167,7 +177,7 @@ ListResult readList(std::string_view text, Settings& settings, const Print& prin
       continue;
     }
 
-    const std::size_t dash = line.find(" - ");
+    const std::size_t dash = pairSeparator(line);
     if (dash != std::string::npos) {
       std::string sides[2] = {std::string(unquote(trimBlanks(std::string_view(line).substr(0, dash)))),
                               std::string(unquote(trimBlanks(std::string_view(line).substr(dash + 3))))};
@@ -232,8 +242,8 @@ std::string logText(const Settings& settings, const std::vector<Entry>& entries,
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
     text += "#[" + std::to_string(i + 1) + "/" + count + "] " + std::string(stateWord(e.state));
-    if (e.state == EntryState::Waiting) {
-      text += ":\n";
+    if (e.state == EntryState::Waiting || e.state == EntryState::TimedOut) {
+      text += ":\n";  // never started: read again when the log is used as a list
     } else {
       const std::string end = e.state == EntryState::Executing ? "NA" : e.endTime;
       text += " (" + e.startTime + " - " + end + "):\n#";
@@ -246,33 +256,19 @@ std::string logText(const Settings& settings, const std::vector<Entry>& entries,
 }
 
 bool writeLog(const std::string& path, const std::string& text, const Print& print) {
-  // The temporary file is created exclusively: a name already taken (another
-  // run, a stale file, a planted link) is passed over, never written through.
-  std::string temp;
-  int fd = -1;
-  for (int n = 0; n < 1000 && fd < 0; ++n) {
-    temp = path + ".tmp" + (n == 0 ? std::string() : std::to_string(n));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    print("Error: Cannot write to " + path + ".tmp\n");
+  // The temporary file is created exclusively beside the file the path leads
+  // to (a linked list stays a link): a name already taken (another run, a stale
+  // file, a planted link) is passed over, never written through.
+  platform::FileReplacement log;
+  const int error = log.beginWithSuffix(path, ".tmp");
+  if (error != 0) {
+    print("Error: Cannot write to " + path + (error == EISDIR ? "" : ".tmp") + "\n");
     return false;
   }
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    print("Error: Cannot write to " + path + "\n");
-  }
+  bool ok = platform::writeAllToFd(log.fd(), text);
+  if (ok) ok = log.commit() == 0;
+  else log.discard();
+  if (!ok) print("Error: Cannot write to " + path + "\n");
   return ok;
 }
 

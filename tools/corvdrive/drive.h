@@ -64,6 +64,10 @@ struct ListResult {
 };
 ListResult readList(std::string_view text, Settings& settings, const Print& print);
 
+// Where an image-pair line is split: the first " - " outside double quotes
+// (a quoted folder name may hold one); npos when there is none.
+std::size_t pairSeparator(std::string_view line);
+
 // The command for an entry as text (what is shown and logged) and as the
 // argument vector corvdesk is started with (the same words, no interpreter).
 std::string commandText(const Settings& settings, const Entry& entry);

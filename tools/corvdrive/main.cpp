@@ -4,8 +4,9 @@
 //
 //   corvdrive [-h] [-a|-s] [-o] [-n] [-w seconds] [-l] [-m logfile] [-p corvdesk] [-x] [-v] [list.txt]
 //
-// Exit code: 0 when every entry that ran succeeded (or -h), 1 for an option
-// not understood, an input file that cannot be read, or an entry that failed.
+// Exit code: 0 when every entry ran and succeeded (or -h), 1 for an option
+// not understood, an input file that cannot be read, an entry that failed, or
+// entries that were still waiting when the wait time (-w) ran out.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/atomicfile.h"
 #include "platform/process.h"
 #include "platform/shutdown.h"
 #include "platform/sysinfo.h"
@@ -101,6 +103,8 @@ void shutDownMachine() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: an interrupt removes an unfinished log file.
+  corv::platform::removeUnfinishedOnInterrupt();
   out(bannerText());
 
   Settings settings;
@@ -185,6 +189,20 @@ int main(int argc, char** argv) {
     elapsed = static_cast<long>((monotonicMillis() - begin) / 1000);
   } while (pending && (settings.waitSeconds == 0 || elapsed < settings.waitSeconds));
 
+  // The wait time ran out with entries whose files never appeared: they did
+  // not run, and the run did not do what the list asked.
+  bool timedOut = false;
+  for (Entry& entry : entries) {
+    if (entry.state != EntryState::Waiting) continue;
+    entry.state = EntryState::TimedOut;
+    timedOut = true;
+  }
+  if (timedOut) {
+    saveLog();
+    out("Wait time of " + std::to_string(settings.waitSeconds) +
+        " seconds is over; entries still waiting are marked Timed Out\n");
+  }
+
   if (settings.shutdown) shutDownMachine();
-  return anyFailed ? 1 : 0;
+  return anyFailed || timedOut ? 1 : 0;
 }

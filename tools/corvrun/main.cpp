@@ -6,7 +6,8 @@
 // Command-file lines: "#folder" sets the working folder of the commands after
 // it ("#" alone: corvrun's own); every other line of two or more characters is
 // a command line, split by the Microsoft C runtime rules and started without a
-// command interpreter.
+// command interpreter. Each line is read whole, however long; a line of blanks
+// only starts nothing.
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -19,9 +20,6 @@ namespace {
 using corv::platform::ExitStatus;
 using corv::platform::Priority;
 using corv::platform::ProcessSpec;
-
-// Lines are read in chunks of at most this many characters, line break included.
-constexpr std::size_t kChunk = 65529;
 
 struct Options {
   bool serial = false;
@@ -62,11 +60,12 @@ Options parseArguments(int argc, char** argv) {
   return o;
 }
 
-// Reads the next chunk of the command file as a C text stream would: CR LF and
-// a lone CR read as one line break; at most kChunk characters, line break included.
-bool readChunk(std::FILE* file, std::string& chunk) {
+// Reads the next line of the command file as a C text stream would (CR LF and
+// a lone CR read as one line break), whole: a longer line is never cut into a
+// second command.
+bool readLine(std::FILE* file, std::string& chunk) {
   chunk.clear();
-  while (chunk.size() < kChunk) {
+  for (;;) {
     int c = std::getc(file);
     if (c == EOF) break;
     if (c == '\r') {
@@ -125,9 +124,10 @@ int main(int argc, char** argv) {
   bool anyFailed = false;
   int number = 0;
   std::string chunk;
-  while (readChunk(file, chunk)) {
+  while (readLine(file, chunk)) {
     if (chunk.size() < 2) continue;
     if (chunk.back() == '\n') chunk.pop_back();
+    if (chunk.find_first_not_of(" \t") == std::string::npos) continue;  // blanks only: nothing to start
     if (chunk[0] == '#') {
       workDir = chunk.substr(1);
       continue;

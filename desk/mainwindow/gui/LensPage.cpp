@@ -62,7 +62,12 @@ LensPage::LensPage(QWidget* parent) : StepPage(parent) {
     lensParams_[11]->setParent(frameFOV_);
     lensParams_[6]->setParent(frameFOV_);
     lensParams_[12]->setParent(frameFOV_);
+    // The 35 mm focal length is derived, never typed: it looks like a label's box.
     lensParams_[12]->setReadOnly(true);
+    lensParams_[12]->setFocusPolicy(Qt::NoFocus);
+    QPalette derived = lensParams_[12]->palette();
+    derived.setColor(QPalette::Base, derived.color(QPalette::Window));
+    lensParams_[12]->setPalette(derived);
     g->addWidget(fovFocal_[0], 0, 0);
     g->addWidget(lensParams_[0], 0, 1);
     g->addWidget(new QLabel("degrees", frameFOV_), 0, 2);
@@ -194,7 +199,8 @@ LensPage::LensPage(QWidget* parent) : StepPage(parent) {
     colorConstant_[1] = makeOption(frameColor_, "optColorConstant_1", "Image #:");
     constant->addButton(colorConstant_[0], 0);
     constant->addButton(colorConstant_[1], 1);
-    colorConstantImageNum_ = makeEdit(frameColor_, "txtColorConstantImageNum", 4);
+    colorConstantImageNum_ = makeEdit(frameColor_, "txtColorConstantImageNum", 0);
+    colorConstantImageNum_->setFixedWidth(colorConstantImageNum_->fontMetrics().horizontalAdvance("00000") + 14);
     g->addWidget(new QLabel("Keep constant:", frameColor_), 4, 0);
     g->addWidget(colorConstant_[0], 5, 0);
     g->addWidget(colorConstant_[1], 5, 1);

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QToolBar>
@@ -14,10 +15,13 @@
 
 #include "desk/mainwindow/aboutinfo.h"
 #include "desk/mainwindow/gui/AboutDialog.h"
-#include "desk/mainwindow/gui/ControlPointsPlaceholder.h"
+#include "desk/mainwindow/gui/ControlPointsStep.h"
 #include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/LensPage.h"
 #include "desk/mainwindow/gui/OptimizerPage.h"
+#include "desk/mainwindow/gui/QtEditorDialogs.h"
+#include "desk/mainwindow/gui/formLensCalculator.h"
+#include "desk/mainwindow/gui/frmLensData.h"
 #include "desk/mainwindow/gui/SourceImagesPage.h"
 #include "desk/mainwindow/gui/StepKeyFilter.h"
 #include "desk/mainwindow/gui/TipWindow.h"
@@ -54,9 +58,13 @@ bool isOwnEntry(const QString& name) {
 
 }  // namespace
 
-// The Control Points tab's page. The control-point editor replaces the
-// placeholder here.
-StepPage* MainWindow::makeControlPointsPage() { return new ControlPointsPlaceholder(tabControl_); }
+// The Control Points tab's page: the control-point editor.
+StepPage* MainWindow::makeControlPointsPage() {
+  auto* step = new ControlPointsStep(tabControl_);
+  connect(step, &ControlPointsStep::showActiveTabRequested, this, [this] { form_->showActiveTab(-1, false); });
+  connect(step, &ControlPointsStep::activateTabRequested, this, [this] { selectStep(2); });
+  return step;
+}
 
 MainWindow::MainWindow(const std::vector<std::string>& commandLine, QWidget* parent) : QMainWindow(parent) {
   setObjectName("Form1");
@@ -93,7 +101,8 @@ MainWindow::MainWindow(const std::vector<std::string>& commandLine, QWidget* par
   keyFilter_ = new StepKeyFilter(this);
   qApp->installEventFilter(keyFilter_);
 
-  form_ = std::make_unique<cMainForm>(*this, tipWindow_->logic());
+  editorDialogs_ = std::make_unique<QtEditorDialogs>(this, [this] { form_->updateGUIFromProject(); });
+  form_ = std::make_unique<cMainForm>(*this, tipWindow_->logic(), *editorDialogs_);
   form_->quit = [](int code) { QCoreApplication::exit(code); };
   for (int tab = 0; tab < 5; ++tab) page(tab)->registerDesignSizes(layout_);
   resize(1024, 700);
@@ -252,6 +261,18 @@ bool MainWindow::connectButton(const QString& name, std::function<void()> handle
   return true;
 }
 
+void MainWindow::replaceControlPointsPage(StepPage* replacement) {
+  if (!replacement || replacement == controlPoints_) return;
+  replacement->setParent(tabControl_);
+  replacement->setObjectName(tabFrameName(2));
+  replacement->setAccessibleName(kFrameCaptions[2]);
+  replacement->setVisible(currentTab_ == 2);
+  delete controlPoints_;
+  controlPoints_ = replacement;
+  controlPoints_->registerDesignSizes(layout_);
+  layoutAllTabs();
+}
+
 QMenu* MainWindow::popupMenu(const QString& name) const {
   if (name == "Source Images") return sourceImages_->popupMenu();
   if (name == "CheckUncheck") return optimizer_->popupMenu();
@@ -321,6 +342,56 @@ void MainWindow::setMenuVisible(const std::string& name, bool visible) {
 
 void MainWindow::selectStep(int tab) { form_->selectStep(tab); }
 
+void MainWindow::refreshScreensAfterPreferencesChange() {
+  layoutAllTabs();
+  form_->refreshScreensAfterPreferencesChange();
+}
+
+void MainWindow::refreshControlPointsAfterPreferencesChange() {
+  if (auto* step = qobject_cast<ControlPointsStep*>(controlPoints_)) step->refreshAfterPreferencesChange();
+  else controlPoints_->refreshFromProject();
+}
+
+namespace {
+
+// A magnifying glass with "+" or "-", hot spot in the middle of the lens.
+QCursor zoomCursor(bool in) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Qt::white, 5));
+  painter.drawLine(18, 18, 29, 29);
+  painter.drawEllipse(QPointF(12, 12), 9, 9);
+  painter.setPen(QPen(Qt::black, 2.5));
+  painter.drawLine(18, 18, 29, 29);
+  painter.setBrush(QColor(255, 255, 255, 200));
+  painter.drawEllipse(QPointF(12, 12), 9, 9);
+  painter.drawLine(8, 12, 16, 12);
+  if (in) painter.drawLine(12, 8, 12, 16);
+  painter.end();
+  return QCursor(pixmap, 12, 12);
+}
+
+}  // namespace
+
+void MainWindow::setMousePointer(int cursorCode) {
+  static const QCursor zoomIn = zoomCursor(true);
+  static const QCursor zoomOut = zoomCursor(false);
+  if (cursorCode == 1) setCursor(zoomIn);
+  else if (cursorCode == 2) setCursor(zoomOut);
+  else unsetCursor();
+  for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+}
+
+bool MainWindow::getMouseOver(const QWidget* widget) {
+  if (!widget) return false;
+  const QRect screenRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+  return screenRect.contains(QCursor::pos());
+}
+
+void MainWindow::makeTopWindow() { raise(); }
+
 void MainWindow::setCurrentTab(int tab) {
   if (tab < 0 || tab > 4) return;
   currentTab_ = tab;
@@ -346,10 +417,11 @@ void MainWindow::setDefaultPointer() {
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
 
-SourceImagesScreen MainWindow::sourceImagesScreen() { return sourceImages_->values(); }
+void MainWindow::readSourceList(cSourceList& list) { sourceImages_->readInto(list); }
 
-void MainWindow::setSourceImagesScreen(const SourceImagesScreen& screen) {
-  sourceImages_->setValues(screen);
+void MainWindow::showSourceList(const cSourceList& list) { sourceImages_->show(list); }
+
+void MainWindow::resizeSourceImagesColumnWidths() {
   sourceImages_->resizeSourceImagesColumnWidths(settings().autoSizeListViewColumnWidths);
 }
 
@@ -428,6 +500,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  debugOutput("Close Mode: " + std::to_string(event->spontaneous() ? 0 : 1));
   if (form_->exitApplication() == -1) {
     event->ignore();
     return;

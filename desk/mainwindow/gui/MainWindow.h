@@ -8,7 +8,10 @@
 //   - buttons of the pages by their control name: connectButton("cmdRunPTools_2", handler),
 //     or the pages' accessors (optimizerPage()->cmdRunPTools(2));
 //   - any control by name: control("lvOptimizeParams_3");
-//   - the Control Points page: makeControlPointsPage() in MainWindow.cpp;
+//   - the Control Points page (the control-point editor's, made in
+//     makeControlPointsPage) gets the step's keys through StepPage::handleKey;
+//   - the Source Images tab's state and operations: form().sourceList(),
+//     form().sourceImages() (the window shows the state after a handler);
 //   - the logic's handlers (form().addImageFiles, form().handleSwitches,
 //     form().performAction) and setPreviewStitcher for the layout image.
 #pragma once
@@ -37,6 +40,7 @@ class LensPage;
 class OptimizerPage;
 class SourceImagesPage;
 class StepKeyFilter;
+class QtEditorDialogs;
 class StepPage;
 class TipWindow;
 class cWizard;
@@ -61,6 +65,9 @@ class MainWindow : public QMainWindow, public IMainView {
   bool connectButton(const QString& name, std::function<void()> handler);
   // The pop-up menus "Source Images" and "CheckUncheck".
   QMenu* popupMenu(const QString& name) const;
+  // Puts a page in the place of the Control Points page (the window takes it
+  // over and deletes the one it replaces).
+  void replaceControlPointsPage(StepPage* page);
   // The preview stitcher the layout image uses (enables "Create Layout Image").
   void setPreviewStitcher(std::function<bool(const std::string& script, const std::string& outputName, bool show)> stitcher);
 
@@ -72,11 +79,23 @@ class MainWindow : public QMainWindow, public IMainView {
   CreatePage* createPage() const { return create_; }
   StepPage* page(int tab) const;
   TipWindow* tipWindow() const { return tipWindow_; }
+  // The dialogs the Source Images and Lens tabs' operations open.
+  QtEditorDialogs& editorDialogs() const { return *editorDialogs_; }
   QToolBar* stepToolBar() const { return toolbar_; }
   const cMainLayout& layoutArithmetic() const { return layout_; }
 
   // A step chosen by the user (toolbar, View menu, F2-F6).
   void selectStep(int tab);
+  // After the preferences were saved: layout, combo boxes, the current step.
+  void refreshScreensAfterPreferencesChange();
+
+  // ---- Window-level services --------------------------------------------------------
+  // 1 the zoom-in pointer, 2 the zoom-out pointer, anything else the default.
+  void setMousePointer(int cursorCode);
+  // True when the mouse pointer is over the widget (edges included).
+  static bool getMouseOver(const QWidget* widget);
+  // Brings the main window to the top without moving or sizing it.
+  void makeTopWindow();
   // Places every control for the current size and settings.
   void layoutAllTabs();
 
@@ -86,8 +105,9 @@ class MainWindow : public QMainWindow, public IMainView {
   void showFrame(int tab) override;
   void setCaption(const std::string& caption) override;
   void setDefaultPointer() override;
-  SourceImagesScreen sourceImagesScreen() override;
-  void setSourceImagesScreen(const SourceImagesScreen& screen) override;
+  void readSourceList(cSourceList& list) override;
+  void showSourceList(const cSourceList& list) override;
+  void resizeSourceImagesColumnWidths() override;
   LensScreen lensScreen() override;
   void setLensScreen(const LensScreen& screen) override;
   OptimizerScreen optimizerScreen() override;
@@ -97,6 +117,7 @@ class MainWindow : public QMainWindow, public IMainView {
   void setComboItems(int which, const std::vector<ComboItem>& items) override;
   void refreshControlPointsTab() override;
   void leaveControlPointsTab() override;
+  void refreshControlPointsAfterPreferencesChange() override;
   void clearGUI() override;
   void projectReplaced() override;
   void setRecentProjects(const std::vector<MenuLink>& entries) override;
@@ -122,6 +143,7 @@ class MainWindow : public QMainWindow, public IMainView {
   void hideScriptBoxes();
 
   TipWindow* tipWindow_ = nullptr;
+  std::unique_ptr<QtEditorDialogs> editorDialogs_;
   std::unique_ptr<cMainForm> form_;
   cMainLayout layout_;
   QWidget* central_ = nullptr;

@@ -11,6 +11,13 @@ namespace corv::desk {
 
 using namespace gui;
 
+namespace {
+// The widths (twips) the main form gives the columns at start-up.
+const std::array<int, 25> kStartWidths = {450, 3500, 1100, 1100, 1100, 1100, 1100, 1100, 1100, 1100, 1100, 800, 800,
+                                          800, 800,  800,  800,  800,  800,  800,  800,  800,  1200, 800,  800};
+constexpr int kColumns = 25;
+}  // namespace
+
 SourceImagesPage::SourceImagesPage(QWidget* parent) : StepPage(parent) {
   list_ = new QTreeWidget(this);
   list_->setObjectName("listViewSourceImages");
@@ -21,10 +28,9 @@ SourceImagesPage::SourceImagesPage(QWidget* parent) : StepPage(parent) {
   list_->setAcceptDrops(true);
   list_->header()->setStretchLastSection(false);
   QStringList headers;
-  for (const char* caption : sourceColumnCaptions()) headers << caption;
+  for (const char* caption : sourceListHeaders()) headers << caption;
   list_->setHeaderLabels(headers);
-  const auto& widths = sourceColumnStartWidths();
-  for (int c = 0; c < kSourceColumnCount; ++c) list_->setColumnWidth(c, twipsToPixels(widths[c]));
+  for (int c = 0; c < kColumns; ++c) list_->setColumnWidth(c, twipsToPixels(kStartWidths[static_cast<std::size_t>(c)]));
 
   frameAddRemove_ = makeFrame(this, "frameAddRemove", "");
   {
@@ -62,7 +68,9 @@ SourceImagesPage::SourceImagesPage(QWidget* parent) : StepPage(parent) {
     const char* names[11] = {"Yaw", "Pitch", "Roll", "a", "b", "c", "FOV", "d", "e", "g", "t"};
     for (int i = 0; i < 11; ++i) {
       auto* label = makeLabel(frameYawPitchRoll_, arrayName("lblYawPitchRoll", i), names[i]);
-      auto* box = makeEdit(frameYawPitchRoll_, arrayName("txtYawPitchRoll", i), 7);
+      auto* box = makeEdit(frameYawPitchRoll_, arrayName("txtYawPitchRoll", i), 0);
+      // Eleven boxes and the buttons fit a 1024 pixel window.
+      box->setFixedWidth(box->fontMetrics().horizontalAdvance("-000.000") + 10);
       boxLabels_[static_cast<std::size_t>(i)] = label;
       boxes_[static_cast<std::size_t>(i)] = box;
       g->addWidget(label, 0, i);
@@ -76,7 +84,9 @@ SourceImagesPage::SourceImagesPage(QWidget* parent) : StepPage(parent) {
       buttons->addWidget(update_[static_cast<std::size_t>(i)]);
     }
     g->setColumnMinimumWidth(11, 12);
-    g->addLayout(buttons, 0, 12, 2, 1);
+    g->addLayout(buttons, 0, 12, 3, 1);
+    // The boxes stay under their labels; the buttons may be taller.
+    g->setRowStretch(2, 1);
   }
   exif_ = makeLabel(this, "lblExif", "");
   exif_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -91,59 +101,65 @@ SourceImagesPage::SourceImagesPage(QWidget* parent) : StepPage(parent) {
   for (auto* b : update_) b->setEnabled(false);
 }
 
-SourceImagesScreen SourceImagesPage::values() const {
-  SourceImagesScreen s;
-  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = list_->topLevelItem(i);
-    SourceListRow row;
-    row.key = ss(item->data(0, Qt::UserRole).toString());
-    for (int c = 0; c < kSourceColumnCount; ++c) row.columns[static_cast<std::size_t>(c)] = ss(item->text(c));
-    row.missing = item->data(0, Qt::UserRole + 1).toBool();
-    row.selected = item->isSelected();
-    s.rows.push_back(row);
-  }
-  for (int c = 0; c < kSourceColumnCount; ++c)
-    s.columnWidths[static_cast<std::size_t>(c)] = list_->isColumnHidden(c) ? 0 : pixelsToTwips(list_->columnWidth(c));
-  for (int i = 0; i < 11; ++i) {
-    s.parameterBoxes[static_cast<std::size_t>(i)] = ss(boxes_[static_cast<std::size_t>(i)]->text());
-    s.parameterBoxVisible[static_cast<std::size_t>(i)] = !boxes_[static_cast<std::size_t>(i)]->isHidden();
-  }
-  s.exifLine = ss(exif_->text());
-  return s;
+void SourceImagesPage::readInto(cSourceList& list) const {
+  const int n = std::min(list_->topLevelItemCount(), list.rowCount());
+  for (int i = 0; i < n; ++i) list.rows[static_cast<std::size_t>(i)].selected = list_->topLevelItem(i)->isSelected();
+  QTreeWidgetItem* current = list_->currentItem();
+  list.currentRow = current ? list_->indexOfTopLevelItem(current) + 1 : 0;
+  for (int i = 0; i < 11; ++i) list.paramBoxes[static_cast<std::size_t>(i)] = ss(boxes_[static_cast<std::size_t>(i)]->text());
 }
 
-void SourceImagesPage::setValues(const SourceImagesScreen& s) {
-  list_->clear();
-  for (int c = 0; c < kSourceColumnCount; ++c) {
-    const int w = s.columnWidths[static_cast<std::size_t>(c)];
+void SourceImagesPage::show(const cSourceList& list) {
+  for (int c = 0; c < kColumns; ++c) {
+    const int w = list.columnWidths[static_cast<std::size_t>(c)];
+    if (w == kWidthUnset) continue;
     list_->setColumnHidden(c, w <= 0);
     if (w > 0) list_->setColumnWidth(c, twipsToPixels(w));
   }
-  QList<QTreeWidgetItem*> items;
-  for (const auto& row : s.rows) {
-    auto* item = new QTreeWidgetItem;
-    for (int c = 0; c < kSourceColumnCount; ++c) item->setText(c, qs(row.columns[static_cast<std::size_t>(c)]));
-    item->setData(0, Qt::UserRole, qs(row.key));
-    item->setData(0, Qt::UserRole + 1, row.missing);
-    if (row.missing)
-      for (int c = 0; c < kSourceColumnCount; ++c) item->setForeground(c, QColor(255, 0, 0));
-    items << item;
+  // Rebuilt only when the rows changed, so the view keeps its scroll place.
+  bool same = list_->topLevelItemCount() == list.rowCount();
+  for (int i = 0; same && i < list.rowCount(); ++i) {
+    const SourceListRow& row = list.rows[static_cast<std::size_t>(i)];
+    const QTreeWidgetItem* item = list_->topLevelItem(i);
+    same = item->data(0, Qt::UserRole).toString() == qs(row.key) && item->text(0) == qs(row.text);
+    for (int c = 1; same && c < kColumns; ++c) same = item->text(c) == qs(row.cell(c));
   }
-  list_->addTopLevelItems(items);
-  for (int i = 0; i < static_cast<int>(s.rows.size()); ++i)
-    if (s.rows[static_cast<std::size_t>(i)].selected) list_->topLevelItem(i)->setSelected(true);
+  if (!same) {
+    const QSignalBlocker block(list_);
+    list_->clear();
+    QList<QTreeWidgetItem*> items;
+    for (const SourceListRow& row : list.rows) {
+      auto* item = new QTreeWidgetItem;
+      item->setText(0, qs(row.text));
+      for (int c = 1; c < kColumns; ++c) item->setText(c, qs(row.cell(c)));
+      item->setData(0, Qt::UserRole, qs(row.key));
+      if (row.foreColor != kRowColorBlack) {
+        const QColor color(row.foreColor & 0xFF, (row.foreColor >> 8) & 0xFF, (row.foreColor >> 16) & 0xFF);
+        for (int c = 0; c < kColumns; ++c) item->setForeground(c, color);
+      }
+      items << item;
+    }
+    list_->addTopLevelItems(items);
+  }
+  {
+    const QSignalBlocker block(list_);
+    for (int i = 0; i < list.rowCount(); ++i)
+      list_->topLevelItem(i)->setSelected(list.rows[static_cast<std::size_t>(i)].selected);
+    if (list.currentRow >= 1 && list.currentRow <= list.rowCount())
+      list_->setCurrentItem(list_->topLevelItem(list.currentRow - 1), 0, QItemSelectionModel::NoUpdate);
+  }
   for (int i = 0; i < 11; ++i) {
-    boxes_[static_cast<std::size_t>(i)]->setText(qs(s.parameterBoxes[static_cast<std::size_t>(i)]));
-    boxes_[static_cast<std::size_t>(i)]->setVisible(s.parameterBoxVisible[static_cast<std::size_t>(i)]);
-    boxLabels_[static_cast<std::size_t>(i)]->setVisible(s.parameterBoxVisible[static_cast<std::size_t>(i)]);
+    boxes_[static_cast<std::size_t>(i)]->setText(qs(list.paramBoxes[static_cast<std::size_t>(i)]));
+    boxes_[static_cast<std::size_t>(i)]->setVisible(list.paramBoxVisible[static_cast<std::size_t>(i)]);
+    boxLabels_[static_cast<std::size_t>(i)]->setVisible(list.paramBoxVisible[static_cast<std::size_t>(i)]);
   }
-  exif_->setText(qs(s.exifLine));
+  exif_->setText(qs(list.exifLabel));
 }
 
 void SourceImagesPage::resizeSourceImagesColumnWidths(bool autoSize) {
   if (list_->topLevelItemCount() == 0 || !autoSize) return;
-  const auto& captions = sourceColumnCaptions();
-  for (int c = 0; c < kSourceColumnCount; ++c) {
+  const auto& captions = sourceListHeaders();
+  for (int c = 0; c < kColumns; ++c) {
     if (list_->isColumnHidden(c) || list_->columnWidth(c) <= 0) continue;
     const QString caption = captions[static_cast<std::size_t>(c)];
     if (caption == "Stack/Layer ID" || caption == "Photometric") continue;

@@ -1,8 +1,9 @@
 // Tab 0, "Source Images": the list of the project's photographs with its 25
 // columns, the Add/Remove frame, Auto-Create and the control-point finder, the
-// "Modify Image Parameters" frame and the EXIF line. The page copies its
-// widgets to and from SourceImagesScreen; the buttons' handlers are connected
-// by the window (MainWindow::connectButton).
+// "Modify Image Parameters" frame and the EXIF line. The page shows the tab's
+// state (cSourceList) and copies the user's selection and typing back into
+// it; the buttons' handlers are connected by the window
+// (MainWindow::connectButton).
 #pragma once
 
 #include <QGroupBox>
@@ -14,7 +15,7 @@
 #include <array>
 
 #include "desk/mainwindow/gui/StepPage.h"
-#include "desk/mainwindow/screenvalues.h"
+#include "desk/mainwindow/sourcelist.h"
 
 namespace corv::desk {
 
@@ -41,8 +42,10 @@ class SourceImagesPage : public StepPage {
   // The pop-up menu "Source Images" (its entries are window actions by name).
   QMenu* popupMenu() const { return popup_; }
 
-  SourceImagesScreen values() const;
-  void setValues(const SourceImagesScreen& values);
+  // The selection, the current row and the parameter boxes into the state.
+  void readInto(cSourceList& list) const;
+  // The state onto the screen.
+  void show(const cSourceList& list);
   // Sizes the columns to their contents (only with images and the setting on).
   void resizeSourceImagesColumnWidths(bool autoSize);
 

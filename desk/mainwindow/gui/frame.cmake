@@ -5,7 +5,7 @@ list(APPEND CORV_DESK_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/StepPage.h
   ${CMAKE_CURRENT_LIST_DIR}/SourceImagesPage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LensPage.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ControlPointsPlaceholder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ControlPointsStep.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OptimizerPage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CreatePage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StepKeyFilter.cpp

@@ -4,11 +4,13 @@
 // the EXIF orientation N (1 to 8), resizes it to W x H, and writes it in the
 // format of the output's extension (.bmp, .jpg/.jpeg, .tif/.tiff). Exit code 0
 // on success; 1 with a message on standard error otherwise. The output is
-// written beside its final name and renamed over it, so a failed run never
-// leaves a half-written file under that name.
+// written beside its final name and renamed over it (the file a link leads to;
+// a device is written directly), so a failed or interrupted run never leaves a
+// half-written file under that name. A damaged or truncated image is refused.
 #include <cstdio>
 #include <cstddef>
 
+#include <jerror.h>
 #include <jpeglib.h>
 #include <tiffio.h>
 
@@ -22,6 +24,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/atomicfile.h"
 
 namespace {
 
@@ -72,12 +76,17 @@ struct JpegError {
   char message[JMSG_LENGTH_MAX];
 };
 
-void jpegQuiet(j_common_ptr) {}
-
 void jpegErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<JpegError*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, err->message);
   std::longjmp(err->jump, 1);
+}
+
+// Warnings of a readable file are not failures, but a truncated file or broken
+// entropy data would decode to a half-grey or garbled picture: both end the read.
+void jpegReadMessage(j_common_ptr cinfo, int level) {
+  if (level == -1 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HUFF_BAD_CODE))
+    jpegErrorExit(cinfo);
 }
 
 Image readJpeg(const std::vector<std::uint8_t>& data) {
@@ -85,7 +94,7 @@ Image readJpeg(const std::vector<std::uint8_t>& data) {
   JpegError err{};
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpegErrorExit;
-  err.mgr.output_message = jpegQuiet;  // warnings of a readable file are not failures
+  err.mgr.emit_message = jpegReadMessage;
   Image img;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -181,6 +190,7 @@ void writeTiff(const Image& img, const std::string& path) {
   for (std::size_t y = 0; y < img.height && ok; ++y)
     ok = TIFFWriteScanline(tif, const_cast<std::uint8_t*>(img.rgb.data()) + y * img.width * 3,
                            static_cast<std::uint32_t>(y), 0) >= 0;
+  if (ok && TIFFFlush(tif) != 1) ok = false;  // a full disk shows here
   TIFFClose(tif);
   if (!ok) throw std::runtime_error("cannot write " + path);
 }
@@ -364,6 +374,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: an interrupt removes the unfinished output.
+  corv::platform::removeUnfinishedOnInterrupt();
   if (argc < 3) return usage();
   const std::string input = argv[1], output = argv[2];
   int orientation = 1;
@@ -387,16 +399,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvconv: unknown output format \"%s\"\n", ext.c_str());
     return 1;
   }
-  const std::string temporary = output + ".corvconv-part";
+  corv::platform::FileReplacement replacement;
   try {
     Image img = orient(readImage(input), orientation);
     if (width > 0 && height > 0) img = resize(img, static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+    if (const int error = replacement.begin(output); error != 0)
+      throw std::runtime_error("cannot create " + output + ": " + std::strerror(error));
+    const std::string& temporary = replacement.writePath();
     if (ext == "bmp") writeBmp(img, temporary);
     else if (ext == "tif" || ext == "tiff") writeTiff(img, temporary);
     else writeJpeg(img, temporary);
-    if (std::rename(temporary.c_str(), output.c_str()) != 0) throw std::runtime_error("cannot write " + output);
+    if (const int error = replacement.commit(); error != 0)
+      throw std::runtime_error("cannot write " + output + ": " + std::strerror(error));
   } catch (const std::exception& e) {
-    std::remove(temporary.c_str());
+    replacement.discard();
     std::fprintf(stderr, "corvconv: %s\n", e.what());
     return 1;
   }

@@ -1,0 +1,302 @@
+#include "engine/outputs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "engine/fatal.h"
+#include "engine/pixelmapper.h"
+#include "engine/runstate.h"
+#include "platform/atomicfile.h"
+#include "platform/sysinfo.h"
+#include "shared/tempname.h"
+
+namespace corv::engine {
+namespace {
+
+// Panoramas larger than this on a side are refused whatever the format: the
+// fusion program places its inputs on a region of at most this size.
+constexpr std::int64_t kLargestSide = 1000000;
+// Working memory of one remapping thread per output column: the row in float
+// RGBA, its source positions, and the canvas merge's stored and converted rows.
+constexpr std::uint64_t kRowBytesPerColumn = 16 + 16 + 16 + 16;
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+struct Pending {
+  platform::FileReplacement replacement;
+  FileRole role = FileRole::kOutput;
+  bool finished = false;
+};
+
+// Never destroyed: a fatal error may end the process while threads still write.
+std::mutex& outputsMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+// In the order opened, so outputs are committed in image order.
+std::vector<std::pair<std::string, std::unique_ptr<Pending>>>& pendingOutputs() {
+  static auto* outputs = new std::vector<std::pair<std::string, std::unique_ptr<Pending>>>;
+  return *outputs;
+}
+
+Pending* findPending(const std::string& path) {
+  for (auto& [name, pending] : pendingOutputs())
+    if (name == path) return pending.get();
+  return nullptr;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::string target = platform::resolveLinks(path);
+  const std::size_t slash = target.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+bool isCanvasFormat(std::int32_t format) {
+  return format == kFormatTiff || format == kFormatJpeg || format == kFormatPsd || format == kFormatPsb;
+}
+
+const char* formatName(std::int32_t format) {
+  switch (format) {
+    case kFormatJpeg: return "JPEG";
+    case kFormatPsd:
+    case kFormatPsdMask:
+    case kFormatPsdNoMask: return "PSD";
+    case kFormatPsb:
+    case kFormatPsbMask:
+    case kFormatPsbNoMask: return "PSB";
+    default: return "TIFF";
+  }
+}
+
+unsigned long long toMiB(std::uint64_t bytes) { return static_cast<unsigned long long>((bytes + kMiB - 1) / kMiB); }
+
+// Bytes needed on one file system, and a folder on it.
+struct DiskNeed {
+  std::string folder;
+  platform::DiskSpace space;
+  std::uint64_t bytes = 0;
+};
+
+void addNeed(std::vector<DiskNeed>& needs, const std::string& folder, std::uint64_t bytes) {
+  platform::DiskSpace space;
+  if (bytes == 0 || !platform::diskSpace(folder, space)) return;
+  for (DiskNeed& need : needs) {
+    if (need.space.device == space.device) {
+      need.bytes += bytes;
+      return;
+    }
+  }
+  needs.push_back({folder, space, bytes});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- files
+
+int openFileForWriting(const std::string& path, FileRole role) {
+  if (role == FileRole::kWork) return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  std::lock_guard<std::mutex> lock(outputsMutex());
+  if (Pending* old = findPending(path)) old->replacement.discard();
+  auto pending = std::make_unique<Pending>();
+  pending->role = role;
+  const int error = pending->replacement.begin(path);
+  if (error) {
+    errno = error;
+    return -1;
+  }
+  const int fd = pending->replacement.fd();
+  auto& outputs = pendingOutputs();
+  auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& entry) { return entry.first == path; });
+  if (it != outputs.end()) it->second = std::move(pending);
+  else outputs.emplace_back(path, std::move(pending));
+  return fd;
+}
+
+bool closeWrittenFile(const std::string& path, int fd) {
+  {
+    std::lock_guard<std::mutex> lock(outputsMutex());
+    auto& outputs = pendingOutputs();
+    auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& entry) {
+      return entry.first == path && entry.second->replacement.fd() == fd;
+    });
+    if (it != outputs.end()) {
+      Pending& pending = *it->second;
+      if (pending.role == FileRole::kLayer) {
+        const int error = pending.replacement.finish();
+        pending.finished = error == 0;
+        errno = error;
+        return error == 0;
+      }
+      const int error = pending.replacement.commit();
+      outputs.erase(it);
+      errno = error;
+      return error == 0;
+    }
+  }
+  return ::close(fd) == 0;
+}
+
+void abandonWrittenFile(const std::string& path, int fd) {
+  {
+    std::lock_guard<std::mutex> lock(outputsMutex());
+    auto& outputs = pendingOutputs();
+    auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& entry) {
+      return entry.first == path && entry.second->replacement.fd() == fd;
+    });
+    if (it != outputs.end()) {
+      outputs.erase(it);  // discards the new version
+      return;
+    }
+  }
+  ::close(fd);
+}
+
+void commitOutputFiles() {
+  std::lock_guard<std::mutex> lock(outputsMutex());
+  auto& outputs = pendingOutputs();
+  for (auto& [path, pending] : outputs) {
+    if (!pending->finished || pending->role != FileRole::kLayer) continue;  // unfinished: discarded below
+    const int error = pending->replacement.commit();
+    if (error) {
+      std::printf("Cannot replace %s: %s\n", path.c_str(), std::strerror(error));
+      fatalError("pixelmapper", __LINE__, kExitOutput, "Cannot write to %s: %s", path.c_str(), std::strerror(error));
+    }
+  }
+  outputs.clear();  // destroying an unfinished replacement discards it
+}
+
+std::string newWorkFile(const std::string& outputName, const std::string& extension) {
+  const std::string path = tempFileName(outputName, extension);
+  if (!path.empty()) platform::trackUnfinished(path);
+  return path;
+}
+
+void removeWorkFile(const std::string& path) {
+  std::remove(path.c_str());
+  platform::untrackUnfinished(path);
+}
+
+// ---------------------------------------------------------------- checks
+
+std::vector<std::string> outputFileNames(const Project& project) {
+  std::vector<std::string> names;
+  if (project.output.format == kFormatTiffMulti) {
+    for (std::int32_t i = 0; i < project.imageCount(); ++i) names.push_back(layerFileName(project.outputName, i));
+  } else {
+    names.push_back(project.outputName);
+  }
+  return names;
+}
+
+void checkStitchRequest(const Project& project) {
+  const OutputSpec& output = project.output;
+  if (output.width <= 0)
+    fatalError("main", __LINE__, kExitInput, "Cannot stitch: the panorama width (p line w) is %d; it must be above 0",
+               output.width);
+  if (output.height <= 0)
+    fatalError("main", __LINE__, kExitInput, "Cannot stitch: the panorama height (p line h) is %d; it must be above 0",
+               output.height);
+  if (!(output.fov > 0.0))
+    fatalError("main", __LINE__, kExitInput,
+               "Cannot stitch: the panorama field of view (p line v) is %g; it must be above 0", output.fov);
+  if (project.imageCount() == 0)
+    fatalError("main", __LINE__, kExitInput, "Cannot stitch: the script has no images (no i lines)");
+
+  std::vector<std::string> inputs;
+  for (const ImageParams& image : project.images)
+    if (image.fileName != "|blue_dot|") inputs.push_back(image.fileName);
+  inputs.push_back(project.scriptPath);
+  if (!project.userProjection.path.empty()) inputs.push_back(project.userProjection.path);
+  for (const std::string& name : outputFileNames(project)) {
+    for (const std::string& input : inputs) {
+      if (platform::sameFile(name, input))
+        fatalError("main", __LINE__, kExitOutput,
+                   "Cannot write %s: it is also an input of this run (%s); choose another output name", name.c_str(),
+                   input.c_str());
+    }
+  }
+}
+
+std::int64_t formatSideLimit(std::int32_t format) {
+  switch (format) {
+    case kFormatJpeg: return 65500;  // the JPEG library's largest image
+    case kFormatPsd:
+    case kFormatPsdMask:
+    case kFormatPsdNoMask: return 30000;
+    case kFormatPsb:
+    case kFormatPsbMask:
+    case kFormatPsbNoMask: return 300000;
+    default: return 0;
+  }
+}
+
+void checkOutputFits(const Project& project, std::int32_t largestBytesPerSample) {
+  const OutputSpec& output = project.output;
+  const std::uint64_t width = static_cast<std::uint64_t>(std::max(output.width, 0));
+  const std::uint64_t height = static_cast<std::uint64_t>(std::max(output.height, 0));
+  const std::int32_t largest = std::max(largestBytesPerSample, 1);
+  const std::int32_t outBytes = output.bytesPerSample > 0 ? output.bytesPerSample : largest;
+  const std::uint64_t area = width * height;
+
+  // What the file format holds.
+  const std::int64_t side = std::max(output.width, output.height);
+  const std::int64_t formatLimit = formatSideLimit(output.format);
+  if (formatLimit > 0 && side > formatLimit)
+    fatalError("pixelmapper", __LINE__, kExitInput,
+               "Cannot stitch a %d x %d panorama: a %s file holds at most %lld pixels per side (p line w and h)",
+               output.width, output.height, formatName(output.format), static_cast<long long>(formatLimit));
+  if (side > kLargestSide)
+    fatalError("pixelmapper", __LINE__, kExitInput,
+               "Cannot stitch a %d x %d panorama: at most %lld pixels per side are supported (p line w and h)",
+               output.width, output.height, static_cast<long long>(kLargestSide));
+
+  // What memory takes: one output row per remapping thread.
+  const std::uint64_t memory = platform::physicalMemoryBytes();
+  if (memory > 0) {
+    const std::uint64_t budget = memory / 4 * 3;
+    const std::uint64_t threads = static_cast<std::uint64_t>(std::max(project.threadCount, 1));
+    const std::uint64_t rows = width * kRowBytesPerColumn * threads;
+    if (rows > budget)
+      fatalError("pixelmapper", __LINE__, kExitNoMemory,
+                 "Cannot stitch a %d x %d panorama: its rows need about %llu MB with %d threads, more than the %llu MB "
+                 "of memory this machine can give (try fewer threads with -t or a smaller p line w)",
+                 output.width, output.height, toMiB(rows), static_cast<int>(threads), toMiB(budget));
+  }
+
+  // What the disks take: the files whose size is known before the images are
+  // remapped (the canvas, uncompressed outputs, full-size uncompressed layers).
+  const std::string tempFolder = platform::tempFolder();
+  const std::string outFolder = folderOf(project.outputName);
+  std::vector<DiskNeed> needs;
+  if (isCanvasFormat(output.format)) {
+    const std::int32_t canvasBytes =
+        (output.format == kFormatJpeg || outBytes == 1 || largest == 1) ? 1 : largest;
+    addNeed(needs, tempFolder, area * 4 * static_cast<std::uint64_t>(canvasBytes));
+    if (output.format == kFormatTiff && output.compression == kCompressionNone)
+      addNeed(needs, outFolder, area * 3 * static_cast<std::uint64_t>(outBytes));
+    if (output.format == kFormatPsd || output.format == kFormatPsb) {
+      const std::int32_t psdBytes = outBytes == 1 || outBytes == 2 ? outBytes : largest;
+      addNeed(needs, outFolder, area * 3 * static_cast<std::uint64_t>(psdBytes));
+    }
+  } else if (output.format == kFormatTiffMulti && !output.cropped && output.compression == kCompressionNone) {
+    // Every layer covers the whole panorama.
+    addNeed(needs, outFolder,
+            area * 4 * static_cast<std::uint64_t>(outBytes) * static_cast<std::uint64_t>(project.imageCount()));
+  }
+  for (const DiskNeed& need : needs) {
+    if (need.bytes <= need.space.freeBytes) continue;
+    fatalError("pixelmapper", __LINE__, kExitOutput,
+               "Cannot stitch a %d x %d panorama: it needs about %llu MB in %s, but only %llu MB are free there",
+               output.width, output.height, toMiB(need.bytes), need.folder.c_str(), toMiB(need.space.freeBytes));
+  }
+}
+
+}  // namespace corv::engine

@@ -1,0 +1,162 @@
+// Meldara loses nothing: its output never overwrites an input, links and
+// devices are honoured, and an interrupt or a full disk leaves the old output
+// and no temporary folder behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/safe_outputs/support.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+using namespace corv::test;
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Fuse : public ::testing::Test {
+ protected:
+  TempDir dir;
+  TempDir temp;
+
+  RunOptions options() const {
+    RunOptions o;
+    o.workDir = dir.path();
+    for (const char* name : {"TMP", "TEMP", "TMPDIR"}) o.env[name] = temp.path().string();
+    o.env["NUMBER_OF_PROCESSORS"] = "2";
+    return o;
+  }
+  RunResult fuse(const std::vector<std::string>& args, RunOptions o) const {
+    return runProgram(programPath("Meldara"), args, o);
+  }
+  RunResult fuse(const std::vector<std::string>& args) const { return fuse(args, options()); }
+  void inputs(int width, int height) {
+    ASSERT_TRUE(writePatternTiff(dir / "in0.tif", width, height, 3));
+    ASSERT_TRUE(writePatternTiff(dir / "in1.tif", width, height, 3));
+  }
+};
+
+TEST_F(Fuse, AnOutputThatIsAnInputIsRefused) {
+  inputs(64, 48);
+  fs::create_symlink("in1.tif", dir / "link.tif");
+  const std::string photo = readFile(dir / "in0.tif");
+  const std::string other = readFile(dir / "in1.tif");
+  for (const char* output : {"in0.tif", "link.tif"}) {
+    SCOPED_TRACE(output);
+    const RunResult r = fuse({"-o", output, "in0.tif", "in1.tif"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, std::string("Output file ") + output + " is also an input file (")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Fatal Error: The output would overwrite an input image")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Writing ")) << r.out;
+    EXPECT_EQ(readFile(dir / "in0.tif"), photo);
+    EXPECT_EQ(readFile(dir / "in1.tif"), other);
+    EXPECT_TRUE(folderEntries(temp.path()).empty());
+  }
+}
+
+TEST_F(Fuse, ALinkedOutputReplacesTheLinksTargetAndADeviceStaysADevice) {
+  inputs(64, 48);
+  fs::create_directory(dir / "real");
+  writeFile(dir / "real" / "out.tif", "old");
+  fs::create_symlink("real/out.tif", dir / "out.tif");
+  writeFile(dir / "real" / "out.jpg", "old");
+  fs::create_symlink("real/out.jpg", dir / "out.jpg");
+  for (const char* output : {"out.tif", "out.jpg"}) {
+    SCOPED_TRACE(output);
+    const RunResult r = fuse({"-o", output, "in0.tif", "in1.tif"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(fs::is_symlink(dir / output));
+    EXPECT_NE(readFile(dir / "real" / output), "old");
+  }
+  EXPECT_EQ(readFile(dir / "real" / "out.tif").substr(0, 2), "II");
+  EXPECT_EQ(readFile(dir / "real" / "out.jpg").substr(0, 2), "\xFF\xD8");
+  EXPECT_EQ(folderEntries(dir / "real"), (std::vector<std::string>{"out.jpg", "out.tif"}));
+
+  // A private copy of /dev/full where we may make one, else /dev/full itself,
+  // which only root could replace.
+  fs::path device = "/dev/full";
+  if (::geteuid() == 0 && ::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) device = dir / "full";
+  if (!fs::is_character_file(device)) GTEST_SKIP() << "no full device";
+  const RunResult r = fuse({"-o", device.string(), "in0.tif", "in1.tif"});
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "Fatal Error: Could not write the output file")) << r.out;
+  EXPECT_TRUE(fs::is_character_file(device));
+  EXPECT_TRUE(folderEntries(temp.path()).empty());
+}
+
+TEST_F(Fuse, AnInterruptRemovesTheTemporaryFolderAndKeepsTheOldOutput) {
+  inputs(2400, 1600);
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    writeFile(dir / "out.tif", "old output");
+    RunOptions o = options();
+    bool sent = false;
+    const fs::path tempFolder = temp.path();
+    // Once the run's folder holds a pyramid level of some size, the run is well under way.
+    o.whileRunning = [tempFolder, sig, &sent](int pid) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+      while (!sent && std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (const auto& folder : fs::directory_iterator(tempFolder, ec)) {
+          if (folder.path().filename().string().rfind("meldara_", 0) != 0) continue;
+          if (waitForFile(folder.path(), [](const std::string&) { return true; }, 1 << 20,
+                          std::chrono::milliseconds(1))) {
+            sent = ::kill(pid, sig) == 0;
+            break;
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    };
+    const RunResult r = fuse({"-o", "out.tif", "-p", "1", "in0.tif", "in1.tif"}, o);
+    ASSERT_TRUE(sent) << r.out;
+    EXPECT_EQ(r.signal, sig) << r.out;
+    EXPECT_EQ(readFile(dir / "out.tif"), "old output");
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"in0.tif", "in1.tif", "out.tif"}));
+    EXPECT_TRUE(folderEntries(temp.path()).empty()) << folderEntries(temp.path()).front();
+  }
+}
+
+TEST_F(Fuse, AFullDiskKeepsTheOldOutputAndFails) {
+  inputs(600, 400);
+  for (const char* output : {"out.tif", "out.jpg"}) {
+    SCOPED_TRACE(output);
+    TempDir seed, after;
+    writeFile(seed / output, "old output");
+    const fs::path disk = dir / ("disk_" + std::string(output));
+    fs::create_directory(disk);
+    const SmallDiskRun run = runOnSmallDisk(disk, 8, seed.path(), after.path(), programPath("Meldara"),
+                                            {"-o", (disk / output).string(), "in0.tif", "in1.tif"}, options());
+    if (!run.available) GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.result.exitCode, 1) << run.result.out;
+    EXPECT_TRUE(contains(run.result.out, "Fatal Error: Could not write the output file")) << run.result.out;
+    EXPECT_EQ(folderEntries(after.path()), std::vector<std::string>{output});
+    EXPECT_EQ(readFile(after / output), "old output");
+    EXPECT_TRUE(folderEntries(temp.path()).empty());
+  }
+}
+
+TEST_F(Fuse, ASixteenBitGroupResultBecomesTheJpegOutput) {
+  // One exposure: the group result of iteration 1 is the output, 16 bits deep.
+  inputs(200, 150);
+  if (!magick({(dir / "in0.tif").string(), "-depth", "16", (dir / "a16.tif").string()}) ||
+      !magick({(dir / "in1.tif").string(), "-depth", "16", (dir / "b16.tif").string()}))
+    GTEST_SKIP() << "no convert";
+  const RunResult r = fuse({"-o", "out.jpg", "a16.tif", "b16.tif"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "Iteration 2: No images remain to be fused\n")) << r.out;
+  EXPECT_EQ(readFile(dir / "out.jpg").substr(0, 2), "\xFF\xD8");
+  EXPECT_TRUE(folderEntries(temp.path()).empty());
+}
+
+}  // namespace
