@@ -132,15 +132,26 @@ void cControlPointEditor::copyAllMasksToAllImages(int viewer) {
 
 // ---- Mask files ------------------------------------------------------------------------------------
 
+namespace {
+
+// A mask file dialog starting at the mask file used last, when it still exists.
+FileDialogRequest maskFileRequest(const char* title) {
+  FileDialogRequest request;
+  request.title = title;
+  request.filter = kMaskFilter;
+  const std::string& last = settings().lastUsed_PolygonFile;
+  if (fileExists(last)) {
+    request.initialFolder = folderWithBackslash(last);
+    request.initialName = cFileChecker().ShortName(last);
+  }
+  return request;
+}
+
+}  // namespace
+
 std::string cControlPointEditor::chooseMaskFileToLoad() {
   cSettings& s = settings();
-  FileDialogRequest request;
-  request.title = "Open Mask File";
-  request.filter = kMaskFilter;
-  if (fileExists(s.lastUsed_PolygonFile)) {
-    request.initialFolder = folderWithBackslash(s.lastUsed_PolygonFile);
-    request.initialName = cFileChecker().ShortName(s.lastUsed_PolygonFile);
-  }
+  const FileDialogRequest request = maskFileRequest("Open Mask File");
   const std::vector<std::string> chosen = app().dialogs().openFileDialog(request);
   if (chosen.empty()) return {};
   {
@@ -154,13 +165,8 @@ std::string cControlPointEditor::chooseMaskFileToLoad() {
 
 std::string cControlPointEditor::chooseMaskFileToSave() {
   cSettings& s = settings();
-  FileDialogRequest request;
-  request.title = "Save Mask File";
-  request.filter = kMaskFilter;
-  if (fileExists(s.lastUsed_PolygonFile)) {
-    request.initialFolder = folderWithBackslash(s.lastUsed_PolygonFile);
-    request.initialName = cFileChecker().ShortName(s.lastUsed_PolygonFile);
-  } else {
+  FileDialogRequest request = maskFileRequest("Save Mask File");
+  if (request.initialName.empty()) {
     request.initialFolder = folderWithBackslash(project()->currentProjectName);
     request.initialName = "masks.txt";
   }

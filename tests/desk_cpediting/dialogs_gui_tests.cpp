@@ -14,7 +14,6 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
-#include <cstdlib>
 
 #include "desk/cpeditor/gui/frmControlPointInfo.h"
 #include "desk/cpeditor/gui/frmControlPointSettings.h"
@@ -22,16 +21,11 @@
 #include "desk/cpeditor/gui/frmNumericalTransform.h"
 #include "desk/cpeditor/gui/frmQRVinterpolateOptions.h"
 #include "desk/cpeditor/gui/frmSelectBoxes.h"
+#include "tests/desk_cpediting/shots.h"
 #include "tests/desk_cpeditor_gui/gui_fixture.h"
 
 namespace corv::desk::test {
 namespace {
-
-void saveShot(QWidget& widget, const char* name) {
-  const char* folder = std::getenv("CORV_SHOTS_DIR");
-  if (!folder || !*folder) return;
-  widget.grab().save(QString::fromUtf8(folder) + "/" + name);
-}
 
 QStringList columnTexts(QTreeWidget* list, int column) {
   QStringList out;

@@ -7,23 +7,16 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "desk/preview/gui/pictureio.h"
 #include "desk/services/mathroutines.h"
+#include "tests/desk_cpediting/shots.h"
 #include "tests/desk_cpeditor_gui/gui_fixture.h"
 
 namespace corv::desk::test {
 namespace {
-
-// Where pictures are saved for people to look at (nothing when unset).
-void saveShot(QWidget& widget, const char* name) {
-  const char* folder = std::getenv("CORV_SHOTS_DIR");
-  if (!folder || !*folder) return;
-  widget.grab().save(QString::fromUtf8(folder) + "/" + name);
-}
 
 // The stored position a pattern pixel encodes (red and green the low bytes,
 // blue the high bytes of x and 7 times those of y).

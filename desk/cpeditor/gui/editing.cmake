@@ -6,4 +6,5 @@ list(APPEND CORV_DESK_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/frmSelectBoxes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmInterpolateParams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmQRVinterpolateOptions.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/frmNumericalTransform.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/frmNumericalTransform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/checklist.cpp)

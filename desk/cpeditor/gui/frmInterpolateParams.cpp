@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "desk/cpeditor/gui/checklist.h"
 #include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/project/cPTObject.h"
 #include "desk/services/deskapp.h"
@@ -71,18 +72,12 @@ frmInterpolateParams::frmInterpolateParams(std::shared_ptr<cPTObject> project, c
 }
 
 void frmInterpolateParams::showRows() {
-  list_->clear();
-  for (const DialogCheckRow& row : logic_.rows) {
-    auto* item = new QListWidgetItem(QString::fromStdString(row.text), list_);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
-  }
+  showCheckRows(list_, logic_.rows);
   list_->setEnabled(logic_.rowsEnabled());
 }
 
 void frmInterpolateParams::takeRows() {
-  for (int i = 0; i < list_->count() && i < static_cast<int>(logic_.rows.size()); ++i)
-    logic_.rows[static_cast<std::size_t>(i)].checked = list_->item(i)->checkState() == Qt::Checked;
+  takeCheckRows(list_, logic_.rows);
   logic_.yaw = parameters_[0]->isChecked();
   logic_.pitch = parameters_[1]->isChecked();
   logic_.roll = parameters_[2]->isChecked();

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "desk/cpeditor/cpeditor.h"
+#include "desk/cpeditor/gui/checklist.h"
 #include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/project/cPTObject.h"
 
@@ -75,20 +76,9 @@ frmSelectBoxes::frmSelectBoxes(std::shared_ptr<cPTObject> project, QWidget* pare
   showRows();
 }
 
-void frmSelectBoxes::showRows() {
-  list_->clear();
-  for (const DialogCheckRow& row : logic_.rows) {
-    auto* item = new QListWidgetItem(QString::fromStdString(row.text), list_);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
-    item->setData(Qt::UserRole, QString::fromStdString(row.key));
-  }
-}
+void frmSelectBoxes::showRows() { showCheckRows(list_, logic_.rows); }
 
-void frmSelectBoxes::takeRows() {
-  for (int i = 0; i < list_->count() && i < static_cast<int>(logic_.rows.size()); ++i)
-    logic_.rows[static_cast<std::size_t>(i)].checked = list_->item(i)->checkState() == Qt::Checked;
-}
+void frmSelectBoxes::takeRows() { takeCheckRows(list_, logic_.rows); }
 
 void frmSelectBoxes::accept() {
   takeRows();
