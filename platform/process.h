@@ -44,6 +44,9 @@ struct ProcessSpec {
   // Hidden console window on Windows. Linux programs have none; kept so that
   // callers can say what they mean, it changes nothing.
   bool hidden = false;
+  // The child's standard output and standard error go to /dev/null (for
+  // programs that are only asked a question through their exit code).
+  bool discardOutput = false;
   // Changes to the caller's environment for the child, applied in order:
   // a value sets the variable, std::nullopt removes it.
   std::vector<std::pair<std::string, std::optional<std::string>>> envChanges;

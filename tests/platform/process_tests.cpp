@@ -3,6 +3,10 @@
 #include <fstream>
 
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -219,4 +223,32 @@ TEST(Process, WaitsPumpUntilChildrenEnd) {
       EXPECT_GE(pumps, 1);
     }
   }
+}
+
+// A program asked only for its exit code writes nothing into the caller's output.
+TEST(Process, DiscardedOutputReachesNeitherStream) {
+  TempDir tmp;
+  const auto runWith = [&](bool discard) {
+    const std::string file = (tmp / (discard ? "quiet" : "loud")).string();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(1), savedErr = dup(2);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    ::close(fd);
+    ProcessSpec launch;
+    launch.argv = {"/bin/sh", "-c", "echo out; echo err >&2; exit 3"};
+    launch.discardOutput = discard;
+    const SpawnResult started = spawnProcess(launch);
+    const ExitStatus status = started.ok() ? waitProcess(started.pid) : ExitStatus{};
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    ::close(savedOut);
+    ::close(savedErr);
+    EXPECT_EQ(status.code, 3);
+    return corv::test::readFile(file);
+  };
+  EXPECT_EQ(runWith(true), "");
+  EXPECT_EQ(runWith(false), "out\nerr\n");
 }

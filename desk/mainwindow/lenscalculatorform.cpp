@@ -1,0 +1,114 @@
+#include "desk/mainwindow/lenscalculatorform.h"
+
+#include <cctype>
+
+#include "desk/metadata/cLensCalculator.h"
+#include "desk/project/cPTObject.h"
+#include "desk/services/conversions.h"
+#include "desk/services/deskapp.h"
+
+namespace corv::desk {
+
+bool isNumberText(const std::string& text) {
+  std::size_t i = 0, n = text.size();
+  while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  while (n > i && std::isspace(static_cast<unsigned char>(text[n - 1]))) --n;
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  bool digits = false, point = false;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digits = true;
+    } else if ((c == '.' || c == ',') && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return false;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    bool exponent = false;
+    while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) {
+      exponent = true;
+      ++i;
+    }
+    if (!exponent) return false;
+  }
+  return i == n;
+}
+
+formLensCalculatorLogic::formLensCalculatorLogic() { populateGUI(); }
+
+void formLensCalculatorLogic::showForImage(const cFileData* image, const cPTObject* project) {
+  try {
+    if (!image && project) {
+      const auto first = project->fileDataForIndex(1);
+      if (first) image = first.get();
+    }
+    if (image) {
+      img_width = static_cast<float>(image->width);
+      img_height = static_cast<float>(image->height);
+      field_of_view = image->lens_FOV;
+      cLensCalculator rectilinear;
+      focal_length = rectilinear.focalLength(field_of_view, image->width, image->height);
+    }
+  } catch (const std::exception&) {
+    // The calculator opens with what it has.
+  }
+  populateGUI();
+  compute(1);
+  compute(0);
+}
+
+void formLensCalculatorLogic::populateGUI() {
+  txtEntry[0] = vbTextSingle(focal_length);
+  txtEntry[1] = vbTextSingle(field_of_view);
+  txtEntry[2] = vbTextSingle(img_width);
+  txtEntry[3] = vbTextSingle(img_height);
+  txtEntry[4] = vbTextSingle(resultHFov_);
+  txtEntry[5] = vbTextSingle(resultVFov_);
+  txtEntry[6] = vbTextSingle(resultFocal_);
+}
+
+bool formLensCalculatorLogic::getUserInput() {
+  for (int i = 0; i < 4; ++i)
+    if (!isNumberText(txtEntry[static_cast<std::size_t>(i)])) return false;
+  try {
+    focal_length = mcSng(txtEntry[0]);
+    field_of_view = mcSng(txtEntry[1]);
+    img_width = mcSng(txtEntry[2]);
+    img_height = mcSng(txtEntry[3]);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool formLensCalculatorLogic::compute(int which) {
+  if (!getUserInput()) {
+    app().dialogs().messageBox("There was an error understanding your input", vb::OKOnly, "");
+    return false;
+  }
+  cLensCalculator calculator;
+  try {
+    if (which == 0) {
+      const std::int32_t width = vbCLng(img_width);
+      const std::int32_t height = vbCLng(img_height);
+      resultHFov_ = calculator.fieldOfView(focal_length, width, height);
+      resultVFov_ = calculator.fieldOfView(focal_length, height, width);
+      txtEntry[4] = vbTextSingle(resultHFov_);
+      txtEntry[5] = vbTextSingle(resultVFov_);
+    } else {
+      resultFocal_ = calculator.focalLength(field_of_view, vbCLng(img_width), vbCLng(img_height));
+      txtEntry[6] = vbTextSingle(resultFocal_);
+    }
+  } catch (const std::exception&) {
+    app().dialogs().messageBox("There was an error understanding your input", vb::OKOnly, "");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,69 @@
+#include "desk/mainwindow/lenstab.h"
+
+#include "desk/project/cPTObject.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/miscellaneous.h"
+#include "desk/services/vberror.h"
+
+namespace corv::desk {
+
+namespace {
+cPTObject& project() {
+  if (!app().project) throw VbError(vberr::ObjectNotSet);
+  return *app().project;
+}
+}  // namespace
+
+int cLensTab::calculateFromExif(FocalLengthFields& fields) { return applyEXIFFocalLength(fields, true, project()); }
+
+void cLensTab::lensPresetButton(int index) {
+  switch (index) {
+    case 0: showLensPresets(false); break;
+    case 1: showLensPresets(true); break;
+    case 2:
+      project().resetLensParameters();
+      host_.showActiveTab(-1, false);
+      break;
+    default: break;
+  }
+}
+
+void cLensTab::showLensPresets(bool addNew) {
+  host_.updateProjectFromLensTab();
+  dialogs_.showLensPresets(addNew);
+}
+
+int cLensTab::globalBoxForLinkCheck(int checkBox) {
+  static const int boxes[7] = {1, 2, 3, 4, 5, 13, 14};
+  return (checkBox >= 0 && checkBox < 7) ? boxes[checkBox] : -1;
+}
+
+void cLensTab::focalBoxLostFocus(FocalLengthFields& fields, int box) {
+  if (box == 0 || box == 6 || box == 11) syncFocalLengthAndFOV(fields, box, project());
+}
+
+LiveConversion cLensTab::focalBoxKeyReleased(FocalLengthFields& fields, int box, int selectedLensType) {
+  if (box != 0 && box != 6 && box != 11) return LiveConversion::Nothing;
+  return liveConversion(fields, box, selectedLensType, project());
+}
+
+void cLensTab::lensTypeChanged(std::optional<int> code) {
+  if (code) project().LENS_TYPE = static_cast<std::int16_t>(*code);
+}
+
+std::int32_t cLensTab::configureButtonColor(std::int32_t projection) {
+  return isConfigurableProjection(projection) ? kConfigurableProjectionColor : kButtonFaceColor;
+}
+
+std::int32_t cLensTab::projectionChanged(std::optional<int> code) {
+  if (code) project().projection = *code;
+  return configureButtonColor(project().projection);
+}
+
+void cLensTab::outputFormatChanged(std::optional<int> code) {
+  const bool blend = isBlendedOutputFormat(code.value_or(0));
+  project().runBlenderOnOutput = blend;
+  debugOutput(std::string("Run Blender: ") + (blend ? "True" : "False"));
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,57 @@
+// The handlers of the Lens and Global Settings tab (step 2) that act beyond
+// copying values: the EXIF button, the presets buttons and Reset, the link
+// check boxes and the FOV / focal-length choice (which boxes are editable),
+// the focal-length boxes' focus and key handling, and the combo boxes that
+// change the project at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "desk/mainwindow/lensoperations.h"
+#include "desk/mainwindow/tabhost.h"
+
+namespace corv::desk {
+
+// The "Configure..." button's colour for a projection that takes parameters
+// (&HFF8080 as the window system takes colours), and the system button face.
+inline constexpr std::int32_t kConfigurableProjectionColor = 0xFF8080;
+inline constexpr std::int32_t kButtonFaceColor = -1;
+
+class cLensTab {
+ public:
+  cLensTab(ITabsHost& host, IEditorDialogs& dialogs) : host_(host), dialogs_(dialogs) {}
+
+  // "Calculate using image EXIF Data".
+  int calculateFromExif(FocalLengthFields& fields);
+  // cmdLensPreset: 0 "Load...", 1 "Save...", 2 "Reset".
+  void lensPresetButton(int index);
+  // The lens tab into the project, then the presets dialog (with addNew it
+  // starts by adding a preset made of the project's values).
+  void showLensPresets(bool addNew);
+
+  // The global box a link check box enables while checked (a 1, b 2, c 3,
+  // d 4, e 5, g 13, t 14); -1 for check box 7 (FOV), which enables the
+  // field-of-view frame instead.
+  static int globalBoxForLinkCheck(int checkBox);
+  // optFOVFocal: 0 "Horizontal FOV:" makes box 0 editable and box 11 not, 1
+  // "Focal Length:" the other way round. Returns the editable box.
+  static int editableFocalBox(int option) { return option == 1 ? 11 : 0; }
+
+  // Box 0, 6 or 11 lost the focus / had a key released.
+  void focalBoxLostFocus(FocalLengthFields& fields, int box);
+  LiveConversion focalBoxKeyReleased(FocalLengthFields& fields, int box, int selectedLensType);
+
+  // The combo boxes (the code of the chosen entry; none when nothing is chosen).
+  void lensTypeChanged(std::optional<int> code);
+  // Returns the "Configure..." button's colour.
+  std::int32_t projectionChanged(std::optional<int> code);
+  void outputFormatChanged(std::optional<int> code);
+  static std::int32_t configureButtonColor(std::int32_t projection);
+
+ private:
+  ITabsHost& host_;
+  IEditorDialogs& dialogs_;
+};
+
+}  // namespace corv::desk

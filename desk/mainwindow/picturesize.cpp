@@ -1,0 +1,21 @@
+#include "desk/mainwindow/picturesize.h"
+
+#include <utility>
+
+namespace corv::desk {
+
+namespace {
+PictureSizeReader& installed() {
+  static PictureSizeReader reader;
+  return reader;
+}
+}  // namespace
+
+void setPictureSizeReader(PictureSizeReader reader) { installed() = std::move(reader); }
+
+bool readPictureSize(const std::string& path, std::int32_t& width, std::int32_t& height) {
+  const PictureSizeReader& reader = installed();
+  return reader && reader(path, width, height);
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,187 @@
+#include "desk/mainwindow/smalldialogs.h"
+
+#include <cmath>
+
+#include "desk/mainwindow/lenscalculatorform.h"
+#include "desk/project/cPTObject.h"
+#include "desk/project/cPanoConstantConverter.h"
+#include "desk/services/cFileChecker.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/conversions.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/vberror.h"
+
+namespace corv::desk {
+
+namespace {
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+}  // namespace
+
+std::vector<ComboEntry> lensTypeComboEntries() {
+  cPanoConstantConverter converter;
+  const bool all = usesOwnStitcher() && usesOwnOptimizer();
+  const int last = all ? converter.lensTypesCount() : 4;
+  std::vector<ComboEntry> entries;
+  for (int code = 0; code <= last; ++code) {
+    if (all && code == 3) continue;
+    const std::string name = converter.lensTypesStringForIndex(code);
+    if (trimmed(name).empty()) continue;
+    entries.push_back({name, code});
+  }
+  return entries;
+}
+
+int comboIndexForCode(const std::vector<ComboEntry>& entries, int code, int fallback) {
+  if (entries.empty()) return -1;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].code == code) return static_cast<int>(i);
+  if (fallback != -1)
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].code == fallback) return static_cast<int>(i);
+  return 0;
+}
+
+// ---- frmLinkChoice -----------------------------------------------------------------------------------
+
+frmLinkChoiceLogic::frmLinkChoiceLogic(const cPTObject& project) {
+  populateLinkChoices(project);
+  setSourceImageIndex(sourceImageIndex_);
+}
+
+void frmLinkChoiceLogic::populateLinkChoices(const cPTObject& project) {
+  choices.clear();
+  choices.push_back("Unlink");
+  cFileChecker files;
+  int k = 0;
+  for (const auto& image : project.colImageFiles) choices.push_back(std::to_string(++k) + ": " + files.ShortName(image->name));
+}
+
+void frmLinkChoiceLogic::setSourceImageIndex(int index) {
+  sourceImageIndex_ = index;
+  if (index >= 0 && index < static_cast<int>(choices.size())) selectedChoice = index;
+}
+
+void frmLinkChoiceLogic::setTargetImageCount(int count) {
+  targetImageCount_ = count;
+  lblInfo = "Select source image with which to link " + std::to_string(count) + " target image" +
+            (count > 1 ? "s" : "") + ": ";
+}
+
+// ---- frmPresetNameEntry ----------------------------------------------------------------------------------
+
+frmPresetNameEntryLogic::frmPresetNameEntryLogic() : lensTypes(lensTypeComboEntries()) {}
+
+void frmPresetNameEntryLogic::setMyLensData(cLensData* preset) {
+  preset_ = preset;
+  updateGUIFromLensData();
+}
+
+void frmPresetNameEntryLogic::updateGUIFromLensData() {
+  if (!preset_) return;
+  const cLensData& p = *preset_;
+  txtName = p.name;
+  txtDescription = p.description;
+  const float values[9] = {p.a, p.b, p.c, p.v, p.d, p.e, p.g, p.t, p.multiplier};
+  for (std::size_t i = 0; i < 9; ++i) txtLensParam[i] = vbTextSingle(values[i]);
+  selectedLensType = comboIndexForCode(lensTypes, p.f, 0);
+}
+
+bool frmPresetNameEntryLogic::updateLensDataFromGUI() {
+  if (txtName.find('"') != std::string::npos || txtDescription.find('"') != std::string::npos) {
+    app().dialogs().messageBox("Cannot use the quote character in the name or description fields", vb::OKOnly,
+                               "Error");
+    return false;
+  }
+  if (!preset_) return true;
+  try {
+    cLensData& p = *preset_;
+    p.name = txtName;
+    p.description = txtDescription;
+    float* fields[9] = {&p.a, &p.b, &p.c, &p.v, &p.d, &p.e, &p.g, &p.t, &p.multiplier};
+    for (std::size_t i = 0; i < 9; ++i) *fields[i] = mcSng(txtLensParam[i]);
+    if (selectedLensType < 0 || selectedLensType >= static_cast<int>(lensTypes.size()))
+      throw VbError(vberr::InvalidPropertyValue);
+    p.f = static_cast<std::int16_t>(lensTypes[static_cast<std::size_t>(selectedLensType)].code);
+    return true;
+  } catch (const std::exception& ex) {
+    const VbError e = toVbError(ex);
+    app().dialogs().messageBox("Error parsing lens parameters: " + e.description(), vb::OKOnly,
+                               std::to_string(e.number()));
+    return false;
+  }
+}
+
+frmPresetNameEntryLogic::Press frmPresetNameEntryLogic::press(int button) {
+  Press result;
+  if (!preset_ || button == 1 || updateLensDataFromGUI()) {
+    result.close = true;
+    result.tag = button == 1 ? "1" : "0";
+  }
+  // A refused OK leaves the owner's Tag alone, so that Escape afterwards
+  // still means Cancel.
+  return result;
+}
+
+// ---- frmImageSelect -------------------------------------------------------------------------------------------
+
+frmImageSelectLogic::frmImageSelectLogic(const cPTObject& project) {
+  int k = 0;
+  for (const auto& image : project.colImageFiles) entries.push_back(std::to_string(++k) + ": " + image->name);
+}
+
+void frmImageSelectLogic::setLikelySelection(const std::string& destFilename) {
+  try {
+    cFileChecker files;
+    const std::string wanted = files.ShortName(destFilename).substr(0, 8);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto colon = entries[i].find(": ");
+      const std::string name = colon == std::string::npos ? entries[i] : entries[i].substr(colon + 2);
+      if (name != destFilename && files.ShortName(name).substr(0, 8) == wanted) selectedRow = static_cast<int>(i);
+    }
+  } catch (const std::exception& ex) {
+    debugOutput("setLikelySelection error " + std::to_string(toVbError(ex).number()));
+  }
+}
+
+// ---- frmStackLayers --------------------------------------------------------------------------------------------
+
+frmStackLayersLogic::frmStackLayersLogic()
+    : instruction(
+          "Use this screen to assign a layer ID to one or more images.  An image must be assigned a stack ID before it "
+          "can be assigned a layer ID.  Images that share the same layer ID can be blended together before stacking "
+          "(\"layer blending\") if desired.  Within any single stack, no two images can have the same layer ID.  "
+          "However, the same layer ID may be assigned to images in different stacks.") {
+  setLayerID(1);
+}
+
+void frmStackLayersLogic::setLayerID(int id) {
+  if (id < 1 || id > 31999) return;
+  layerID_ = id;
+  txtLayerID = std::to_string(id);
+}
+
+bool frmStackLayersLogic::ok() {
+  try {
+    if (!isNumberText(txtLayerID)) {
+      app().dialogs().messageBox("Layer ID must be numeric", vb::Information, "");
+      return false;
+    }
+    const std::int32_t id = vbCLng(mCDbl(txtLayerID));
+    if (id < 1 || id > 31999) {
+      app().dialogs().messageBox("Layer ID must be greater than 0 and less than 32000", vb::Information, "");
+      return false;
+    }
+    layerID_ = id;
+    return true;
+  } catch (const std::exception& ex) {
+    debugOutput("frmStackLayers validate error " + std::to_string(toVbError(ex).number()));
+    return false;
+  }
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,152 @@
+// The rules of the small modal dialogs that ask for one value or one choice:
+// "Linked Image Selection" (frmLinkChoice), "Modify Parameter" (frmParamEdit),
+// "Lens Preset Editor" (frmPresetNameEntry), "Select Image" (frmImageSelect)
+// and "Stack / Layer Configuration" (frmStackLayers). The opener sets the
+// inputs, the form shows them and reports the buttons; the results are read
+// from here afterwards. None of them changes the project.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desk/metadata/cLensData.h"
+
+namespace corv::desk {
+
+class cPTObject;
+
+// A combo-box entry: its text and its code (item data).
+struct ComboEntry {
+  std::string text;
+  int code = 0;
+};
+
+// The lens types a lens-type combo box offers: codes 0 to 4, or every named
+// type but 3 when both the suite's own stitcher and optimizer are configured.
+std::vector<ComboEntry> lensTypeComboEntries();
+// The entry holding the code, else the one holding the fallback (-1: none),
+// else entry 0 (-1 for an empty list).
+int comboIndexForCode(const std::vector<ComboEntry>& entries, int code, int fallback);
+
+// ---- frmLinkChoice -----------------------------------------------------------------------------
+
+class frmLinkChoiceLogic {
+ public:
+  // Fills the choices from the project: "Unlink", then "k: <file name>".
+  explicit frmLinkChoiceLogic(const cPTObject& project);
+
+  std::vector<std::string> choices;
+  int selectedChoice = -1;
+  std::string lblInfo;
+  static constexpr const char* kExplanation =
+      "Linking a parameter for one or more images (targets) with another (source) means that whenever the optimizer "
+      "is executed the target images' parameter value is set equal to the source image's parameter value.";
+
+  void populateLinkChoices(const cPTObject& project);
+  int sourceImageIndex() const { return sourceImageIndex_; }
+  // Stores the index and selects that choice (an index the list lacks selects nothing new).
+  void setSourceImageIndex(int index);
+  int targetImageCount() const { return targetImageCount_; }
+  void setTargetImageCount(int count);
+  void ok() { sourceImageIndex_ = selectedChoice; }
+  void cancel() { sourceImageIndex_ = -1; }
+
+ private:
+  int sourceImageIndex_ = 0;
+  int targetImageCount_ = 0;
+};
+
+// ---- frmParamEdit --------------------------------------------------------------------------------
+
+class frmParamEditLogic {
+ public:
+  std::string Message = "Current Value: --";
+  std::string value = "0";
+  // optValueOption: 0 replaces the current value, 1 is added to it (the opener's).
+  int valueOption = 0;
+  // The text box, filled from value when the dialog paints.
+  std::string txtValue;
+
+  void paint() { txtValue = value; }
+  void ok() { value = txtValue; }
+  void cancel() { value.clear(); }
+};
+
+// ---- frmPresetNameEntry ------------------------------------------------------------------------------
+
+class frmPresetNameEntryLogic {
+ public:
+  frmPresetNameEntryLogic();
+
+  std::vector<ComboEntry> lensTypes;
+  int selectedLensType = -1;  // index into lensTypes
+  std::string txtName, txtDescription;
+  // txtLensParam(0..8): a, b, c, v, d, e, g, t, multiplier.
+  std::array<std::string, 9> txtLensParam;
+
+  // The preset edited (not owned); none: the editor edits nothing.
+  cLensData* myLensData() const { return preset_; }
+  void setMyLensData(cLensData* preset);
+  void updateGUIFromLensData();
+  // The boxes into the preset; false (after a message) when a name or
+  // description holds a double quote or a box cannot be read.
+  bool updateLensDataFromGUI();
+  // OK (0) / Cancel (1): the owner's Tag text, and whether the editor closes.
+  struct Press {
+    std::string tag;
+    bool close = false;
+  };
+  Press press(int button);
+
+ private:
+  cLensData* preset_ = nullptr;
+};
+
+// ---- frmImageSelect ------------------------------------------------------------------------------------
+
+class frmImageSelectLogic {
+ public:
+  // Lists the project's images: "k: <full file name>".
+  explicit frmImageSelectLogic(const cPTObject& project);
+
+  std::vector<std::string> entries;
+  int selectedRow = -1;  // 0-based; -1 none
+  std::string lblInstructions = "Select image from which parameters should be taken:";
+
+  // Proposes the other image whose file name starts with the same 8
+  // characters as destFilename's (the last such one).
+  void setLikelySelection(const std::string& destFilename);
+  // 1-based image position; 0 for none.
+  int projectIndex() const { return projectIndex_ + 1; }
+  void ok() { projectIndex_ = selectedRow; }
+  void cancel() { projectIndex_ = -1; }
+
+ private:
+  int projectIndex_ = -1;
+};
+
+// ---- frmStackLayers -----------------------------------------------------------------------------------
+
+class frmStackLayersLogic {
+ public:
+  frmStackLayersLogic();
+
+  std::string txtLayerID;
+  std::string instruction;
+
+  int layerID() const { return layerID_; }
+  // Values outside 1 to 31999 are ignored; others are shown in the box.
+  void setLayerID(int id);
+  // OK: true (the dialog hides) when the box holds a valid layer ID, which
+  // becomes layerID; otherwise a message and the dialog stays.
+  bool ok();
+  void cancel() { layerID_ = -1; }
+
+ private:
+  int layerID_ = 1;
+};
+
+}  // namespace corv::desk

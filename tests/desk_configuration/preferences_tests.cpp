@@ -1,0 +1,379 @@
+// The Preferences dialog's logic: every control from the settings and back,
+// the range rules, the temporary-folder check, and the buttons that act at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "desk/services/cSettings.h"
+#include "desk/workflow/preferences.h"
+#include "tests/desk_services/desk_fixture.h"
+
+using namespace corv::desk;
+using corv::desk::test::DeskTest;
+using corv::test::readFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PreferencesTest : public DeskTest {
+ protected:
+  PreferencesTest() {
+    s.setDefaults();
+    s.m_inifile = (temp / "corvdesk.ini").string();
+    fs::create_directories(temp / "tmp");
+    s.temporaryDirectory = (temp / "tmp").string();
+  }
+
+  // The file the settings would write now.
+  std::string iniText(cSettings& settings) {
+    settings.m_inifile = (temp / "snapshot.ini").string();
+    EXPECT_TRUE(settings.saveToDisk());
+    settings.m_inifile = (temp / "corvdesk.ini").string();
+    return readFile(temp / "snapshot.ini");
+  }
+
+  std::size_t messages() const { return dialogs->count("messageBox"); }
+
+  cSettings s;
+};
+
+}  // namespace
+
+// A settings file with many values away from their defaults, read by a fresh
+// program: Preferences opened and closed with OK, and the file saved again, is
+// the same file byte for byte.
+TEST_F(PreferencesTest, OkWithoutEditsLeavesTheSettingsFileByteIdentical) {
+  s.PTOptimizerLocation = "/opt/pano tools/PToptimizer";
+  s.previewViewer = "eog";
+  s.useInternalPreviewViewer = 0;
+  s.useSystemDefaultViewer = 0;
+  s.tempScriptName = "My Script.txt";
+  s.useShortFileNames = true;
+  s.markerType = 3;
+  s.radius = 30;  // not in its list: shown as typed text, kept
+  s.drawWidth = 7;
+  s.controlPointFontSize = 22;
+  s.showScreenTabs = 1;
+  s.screenTabPosition = 3;
+  s.zoomFactor = 6.5f;
+  s.zoomWindowCircleRadius = 25;
+  s.closeUpFollowsCursor = 0;
+  s.autoSizePaddingFactor = 1.35f;
+  s.autoSizePaddingFactor2 = 0.75f;
+  s.threadPriority = 32;
+  s.scrollAmount = 150;
+  s.controlPointFrequency = 999;
+  s.JPEG_Quality = 73;
+  s.previewPercent = 35;
+  s.repositionControlPoints = 1;
+  s.repositionControlPointRadius = 19;
+  s.autoOptimizerInstructions = "opyaw, autolevel";
+  s.autopanoSoftware = 1;
+  s.preProcessingSoftware = 1;
+  s.stackingSoftware = 0;
+  s.blendingSoftware = 2;
+  s.focalLengthMultiplier = 1.6f;
+  s.m_line_extra_parameters = "i3";
+  s.viewerMagnificationFactor = 0.37f;
+  s.processorCount = 12;
+  s.autoCreateFOVMethod = 1;
+  s.autoCreateDefaultFocalLength = 17.5f;
+  s.autoCreateDefaultMultiplier = 1.25f;
+  s.autoCreateSecondThinMedianRatio = 2.25f;
+  s.autoCreateFailThresholdAmount = 3.5f;
+  s.autoCreateDefaultOutputFormat = 0;
+  s.gps_search_app_dir = true;
+  s.gps_custom_directory = "{project_dir}/gps";
+  s.gps_trackpoint_interpolation_method = 3;
+  s.gps_time_ignore_threshold = 0;
+  s.gps_exif_utc_time_offset = -3600;
+  s.gps_local_utc_time_offset = 7200;
+  s.gps_elevation_units = 1;
+  s.gps_map_url = "https://example.org/map?at=%lat%,%lon%";
+  s.colRecentlyUsedProjects = {"/p/one.cvn", "/p/two.cvn"};
+  ASSERT_TRUE(s.saveToDisk());
+  const std::string before = readFile(s.m_inifile);
+
+  cSettings read;
+  read.setDefaults();
+  read.m_inifile = s.m_inifile;
+  read.readFromDisk();
+  PreferencesModel dialog(read);
+  ASSERT_TRUE(dialog.accept());
+  ASSERT_TRUE(read.saveToDisk());
+  EXPECT_EQ(readFile(read.m_inifile), before);
+  EXPECT_EQ(messages(), 0u);
+}
+
+TEST_F(PreferencesTest, RangeRulesOfTheNumberBoxes) {
+  struct Case {
+    const char* what;
+    std::string PreferencesValues::*box;
+    const char* text;
+    std::function<double(const cSettings&)> stored;
+    double expected;
+  };
+  const auto scroll = [](const cSettings& x) { return double(x.scrollAmount); };
+  const auto lines = [](const cSettings& x) { return double(x.controlPointFrequency); };
+  const auto padding = [](const cSettings& x) { return double(x.autoSizePaddingFactor); };
+  const auto padding2 = [](const cSettings& x) { return double(x.autoSizePaddingFactor2); };
+  const auto magnifier = [](const cSettings& x) { return double(x.viewerMagnificationFactor); };
+  const auto multiplier = [](const cSettings& x) { return double(x.focalLengthMultiplier); };
+  const auto keyCount = [](const cSettings& x) { return double(x.autoCreateAutopanoKeyCount); };
+  const auto ratio = [](const cSettings& x) { return double(x.autoCreateSecondThinMedianRatio); };
+  const auto ignore = [](const cSettings& x) { return double(x.gps_time_ignore_threshold); };
+  const auto exifOffset = [](const cSettings& x) { return double(x.gps_exif_utc_time_offset); };
+  using V = PreferencesValues;
+  const Case cases[] = {
+      {"scroll 0", &V::scrollAmount, "0", scroll, 3},
+      {"scroll 201", &V::scrollAmount, "201", scroll, 3},
+      {"scroll 200", &V::scrollAmount, "200", scroll, 200},
+      {"scroll text", &V::scrollAmount, "fast", scroll, 3},
+      {"scroll 1", &V::scrollAmount, " 1 ", scroll, 1},
+      {"scroll huge", &V::scrollAmount, "99999999", scroll, 3},
+      {"lines 4", &V::controlPointFrequency, "4", lines, 50},
+      {"lines 1001", &V::controlPointFrequency, "1001", lines, 50},
+      {"lines 5", &V::controlPointFrequency, "5", lines, 5},
+      {"lines 1000", &V::controlPointFrequency, "1000", lines, 1000},
+      {"padding 40", &V::paddingFactor, "40", padding, 1},
+      {"padding 250", &V::paddingFactor, "250", padding, 1},
+      {"padding 50", &V::paddingFactor, "50", padding, 0.5},
+      {"padding 200", &V::paddingFactor2, "200", padding2, 2},
+      {"padding text", &V::paddingFactor2, "x", padding2, 1},
+      {"magnification 1.5", &V::magnifierRatio, "1.5", magnifier, 0.99f},
+      {"magnification 0", &V::magnifierRatio, "0", magnifier, 0.01f},
+      {"magnification comma", &V::magnifierRatio, "0,25", magnifier, 0.25f},
+      {"multiplier 0", &V::focalLengthMultiplier, "0", multiplier, 1},
+      {"multiplier -2", &V::focalLengthMultiplier, "-2", multiplier, 1},
+      {"multiplier comma", &V::focalLengthMultiplier, "1,6", multiplier, 1.6f},
+      {"key count as read", &V::pickerPointCount, "-7", keyCount, -7},
+      {"median ratio as read", &V::medianRatio, "0", ratio, 0},
+      {"ignore threshold", &V::gpsIgnoreThreshold, "30", ignore, 30},
+      {"ignore threshold not whole keeps", &V::gpsIgnoreThreshold, "2.5", ignore, 60},
+      {"ignore threshold text keeps", &V::gpsIgnoreThreshold, "soon", ignore, 60},
+      {"exif offset as read", &V::exifUtcOffset, "-18000", exifOffset, -18000},
+  };
+  for (const Case& c : cases) {
+    cSettings settings;
+    settings.setDefaults();
+    settings.temporaryDirectory = s.temporaryDirectory;
+    PreferencesModel dialog(settings);
+    dialog.values.*c.box = c.text;
+    if (c.box == &V::focalLengthMultiplier) dialog.values.overrideFocalLengthMultiplier = false;
+    ASSERT_TRUE(dialog.accept()) << c.what;
+    EXPECT_FLOAT_EQ(static_cast<float>(c.stored(settings)), static_cast<float>(c.expected)) << c.what;
+  }
+}
+
+TEST_F(PreferencesTest, ListBoxesStoreTheirItemsAndKeepTheStoredValueForOtherText) {
+  PreferencesModel dialog(s);
+  EXPECT_EQ(dialog.values.previewScale, "20%");
+  EXPECT_EQ(dialog.values.markerWidth, "5");
+  EXPECT_EQ(dialog.values.markerRadius, "3");
+  EXPECT_EQ(dialog.values.markerFontSize, "16");
+  EXPECT_EQ(dialog.values.zoomFactorIndex, 4);  // "2"
+  EXPECT_EQ(dialog.values.zoomRadiusIndex, 10);
+  EXPECT_EQ(dialog.values.processorCountIndex, 0);  // "Auto"
+
+  // Typed text that is no list item keeps the stored value (a preview scale of
+  // 0 would make every external preview empty).
+  dialog.values.previewScale = "33%";
+  dialog.values.markerWidth = "big";
+  dialog.values.markerRadius = "0";
+  dialog.values.markerFontSize = "7";
+  ASSERT_TRUE(dialog.accept());
+  EXPECT_EQ(s.previewPercent, 20);
+  EXPECT_EQ(s.radius, 5);
+  EXPECT_EQ(s.drawWidth, 3);
+  EXPECT_EQ(s.controlPointFontSize, 16);
+
+  dialog.values.previewScale = "45%";
+  dialog.values.markerWidth = "12";
+  dialog.values.markerRadius = " 2";
+  dialog.values.markerFontSize = "24";
+  dialog.values.zoomFactorIndex = 0;
+  dialog.values.zoomRadiusIndex = 17;
+  dialog.values.processorCountIndex = 16;
+  dialog.values.repositionRadiusIndex = 24;
+  ASSERT_TRUE(dialog.accept());
+  EXPECT_EQ(s.previewPercent, 45);
+  EXPECT_EQ(s.radius, 12);
+  EXPECT_EQ(s.drawWidth, 2);
+  EXPECT_EQ(s.controlPointFontSize, 24);
+  EXPECT_EQ(s.zoomFactor, 0.0f);  // "Off"
+  EXPECT_EQ(s.zoomWindowCircleRadius, 25);
+  EXPECT_EQ(s.processorCount, 16);
+  EXPECT_EQ(s.repositionControlPointRadius, 25);
+
+  // Values a list cannot show are logged while filling and kept by OK.
+  logToFile();
+  s.markerType = 9;
+  s.processorCount = 40;
+  s.zoomFactor = 12;
+  s.gps_elevation_units = 4;
+  PreferencesModel odd(s);
+  EXPECT_EQ(odd.values.markerStyle, -1);
+  EXPECT_EQ(odd.values.processorCountIndex, -1);
+  EXPECT_NE(logText().find("Error populating from settings "), std::string::npos);
+  ASSERT_TRUE(odd.accept());
+  EXPECT_EQ(s.markerType, 9);
+  EXPECT_EQ(s.processorCount, 40);
+  EXPECT_EQ(s.zoomFactor, 12.0f);
+  EXPECT_EQ(s.gps_elevation_units, 4);
+}
+
+TEST_F(PreferencesTest, ABadTemporaryFolderStoresNothingFromAnyTab) {
+  const std::string file = (temp / "a file").string();
+  corv::test::writeFile(file, "");
+  for (const std::string& folder : {std::string(""), std::string("   "), (temp / "missing").string(), file}) {
+    const std::string before = iniText(s);
+    PreferencesModel dialog(s);
+    PreferencesValues& v = dialog.values;
+    v.temporaryDirectory = folder;
+    v.stitcherLocation = "/elsewhere/stitcher";
+    v.markerStyle = 0;
+    v.lowThreadPriority = false;
+    v.antiAliasPreview = true;
+    v.blending = 1;
+    v.magnifierRatio = "0.2";
+    v.firstThinCount = "3";
+    v.gpsFileExtension = "trk";
+    bool refreshed = false;
+    dialog.refreshScreens = [&] { refreshed = true; };
+    const std::size_t shown = messages();
+    EXPECT_FALSE(dialog.accept()) << folder;
+    EXPECT_FALSE(refreshed);
+    ASSERT_EQ(messages(), shown + 1);
+    EXPECT_EQ(dialogs->calls.back().text,
+              "Temporary directory does not appear to be set correctly.  Corvanta may not operate as expected "
+              "without a temporary directory specified");
+    EXPECT_EQ(iniText(s), before) << folder;
+  }
+}
+
+TEST_F(PreferencesTest, TheTemporaryFolderIsStoredWithoutItsTrailingSeparatorAndTheScreensRefresh) {
+  PreferencesModel dialog(s);
+  dialog.values.temporaryDirectory = (temp / "tmp").string() + "/";
+  int refreshes = 0;
+  dialog.refreshScreens = [&] { ++refreshes; };
+  ASSERT_TRUE(dialog.accept());
+  EXPECT_EQ(s.temporaryDirectory, (temp / "tmp").string());
+  EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(PreferencesTest, CheckBoxesWithTheirOwnConversions) {
+  s.threadPriority = 64;
+  s.useShortFileNames = false;
+  s.useInternalPreviewViewer = 1;
+  PreferencesModel dialog(s);
+  EXPECT_TRUE(dialog.values.lowThreadPriority);
+  EXPECT_TRUE(dialog.values.useLongNames);
+  EXPECT_EQ(dialog.values.previewViewerOption, 0);
+  EXPECT_FALSE(dialog.externalViewerControlsVisible());
+  dialog.values.lowThreadPriority = false;
+  dialog.values.useLongNames = false;
+  dialog.values.previewViewerOption = 1;
+  dialog.values.autoOptimizerString = "  opyaw, opb  ";
+  EXPECT_TRUE(dialog.externalViewerControlsVisible());
+  ASSERT_TRUE(dialog.accept());
+  EXPECT_EQ(s.threadPriority, 32);
+  EXPECT_TRUE(s.useShortFileNames);
+  EXPECT_EQ(s.useInternalPreviewViewer, 0);
+  EXPECT_EQ(s.autoOptimizerInstructions, "opyaw, opb");
+
+  // The controls that follow others.
+  dialog.values.useSystemDefaultViewer = true;
+  EXPECT_FALSE(dialog.viewerBoxEnabled());
+  dialog.values.reposition = false;
+  EXPECT_FALSE(dialog.microPositionControlsEnabled());
+  dialog.values.reposition = true;
+  EXPECT_TRUE(dialog.microPositionControlsEnabled());
+}
+
+TEST_F(PreferencesTest, TheAutocreateMultiplierFollowsTheMiscOverride) {
+  s.overRideEXIFFocalLengthMultiplier = 0;
+  s.focalLengthMultiplier = 1.6f;
+  s.autoCreateDefaultMultiplier = 5;
+  PreferencesModel dialog(s);
+  EXPECT_EQ(dialog.values.autoCreateMultiplier, "5");
+  EXPECT_TRUE(dialog.autoCreateMultiplierEnabled());
+  EXPECT_FALSE(dialog.seeMiscNoteVisible());
+
+  dialog.values.autoCreateMultiplier = "4.5";  // typed while enabled
+  dialog.values.overrideFocalLengthMultiplier = true;
+  dialog.followMiscMultiplier();  // a change of tab
+  EXPECT_EQ(dialog.values.autoCreateMultiplier, "1.6");
+  EXPECT_FALSE(dialog.autoCreateMultiplierEnabled());
+  EXPECT_TRUE(dialog.seeMiscNoteVisible());
+
+  dialog.values.overrideFocalLengthMultiplier = false;
+  dialog.followMiscMultiplier();
+  EXPECT_EQ(dialog.values.autoCreateMultiplier, "4.5");
+
+  // OK takes the Misc multiplier in while the override is checked, even when
+  // it was changed after the last change of tab.
+  dialog.values.overrideFocalLengthMultiplier = true;
+  dialog.followMiscMultiplier();
+  dialog.values.focalLengthMultiplier = "1,3";
+  ASSERT_TRUE(dialog.accept());
+  EXPECT_FLOAT_EQ(s.focalLengthMultiplier, 1.3f);
+  EXPECT_FLOAT_EQ(s.autoCreateDefaultMultiplier, 1.3f);
+
+  // Opened with the override already checked.
+  PreferencesModel again(s);
+  EXPECT_EQ(again.values.autoCreateMultiplier, "1.3");
+  EXPECT_FALSE(again.autoCreateMultiplierEnabled());
+}
+
+TEST_F(PreferencesTest, ResetAutocreateDefaultsActsAtOnceAndRefillsEveryControl) {
+  s.autoCreateFirstThinCount = 99;
+  s.autoCreateDefaultFocalLength = 12;
+  PreferencesModel dialog(s);
+  dialog.values.scrollAmount = "77";        // an edit on another tab
+  dialog.values.secondThinCount = "42";     // and on this one
+  dialog.resetAutoCreateDefaults();
+  EXPECT_EQ(s.autoCreateFirstThinCount, 14);
+  EXPECT_FLOAT_EQ(s.autoCreateDefaultFocalLength, 38);
+  EXPECT_EQ(dialog.values.firstThinCount, "14");
+  EXPECT_EQ(dialog.values.secondThinCount, "8");
+  EXPECT_EQ(dialog.values.scrollAmount, "3");  // refilled from the settings
+  // Cancel: nothing more is written; the defaults stay.
+  EXPECT_EQ(s.scrollAmount, 3);
+  EXPECT_EQ(s.autoCreateFirstThinCount, 14);
+}
+
+TEST_F(PreferencesTest, ClearRecentlyUsedListActsAtOnce) {
+  s.colRecentlyUsedProjects = {"/a.cvn", "/b.cvn"};
+  PreferencesModel dialog(s);
+  int menus = 0;
+  dialog.refreshRecentlyUsedMenu = [&] { ++menus; };
+  dialog.clearRecentlyUsedList();
+  EXPECT_TRUE(s.colRecentlyUsedProjects.empty());
+  EXPECT_EQ(menus, 1);
+}
+
+TEST_F(PreferencesTest, MapAddressTypedIsStoredAndListedFirstNextTime) {
+  PreferencesModel dialog(s);
+  ASSERT_EQ(dialog.values.mapUrlList.front(), s.gps_map_url);
+  EXPECT_EQ(dialog.values.mapUrlList.size(), mapAddressPresets().size());  // the default is the first preset
+  for (const MapAddressPreset& preset : mapAddressPresets()) {
+    EXPECT_NE(preset.address.find("%lat%"), std::string::npos) << preset.name;
+    EXPECT_NE(preset.address.find("%lon%"), std::string::npos) << preset.name;
+  }
+  dialog.values.mapUrl = "geo:%lat%,%lon%";
+  ASSERT_TRUE(dialog.accept());
+  EXPECT_EQ(s.gps_map_url, "geo:%lat%,%lon%");
+  PreferencesModel again(s);
+  EXPECT_EQ(again.values.mapUrl, "geo:%lat%,%lon%");
+  EXPECT_EQ(again.values.mapUrlList.size(), mapAddressPresets().size() + 1);
+}
+
+TEST_F(PreferencesTest, BrowseForAProgram) {
+  PreferencesModel dialog(s);
+  dialogs->fileAnswers.push_back({"/usr/bin/PToptimizer"});
+  EXPECT_EQ(dialog.browseForProgram("/old"), "/usr/bin/PToptimizer");
+  EXPECT_EQ(dialogs->calls.back().title, "Select File");
+  EXPECT_EQ(dialog.browseForProgram("/old"), std::nullopt);  // cancelled
+}
