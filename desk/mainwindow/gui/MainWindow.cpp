@@ -25,6 +25,7 @@
 #include "desk/mainwindow/gui/SourceImagesPage.h"
 #include "desk/mainwindow/gui/StepKeyFilter.h"
 #include "desk/mainwindow/gui/TipWindow.h"
+#include "desk/mainwindow/gui/WorkflowWiring.h"
 #include "desk/mainwindow/gui/guihelpers.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
@@ -106,6 +107,7 @@ MainWindow::MainWindow(const std::vector<std::string>& commandLine, QWidget* par
   form_->quit = [](int code) { QCoreApplication::exit(code); };
   for (int tab = 0; tab < 5; ++tab) page(tab)->registerDesignSizes(layout_);
   resize(1024, 700);
+  wireWorkflow(*this);
   form_->load(commandLine);
 }
 
