@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -28,6 +29,7 @@
 #include "desk/mainwindow/gui/SourceImagesPage.h"
 #include "desk/mainwindow/gui/formLensCalculator.h"
 #include "desk/mainwindow/gui/frmLensData.h"
+#include "desk/preview/gui/formCenterPicker.h"
 #include "desk/preview/gui/frmProjectionConfiguration.h"
 #include "desk/services/conversions.h"
 #include "tests/desk_frame/frame_fixture.h"
@@ -355,6 +357,43 @@ TEST_F(SourceTabsTest, ControlPointButtonShowsTheSelectedPairOnTheControlPointsT
   EXPECT_EQ(w->currentTab(), 2);
   EXPECT_EQ(step->page()->editor().leftImageIndex, 1);
   EXPECT_EQ(step->page()->editor().rightImageIndex, 3);
+}
+
+TEST_F(SourceTabsTest, SetReferencePointTurnsTheReferenceImageToThePickedCentre) {
+  auto w = openWindow();
+  auto f = std::make_shared<cFileData>();
+  f->name = jpeg(temp.path() / "reference.jpg", 300, 200);
+  f->width = 300, f->height = 200, f->lens_FOV = 60;
+  project().addFileData(f);
+  project().lens_FOV = 60;
+  project().referenceImage = 1;
+  w->form().showActiveTab(-1, true);
+
+  std::string shownFile;
+  std::pair<float, float> picked{0, 0};
+  QTimer look;
+  look.setInterval(10);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    formCenterPicker* picker = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<formCenterPicker*>(top); form && form->isVisible()) picker = form;
+    if (!picker) return;
+    look.stop();
+    shownFile = picker->picker().filename;
+    picker->picker().leftPress(10, 10, false);  // up and to the left of the middle
+    picked = {picker->picker().yaw, picker->picker().pitch};
+    picker->ok()->click();
+  });
+  look.start();
+  w->action("mnuHelpers_5")->trigger();
+  look.stop();
+  EXPECT_EQ(shownFile, f->name);
+  ASSERT_GT(std::fabs(picked.first), 1);
+  ASSERT_GT(std::fabs(picked.second), 1);
+  EXPECT_EQ(vbTextSingle(f->yaw), vbTextSingle(picked.first));
+  EXPECT_EQ(vbTextSingle(f->pitch), vbTextSingle(picked.second));
+  // The tab shows the image's new place.
+  EXPECT_EQ(list(*w)->topLevelItem(0)->text(srccol::Yaw).toStdString(), vbTextSingle(f->yaw));
 }
 
 // ---- The pop-up menu ------------------------------------------------------------------------------
