@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QCheckBox>
 #include <QImage>
+#include <QListWidget>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +23,8 @@
 #include <functional>
 
 #include "desk/cpeditor/gui/ControlPointsPage.h"
+#include "desk/cpeditor/gui/frmInterpolateParams.h"
+#include "desk/cpeditor/gui/frmNumericalTransform.h"
 #include "desk/mainwindow/gui/ControlPointsStep.h"
 #include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/LensPage.h"
@@ -28,6 +33,7 @@
 #include "desk/mainwindow/gui/QtEditorDialogs.h"
 #include "desk/mainwindow/gui/SourceImagesPage.h"
 #include "desk/mainwindow/gui/formLensCalculator.h"
+#include "desk/mainwindow/gui/formProperties.h"
 #include "desk/mainwindow/gui/frmLensData.h"
 #include "desk/preview/gui/formCenterPicker.h"
 #include "desk/preview/gui/frmProjectionConfiguration.h"
@@ -122,6 +128,28 @@ class SourceTabsTest : public FrameTest {
     QDropEvent event(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
     QApplication::processEvents();
+  }
+  // Opens a modal dialog and answers it as soon as it is up; false when no
+  // such dialog came.
+  template <class Dialog>
+  static bool answerWhenShown(const std::function<void(Dialog&)>& answer, const std::function<void()>& open) {
+    bool seen = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<Dialog*>(top);
+        if (!dialog || !dialog->isVisible()) continue;
+        look.stop();
+        seen = true;
+        answer(*dialog);
+        return;
+      }
+    });
+    look.start();
+    open();
+    look.stop();
+    return seen;
   }
   std::vector<std::string> messageTexts() const {
     std::vector<std::string> out;
@@ -371,22 +399,14 @@ TEST_F(SourceTabsTest, SetReferencePointTurnsTheReferenceImageToThePickedCentre)
 
   std::string shownFile;
   std::pair<float, float> picked{0, 0};
-  QTimer look;
-  look.setInterval(10);
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    formCenterPicker* picker = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (auto* form = qobject_cast<formCenterPicker*>(top); form && form->isVisible()) picker = form;
-    if (!picker) return;
-    look.stop();
-    shownFile = picker->picker().filename;
-    picker->picker().leftPress(10, 10, false);  // up and to the left of the middle
-    picked = {picker->picker().yaw, picker->picker().pitch};
-    picker->ok()->click();
-  });
-  look.start();
-  w->action("mnuHelpers_5")->trigger();
-  look.stop();
+  ASSERT_TRUE(answerWhenShown<formCenterPicker>(
+      [&](formCenterPicker& picker) {
+        shownFile = picker.picker().filename;
+        picker.picker().leftPress(10, 10, false);  // up and to the left of the middle
+        picked = {picker.picker().yaw, picker.picker().pitch};
+        picker.ok()->click();
+      },
+      [&] { w->action("mnuHelpers_5")->trigger(); }));
   EXPECT_EQ(shownFile, f->name);
   ASSERT_GT(std::fabs(picked.first), 1);
   ASSERT_GT(std::fabs(picked.second), 1);
@@ -394,6 +414,45 @@ TEST_F(SourceTabsTest, SetReferencePointTurnsTheReferenceImageToThePickedCentre)
   EXPECT_EQ(vbTextSingle(f->pitch), vbTextSingle(picked.second));
   // The tab shows the image's new place.
   EXPECT_EQ(list(*w)->topLevelItem(0)->text(srccol::Yaw).toStdString(), vbTextSingle(f->yaw));
+}
+
+TEST_F(SourceTabsTest, NumericalTransformTurnsEveryImage) {
+  auto w = openWindow();
+  addImages(*w, {"one.jpg", "two.jpg"});
+  project().fileDataForIndex(2)->yaw = 40;
+  w->form().showActiveTab(-1, true);
+  ASSERT_TRUE(answerWhenShown<frmNumericalTransform>(
+      [](frmNumericalTransform& dialog) {
+        dialog.box(0)->setText("12,5");
+        dialog.accept();
+      },
+      [&] { w->action("mnuNumericalTransform")->trigger(); }));
+  EXPECT_NEAR(project().fileDataForIndex(1)->yaw, 12.5, 1e-4);
+  EXPECT_NEAR(project().fileDataForIndex(2)->yaw, 52.5, 1e-4);
+  EXPECT_EQ(list(*w)->topLevelItem(0)->text(srccol::Yaw).toStdString(),
+            vbTextSingle(project().fileDataForIndex(1)->yaw));
+}
+
+TEST_F(SourceTabsTest, ProjectPropertiesShowTheSummaryOfTheProjectOnScreen) {
+  auto w = openWindow();
+  addImages(*w, {"one.jpg", "two.jpg"});
+  QApplication::setActiveWindow(w.get());
+  QTest::keyClick(w.get(), Qt::Key_R, Qt::ControlModifier);
+  auto* first = w->findChild<formProperties*>();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(first->logic().lblProjectProperties.starts_with("Image Count: 2\r\nTotal Image Pixel Count: 12,000,000"))
+      << first->logic().lblProjectProperties;
+  first->hide();
+  const QPointer<formProperties> firstWindow = first;
+  // Another project (opened since) gets a window of its own.
+  installProject(std::make_shared<cPTObject>());
+  w->form().showActiveTab(-1, true);
+  w->action("mnuFile_16")->trigger();
+  const auto windows = w->findChildren<formProperties*>();
+  ASSERT_EQ(windows.size(), 1);
+  EXPECT_TRUE(firstWindow.isNull());
+  EXPECT_TRUE(windows.front()->logic().lblProjectProperties.starts_with("Image Count: 0"));
 }
 
 // ---- The pop-up menu ------------------------------------------------------------------------------
@@ -454,6 +513,26 @@ TEST_F(SourceTabsTest, PopupMenuStacksTheSelectedImagesAndTicksTheirBlending) {
   EXPECT_TRUE(calculator->isVisible());
   EXPECT_EQ(calculator->findChild<QLineEdit*>("txtEntry_2")->text(), "3000");
   calculator->close();
+}
+
+TEST_F(SourceTabsTest, InterpolationFillsTheCheckedRowsBetweenTheirNeighbours) {
+  auto w = openWindow();
+  addImages(*w, {"left.jpg", "middle.jpg", "right.jpg"});
+  project().fileDataForIndex(2)->yaw = 99;
+  project().fileDataForIndex(3)->yaw = 40;
+  w->form().showActiveTab(-1, true);
+  QTest::mouseClick(w->sourceImagesPage()->cmdAddRemove(6), Qt::LeftButton);  // Select All
+  ASSERT_TRUE(answerWhenShown<frmInterpolateParams>(
+      [](frmInterpolateParams& dialog) {
+        ASSERT_EQ(dialog.list()->count(), 3);
+        dialog.parameter(0)->setChecked(true);
+        for (int i = 0; i < 3; ++i) dialog.list()->item(i)->setCheckState(i == 1 ? Qt::Checked : Qt::Unchecked);
+        dialog.accept();
+      },
+      [&] { w->action("mnuSourceInterpolate")->trigger(); }));
+  EXPECT_EQ(list(*w)->topLevelItem(1)->text(srccol::Yaw), "20");
+  w->selectStep(1);
+  EXPECT_FLOAT_EQ(project().fileDataForIndex(2)->yaw, 20);
 }
 
 // ---- Lens and Global Settings -----------------------------------------------------------------------
@@ -685,13 +764,13 @@ TEST_F(SourceTabsTest, EntriesOfWorkNotHereYetStayDisabled) {
   SourceImagesPage* page = w->sourceImagesPage();
   for (QPushButton* b : {page->cmdAddRemove(4), page->cmdAutoCreate(), page->cmdAutopanoSelected()})
     EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-  for (const char* name : {"mnuSourceLaunchPreview", "mnuSourceInterpolate", "mnuSourceApplyParams",
-                           "mnuNumericalTransform", "mnuFile_16"})
+  for (const char* name : {"mnuSourceLaunchPreview", "mnuSourceApplyParams"})
     EXPECT_FALSE(w->action(name)->isEnabled()) << name;
   for (int i : {0, 1, 2, 3, 5, 6}) EXPECT_TRUE(page->cmdAddRemove(i)->isEnabled()) << i;
   for (const char* name : {"mnuFile_12", "mnuHelpers_5", "mnuShowLensPresets", "mnuShowLensCalculator",
                            "mnuApplyParamsFromProject", "mnuSourceAddImage", "mnuStackControls_30",
-                           "mnuDeleteMasks", "mnuSourceLinkParams", "mnuSourceLaunchControlPoint"})
+                           "mnuDeleteMasks", "mnuSourceLinkParams", "mnuSourceLaunchControlPoint",
+                           "mnuSourceInterpolate", "mnuNumericalTransform", "mnuFile_16"})
     EXPECT_TRUE(w->action(name)->isEnabled()) << name;
   EXPECT_TRUE(w->lensPage()->cmdProjectionConfig()->isEnabled());
   EXPECT_TRUE(w->lensPage()->cmdLensPreset(2)->isEnabled());

@@ -15,6 +15,8 @@
 #include <optional>
 
 #include "desk/cpeditor/gui/ControlPointsPage.h"
+#include "desk/cpeditor/gui/frmInterpolateParams.h"
+#include "desk/cpeditor/gui/frmNumericalTransform.h"
 #include "desk/mainwindow/gui/ControlPointsStep.h"
 #include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/LensPage.h"
@@ -24,11 +26,13 @@
 #include "desk/mainwindow/gui/frmLensData.h"
 #include "desk/mainwindow/gui/QtPictureSize.h"
 #include "desk/mainwindow/gui/SourceImagesPage.h"
+#include "desk/mainwindow/gui/formProperties.h"
 #include "desk/mainwindow/gui/guihelpers.h"
 #include "desk/mainwindow/lensoperations.h"
 #include "desk/preview/gui/formCenterPicker.h"
 #include "desk/preview/gui/frmProjectionConfiguration.h"
 #include "desk/project/cPTObject.h"
+#include "desk/services/cHourGlass.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/vberror.h"
 
@@ -188,6 +192,9 @@ void SourceTabsWiring::wirePopupMenu() {
   entry("mnuSourceLensCalculator", [&tab] { tab.showLensCalculatorForStoredRow(); });
   entry("mnuSourceResetParameters", [&tab] { tab.resetSelectedRows(); });
   entry("mnuSourceLinkParams", [this] { ops_.promptAndApplyParamsFromImage(true, true); });
+  entry("mnuSourceInterpolate", [this] {
+    ops_.interpolateSelectedImages([this](const std::vector<int>& rows) { return askInterpolation(&w_, rows); });
+  });
 }
 
 // ---- Lens and Global Settings tab ----------------------------------------------------------
@@ -312,6 +319,39 @@ void SourceTabsWiring::applyParametersFromAnotherProject() {
   applyParamsFromAnotherProject(w_.form());
 }
 
+void SourceTabsWiring::numericalTransform() {
+  // The turn applies to the images as the visible tab has them.
+  if (w_.currentTab() != 2) w_.form().updateFromCurrentScreen();
+  if (runNumericalTransform(&w_)) w_.form().showActiveTab(-1, false);
+}
+
+void SourceTabsWiring::showProjectProperties() {
+  if (w_.currentTab() != 2) w_.form().updateFromCurrentScreen();
+  const std::shared_ptr<cPTObject> project = app().project;
+  if (!project) return;
+  try {
+    std::string summary;
+    {
+      cHourGlass hourglass;
+      for (int i = 0; i < 4; ++i) app().eventPump().pump();
+      summary = projectPropertiesSummary(*project);
+    }
+    // One window, made for the project it shows: another project (opened
+    // since) gets a window of its own, and the old project lives as long as
+    // its window does.
+    if (!properties_ || propertiesProject_ != project) {
+      delete properties_.data();
+      properties_ = new formProperties(*project, &w_);
+      propertiesProject_ = project;
+    }
+    properties_->showProperties(summary);
+  } catch (const std::exception& e) {
+    const VbError v = toVbError(e);
+    app().dialogs().messageBox("Error showing project properties: " + v.description(), vb::OKOnly,
+                               "Error " + std::to_string(v.number()));
+  }
+}
+
 void SourceTabsWiring::wireMenus() {
   cSourceImages& tab = w_.form().sourceImages();
   w_.connectAction("mnuFile_12", [this, &tab] { runListHandler([&tab] { tab.AddImageFile(); }); });
@@ -320,6 +360,8 @@ void SourceTabsWiring::wireMenus() {
   w_.connectAction("mnuShowLensCalculator",
                    [this] { guarded("", [&] { w_.editorDialogs().showLensCalculator(nullptr); }); });
   w_.connectAction("mnuApplyParamsFromProject", [this] { guarded("", [&] { applyParametersFromAnotherProject(); }); });
+  w_.connectAction("mnuNumericalTransform", [this] { guarded("", [&] { numericalTransform(); }); });
+  w_.connectAction("mnuFile_16", [this] { showProjectProperties(); });
 }
 
 // ---- Events -----------------------------------------------------------------------------------

@@ -7,16 +7,20 @@
 //
 // The handlers are the plain operations of cSourceImages, cImageOperations
 // and cLensTab; this object copies the screen into their state before each
-// one and shows the state afterwards. Entries whose work another part of the
-// program does (Preview, Auto-Create, control-point generation, interpolation
-// between images, the numerical transform, project properties) are left as
-// they are: disabled until that work connects them.
+// one and shows the state afterwards. Also here: the numerical transform,
+// interpolation between images (their dialogs are the control-point
+// editor's) and File, Properties. Entries whose work another part of the
+// program does (Preview, Auto-Create, control-point generation) are left as
+// they are: disabled until that work connects them. The list's double click
+// presses the Preview button once that is connected.
 #pragma once
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "desk/mainwindow/imageoperations.h"
 #include "desk/mainwindow/lenstab.h"
@@ -28,6 +32,8 @@ class QMimeData;
 namespace corv::desk {
 
 class MainWindow;
+class cPTObject;
+class formProperties;
 
 class SourceTabsWiring : public QObject {
   Q_OBJECT
@@ -70,6 +76,8 @@ class SourceTabsWiring : public QObject {
   void configureProjection();
   void setReferencePoint();
   void applyParametersFromAnotherProject();
+  void numericalTransform();
+  void showProjectProperties();
 
   MainWindow& w_;
   cImageOperations ops_;
@@ -77,6 +85,9 @@ class SourceTabsWiring : public QObject {
   // The text of box 0, 6 and 11 when it was last looked at: a key that did
   // not change it (an arrow, Tab, Shift) converts nothing.
   std::array<QString, 15> seenText_;
+  // The project properties window (not modal) and the project it shows.
+  QPointer<formProperties> properties_;
+  std::shared_ptr<cPTObject> propertiesProject_;
 };
 
 // Makes the wiring for the window (called once by its constructor).
