@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Remap benchmark: six 12-megapixel photographs (4000 x 3000, JPEG) into a
 # 20000 x 10000 equirectangular panorama as cropped, uncompressed TIFF layers,
-# bicubic interpolation, rendered by corvweave and by Panorama Tools' PTmender
-# (run as a black box). Prints wall time, CPU time and peak memory of each and
-# the ratios.
+# bicubic interpolation, rendered by corvweave, by Hugin's nona and by
+# Panorama Tools' PTmender (both run as black boxes; either is left out when
+# it is not installed). Prints wall time, CPU time and peak memory of each and
+# the ratios to corvweave's.
 #
 #   bench/remap.sh [threads]     (default 8; work folder: $BENCH_DIR or a temporary one)
+#
+# corvweave and nona run with that many threads (nona through OMP_NUM_THREADS;
+# on its own it takes every core); PTmender has one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 threads=${1:-8}
@@ -13,7 +17,10 @@ bin="$here/${CORV_BUILD_DIR:-build}/bin"
 for tool in "$bin/corvweave" "$bin/corvscene"; do
   [ -x "$tool" ] || { echo "bench/remap: build first (scripts/bootstrap)"; exit 1; }
 done
-command -v PTmender >/dev/null || { echo "bench/remap: PTmender (libpano13-bin) is not installed"; exit 1; }
+references=()
+command -v nona >/dev/null && references+=(nona)
+command -v PTmender >/dev/null && references+=(PTmender)
+[ ${#references[@]} -gt 0 ] || { echo "bench/remap: neither nona (hugin-tools) nor PTmender (libpano13-bin) is installed"; exit 1; }
 
 work=${BENCH_DIR:-$(mktemp -d)}
 mkdir -p "$work"
@@ -52,10 +59,20 @@ measure() {  # label, command...
   eval "${label}_wall=$wall ${label}_cpu=$cpu ${label}_rss=$rss"
 }
 
-echo "bench/remap: 6 x 12 MP -> 20000 x 10000 equirectangular, TIFF_m uncompressed, bicubic"
+echo "bench/remap: 6 x 12 MP -> 20000 x 10000 equirectangular, TIFF_m uncompressed, bicubic, $threads threads"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 measure corvweave "$bin/corvweave" -t "$threads" -o out bench.txt
-measure PTmender PTmender -o out bench.txt
+for reference in "${references[@]}"; do
+  case $reference in
+    nona) measure nona env OMP_NUM_THREADS="$threads" nona -o out bench.txt ;;
+    PTmender) measure PTmender PTmender -o out bench.txt ;;
+  esac
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-printf 'PTmender / corvweave:  wall %.2fx   cpu %.2fx   peak memory %.2fx (corvweave uses %.2fx of PTmender'"'"'s)\n' \
-  "$(echo "$PTmender_wall / $corvweave_wall" | bc -l)" "$(echo "$PTmender_cpu / $corvweave_cpu" | bc -l)" \
-  "$(echo "$PTmender_rss / $corvweave_rss" | bc -l)" "$(echo "$corvweave_rss / $PTmender_rss" | bc -l)"
+for reference in "${references[@]}"; do
+  wall=${reference}_wall cpu=${reference}_cpu rss=${reference}_rss
+  printf '%s / corvweave:  wall %.2fx   cpu %.2fx   peak memory %.2fx (corvweave uses %.2fx of %s'"'"'s)\n' \
+    "$reference" "$(echo "${!wall} / $corvweave_wall" | bc -l)" "$(echo "${!cpu} / $corvweave_cpu" | bc -l)" \
+    "$(echo "${!rss} / $corvweave_rss" | bc -l)" "$(echo "$corvweave_rss / ${!rss}" | bc -l)" "$reference"
+done

@@ -121,6 +121,7 @@ class PhotometricOptimizer {
   bool started_ = false;
   int variableCount_ = 0;
   std::vector<double> raw_;
+  std::vector<double> shaped_;
   std::string stopPath_;
   std::int64_t lastStopTest_ = 0;
   bool stopped_ = false;
@@ -215,15 +216,23 @@ int PhotometricOptimizer::evaluate(const double* x, double* residuals, int iflag
   for (double e : raw_) squares += (e - mean) * (e - mean);
   const double s = m > 0 ? std::sqrt(squares / m) : 0.0;
 
+  // The reshaped error (plus the penalty) is already a squared measure: e^2
+  // near the fit, growing only linearly for outliers. lmdif squares what it is
+  // given, so it gets the square root: its sum of squares is then the robust
+  // loss itself, not its square (which would weigh every point by e^4, the
+  // largest errors most, and pull the fit towards the outliers).
+  shaped_.resize(static_cast<std::size_t>(m));
   double shapedSum = 0.0;
   for (int i = 0; i < m; ++i) {
     const double e = raw_[static_cast<std::size_t>(i)];
-    residuals[i] = (e < s ? e * e : 2.0 * s * e - s * s) + p;
-    shapedSum += residuals[i];
+    const double shaped = (e < s ? e * e : 2.0 * s * e - s * s) + p;
+    shaped_[static_cast<std::size_t>(i)] = shaped;
+    residuals[i] = std::sqrt(shaped);
+    shapedSum += shaped;
   }
   const double shapedMean = m > 0 ? shapedSum / m : 0.0;
   double shapedSquares = 0.0;
-  for (int i = 0; i < m; ++i) shapedSquares += (residuals[i] - shapedMean) * (residuals[i] - shapedMean);
+  for (double shaped : shaped_) shapedSquares += (shaped - shapedMean) * (shaped - shapedMean);
   const double shapedDeviation = m > 0 ? std::sqrt(shapedSquares / m) : 0.0;
 
   if (options.iterations == 0) {

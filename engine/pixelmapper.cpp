@@ -31,6 +31,12 @@ constexpr const char* kModuleName = "pixelmapper";
 constexpr std::uint64_t kMemoryCeiling = 210453397504ull;  // 196 GiB
 constexpr std::int32_t kMaxBatch = 64;
 constexpr std::int32_t kSpan = 128;
+// Largest distance (source pixels) of a span's middle from the straight line
+// between its ends for which the span is filled linearly.
+constexpr double kSpanTolerance = 0.05;
+// Positions at least this far (source pixels) beyond an edge of the image are
+// off it for sure; spans made only of such positions may be coarser.
+constexpr double kOffImageClearance = 2.0;
 
 bool writesCanvas(std::int32_t format) {
   return format == kFormatTiff || format == kFormatJpeg || format == kFormatPsd || format == kFormatPsb;
@@ -63,6 +69,7 @@ struct RowJob {
   double panoCentreX = 0, panoCentreY = 0;
   double sourceCentreX = 0, sourceCentreY = 0;
   double left = 0, right = 0, top = 0, bottom = 0;
+  SourceBounds bounds;  // the crop box in the centred image plane
   OutputBox box;
   unsigned char* row = nullptr;
   std::size_t rowBytes = 0;
@@ -136,7 +143,7 @@ struct RowsOp {
     Out* pixels = reinterpret_cast<Out*>(job.row);
     for (std::int32_t r = 0; r < box.height; ++r) {
       std::memset(job.row, 0, job.rowBytes);
-      mapRow(*job.stack, job.panoCentreY - (box.y0 + r), xa, xb, job.coords);
+      mapRow(*job.stack, job.panoCentreY - (box.y0 + r), xa, xb, job.coords, &job.bounds);
       for (std::int32_t j = 0; j < box.width; ++j) {
         const double sx = job.coords[j].x + job.sourceCentreX;
         const double sy = job.sourceCentreY - job.coords[j].y;
@@ -403,6 +410,10 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   job.right = image.cropRight;
   job.top = image.cropTop;
   job.bottom = image.cropBottom;
+  job.bounds.left = job.left - job.sourceCentreX;
+  job.bounds.right = job.right - job.sourceCentreX;
+  job.bounds.bottom = job.sourceCentreY - job.bottom;
+  job.bounds.top = job.sourceCentreY - job.top;
   job.box = box;
   job.row = static_cast<unsigned char*>(allocAligned(bufferBytes + 64));
   job.rowBytes = bufferBytes;
@@ -493,42 +504,75 @@ OutputBox panoramaBoundingBox(const ImageParams& image, const ImageParams& panor
   return box;
 }
 
-void subdivideSpan(const TransformStack& stack, double y, double x0, std::int32_t n, Point* out) {
-  if (n < 2) return;
-  const std::int32_t m = n / 2;
-  out[m] = transformPoint(stack, x0 + m, y);
-  const double t = static_cast<double>(m) / n;
-  const double ex = out[0].x + (out[n].x - out[0].x) * t;
-  const double ey = out[0].y + (out[n].y - out[0].y) * t;
-  if (std::fabs(out[m].x - ex) > 0.5 || std::fabs(out[m].y - ey) > 0.5) {
-    subdivideSpan(stack, y, x0, m, out);
-    subdivideSpan(stack, y, x0 + m, n - m, out + m);
-    return;
-  }
-  auto fill = [](Point* p, std::int32_t count) {
-    const double dx = (p[count].x - p[0].x) / count, dy = (p[count].y - p[0].y) / count;
-    for (std::int32_t k = 1; k < count; ++k) {
-      p[k].x = p[0].x + dx * k;
-      p[k].y = p[0].y + dy * k;
-    }
-  };
-  fill(out, m);
-  fill(out + m, n - m);
+void RowWindow::put(double x, const Point& p) const {
+  const double k = x - xa;
+  if (k >= 0.0 && k <= last) out[static_cast<std::int32_t>(std::lround(k))] = p;
 }
 
-void mapRow(const TransformStack& stack, double y, double xa, double xb, Point* out) {
+void RowWindow::fill(double x0, std::int32_t n, const Point& first, const Point& end) const {
+  const auto offset = static_cast<std::int32_t>(std::lround(x0 - xa));
+  const std::int32_t from = std::max(1, -offset), to = std::min(n - 1, last - offset);
+  const double dx = (end.x - first.x) / n, dy = (end.y - first.y) / n;
+  for (std::int32_t k = from; k <= to; ++k) {
+    out[offset + k].x = first.x + dx * k;
+    out[offset + k].y = first.y + dy * k;
+  }
+}
+
+double RowWindow::tolerance(const Point& first, const Point& middle, const Point& end) const {
+  if (!bounds) return kSpanTolerance;
+  // How far all three lie beyond the same edge; the fill between them stays
+  // beyond it too, and an error of half that keeps every column off the image.
+  auto beyond = [](double a, double b, double c) { return std::min({a, b, c}); };
+  const double clearance = std::max(
+      {beyond(bounds->left - first.x, bounds->left - middle.x, bounds->left - end.x),
+       beyond(first.x - bounds->right, middle.x - bounds->right, end.x - bounds->right),
+       beyond(bounds->bottom - first.y, bounds->bottom - middle.y, bounds->bottom - end.y),
+       beyond(first.y - bounds->top, middle.y - bounds->top, end.y - bounds->top)});
+  return clearance >= kOffImageClearance ? std::max(kSpanTolerance, 0.5 * clearance) : kSpanTolerance;
+}
+
+void subdivideSpan(const TransformStack& stack, double y, double x0, std::int32_t n, Point first, Point last,
+                   const RowWindow& window) {
+  if (n < 2) return;
+  // Nothing of this span lies inside the window.
+  if (x0 + n <= window.xa || x0 >= window.xa + window.last) return;
+  const std::int32_t m = n / 2;
+  const Point middle = transformPoint(stack, x0 + m, y);
+  window.put(x0 + m, middle);
+  const double t = static_cast<double>(m) / n;
+  const double ex = first.x + (last.x - first.x) * t;
+  const double ey = first.y + (last.y - first.y) * t;
+  const double tolerance = window.tolerance(first, middle, last);
+  if (std::fabs(middle.x - ex) > tolerance || std::fabs(middle.y - ey) > tolerance) {
+    subdivideSpan(stack, y, x0, m, first, middle, window);
+    subdivideSpan(stack, y, x0 + m, n - m, middle, last, window);
+    return;
+  }
+  window.fill(x0, m, first, middle);
+  window.fill(x0 + m, n - m, middle, last);
+}
+
+void mapRow(const TransformStack& stack, double y, double xa, double xb, Point* out, const SourceBounds* bounds) {
   const auto last = static_cast<std::int32_t>(std::lround(xb - xa));
   if (last < 0) return;
-  out[0] = transformPoint(stack, xa, y);
-  std::int32_t start = 0;
-  for (std::int32_t s = kSpan; s <= last; s += kSpan) {
-    out[s] = transformPoint(stack, xa + s, y);
-    subdivideSpan(stack, y, xa + start, s - start, out + start);
-    start = s;
-  }
-  if (last > start) {
-    out[last] = transformPoint(stack, xa + last, y);
-    if (last - start > 1) subdivideSpan(stack, y, xa + start, last - start, out + start);
+  const RowWindow window{xa, last, out, bounds};
+  // Span ends sit on every kSpan-th column counted from the panorama centre
+  // (every column's x has the same fraction), so a column's source position
+  // depends on its panorama column alone, not on where the row starts.
+  const double fraction = xa - std::floor(xa);
+  const auto firstColumn = static_cast<std::int64_t>(std::floor(xa));
+  std::int64_t anchor = firstColumn - (((firstColumn % kSpan) + kSpan) % kSpan);
+  const double xEnd = xa + last;
+  Point start = transformPoint(stack, fraction + static_cast<double>(anchor), y);
+  window.put(fraction + static_cast<double>(anchor), start);
+  while (fraction + static_cast<double>(anchor) < xEnd) {
+    const double x0 = fraction + static_cast<double>(anchor);
+    const Point end = transformPoint(stack, x0 + kSpan, y);
+    window.put(x0 + kSpan, end);
+    subdivideSpan(stack, y, x0, kSpan, start, end, window);
+    start = end;
+    anchor += kSpan;
   }
 }
 

@@ -52,10 +52,40 @@ void buildPanoramaRecord(const Project& project, ImageParams& panorama);
 OutputBox panoramaBoundingBox(const ImageParams& image, const ImageParams& panorama, const ProjectionContext& context);
 
 // Source positions (centred image plane) of the columns xa..xb (centred
-// panorama plane) of row y: exact at span ends, midpoints and every 128th
-// column, linear in between where that stays within half a pixel.
-void mapRow(const TransformStack& stack, double y, double xa, double xb, Point* out);
-void subdivideSpan(const TransformStack& stack, double y, double x0, std::int32_t n, Point* out);
+// panorama plane) of row y: exact at span ends, at midpoints and at every
+// 128th column counted from the panorama centre, linear in between where
+// that stays within a twentieth of a pixel. Spans sit on fixed panorama
+// columns, so a column gets the same position whatever part of the row is
+// asked for (a cropped layer and a full-canvas one agree pixel for pixel).
+// With bounds, spans whose positions all lie well beyond one edge of the
+// source rectangle (centred image plane) are filled with a looser tolerance:
+// their columns miss the image either way.
+struct SourceBounds {
+  double left = 0.0, right = 0.0;  // x
+  double bottom = 0.0, top = 0.0;  // y (upwards)
+};
+void mapRow(const TransformStack& stack, double y, double xa, double xb, Point* out,
+            const SourceBounds* bounds = nullptr);
+
+// The columns a caller asked for: xa .. xa + last, positions into out[0..last].
+struct RowWindow {
+  double xa = 0.0;
+  std::int32_t last = 0;
+  Point* out = nullptr;
+  const SourceBounds* bounds = nullptr;
+  // The largest deviation from the straight line for which the span with
+  // these three exact positions is filled linearly.
+  double tolerance(const Point& first, const Point& middle, const Point& end) const;
+  // Stores p for column x when x lies inside the window.
+  void put(double x, const Point& p) const;
+  // The columns strictly between x0 and x0 + n that lie inside the window,
+  // linear between the positions of the two ends.
+  void fill(double x0, std::int32_t n, const Point& first, const Point& end) const;
+};
+// The span x0 .. x0 + n of row y, whose end positions are first and last:
+// exact at its middle, then halved again or filled linearly.
+void subdivideSpan(const TransformStack& stack, double y, double x0, std::int32_t n, Point first, Point last,
+                   const RowWindow& window);
 
 // Mask test of one pixel: the crossing count (plus 1 for mode 1); odd = masked.
 int pointInMask(const MaskPolygon& polygon, int x, int y);

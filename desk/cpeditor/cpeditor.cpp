@@ -164,6 +164,7 @@ void cControlPointEditor::RefreshViewerImage(int viewer) {
 }
 
 void cControlPointEditor::resetViewerScrollBars() {
+  restoreMovedPointIfPairChanged();
   scrollBarSet(2, ScrollAxis::Horizontal);
   scrollBarSet(1, ScrollAxis::Horizontal);
   scrollBarSet(2, ScrollAxis::Vertical);
@@ -232,6 +233,13 @@ void cControlPointEditor::swapDisplayedImages() {
     std::swap(leftPictureName, rightPictureName);
     debugOutput("Swapping indices");
     std::swap(leftImageIndex, rightImageIndex);
+    // What the user has begun on a picture stays with it: the pending
+    // clicks, the drawn lines and the masks being drawn.
+    std::swap(leftClick, rightClick);
+    std::swap(rubberLines[0], rubberLines[1]);
+    std::swap(polygonsBeingDrawn[0], polygonsBeingDrawn[1]);
+    selectionBoxes = {};
+    showDragOverlays();
     debugOutput("updating tabs");
     populateTabStripsForImageIndices();
     swappingImages = true;
@@ -243,6 +251,7 @@ void cControlPointEditor::swapDisplayedImages() {
     refreshPictures();
     showControlPointMarkers();
     listControlPointMarkers();
+    showClickMarkers();
     swappingImages = false;
   } catch (const std::exception& ex) {
     debugOutput("swapDisplayedImages " + toVbError(ex).description());
@@ -283,6 +292,8 @@ void cControlPointEditor::refreshControlPointsTab() {
   view_.setLineAlignmentEntries(lineAlignmentEntries(project()->getNextAvailableCPAlignLineCode()), 0);
   normalizeViewerMagnification();
   layoutCloseUpWindows();
+  hideRubberLines();
+  hideSelectionBoxes();
   showClickMarkers();
   showControlPointImages();
   listControlPointMarkers();
@@ -296,6 +307,15 @@ void cControlPointEditor::refreshAfterPreferencesChange() {
 }
 
 void cControlPointEditor::clearForNewProject() {
+  // The points, masks and boxes under way belonged to the project that went.
+  controlPointBeingMoved.reset();
+  popupControlPoint.reset();
+  leftClick = rightClick = {-1, -1};
+  rubberLines = {};
+  selectionBoxes = {};
+  repositionMarker.reset();
+  resetPolygonsBeingDrawn();
+  showDragOverlays();
   clearViewerPictures();
   setViewerMagnification(1);
   listRows_.clear();
@@ -712,7 +732,8 @@ void cControlPointEditor::showClickMarkers() {
     for (int viewer = 1; viewer <= 2; ++viewer) {
       const PointI c = clicks[viewer - 1];
       const SizeI v = viewerSize(viewer);
-      if (c.x > 0 && c.y > 0 && c.x * static_cast<double>(m) < v.width && c.y * static_cast<double>(m) < v.height)
+      if (c.x > 0 && c.y > 0 && c.x * static_cast<double>(m) < v.width && c.y * static_cast<double>(m) < v.height &&
+          !rubberLines[static_cast<std::size_t>(viewer - 1)])
         showClickMarker(c.x, c.y, viewer);
     }
   } catch (const std::exception&) {
@@ -843,10 +864,15 @@ void cControlPointEditor::clearCoordinates() {
   showClickMarkers();
 }
 
-void cControlPointEditor::viewerMouseDown(int viewer, MouseButton, double x, double y) {
+void cControlPointEditor::viewerMouseDown(int viewer, MouseButton button, double x, double y) {
+  if (viewer != 1 && viewer != 2) return;
   const float m = getViewerMagnification();
   PointF& at = viewer == 1 ? mouseDownLeft : mouseDownRight;
   at = {static_cast<float>(x / m), static_cast<float>(y / m)};
+  rubberLines[static_cast<std::size_t>(viewer - 1)].reset();
+  // Shift + right keeps a box already drawn, so that each viewer can get one.
+  if (button == MouseButton::Right && isShiftKeyDown()) showDragOverlays();
+  else hideSelectionBoxes();
 }
 
 void cControlPointEditor::containerMouseMove(int viewer, double x, double y) {
@@ -857,20 +883,58 @@ void cControlPointEditor::containerMouseMove(int viewer, double x, double y) {
   showZoomedImage(x / m, y / m, viewer, viewer);
 }
 
-void cControlPointEditor::viewerMouseMove(int viewer, double x, double y) {
+void cControlPointEditor::viewerMouseMove(int viewer, double x, double y, MouseButtons buttons) {
+  if (viewer != 1 && viewer != 2) return;
   containerMouseMove(viewer, x, y);
-  std::int32_t px = roundEven(x), py = roundEven(y);
-  scrollViewerIfNeeded(px, py, viewer);
+  const float m = getViewerMagnification();
+  const PointF press = viewer == 1 ? mouseDownLeft : mouseDownRight;
+  const double px0 = static_cast<double>(press.x) * m, py0 = static_cast<double>(press.y) * m;
+  const bool dragged = std::abs(x - px0) > 5 || std::abs(y - py0) > 5;
+  const auto index = static_cast<std::size_t>(viewer - 1);
+  const ViewerLine drag{{roundEven(px0), roundEven(py0)}, {roundEven(x), roundEven(y)}};
+  if (dragged && (buttons & static_cast<int>(MouseButton::Left)) && !clickMarkerShown(3 - viewer)) {
+    rubberLines[index] = drag;
+    showDragOverlays();
+    showClickMarkers();
+  }
+  if (dragged && (buttons & static_cast<int>(MouseButton::Right))) {
+    selectionBoxes[index] = drag;
+    showDragOverlays();
+  }
+  std::int32_t sx = roundEven(x), sy = roundEven(y);
+  scrollViewerIfNeeded(sx, sy, viewer);
 }
 
 void cControlPointEditor::viewerMouseUp(int viewer, MouseButton button, double x, double y) {
   debugOutput("Viewer " + std::to_string(viewer) + ": Mouseup");
   try {
+    if (viewer != 1 && viewer != 2) return;
     std::shared_ptr<cFileData> left, right;
     getDisplayedImages(left, right);
     const KeyModifiers keys = app().keyState().modifiers();
-    if (button == MouseButton::Left && keys.alt != keys.ctrl) zoomAndRecentre(viewer, x, y, keys.alt);
-    else if (button == MouseButton::Middle) wheelControlsSecondaryScrollBar = !wheelControlsSecondaryScrollBar;
+    const float m = getViewerMagnification();
+    if (button == MouseButton::Left && keys.alt && keys.ctrl) {
+      // Drawing a mask.
+      if (!polygonJustClosed) addPointToPolygon(viewer, x, y);
+      polygonJustClosed = false;
+      refreshPictures();
+      showControlPointMarkers();
+    } else if (button == MouseButton::Left && keys.alt != keys.ctrl) {
+      zoomAndRecentre(viewer, x, y, keys.alt);
+    } else if (button == MouseButton::Left) {
+      const PointI click{viewerToImagePixel(x, m), viewerToImagePixel(y, m)};
+      (viewer == 1 ? leftClick : rightClick) = click;
+      view_.setCoordinatesText(viewer, std::to_string(click.x) + "x" + std::to_string(click.y));
+      addControlPointFromClicks();
+    } else if (button == MouseButton::Right) {
+      const PointF press = viewer == 1 ? mouseDownLeft : mouseDownRight;
+      if (std::abs(x - static_cast<double>(press.x) * m) <= 5 && std::abs(y - static_cast<double>(press.y) * m) <= 5)
+        rightClickPopup(viewer, x, y);
+      else
+        selectionBoxAction(viewer);
+    } else if (button == MouseButton::Middle) {
+      wheelControlsSecondaryScrollBar = !wheelControlsSecondaryScrollBar;
+    }
     showClickMarkers();
   } catch (const std::exception& ex) {
     const VbError e = toVbError(ex);
@@ -961,9 +1025,18 @@ bool cControlPointEditor::isNavigationAction(CpKeyAction action) {
 }
 
 bool cControlPointEditor::runKeyAction(CpKeyAction action) {
-  if (!isNavigationAction(action)) return false;
   const float factor = settings().viewerMagnificationFactor;
   switch (action) {
+    case CpKeyAction::SimulateLeftClick: view_.simulateMouseClick(1); break;
+    case CpKeyAction::SimulateRightClick: view_.simulateMouseClick(2); break;
+    case CpKeyAction::FindControlPoints:
+      if (!controlPointFinder) return false;
+      controlPointFinder(nullptr, nullptr);
+      break;
+    case CpKeyAction::ThinByDistance: thinDisplayedPair(false); break;
+    case CpKeyAction::ThinByGeography: thinDisplayedPair(true); break;
+    case CpKeyAction::MicroPositionPair: micropositionDisplayedPair(); break;
+    case CpKeyAction::MicroPositionLast: micropositionLastControlPoint(); break;
     case CpKeyAction::RestoreViewerArea: restoreViewerArea(); break;
     case CpKeyAction::MoveCursorLeft: view_.shiftPointer(-1, 0); break;
     case CpKeyAction::MoveCursorUp: view_.shiftPointer(0, -1); break;

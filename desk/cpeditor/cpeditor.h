@@ -1,18 +1,27 @@
-// The control-point editor's viewers: the state the whole editor shares, the
-// choice and loading of the displayed pair, the tab strips, magnification,
-// scroll bars, the automatic arrangement, the close-up windows, the overlays
-// with their redraw guards, the list of the pair's points, and the navigation
-// of the mouse, the wheel and the keys. The Control Points tab page of the
-// window layer implements IControlPointsView and forwards its events here.
+// The control-point editor: the state the whole editor shares, the choice
+// and loading of the displayed pair, the tab strips, magnification, scroll
+// bars, the automatic arrangement, the close-up windows, the overlays with
+// their redraw guards, the list of the pair's points, the navigation of the
+// mouse, the wheel and the keys, and the editing: placing points from clicks
+// or drawn lines, the shift suggestion, the pop-up menus, moving and removing
+// points, micro-positioning, masks and mask files, triangles and selection
+// boxes. The Control Points tab page of the window layer implements
+// IControlPointsView and forwards its events here.
+//
+// Positions: the pending clicks, the masks being drawn and the points handed
+// to the alignment checker are full-size pixels of the pictures as shown
+// (turned to their EXIF orientation); the project keeps the stored grid.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "desk/cpeditor/cpediting.h"
 #include "desk/cpeditor/cpkeys.h"
 #include "desk/cpeditor/cplist.h"
 #include "desk/cpeditor/cppicture.h"
@@ -20,11 +29,21 @@
 #include "desk/cpeditor/tabstrip.h"
 #include "desk/cpeditor/viewergeometry.h"
 #include "desk/project/cPTObject.h"
+#include "desk/services/cRect.h"
 #include "desk/services/interfaces.h"
 
 namespace corv::desk {
 
 enum class MouseButton { Left = 1, Right = 2, Middle = 4 };
+// Buttons held during a pointer move (MouseButton values or-ed together).
+using MouseButtons = int;
+
+class cAlignmentChecker;
+class IIntensitySource;
+
+// The intensities of a picture as the alignment checker reads them (none
+// without a picture).
+std::shared_ptr<const IIntensitySource> intensityOf(const std::shared_ptr<IPicture>& picture);
 
 // What the editor asks of the tab page. Viewers are numbered 1 (left or
 // upper) and 2.
@@ -94,6 +113,28 @@ class IControlPointsView {
   virtual void showActiveTab() = 0;
   // Makes the Control Points tab the current tab (which refreshes it).
   virtual void activateTab() = 0;
+
+  // ---- Editing ----
+  // Drawn over everything else: the rubber line and the selection box of a
+  // drag, the rectangle of a suggested shift (viewer pixels).
+  virtual void setDragOverlay(int viewer, const DisplayList& list) = 0;
+  // The option chosen for the type of new points: 0 to 3, -1 when none is.
+  virtual int selectedAlignmentOption() = 0;
+  // The list in the order it is shown: the first selected row (0-based, -1
+  // none), the point of a row, and selecting a row.
+  virtual int selectedRowPosition() = 0;
+  virtual std::int32_t rowPointIdAt(int position) = 0;
+  virtual void selectRowAt(int position) = 0;
+  // Pops up a menu at the pointer; the chosen entry comes back through the
+  // editor's controlPointMenuCommand, viewerMenuCommand and maskMenuCommand.
+  virtual void popupControlPointMenu(int viewer, const ControlPointMenu& menu) = 0;
+  virtual void popupViewerMenu(int viewer, const ViewerMenu& menu) = 0;
+  // A click of a button (1 left, 2 right) at the pointer.
+  virtual void simulateMouseClick(int button) = 0;
+  // Whether the Control Points tab is the one shown.
+  virtual bool tabActive() = 0;
+  // Brings the main window to the top.
+  virtual void bringToFront() = 0;
 };
 
 class cControlPointEditor {
@@ -127,6 +168,32 @@ class cControlPointEditor {
   bool wheelControlsSecondaryScrollBar = false;
   std::array<TabStripModel, 2> strips;
   std::array<ViewerBars, 2> bars;
+
+  // ---- Editing state ----
+  // The project's point under the last right click, and that click's viewer.
+  std::shared_ptr<cControlPoint> popupControlPoint;
+  std::int16_t popupViewerNumber = 0;
+  // The point a "Move Control Point" took out of the project (stored grid),
+  // until the next placement puts it back at its new position.
+  std::shared_ptr<cControlPoint> controlPointBeingMoved;
+  // The lines drawn by dragging with the left button, [0] left viewer.
+  std::array<std::optional<ViewerLine>, 2> rubberLines;
+  // The selection boxes dragged with the right button: from the press point
+  // to the pointer (viewer pixels).
+  std::array<std::optional<ViewerLine>, 2> selectionBoxes;
+  // The rectangle of a suggested shift in the right viewer (image pixels).
+  std::optional<PointI> repositionMarker;
+  bool polygonJustClosed = false;
+  // The context of the pop-up menu beside the points: "viewer|x|y".
+  std::string viewerMenuTag;
+
+  // ---- What other parts of the program lend the editor ----
+  // The control-point finder on the displayed pair, within the given boxes
+  // (stored pixels; none: the whole images).
+  std::function<void(const cRect* leftBox, const cRect* rightBox)> controlPointFinder;
+  // Triangulation of control points by the interpolation program: the points
+  // (the image's positions first) and the 0-based image number.
+  std::function<void(const CPCollection& points, int imageNumber)> triangulator;
 
   // ---- Pair and pictures ----
   void setLeftImageIndex(std::int16_t index) { leftImageIndex = index; }
@@ -209,7 +276,8 @@ class cControlPointEditor {
   // ---- Mouse and keys ----
   void clearCoordinates();
   void viewerMouseDown(int viewer, MouseButton button, double x, double y);
-  void viewerMouseMove(int viewer, double x, double y);
+  void viewerMouseMove(int viewer, double x, double y, MouseButtons buttons = 0);
+  void viewerDoubleClick(int viewer);
   void containerMouseMove(int viewer, double x, double y);
   void viewerMouseUp(int viewer, MouseButton button, double x, double y);
   void zoomAndRecentre(int viewer, double x, double y, bool zoomIn);
@@ -221,9 +289,82 @@ class cControlPointEditor {
   bool keyDown(int keyCode, KeyModifiers keys, bool pointerOverViewer);
   // A key released on the tab: Ctrl or Alt bring back the default pointer.
   void keyUp(int keyCode);
-  // Runs a key's action; false for the actions that editing builds.
+  // Runs a key's action; false when nothing was done for it.
   bool runKeyAction(CpKeyAction action);
   static bool isNavigationAction(CpKeyAction action);
+
+  // ---- Placing points ----
+  void setLeftRightCoordinates(std::int32_t lx, std::int32_t ly, std::int32_t rx, std::int32_t ry);
+  void addControlPointFromClicks();
+  bool convertLinesToControlPoints();
+  std::shared_ptr<cControlPoint> newControlPointForDisplayedPair();
+  void applySelectedAlignment(cControlPoint& cp);
+  // The colour value for a new point on viewer pixel (x, y).
+  std::int32_t contrastingMarkerColor(int viewer, std::int32_t x, std::int32_t y);
+  // For a point in display orientation: 6 the right half moved, 7 no shift,
+  // 2 cancelled.
+  int suggestControlPointShift(cControlPoint& cp);
+  int askToShiftControlPoint(const cAlignmentChecker& checker, const cControlPoint& cp);
+  void moveCursorToLikelyPosition();
+  CPCollection getCPsNearXYinVisibleImages(std::int32_t x, std::int32_t y, int viewer);
+  // The pair's point near (x, y) of the stored grid of viewer n's image.
+  std::shared_ptr<cControlPoint> findControlPointAt(double x, double y, int viewer);
+  void setPopupControlPointAlignment(int code);
+  void alignPopupControlPointWithNewLine();
+  void setControlPointAlignment(cControlPoint& cp, int code);
+  void scrollViewersToPopupControlPoint();
+  void deletePopupControlPoint();
+  void removeControlPoint(const cControlPoint& cp);
+  void movePopupControlPoint();
+  void setPopupControlPointMorphToFit(bool flag);
+  void setPopupControlPointUseWhenOptimizing(bool flag);
+  void displayPopupForCP(const cControlPoint& cp, int viewer);
+  void controlPointMenuCommand(ControlPointCommand command, int value = 0);
+  void viewerMenuCommand(int index);
+  void maskMenuCommand(int index);
+  void removeSelectedListControlPoint();
+  void removeControlPointByListViewSelection();
+  void thinDisplayedPair(bool byGeography);
+
+  // ---- Micro-positioning ----
+  // Refines the point's right half (or undoes an earlier refinement: false).
+  bool micropositionControlPoint(cControlPoint& cp, bool redraw);
+  bool isSearchAreaVisible(const cControlPoint& displayed);
+  bool micropositionImagePair(std::int32_t index1, std::int32_t index2);
+  void micropositionDisplayedPair();
+  void micropositionLastControlPoint();
+  void micropositionAllControlPoints();
+  bool micropositionPopupControlPoint();
+
+  // ---- Masks and triangles ----
+  void addPointToPolygon(int viewer, double x, double y);
+  bool closePolygon(int viewer);
+  void resetPolygonsBeingDrawn();
+  void invertMaskAt(int viewer, std::int32_t x, std::int32_t y);
+  void deleteMaskAt(int viewer, std::int32_t x, std::int32_t y);
+  void copyMaskToAllImages(int viewer, std::int32_t x, std::int32_t y);
+  void copyAllMasksToAllImages(int viewer);
+  // Viewer 1 or 2, or kAllImages.
+  void loadMasksFromFile(int target);
+  void saveMasksToFile(int viewer);
+  std::string chooseMaskFileToLoad();
+  std::string chooseMaskFileToSave();
+  static constexpr int kAllImages = -999;
+  bool canTriangulate() const { return static_cast<bool>(triangulator); }
+  void triangulateDisplayedImage(int side);
+  void triangulateWithControlPoints(std::int32_t imageIndex, const CPCollection& points);
+  void deleteDisplayedImageTriangles(int side);
+  void swapDisplayedPairTriangles();
+  void addCornerControlPointsToDisplayedPair();
+
+  // ---- Selection boxes ----
+  void hideSelectionBoxes();
+  bool isSelectionBoxVisible(int viewer) const;
+  // The box between its press point and the pointer, viewer pixels.
+  cRect getSelectionBoxRect(int viewer) const;
+  void removeControlPointsInsideBox(int viewer, const cRect& r);
+  CPCollection createCPsMatchingCPsInsideBox(int viewer, const cRect& r);
+  void hideRubberLines();
 
  private:
   void loadImage(int viewer);
@@ -235,6 +376,20 @@ class cControlPointEditor {
   std::string captionFor(std::int32_t n) const;
   void publishStrip(int viewer) { view_.setTabStrip(viewer, strips[static_cast<std::size_t>(viewer - 1)]); }
   void applyBarTargets(const BarTargets& targets, bool log);
+  // Editing helpers.
+  std::shared_ptr<cFileData> displayedImage(int viewer) const;
+  std::string displayedName(int viewer) const;
+  bool clickMarkerShown(int viewer);
+  void showDragOverlays();
+  void rightClickPopup(int viewer, double x, double y);
+  void selectionBoxAction(int viewer);
+  // A moved point goes back into the project when its pair is no longer shown.
+  void restoreMovedPointIfPairChanged();
+  void restoreMovedPoint();
+  // The viewer showing an image (0: neither) and that viewer's picture.
+  int viewerOfImage(const std::string& name) const;
+  bool refineRightHalf(cControlPoint& cp);
+  void appendControlPoint(const cControlPoint& displayed);
 
   IControlPointsView& view_;
   std::shared_ptr<IPictureLoader> loader_;

@@ -26,6 +26,7 @@ struct DlLine {
   RgbColor color;
   std::int32_t width = 1;
   bool invert = false;  // drawn inverting the pixels below (visible on any picture)
+  bool dashed = false;
 };
 struct DlCircle {
   PointI centre;

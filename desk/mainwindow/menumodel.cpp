@@ -232,7 +232,10 @@ int startUserTool(const std::vector<std::string>& arguments) {
   if (arguments.empty() || arguments.front().empty()) return ENOENT;
   const std::string& program = arguments.front();
   debugOutput("Starting user tool: " + joinQuotedCollection(arguments, " "));
-  const bool runnable = program.find('/') != std::string::npos ? isExecutableFile(program) : onPath(program);
+  const bool isPath = program.find('/') != std::string::npos;
+  // A path to nothing is reported, whether or not a default handler is installed.
+  if (isPath && ::access(program.c_str(), F_OK) != 0 && program.find("://") == std::string::npos) return ENOENT;
+  const bool runnable = isPath ? isExecutableFile(program) : onPath(program);
   if (runnable) return startDetached(arguments);
   // A document or address: its default handler opens it.
   return startDetached({"xdg-open", program[0] == '-' ? "./" + program : program});

@@ -1,5 +1,8 @@
 #include "desk/services/cSettings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "desk/services/cFileChecker.h"
@@ -30,6 +33,24 @@ std::string withSeparator(const std::string& folder) {
 std::string programFolderFile(const char* name) { return withSeparator(programFolder()) + name; }
 std::string systemTemporaryFolder() { return platform::tempFolder(); }
 std::string defaultIniFile() { return withSeparator(getAppDataSubFolder(false)) + "corvdesk.ini"; }
+// The full path of a program installed on the PATH (an executable file), or
+// "" when none is: the outside programs Debian packages provide.
+std::string installedProgram(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string list = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t colon = list.find(':', start);
+    const std::string folder = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    start = colon == std::string::npos ? list.size() + 1 : colon + 1;
+    if (folder.empty() || folder[0] != '/') continue;  // only absolute folders: no guess from the current folder
+    const std::string candidate = withSeparator(folder) + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return {};
+}
 std::string defaultGpsFolder() {
   const char* home = std::getenv("HOME");
   return std::string(home && *home == '/' ? home : "") + "/gpsdata";

@@ -1,6 +1,7 @@
 #include "desk/services/mathroutines.h"
 
 #include <cmath>
+#include <utility>
 
 #include "desk/services/cRect.h"
 #include "desk/services/conversions.h"
@@ -62,22 +63,25 @@ PointI centeredToPixelRounded(std::int32_t x, std::int32_t y, std::int32_t width
 }
 
 void rotatePointByOrientation(float& x, float& y, int orientation, float& width, float& height) {
-  float m11, m12, m21, m22;
-  float newWidth = width, newHeight = height;
+  // Whole-pixel positions name pixel centres, so a turn maps pixel (x, y) onto
+  // the pixel the turned picture shows it at: the last column is width - 1.
+  const float nx = x, ny = y;
   switch (orientation) {
-    case 3: m11 = -1, m12 = 0, m21 = 0, m22 = -1; break;
-    case 6: m11 = 0, m12 = 1, m21 = -1, m22 = 0, newWidth = height, newHeight = width; break;
-    case 8: m11 = 0, m12 = -1, m21 = 1, m22 = 0, newWidth = height, newHeight = width; break;
+    case 3:  // half a turn
+      x = width - 1 - nx;
+      y = height - 1 - ny;
+      return;
+    case 6:  // a quarter turn clockwise
+      x = height - 1 - ny;
+      y = nx;
+      break;
+    case 8:  // a quarter turn anticlockwise
+      x = ny;
+      y = width - 1 - nx;
+      break;
     default: return;
   }
-  const PointF c = pixelToCentered(x, y, width, height);
-  const float cx = m11 * c.x + m12 * c.y;
-  const float cy = m21 * c.x + m22 * c.y;
-  const PointF p = centeredToPixel(cx, cy, newWidth, newHeight);
-  x = p.x;
-  y = p.y;
-  width = newWidth;
-  height = newHeight;
+  std::swap(width, height);
 }
 
 void unrotatePointByOrientation(float& x, float& y, int orientation, float width, float height) {

@@ -50,8 +50,10 @@ PointF centeredToPixel(float x, float y, float width, float height);
 PointI pixelToCenteredRounded(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
 PointI centeredToPixelRounded(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
 
-// Turns a point of an image by its EXIF orientation (3, 6, 8; others change
-// nothing); width and height become the turned image's size.
+// Turns a pixel position of an image by its EXIF orientation (3, 6, 8; others
+// change nothing) onto the position the turned picture shows that pixel at
+// (6: (x, y) -> (height - 1 - y, x)); width and height become the turned
+// image's size.
 void rotatePointByOrientation(float& x, float& y, int orientation, float& width, float& height);
 // Moves a point of the turned image back into the unturned image of size
 // width x height.

@@ -183,7 +183,7 @@ TEST(Masks, AnInvertedMaskHatchesTheViewerOutsideThePolygon) {
   corner.addCoord(0, 10);
   list.clear();
   addMaskPolygon(list, corner, image, 1.0f, {300, 400});
-  EXPECT_EQ(list.all<DlHatchedPolygon>()[0].points[0], (PointI{300, 0}));
+  EXPECT_EQ(list.all<DlHatchedPolygon>()[0].points[0], (PointI{299, 0}));  // the last column
 }
 
 TEST(Masks, PartialPolygonNodesAndOpenEdges) {

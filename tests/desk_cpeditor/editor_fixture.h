@@ -127,6 +127,42 @@ struct RecordingView : IControlPointsView {
     ++tabActivations;
     editor->refreshControlPointsTab();
   }
+
+  // ---- Editing ----
+  DisplayList drag[2];
+  int alignmentOption = 0;
+  std::vector<std::int32_t> rowOrder;  // point ids as shown; empty: the rows' own order
+  int selectedPosition = -1;
+  std::vector<ControlPointMenu> pointMenus;
+  std::vector<ViewerMenu> viewerMenus;
+  std::function<void()> onPopup;  // chooses an entry while the menu is "open"
+  std::vector<int> simulatedClicks;
+  bool active = true;
+  int broughtToFront = 0;
+
+  void setDragOverlay(int v, const DisplayList& l) override { drag[v - 1] = l; }
+  int selectedAlignmentOption() override { return alignmentOption; }
+  int selectedRowPosition() override { return selectedPosition; }
+  std::int32_t rowPointIdAt(int position) override {
+    const std::size_t p = static_cast<std::size_t>(position);
+    if (!rowOrder.empty()) return p < rowOrder.size() ? rowOrder[p] : 0;
+    return p < rows.size() ? rows[p].pointId : 0;
+  }
+  void selectRowAt(int position) override {
+    selectedPosition = position;
+    selectedId = rowPointIdAt(position);
+  }
+  void popupControlPointMenu(int, const ControlPointMenu& m) override {
+    pointMenus.push_back(m);
+    if (onPopup) onPopup();
+  }
+  void popupViewerMenu(int, const ViewerMenu& m) override {
+    viewerMenus.push_back(m);
+    if (onPopup) onPopup();
+  }
+  void simulateMouseClick(int button) override { simulatedClicks.push_back(button); }
+  bool tabActive() override { return active; }
+  void bringToFront() override { ++broughtToFront; }
 };
 
 class EditorTest : public ProjectTest {

@@ -403,9 +403,15 @@ TEST_F(EditorTest, KeysWithCtrlOrAltAreNotTheTabsAndZoomPointersFollowThem) {
   // Not over a viewer the modifier keys change nothing.
   EXPECT_FALSE(editor.keyDown(vbkey::Control, {false, true, false}, false));
   EXPECT_EQ(view.pointerShape, 0);
-  // The editing keys are not handled here.
-  for (int key : std::initializer_list<int>{'A', 'H', 'M', 'Q', vbkey::Enter, vbkey::ContextMenu})
-    EXPECT_FALSE(editor.keyDown(key, {}, false)) << key;
+  // The editing keys; "A" only once the program lends the editor a finder.
+  for (int key : std::initializer_list<int>{'H', 'M', 'Q', vbkey::Enter, vbkey::ContextMenu})
+    EXPECT_TRUE(editor.keyDown(key, {}, false)) << key;
+  EXPECT_EQ(view.simulatedClicks, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(editor.keyDown('A', {}, false));
+  int finderRuns = 0;
+  editor.controlPointFinder = [&finderRuns](const cRect* a, const cRect* b) { finderRuns += !a && !b; };
+  EXPECT_TRUE(editor.keyDown('A', {}, false));
+  EXPECT_EQ(finderRuns, 1);
   // The shortcut list.
   EXPECT_TRUE(editor.keyDown(vbkey::Slash, {true, false, false}, false));
   ASSERT_EQ(dialogs->count("longText"), 1u);

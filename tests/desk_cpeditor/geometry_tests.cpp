@@ -159,8 +159,8 @@ TEST(Arrangement, PointsAboveAndBelowStackTheViewersAndTurnedImagesSwapTheirSide
   const DisplayedImage turned{4000, 3000, 6};
   EXPECT_EQ(turned.displayed(), (SizeI{3000, 4000}));
   const ArrangementSums t = sumPairOffsets({{2000, 0, 2000, 1500}}, turned, b);
-  // The stored top edge lies at the right in the turned picture.
-  EXPECT_EQ(t.sx1, 1500);
+  // The stored top edge lies at the right in the turned picture (its last column, 2999).
+  EXPECT_EQ(t.sx1, 1499);
   EXPECT_EQ(t.sy1, 0);
 }
 

@@ -164,9 +164,11 @@ TEST_F(PageTest, TabStripClicksKeysAndTheList) {
   EXPECT_EQ(highlighted.back().rect.width, 16);
   page->leaveTab();
   EXPECT_EQ(list->selectedItems().size(), 0);
-  // The disabled controls of placing and editing.
-  for (int i : {0, 1, 4, 11}) EXPECT_FALSE(page->functionButton(i)->isEnabled()) << i;
-  for (int i : {2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 14}) EXPECT_TRUE(page->functionButton(i)->isEnabled()) << i;
+  // The finder's button waits for the finder; every other button works.
+  EXPECT_FALSE(page->functionButton(0)->isEnabled());
+  for (int i = 1; i < 15; ++i) EXPECT_TRUE(page->functionButton(i)->isEnabled()) << i;
+  page->setControlPointFinder([](const cRect*, const cRect*) {});
+  EXPECT_TRUE(page->functionButton(0)->isEnabled());
   saveShot(*page, "cp-page-list.png");
 }
 

@@ -184,7 +184,7 @@ TEST_F(ProjectTest, OrientedCopiesTurnEachImageByItsOwnOrientation) {
   auto cp = addCP("a.jpg", "b.jpg", 100, 200, 300, 400);
   auto turned = cp->applyOrientation(false);
   ASSERT_TRUE(turned);
-  EXPECT_EQ(turned->x1, 2800);
+  EXPECT_EQ(turned->x1, 2799);  // 3000 - 1 - 200: the turned picture's column of that pixel
   EXPECT_EQ(turned->y1, 100);
   EXPECT_EQ(turned->x2, 300);
   EXPECT_EQ(turned->y2, 400);
@@ -206,14 +206,14 @@ TEST_F(ProjectTest, OrientedCopiesTurnEachImageByItsOwnOrientation) {
   t.ax2 = 7;
   auto tt = t.applyOrientation(false);
   ASSERT_TRUE(tt);
-  EXPECT_FLOAT_EQ(tt->ax, 2800);
+  EXPECT_FLOAT_EQ(tt->ax, 2799);
   EXPECT_FLOAT_EQ(tt->ay, 100);
   EXPECT_FLOAT_EQ(tt->ax2, 7);
 
   cPolygon poly;
   poly.addCoord(100, 200);
   auto pp = poly.applyOrientation(*a, false);
-  EXPECT_EQ(pp->points.item(1)->x, 2800);
+  EXPECT_EQ(pp->points.item(1)->x, 2799);
   EXPECT_EQ(pp->points.item(1)->y, 100);
   EXPECT_EQ(poly.points.item(1)->x, 100);
 }

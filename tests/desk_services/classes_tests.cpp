@@ -196,7 +196,7 @@ TEST(MathRoutines, OrientationTurnsAndBack) {
   struct {
     int orientation;
     float x, y, width, height;
-  } cases[] = {{6, 2800, 100, 3000, 4000}, {8, 200, 3900, 3000, 4000}, {3, 3900, 2800, 4000, 3000}, {1, 100, 200, 4000, 3000}};
+  } cases[] = {{6, 2799, 100, 3000, 4000}, {8, 200, 3899, 3000, 4000}, {3, 3899, 2799, 4000, 3000}, {1, 100, 200, 4000, 3000}};
   for (const auto& c : cases) {
     float x = 100, y = 200, w = 4000, h = 3000;
     rotatePointByOrientation(x, y, c.orientation, w, h);
@@ -214,11 +214,18 @@ TEST(MathRoutines, OrientationTurnsAndBack) {
   const PointI q = centeredToPixelRounded(0, 0, 5, 5);
   EXPECT_EQ(q.x, 2);
   EXPECT_EQ(q.y, 2);
-  // A rectangle of the turned (orientation 6) image back in the unturned one.
+  // A rectangle of the turned (orientation 6) image back in the unturned one:
+  // the displayed columns 2800 to 2900 are the stored rows 199 down to 99.
   cRect r;
   r.init(2800, 100, 100, 50);
   unrotateRectByOrientation(r, 6, 4000, 3000);
-  EXPECT_EQ(r.toString(), "100:100:50:100");
+  EXPECT_EQ(r.toString(), "100:99:50:100");
+  // The corner pixels of a turned image are the corner pixels of the stored one.
+  for (int orientation : {3, 6, 8}) {
+    float x = 0, y = 0, w = 4000, h = 3000;
+    rotatePointByOrientation(x, y, orientation, w, h);
+    EXPECT_TRUE((x == 0 || x == w - 1) && (y == 0 || y == h - 1)) << orientation << ": " << x << "," << y;
+  }
 }
 
 TEST(DialectPredicates, ProgramNamesWithOrWithoutExe) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/htmlsummary.h"
 #include "engine/optimize_photometric.h"
+#include "engine/photometric.h"
 #include "engine/records.h"
 #include "engine/results.h"
 #include "tests/photometric/page_check.h"
@@ -143,6 +145,47 @@ TEST(PhotometricPasses, BalanceExposuresAroundTheAnchor) {
   project.options.anchorImage = 9;
   balanceExposures(project);
   EXPECT_DOUBLE_EQ(project.images[3].X, 1.0);
+}
+
+// Two images, the second one exposure step darker through the model: most
+// points agree with that, a few (a cloud that moved, a reflection) do not
+// change at all. The robust loss lets the few count linearly; lmdif must
+// minimise that loss itself, not its square, or they pull the exposure
+// towards them.
+TEST(PhotometricFit, AFewWildPointsDoNotPullTheExposure) {
+  Project project;
+  project.images.resize(2);
+  project.photoVars.resize(2);
+  for (ImageParams& image : project.images) {
+    image.width = 400;
+    image.height = 300;
+  }
+  project.photoVars[1].flags[PhotoVars::X] = 1;
+  project.options.strategyInEffect = 1;
+  project.options.penalty = 0;
+  project.threadCount = 2;
+
+  ImageParams darker = project.images[1];
+  darker.X = 1.0;
+  auto linear = std::make_unique<PhotometricChain>();
+  auto render = std::make_unique<PhotometricChain>();
+  buildLinearisingChain(*linear, project.images[0], true);
+  buildRenderingChain(*render, darker);
+  for (int k = 0; k < 60; ++k) {
+    const double in[4] = {40.0 + 3 * k, 35.0 + 3.2 * k, 30.0 + 2.5 * k, 255.0};
+    double scene[4], out[4];
+    runChain(*linear, 100, 100, in, scene);
+    runChain(*render, 100, 100, scene, out);
+    const bool wild = k % 10 == 3;  // unchanged in the second image
+    auto level = [](double v) { return static_cast<int>(std::lround(v)); };
+    PhotoPoint point = colours(level(in[0]), level(in[1]), level(in[2]), level(wild ? in[0] : out[0]),
+                               level(wild ? in[1] : out[1]), level(wild ? in[2] : out[2]));
+    point.first.x = point.second.x = 100;
+    point.first.y = point.second.y = 100;
+    project.photoPoints.push_back(point);
+  }
+  ASSERT_EQ(runPhotometricLmdif(project), 0);
+  EXPECT_NEAR(project.images[1].X, 1.0, 0.1);  // the squared loss ends near 0.72
 }
 
 // A project as the summary sees it after an optimization.

@@ -1,6 +1,7 @@
 // The response curves, the correction chains and the penalties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/photometric.h"
@@ -26,8 +27,11 @@ TEST(ResponseCurves, PassThroughTheKnownRowsAndKeepTheirShape) {
     EXPECT_EQ(h[255], 0.0);
     EXPECT_DOUBLE_EQ(h[128], middle[k - 1]);
     for (int i = 0; i < 256; ++i) EXPECT_LT(std::fabs(h[i]), 0.12);
-    // Smooth: the second differences stay tiny against the curve's size.
-    for (int i = 1; i < 255; ++i) EXPECT_LT(std::fabs(h[i + 1] - 2 * h[i] + h[i - 1]), 1e-4) << k << " at " << i;
+    // Smooth: the second differences stay tiny against the curve's size. h1
+    // carries the default curve's straight start against f0's bend at its
+    // first given row, so its first sample is left out.
+    for (int i = k == 1 ? 2 : 1; i < 255; ++i)
+      EXPECT_LT(std::fabs(h[i + 1] - 2 * h[i] + h[i - 1]), 1e-4) << k << " at " << i;
   }
   for (int i = 33; i < 254; ++i)
     EXPECT_LT(std::fabs(f0[i + 1] - 2 * f0[i] + f0[i - 1]), 2e-3) << "f0 at " << i;
@@ -43,6 +47,40 @@ TEST(ResponseCurves, DefaultCurveRisesAndItsInverseUndoesIt) {
   EXPECT_EQ(responsePenalty(zero), 0.0);
   inverseTable(A, B);
   for (double v : {0.0, 3.5, 35.0, 100.25, 254.0}) EXPECT_NEAR(lookupTable(A, lookupTable(B, v)), v, 0.05) << v;
+  // Pixel to scene and back: the inverse table's straight pieces cost little.
+  double worst = 0.0;
+  for (int q = 0; q <= 4 * 255; ++q) {
+    const double pixel = q / 4.0;
+    const double error = std::fabs(lookupTable(B, lookupTable(A, pixel)) - pixel);
+    worst = std::max(worst, error);
+    if (pixel >= 64.0) {
+      EXPECT_LT(error, 0.1) << pixel;
+    }
+  }
+  EXPECT_LT(worst, 0.65);
+}
+
+// Photographs are sRGB-encoded: one stop less light moves a pixel value v to
+// sRGB(sRGB^-1(v) / 2). The default curve must read that as (nearly) one
+// exposure step at every tone; a curve with a flat stretch reads a stop there
+// as a fraction of one and pulls the photometric optimizer's exposure down.
+TEST(ResponseCurves, DefaultCurveReadsOneStopAlikeAcrossTheTones) {
+  const double zero[5] = {};
+  double A[256];
+  responseTable(zero, A);
+  auto decode = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  auto encode = [](double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055; };
+  double lowest = 1e9, highest = -1e9, lowestBright = 1e9;
+  for (int pixel = 16; pixel <= 255; ++pixel) {
+    const double darker = 255.0 * encode(decode(pixel / 255.0) / 2.0);
+    const double stops = std::log2(lookupTable(A, pixel) / lookupTable(A, darker));
+    lowest = std::min(lowest, stops);
+    highest = std::max(highest, stops);
+    if (pixel >= 128) lowestBright = std::min(lowestBright, stops);
+  }
+  EXPECT_GT(lowest, 0.75);
+  EXPECT_LT(highest, 1.3);
+  EXPECT_GT(lowestBright, 1.24);
 }
 
 TEST(Chains, UncorrectedImageHoldsOnlyTheResponseAndRoundTrips) {

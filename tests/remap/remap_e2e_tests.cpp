@@ -16,21 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path findOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = dirs.find(':', start);
-    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {};
-}
-
 struct View {
   double yaw, pitch, roll;
 };

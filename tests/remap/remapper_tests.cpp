@@ -2,7 +2,9 @@
 // bounding boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <cstdint>
 #include <vector>
@@ -128,29 +130,132 @@ struct Geometry {
   }
 };
 
-TEST(RowMapping, InterpolatedColumnsStayWithinHalfAPixelOfTheExactOnes) {
-  Geometry g(30, 50, 10);  // high pitch: strongly curved rows
+// Panoramas and lenses whose rows bend strongly in the source image.
+struct RowCase {
+  const char* name;
+  int panoramaProjection, panoramaWidth, panoramaHeight;
+  double panoramaFov;
+  int imageProjection, imageWidth, imageHeight;
+  double imageFov, yaw, pitch, roll, a, b, c;
+};
+const RowCase kRowCases[] = {
+    {"rectilinear high up in an equirectangular panorama", 2, 720, 360, 360, 0, 200, 150, 50, 30, 50, 10, 0, 0, 0},
+    {"rectilinear near the pole, 6000 wide", 2, 6000, 3000, 360, 0, 1200, 900, 60, 10, 72, 0, 0, 0, 0},
+    {"distorted fisheye in a stereographic panorama", 4, 900, 900, 200, 3, 400, 400, 150, 20, -25, 5, 0.02, -0.05, 0.03},
+    {"turned rectilinear in a Mercator panorama", 5, 1000, 700, 160, 0, 300, 200, 70, -15, 30, 80, 0, 0, 0},
+    {"rectilinear across the panorama's seam", 2, 2000, 1000, 360, 0, 400, 300, 70, 165, 20, 0, 0, 0, 0},
+};
+
+struct RowSetup {
+  ProjectionContext context = makeDefaultProjectionContext();
+  ImageParams panorama, image;
   TransformStack stack;
-  buildInverseStack(stack, g.panorama, g.image, g.context);
-  const int width = 700;
-  std::vector<Point> row(width);
-  for (double y : {150.0, 120.0, 60.0}) {
-    const double xa = -340.5;
-    mapRow(stack, y, xa, xa + width - 1, row.data());
-    for (int k = 0; k < width; ++k) {
-      Point exact;
-      if (!runTransformStack(stack, Point{xa + k, y}, exact)) continue;
-      if (std::fabs(exact.x) > 1000 || std::fabs(row[k].x) > 1000) continue;
-      EXPECT_NEAR(row[k].x, exact.x, 0.51) << k;
-      EXPECT_NEAR(row[k].y, exact.y, 0.51) << k;
+  OutputBox box;
+  explicit RowSetup(const RowCase& c) {
+    setDefaultImageParams(panorama);
+    panorama.width = c.panoramaWidth;
+    panorama.height = c.panoramaHeight;
+    panorama.fov = c.panoramaFov;
+    panorama.projection.code = c.panoramaProjection;
+    setDefaultImageParams(image);
+    image.width = c.imageWidth;
+    image.height = c.imageHeight;
+    image.fov = c.imageFov;
+    image.projection.code = c.imageProjection;
+    image.yaw = c.yaw;
+    image.pitch = c.pitch;
+    image.roll = c.roll;
+    image.a = c.a;
+    image.b = c.b;
+    image.c = c.c;
+    image.cropRight = image.width - 1;
+    image.cropBottom = image.height - 1;
+    buildRadiusTables(image);
+    context = makeProjectionContext(panorama.projection, UserProjection{});
+    buildInverseStack(stack, panorama, image, context);
+    box = panoramaBoundingBox(image, panorama, context);
+  }
+  ~RowSetup() {
+    freeTransformStack(stack);
+    freeRadiusTables(image);
+  }
+  double centreX() const { return panorama.width * 0.5 - 0.5; }
+  double centreY() const { return panorama.height * 0.5 - 0.5; }
+};
+
+// Without bounds every column is within a twentieth of a pixel of its exact
+// position; with the image's bounds the columns on the image still are, and
+// the others stay off it.
+TEST(RowMapping, ColumnsStayWithinATwentiethOfAPixelOfTheExactPositions) {
+  for (const RowCase& c : kRowCases) {
+    RowSetup setup(c);
+    ASSERT_GT(setup.box.width, 10) << c.name;
+    SourceBounds bounds;
+    bounds.left = -setup.image.width * 0.5;
+    bounds.right = setup.image.width * 0.5;
+    bounds.bottom = -setup.image.height * 0.5;
+    bounds.top = setup.image.height * 0.5;
+    // How far a position lies off the image (0 on it).
+    auto off = [&](const Point& p) {
+      return std::max({bounds.left - p.x, p.x - bounds.right, bounds.bottom - p.y, p.y - bounds.top, 0.0});
+    };
+    auto inside = [&](const Point& p) { return off(p) == 0.0; };
+    std::vector<Point> row(static_cast<std::size_t>(setup.box.width)), bounded(row.size());
+    double worst = 0, worstBounded = 0;
+    long compared = 0, onImage = 0;
+    for (int r = 0; r < setup.box.height; r += 7) {
+      const double y = setup.centreY() - (setup.box.y0 + r);
+      const double xa = setup.box.x0 - setup.centreX();
+      mapRow(setup.stack, y, xa, xa + setup.box.width - 1, row.data());
+      mapRow(setup.stack, y, xa, xa + setup.box.width - 1, bounded.data(), &bounds);
+      for (int k = 0; k < setup.box.width; ++k) {
+        Point exact;
+        if (!runTransformStack(setup.stack, Point{xa + k, y}, exact)) {
+          EXPECT_FALSE(inside(bounded[k])) << c.name << " row " << r << " column " << k;
+          continue;
+        }
+        if (inside(exact)) {
+          ++onImage;
+          worstBounded = std::max({worstBounded, std::fabs(bounded[k].x - exact.x), std::fabs(bounded[k].y - exact.y)});
+        } else if (off(exact) > 0.05) {
+          EXPECT_FALSE(inside(bounded[k])) << c.name << " row " << r << " column " << k;
+        }
+        // Without bounds: every position on or near the source image.
+        if (std::fabs(exact.x) > setup.image.width || std::fabs(exact.y) > setup.image.height) continue;
+        worst = std::max({worst, std::fabs(row[k].x - exact.x), std::fabs(row[k].y - exact.y)});
+        ++compared;
+      }
+    }
+    EXPECT_GT(onImage, 1000) << c.name;
+    EXPECT_LE(worst, 0.05) << c.name;
+    EXPECT_LE(worstBounded, 0.05) << c.name;
+    std::printf("%s: %ld columns, largest distance %.4f px (with bounds %.4f px over %ld on the image)\n", c.name,
+                compared, worst, worstBounded, onImage);
+  }
+}
+
+// A cropped layer maps only its box, a full-canvas one the whole row: the
+// same panorama column must get the very same source position in both.
+TEST(RowMapping, AColumnGetsTheSamePositionWhateverPartOfTheRowIsMapped) {
+  for (const RowCase& c : kRowCases) {
+    RowSetup setup(c);
+    const int width = setup.panorama.width;
+    std::vector<Point> full(static_cast<std::size_t>(width)), part(static_cast<std::size_t>(width));
+    for (int r : {setup.box.y0 + 1, setup.box.y0 + setup.box.height / 2, setup.box.y0 + setup.box.height - 2}) {
+      const double y = setup.centreY() - r;
+      mapRow(setup.stack, y, -setup.centreX(), width - 1 - setup.centreX(), full.data());
+      for (int first : {0, 1, 127, 128, 129, setup.box.x0, setup.box.x0 + 37, width - 2}) {
+        for (int count : {1, 2, 50, 129, 300, setup.box.width}) {
+          const int last = std::min(first + count - 1, width - 1);
+          mapRow(setup.stack, y, first - setup.centreX(), last - setup.centreX(), part.data());
+          for (int k = 0; first + k <= last; ++k) {
+            ASSERT_EQ(part[k].x, full[first + k].x) << c.name << " row " << r << " from " << first << " column " << first + k;
+            ASSERT_EQ(part[k].y, full[first + k].y) << c.name << " row " << r << " from " << first << " column " << first + k;
+          }
+        }
+      }
     }
   }
-  // A span of one column is taken exactly.
-  Point single[2];
-  mapRow(stack, 10.0, 5.5, 5.5, single);
-  Point exact;
-  runTransformStack(stack, Point{5.5, 10.0}, exact);
-  EXPECT_EQ(single[0].x, exact.x);
 }
 
 TEST(BoundingBox, CoversTheImageFootprintWithAMargin) {

@@ -56,6 +56,21 @@ fs::path programPath(const std::string& name) {
   return fs::path(dir && *dir ? dir : CORV_DEFAULT_BIN_DIR) / name;
 }
 
+fs::path findOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = dirs.find(':', start);
+    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
 RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const RunOptions& options) {
   const fs::path workDir = options.workDir.empty() ? fs::current_path() : options.workDir;
   const Snapshot before = snapshot(workDir);

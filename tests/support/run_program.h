@@ -34,6 +34,9 @@ struct RunResult {
 // Path of one of our programs in the build's bin folder (CORV_BIN_DIR overrides it).
 std::filesystem::path programPath(const std::string& name);
 
+// An outside program found through PATH; empty when it is not installed.
+std::filesystem::path findOnPath(const std::string& name);
+
 RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 

@@ -20,11 +20,13 @@
 #include <QVBoxLayout>
 
 #include "desk/cpeditor/gui/CloseUpWindow.h"
+#include "desk/cpeditor/gui/frmControlPointInfo.h"
 #include "desk/cpeditor/gui/ImageViewer.h"
 #include "desk/cpeditor/gui/QtPicture.h"
 #include "desk/cpeditor/gui/ZoomCursors.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
+#include "desk/workflow/levelroll.h"
 
 namespace corv::desk {
 
@@ -39,22 +41,22 @@ constexpr int kListHeight = 150;
 struct ButtonInfo {
   const char* caption;
   const char* tip;
-  bool enabled;  // false: built with the editing of control points
+  bool enabled;  // false: enabled once the program lends the editor its finder
 };
 
 const ButtonInfo kButtons[15] = {
     {"A", "Run the control point finder on the displayed images (A)", false},
-    {"Remove Selected", "Remove the control point selected in the list", false},
+    {"Remove Selected", "Remove the control point selected in the list", true},
     {"P", "Show the previous images (P)", true},
     {"N", "Show the next images (N)", true},
-    {"M", "Micro-position the control points of the displayed images (M)", false},
+    {"M", "Micro-position the control points of the displayed images (M)", true},
     {"T", "Toggle viewer splitter orientation (T)", true},
     {"F", "Maximize or restore the viewer area (F)", true},
     {"B", "Automatically determine best viewer window and scroll bar arrangement based on control points (B)", true},
     {"S", "Swap images between viewers (S)", true},
     {"D", "Darken the close-up (D)", true},
     {"L", "Lighten the close-up (L)", true},
-    {"H", "Thin the control points of the displayed images (H)", false},
+    {"H", "Thin the control points of the displayed images (H); Shift: by location", true},
     {"[", "Decrease viewer magnification ([); Shift: fit the images to the viewers", true},
     {"]", "Increase viewer magnification (]); Shift: 100%", true},
     {"?", "Keyboard shortcuts (?)", true},
@@ -72,6 +74,7 @@ ControlPointsPage::ControlPointsPage(QWidget* parent, std::shared_ptr<IPictureLo
   setMouseTracking(true);
   buildControls();
   wheel_.start(this, [this](int delta, bool horizontal, int x, int y) { wheelTurned(delta, horizontal, x, y); });
+  editor_.triangulator = [](const CPCollection& points, int imageNumber) { triangulateControlPoints(points, imageNumber); };
   editor_.normalizeViewerMagnification();
 }
 
@@ -105,8 +108,14 @@ void ControlPointsPage::buildControls() {
     connect(viewer, &ImageViewer::mousePressed, this, [this, button](int v, Qt::MouseButton b, QPointF p) {
       editor_.viewerMouseDown(v, button(b), p.x(), p.y());
     });
-    connect(viewer, &ImageViewer::mouseMoved, this,
-            [this](int v, Qt::MouseButtons, QPointF p) { editor_.viewerMouseMove(v, p.x(), p.y()); });
+    connect(viewer, &ImageViewer::mouseMoved, this, [this](int v, Qt::MouseButtons b, QPointF p) {
+      MouseButtons held = 0;
+      if (b & Qt::LeftButton) held |= static_cast<int>(MouseButton::Left);
+      if (b & Qt::RightButton) held |= static_cast<int>(MouseButton::Right);
+      if (b & Qt::MiddleButton) held |= static_cast<int>(MouseButton::Middle);
+      editor_.viewerMouseMove(v, p.x(), p.y(), held);
+    });
+    connect(viewer, &ImageViewer::mouseDoubleClicked, this, [this](int v) { editor_.viewerDoubleClick(v); });
     connect(viewer, &ImageViewer::mouseReleased, this, [this, button](int v, Qt::MouseButton b, QPointF p) {
       editor_.viewerMouseUp(v, button(b), p.x(), p.y());
     });
@@ -125,6 +134,7 @@ void ControlPointsPage::buildControls() {
   list_->header()->setSortIndicatorShown(false);
   list_->resize(300, kListHeight);
   connect(list_, &QTreeWidget::itemClicked, this, [this] { editor_.showListSelectedControlPoint(); });
+  list_->installEventFilter(this);
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
     listOrder_ = listOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
     list_->setSortingEnabled(true);
@@ -156,9 +166,6 @@ void ControlPointsPage::buildControls() {
     lineCombo_->setObjectName(QStringLiteral("comboCPLineAlign"));
     lineCombo_->addItem(QStringLiteral("New..."));
     grid->addWidget(lineCombo_, 2, 1);
-    // The type of new points matters once points are placed here.
-    for (auto* option : alignOptions_) option->setEnabled(false);
-    lineCombo_->setEnabled(false);
   }
   typeFrame_->adjustSize();
 
@@ -293,6 +300,12 @@ void ControlPointsPage::wheelTurned(int delta, bool horizontal, int x, int y) {
 void ControlPointsPage::functionButtonClicked(int index) {
   const bool shift = isShiftKeyDown();
   switch (index) {
+    case 0:
+      if (editor_.controlPointFinder) editor_.controlPointFinder(nullptr, nullptr);
+      break;
+    case 1: editor_.removeSelectedListControlPoint(); break;
+    case 4: editor_.micropositionDisplayedPair(); break;
+    case 11: editor_.thinDisplayedPair(shift); break;
     case 2: editor_.incrementDisplayedImages(-1, -1); break;
     case 3: editor_.incrementDisplayedImages(1, 1); break;
     case 5: editor_.toggleViewerOrientation(); break;
@@ -335,6 +348,11 @@ void ControlPointsPage::mouseMoveEvent(QMouseEvent* event) {
 }
 
 bool ControlPointsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::KeyRelease &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    editor_.removeControlPointByListViewSelection();
+    return true;
+  }
   for (int n = 1; n <= 2; ++n) {
     QTabBar* strip = tabStrip(n);
     if (watched != strip) continue;
@@ -614,6 +632,202 @@ void ControlPointsPage::showActiveTab() {
 void ControlPointsPage::activateTab() {
   if (receivers(SIGNAL(activateTabRequested())) > 0) emit activateTabRequested();
   else editor_.refreshControlPointsTab();
+}
+
+// ---- Editing ----------------------------------------------------------------------------------------
+
+void ControlPointsPage::setControlPointFinder(std::function<void(const cRect*, const cRect*)> finder) {
+  editor_.controlPointFinder = std::move(finder);
+  buttons_[0]->setEnabled(static_cast<bool>(editor_.controlPointFinder));
+}
+
+std::pair<std::string, std::string> ControlPointsPage::controlPointEditorImages() const {
+  std::shared_ptr<cFileData> left, right;
+  if (!editor_.getDisplayedImages(left, right)) return {};
+  return {left->name, right->name};
+}
+
+void ControlPointsPage::setTriangulator(std::function<void(const CPCollection&, int)> triangulator) {
+  editor_.triangulator = std::move(triangulator);
+}
+
+void ControlPointsPage::setDragOverlay(int n, const DisplayList& list) { viewer(n)->setDragOverlay(list); }
+
+int ControlPointsPage::selectedAlignmentOption() {
+  for (int i = 0; i < 4; ++i)
+    if (alignOptions_[static_cast<std::size_t>(i)]->isChecked()) return i;
+  return -1;
+}
+
+int ControlPointsPage::selectedRowPosition() {
+  for (int i = 0; i < list_->topLevelItemCount(); ++i)
+    if (list_->topLevelItem(i)->isSelected()) return i;
+  return -1;
+}
+
+std::int32_t ControlPointsPage::rowPointIdAt(int position) {
+  const QTreeWidgetItem* item = list_->topLevelItem(position);
+  return item ? item->data(0, Qt::UserRole).toInt() : 0;
+}
+
+void ControlPointsPage::selectRowAt(int position) {
+  QTreeWidgetItem* item = list_->topLevelItem(position);
+  if (!item) return;
+  list_->clearSelection();
+  item->setSelected(true);
+  list_->setCurrentItem(item);
+}
+
+QAction* ControlPointsPage::execMenu(QMenu& menu) {
+  lastMenu_ = &menu;
+  const QPoint at = QCursor::pos();
+  if (runMenu) return runMenu(menu, at);
+  return menu.exec(at);
+}
+
+void ControlPointsPage::popupControlPointMenu(int, const ControlPointMenu& model) {
+  auto* menu = findChild<QMenu*>(QStringLiteral("mnuControlPoint"), Qt::FindDirectChildrenOnly);
+  if (!menu) {
+    menu = new QMenu(QStringLiteral("Control Point"), this);
+    menu->setObjectName(QStringLiteral("mnuControlPoint"));
+  }
+  menu->clear();
+  auto add = [menu](const QString& caption, const QString& name) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(name);
+    return a;
+  };
+  QAction* remove = add(QStringLiteral("Delete"), QStringLiteral("mnuDeleteControlPoint"));
+  menu->addSeparator();
+  std::vector<QAction*> alignments;
+  for (std::size_t k = 0; k < model.alignmentCaptions.size(); ++k) {
+    QAction* a = add(QString::fromStdString(model.alignmentCaptions[k]), QStringLiteral("mnuCPAlignment_%1").arg(k));
+    a->setCheckable(true);
+    a->setChecked(static_cast<int>(k) == model.checkedAlignment);
+    alignments.push_back(a);
+  }
+  QAction* newLine = add(QString::fromStdString(model.newLineCaption), QStringLiteral("mnuCPNewLine"));
+  menu->addSeparator();
+  QAction* move = add(QStringLiteral("Move Control Point"), QStringLiteral("mnuMoveControlPoint"));
+  QAction* micro = add(QString::fromStdString(model.microPositionCaption), QStringLiteral("mnuMicroPositionControlPoint"));
+  micro->setCheckable(true);
+  micro->setChecked(model.microPositionChecked);
+  QAction* morph = add(QStringLiteral("Morph image to fit this control point"), QStringLiteral("mnuMorphToFit"));
+  morph->setCheckable(true);
+  morph->setChecked(model.morphChecked);
+  morph->setEnabled(model.morphEnabled);
+  QAction* optimize = add(QStringLiteral("Use when optimizing parameters"), QStringLiteral("mnuUseWhenOptimizing"));
+  optimize->setCheckable(true);
+  optimize->setChecked(model.useWhenOptimizingChecked);
+  menu->addSeparator();
+  QAction* scroll = add(QStringLiteral("Scroll Viewers to Display Selected"), QStringLiteral("mnuCenterControlPointInViewers"));
+
+  QAction* chosen = execMenu(*menu);
+  if (!chosen) return;
+  // A checkable entry reports its check state after the click.
+  if (chosen == remove) editor_.controlPointMenuCommand(ControlPointCommand::Delete);
+  else if (chosen == newLine) editor_.controlPointMenuCommand(ControlPointCommand::NewLine);
+  else if (chosen == move) editor_.controlPointMenuCommand(ControlPointCommand::Move);
+  else if (chosen == micro) editor_.controlPointMenuCommand(ControlPointCommand::MicroPosition);
+  else if (chosen == morph) editor_.controlPointMenuCommand(ControlPointCommand::MorphToFit, !model.morphChecked);
+  else if (chosen == optimize)
+    editor_.controlPointMenuCommand(ControlPointCommand::UseWhenOptimizing, !model.useWhenOptimizingChecked);
+  else if (chosen == scroll) editor_.controlPointMenuCommand(ControlPointCommand::ScrollToPoint);
+  else
+    for (std::size_t k = 0; k < alignments.size(); ++k)
+      if (chosen == alignments[k]) editor_.controlPointMenuCommand(ControlPointCommand::Alignment, static_cast<int>(k));
+}
+
+void ControlPointsPage::popupViewerMenu(int, const ViewerMenu& model) {
+  auto* menu = findChild<QMenu*>(QStringLiteral("mnuControlPointControls"), Qt::FindDirectChildrenOnly);
+  if (!menu) {
+    menu = new QMenu(QStringLiteral("ControlPointControls"), this);
+    menu->setObjectName(QStringLiteral("mnuControlPointControls"));
+  }
+  menu->clear();
+  for (QMenu* old : menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) delete old;
+  auto* masks = menu->addMenu(QStringLiteral("Mask"));
+  masks->setObjectName(QStringLiteral("mnuPolygon"));
+  masks->menuAction()->setObjectName(QStringLiteral("mnuCPC_0"));
+  struct Entry {
+    int index;
+    const char* caption;
+  };
+  static const Entry maskEntries[] = {{maskmenu::Invert, "Invert Mask Region"},
+                                      {maskmenu::Delete, "Delete Mask Region"},
+                                      {-1, nullptr},
+                                      {maskmenu::CopyToAll, "Copy Mask Region to All Images"},
+                                      {maskmenu::CopyAllToAll, "Copy All Mask Regions to All Images"},
+                                      {-1, nullptr},
+                                      {maskmenu::LoadToImage, "Load Mask(s) to Image from File..."},
+                                      {maskmenu::LoadToAll, "Load Mask(s) to All Images from File..."},
+                                      {maskmenu::Save, "Save Mask(s) from Image to File..."}};
+  std::vector<std::pair<QAction*, int>> maskActions;
+  for (const Entry& e : maskEntries) {
+    if (!e.caption) {
+      masks->addSeparator();
+      continue;
+    }
+    QAction* a = masks->addAction(QString::fromLatin1(e.caption));
+    a->setObjectName(QStringLiteral("mnuPolygon_%1").arg(e.index));
+    // The region entries act on a mask under the click.
+    a->setEnabled(e.index >= 20 || model.maskRegionEntriesEnabled);
+    maskActions.push_back({a, e.index});
+  }
+  static const Entry entries[] = {{-1, nullptr},
+                                  {viewermenu::NextImages, "Show next images"},
+                                  {viewermenu::PreviousImages, "Show previous images"},
+                                  {-1, nullptr},
+                                  {viewermenu::Maximize, "Maximize viewer area"},
+                                  {viewermenu::Restore, "Restore viewer area"},
+                                  {-1, nullptr},
+                                  {viewermenu::ZoomIn, "Increase Viewer Magnification"},
+                                  {viewermenu::ZoomOut, "Decrease Viewer Magnification"},
+                                  {-1, nullptr},
+                                  {viewermenu::Swap, "Swap images between viewers"},
+                                  {viewermenu::Arrange, "Scroll to best position for control points"},
+                                  {viewermenu::ToggleSplitter, "Toggle viewer splitter orientation"}};
+  std::vector<std::pair<QAction*, int>> actions;
+  for (const Entry& e : entries) {
+    if (!e.caption) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* a = menu->addAction(QString::fromLatin1(e.caption));
+    a->setObjectName(QStringLiteral("mnuCPC_%1").arg(e.index));
+    actions.push_back({a, e.index});
+  }
+  QAction* chosen = execMenu(*menu);
+  if (!chosen) return;
+  for (const auto& [a, index] : maskActions)
+    if (a == chosen) editor_.maskMenuCommand(index);
+  for (const auto& [a, index] : actions)
+    if (a == chosen) editor_.viewerMenuCommand(index);
+}
+
+void ControlPointsPage::simulateMouseClick(int button) { mouse_.click(button); }
+
+bool ControlPointsPage::tabActive() { return isVisible(); }
+
+void ControlPointsPage::bringToFront() {
+  QWidget* w = window();
+  w->raise();
+  w->activateWindow();
+}
+
+frmControlPointInfo* ControlPointsPage::showControlPointInfo() {
+  if (!info_) {
+    info_ = new frmControlPointInfo(window());
+    info_->setAttribute(Qt::WA_DeleteOnClose);
+    cControlPointInfo& logic = info_->logic();
+    logic.showControlPointInViewers = [this](const cControlPoint& cp) { editor_.showControlPointInViewers(cp); };
+    logic.refreshControlPointsTab = [this] { editor_.refreshControlPointsTab(); };
+  }
+  info_->fill();
+  info_->sortListViewByColumnIndex(8, 1);
+  info_->show();
+  info_->raise();
+  return info_;
 }
 
 }  // namespace corv::desk

@@ -14,14 +14,21 @@
 //    or the removal of an image), activateTabRequested() for switching to this
 //    tab; without a receiver the page refreshes itself.
 // Wheel turns over the viewers are handled by the page itself.
+//
+// What the rest of the program lends the page: setControlPointFinder (the
+// "A" button and key, and Shift + right-dragged boxes); until then those
+// controls stay disabled. Triangulation runs the interpolation program.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "desk/cpeditor/cpeditor.h"
+#include "desk/cpeditor/gui/frmControlPointInfo.h"
 #include "desk/preview/gui/cMouseHelper.h"
 #include "desk/preview/gui/cMouseWheel.h"
 
@@ -32,11 +39,14 @@ class QGroupBox;
 class QComboBox;
 class QRadioButton;
 class QPushButton;
+class QMenu;
+class QAction;
 
 namespace corv::desk {
 
 class ImageViewer;
 class CloseUpWindow;
+
 
 class ControlPointsPage : public QWidget, public IControlPointsView {
   Q_OBJECT
@@ -59,13 +69,39 @@ class ControlPointsPage : public QWidget, public IControlPointsView {
   // The Visual Basic key code of a Qt key (0 for keys the tab does not know).
   static int vbKeyCode(int qtKey, Qt::KeyboardModifiers modifiers);
 
+  // ---- Commands of the main window's menus ----
+  // "Show all control points": the control-point list window (created on
+  // first use, kept on top of the main window), filled and sorted.
+  frmControlPointInfo* showControlPointInfo();
+  frmControlPointInfo* controlPointInfoWindow() const { return info_; }
+  void micropositionAllControlPoints() { editor_.micropositionAllControlPoints(); }
+  void addCornerControlPoints() { editor_.addCornerControlPointsToDisplayedPair(); }
+  void triangulate(int side) { editor_.triangulateDisplayedImage(side); }
+  void swapAllTriangles() { editor_.swapDisplayedPairTriangles(); }
+  void deleteTriangles(int side) { editor_.deleteDisplayedImageTriangles(side); }
+  // The files of the two displayed images (empty when none).
+  std::pair<std::string, std::string> controlPointEditorImages() const;
+  // What other parts of the program lend the editor. The triangulator is the
+  // interpolation program's (triangulateControlPoints) from the start.
+  void setControlPointFinder(std::function<void(const cRect*, const cRect*)> finder);
+  void setTriangulator(std::function<void(const CPCollection&, int)> triangulator);
+  bool canTriangulate() const { return editor_.canTriangulate(); }
+
+  // Runs a pop-up menu at a screen position and gives the chosen entry (tests
+  // replace it to choose without a person).
+  std::function<QAction*(QMenu& menu, const QPoint& at)> runMenu;
+
   // ---- Widgets (for the window and for tests) ----
   ImageViewer* viewer(int n) const { return viewers_[static_cast<std::size_t>(n - 1)]; }
   QTabBar* tabStrip(int n) const { return strips_[static_cast<std::size_t>(n - 1)]; }
   CloseUpWindow* floatingCloseUp() const { return closeUp_; }
   CloseUpWindow* staticCloseUp() const { return closeUpStatic_; }
   QTreeWidget* controlPointList() const { return list_; }
+  QRadioButton* alignmentOption(int index) const { return alignOptions_[static_cast<std::size_t>(index)]; }
+  QComboBox* lineAlignmentCombo() const { return lineCombo_; }
   QPushButton* functionButton(int index) const { return buttons_[static_cast<std::size_t>(index)]; }
+  // The menus as they were last popped up (for tests and screenshots).
+  QMenu* lastMenu() const { return lastMenu_; }
 
   // ---- IControlPointsView ----
   bool showPicture(int viewer, const std::shared_ptr<IPicture>& picture, float magnification) override;
@@ -104,6 +140,16 @@ class ControlPointsPage : public QWidget, public IControlPointsView {
   void processEvents(int times) override;
   void showActiveTab() override;
   void activateTab() override;
+  void setDragOverlay(int viewer, const DisplayList& list) override;
+  int selectedAlignmentOption() override;
+  int selectedRowPosition() override;
+  std::int32_t rowPointIdAt(int position) override;
+  void selectRowAt(int position) override;
+  void popupControlPointMenu(int viewer, const ControlPointMenu& menu) override;
+  void popupViewerMenu(int viewer, const ViewerMenu& menu) override;
+  void simulateMouseClick(int button) override;
+  bool tabActive() override;
+  void bringToFront() override;
 
  signals:
   void showActiveTabRequested();
@@ -143,6 +189,9 @@ class ControlPointsPage : public QWidget, public IControlPointsView {
   Qt::SortOrder listOrder_ = Qt::DescendingOrder;
   cMouseHelper mouse_;
   cMouseWheel wheel_;
+  QPointer<frmControlPointInfo> info_;
+  QMenu* lastMenu_ = nullptr;
+  QAction* execMenu(QMenu& menu);
 };
 
 }  // namespace corv::desk

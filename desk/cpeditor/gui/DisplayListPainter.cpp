@@ -9,9 +9,10 @@ namespace {
 
 QColor qColor(RgbColor c) { return QColor(c.r, c.g, c.b); }
 
-QPen pen(RgbColor c, int width, bool invert) {
+QPen pen(RgbColor c, int width, bool invert, bool dashed = false) {
   QPen p(invert ? QColor(255, 255, 255) : qColor(c));
   p.setWidth(std::max(1, width));
+  if (dashed) p.setStyle(Qt::DashLine);
   p.setCapStyle(Qt::FlatCap);
   p.setJoinStyle(Qt::MiterJoin);
   return p;
@@ -25,7 +26,7 @@ struct Painter {
   }
   void operator()(const DlLine& l) {
     mode(l.invert);
-    p.setPen(pen(l.color, l.width, l.invert));
+    p.setPen(pen(l.color, l.width, l.invert, l.dashed));
     p.drawLine(l.a.x, l.a.y, l.b.x, l.b.y);
   }
   void operator()(const DlCircle& c) {

@@ -73,6 +73,11 @@ void ImageViewer::setClickMarkers(const DisplayList& list) {
   viewport()->update();
 }
 
+void ImageViewer::setDragOverlay(const DisplayList& list) {
+  drag_ = list;
+  viewport()->update();
+}
+
 bool ImageViewer::viewerPixel(int x, int y, QRgb& colour) const {
   if (x < 0 || y < 0 || x >= shown_.width() || y >= shown_.height()) return false;
   colour = shown_.pixel(x, y);
@@ -94,6 +99,7 @@ void ImageViewer::paintEvent(QPaintEvent* event) {
   paintDisplayList(painter, overlay_);
   paintDisplayList(painter, temporary_);
   paintDisplayList(painter, clickMarkers_);
+  paintDisplayList(painter, drag_);
 }
 
 void ImageViewer::scrollContentsBy(int dx, int dy) {
@@ -119,6 +125,13 @@ void ImageViewer::mouseMoveEvent(QMouseEvent* event) {
 
 void ImageViewer::mouseReleaseEvent(QMouseEvent* event) {
   emit mouseReleased(number_, event->button(), toViewer(event->position()));
+}
+
+void ImageViewer::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The second press of a double-click: the press point moves, then the
+  // double-click itself.
+  emit mousePressed(number_, event->button(), toViewer(event->position()));
+  emit mouseDoubleClicked(number_);
 }
 
 }  // namespace corv::desk

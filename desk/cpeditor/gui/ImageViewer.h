@@ -33,8 +33,11 @@ class ImageViewer : public QAbstractScrollArea {
   void setOverlay(const DisplayList& list);
   void setTemporaryOverlay(const DisplayList& list);
   void setClickMarkers(const DisplayList& list);
+  // Rubber line, selection box and the suggestion's rectangle, over all else.
+  void setDragOverlay(const DisplayList& list);
   const DisplayList& overlay() const { return overlay_; }
   const DisplayList& clickMarkers() const { return clickMarkers_; }
+  const DisplayList& dragOverlay() const { return drag_; }
 
   // The colour of a viewer pixel (viewer coordinates); false outside the picture.
   bool viewerPixel(int x, int y, QRgb& colour) const;
@@ -44,6 +47,7 @@ class ImageViewer : public QAbstractScrollArea {
   void mousePressed(int viewer, Qt::MouseButton button, QPointF viewerPosition);
   void mouseMoved(int viewer, Qt::MouseButtons buttons, QPointF viewerPosition);
   void mouseReleased(int viewer, Qt::MouseButton button, QPointF viewerPosition);
+  void mouseDoubleClicked(int viewer);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -52,6 +56,7 @@ class ImageViewer : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   QPointF toViewer(QPointF viewportPosition) const;
@@ -59,7 +64,7 @@ class ImageViewer : public QAbstractScrollArea {
   int number_;
   std::shared_ptr<QtPicture> picture_;
   QImage shown_;  // shares the picture's copy
-  DisplayList overlay_, temporary_, clickMarkers_;
+  DisplayList overlay_, temporary_, clickMarkers_, drag_;
 };
 
 }  // namespace corv::desk

@@ -1,0 +1,129 @@
+#include "desk/mainwindow/commandline.h"
+
+#include "desk/services/cEnvironment.h"
+#include "desk/services/cFileChecker.h"
+#include "desk/services/programinfo.h"
+#include "desk/services/textutil.h"
+#include "desk/services/utilities.h"
+#include "desk/services/vberror.h"
+
+namespace corv::desk {
+namespace {
+
+const char* const kSwitches[] = {"/autocreate", "/autoalign", "/stitch", "/gps", "/nodisplay", "/overwrite"};
+
+int actionOf(const std::string& sw) {
+  if (equalsNoCase(sw, "/autocreate")) return cmdaction::AutoCreate;
+  if (equalsNoCase(sw, "/autoalign")) return cmdaction::AutoAlign;
+  if (equalsNoCase(sw, "/stitch")) return cmdaction::Stitch;
+  if (equalsNoCase(sw, "/gps")) return cmdaction::Gps;
+  return cmdaction::None;
+}
+
+bool hasBlanksOnly(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+bool isProjectFile(const std::string& path) {
+  cFileChecker files;
+  return files.hasExtension(files.ShortName(path)) && endsWithNoCase(path, "cvn");
+}
+
+std::string withFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+bool isDeskSwitch(const std::string& argument) {
+  for (const char* sw : kSwitches)
+    if (equalsNoCase(argument, sw)) return true;
+  return false;
+}
+
+void DeskCommandLine::applyTo(cEnvironment& environment) const {
+  if (runningFromCommandLine) environment.setRunningFromCommandLine(true);
+  if (exitAfterAutocreatePreview) environment.setExitAfterAutocreatePreview(true);
+  if (!displayAfterProcessingFromCommandLine) environment.setDisplayAfterProcessingFromCommandLine(false);
+  if (overwriteExistingProjectDuringAutocreate) environment.setOverwriteExistingProjectDuringAutocreate(true);
+}
+
+DeskCommandLine parseDeskCommandLine(const std::vector<std::string>& arguments, const std::string& currentFolder) {
+  DeskCommandLine r;
+  for (const std::string& a : arguments)
+    if (const int action = actionOf(a)) r.requestedAction = action;
+
+  // 1-2. Switches and files, each list keyed by its text in any letter case.
+  std::vector<std::string> switches, files;
+  auto contains = [](const std::vector<std::string>& list, const std::string& key) {
+    for (const std::string& k : list)
+      if (equalsNoCase(k, key)) return true;
+    return false;
+  };
+  for (const std::string& a : arguments) {
+    r.consoleMessages.push_back("Parsing arg: " + a);
+    std::vector<std::string>* list = nullptr;
+    if (isDeskSwitch(a)) list = &switches;
+    else if (!hasBlanksOnly(a)) list = &files;
+    if (!list) continue;
+    if (contains(*list, a)) {
+      r.error = "Error " + std::to_string(vberr::DuplicateKey) + " parsing command line: " +
+                vbErrorDescription(vberr::DuplicateKey);
+      r.consoleMessages.push_back(r.error);
+      return r;
+    }
+    list->push_back(a);
+  }
+
+  const std::string title = kProgramTitle;
+  cFileChecker fc;
+  if (files.size() == 1) {
+    // 3. One file: a project.
+    std::string path = files.front();
+    if (!isProjectFile(path)) {
+      r.consoleMessages.push_back("If only one file is specified, it must be a " + title + " project file");
+      return r;
+    }
+    if (!fc.isAbsolute(path)) path = withFolder(currentFolder, path);
+    r.consoleMessages.push_back("Loading project file: " + path);
+    r.projectFile = path;
+  } else {
+    // 4. None, or several: images, numbered ranges filled in.
+    std::vector<std::string> collected;
+    for (const std::string& entry : interpolateFileList(files)) {
+      std::string path = unquoteString(entry);
+      if (isProjectFile(path)) {
+        r.consoleMessages.push_back("Found " + title + " project file...expecting image file");
+        return r;
+      }
+      if (path.find_first_of("/\\") == std::string::npos) path = withFolder(currentFolder, path);
+      r.consoleMessages.push_back("Adding: " + path);
+      collected.push_back(path);
+    }
+    r.imageFiles = std::move(collected);
+  }
+
+  // 5. The switches in the order given; the last action stays.
+  for (const std::string& sw : switches) {
+    if (equalsNoCase(sw, "/autocreate")) {
+      r.actionOnActivate = cmdaction::AutoCreate;
+      r.exitAfterAutocreatePreview = r.runningFromCommandLine = true;
+    } else if (equalsNoCase(sw, "/autoalign")) {
+      r.actionOnActivate = cmdaction::AutoAlign;
+      r.exitAfterAutocreatePreview = r.runningFromCommandLine = true;
+    } else if (equalsNoCase(sw, "/stitch")) {
+      r.actionOnActivate = cmdaction::Stitch;
+      r.showPreviewAndCreateTab = true;
+      r.runningFromCommandLine = true;
+    } else if (equalsNoCase(sw, "/gps")) {
+      r.actionOnActivate = cmdaction::Gps;
+      r.runningFromCommandLine = true;
+    } else if (equalsNoCase(sw, "/nodisplay")) {
+      r.displayAfterProcessingFromCommandLine = false;
+    } else if (equalsNoCase(sw, "/overwrite")) {
+      r.overwriteExistingProjectDuringAutocreate = true;
+    }
+  }
+  return r;
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,204 @@
+#include "desk/mainwindow/projectproperties.h"
+
+#include "desk/mainwindow/lensoperations.h"
+
+#include <cmath>
+#include <memory>
+
+#include "desk/metadata/cGPSTrackpointDatabase.h"
+#include "desk/metadata/clsSunrise.h"
+#include "desk/project/cPTObject.h"
+#include "desk/services/cFileChecker.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/interfaces.h"
+#include "desk/services/miscellaneous.h"
+#include "desk/services/programinfo.h"
+#include "desk/services/utilities.h"
+#include "desk/services/vberror.h"
+
+namespace corv::desk {
+namespace {
+
+const std::string CRLF = "\r\n";
+
+// The date 0 of a GPS point stands for no date.
+std::optional<DateTime> dated(const DateTime& t) {
+  if (t == DateTime{}) return std::nullopt;
+  return t;
+}
+
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+}  // namespace
+
+void cProjectProperties::say(const std::string& prompt, int buttons, const std::string& title) const {
+  if (showDialogs) guardedMsgBox(prompt, buttons, title);
+  else debugOutput("MsgBox: " + (title.empty() ? std::string(kProgramTitle) : title) + ": " + prompt);
+}
+
+std::optional<DateTime> cProjectProperties::dateBox() const {
+  if (!isDateTimeText(txtDate)) return std::nullopt;
+  return parseDateTime(txtDate);
+}
+
+void cProjectProperties::fillCameraFields() {
+  const auto& m = project_.projectMetadata();
+  if (!m) return;
+  txtAperture = m->aperture;
+  txtShutter = m->shutter;
+  txtFocalLength = m->focal_length;
+  txtDate = m->dateTime;
+}
+
+void cProjectProperties::populate() {
+  fillCameraFields();
+  const auto& m = project_.projectMetadata();
+  if (!m) return;
+  txtComment = m->comment;
+  txtImageName = m->name;
+  txtLocation = m->location;
+  const cGPSPoint& gps = m->gpsData;
+  showGPSData(gps.latitude, gps.longitude, vbCLng(gps.altitude), dateBox(), dated(gps.date_time));
+}
+
+void cProjectProperties::showGPSData(double latitude, double longitude, std::int32_t elevation,
+                                     std::optional<DateTime> dayDate, std::optional<DateTime> observationTime) {
+  const cSettings& s = settings();
+  txtGPSData[0] = vbText(latitude);
+  txtGPSData[1] = vbText(longitude);
+  lblSunStats.clear();
+  txtGPSData[2] = s.gps_elevation_units != 0 ? std::to_string(elevation)
+                                             : std::to_string(vbCLng(static_cast<double>(elevation) * 3.2808399));
+  std::int32_t offset = 0;
+  if (!observationTime) {
+    lblGPSTrackPointDate.clear();
+    offset = s.gps_local_utc_time_offset;
+  } else {
+    lblGPSTrackPointDate = "Observation Date: " + observationTime->toText();
+    if (dayDate) {
+      const double seconds = static_cast<double>(dayDate->toSeconds() - observationTime->toSeconds());
+      offset = 900 * vbCLng(seconds / 900.0);
+    }
+  }
+  if (!dayDate) lblSunStats.clear();
+  else showSunriseSunset(latitude, longitude, *dayDate, offset);
+}
+
+void cProjectProperties::showSunriseSunset(double latitude, double longitude, const DateTime& dayDate,
+                                           std::int32_t utcOffsetSeconds) {
+  try {
+    const std::int32_t hours = vbCLng(utcOffsetSeconds / 3600.0);
+    clsSunrise sun;
+    double sunrise = -1, sunset = -1;
+    sun.getSunriseSunsetTimes(dayDate, latitude, longitude, hours, sunrise, sunset);
+    lblSunStats = "Sunrise: " + sun.formatSunTime(sunrise) + ",   Sunset: " + sun.formatSunTime(sunset);
+  } catch (const std::exception& ex) {
+    const VbError e = toVbError(ex);
+    debugOutput("showSunriseSunset error " + std::to_string(e.number()) + ": " + e.description());
+    lblSunStats = "Error computing sunrise/sunset";
+  }
+}
+
+void cProjectProperties::getGPSData() {
+  try {
+    const std::optional<DateTime> day = dateBox();
+    if (!day) {
+      say("Could not parse date: " + quoteString(txtDate) + CRLF + CRLF + "Use a format like: YYYY-MM-DD hh:mm:ss" +
+              CRLF + CRLF + "A valid date is needed to cross-reference with GPS data files",
+          vb::OKOnly, "");
+      return;
+    }
+    const std::shared_ptr<cFileData> first = project_.fileDataForIndex(1);
+    if (!first) throw VbError(vberr::ObjectNotSet);
+    double latitude = first->getEXIFGpsLat();
+    double longitude = first->getEXIFGpsLon();
+    double altitude = first->getEXIFGpsAlt();
+    std::optional<DateTime> observed = dated(first->getEXIFGpsDateTime());
+    if (latitude == 0 && longitude == 0) {
+      cGPSTrackpointDatabase tracks;
+      tracks.showDialogs = showDialogs;
+      cFileChecker files;
+      tracks.folders.imageFolder = files.pathName(first->name);
+      tracks.folders.projectFolder = project_.currentProjectDirectory();
+      tracks.status = [](const std::string& text) {
+        if (text.empty()) app().statusWindow().hideMessage();
+        else app().statusWindow().showMessage(text);
+      };
+      const auto& m = project_.projectMetadata();
+      const std::optional<cGPSPoint> point = tracks.getGPSPointForDate(*day, m ? m->camera_model : std::string());
+      if (!point) return;
+      latitude = point->latitude;
+      longitude = point->longitude;
+      altitude = point->altitude;
+      observed = dated(point->date_time);
+    }
+    showGPSData(latitude, longitude, vbCLng(altitude), day, observed);
+  } catch (const std::exception& ex) {
+    const VbError e = toVbError(ex);
+    say("getGPSData: GPS Data Retrieval Error " + e.description(), vb::OKOnly, "Error " + std::to_string(e.number()));
+  }
+}
+
+void cProjectProperties::updateProjectMetadata() {
+  const auto& m = project_.projectMetadata();
+  if (!m) return;
+  m->comment = txtComment;
+  m->name = txtImageName;
+  m->location = txtLocation;
+  m->aperture = txtAperture;
+  m->shutter = txtShutter;
+  m->focal_length = txtFocalLength;
+  m->gpsData.latitude = mCDbl(txtGPSData[0]);
+  m->gpsData.longitude = mCDbl(txtGPSData[1]);
+  const double elevation = mCDbl(txtGPSData[2]);
+  m->gpsData.altitude = static_cast<float>(settings().gps_elevation_units != 0 ? elevation : elevation * 0.3048);
+  txtDate = m->dateTime;
+}
+
+void cProjectProperties::updateFromExifData() {
+  if (project_.colImageFiles.count() == 0) return;
+  const auto& m = project_.projectMetadata();
+  if (!m) return;
+  m->populateEXIFFromFiledata(*project_.fileDataForIndex(1));
+  fillCameraFields();
+}
+
+std::string cProjectProperties::mapAddress() const {
+  auto point = [](std::string text) { return replaceAll(std::move(text), ",", "."); };
+  std::string url = settings().gps_map_url;
+  url = replaceAll(url, "%lat%", point(txtGPSData[0]));
+  url = replaceAll(url, "%lon%", point(txtGPSData[1]));
+  url = replaceAll(url, "%ele%", point(txtGPSData[2]));
+  return url;
+}
+
+void cProjectProperties::mapGpsData() { OpenFileOrLocation(mapAddress(), ""); }
+
+void cProjectProperties::gpsBoxLostFocus(int box) {
+  if (box != 0 && box != 1) return;
+  const std::string text = txtGPSData[static_cast<std::size_t>(box)];
+  const std::vector<std::string> parts = splitToCollection(text, ",", true);
+  if (parts.size() != 2) return;
+  if (app().dialogs().messageBox("Split " + quoteString(text) + " into lat/lon pair?", vb::YesNo + vb::Question,
+                                 kProgramTitle) != vb::Yes)
+    return;
+  txtGPSData[0] = parts[0];
+  txtGPSData[1] = parts[1];
+}
+
+void gpsActionForProject(cPTObject& project) {
+  debugOutput("Getting GPS info");
+  cProjectProperties dialog(project);
+  dialog.lblProjectProperties = projectPropertiesSummary(project);
+  dialog.populate();
+  dialog.showDialogs = false;
+  dialog.getGPSData();
+  dialog.updateProjectMetadata();
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,5 @@
+# The command line as a request, and the Project Properties dialog's rules
+# (which the "/gps" switch runs without a window).
+list(APPEND AREA_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/commandline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/projectproperties.cpp)

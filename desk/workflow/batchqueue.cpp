@@ -1,0 +1,393 @@
+#include "desk/workflow/batchqueue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "desk/project/cPTObject.h"
+#include "desk/project/cPanoConstantConverter.h"
+#include "desk/services/cFileChecker.h"
+#include "desk/services/cMsgBoxSuppressor.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/fileroutines.h"
+#include "desk/services/interfaces.h"
+#include "desk/services/programinfo.h"
+#include "desk/services/textutil.h"
+#include "desk/services/utilities.h"
+#include "desk/workflow/cBatchScripter.h"
+
+namespace corv::desk {
+namespace {
+
+const std::string CRLF = "\r\n";
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+// A project file that can be opened for reading (a missing one is not read at
+// all, so no message about it appears in the middle of a run).
+bool readable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return file;
+}
+
+}  // namespace
+
+// ---- Output set aside ----------------------------------------------------------------------
+
+bool OutputSetAside::setAside(const std::string& path) {
+  if (!exists(path)) return true;
+  for (const Moved& m : moved_)
+    if (m.path == path) return true;
+  for (int n = 0; n < 1000; ++n) {
+    const std::string aside = path + ".previous" + (n == 0 ? std::string() : std::to_string(n));
+    if (exists(aside)) continue;
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+      debugOutput("Could not move " + path + " aside: " + std::to_string(errno));
+      return false;
+    }
+    debugOutput("Moved " + path + " aside to " + aside + " until the new one exists");
+    moved_.push_back({path, aside});
+    return true;
+  }
+  return false;
+}
+
+void OutputSetAside::finish(bool succeeded) {
+  for (const Moved& m : moved_) {
+    if (exists(m.path)) {
+      if (succeeded) killQuietly(m.aside);
+      else debugOutput("The previous " + m.path + " stays as " + m.aside);
+    } else if (::rename(m.aside.c_str(), m.path.c_str()) != 0) {
+      debugOutput("Could not put " + m.aside + " back as " + m.path);
+    }
+  }
+  moved_.clear();
+}
+
+OutputSetAside::~OutputSetAside() { finish(false); }
+
+// ---- The list ------------------------------------------------------------------------------
+
+void cBatchQueue::notify() {
+  if (changed) changed();
+}
+
+void cBatchQueue::open() {
+  cancel_ = false;
+  statusLine.clear();
+  rows.clear();
+  for (const auto& entry : settings().colBatchProjects) {
+    if (!entry) continue;
+    rows.push_back({entry->scriptName, entry->outputName, entry->status, entry->use, entry->logFilename});
+  }
+  if (selectedRow > static_cast<int>(rows.size())) selectedRow = 0;
+}
+
+void cBatchQueue::store() {
+  KeyedCollection<std::shared_ptr<cBatchProjectInfo>> queue;
+  for (const BatchQueueRow& row : rows) {
+    auto entry = std::make_shared<cBatchProjectInfo>();
+    entry->scriptName = row.projectPath;
+    entry->outputName = row.outputName;
+    entry->status = row.status;
+    entry->use = row.checked;
+    entry->logFilename = row.tag;
+    queue.add(entry, row.projectPath);
+  }
+  settings().colBatchProjects = std::move(queue);
+}
+
+int cBatchQueue::findRow(const std::string& projectPath) const {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (equalsNoCase(rows[i].projectPath, projectPath)) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+void cBatchQueue::removeSelected() {
+  if (selectedRow < 1 || selectedRow > static_cast<int>(rows.size())) {
+    debugOutput("Remove project: " + vbErrorDescription(vberr::ObjectNotSet));
+    return;
+  }
+  rows.erase(rows.begin() + (selectedRow - 1));
+  selectedRow = rows.empty() ? 0 : std::min<int>(selectedRow, static_cast<int>(rows.size()));
+}
+
+void cBatchQueue::resetSelected() {
+  if (selectedRow < 1 || selectedRow > static_cast<int>(rows.size())) return;
+  BatchQueueRow& row = rows[static_cast<std::size_t>(selectedRow - 1)];
+  row.status = "Ready";
+  row.checked = true;
+  row.tag.clear();
+  statusLine.clear();
+}
+
+void cBatchQueue::moveSelected(bool up) {
+  const int n = static_cast<int>(rows.size());
+  if (selectedRow < 1 || selectedRow > n) return;
+  const int other = up ? selectedRow - 1 : selectedRow + 1;
+  if (other < 1 || other > n) return;
+  std::swap(rows[static_cast<std::size_t>(selectedRow - 1)], rows[static_cast<std::size_t>(other - 1)]);
+  selectedRow = other;
+  focusWanted = true;
+}
+
+void cBatchQueue::openTag(int row) {
+  if (row < 1 || row > static_cast<int>(rows.size())) return;
+  const std::string tag = rows[static_cast<std::size_t>(row - 1)].tag;
+  if (!tag.empty()) OpenFileOrLocation(tag, "");
+}
+
+// ---- Adding --------------------------------------------------------------------------------
+
+void cBatchQueue::addProjectsFromDialog() {
+  FileDialogRequest request;
+  request.title = "Select Project File(s)";
+  request.filter = "Corvanta Project Files (*.cv*)|*.cv*";
+  request.multiSelect = true;
+  const std::vector<std::string> chosen = app().dialogs().openFileDialog(request);
+  if (chosen.empty()) return;
+  std::vector<std::string> paths;
+  for (const std::string& c : chosen)
+    for (const std::string& p : splitMultiSelectFilenames(c)) paths.push_back(p);
+  addProjects(paths);
+}
+
+void cBatchQueue::addCurrentProject() {
+  if (!app().project) return;
+  addProjects({app().project->currentProjectName});
+}
+
+void cBatchQueue::dropFiles(const std::vector<std::string>& files) {
+  try {
+    addProjects(files);
+  } catch (const std::exception& ex) {
+    const VbError e = toVbError(ex);
+    app().dialogs().messageBox("Error during drag/drop operation: " + e.description(), vb::OKOnly,
+                               "Error: " + std::to_string(e.number()));
+  }
+}
+
+void cBatchQueue::addProjects(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  IDialogs& dialogs = app().dialogs();
+  if (dialogs.messageBox("Add " + std::to_string(paths.size()) + " projects to list?", vb::YesNo + vb::Question,
+                         "Confirm") != vb::Yes)
+    return;
+  cPTObject reader;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    const bool last = i + 1 == paths.size();
+    if (findRow(path) != 0) {
+      debugOutput("Add project: " + vbErrorDescription(vberr::DuplicateKey));
+      return;
+    }
+    const bool read = readable(path) && reader.populateFromProjectFile(path, true);
+    if (read) {
+      const std::optional<std::string> output = chooseOutputName(reader, path);
+      if (output) {
+        rows.push_back({path, *output, "Ready", true, ""});
+        continue;
+      }
+      if (last) return;
+      if (dialogs.messageBox("No output name selected.  Continue adding projects to list?", vb::YesNo + vb::Question,
+                             "Error") != vb::Yes)
+        return;
+    } else {
+      if (last) return;
+      if (dialogs.messageBox(path + " does not appear to be a valid script or project file." + CRLF +
+                                 "Continue adding projects to list?",
+                             vb::YesNo + vb::Question, "Error") != vb::Yes)
+        return;
+    }
+  }
+}
+
+std::optional<std::string> cBatchQueue::chooseOutputName(const cPTObject& project, const std::string& projectPath) {
+  try {
+    IDialogs& dialogs = app().dialogs();
+    cFileChecker files;
+    const std::string ext = cPanoConstantConverter().panoFileFormatsExtensionsForIndex(project.output_file_format);
+    FileDialogRequest request;
+    request.title = "Choose Output Name for " + files.ShortName(projectPath);
+    const std::string suggested = files.removeExtension(projectPath) + (ext.empty() ? "" : "." + ext);
+    request.initialFolder = files.pathName(suggested);
+    request.initialName = files.ShortName(suggested);
+    request.filter = ext.empty() ? "All Files (*.*)|*.*"
+                                 : ext + " files (*." + ext + ")|*." + ext + "|All Files (*.*)|*.*";
+    const std::optional<std::string> chosen = dialogs.saveFileDialog(request);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    std::string name = *chosen;
+    if (ext.empty() && files.hasExtension(files.ShortName(name))) {
+      if (dialogs.messageBox("This type of file format will not be created correctly if you " + CRLF +
+                                 "specify a file extension.  Do you want " + std::string(kProgramTitle) + " to remove " +
+                                 CRLF + "the extension?",
+                             vb::YesNo + vb::Question, kProgramTitle) == vb::Yes)
+        name = files.removeExtension(name);
+    }
+    if (files.FileExists(name) &&
+        dialogs.messageBox(name + " exists.  Overwrite?", vb::YesNo + vb::Question, "Overwrite?") != vb::Yes)
+      return std::nullopt;
+    return name;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// ---- Running ---------------------------------------------------------------------------------
+
+std::string cBatchQueue::elapsedText(std::int64_t seconds) {
+  return std::to_string(seconds / 60) + " minutes, " + std::to_string(seconds % 60) + " seconds";
+}
+
+void cBatchQueue::runBatch() {
+  // A second Run while one is going on (the window stays usable while a batch
+  // file runs) would start a run inside the run.
+  if (running_ || !launcher) return;
+  running_ = true;
+  cancel_ = false;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{running_};
+
+  DeskApp& a = app();
+  start_ = a.clock().now().toVbDate();
+  elapsedSeconds_ = 0;
+  try {
+    std::size_t position = 1;
+    while (position <= rows.size()) {
+      if (cancel_) break;
+      if (!rows[position - 1].checked) {
+        ++position;
+        continue;
+      }
+      runEntry(rows[position - 1].projectPath, static_cast<int>(position));
+      position = 1;  // finished entries are unchecked: the next checked one is found from the top
+    }
+  } catch (const std::exception& ex) {
+    statusLine.clear();
+    const VbError e = toVbError(ex);
+    a.dialogs().messageBox("Batch Process Error: " + CRLF + e.description(), vb::OKOnly,
+                           "Error " + std::to_string(e.number()));
+    notify();
+    return;
+  }
+
+  open();
+  statusLine = "Finished: Elapsed Time: " + elapsedText(elapsedSeconds_);
+  notify();
+  if (shutdownWhenFinished && startShutdownCountdown) startShutdownCountdown("Batch Processing Complete", 10);
+}
+
+// The project path is a copy: the rows change while the entry runs.
+void cBatchQueue::runEntry(std::string projectPath, int position) {
+  DeskApp& a = app();
+  // Every change to a row goes through its project file: the row may have
+  // moved, or gone, while the batch file ran.
+  auto update = [&](const std::string& status, const std::string& tag) {
+    if (const int r = findRow(projectPath)) {
+      BatchQueueRow& row = rows[static_cast<std::size_t>(r - 1)];
+      row.status = status;
+      row.tag = tag;
+      row.checked = false;
+    }
+  };
+  const std::string outputName = rows[static_cast<std::size_t>(findRow(projectPath) - 1)].outputName;
+
+  // 1. The project, into an object of its own; no message box may stop the run.
+  auto project = std::make_shared<cPTObject>();
+  bool read = false;
+  {
+    cMsgBoxSuppressor quiet;
+    read = readable(projectPath) && project->populateFromProjectFile(projectPath, true);
+  }
+  if (!read) {
+    update("Project Read Error", "Project file could not be read");
+    store();
+    notify();
+    return;
+  }
+
+  // 2. Its stitcher script and processing batch file. Building the batch
+  // file without dialogs deletes the results of an earlier run; the final
+  // outputs step aside first instead, and come back unless new ones are made.
+  OutputSetAside previous;
+  std::string batchPath, logPath;
+  std::optional<std::vector<std::string>> lines;
+  {
+    cMsgBoxSuppressor quiet;
+    std::optional<std::string> script = project->createStitcherScript(false);
+    if (script && !script->empty()) {
+      try {
+        cBatchScripter probe;
+        const cFileNameMapper map = probe.generateFilenameMap(*project, *script, outputName, 1);
+        for (const std::string& name : map.getAllImagesForType(stage::RenamerOutput, true)) previous.setAside(name);
+      } catch (const std::exception&) {
+        // The batch file's own build reports what is wrong with the script.
+      }
+      previous.setAside(outputName);
+      cBatchScripter scripter;
+      lines = scripter.getStitcherBatchScript(*project, *script, false, batchPath, logPath, outputName);
+      if (lines) previous.setAside(lastFinalImage());
+    }
+  }
+  if (!lines) {
+    // Nothing to run: reporting the entry as done would call a failure a success.
+    previous.finish(false);
+    const std::string reason = "Error...The processing batch file could not be created";
+    update(reason, reason);
+    store();
+    notify();
+    return;
+  }
+
+  // 3. Running.
+  const int count = static_cast<int>(rows.size());
+  if (const int r = findRow(projectPath)) rows[static_cast<std::size_t>(r - 1)].status = "Running";
+  statusLine = "Running: " + projectPath + CRLF + "Project: " + std::to_string(position) + " of " +
+               std::to_string(count) + " (Elapsed Time: " + elapsedText(elapsedSeconds_) + ")";
+  notify();
+  for (int i = 0; i < 3; ++i) a.eventPump().pump();
+
+  // 4. Stored with the entry running.
+  store();
+
+  // 5. The batch file, waited for.
+  const int code = launcher(*lines, batchPath);
+  debugOutput("Batch processing...launchFinalStitch return code: " + std::to_string(code));
+
+  // 6. The time so far.
+  const double now = a.clock().now().toVbDate();
+  elapsedSeconds_ = static_cast<std::int64_t>(std::llround((now - start_) * 86400.0));
+
+  // 7. The outcome: a log file means a stage failed.
+  const bool failed = exists(logPath);
+  previous.finish(!failed);
+  if (failed) {
+    update("Error...Check " + logPath + " for details", logPath);
+  } else {
+    debugOutput(": Success");
+    update("Complete", "");
+  }
+
+  // 8. Stored; the project's temporary script goes.
+  store();
+  killQuietly(project->getTemporaryScriptName());
+  notify();
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,126 @@
+// The batch queue: project files, each with the output name of its final
+// panorama, made one after another without any question. For every checked
+// entry the project is read into a project object of its own, its processing
+// batch file is built without dialogs and run, waiting, and the outcome is
+// read from the batch file's log file. The settings object keeps the queue
+// (colBatchProjects) from one start of the program to the next.
+//
+// The window ("Batch Process") shows the rows and forwards its buttons here;
+// while a run waits for a batch file the window stays usable, so rows may be
+// added, removed, moved or reset meanwhile. The run therefore looks rows up by
+// their project file, never by a remembered position.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corv::desk {
+
+class cPTObject;
+
+// One row of the list: key and text the project file, the output name, the
+// status, the check box (use) and the tag (the log file of a failed run, or a
+// reason text).
+struct BatchQueueRow {
+  std::string projectPath;
+  std::string outputName;
+  std::string status = "Ready";
+  bool checked = true;
+  std::string tag;
+};
+
+// Writes the batch file's lines to batchPath and runs it, waiting while the
+// window's events run: the return code. The run's launcher of the final stitch.
+using BatchFileLauncher = std::function<int(const std::vector<std::string>& lines, const std::string& batchPath)>;
+
+class cBatchQueue {
+ public:
+  std::vector<BatchQueueRow> rows;
+  int selectedRow = 0;        // 1-based; 0: none (the item last clicked)
+  std::string statusLine;     // labelStatus
+  bool shutdownWhenFinished = false;  // chkBatchShutdown
+  bool focusWanted = false;   // the list should take the keyboard focus
+
+  // The run's batch file launcher; without one the queue cannot run.
+  BatchFileLauncher launcher;
+  // The shutdown countdown window (caption, seconds); without one the
+  // shutdown check box cannot be used.
+  std::function<void(const std::string& caption, int delaySeconds)> startShutdownCountdown;
+  // Called whenever the rows or the status line change during a run (the
+  // window shows them again).
+  std::function<void()> changed;
+
+  // Opening the window: cancel flag off, status line empty, the rows from colBatchProjects.
+  void open();
+  // The rows into colBatchProjects (OK, and twice per entry of a run).
+  void store();
+
+  // ---- Adding --------------------------------------------------------------------------------
+  // "Add Project": the open dialog, then addProjects.
+  void addProjectsFromDialog();
+  // "Add Current": the main window's project, by its file name.
+  void addCurrentProject();
+  // Files dropped on the list.
+  void dropFiles(const std::vector<std::string>& files);
+  // Confirms, then reads each project and asks for its output name.
+  void addProjects(const std::vector<std::string>& paths);
+  // The save dialog for a project's output name; nothing when cancelled or refused.
+  std::optional<std::string> chooseOutputName(const cPTObject& project, const std::string& projectPath);
+
+  // ---- Rows ----------------------------------------------------------------------------------
+  // The 1-based row of a project file (any letter case), 0 when none.
+  int findRow(const std::string& projectPath) const;
+  void removeSelected();
+  void resetSelected();
+  // "Up" (true) and "Down" (false): the selected row changes places with its neighbour.
+  void moveSelected(bool up);
+  // Double-click: the row's tag (the log file of a failed run) opened with its program.
+  void openTag(int row);
+
+  // ---- Running ---------------------------------------------------------------------------------
+  // "Run": every checked entry once. Refused while a run is going on.
+  void runBatch();
+  // "Cancel": the run stops before the next entry.
+  void cancel() { cancel_ = true; }
+  bool running() const { return running_; }
+  bool canRun() const { return static_cast<bool>(launcher) && !running_; }
+
+  // "<m> minutes, <s> seconds".
+  static std::string elapsedText(std::int64_t seconds);
+
+ private:
+  void notify();
+  // One checked entry (by project file); false when the run must end.
+  void runEntry(std::string projectPath, int position);
+
+  bool cancel_ = false;
+  bool running_ = false;
+  double start_ = 0;
+  std::int64_t elapsedSeconds_ = 0;
+};
+
+// The outputs an entry's run will write, moved aside until the run has made
+// new ones: a new file takes the name, and the old one is only deleted once
+// the new one exists; without a new file the old one comes back.
+class OutputSetAside {
+ public:
+  // Moves the file to a free name beside it ("<name>.previous", then with a
+  // number) when it exists; false when it exists and could not be moved.
+  bool setAside(const std::string& path);
+  // After the run: where a new file exists the old one is deleted when the run
+  // succeeded and kept beside it otherwise; where none exists the old one is
+  // put back.
+  void finish(bool succeeded);
+  ~OutputSetAside();
+
+ private:
+  struct Moved {
+    std::string path, aside;
+  };
+  std::vector<Moved> moved_;
+};
+
+}  // namespace corv::desk

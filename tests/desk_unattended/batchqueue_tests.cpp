@@ -1,0 +1,372 @@
+// The batch queue: real project files, their processing batch files built by
+// the batch scripter, and a stand-in for the launch of the final stitch that
+// records each batch file and then plays its outcome (a panorama made, or a
+// stage failed: the log file written). Statuses, what is stored in the
+// settings file, outputs that must survive a failed run, and the window
+// staying usable while a batch file runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "desk/services/cSettings.h"
+#include "desk/services/interfaces.h"
+#include "desk/services/utilities.h"
+#include "desk/workflow/batchqueue.h"
+#include "platform/ini.h"
+#include "tests/desk_unattended/fixture.h"
+
+namespace corv::desk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using corv::test::readFile;
+using corv::test::writeFile;
+
+class BatchQueueTest : public UnattendedTest {
+ protected:
+  BatchQueueTest() {
+    s().PTStitcherLocation = (temp / "corvweave").string();
+    s().launchFinalImage = 0;
+    s().croppedFinalOutput = 0;
+    fs::create_directories(temp / "projects");
+    queue.launcher = [this](const std::vector<std::string>& lines, const std::string& batchPath) {
+      return launch(lines, batchPath);
+    };
+    queue.changed = [this] { ++changes; };
+  }
+
+  // A project file of two images with JPEG output (format 7).
+  std::string makeProject(const std::string& name) {
+    const std::string folder = (temp / "projects").string();
+    cPTObject p;
+    for (int k = 1; k <= 2; ++k) {
+      auto image = std::make_shared<cFileData>();
+      image->name = folder + "/" + name + "_" + std::to_string(k) + ".jpg";
+      image->width = 40;
+      image->height = 30;
+      image->lens_FOV = 60;
+      image->yaw = k * 30.0f;
+      writeFile(image->name, "jpeg");
+      p.addFileData(image);
+    }
+    p.output_file_format = 7;
+    const std::string path = folder + "/" + name + ".cvn";
+    p.currentProjectName = path;
+    writeFile(path, p.createProjectFile() + "\r\n");
+    return path;
+  }
+
+  void addEntry(const std::string& project, const std::string& output) {
+    queue.rows.push_back({project, output, "Ready", true, ""});
+  }
+
+  // The log file a batch file writes when a stage fails.
+  static std::string logPathOf(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      const std::size_t at = line.find("logfile");
+      if (at == std::string::npos) continue;
+      const std::size_t open = line.rfind('"', at), close = line.find('"', at);
+      if (open != std::string::npos && close != std::string::npos) return line.substr(open + 1, close - open - 1);
+    }
+    return {};
+  }
+
+  // The stand-in for the final stitch: writes the batch file as the real one
+  // does, advances the clock, runs what the test asks during the run, then
+  // makes the output (a batch file whose text names a "good" output) or fails.
+  int launch(const std::vector<std::string>& lines, const std::string& batchPath) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    writeFile(batchPath, text);
+    batches.push_back(batchPath);
+    clock->advance(45000);
+    if (duringRun) {
+      auto action = std::move(duringRun);
+      duringRun = nullptr;
+      action();
+    }
+    for (const auto& [output, content] : outputs) {
+      // The batch file names its temporary files after the output's file name.
+      if (text.find("_" + fs::path(output).filename().string() + ".txt") == std::string::npos) continue;
+      if (content.empty()) {
+        writeFile(logPathOf(lines), "*** Error: stitching failed\r\n");
+      } else {
+        writeFile(output, content);
+      }
+      return 0;
+    }
+    return 0;
+  }
+
+  int rowOf(const std::string& project) const { return queue.findRow(project); }
+  const BatchQueueRow& row(const std::string& project) const {
+    return queue.rows.at(static_cast<std::size_t>(queue.findRow(project) - 1));
+  }
+
+  cBatchQueue queue;
+  std::vector<std::string> batches;
+  // Output file -> the content the run writes; "" makes the run fail.
+  std::map<std::string, std::string> outputs;
+  std::function<void()> duringRun;
+  int changes = 0;
+};
+
+TEST_F(BatchQueueTest, AGoodAnUnreadableAndAFailingEntry) {
+  const std::string good = makeProject("good"), bad = makeProject("bad");
+  const std::string unreadable = (temp / "projects" / "gone.cvn").string();
+  const std::string goodOut = (temp / "out good.jpg").string(), badOut = (temp / "out bad.jpg").string();
+  addEntry(good, goodOut);
+  addEntry(unreadable, (temp / "out gone.jpg").string());
+  addEntry(bad, badOut);
+  outputs = {{goodOut, "panorama"}, {badOut, ""}};
+  bool shutdownAsked = false;
+  queue.shutdownWhenFinished = true;
+  queue.startShutdownCountdown = [&](const std::string& caption, int delay) {
+    shutdownAsked = caption == "Batch Processing Complete" && delay == 10;
+  };
+
+  queue.runBatch();
+
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(readFile(goodOut), "panorama");
+  EXPECT_EQ(row(good).status, "Complete");
+  EXPECT_EQ(row(good).tag, "");
+  EXPECT_EQ(row(unreadable).status, "Project Read Error");
+  EXPECT_EQ(row(unreadable).tag, "Project file could not be read");
+  const std::string log = row(bad).tag;
+  EXPECT_TRUE(fs::exists(log)) << log;
+  EXPECT_EQ(row(bad).status, "Error...Check " + log + " for details");
+  for (const auto& r : queue.rows) EXPECT_FALSE(r.checked) << r.projectPath;
+  EXPECT_EQ(queue.statusLine, "Finished: Elapsed Time: 1 minutes, 30 seconds");
+  EXPECT_TRUE(shutdownAsked);
+  EXPECT_GT(changes, 0);
+  EXPECT_FALSE(queue.running());
+
+  // What the settings file keeps of the run.
+  s().m_inifile = (temp / "corvdesk.ini").string();
+  ASSERT_TRUE(s().saveToDisk());
+  platform::IniFile ini;
+  ASSERT_EQ(ini.load(s().m_inifile), 0);
+  EXPECT_EQ(ini.get("General", "BatchProject_1_ScriptName"), good);
+  EXPECT_EQ(ini.get("General", "BatchProject_1_OutputName"), goodOut);
+  EXPECT_EQ(ini.get("General", "BatchProject_1_Status"), "Complete");
+  EXPECT_EQ(ini.get("General", "BatchProject_1_Use"), "False");
+  EXPECT_EQ(ini.get("General", "BatchProject_2_Status"), "Project Read Error");
+  EXPECT_EQ(ini.get("General", "BatchProject_3_Status"), "Error...Check " + log + " for details");
+  EXPECT_EQ(ini.get("General", "BatchProject_4_ScriptName"), "");
+
+  // Read back: the queue as it was, without the log file names.
+  cSettings again;
+  again.setDefaults();
+  again.m_inifile = s().m_inifile;
+  again.readFromDisk();
+  ASSERT_EQ(again.colBatchProjects.count(), 3u);
+  EXPECT_EQ(again.colBatchProjects.item(3)->status, row(bad).status);
+  EXPECT_EQ(again.colBatchProjects.item(3)->logFilename, "");
+
+  // Reset makes an entry run again; the double-click opens the log (not for "Complete").
+  queue.selectedRow = rowOf(bad);
+  queue.resetSelected();
+  EXPECT_TRUE(row(bad).checked);
+  EXPECT_EQ(row(bad).status, "Ready");
+  EXPECT_EQ(row(bad).tag, "");
+}
+
+TEST_F(BatchQueueTest, AnOldPanoramaSurvivesAFailedRunAndMakesWayForANewOne) {
+  const std::string project = makeProject("pano");
+  const std::string out = (temp / "pano.jpg").string();
+  writeFile(out, "old panorama");
+  addEntry(project, out);
+  outputs = {{out, ""}};
+  bool asideDuringRun = false;
+  duringRun = [&] { asideDuringRun = !fs::exists(out) && readFile(out + ".previous") == "old panorama"; };
+  queue.runBatch();
+  EXPECT_TRUE(asideDuringRun);  // the batch file never sees the old file under the output name
+  EXPECT_EQ(readFile(out), "old panorama");
+  EXPECT_FALSE(fs::exists(out + ".previous"));
+  EXPECT_EQ(queue.rows[0].status.rfind("Error...Check ", 0), 0u);
+
+  // A successful run: the new panorama stays, the old one goes.
+  queue.selectedRow = 1;
+  queue.resetSelected();
+  outputs = {{out, "new panorama"}};
+  queue.runBatch();
+  EXPECT_EQ(queue.rows[0].status, "Complete");
+  EXPECT_EQ(readFile(out), "new panorama");
+  EXPECT_FALSE(fs::exists(out + ".previous"));
+}
+
+TEST_F(BatchQueueTest, StatusesFollowTheEntryWhenRowsMoveDuringARun) {
+  const std::string first = makeProject("first"), second = makeProject("second"), third = makeProject("third");
+  const std::string out1 = (temp / "o1.jpg").string(), out2 = (temp / "o2.jpg").string(),
+                    out3 = (temp / "o3.jpg").string();
+  addEntry(first, out1);
+  addEntry(second, out2);
+  addEntry(third, out3);
+  outputs = {{out1, "1"}, {out2, ""}, {out3, "3"}};
+  // While the first entry runs the user moves the third to the top and the
+  // first (running) one down, and removes nothing.
+  duringRun = [&] {
+    EXPECT_EQ(row(first).status, "Running");
+    queue.selectedRow = 3;
+    queue.moveSelected(true);
+    queue.moveSelected(true);  // third, first, second
+    queue.selectedRow = 2;
+    queue.moveSelected(false);  // third, second, first
+  };
+  queue.runBatch();
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_NE(readFile(batches[0]).find("_o1.jpg.txt"), std::string::npos);
+  EXPECT_NE(readFile(batches[1]).find("_o3.jpg.txt"), std::string::npos); // the entry moved to the top runs next
+  EXPECT_EQ(queue.rows[0].projectPath, third);
+  EXPECT_EQ(queue.rows[2].projectPath, first);
+  EXPECT_EQ(row(first).status, "Complete");  // not the row that took its place
+  EXPECT_EQ(row(third).status, "Complete");
+  EXPECT_EQ(row(second).status.rfind("Error...Check ", 0), 0u);
+}
+
+TEST_F(BatchQueueTest, RunCannotStartTwiceAndCancelStopsBeforeTheNextEntry) {
+  const std::string first = makeProject("first"), second = makeProject("second");
+  const std::string out1 = (temp / "o1.jpg").string(), out2 = (temp / "o2.jpg").string();
+  addEntry(first, out1);
+  addEntry(second, out2);
+  outputs = {{out1, "1"}, {out2, "2"}};
+  duringRun = [&] {
+    EXPECT_TRUE(queue.running());
+    EXPECT_FALSE(queue.canRun());
+    queue.runBatch();  // a second Run while the first waits: nothing happens
+    queue.cancel();
+  };
+  queue.runBatch();
+  EXPECT_EQ(batches.size(), 1u);
+  EXPECT_EQ(row(first).status, "Complete");
+  EXPECT_EQ(row(second).status, "Ready");
+  EXPECT_TRUE(row(second).checked);
+  EXPECT_FALSE(queue.running());
+  // Stored: the colBatchProjects of the settings hold the result.
+  ASSERT_EQ(s().colBatchProjects.count(), 2u);
+  EXPECT_EQ(s().colBatchProjects.item(1)->status, "Complete");
+
+  // A removed entry that was running leaves the others alone.
+  queue.selectedRow = rowOf(first);
+  queue.resetSelected();
+  duringRun = [&] {
+    queue.selectedRow = rowOf(first);
+    queue.removeSelected();
+  };
+  queue.runBatch();
+  ASSERT_EQ(queue.rows.size(), 1u);
+  EXPECT_EQ(queue.rows[0].projectPath, second);
+  EXPECT_EQ(queue.rows[0].status, "Complete");
+}
+
+TEST_F(BatchQueueTest, AnEntryWhoseBatchFileCannotBeBuiltIsNoSuccess) {
+  const std::string project = makeProject("quote");
+  addEntry(project, (temp / "with \"quote\".jpg").string());
+  queue.runBatch();
+  EXPECT_TRUE(batches.empty());
+  EXPECT_EQ(queue.rows[0].status, "Error...The processing batch file could not be created");
+  EXPECT_FALSE(queue.rows[0].checked);
+  EXPECT_TRUE(dialogs->calls.empty());  // no message box stops a run
+}
+
+TEST_F(BatchQueueTest, AddingProjects) {
+  const std::string one = makeProject("one"), two = makeProject("two");
+  const std::string notAProject = (temp / "projects" / "notes.cvn").string();
+  fs::create_directories(notAProject);  // a folder: no project file to read
+  dialogs->fileAnswers.push_back({one, notAProject, two});
+  dialogs->answers = {vb::Yes /* add 3? */, vb::Yes /* go on after the bad one */};
+  dialogs->textAnswers = {(temp / "one.jpg").string(), (temp / "two.jpg").string()};
+  queue.addProjectsFromDialog();
+  ASSERT_EQ(queue.rows.size(), 2u) << messages().back();
+  EXPECT_EQ(queue.rows[0].outputName, (temp / "one.jpg").string());
+  EXPECT_EQ(queue.rows[1].projectPath, two);
+  EXPECT_EQ(dialogs->calls[0].title, "Select Project File(s)");
+  EXPECT_EQ(dialogs->calls[1].text, "Add 3 projects to list?");
+  const auto saves = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : dialogs->calls)
+      if (c.kind == "saveFile") out.push_back(c.title + " | " + c.text);
+    return out;
+  }();
+  ASSERT_EQ(saves.size(), 2u);
+  EXPECT_EQ(saves[0], "Choose Output Name for one.cvn | one.jpg");
+  EXPECT_NE(messages().back().find("notes.cvn does not appear to be a valid script or project file.\r\n"
+                                   "Continue adding projects to list?"),
+            std::string::npos);
+
+  // A project already in the list ends the adding; those before it stay.
+  const std::string three = makeProject("three");
+  dialogs->answers = {vb::Yes};
+  dialogs->textAnswers = {(temp / "three.jpg").string()};
+  queue.addProjects({three, one, two});
+  ASSERT_EQ(queue.rows.size(), 3u);
+  EXPECT_EQ(queue.rows[2].projectPath, three);
+
+  // An existing output file: Overwrite? No gives no name, and at the last path the adding ends.
+  const std::string four = makeProject("four");
+  writeFile(temp / "four.jpg", "x");
+  dialogs->answers = {vb::Yes, vb::No};
+  dialogs->textAnswers = {(temp / "four.jpg").string()};
+  queue.addProjects({four});
+  EXPECT_EQ(queue.rows.size(), 3u);
+  EXPECT_EQ(dialogs->calls.back().title, "Overwrite?");
+
+  // "Add Current" with a project never saved: the question, then nothing.
+  project->currentProjectName = "Untitled Project.cvn";
+  dialogs->calls.clear();
+  dialogs->answers = {vb::Yes};
+  queue.addCurrentProject();
+  ASSERT_EQ(dialogs->calls.size(), 1u);
+  EXPECT_EQ(dialogs->calls[0].text, "Add 1 projects to list?");
+  EXPECT_EQ(queue.rows.size(), 3u);
+}
+
+TEST_F(BatchQueueTest, OutputNameOfAMultipleFileFormatHasNoExtension) {
+  cPTObject multi;
+  multi.output_file_format = 11;
+  dialogs->textAnswers = {(temp / "layers.tif").string()};
+  dialogs->answers = {vb::Yes};
+  EXPECT_EQ(queue.chooseOutputName(multi, (temp / "projects" / "m.cvn").string()), (temp / "layers").string());
+  EXPECT_NE(messages().back().find("will not be created correctly if you \r\nspecify a file extension."),
+            std::string::npos);
+  dialogs->textAnswers = {std::nullopt};
+  EXPECT_EQ(queue.chooseOutputName(multi, "m.cvn"), std::nullopt);
+}
+
+TEST_F(BatchQueueTest, ListOperationsAndStorage) {
+  addEntry("/p/a.cvn", "/o/a.jpg");
+  addEntry("/p/b.cvn", "/o/b.jpg");
+  addEntry("/p/c.cvn", "/o/c.jpg");
+  queue.rows[1].tag = "/t/b log.txt";
+  queue.rows[1].checked = false;
+  queue.selectedRow = 2;
+  queue.moveSelected(true);
+  EXPECT_EQ(queue.rows[0].projectPath, "/p/b.cvn");
+  EXPECT_EQ(queue.rows[0].tag, "/t/b log.txt");  // the tag moves with its row
+  EXPECT_EQ(queue.selectedRow, 1);
+  EXPECT_TRUE(queue.focusWanted);
+  queue.moveSelected(true);  // at the top: nothing
+  EXPECT_EQ(queue.selectedRow, 1);
+  queue.store();
+  queue.rows.clear();
+  queue.open();
+  ASSERT_EQ(queue.rows.size(), 3u);
+  EXPECT_EQ(queue.rows[0].projectPath, "/p/b.cvn");
+  EXPECT_FALSE(queue.rows[0].checked);
+  EXPECT_EQ(queue.findRow("/P/B.CVN"), 1);
+  queue.selectedRow = 3;
+  queue.removeSelected();
+  EXPECT_EQ(queue.rows.size(), 2u);
+  EXPECT_EQ(queue.selectedRow, 2);
+  // Without a launcher (the final stitch not lent) the queue cannot run.
+  cBatchQueue idle;
+  EXPECT_FALSE(idle.canRun());
+  EXPECT_EQ(cBatchQueue::elapsedText(90), "1 minutes, 30 seconds");
+  EXPECT_EQ(cBatchQueue::elapsedText(20), "0 minutes, 20 seconds");
+}
+
+}  // namespace
+}  // namespace corv::desk::test

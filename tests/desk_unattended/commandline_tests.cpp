@@ -1,0 +1,130 @@
+// corvdesk's command line read into a request: switches only by their names,
+// every other "/" argument a path, numbered ranges filled in from the files on
+// disk, and an action that was asked for but cannot run recognised as such.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "desk/mainwindow/commandline.h"
+#include "desk/services/cEnvironment.h"
+#include "tests/desk_unattended/fixture.h"
+
+namespace corv::desk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommandLineTest : public UnattendedTest {
+ protected:
+  CommandLineTest() {
+    folder = (temp / "dir with blank").string();
+    fs::create_directories(folder);
+  }
+  std::string file(const std::string& name) {
+    const std::string path = folder + "/" + name;
+    corv::test::writeFile(path, "x");
+    return path;
+  }
+  DeskCommandLine parse(const std::vector<std::string>& args) { return parseDeskCommandLine(args, "/work dir"); }
+  std::string folder;
+};
+
+TEST_F(CommandLineTest, EmptyCommandLine) {
+  const DeskCommandLine r = parse({""});
+  EXPECT_EQ(r.consoleMessages, (std::vector<std::string>{"Parsing arg: "}));
+  EXPECT_EQ(r.projectFile, "");
+  EXPECT_TRUE(r.imageFiles.empty());
+  EXPECT_EQ(r.actionOnActivate, cmdaction::None);
+  EXPECT_FALSE(r.unattended());
+}
+
+TEST_F(CommandLineTest, AutoCreateOnANumberedRange) {
+  for (const char* n : {"img_0001.jpg", "img_0002.jpg", "img_0003.jpg", "img_0004.jpg", "img_0006.jpg",
+                        "img_0007.jpg", "img_0008.jpg", "img_0009.jpg", "img_0012.jpg"})
+    file(n);
+  const DeskCommandLine r =
+      parse({"/nodisplay", "/autocreate", folder + "/img_0001.jpg", "-", folder + "/img_0009.jpg"});
+  EXPECT_EQ(r.error, "");
+  std::vector<std::string> expected;
+  for (const char* n : {"0001", "0002", "0003", "0004", "0006", "0007", "0008", "0009"})
+    expected.push_back(folder + "/img_" + n + ".jpg");
+  EXPECT_EQ(r.imageFiles, expected);  // 0005 does not exist; 0012 lies beyond the range
+  EXPECT_EQ(r.actionOnActivate, cmdaction::AutoCreate);
+  EXPECT_TRUE(r.runningFromCommandLine);
+  EXPECT_TRUE(r.exitAfterAutocreatePreview);
+  EXPECT_FALSE(r.displayAfterProcessingFromCommandLine);
+  EXPECT_FALSE(r.actionRefused());
+  EXPECT_EQ(r.consoleMessages.front(), "Parsing arg: /nodisplay");
+  EXPECT_EQ(r.consoleMessages.back(), "Adding: " + folder + "/img_0009.jpg");
+
+  cEnvironment environment;
+  r.applyTo(environment);
+  EXPECT_TRUE(environment.runningFromCommandLine());
+  EXPECT_FALSE(environment.displayAfterProcessingFromCommandLine());
+  EXPECT_FALSE(environment.overwriteExistingProjectDuringAutocreate());
+  EXPECT_TRUE(environment.showDialogs());  // not the command line's to change
+}
+
+TEST_F(CommandLineTest, RangeEndsOfDifferentDigitCountsAddJustTheEnds) {
+  const std::string a = file("pic_001.jpg"), b = file("pic_0004.jpg");
+  file("pic_002.jpg");
+  const DeskCommandLine r = parse({"/autoalign", a, "-", b});
+  EXPECT_EQ(r.imageFiles, (std::vector<std::string>{a, b}));
+  EXPECT_EQ(r.actionOnActivate, cmdaction::AutoAlign);
+}
+
+TEST_F(CommandLineTest, AQuotedProjectWithStitch) {
+  const DeskCommandLine r = parse({"/home/me/my panos/beach.CVN", "/stitch"});
+  EXPECT_EQ(r.projectFile, "/home/me/my panos/beach.CVN");
+  EXPECT_EQ(r.consoleMessages.back(), "Loading project file: /home/me/my panos/beach.CVN");
+  EXPECT_EQ(r.actionOnActivate, cmdaction::Stitch);
+  EXPECT_TRUE(r.showPreviewAndCreateTab);
+  EXPECT_TRUE(r.runningFromCommandLine);
+  EXPECT_FALSE(r.exitAfterAutocreatePreview);
+  // Relative names are completed with the current folder.
+  EXPECT_EQ(parse({"beach.cvn", "/gps"}).projectFile, "/work dir/beach.cvn");
+  EXPECT_EQ(parse({"a.jpg", "sub/b.jpg"}).imageFiles, (std::vector<std::string>{"/work dir/a.jpg", "sub/b.jpg"}));
+}
+
+TEST_F(CommandLineTest, SwitchesAreKnownNamesInAnyCase) {
+  DeskCommandLine r = parse({"/AUTOCREATE", "/OverWrite", "/tmp/a.jpg", "/tmp/b.jpg"});
+  EXPECT_EQ(r.actionOnActivate, cmdaction::AutoCreate);
+  EXPECT_TRUE(r.overwriteExistingProjectDuringAutocreate);
+  EXPECT_EQ(r.imageFiles, (std::vector<std::string>{"/tmp/a.jpg", "/tmp/b.jpg"}));  // absolute paths, not switches
+  // The last action switch stays.
+  EXPECT_EQ(parse({"/gps", "/stitch", "/p/x.cvn"}).actionOnActivate, cmdaction::Stitch);
+  // An unknown "/" word is a path: alone it is a single file that is no project.
+  r = parse({"/autocreat"});
+  EXPECT_EQ(r.consoleMessages.back(), "If only one file is specified, it must be a Corvanta project file");
+  EXPECT_EQ(r.actionOnActivate, cmdaction::None);
+}
+
+TEST_F(CommandLineTest, ActionsThatCannotRunAreRefused) {
+  // One image: the one-file message, and no action even with /autocreate.
+  DeskCommandLine r = parse({"/autocreate", "/pics/only.jpg"});
+  EXPECT_EQ(r.consoleMessages.back(), "If only one file is specified, it must be a Corvanta project file");
+  EXPECT_EQ(r.actionOnActivate, cmdaction::None);
+  EXPECT_TRUE(r.unattended());
+  EXPECT_TRUE(r.actionRefused());
+  EXPECT_TRUE(r.imageFiles.empty());
+
+  // The same switch twice, in different case: a repeated argument; nothing is handled.
+  r = parse({"/autocreate", "/a.jpg", "/AutoCreate", "/b.jpg"});
+  EXPECT_EQ(r.error, "Error 457 parsing command line: This key is already associated with an element of this collection");
+  EXPECT_EQ(r.consoleMessages.back(), r.error);
+  EXPECT_EQ(r.consoleMessages.size(), 4u);  // three arguments, then the error
+  EXPECT_TRUE(r.imageFiles.empty());
+  EXPECT_TRUE(r.actionRefused());
+
+  // A project among images.
+  r = parse({"/stitch", "/p/a.jpg", "/p/b.cvn"});
+  EXPECT_EQ(r.consoleMessages.back(), "Found Corvanta project file...expecting image file");
+  EXPECT_TRUE(r.imageFiles.empty());
+  EXPECT_TRUE(r.actionRefused());
+
+  // /nodisplay alone asks for no action.
+  EXPECT_FALSE(parse({"/nodisplay"}).unattended());
+}
+
+}  // namespace
+}  // namespace corv::desk::test

@@ -1,0 +1,333 @@
+// The windows of the finders, the batch queue, the noise-reduction preview and
+// Project Properties: built offscreen with scripted services, driven with
+// QTest and looked at through grab(). With CORV_SHOTS_DIR set, each window is
+// also written there as a PNG for people to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "desk/mainwindow/gui/formProperties.h"
+#include "desk/services/interfaces.h"
+#include "desk/workflow/gui/formBatch.h"
+#include "desk/workflow/gui/frmAutopanoBatch.h"
+#include "desk/workflow/gui/frmAutopanoConfiguration.h"
+#include "desk/workflow/gui/frmNoisePreviewer.h"
+#include "platform/ini.h"
+#include "tests/desk_unattended/fixture.h"
+#include "tests/support/qt_offscreen.h"
+
+namespace corv::desk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using corv::test::writeFile;
+
+class FormsTest : public UnattendedTest {
+ protected:
+  FormsTest() {
+    corv::test::qtApp();
+    pump->onPump = [] { QApplication::processEvents(); };
+  }
+
+  QImage shot(QWidget& w, const char* name) {
+    w.show();
+    QApplication::processEvents();
+    QImage image = w.grab().toImage();
+    if (const char* dir = std::getenv("CORV_SHOTS_DIR")) image.save(QString("%1/%2.png").arg(dir, name));
+    return image;
+  }
+  static int colours(const QImage& image, const QRect& area) {
+    std::set<QRgb> seen;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+      for (int x = area.left(); x <= area.right(); x += 2) seen.insert(image.pixel(x, y));
+    return static_cast<int>(seen.size());
+  }
+  template <class T>
+  static T* child(QWidget& w, const char* name) {
+    T* found = w.findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  static void click(QWidget& w, const char* name) { QTest::mouseClick(child<QPushButton>(w, name), Qt::LeftButton); }
+  static void type(QWidget& w, const char* name, const QString& text) {
+    QLineEdit* e = child<QLineEdit>(w, name);
+    e->clear();
+    QTest::keyClicks(e, text);
+  }
+  static void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+  }
+};
+
+TEST_F(FormsTest, FinderBatchOptions) {
+  frmAutopanoBatch dialog;
+  dialog.options().imagesPerBatch = 60;
+  dialog.options().repeatPerBatch = 30;
+  dialog.populateFromSettings();
+  EXPECT_EQ(child<QLineEdit>(dialog, "txtAutopanoImagesPerBatch")->text(), "60");
+  const QImage image = shot(dialog, "autopano_batch");
+  EXPECT_GT(image.width(), 400);
+  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+  type(dialog, "txtAutopanoImagesPerBatch", "12");
+  type(dialog, "txtAutopanoRepeatPerBatch", "4.5");
+  click(dialog, "cmdAction_0");
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.options().exit_code, 0);
+  EXPECT_EQ(dialog.options().imagesPerBatch, 12);
+  EXPECT_EQ(dialog.options().repeatPerBatch, 4);
+  dialog.show();
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_EQ(dialog.options().exit_code, 1);
+}
+
+TEST_F(FormsTest, FinderConfiguration) {
+  s().panomaticLocation = "/opt/panomatic/panomatic";
+  s().panomaticArguments = "-n 8";
+  frmAutopanoConfiguration dialog(s());
+  EXPECT_EQ(dialog.box(4)->text(), "/usr/bin/cpfind");
+  EXPECT_EQ(dialog.box(8)->text(), "-n 8");
+  EXPECT_FALSE(child<QLabel>(dialog, "lblMisc_1")->isVisibleTo(&dialog));
+  shot(dialog, "finder_configuration");
+  click(dialog, "cmdReset_2");
+  EXPECT_EQ(dialog.box(8)->text(), "-n 2");
+  type(dialog, "txtAutopano_6", "--multirow");
+  dialogs->fileAnswers.push_back({"/usr/local/bin/cpfind"});
+  click(dialog, "cmdBrowse_2");
+  EXPECT_EQ(dialog.box(4)->text(), "/usr/local/bin/cpfind");
+  EXPECT_EQ(dialog.box(6)->text(), "--multirow");  // typed text survives a Browse
+  EXPECT_EQ(s().panomaticArguments, "-n 8");       // nothing stored before OK
+  click(dialog, "cmdControls_0");
+  EXPECT_EQ(s().panomaticArguments, "-n 2");
+  EXPECT_EQ(s().CPFindArguments, "--multirow");
+  EXPECT_EQ(s().CPFindLocation, "/usr/local/bin/cpfind");
+
+  frmAutopanoConfiguration again(s());
+  again.show();
+  type(again, "txtAutopano_8", "-n 99");
+  QTest::keyClick(&again, Qt::Key_Escape);
+  EXPECT_EQ(s().panomaticArguments, "-n 2");
+}
+
+// A good, an unreadable and a failing entry; Run pressed again and Cancel
+// pressed while the first batch file runs.
+TEST_F(FormsTest, BatchQueueWindow) {
+  const fs::path projects = temp / "projects";
+  fs::create_directories(projects);
+  auto makeProject = [&](const std::string& name) {
+    cPTObject p;
+    for (int k = 1; k <= 2; ++k) {
+      auto image = std::make_shared<cFileData>();
+      image->name = (projects / (name + std::to_string(k) + ".jpg")).string();
+      image->width = 40;
+      image->height = 30;
+      image->lens_FOV = 60;
+      writeFile(image->name, "jpeg");
+      p.addFileData(image);
+    }
+    p.output_file_format = 7;
+    p.currentProjectName = (projects / (name + ".cvn")).string();
+    writeFile(p.currentProjectName, p.createProjectFile() + "\r\n");
+    return p.currentProjectName;
+  };
+  const std::string good = makeProject("good"), bad = makeProject("bad");
+  const std::string gone = (projects / "gone.cvn").string();
+  s().PTStitcherLocation = (temp / "corvweave").string();
+  s().launchFinalImage = 0;
+  for (const auto& [project, output] : std::vector<std::pair<std::string, std::string>>{
+           {good, (temp / "good.jpg").string()}, {gone, (temp / "gone.jpg").string()}, {bad, (temp / "bad.jpg").string()}}) {
+    auto entry = std::make_shared<cBatchProjectInfo>();
+    entry->scriptName = project;
+    entry->outputName = output;
+    s().colBatchProjects.add(entry, project);
+  }
+
+  formBatch window;
+  QTreeWidget* list = child<QTreeWidget>(window, "lvBatch");
+  QPushButton* run = child<QPushButton>(window, "cmdAction_40");
+  shot(window, "batch_queue_ready");
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  EXPECT_FALSE(run->isEnabled());  // no final stitch lent yet
+  EXPECT_FALSE(child<QCheckBox>(window, "chkBatchShutdown")->isEnabled());
+
+  int launches = 0;
+  bool pressedDuringRun = false;
+  window.queue().launcher = [&](const std::vector<std::string>& lines, const std::string&) {
+    ++launches;
+    if (!pressedDuringRun) {
+      pressedDuringRun = true;
+      QApplication::processEvents();
+      EXPECT_EQ(list->topLevelItem(0)->text(2), "Running");
+      EXPECT_FALSE(run->isEnabled());
+      window.pressButton(40);  // a second Run: refused
+      EXPECT_EQ(launches, 1);
+    }
+    // The good entry makes its panorama; the bad one fails a stage.
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    if (text.find("_good.jpg.txt") != std::string::npos) {
+      writeFile(temp / "good.jpg", "panorama");
+    } else {
+      const std::size_t at = text.find("logfile");
+      const std::size_t open = text.rfind('"', at), close = text.find('"', at);
+      writeFile(text.substr(open + 1, close - open - 1), "failed\r\n");
+    }
+    return 0;
+  };
+  window.render();
+  EXPECT_TRUE(run->isEnabled());
+  QTest::mouseClick(run, Qt::LeftButton);
+  EXPECT_EQ(launches, 2);
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  EXPECT_EQ(list->topLevelItem(0)->text(2), "Complete");
+  EXPECT_EQ(list->topLevelItem(1)->text(2), "Project Read Error");
+  EXPECT_EQ(list->topLevelItem(2)->text(2).left(14), "Error...Check ");
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(list->topLevelItem(r)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(child<QLabel>(window, "labelStatus")->text().left(24), "Finished: Elapsed Time: ");
+  const QImage after = shot(window, "batch_queue_after_run");
+  EXPECT_GT(colours(after, list->geometry()), 4);
+
+  s().m_inifile = (temp / "corvdesk.ini").string();
+  ASSERT_TRUE(s().saveToDisk());
+  platform::IniFile ini;
+  ASSERT_EQ(ini.load(s().m_inifile), 0);
+  EXPECT_EQ(ini.get("General", "BatchProject_1_Status"), "Complete");
+  EXPECT_EQ(ini.get("General", "BatchProject_2_Status"), "Project Read Error");
+  EXPECT_EQ(ini.get("General", "BatchProject_3_Status").substr(0, 14), "Error...Check ");
+  EXPECT_EQ(ini.get("General", "BatchProject_3_Use"), "False");
+
+  // Cancel while an entry runs: the window goes, the run finishes that entry and stops.
+  for (int r = 1; r <= 3; ++r) {
+    window.queue().selectedRow = r;
+    window.queue().resetSelected();
+  }
+  window.render();
+  launches = 0;
+  window.queue().launcher = [&](const std::vector<std::string>&, const std::string&) {
+    ++launches;
+    QTest::mouseClick(child<QPushButton>(window, "cmdAction_50"), Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+    return 0;
+  };
+  QTest::mouseClick(run, Qt::LeftButton);
+  EXPECT_EQ(launches, 1);
+  EXPECT_FALSE(window.queue().running());
+  EXPECT_EQ(s().colBatchProjects.item(1)->status, "Complete");
+  EXPECT_TRUE(s().colBatchProjects.item(3)->use);  // not reached
+}
+
+TEST_F(FormsTest, BatchQueueButtons) {
+  for (const char* p : {"/p/a.cvn", "/p/b.cvn"}) {
+    auto entry = std::make_shared<cBatchProjectInfo>();
+    entry->scriptName = p;
+    entry->outputName = std::string(p) + ".jpg";
+    s().colBatchProjects.add(entry, p);
+  }
+  formBatch window;
+  window.show();
+  QTreeWidget* list = child<QTreeWidget>(window, "lvBatch");
+  list->setCurrentItem(list->topLevelItem(1));
+  click(window, "cmdUpDown_0");
+  EXPECT_EQ(list->topLevelItem(0)->text(0), "/p/b.cvn");
+  EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
+  list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+  EXPECT_FALSE(window.queue().rows[1].checked);
+  click(window, "cmdAction_20");  // remove b
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  // Escape closes without storing: the list is back when the window opens again.
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_FALSE(window.isVisible());
+  window.show();
+  EXPECT_EQ(list->topLevelItemCount(), 2);
+  click(window, "cmdAction_20");
+  click(window, "cmdAction_60");  // OK stores
+  EXPECT_EQ(s().colBatchProjects.count(), 1u);
+}
+
+TEST_F(FormsTest, NoisePreview) {
+  const std::string image = (temp / "test image.png").string();
+  convert({"-size", "900x700", "gradient:white-black", image});
+  // GREYCstoration stand-in: the negative of its input.
+  const std::string program = recorder("greycstoration", temp / "record.txt", 0,
+                                       "eval last=\\${$#}\n/usr/bin/convert \"$2\" -negate \"BMP3:$last\"\n");
+  s().greyc_location = program;
+  frmNoisePreviewer dialog(s());
+  dialog.show();
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.param(greycbox::Dt)->text(), "50");
+  EXPECT_EQ(dialog.param(greycbox::Location)->text(), QString::fromStdString(program));
+  EXPECT_FALSE(child<QScrollBar>(dialog, "HScroll1")->isEnabled());
+  ASSERT_TRUE(dialog.displayImage(image));
+  EXPECT_TRUE(child<QScrollBar>(dialog, "HScroll1")->isEnabled());  // larger than its container
+  EXPECT_TRUE(child<QScrollBar>(dialog, "VScroll1")->isEnabled());
+
+  // A drag selects a crop; its preview comes back processed.
+  QWidget* viewer = child<QWidget>(dialog, "pictureViewer");
+  mouse(viewer, QEvent::MouseButtonPress, {20, 30}, Qt::LeftButton);
+  mouse(viewer, QEvent::MouseMove, {120, 600}, Qt::LeftButton);  // taller than the crop box: limited
+  mouse(viewer, QEvent::MouseButtonRelease, {120, 600}, Qt::NoButton);
+  ASSERT_FALSE(dialog.originalCrop().isNull());
+  EXPECT_EQ(dialog.originalCrop().size(), QSize(100, 240));
+  ASSERT_FALSE(dialog.processedCrop().isNull()) << (messages().empty() ? "" : messages().back());
+  const QRgb before = dialog.originalCrop().pixel(10, 10), negated = dialog.processedCrop().pixel(10, 10);
+  EXPECT_NEAR(qRed(negated), 255 - qRed(before), 2);
+  EXPECT_FALSE(fs::exists(cNoisePreviewer::inputFile()));
+  EXPECT_FALSE(fs::exists(cNoisePreviewer::outputFile()));
+  const QImage picture = shot(dialog, "noise_preview");
+  EXPECT_GT(colours(picture, child<QLabel>(dialog, "picOutputImage_1")->geometry()), 4);
+
+  // OK with an iter that is no whole number stays open; a good one stores.
+  type(dialog, "txtParam_4", "two");
+  click(dialog, "cmdAction_0");
+  EXPECT_TRUE(dialog.isVisible());
+  type(dialog, "txtParam_4", "3");
+  type(dialog, "txtParam_3", "1.7");
+  click(dialog, "cmdAction_0");
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(s().greyc_iter, 3);
+  EXPECT_FLOAT_EQ(s().greyc_a, 1.0f);
+}
+
+TEST_F(FormsTest, ProjectProperties) {
+  const std::string photo = (temp / "gps photo.jpg").string();
+  convert({"-size", "64x48", "gradient:red-blue", photo});
+  const auto r = corv::test::runProgram(
+      "/usr/bin/exiftool", {"-q", "-overwrite_original", "-GPSLatitude=47.5", "-GPSLatitudeRef=N",
+                            "-GPSLongitude=8.25", "-GPSLongitudeRef=E", "-GPSAltitude=100", "-GPSAltitudeRef=0",
+                            "-GPSDateStamp=2010:05:12", "-GPSTimeStamp=10:23:05", photo});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  addImage(photo, 64, 48);
+  project->projectMetadata()->name = "Harbour at dusk";
+  project->projectMetadata()->dateTime = "2010-05-12 14:30:05";
+  formProperties dialog(*project);
+  dialog.showProperties("Image Count: 1\r\nTotal Image Pixel Count: 3,072");
+  EXPECT_EQ(child<QLineEdit>(dialog, "txtImageName")->text(), "Harbour at dusk");
+  click(dialog, "cmdGetGPSInfo");
+  EXPECT_EQ(child<QLineEdit>(dialog, "txtGPSData_0")->text(), "47.5");
+  EXPECT_EQ(child<QLineEdit>(dialog, "txtGPSData_2")->text(), "328");
+  EXPECT_EQ(child<QLabel>(dialog, "lblGPSTrackPointDate")->text(), "Observation Date: 2010-05-12 10:23:05");
+  EXPECT_EQ(child<QLabel>(dialog, "lblSunStats")->text().left(9), "Sunrise: ");
+  const QImage picture = shot(dialog, "project_properties");
+  EXPECT_GT(picture.width(), 500);
+  QTest::keyClicks(child<QPlainTextEdit>(dialog, "txtComment"), "calm sea");
+  click(dialog, "cmdAction_0");
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(project->projectMetadata()->comment, "calm sea");
+  EXPECT_DOUBLE_EQ(project->projectMetadata()->gpsData.longitude, 8.25);
+}
+
+}  // namespace
+}  // namespace corv::desk::test

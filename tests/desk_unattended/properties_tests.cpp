@@ -1,0 +1,145 @@
+// Project Properties: the GPS boxes in feet or metres, the UTC
+// offset from a GPS observation, the look-up from a photograph's EXIF GPS data
+// (written by exiftool), the split of a pasted pair, and what "/gps" does
+// without a window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "desk/mainwindow/projectproperties.h"
+#include "desk/metadata/clsSunrise.h"
+#include "desk/services/interfaces.h"
+#include "tests/desk_unattended/fixture.h"
+
+namespace corv::desk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PropertiesTest : public UnattendedTest {
+ protected:
+  // A photograph with a GPS position 100 m up, observed at 10:23:05 UTC; the
+  // camera's clock said 14:30:05.
+  std::string gpsPhotograph() {
+    const std::string path = (temp / "gps photo.jpg").string();
+    convert({"-size", "64x48", "gradient:red-blue", path});
+    const auto r = corv::test::runProgram(
+        "/usr/bin/exiftool", {"-q", "-overwrite_original", "-GPSLatitude=47.5", "-GPSLatitudeRef=N",
+                              "-GPSLongitude=8.25", "-GPSLongitudeRef=E", "-GPSAltitude=100", "-GPSAltitudeRef=0",
+                              "-GPSDateStamp=2010:05:12", "-GPSTimeStamp=10:23:05",
+                              "-DateTimeOriginal=2010:05:12 14:30:05", "-Model=TestCam", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return path;
+  }
+  static std::string sun(double lat, double lon, const DateTime& day, int hours) {
+    clsSunrise s;
+    double rise = -1, set = -1;
+    s.getSunriseSunsetTimes(day, lat, lon, hours, rise, set);
+    return "Sunrise: " + s.formatSunTime(rise) + ",   Sunset: " + s.formatSunTime(set);
+  }
+};
+
+TEST_F(PropertiesTest, ElevationInFeetAndBack) {
+  cProjectProperties p(*project);
+  p.showGPSData(47.5, 8.25, 100, std::nullopt, std::nullopt);
+  EXPECT_EQ(p.txtGPSData, (std::array<std::string, 3>{"47.5", "8.25", "328"}));
+  EXPECT_EQ(p.lblSunStats, "");
+  p.updateProjectMetadata();
+  EXPECT_NEAR(project->projectMetadata()->gpsData.altitude, 99.97, 0.01);
+  s().gps_elevation_units = 1;  // metres: as they are
+  p.showGPSData(47.5, 8.25, 100, std::nullopt, std::nullopt);
+  EXPECT_EQ(p.txtGPSData[2], "100");
+}
+
+TEST_F(PropertiesTest, UtcOffsetFromTheObservationRoundsToQuarterHours) {
+  cProjectProperties p(*project);
+  const DateTime day{2010, 5, 12, 14, 30, 5};
+  const DateTime observed{2010, 5, 12, 10, 23, 5};  // 4 h 7 min before the camera's time
+  p.showGPSData(47.5, 8.25, 0, day, observed);
+  EXPECT_EQ(p.lblGPSTrackPointDate, "Observation Date: 2010-05-12 10:23:05");
+  EXPECT_EQ(p.lblSunStats, sun(47.5, 8.25, day, 4));
+  EXPECT_NE(p.lblSunStats, sun(47.5, 8.25, day, 5));
+  // Without an observation the setting's offset (14400 s) is used.
+  p.showGPSData(47.5, 8.25, 0, day, std::nullopt);
+  EXPECT_EQ(p.lblGPSTrackPointDate, "");
+  EXPECT_EQ(p.lblSunStats, sun(47.5, 8.25, day, 4));
+}
+
+TEST_F(PropertiesTest, PositionFromThePhotographsExifData) {
+  const std::string photo = gpsPhotograph();
+  addImage(photo, 64, 48);
+  cProjectProperties p(*project);
+  p.populate();
+  p.txtDate = "2010-05-12 14:30:05";
+  p.getGPSData();
+  EXPECT_EQ(p.txtGPSData, (std::array<std::string, 3>{"47.5", "8.25", "328"}));
+  EXPECT_EQ(p.lblGPSTrackPointDate, "Observation Date: 2010-05-12 10:23:05");
+  EXPECT_EQ(p.lblSunStats, sun(47.5, 8.25, DateTime{2010, 5, 12, 14, 30, 5}, 4));
+
+  // OK: the metadata takes the boxes, but not the edited date.
+  project->projectMetadata()->dateTime = "2010:05:12 14:30:05";
+  p.updateProjectMetadata();
+  EXPECT_DOUBLE_EQ(project->projectMetadata()->gpsData.latitude, 47.5);
+  EXPECT_EQ(p.txtDate, "2010:05:12 14:30:05");
+  EXPECT_TRUE(messages().empty());
+
+  // No date: the look-up cannot start.
+  p.txtDate = "yesterday";
+  p.getGPSData();
+  EXPECT_EQ(messages().back().rfind("Could not parse date: \"yesterday\"\r\n\r\nUse a format like: ", 0), 0u);
+}
+
+TEST_F(PropertiesTest, NoPositionLeavesTheBoxesAlone) {
+  const std::string plain = (temp / "plain.jpg").string();
+  convert({"-size", "64x48", "gradient:red-blue", plain});
+  addImage(plain, 64, 48);
+  s().gps_custom_directory = (temp / "no tracks").string();
+  cProjectProperties p(*project);
+  p.txtGPSData = {"1", "2", "3"};
+  p.txtDate = "2010-05-12 14:30:05";
+  p.getGPSData();
+  EXPECT_EQ(p.txtGPSData, (std::array<std::string, 3>{"1", "2", "3"}));
+}
+
+TEST_F(PropertiesTest, APastedPairIsOfferedForSplitting) {
+  cProjectProperties p(*project);
+  p.txtGPSData[0] = "47.1, 8.5";
+  dialogs->answers = {vb::Yes};
+  p.gpsBoxLostFocus(0);
+  EXPECT_EQ(messages().back(), "Split \"47.1, 8.5\" into lat/lon pair?");
+  EXPECT_EQ(p.txtGPSData[0], "47.1");
+  EXPECT_EQ(p.txtGPSData[1], " 8.5");
+  p.txtGPSData[1] = "8,5";  // a decimal comma is offered too
+  dialogs->answers = {vb::No};
+  p.gpsBoxLostFocus(1);
+  EXPECT_EQ(messages().back(), "Split \"8,5\" into lat/lon pair?");
+  EXPECT_EQ(p.txtGPSData[1], "8,5");
+
+  s().gps_map_url = "https://map.example/?q=%lat%,%lon%&e=%ele%";
+  p.txtGPSData = {"47,5", "8.25", "10"};
+  EXPECT_EQ(p.mapAddress(), "https://map.example/?q=47.5,8.25&e=10");
+}
+
+TEST_F(PropertiesTest, GpsActionWithoutAWindow) {
+  const std::string photo = gpsPhotograph();
+  addImage(photo, 64, 48);
+  project->projectMetadata()->dateTime = "2010:05:12 14:30:05";
+  gpsActionForProject(*project);
+  const cGPSPoint& gps = project->projectMetadata()->gpsData;
+  EXPECT_DOUBLE_EQ(gps.latitude, 47.5);
+  EXPECT_DOUBLE_EQ(gps.longitude, 8.25);
+  EXPECT_NEAR(gps.altitude, 99.97, 0.01);
+  EXPECT_TRUE(dialogs->calls.empty());
+
+  // Without a date nothing is asked either; the project keeps its position.
+  project->projectMetadata()->dateTime = "";
+  project->projectMetadata()->gpsData.latitude = 1;
+  logToFile();
+  gpsActionForProject(*project);
+  EXPECT_TRUE(dialogs->calls.empty());
+  EXPECT_DOUBLE_EQ(project->projectMetadata()->gpsData.latitude, 1);
+  EXPECT_NE(logText().find("MsgBox: Corvanta: Could not parse date: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corv::desk::test
