@@ -30,11 +30,14 @@
 #include <memory>
 
 #include "desk/cpeditor/gui/ControlPointsPage.h"
+#include "desk/cpeditor/gui/frmControlPointInfo.h"
+#include "desk/cpeditor/gui/frmSelectBoxes.h"
 #include "desk/mainwindow/gui/ControlPointsStep.h"
 #include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/MainWindow.h"
 #include "desk/mainwindow/gui/OptimizerPage.h"
 #include "desk/mainwindow/gui/QtServices.h"
+#include "desk/mainwindow/gui/SourceImagesPage.h"
 #include "desk/mainwindow/gui/frmLinkChoice.h"
 #include "desk/mainwindow/gui/frmParamEdit.h"
 #include "desk/preview/gui/PreviewPictureView.h"
@@ -51,6 +54,7 @@
 #include "desk/workflow/optimizerrun.h"
 #include "desk/workflow/workflowhost.h"
 #include "tests/desk_frame/frame_fixture.h"
+#include "tests/desk_services/desk_fixture.h"
 #include "tests/optimize/synthetic_problem.h"
 #include "tests/photometric/photo_views.h"
 #include "tests/support/qt_offscreen.h"
@@ -270,6 +274,8 @@ TEST_P(ManualOptimizeTest, OkAndCancelOfTheOutputWindow) {
   EXPECT_TRUE(page.cmdRunPTools(2)->isVisible());
   EXPECT_FALSE(page.cmdRunPTools(6)->isVisible());
 
+  // With "Show Additional Control Point Information" the list window follows OK.
+  settings().showAdditionalCPInfo = 1;
   std::string label;
   {
     OnModal<formPTOutput> output([&](formPTOutput& f) {
@@ -291,6 +297,10 @@ TEST_P(ManualOptimizeTest, OkAndCancelOfTheOutputWindow) {
   }
   // The tab shows the new values.
   EXPECT_EQ(page.lvOptimizeParams(0)->item(1)->text(), "Img2 (40)");
+  auto* step = qobject_cast<ControlPointsStep*>(w->controlPointsPage());
+  ASSERT_NE(step, nullptr);
+  ASSERT_NE(step->page()->controlPointInfoWindow(), nullptr);
+  EXPECT_TRUE(step->page()->controlPointInfoWindow()->isVisible());
   EXPECT_NE(saved(*w), before);
   EXPECT_GT(runningSamples, 0);
   if (own) EXPECT_EQ(cancelShown, runningSamples) << "Cancel Optimize in Manual Optimize's place all through the run";
@@ -381,6 +391,21 @@ TEST_F(WiringTest, CheckListsButtonsAndPopupMenu) {
   QTest::keyClick(w.get(), Qt::Key_F5);
   OptimizerPage& page = *w->optimizerPage();
   QListWidget* yaw = page.lvOptimizeParams(0);
+
+  // Show Script ("s"): the optimizer's script in the individual lens lists'
+  // place; again hides it.
+  project().link_b = false;
+  w->form().showActiveTab(-1, true);
+  ASSERT_TRUE(page.frmLensParams()->isVisible());
+  QApplication::setActiveWindow(w.get());
+  yaw->setFocus();
+  QTest::keyClick(yaw, Qt::Key_S);
+  ASSERT_TRUE(page.txtScript()->isVisible());
+  EXPECT_FALSE(page.frmLensParams()->isVisible());
+  EXPECT_TRUE(page.txtScript()->toPlainText().contains("\nv ")) << page.txtScript()->toPlainText().toStdString();
+  QTest::mouseClick(page.cmdShowScript(), Qt::LeftButton);
+  EXPECT_FALSE(page.txtScript()->isVisible());
+  EXPECT_TRUE(page.frmLensParams()->isVisible());
 
   // "None" of the yaw list, then "All": the project follows once the tab is taken in.
   QTest::mouseClick(page.cmdParameterUtilities(4), Qt::LeftButton);
@@ -529,6 +554,18 @@ TEST_F(WiringTest, CreateTabSizesScriptAndProcessingOptions) {
   EXPECT_EQ(chosen, 14);
   EXPECT_TRUE(project().runBlenderOnOutput);
   EXPECT_EQ(w->currentTab(), 4);
+
+  // Select Images...: image 2 left out of the stitch.
+  {
+    OnModal<frmSelectBoxes> select([](frmSelectBoxes& d) {
+      d.list()->item(1)->setCheckState(Qt::Unchecked);
+      d.accept();
+    });
+    QTest::mouseClick(page.cmdSelectImages(), Qt::LeftButton);
+    EXPECT_EQ(select.seen, 1);
+  }
+  EXPECT_TRUE(image(1).useWhenStitching);
+  EXPECT_FALSE(image(2).useWhenStitching);
 }
 
 // The preview viewer on a copy of the project, and what comes back: OK takes
@@ -649,6 +686,43 @@ TEST_F(WiringTest, PhotometricDialogOptimizesThroughCorvweaveAndCannotBeClosedWh
   EXPECT_NEAR(image(1).photometric.x - reference, -1.0, 0.05);
   EXPECT_NEAR(image(3).photometric.x - reference, 0.3 - 1.0, 0.05);
   EXPECT_EQ(p.colPhotometricPoints.count(), 0u) << "Close drops the photometric points";
+}
+
+// ---- Source Images ----------------------------------------------------------------------------
+
+// The Source Images tab's Preview shows the selected image with the default
+// viewer (xdg-open, a recorder here); without a selection it says so. The
+// layout image is stitched as a JPEG preview and shown the same way.
+TEST_F(WiringTest, SourceImagePreviewAndLayoutImage) {
+  const fs::path bin = temp.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path record = temp.path() / "opened.txt";
+  writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record.string() + ".tmp\"\nmv \"" + record.string() +
+                                  ".tmp\" \"" + record.string() + "\"\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  ScopedEnv path("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str());
+  auto w = openWindow();
+  sceneProject();
+  showProject(*w);
+  ASSERT_EQ(w->currentTab(), 0);
+  QPushButton* preview = w->sourceImagesPage()->cmdAddRemove(4);
+  QTest::mouseClick(preview, Qt::LeftButton);
+  EXPECT_EQ(messages("An image must be selected before it can be previewed"), 1u);
+
+  QTreeWidget* list = w->sourceImagesPage()->listViewSourceImages();
+  list->setCurrentItem(list->topLevelItem(1));
+  QTest::mouseClick(preview, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(record); }, 5000));
+  EXPECT_EQ(corv::test::readFile(record), image(2).name + "\n");
+
+  // Tools, Create Layout Image: stitched by corvweave as a JPEG preview and shown.
+  fs::remove(record);
+  QTest::keyClick(w.get(), Qt::Key_L, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(record); }, 20000));
+  const std::string layout = project().getLayoutImageName();
+  EXPECT_EQ(corv::test::readFile(record), layout + "\n");
+  const QImage picture(QString::fromStdString(layout));
+  EXPECT_FALSE(picture.isNull()) << layout;
 }
 
 // ---- Preferences --------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "desk/cpeditor/gui/ControlPointsPage.h"
+#include "desk/cpeditor/gui/frmQRVinterpolateOptions.h"
 #include "desk/mainwindow/gui/ControlPointsStep.h"
 #include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/MainWindow.h"
@@ -120,10 +121,16 @@ bool MainWindowWorkflow::shutdownAfterOptimizeChecked() {
 void MainWindowWorkflow::showOptimizerRunning(bool running) {
   if (!window_) return;
   OptimizerPage* page = window_->optimizerPage();
-  // Cancel Optimize stands in Manual Optimize's place while the own optimizer runs.
-  page->cmdRunPTools(2)->setVisible(!running);
-  page->cmdRunPTools(6)->setVisible(running);
-  if (running && page->isVisible()) page->cmdRunPTools(6)->setFocus();
+  QPushButton* manual = page->cmdRunPTools(2);
+  QPushButton* cancel = page->cmdRunPTools(6);
+  // Cancel Optimize stands in Manual Optimize's place while the own optimizer
+  // runs, and the focus goes along (not to the next button in the row).
+  QPushButton* shown = running ? cancel : manual;
+  QPushButton* hidden = running ? manual : cancel;
+  const bool focused = hidden->hasFocus();
+  shown->setVisible(true);
+  if (focused) shown->setFocus();
+  hidden->setVisible(false);
 }
 
 // ---- Preview and Create tab ------------------------------------------------------------
@@ -199,8 +206,9 @@ void MainWindowWorkflow::runInternalPreviewViewer() {
 
 int MainWindowWorkflow::runPhotometricDialog() {
   MainWindow* w = window();
-  // The dialog works on the project: the visible tab's values go in first.
-  w->form().updateFromCurrentScreen();
+  // The dialog works on the project: the visible tab's values go in first
+  // (the Control Points tab keeps its list selection).
+  if (w->currentTab() != 2) w->form().updateFromCurrentScreen();
   int code = 0;
   {
     frmPhotometricSimple dialog(w);
@@ -226,17 +234,20 @@ std::string MainWindowWorkflow::selectedSourceImagePath() {
   return row > 0 ? list.row(row).cell(srccol::FileName) : std::string();
 }
 
-void MainWindowWorkflow::showControlPointInfo() { debugOutput("No control-point list window to show"); }
+// The control-point list window after an accepted optimization (filled,
+// sorted by the optimized distance, not modal).
+void MainWindowWorkflow::showControlPointInfo() {
+  if (auto* step = qobject_cast<ControlPointsStep*>(window()->controlPointsPage())) step->page()->showControlPointInfo();
+}
 
 std::pair<std::string, std::string> MainWindowWorkflow::controlPointEditorImages() {
   auto* step = qobject_cast<ControlPointsStep*>(window()->controlPointsPage());
-  if (!step || !app().project) return {};
-  const cControlPointEditor& editor = step->page()->editor();
-  auto name = [](std::int16_t index) {
-    const auto image = app().project->fileDataForIndex(index);
-    return image ? image->name : std::string();
-  };
-  return {name(editor.leftImageIndex), name(editor.rightImageIndex)};
+  return step ? step->page()->controlPointEditorImages() : std::pair<std::string, std::string>{};
+}
+
+void MainWindowWorkflow::showQRVInterpolateOptionsDialog(const std::string& outputPrefix, int leftImage,
+                                                         int rightImage) {
+  desk::showQRVInterpolateOptionsDialog(window(), outputPrefix, leftImage, rightImage);
 }
 
 }  // namespace corv::desk

@@ -2,8 +2,8 @@
 // script boxes, the tabs taken into the project and filled from it, the
 // Optimizer tab's running state and shutdown box, the Preview and Create tab's
 // sizes, the output-name dialog and saving, the preview viewer and its
-// take-back, the photometric dialog, and the source list's and control-point
-// editor's selection.
+// take-back, the photometric dialog, the source list's selection, and the
+// control-point editor's images, list window and interpolation options.
 #pragma once
 
 #include <QPointer>
@@ -14,7 +14,7 @@ namespace corv::desk {
 
 class MainWindow;
 
-class MainWindowWorkflow : public WindowlessWorkflowWindow {
+class MainWindowWorkflow : public IWorkflowWindow {
  public:
   explicit MainWindowWorkflow(MainWindow& window);
 
@@ -45,9 +45,8 @@ class MainWindowWorkflow : public WindowlessWorkflowWindow {
   int runPhotometricDialog() override;
   std::string selectedSourceImagePath() override;
   std::pair<std::string, std::string> controlPointEditorImages() override;
-  // The control-point list window and the interpolation options dialog are
-  // not part of the program yet: their calls are logged.
   void showControlPointInfo() override;
+  void showQRVInterpolateOptionsDialog(const std::string& outputPrefix, int leftImage, int rightImage) override;
 
  private:
   MainWindow* window() const;

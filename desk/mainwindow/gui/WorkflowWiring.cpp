@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "desk/cpeditor/gui/CameraParamsDialog.h"
+#include "desk/cpeditor/gui/frmSelectBoxes.h"
 #include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/MainWindow.h"
 #include "desk/mainwindow/gui/MainWindowWorkflow.h"
@@ -254,6 +255,11 @@ void WorkflowWiring::wireCreateTab() {
   w.connectButton("cmdShowScript_0", [] { scriptButtonClicked(0); });
   w.connectButton("cmdShowScript_1", [] { scriptButtonClicked(1); });
   w.connectButton("cmdProcessingOptions", [this] { processingOptions(); });
+  w.connectButton("cmdSelectImages", [this] {
+    if (!app().project) return;
+    frmSelectBoxes dialog(app().project, &window_);
+    dialog.exec();
+  });
 }
 
 void WorkflowWiring::autoSize() {
@@ -321,6 +327,7 @@ void WorkflowWiring::wireMenus() {
   w.connectAction("mnuFile_8", [] { writeProjectExecutionScript(); });
   w.connectAction("mnuFile_20", [this] { showPreferences(); });
   w.connectAction("mnuFile_25", [this] { configureOptimizer(); });
+  w.connectAction("mnuRunQRVInterpolate", [] { showQRVInterpolateOptions(); });
   w.connectAction("mnuShowPhotometric", [] { showPhotometricDialog(); });
   w.connectAction("mnuSourceLaunchPreview", [] { previewSelectedSourceImage(); });
   w.connectButton("cmdAddRemove_4", [] { previewSelectedSourceImage(); });

@@ -2,9 +2,10 @@
 // the dialogs they open, connected to the main window: the workflow's hooks
 // (the main window as the engine runs see it, the workflow's forms), the
 // fourteen check lists with their buttons and pop-up menu, the run buttons,
-// the size buttons, the script buttons, Preferences, Processing Options, the
-// optimizer configuration, the photometric dialog, the layout image, and the
-// Source Images tab's preview of one image.
+// the size buttons, the script buttons, Select Images, Preferences,
+// Processing Options, the optimizer configuration, the photometric dialog,
+// the interpolation program's options, the layout image, and the Source
+// Images tab's preview of one image.
 #pragma once
 
 namespace corv::desk {
