@@ -27,6 +27,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "desk/cpeditor/gui/ControlPointsPage.h"
@@ -49,6 +50,8 @@
 #include "desk/workflow/gui/formPTOutput.h"
 #include "desk/workflow/gui/formPreferences.h"
 #include "desk/workflow/gui/frmAutoOptimizePresets.h"
+#include "desk/workflow/gui/frmAutopanoConfiguration.h"
+#include "desk/workflow/gui/frmNoisePreviewer.h"
 #include "desk/workflow/gui/frmPhotometricSimple.h"
 #include "desk/workflow/gui/frmProcessingOptions.h"
 #include "desk/workflow/optimizerrun.h"
@@ -753,6 +756,22 @@ TEST_F(WiringTest, PreferencesFromTheMenu) {
   }
   EXPECT_EQ(preferences->findChild<QLineEdit*>("txtAutoOptimizerString")->text(),
             "opyaw, opyaw_oppitch, opyaw_oppitch_oproll, opyaw_oppitch_oproll_opb");
+
+  // The Plugins tab's "Configure..." buttons open their dialogs, those of the
+  // control-point finders and of GREYCstoration included.
+  std::map<std::string, int> opened;
+  for (QPushButton* b : preferences->findChildren<QPushButton*>()) {
+    if (!b->isEnabled() || b->text() != "Configure...") continue;
+    OnModal<QDialog> dialog([&](QDialog& d) {
+      ++opened[d.metaObject()->className()];
+      d.reject();
+    });
+    QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(dialog.seen, 1);
+  }
+  EXPECT_EQ(opened["corv::desk::frmAutopanoConfiguration"], 4) << "one button per control-point finder";
+  EXPECT_EQ(opened["corv::desk::frmNoisePreviewer"], 1);
+  EXPECT_EQ(opened["corv::desk::formPreProcessConfig"], 1);
 
   QTest::mouseClick(buttonNamed(*preferences, "cmdClearRecentlyUsed"), Qt::LeftButton);
   EXPECT_EQ(w->action("mnuRecentFiles_1"), nullptr);

@@ -37,6 +37,8 @@
 #include "desk/workflow/gui/QtWorkflowForms.h"
 #include "desk/workflow/gui/formPreferences.h"
 #include "desk/workflow/gui/frmAutoOptimizePresets.h"
+#include "desk/workflow/gui/frmAutopanoConfiguration.h"
+#include "desk/workflow/gui/frmNoisePreviewer.h"
 #include "desk/workflow/gui/frmOptimizerConfig.h"
 #include "desk/workflow/gui/frmProcessingOptions.h"
 #include "desk/workflow/optimizerrun.h"
@@ -303,6 +305,14 @@ void WorkflowWiring::lendPreferencesTheirDialogs(formPreferences& preferences) {
   preferences.openAutoOptimizerPresets = [owner] {
     frmAutoOptimizePresets presets(owner);
     presets.exec();
+  };
+  preferences.openControlPointFinderConfiguration = [owner] {
+    frmAutopanoConfiguration finders(settings(), owner);
+    finders.exec();
+  };
+  preferences.openNoisePreviewer = [owner] {
+    frmNoisePreviewer noise(settings(), owner);
+    noise.exec();
   };
   preferences.model().refreshRecentlyUsedMenu = [this] { window_.form().refreshRecentlyUsedProjectMenu(); };
 }
