@@ -19,12 +19,6 @@
 #include "desk/services/programinfo.h"
 #include "desk/services/utilities.h"
 
-#ifndef CORV_VERSION_MAJOR
-#define CORV_VERSION_MAJOR 0
-#define CORV_VERSION_MINOR 0
-#define CORV_VERSION_REVISION 0
-#endif
-
 namespace corv::desk {
 
 namespace {
@@ -160,8 +154,9 @@ std::string cPTObject::createProjectFile() {
 
     line("# Script file for " + stitcherBaseName(s.PTStitcherLocation));
     line("# Created " + a.clock().now().toText() + " by " + kProgramTitle);
-    line("# ProjectFileVersion " + std::to_string(CORV_VERSION_MAJOR) + "." + std::to_string(CORV_VERSION_MINOR) +
-         "." + std::to_string(CORV_VERSION_REVISION));
+    const ProgramVersion version = programVersion();
+    line("# ProjectFileVersion " + std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+         std::to_string(version.revision));
     line("# ProjectStatusCode: " + std::to_string(projectStatus));
     line("#");
     line("# Global Project Parameters: ");
