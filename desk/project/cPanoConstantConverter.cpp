@@ -1,6 +1,7 @@
 #include "desk/project/cPanoConstantConverter.h"
 
 #include "desk/services/cSettings.h"
+#include "engine/names.h"
 
 namespace corv::desk {
 
@@ -143,33 +144,13 @@ std::int16_t cPanoConstantConverter::indexForPanoFormat(const std::string& token
   return -1;
 }
 
+// The engine's correspondence, so that the desk and the engine's results agree.
 std::int16_t cPanoConstantConverter::lensTypeForProjection(std::int32_t projection) {
-  switch (projection) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return 4;
-    case 3: return 2;
-    case 4: return 10;
-    case 5: return 11;
-    case 6: return 12;
-    case 7: return 14;
-    default: return static_cast<std::int16_t>(projection + 20);
-  }
+  return static_cast<std::int16_t>(engine::lensTypeForProjection(projection));
 }
 
 std::int32_t cPanoConstantConverter::projectionFormatForLensType(std::int32_t lensType) {
-  switch (lensType) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2:
-    case 3: return 3;
-    case 4: return 2;
-    case 10: return 4;
-    case 11: return 5;
-    case 12: return 6;
-    case 14: return 7;
-    default: return lensType - 20;
-  }
+  return engine::projectionForLensType(lensType);
 }
 
 }  // namespace corv::desk
