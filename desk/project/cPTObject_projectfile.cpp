@@ -739,7 +739,7 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
       switch (line[0]) {
         case 'c': {
           auto cp = parse_c_line(line, fileVersion);
-          { const RgbColor mc = nextMarkerColor(); cp->color = mc.r | (mc.g << 8) | (mc.b << 16); }
+          cp->color = colorValue(nextMarkerColor());
           colControlPoints.add(cp);
           lastPoint = cp;
           break;
