@@ -1,6 +1,7 @@
 #include "desk/project/cPanoConstantConverter.h"
 
 #include "desk/services/cSettings.h"
+#include "desk/services/textutil.h"
 #include "engine/names.h"
 
 namespace corv::desk {
@@ -133,12 +134,7 @@ std::int16_t cPanoConstantConverter::lensTypeIndexForString(const std::string& n
 
 std::int16_t cPanoConstantConverter::indexForPanoFormat(const std::string& token) const {
   std::string text = token;
-  if (const auto q = text.find(" q"); q != std::string::npos) {
-    text = text.substr(0, q);
-    const auto first = text.find_first_not_of(' ');
-    const auto last = text.find_last_not_of(' ');
-    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-  }
+  if (const auto q = text.find(" q"); q != std::string::npos) text = vbTrim(text.substr(0, q));
   for (std::size_t i = 0; i < formatTokens_.size(); ++i)
     if (formatTokens_[i] == text) return static_cast<std::int16_t>(i);
   return -1;

@@ -37,14 +37,14 @@ struct DlCircle {
   RgbColor color;
   std::int32_t width = 1;
   bool invert = false;
-  std::optional<RgbColor> fill;  // the inside, when filled
+  std::optional<RgbColor> fill = std::nullopt;  // the inside, when filled
 };
 // The outline of a rectangle from (x, y) to (x + width, y + height).
 struct DlRect {
   RectI rect;
   RgbColor color;
   std::int32_t width = 1;
-  std::optional<RgbColor> fill;  // the inside, when filled
+  std::optional<RgbColor> fill = std::nullopt;  // the inside, when filled
   DlEnds ends = DlEnds::Flat;
 };
 // Text whose top left corner is at `at`.
