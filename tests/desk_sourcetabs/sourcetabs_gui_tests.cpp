@@ -762,12 +762,12 @@ TEST_F(LensTabTest, ParametersFromAnotherProjectReplaceTheLensValues) {
 TEST_F(SourceTabsTest, EntriesOfWorkNotHereYetStayDisabled) {
   auto w = openWindow();
   SourceImagesPage* page = w->sourceImagesPage();
-  for (QPushButton* b : {page->cmdAddRemove(4), page->cmdAutoCreate(), page->cmdAutopanoSelected()})
+  for (QPushButton* b : {page->cmdAutoCreate(), page->cmdAutopanoSelected()})
     EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-  for (const char* name : {"mnuSourceLaunchPreview", "mnuSourceApplyParams"})
-    EXPECT_FALSE(w->action(name)->isEnabled()) << name;
-  for (int i : {0, 1, 2, 3, 5, 6}) EXPECT_TRUE(page->cmdAddRemove(i)->isEnabled()) << i;
-  for (const char* name : {"mnuFile_12", "mnuHelpers_5", "mnuShowLensPresets", "mnuShowLensCalculator",
+  for (const char* name : {"mnuSourceApplyParams"}) EXPECT_FALSE(w->action(name)->isEnabled()) << name;
+  // Preview (button and pop-up entry) is the workflow's, connected with it.
+  for (int i : {0, 1, 2, 3, 4, 5, 6}) EXPECT_TRUE(page->cmdAddRemove(i)->isEnabled()) << i;
+  for (const char* name : {"mnuSourceLaunchPreview", "mnuFile_12", "mnuHelpers_5", "mnuShowLensPresets", "mnuShowLensCalculator",
                            "mnuApplyParamsFromProject", "mnuSourceAddImage", "mnuStackControls_30",
                            "mnuDeleteMasks", "mnuSourceLinkParams", "mnuSourceLaunchControlPoint",
                            "mnuSourceInterpolate", "mnuNumericalTransform", "mnuFile_16"})

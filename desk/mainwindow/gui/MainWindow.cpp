@@ -26,6 +26,7 @@
 #include "desk/mainwindow/gui/SourceTabsWiring.h"
 #include "desk/mainwindow/gui/StepKeyFilter.h"
 #include "desk/mainwindow/gui/TipWindow.h"
+#include "desk/mainwindow/gui/WorkflowWiring.h"
 #include "desk/mainwindow/gui/guihelpers.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
@@ -108,6 +109,7 @@ MainWindow::MainWindow(const std::vector<std::string>& commandLine, QWidget* par
   wireSourceTabs(*this);
   for (int tab = 0; tab < 5; ++tab) page(tab)->registerDesignSizes(layout_);
   resize(1024, 700);
+  wireWorkflow(*this);
   form_->load(commandLine);
 }
 
