@@ -48,4 +48,33 @@ const char* interpolatorName(int index) {
   return index >= 0 && index < kInterpolatorCount ? kInterpolatorNames[index] : "";
 }
 
+int lensTypeForProjection(int projection) {
+  switch (projection) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 4;
+    case 3: return 2;
+    case 4: return 10;
+    case 5: return 11;
+    case 6: return 12;
+    case 7: return 14;
+    default: return projection + 20;
+  }
+}
+
+int projectionForLensType(int lensType) {
+  switch (lensType) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2:
+    case 3: return 3;
+    case 4: return 2;
+    case 10: return 4;
+    case 11: return 5;
+    case 12: return 6;
+    case 14: return 7;
+    default: return lensType - 20;
+  }
+}
+
 }  // namespace corv::engine

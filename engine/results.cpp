@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "engine/fatal.h"
+#include "engine/names.h"
 #include "engine/numbertext.h"
 #include "platform/atomicfile.h"
 #include "shared/memory.h"
@@ -47,17 +48,7 @@ int countPhotoFlags(const Project& project) {
 // belongs to the image's projection.
 int lensTypeOf(const ImageParams& image) {
   if (image.lensType >= 0) return image.lensType;
-  switch (image.projection.code) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return 4;
-    case 3: return 2;
-    case 4: return 10;
-    case 5: return 11;
-    case 6: return 12;
-    case 7: return 14;
-    default: return std::max(0, image.projection.code + 20);
-  }
+  return std::max(0, lensTypeForProjection(image.projection.code));
 }
 
 bool readWhole(const std::string& path, std::string& text) {

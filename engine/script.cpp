@@ -299,20 +299,7 @@ void setProjectionParams(const double* values, int count, ProjectionParams& para
   }
 }
 
-int lensTypeToProjection(int lensType) {
-  switch (lensType) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2:
-    case 3: return 3;
-    case 4: return 2;
-    case 10: return 4;
-    case 11: return 5;
-    case 12: return 6;
-    case 14: return 7;
-    default: return lensType >= 20 ? lensType - 20 : 0;
-  }
-}
+int lensTypeToProjection(int lensType) { return std::max(0, projectionForLensType(lensType)); }
 
 bool parsePLine(std::string_view text, OutputSpec& output) {
   std::string formatText;

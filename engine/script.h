@@ -45,7 +45,7 @@ bool parseOptimizerLine(std::string_view text, OptimizerOptions& options);
 
 // Stores up to 20 p-line values into params by its projection code.
 void setProjectionParams(const double* values, int count, ProjectionParams& params);
-// The projection code of an i/o-line lens type.
+// The projection code of an i/o-line lens type; 0 for a type without one.
 int lensTypeToProjection(int lensType);
 // Copies every linked parameter from the image it is linked to.
 void resolveLinks(Project& project);

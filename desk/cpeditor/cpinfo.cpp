@@ -21,12 +21,6 @@ std::string rightAligned(const std::string& text, std::size_t width) {
   return padded.substr(padded.size() - width);
 }
 
-std::string trimmed(const std::string& text) {
-  const std::size_t a = text.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  return text.substr(a, text.find_last_not_of(' ') - a + 1);
-}
-
 constexpr std::int16_t kMaxThinCount = 30;
 
 }  // namespace
@@ -173,8 +167,8 @@ std::shared_ptr<cControlPoint> cControlPointInfo::controlPointFromRow(const Cont
     cp->y1 = vbCLng(vbVal(row.cells[2]));
     cp->x2 = vbCLng(vbVal(row.cells[4]));
     cp->y2 = vbCLng(vbVal(row.cells[5]));
-    cp->useWhenOptimizing = equalsNoCase(trimmed(row.cells[9]), "yes");
-    cp->useMorphToFit = equalsNoCase(trimmed(row.cells[10]), "yes");
+    cp->useWhenOptimizing = equalsNoCase(vbTrim(row.cells[9]), "yes");
+    cp->useMorphToFit = equalsNoCase(vbTrim(row.cells[10]), "yes");
     return cp;
   } catch (const std::exception& ex) {
     app().dialogs().messageBox("Error creating CP from list: " + toVbError(ex).description(), vb::OKOnly,

@@ -18,14 +18,6 @@ PointI toViewer(double x, double y, float magnification) {
 
 }  // namespace
 
-RgbColor colorFromValue(std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  return {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF),
-          static_cast<std::uint8_t>((v >> 16) & 0xFF)};
-}
-
-std::int32_t colorValue(RgbColor c) { return c.r | (c.g << 8) | (c.b << 16); }
-
 MarkerStyle MarkerStyle::fromSettings(std::int32_t projectMorphToFit) {
   const cSettings& s = settings();
   MarkerStyle m;

@@ -1,18 +1,16 @@
-// What is drawn over a viewer's picture, as a list of simple shapes in viewer
-// pixels (the picture's pixels times the magnification, the picture's top left
-// at 0, 0): control-point markers and their labels, triangles, mask polygons,
-// the polygon being drawn, click markers and the close-up cross-hair. The Qt
-// viewers paint the list as it is.
+// What the control-point viewers draw over their pictures, as display lists
+// in viewer pixels (the picture's pixels times the magnification, the
+// picture's top left at 0, 0): control-point markers and their labels,
+// triangles, mask polygons, the polygon being drawn, click markers and the
+// close-up cross-hair.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <variant>
-#include <vector>
 
 #include "desk/cpeditor/viewergeometry.h"
+#include "desk/services/displaylist.h"
 #include "desk/services/markercolor.h"
-#include "desk/services/mathroutines.h"
 
 namespace corv::desk {
 
@@ -20,65 +18,6 @@ class cControlPoint;
 class cTriangle;
 class cPolygon;
 class cFileData;
-
-struct DlLine {
-  PointI a, b;
-  RgbColor color;
-  std::int32_t width = 1;
-  bool invert = false;  // drawn inverting the pixels below (visible on any picture)
-  bool dashed = false;
-};
-struct DlCircle {
-  PointI centre;
-  std::int32_t radius = 0;
-  RgbColor color;
-  std::int32_t width = 1;
-  bool invert = false;
-};
-// The outline of a rectangle from (x, y) to (x + width, y + height).
-struct DlRect {
-  RectI rect;
-  RgbColor color;
-  std::int32_t width = 1;
-};
-// Text whose top left corner is at `at`.
-struct DlText {
-  PointI at;
-  std::string text;
-  RgbColor color;
-  std::int32_t pointSize = 10;
-};
-// A closed polygon: its outline, and a hatch over the inside by the even-odd
-// rule, or over `bounds` minus the polygon when inverted.
-struct DlHatchedPolygon {
-  std::vector<PointI> points;
-  bool inverted = false;
-  RectI bounds;
-  RgbColor outline;
-  RgbColor hatch;
-  std::int32_t width = 1;
-};
-
-using DisplayItem = std::variant<DlLine, DlCircle, DlRect, DlText, DlHatchedPolygon>;
-
-struct DisplayList {
-  std::vector<DisplayItem> items;
-  void clear() { items.clear(); }
-  bool empty() const { return items.empty(); }
-  template <class T>
-  void add(T item) { items.emplace_back(std::move(item)); }
-  template <class T>
-  std::vector<T> all() const {
-    std::vector<T> out;
-    for (const DisplayItem& i : items)
-      if (const T* p = std::get_if<T>(&i)) out.push_back(*p);
-    return out;
-  }
-};
-
-// The colour value of a control point (red in the lowest byte).
-RgbColor colorFromValue(std::int32_t value);
-std::int32_t colorValue(RgbColor c);
 
 // The settings that shape the markers.
 struct MarkerStyle {

@@ -18,21 +18,6 @@
 
 namespace corv::desk {
 
-// ---- Sizes and rectangles (pixels) -------------------------------------------------
-
-struct SizeI {
-  std::int32_t width = 0, height = 0;
-  bool operator==(const SizeI&) const = default;
-};
-
-struct RectI {
-  std::int32_t x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const RectI&) const = default;
-  std::int32_t right() const { return x + width; }
-  std::int32_t bottom() const { return y + height; }
-};
-
-
 // ---- Magnification -----------------------------------------------------------------
 
 // A magnification of 0.01 or less, or above 1, becomes 1.

@@ -19,16 +19,6 @@
 #include "desk/workflow/cVersionInfo.h"
 #include "desk/workflow/enginechecks.h"
 
-#ifndef CORV_VERSION_MAJOR
-#define CORV_VERSION_MAJOR 1
-#endif
-#ifndef CORV_VERSION_MINOR
-#define CORV_VERSION_MINOR 0
-#endif
-#ifndef CORV_VERSION_REVISION
-#define CORV_VERSION_REVISION 0
-#endif
-
 namespace corv::desk {
 
 namespace {
@@ -36,8 +26,6 @@ const char* const CRLF = "\r\n";
 std::string title() { return kProgramTitle; }
 std::string heading(const std::string& text) { return std::string(CRLF) + text + CRLF + CRLF; }
 }  // namespace
-
-ProgramVersion programVersion() { return {CORV_VERSION_MAJOR, CORV_VERSION_MINOR, CORV_VERSION_REVISION}; }
 
 AboutTexts aboutTexts() {
   const ProgramVersion v = programVersion();

@@ -1,16 +1,12 @@
-// The About box's texts, the program's version, the processor count, and the
+// The About box's texts, the processor count, and the
 // installation report of Help, "Check Installation".
 #pragma once
 
 #include <string>
 
-namespace corv::desk {
+#include "desk/services/programinfo.h"
 
-struct ProgramVersion {
-  int major = 0, minor = 0, revision = 0;
-};
-// The version of this build.
-ProgramVersion programVersion();
+namespace corv::desk {
 
 struct AboutTexts {
   std::string caption;      // "About Corvanta 1.81"

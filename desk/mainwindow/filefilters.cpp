@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 
 namespace corv::desk {
@@ -14,9 +15,8 @@ std::vector<FileFilter> parseFileFilter(const std::string& vbFilter) {
     f.description = parts[i];
     const std::string patterns = i + 1 < parts.size() ? parts[i + 1] : std::string("*");
     for (const std::string& p : splitToCollection(patterns, ";", false)) {
-      const std::size_t first = p.find_first_not_of(' ');
-      if (first == std::string::npos) continue;
-      f.patterns.push_back(p.substr(first, p.find_last_not_of(' ') - first + 1));
+      std::string pattern = vbTrim(p);
+      if (!pattern.empty()) f.patterns.push_back(std::move(pattern));
     }
     if (f.description.empty() && f.patterns.empty()) continue;
     out.push_back(f);

@@ -11,13 +11,6 @@ list(APPEND AREA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cMainForm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/filefilters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timedquestion.cpp)
-if(PROJECT_VERSION_PATCH)
-  set(_corv_frame_revision ${PROJECT_VERSION_PATCH})
-else()
-  set(_corv_frame_revision 0)
-endif()
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/aboutinfo.cpp PROPERTIES COMPILE_DEFINITIONS
-  "CORV_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};CORV_VERSION_MINOR=${PROJECT_VERSION_MINOR};CORV_VERSION_REVISION=${_corv_frame_revision}")
 
 # The tips, help links and user tools files the program reads beside itself.
 foreach(_file wizard.txt links.txt usertools.txt)

@@ -38,13 +38,17 @@ int cLensTab::globalBoxForLinkCheck(int checkBox) {
   return (checkBox >= 0 && checkBox < 7) ? boxes[checkBox] : -1;
 }
 
-void cLensTab::focalBoxLostFocus(FocalLengthFields& fields, int box) {
-  if (box == 0 || box == 6 || box == 11) syncFocalLengthAndFOV(fields, box, project());
+void cLensTab::focalBoxLostFocus(FocalLengthFields& fields, int box, bool edited) {
+  if (edited && (box == 0 || box == 6 || box == 11)) syncFocalLengthAndFOV(fields, box, project());
 }
 
 LiveConversion cLensTab::focalBoxKeyReleased(FocalLengthFields& fields, int box, int selectedLensType) {
   if (box != 0 && box != 6 && box != 11) return LiveConversion::Nothing;
-  return liveConversion(fields, box, selectedLensType, project());
+  std::string& typed = box == 0 ? fields.fov : box == 6 ? fields.multiplier : fields.focalLength;
+  const std::string asTyped = typed;
+  const LiveConversion result = liveConversion(fields, box, selectedLensType, project());
+  typed = asTyped;
+  return result;
 }
 
 void cLensTab::lensTypeChanged(std::optional<int> code) {

@@ -38,8 +38,13 @@ class cLensTab {
   // "Focal Length:" the other way round. Returns the editable box.
   static int editableFocalBox(int option) { return option == 1 ? 11 : 0; }
 
-  // Box 0, 6 or 11 lost the focus / had a key released.
-  void focalBoxLostFocus(FocalLengthFields& fields, int box);
+  // Box 0, 6 or 11 lost the focus. Only a box the user edited derives the
+  // others: passing through a box unchanged would move the field of view by a
+  // rounding step (focal length and back) and so change the project.
+  void focalBoxLostFocus(FocalLengthFields& fields, int box, bool edited);
+  // A key was released in box 0, 6 or 11: the other boxes follow at once; the
+  // box being typed in keeps the user's text (a multiplier "0" on its way to
+  // "0.62" is not turned into "1" under the cursor).
   LiveConversion focalBoxKeyReleased(FocalLengthFields& fields, int box, int selectedLensType);
 
   // The combo boxes (the code of the chosen entry; none when nothing is chosen).

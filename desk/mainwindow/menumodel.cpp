@@ -123,12 +123,7 @@ const std::vector<MenuEntry>& popupMenuEntries() {
 // ---- Menu files ------------------------------------------------------------
 
 // Leading and trailing blanks removed (as Visual Basic's Trim: spaces only).
-std::string trimBlanks(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
+std::string trimBlanks(const std::string& text) { return vbTrim(text); }
 
 std::vector<MenuLink> cDynamicMenuHelper::populateMenuWithLinks(const std::string& filePath) const {
   std::vector<MenuLink> out;

@@ -9,17 +9,12 @@
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/textutil.h"
 #include "desk/services/vberror.h"
 
 namespace corv::desk {
 
 namespace {
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 }  // namespace
 
 std::vector<ComboEntry> lensTypeComboEntries() {
@@ -30,7 +25,7 @@ std::vector<ComboEntry> lensTypeComboEntries() {
   for (int code = 0; code <= last; ++code) {
     if (all && code == 3) continue;
     const std::string name = converter.lensTypesStringForIndex(code);
-    if (trimmed(name).empty()) continue;
+    if (trimSpacesAndTabs(name).empty()) continue;
     entries.push_back({name, code});
   }
   return entries;

@@ -379,7 +379,7 @@ void cSourceImages::updateProjectFromSourceList() {
   };
   try {
     for (int r = 1; r <= list_.rowCount(); ++r) {
-      const SourceListRow& row = list_.row(r);
+      SourceListRow& row = list_.row(r);
       const std::string& name = row.cell(srccol::FileName);
       std::shared_ptr<cFileData> image;
       for (std::size_t k = 1; k <= aside.count(); ++k) {
@@ -395,6 +395,11 @@ void cSourceImages::updateProjectFromSourceList() {
       }
       try {
         copyListRowToImage(*image, row);
+        // The image now holds what the row shows: taking the list again (a
+        // later save, an image added from another tab) finds nothing new in
+        // this row and never puts an old edit back over a change made since.
+        row.shown = row.subItems;
+        row.photometricCleared = false;
       } catch (const VbError& e) {
         if (e.number() != vberr::TypeMismatch) throw;
         app().dialogs().messageBox(std::string(kProgramTitle) +

@@ -6,6 +6,7 @@
 #include "desk/services/cFileReader.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/services/vberror.h"
 
@@ -18,12 +19,6 @@ std::string errorText(const std::exception& e) {
   return std::to_string(v.number()) + ": " + v.description();
 }
 
-std::string trimBlanks(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return s.substr(b, e - b);
-}
 
 }  // namespace
 
@@ -312,11 +307,11 @@ std::vector<std::vector<std::string>> cExifFormatter::readMultiplierTable() cons
 
 std::string cExifFormatter::lookupMultiplier() {
   try {
-    const std::string make = trimBlanks(textValue(271));
-    const std::string model = trimBlanks(textValue(272));
+    const std::string make = vbTrim(textValue(271));
+    const std::string model = vbTrim(textValue(272));
     for (const auto& row : readMultiplierTable()) {
       if (row.size() < 3) throw VbError(vberr::SubscriptOutOfRange);
-      if (make == trimBlanks(row[0]) && model == trimBlanks(row[1])) return row[2];
+      if (make == vbTrim(row[0]) && model == vbTrim(row[1])) return row[2];
     }
   } catch (const std::exception& e) {
     debugOutput("Error in lookupMultiplier: " + std::to_string(toVbError(e).number()));

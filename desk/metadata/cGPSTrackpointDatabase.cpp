@@ -19,12 +19,6 @@ namespace corv::desk {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
 
 std::string withSeparator(const std::string& folder) {
   if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder;
@@ -45,7 +39,7 @@ cGPSTrackpointDatabase::cGPSTrackpointDatabase() : settings(currentGpsSettings()
 }
 
 void cGPSTrackpointDatabase::setTrackPointFileExtension(const std::string& extension) {
-  extension_ = trimmed(extension);
+  extension_ = trimSpacesAndTabs(extension);
   if (extension_.empty() || extension_.front() != '.') extension_.insert(0, ".");
 }
 
@@ -89,7 +83,7 @@ double cGPSTrackpointDatabase::getExifUTCOffsetFromFile(const DateTime& exifDate
   const auto lines = reader.ReadFileEx(path, true);
   if (!lines) return -9999;
   for (const std::string& line : *lines) {
-    const std::string t = trimmed(line);
+    const std::string t = trimSpacesAndTabs(line);
     if (t.empty() || t.front() == '#') continue;
     cGPSTimeOffset entry;
     entry.init(line);
@@ -113,7 +107,7 @@ void cGPSTrackpointDatabase::searchTrackFiles() {
   if (settings.gps_search_app_dir && !appDir.empty()) search(appDir);
   if (settings.gps_search_custom_dir) {
     for (const std::string& part : splitToCollection(settings.gps_custom_directory, "|", false)) {
-      std::string folder = trimmed(part);
+      std::string folder = trimSpacesAndTabs(part);
       folder = replaceAll(folder, "{project_dir}", projectDir);
       folder = replaceAll(folder, "{image_dir}", imageDir);
       folder = replaceAll(folder, "{app_dir}", appDir);

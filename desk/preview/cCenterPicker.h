@@ -71,8 +71,8 @@ class cCenterPicker {
   std::string caption(bool pointerOver = false, int x = 0, int y = 0) const;
   // The blue (vertical) and red (horizon) lines through the reference point.
   void lines(Segment& blue, Segment& red) const;
-  static constexpr Rgb kBlue{34, 34, 153};
-  static constexpr Rgb kRed{153, 1, 1};
+  static constexpr RgbColor kBlue{34, 34, 153};
+  static constexpr RgbColor kRed{153, 1, 1};
   static constexpr int kPenWidth = 5;
 
  private:

@@ -104,8 +104,13 @@ struct PreviewScreen {
   std::optional<std::array<Segment, 4>> fovFrame;
   std::optional<Segment> lineMarker;
   std::optional<std::array<Segment, 4>> boxMarker;
-  DrawList overlays;       // grid, control points, outlines and numbers over the view
+  DisplayList overlays;       // grid, control points, outlines and numbers over the view
   int centreScrollRequests = 0;  // counts up when the scroll bars should be centred
+
+  // The line controls as the window draws them over the overlays: the centre
+  // lines (blue, red), the field-of-view frame (yellow), the line marker
+  // (white) and the box marker (dashed, inverting the picture).
+  DisplayList lineControls() const;
 };
 
 enum class PreviewButton { Left, Right, Middle };
@@ -220,8 +225,8 @@ class cPreviewSession {
   void drawCentreLines();
   void drawFovFrame();
   void drawOverlays();
-  DrawList imageOutlines(bool outlines, bool numbers);
-  DrawList controlPointOverlay();
+  DisplayList imageOutlines(bool outlines, bool numbers);
+  DisplayList controlPointOverlay();
   std::shared_ptr<cPTObject> rotatedCopy() const;
   bool mapToCanvas(const cPTObject& rotated, const cFileData& image, int x, int y, int& cx, int& cy) const;
   void containerSize(int& width, int& height);

@@ -24,6 +24,26 @@ std::shared_ptr<cPTObject> cPreviewSession::rotatedCopy() const {
 
 // ---- Overlays ------------------------------------------------------------------------------------------------
 
+DisplayList PreviewScreen::lineControls() const {
+  DisplayList out;
+  if (centreLinesVisible) {
+    out.add(segmentLine(blueLine, RgbColor{0, 0, 255}, 3));
+    out.add(segmentLine(redLine, RgbColor{255, 0, 0}, 3));
+  }
+  if (fovFrame)
+    for (const Segment& line : *fovFrame) out.add(segmentLine(line, RgbColor{255, 255, 0}, 2));
+  if (lineMarker) out.add(segmentLine(*lineMarker, RgbColor{255, 255, 255}, 2));
+  if (boxMarker) {
+    for (const Segment& line : *boxMarker) {
+      DlLine dashed = segmentLine(line, RgbColor{255, 255, 255}, 1);
+      dashed.invert = true;
+      dashed.dashed = true;
+      out.add(dashed);
+    }
+  }
+  return out;
+}
+
 void cPreviewSession::drawCentreLines() {
   const int W = canvas_.width(), H = canvas_.height();
   if (cx_ <= 0) cx_ = vbCLng(W / 2.0);
@@ -44,7 +64,7 @@ void cPreviewSession::drawFovFrame() {
 
 void cPreviewSession::drawOverlays() {
   drawCentreLines();
-  DrawList list;
+  DisplayList list;
   if (screen.showGrid && !history_.empty()) {
     try {
       const cSettings& s = settings();
@@ -56,10 +76,10 @@ void cPreviewSession::drawOverlays() {
       debugOutput(std::string("Yaw/pitch grid error: ") + e.what());
     }
   }
-  const DrawList points = controlPointOverlay();
-  list.insert(list.end(), points.begin(), points.end());
-  const DrawList outlines = imageOutlines(true, true);
-  list.insert(list.end(), outlines.begin(), outlines.end());
+  const DisplayList points = controlPointOverlay();
+  list.items.insert(list.items.end(), points.items.begin(), points.items.end());
+  const DisplayList outlines = imageOutlines(true, true);
+  list.items.insert(list.items.end(), outlines.items.begin(), outlines.items.end());
   screen.overlays = std::move(list);
   drawFovFrame();
   window_.refresh();
@@ -77,8 +97,8 @@ bool cPreviewSession::mapToCanvas(const cPTObject& rotated, const cFileData& ima
   return true;
 }
 
-DrawList cPreviewSession::controlPointOverlay() {
-  DrawList out;
+DisplayList cPreviewSession::controlPointOverlay() {
+  DisplayList out;
   if (!screen.showControlPoints || history_.empty()) {
     debugOutput("drawControlPoints: disabled");
     return out;
@@ -106,7 +126,7 @@ DrawList cPreviewSession::controlPointOverlay() {
       const bool mapped = mapToCanvas(*copy, *first, point->x1, point->y1, x, y);
       if (mapped) hits_.add(point, x, y);
       if (!mapped) continue;
-      Rgb colour = controlPointColour(point->optimizerDistance);
+      RgbColor colour = controlPointColour(point->optimizerDistance);
       if (point->alignmentCode != 0) {
         int x2 = 0, y2 = 0;
         if (mapToCanvas(*copy, *second, point->x2, point->y2, x2, y2)) {
@@ -114,14 +134,15 @@ DrawList cPreviewSession::controlPointOverlay() {
           hits_.add(end, x2, y2);
           if (point->alignmentCode == 1) colour = kVerticalLineColour;
           else if (point->alignmentCode == 2) colour = kHorizontalLineColour;
-          out.push_back(drawCircle(x, y, 2, colour, 4));
-          out.push_back(drawCircle(x2, y2, 2, colour, 4));
-          out.push_back(drawLine(x, y, x2, y2, colour, 2));
+          out.add(drawCircle(x, y, 2, colour, 4));
+          out.add(drawCircle(x2, y2, 2, colour, 4));
+          out.add(drawLine(x, y, x2, y2, colour, 2));
         }
       } else {
         const bool stacked = first->stackID > 0 && first->stackID == second->stackID;
         const bool shown = (!keys.shift && !keys.alt) || (keys.shift && stacked) || (keys.alt && !stacked);
-        if (shown) out.push_back(stacked ? drawBox(x - 1, y - 1, x + 1, y + 1, colour, 4) : drawCircle(x, y, 2, colour, 4));
+        if (shown && stacked) out.add(drawBox(x - 1, y - 1, x + 1, y + 1, colour, 4));
+        else if (shown) out.add(drawCircle(x, y, 2, colour, 4));
       }
       if (counter % 30 == 0) app().eventPump().pump();
     }
@@ -135,8 +156,8 @@ DrawList cPreviewSession::controlPointOverlay() {
   return out;
 }
 
-DrawList cPreviewSession::imageOutlines(bool outlines, bool numbers) {
-  DrawList out;
+DisplayList cPreviewSession::imageOutlines(bool outlines, bool numbers) {
+  DisplayList out;
   if (!screen.showImageBorders) {
     debugOutput("DrawImageOutlinesAndNumbers = disabled via GUI");
     return out;
@@ -146,7 +167,7 @@ DrawList cPreviewSession::imageOutlines(bool outlines, bool numbers) {
     if (outlines) {
       int n = 0;
       for (const auto& image : copy->colImageFiles) {
-        const Rgb colour = imageColour(++n);
+        const RgbColor colour = imageColour(++n);
         const int w = image->width, h = image->height;
         // One edge: eleven samples, the last one on the image's last pixel.
         const auto edge = [&](auto&& sampleAt) {
@@ -157,7 +178,7 @@ DrawList cPreviewSession::imageOutlines(bool outlines, bool numbers) {
             sampleAt(k, ix, iy);
             int x = 0, y = 0;
             if (!mapToCanvas(*copy, *image, ix, iy, x, y)) continue;
-            if (started) out.push_back(drawLine(px, py, x, y, colour, 2));
+            if (started) out.add(drawLine(px, py, x, y, colour, 2));
             px = x;
             py = y;
             started = true;
@@ -175,23 +196,19 @@ DrawList cPreviewSession::imageOutlines(bool outlines, bool numbers) {
         int x = 0, y = 0;
         if (!mapToCanvas(*copy, *image, 0, 0, x, y)) continue;
         const bool camera = image->usesCameraParams();
-        const Rgb amber{255, 200, 0}, white{255, 255, 255};
-        DrawItem mark = camera ? drawBox(vbCLng(x - 9.75), vbCLng(y - 9.75), vbCLng(x + 9.75), vbCLng(y + 9.75), amber, 1)
-                               : drawCircle(x, y, 13, white, 1);
-        mark.filled = true;
-        mark.fill = imageColour(n);
-        out.push_back(mark);
+        const RgbColor amber{255, 200, 0}, white{255, 255, 255};
+        if (camera) {
+          DlRect mark = drawBox(vbCLng(x - 9.75), vbCLng(y - 9.75), vbCLng(x + 9.75), vbCLng(y + 9.75), amber, 1);
+          mark.fill = imageColour(n);
+          out.add(mark);
+        } else {
+          DlCircle mark = drawCircle(x, y, 13, white, 1);
+          mark.fill = imageColour(n);
+          out.add(mark);
+        }
         const int size = n <= 9 ? 10 : n <= 99 ? 8 : 5;
         const int offset = n <= 9 ? 6 : n <= 99 ? 1 : -3;
-        DrawItem text;
-        text.kind = DrawItem::Kind::Text;
-        text.text = std::to_string(n);
-        text.bold = true;
-        text.fontSize = size;
-        text.colour = camera ? amber : white;
-        text.x1 = x - size + offset;
-        text.y1 = y - size + 2;
-        out.push_back(text);
+        out.add(DlText{{x - size + offset, y - size + 2}, std::to_string(n), camera ? amber : white, size, true});
       }
     }
   } catch (const std::exception& e) {

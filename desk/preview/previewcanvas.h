@@ -29,7 +29,7 @@ class ILayerCanvas {
   // (black around it). False when the file cannot be read as a picture.
   virtual bool showPicture(const std::string& file, int x, int y) = 0;
   // Draws the list into the picture itself.
-  virtual void burn(const DrawList& drawing) = 0;
+  virtual void burn(const DisplayList& drawing) = 0;
   // Writes the picture as an 8-bit RGB TIFF file; false on failure.
   virtual bool saveTiff(const std::string& path) = 0;
 };

@@ -76,7 +76,7 @@ void previewCentreLines(int cx, int cy, int width, int height, float gridRoll, S
 
 // ---- Colours ----------------------------------------------------------------------------
 
-Rgb controlPointColour(float distance) {
+RgbColor controlPointColour(float distance) {
   const auto c = [](double v) { return static_cast<std::uint8_t>(vbCLng(clampTo(v, 0.0, 255.0))); };
   const double d = distance;
   if (d < 1.0) return {0, 0, 255};
@@ -86,7 +86,7 @@ Rgb controlPointColour(float distance) {
   return {255, 0, 0};
 }
 
-Rgb imageColour(int position) {
+RgbColor imageColour(int position) {
   switch (((position % 3) + 3) % 3) {
     case 0: return {255, 50, 50};
     case 1: return {10, 180, 10};
@@ -134,9 +134,9 @@ std::size_t PreviewHitIndex::size() const {
 
 // ---- Grid and frame ---------------------------------------------------------------------------
 
-DrawList yawPitchGrid(std::int32_t projection, float fov, float vfov, int width, int height,
+DisplayList yawPitchGrid(std::int32_t projection, float fov, float vfov, int width, int height,
                       const std::array<std::int32_t, 4>& quadrants, const std::function<void()>& afterLine) {
-  DrawList out;
+  DisplayList out;
   const auto q = [&](int n) { return projection == 26 ? quadrants[static_cast<std::size_t>(n - 1)] : projection; };
   const float right = minOf(fov / 2.0f, maxYawAtPitch(q(1), 0.0f));
   const float left = maxOf(-fov / 2.0f, -maxYawAtPitch(q(2), 0.0f));
@@ -146,7 +146,7 @@ DrawList yawPitchGrid(std::int32_t projection, float fov, float vfov, int width,
   cProjectionMapper mapper;
   mapper.setProjection(projection);
   // One chain of points, each joined to the previous point that could be shown.
-  const auto chain = [&](Rgb colour, auto&& directionAt, int from, int to) {
+  const auto chain = [&](RgbColor colour, auto&& directionAt, int from, int to) {
     bool started = false;
     int px = 0, py = 0;
     for (int s = from; s <= to; ++s) {
@@ -156,7 +156,7 @@ DrawList yawPitchGrid(std::int32_t projection, float fov, float vfov, int width,
       if (mapper.yawPitchToPixels(yaw, pitch, width, fov, x, y) != 0) continue;
       if (x == kUnshown || y == kUnshown || x == -kUnshown || y == -kUnshown) continue;
       const int cx = roundPixel(x + width / 2.0), cy = roundPixel(height / 2.0 - y);
-      if (started) out.push_back(drawLine(px, py, cx, cy, colour, 1));
+      if (started) out.add(drawLine(px, py, cx, cy, colour, 1));
       px = cx;
       py = cy;
       started = true;
@@ -164,7 +164,7 @@ DrawList yawPitchGrid(std::int32_t projection, float fov, float vfov, int width,
     if (afterLine) afterLine();
   };
 
-  const Rgb meridianColour = rgbFromVb(15658734), parallelColour = rgbFromVb(14540253);
+  const RgbColor meridianColour = colorFromValue(15658734), parallelColour = colorFromValue(14540253);
   for (int a = vbCLng(left); a <= vbCLng(right); a += 10) {
     const float yaw = static_cast<float>(std::trunc(a / 10.0) * 10.0);
     const std::int32_t lower = yaw < 0 ? q(3) : q(4), upper = yaw < 0 ? q(2) : q(1);

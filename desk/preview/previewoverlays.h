@@ -45,11 +45,11 @@ void previewCentreLines(int cx, int cy, int width, int height, float gridRoll, S
 
 // By optimizer distance: blue below 1 (and for no distance), through cyan,
 // green and yellow to red from 7.
-Rgb controlPointColour(float distance);
+RgbColor controlPointColour(float distance);
 // By the image's 1-based position n: n mod 3 = 0, 1, 2.
-Rgb imageColour(int position);
-inline constexpr Rgb kVerticalLineColour{255, 128, 0};
-inline constexpr Rgb kHorizontalLineColour{0, 128, 255};
+RgbColor imageColour(int position);
+inline constexpr RgbColor kVerticalLineColour{255, 128, 0};
+inline constexpr RgbColor kHorizontalLineColour{0, 128, 255};
 
 // ---- Control point under the pointer ------------------------------------------------
 
@@ -85,7 +85,7 @@ class PreviewHitIndex {
 // parallels every 10 degrees of pitch, each a chain of one-degree steps.
 // quadrants: the Hybrid projection's four quadrant projections (used when
 // projection is 26). afterLine runs after each meridian and parallel.
-DrawList yawPitchGrid(std::int32_t projection, float fov, float vfov, int width, int height,
+DisplayList yawPitchGrid(std::int32_t projection, float fov, float vfov, int width, int height,
                       const std::array<std::int32_t, 4>& quadrants, const std::function<void()>& afterLine = {});
 
 // The four lines (top, bottom, left, right) of the frame of a typed field of

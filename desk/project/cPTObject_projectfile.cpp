@@ -17,13 +17,8 @@
 #include "desk/services/markercolor.h"
 #include "desk/services/miscellaneous.h"
 #include "desk/services/programinfo.h"
+#include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
-
-#ifndef CORV_VERSION_MAJOR
-#define CORV_VERSION_MAJOR 0
-#define CORV_VERSION_MINOR 0
-#define CORV_VERSION_REVISION 0
-#endif
 
 namespace corv::desk {
 
@@ -39,11 +34,6 @@ VbError asVbError(const std::exception& ex) {
 
 bool beginsWith(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
 
-std::string trimBlanks(const std::string& text) {
-  const auto b = text.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return text.substr(b, text.find_last_not_of(" \t") - b + 1);
-}
 
 // Format(value, "00").
 std::string twoDigits(std::int32_t value) {
@@ -160,8 +150,9 @@ std::string cPTObject::createProjectFile() {
 
     line("# Script file for " + stitcherBaseName(s.PTStitcherLocation));
     line("# Created " + a.clock().now().toText() + " by " + kProgramTitle);
-    line("# ProjectFileVersion " + std::to_string(CORV_VERSION_MAJOR) + "." + std::to_string(CORV_VERSION_MINOR) +
-         "." + std::to_string(CORV_VERSION_REVISION));
+    const ProgramVersion version = programVersion();
+    line("# ProjectFileVersion " + std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+         std::to_string(version.revision));
     line("# ProjectStatusCode: " + std::to_string(projectStatus));
     line("#");
     line("# Global Project Parameters: ");
@@ -367,7 +358,7 @@ std::shared_ptr<cFileData> cPTObject::parse_imgfile_line(const std::string& line
       }
       ++i;
     }
-    f->name = unquoteString(trimBlanks(line.substr(std::min(i, line.size()))));
+    f->name = unquoteString(trimSpacesAndTabs(line.substr(std::min(i, line.size()))));
     return f;
   } catch (const std::exception& ex) {
     guardedMsgBox("Error parsing img line: " + std::string(CRLF) + line + CRLF + asVbError(ex).description(),
@@ -448,7 +439,7 @@ void cPTObject::createTrianglesFromTLines(const std::vector<std::string>& tLines
 }
 
 void cPTObject::parse_v_line(const std::string& vText, std::int32_t fileVersion, bool clearWhenEmpty) {
-  const std::string text = trimBlanks(vText.empty() ? std::string() : vText.substr(1));
+  const std::string text = trimSpacesAndTabs(vText.empty() ? std::string() : vText.substr(1));
   if (text.empty()) {
     // A saved "v" alone means that nothing is optimized.
     if (clearWhenEmpty) optimizeAll(false);
@@ -593,7 +584,7 @@ void cPTObject::parseProjectFileGlobals(const std::string& line) {
     else if (is(k = "#-previewheight")) preview_height = wholeNumber(rest(k));
     else if (is(k = "#-ProjectStatusCode")) projectStatus = vbCInt(vbVal(rest(k).substr(rest(k).find_first_of("-0123456789") == std::string::npos ? 0 : rest(k).find_first_of("-0123456789"))));
     else if (is(k = "#-OutputFormat")) {
-      const std::string token = unquoteString(trimBlanks(rest(k)));
+      const std::string token = unquoteString(trimSpacesAndTabs(rest(k)));
       output_file_format = cPanoConstantConverter(usesOwnStitcher()).indexForPanoFormat(token);
       if (output_file_format < 0)
         guardedMsgBox("Don't recognize " + rest(k) + " as a legitimate output file format", vb::OKOnly, "Error");
@@ -641,10 +632,10 @@ void cPTObject::parseProjectFileGlobals(const std::string& line) {
     } else if (is(k = "#-ImageGPSLongitude ")) md.gpsData.longitude = mCDbl(rest(k));
     else if (is(k = "#-ImageGPSLatitude ")) md.gpsData.latitude = mCDbl(rest(k));
     else if (is(k = "#-ImageGPSAltitude ")) md.gpsData.altitude = mcSng(rest(k));
-    else if (is(k = "#-UserDefinedProjection_XPOS ")) s.projectionUserDefinedXPos = trimBlanks(rest(k));
-    else if (is(k = "#-UserDefinedProjection_YPOS ")) s.projectionUserDefinedYPos = trimBlanks(rest(k));
-    else if (is(k = "#-UserDefinedProjection_YAW ")) s.projectionUserDefinedYaw = trimBlanks(rest(k));
-    else if (is(k = "#-UserDefinedProjection_PITCH ")) s.projectionUserDefinedPitch = trimBlanks(rest(k));
+    else if (is(k = "#-UserDefinedProjection_XPOS ")) s.projectionUserDefinedXPos = trimSpacesAndTabs(rest(k));
+    else if (is(k = "#-UserDefinedProjection_YPOS ")) s.projectionUserDefinedYPos = trimSpacesAndTabs(rest(k));
+    else if (is(k = "#-UserDefinedProjection_YAW ")) s.projectionUserDefinedYaw = trimSpacesAndTabs(rest(k));
+    else if (is(k = "#-UserDefinedProjection_PITCH ")) s.projectionUserDefinedPitch = trimSpacesAndTabs(rest(k));
     else if (is(k = "#-CylindricalEqualAreaStandardLatitude ")) s.projectionCylindricalEqualAreaStandardLatitude = mCDbl(rest(k));
     else if (is(k = "#-CylindricalEquidistantStandardLatitude ")) s.projectionCylindricalEquidistantStandardLatitude = mCDbl(rest(k));
     else if (is(k = "#-CylindricalExFactor ")) s.projectionCylindricalExFactor = mCDbl(rest(k));
@@ -744,7 +735,7 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
       switch (line[0]) {
         case 'c': {
           auto cp = parse_c_line(line, fileVersion);
-          { const RgbColor mc = nextMarkerColor(); cp->color = mc.r | (mc.g << 8) | (mc.b << 16); }
+          cp->color = colorValue(nextMarkerColor());
           colControlPoints.add(cp);
           lastPoint = cp;
           break;
@@ -869,7 +860,7 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
       const std::vector<std::string> parts = splitToCollection(*blendBefore, ",", true);
       std::size_t k = 0;
       for (const auto& f : colImageFiles) {
-        f->blendBeforeStacking = k < parts.size() && trimBlanks(parts[k]) == "1";
+        f->blendBeforeStacking = k < parts.size() && trimSpacesAndTabs(parts[k]) == "1";
         ++k;
       }
       enforceBlendBeforeStackingConsistency();

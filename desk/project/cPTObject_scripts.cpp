@@ -13,6 +13,7 @@
 #include "desk/services/deskapp.h"
 #include "desk/services/fileroutines.h"
 #include "desk/services/miscellaneous.h"
+#include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 
 namespace corv::desk {
@@ -89,12 +90,7 @@ std::string cPTObject::create_m_line() const {
     if (output_bit_depth == 8) line += " b1";
     else if (output_bit_depth == 16) line += " b2";
   }
-  const std::string extra = [] {
-    const std::string& t = settings().m_line_extra_parameters;
-    const auto b = t.find_first_not_of(' ');
-    if (b == std::string::npos) return std::string();
-    return t.substr(b, t.find_last_not_of(' ') - b + 1);
-  }();
+  const std::string extra = vbTrim(settings().m_line_extra_parameters);
   if (!extra.empty()) line += " " + extra;
   return line;
 }

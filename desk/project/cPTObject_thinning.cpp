@@ -36,6 +36,14 @@ std::int32_t stackIdOf(const cPTObject& project, const std::string& name) {
   return project.fileDataForFilename(name)->stackID;
 }
 
+// The image at the other end of a point that has `name` at one end; none
+// when neither end is `name`.
+const std::string* otherEnd(const cControlPoint& cp, const std::string& name) {
+  if (cp.Image1 == name) return &cp.image2;
+  if (cp.image2 == name) return &cp.Image1;
+  return nullptr;
+}
+
 }  // namespace
 
 KeyedCollection<CPCollection> cPTObject::groupControlPointsByImagePair() {
@@ -223,14 +231,9 @@ std::vector<std::int32_t> cPTObject::getConnectedStackIDs(const std::string& aFi
   try {
     const std::int32_t own = stackIdOf(*this, aFileName);
     for (const auto& cp : colControlPoints) {
-      std::string other;
-      if (cp->Image1 == aFileName)
-        other = cp->image2;
-      else if (cp->image2 == aFileName)
-        other = cp->Image1;
-      else
-        continue;
-      const std::int32_t id = stackIdOf(*this, other);
+      const std::string* other = otherEnd(*cp, aFileName);
+      if (!other) continue;
+      const std::int32_t id = stackIdOf(*this, *other);
       if (id != 0 && id != own && !collectionContains(result, id)) result.push_back(id);
     }
   } catch (const std::exception& e) {
@@ -246,14 +249,9 @@ std::int32_t cPTObject::removeControlPointsWithStackGroups(const std::string& aF
     std::int32_t removed = 0;
     for (std::size_t i = colControlPoints.count(); i >= 1; --i) {
       const auto cp = colControlPoints.item(i);
-      std::string other;
-      if (cp->Image1 == aFileName)
-        other = cp->image2;
-      else if (cp->image2 == aFileName)
-        other = cp->Image1;
-      else
-        continue;
-      const std::int32_t id = stackIdOf(*this, other);
+      const std::string* other = otherEnd(*cp, aFileName);
+      if (!other) continue;
+      const std::int32_t id = stackIdOf(*this, *other);
       if (id != 0 && collectionContains(stackIDs, id)) {
         colControlPoints.remove(i);
         ++removed;

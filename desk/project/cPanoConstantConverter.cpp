@@ -1,6 +1,8 @@
 #include "desk/project/cPanoConstantConverter.h"
 
 #include "desk/services/cSettings.h"
+#include "desk/services/textutil.h"
+#include "engine/names.h"
 
 namespace corv::desk {
 
@@ -132,44 +134,19 @@ std::int16_t cPanoConstantConverter::lensTypeIndexForString(const std::string& n
 
 std::int16_t cPanoConstantConverter::indexForPanoFormat(const std::string& token) const {
   std::string text = token;
-  if (const auto q = text.find(" q"); q != std::string::npos) {
-    text = text.substr(0, q);
-    const auto first = text.find_first_not_of(' ');
-    const auto last = text.find_last_not_of(' ');
-    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-  }
+  if (const auto q = text.find(" q"); q != std::string::npos) text = vbTrim(text.substr(0, q));
   for (std::size_t i = 0; i < formatTokens_.size(); ++i)
     if (formatTokens_[i] == text) return static_cast<std::int16_t>(i);
   return -1;
 }
 
+// The engine's correspondence, so that the desk and the engine's results agree.
 std::int16_t cPanoConstantConverter::lensTypeForProjection(std::int32_t projection) {
-  switch (projection) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return 4;
-    case 3: return 2;
-    case 4: return 10;
-    case 5: return 11;
-    case 6: return 12;
-    case 7: return 14;
-    default: return static_cast<std::int16_t>(projection + 20);
-  }
+  return static_cast<std::int16_t>(engine::lensTypeForProjection(projection));
 }
 
 std::int32_t cPanoConstantConverter::projectionFormatForLensType(std::int32_t lensType) {
-  switch (lensType) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2:
-    case 3: return 3;
-    case 4: return 2;
-    case 10: return 4;
-    case 11: return 5;
-    case 12: return 6;
-    case 14: return 7;
-    default: return lensType - 20;
-  }
+  return engine::projectionForLensType(lensType);
 }
 
 }  // namespace corv::desk

@@ -21,12 +21,6 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string trimBlanks(const std::string& text) {
-  const auto b = text.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  const auto e = text.find_last_not_of(" \t");
-  return text.substr(b, e - b + 1);
-}
 
 std::string fourDigits(long value) {
   char buf[24];
@@ -52,7 +46,7 @@ std::vector<std::string> nonEmptyLines(const std::string& script) {
 // ---- Numbers -----------------------------------------------------------------
 
 double strictNumber(const std::string& text) {
-  const std::string t = trimBlanks(text);
+  const std::string t = trimSpacesAndTabs(text);
   std::size_t i = 0;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
   std::size_t digits = 0;
@@ -324,7 +318,7 @@ double getOptimizedFOV(const std::vector<std::string>& lines) {
       const auto deg = line.find("deg (*)", h + 5);
       if (deg != std::string::npos && line.substr(h + 5, deg - h - 5).find(':') == std::string::npos) {
         try {
-          return strictNumber(trimBlanks(line.substr(h + 5, deg - h - 5)));
+          return strictNumber(trimSpacesAndTabs(line.substr(h + 5, deg - h - 5)));
         } catch (const VbError&) {
           return -1;
         }
@@ -335,7 +329,7 @@ double getOptimizedFOV(const std::vector<std::string>& lines) {
       const auto fin = line.find("Final=", avg);
       if (fin != std::string::npos) {
         try {
-          return strictNumber(trimBlanks(line.substr(fin + 6)));
+          return strictNumber(trimSpacesAndTabs(line.substr(fin + 6)));
         } catch (const VbError&) {
           return -1;
         }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "desk/services/deskapp.h"
+#include "desk/services/textutil.h"
 #include "platform/process.h"
 
 namespace corv::desk {
@@ -90,10 +91,7 @@ bool shelledProcessRunning(std::int32_t pid) {
 
 std::string cWin32ErrorTranslator::GetWin32ErrorDescription(std::int32_t& errorCode) const {
   if (errorCode == -1) errorCode = errno;
-  std::string text = std::strerror(errorCode);
-  const std::size_t b = text.find_first_not_of(' ');
-  const std::size_t e = text.find_last_not_of(' ');
-  return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+  return vbTrim(std::strerror(errorCode));
 }
 
 }  // namespace corv::desk

@@ -8,18 +8,9 @@
 #include "desk/services/cFileChecker.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/miscellaneous.h"
+#include "desk/services/programinfo.h"
 #include "desk/services/utilities.h"
 #include "platform/sysinfo.h"
-
-#ifndef CORV_VERSION_MAJOR
-#define CORV_VERSION_MAJOR 1
-#endif
-#ifndef CORV_VERSION_MINOR
-#define CORV_VERSION_MINOR 0
-#endif
-#ifndef CORV_VERSION_REVISION
-#define CORV_VERSION_REVISION 0
-#endif
 
 namespace corv::desk {
 namespace {
@@ -101,8 +92,8 @@ const char* cSettings::sectionName(Section section) {
 }
 
 std::string cSettings::versionText() {
-  return std::to_string(CORV_VERSION_MAJOR) + "." + std::to_string(CORV_VERSION_MINOR) +
-         std::to_string(CORV_VERSION_REVISION);
+  const ProgramVersion v = programVersion();
+  return std::to_string(v.major) + "." + std::to_string(v.minor) + std::to_string(v.revision);
 }
 
 // ---- Defaults -------------------------------------------------------------------

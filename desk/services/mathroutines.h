@@ -42,6 +42,16 @@ struct PointI {
   std::int32_t x = 0, y = 0;
   bool operator==(const PointI&) const = default;
 };
+struct SizeI {
+  std::int32_t width = 0, height = 0;
+  bool operator==(const SizeI&) const = default;
+};
+struct RectI {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const RectI&) const = default;
+  std::int32_t right() const { return x + width; }
+  std::int32_t bottom() const { return y + height; }
+};
 
 // Pixel coordinates (top left, y down) and centred coordinates (centre, y up).
 PointF pixelToCentered(float x, float y, float width, float height);

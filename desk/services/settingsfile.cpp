@@ -34,10 +34,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // (blanks around it, "." or "," before the decimals, an exponent, &H and &O
 // forms); error 13 when the text is anything else.
 double wholeNumber(const std::string& text) {
-  std::size_t b = text.find_first_not_of(" \t");
-  std::size_t e = text.find_last_not_of(" \t");
-  if (b == std::string::npos) throw VbError(vberr::TypeMismatch);
-  const std::string t = text.substr(b, e - b + 1);
+  const std::string t = trimSpacesAndTabs(text);
+  if (t.empty()) throw VbError(vberr::TypeMismatch);
   std::size_t i = 0;
   if (t.size() > 2 && t[0] == '&' && (t[1] == 'H' || t[1] == 'h' || t[1] == 'O' || t[1] == 'o')) {
     const bool hex = t[1] == 'H' || t[1] == 'h';
@@ -71,9 +69,7 @@ std::int16_t toInt16(const std::string& text) { return vbCInt(wholeNumber(text))
 std::int32_t toInt32(const std::string& text) { return vbCLng(wholeNumber(text)); }
 
 bool toBool(const std::string& text) {
-  std::size_t b = text.find_first_not_of(" \t");
-  std::size_t e = text.find_last_not_of(" \t");
-  const std::string t = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+  const std::string t = trimSpacesAndTabs(text);
   if (equalsNoCase(t, "True")) return true;
   if (equalsNoCase(t, "False")) return false;
   return wholeNumber(t) != 0;

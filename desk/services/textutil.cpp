@@ -25,4 +25,15 @@ bool endsWithNoCase(std::string_view text, std::string_view ending) {
 
 bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
 
+namespace {
+std::string trimmedOf(std::string_view text, std::string_view blanks) {
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+}
+}  // namespace
+
+std::string vbTrim(std::string_view text) { return trimmedOf(text, " "); }
+std::string trimSpacesAndTabs(std::string_view text) { return trimmedOf(text, " \t"); }
+
 }  // namespace corv::desk

@@ -1,4 +1,4 @@
-// Small text helpers shared by the services (ASCII letter case only).
+// Small text helpers of the desk: ASCII letter case, path separators, trimming.
 #pragma once
 
 #include <string>
@@ -10,5 +10,10 @@ std::string toLowerAscii(std::string_view text);
 bool equalsNoCase(std::string_view a, std::string_view b);
 bool endsWithNoCase(std::string_view text, std::string_view ending);
 bool isPathSeparator(char c);  // "/" or "\"
+
+// The text without the spaces at either end (Visual Basic's Trim).
+std::string vbTrim(std::string_view text);
+// The text without the spaces and tabs at either end.
+std::string trimSpacesAndTabs(std::string_view text);
 
 }  // namespace corv::desk

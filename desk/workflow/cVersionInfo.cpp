@@ -8,16 +8,7 @@
 #include <filesystem>
 
 #include "desk/services/cDebugLogger.h"
-
-#ifndef CORV_VERSION_MAJOR
-#define CORV_VERSION_MAJOR 1
-#endif
-#ifndef CORV_VERSION_MINOR
-#define CORV_VERSION_MINOR 0
-#endif
-#ifndef CORV_VERSION_REVISION
-#define CORV_VERSION_REVISION 0
-#endif
+#include "desk/services/programinfo.h"
 
 namespace corv::desk {
 
@@ -52,8 +43,8 @@ std::string cVersionInfo::getDataForString(const std::string& file, const std::s
   if (!ec) version = libraryVersion(resolved.filename().string());
   if (version.empty()) version = libraryVersion(std::filesystem::path(file).filename().string());
   if (version.empty() && isOwnProgram(std::filesystem::path(file))) {
-    version = std::to_string(CORV_VERSION_MAJOR) + "." + std::to_string(CORV_VERSION_MINOR) + "." +
-              std::to_string(CORV_VERSION_REVISION);
+    const ProgramVersion v = programVersion();
+    version = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.revision);
   }
   lastFile_ = file;
   lastVersion_ = version;

@@ -1,7 +1,8 @@
 # The engine runs of the workflow: the dispatcher, optimizer runs and their
 # output window's texts, previews, the final stitch, the auto-optimizer,
 # levelling and roll, the optimizer configuration, the Optimizer and Create
-# tab handlers, and the hooks to the main window and the workflow's forms.
+# tab handlers, the script buttons, and the hooks to the main window and the
+# workflow's forms.
 target_sources(corv_desk_workflow PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/workflowhost.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workflowcommon.cpp
@@ -15,4 +16,5 @@ target_sources(corv_desk_workflow PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/levelroll.cpp
   ${CMAKE_CURRENT_LIST_DIR}/optimizerconfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/optimizertab.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/createtab.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/createtab.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scriptbuttons.cpp)

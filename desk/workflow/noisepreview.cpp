@@ -41,9 +41,7 @@ float anisotropy(const std::string& text) { return std::clamp(decimalBox(text), 
 
 // The iter box: a whole number, or nothing for any other text.
 std::optional<std::int32_t> wholeNumber(const std::string& text) {
-  const std::size_t b = text.find_first_not_of(" \t");
-  const std::size_t e = text.find_last_not_of(" \t");
-  const std::string t = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+  const std::string t = trimSpacesAndTabs(text);
   std::size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
   if (i >= t.size()) return std::nullopt;
   for (std::size_t k = i; k < t.size(); ++k)

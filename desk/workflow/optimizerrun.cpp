@@ -73,11 +73,16 @@ std::string getOptimizerScript() {
 bool validateOptimizeScript(std::string& script, bool ask) {
   float fov = 0;
   std::int32_t projection = 0;
+  return switchWideViewToEquirectangular(script, ask, "optimize a project", fov, projection);
+}
+
+bool switchWideViewToEquirectangular(std::string& script, bool ask, const std::string& attempt, float& fov,
+                                     std::int32_t& projection) {
   getFOVAndProjectionFromScript(script, fov, projection);
   if (fov < 180 || (projection != 0 && projection != 6)) return true;
   if (ask) {
     const int answer = app().dialogs().messageBox(
-        "You are attempting to optimize a project with a field of view (FOV) of 180 degrees " +
+        "You are attempting to " + attempt + " with a field of view (FOV) of 180 degrees " +
             std::string("or larger using an output projection format that does not ") + "allow this.  " + kCRLF +
             kCRLF + "Another output projection, such as equirectangular, will allow this." + kCRLF + kCRLF +
             "Do you want to change output projection to equirectangular and continue?",
@@ -86,6 +91,7 @@ bool validateOptimizeScript(std::string& script, bool ask) {
   }
   script = modifyOutputProjection(script, 2);
   currentProject().projection = 2;
+  projection = 2;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/programinfo.h"
+#include "desk/services/textutil.h"
 #include "desk/services/vberror.h"
 #include "desk/workflow/stageprograms.h"
 
@@ -17,12 +18,6 @@ namespace corv::desk {
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 std::vector<std::string> numbers(int from, int to, int step = 1) {
   std::vector<std::string> out;
@@ -147,7 +142,7 @@ float focalLengthMultiplier(const std::string& text) {
 }
 
 std::optional<std::int16_t> previewPercent(const std::string& text) {
-  const std::string t = trimmed(text);
+  const std::string t = trimSpacesAndTabs(text);
   const auto items = previewScaleItems();
   for (std::size_t i = 0; i < items.size(); ++i)
     if (items[i] == t) return static_cast<std::int16_t>(i * 5 + 5);
@@ -155,7 +150,7 @@ std::optional<std::int16_t> previewPercent(const std::string& text) {
 }
 
 std::optional<std::int16_t> listedNumber(const std::string& text, const std::vector<std::string>& items) {
-  const std::string t = trimmed(text);
+  const std::string t = trimSpacesAndTabs(text);
   for (const std::string& item : items)
     if (item == t) return static_cast<std::int16_t>(std::stoi(item));
   return std::nullopt;
@@ -170,7 +165,7 @@ std::optional<std::int32_t> wholeNumber(const std::string& text) {
 }
 
 std::optional<std::int32_t> strictWholeNumber(const std::string& text) {
-  const std::string t = trimmed(text);
+  const std::string t = trimSpacesAndTabs(text);
   std::size_t i = 0;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
   if (i == t.size()) return std::nullopt;
@@ -456,7 +451,7 @@ void PreferencesModel::store() {
   s.repositionWithoutPrompting = flag(v.repositionWithoutPrompting);
   s.microPositionT1T2ControlPoints = v.microPositionT1T2;
   if (v.repositionRadiusIndex >= 0) s.repositionControlPointRadius = static_cast<std::int16_t>(v.repositionRadiusIndex + 1);
-  s.autoOptimizerInstructions = trimmed(v.autoOptimizerString);
+  s.autoOptimizerInstructions = trimSpacesAndTabs(v.autoOptimizerString);
 
   // Plugins
   option(s.autopanoSoftware, v.controlPointPicker);

@@ -124,23 +124,8 @@ bool validateStitchScript(std::string& script, bool ask) {
   IDialogs& dialogs = app().dialogs();
   float fov = 0;
   std::int32_t projection = 0;
-  getFOVAndProjectionFromScript(script, fov, projection);
-  const auto limited = [&projection] { return projection == 0 || projection == 6; };
-  if (fov >= 180 && limited()) {
-    if (ask) {
-      const int answer = dialogs.messageBox(
-          "You are attempting to create an image with a field of view (FOV) of 180 degrees " +
-              std::string("or larger using an output projection format that does not ") + "allow this.  " + kCRLF +
-              kCRLF + "Another output projection, such as equirectangular, will allow this." + kCRLF + kCRLF +
-              "Do you want to change output projection to equirectangular and continue?",
-          vb::YesNo, "");
-      if (answer != vb::Yes) return false;
-    }
-    script = modifyOutputProjection(script, 2);
-    project.projection = 2;
-    projection = 2;
-  }
-  if (fov > 120 && limited() && ask) {
+  if (!switchWideViewToEquirectangular(script, ask, "create an image", fov, projection)) return false;
+  if (fov > 120 && (projection == 0 || projection == 6) && ask) {
     const int answer = dialogs.messageBox(
         "You have chosen to create an image with a FOV larger than 120 degrees using " +
             std::string("rectlinear or transverse mercator projection.  This will produce an image with severely "

@@ -287,6 +287,13 @@ TEST_F(FormsTest, StageProgramDialogsLayOut) {
   EXPECT_EQ(child<QLineEdit>(stacking, "txtArgs_2")->text().toStdString(),
             "-p 1 --wMode 0 --wExposure 1 --wContrast 0 --wSaturation 0");
   EXPECT_EQ(presets->currentIndex(), 0);
+  // Reset goes through the model with what the boxes hold: the arguments
+  // return to the default, the location typed a moment ago stays.
+  child<QLineEdit>(stacking, "txtLocation_0")->setText("/opt/enfuse");
+  child<QLineEdit>(stacking, "txtArgs_0")->setText("-x");
+  QTest::mouseClick(child<QPushButton>(stacking, "cmdReset_0"), Qt::LeftButton);
+  EXPECT_EQ(child<QLineEdit>(stacking, "txtArgs_0")->text().toStdString(), cSettings::getEnfuseDefaultArgs());
+  EXPECT_EQ(child<QLineEdit>(stacking, "txtLocation_0")->text(), "/opt/enfuse");
 
   corv::test::writeFile(temp / "corvloop", "");
   frmBlendingProgramConfig blending(s(), temp.path().string());

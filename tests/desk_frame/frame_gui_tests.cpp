@@ -256,6 +256,8 @@ TEST_F(FrameGuiTest, EveryMenuEntryIsThereByItsNameWithCaptionAndShortcut) {
   EXPECT_TRUE(w->action("mnuTools_1")->isEnabled());
   QTest::keyClick(w.get(), Qt::Key_B, Qt::ControlModifier);
   EXPECT_EQ(batches, 1);
+  // The layout image needs a preview stitcher (the workflow lends the program's).
+  w->setPreviewStitcher({});
   EXPECT_FALSE(w->action("mnuCreateLayoutImage")->isEnabled());
   w->setPreviewStitcher([](const std::string&, const std::string&, bool) { return true; });
   EXPECT_TRUE(w->action("mnuCreateLayoutImage")->isEnabled());

@@ -203,20 +203,19 @@ TEST_F(InteractionTest, StatusPanels) {
 TEST_F(InteractionTest, ImageNumbersAndOutlines) {
   s().previewViewerShowImageBorders = 1;
   cPreviewSession& session = stitched(13);
-  std::map<std::string, DrawItem> numbers;
-  std::vector<DrawItem> fills;
-  for (const DrawItem& item : session.screen.overlays) {
-    if (item.kind == DrawItem::Kind::Text) numbers[item.text] = item;
-    if (item.kind == DrawItem::Kind::Circle && item.filled) fills.push_back(item);
-  }
+  std::map<std::string, DlText> numbers;
+  std::vector<DlCircle> fills;
+  for (const DlText& text : session.screen.overlays.all<DlText>()) numbers[text.text] = text;
+  for (const DlCircle& circle : session.screen.overlays.all<DlCircle>())
+    if (circle.fill) fills.push_back(circle);
   ASSERT_EQ(numbers.size(), 13u);
-  EXPECT_EQ(numbers["7"].fontSize, 10);
-  EXPECT_EQ(numbers["12"].fontSize, 8);
+  EXPECT_EQ(numbers["7"].pointSize, 10);
+  EXPECT_EQ(numbers["12"].pointSize, 8);
   EXPECT_TRUE(numbers["12"].bold);
   ASSERT_EQ(fills.size(), 13u);
-  EXPECT_EQ(fills[11].fill, (Rgb{255, 50, 50}));
-  EXPECT_EQ(fills[12].fill, (Rgb{10, 180, 10}));
-  EXPECT_DOUBLE_EQ(fills[0].radius, 13.0);
+  EXPECT_EQ(fills[11].fill, (RgbColor{255, 50, 50}));
+  EXPECT_EQ(fills[12].fill, (RgbColor{10, 180, 10}));
+  EXPECT_EQ(fills[0].radius, 13);
   EXPECT_EQ(canvas().burns, 1) << "stage 1 draws the outlines into the composite";
 }
 

@@ -78,7 +78,7 @@ TEST(PreviewOverlays, CentreLinesFollowTheRoll) {
 TEST(PreviewOverlays, ControlPointColoursByDistance) {
   struct Case {
     float distance;
-    Rgb colour;
+    RgbColor colour;
   };
   const Case cases[] = {
       {-1, {0, 0, 255}}, {0.5f, {0, 0, 255}},   {1, {0, 0, 255}},    {2, {0, 128, 128}},
@@ -86,11 +86,11 @@ TEST(PreviewOverlays, ControlPointColoursByDistance) {
       {7, {255, 0, 0}},  {7.5f, {255, 0, 0}},   {100, {255, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(controlPointColour(c.distance), c.colour) << c.distance;
-  EXPECT_EQ(imageColour(12), (Rgb{255, 50, 50}));
-  EXPECT_EQ(imageColour(13), (Rgb{10, 180, 10}));
-  EXPECT_EQ(imageColour(14), (Rgb{50, 50, 255}));
-  EXPECT_EQ(rgbFromVb(15658734), (Rgb{238, 238, 238}));
-  EXPECT_EQ(vbRgb(0, 128, 255), 16744448);
+  EXPECT_EQ(imageColour(12), (RgbColor{255, 50, 50}));
+  EXPECT_EQ(imageColour(13), (RgbColor{10, 180, 10}));
+  EXPECT_EQ(imageColour(14), (RgbColor{50, 50, 255}));
+  EXPECT_EQ(colorFromValue(15658734), (RgbColor{238, 238, 238}));
+  EXPECT_EQ(colorValue(RgbColor{0, 128, 255}), 16744448);
 }
 
 class HitIndexTest : public DeskTest {};

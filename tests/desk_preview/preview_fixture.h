@@ -56,7 +56,7 @@ class RecordingCanvas : public ILayerCanvas {
     pictures.push_back({file, x, y});
     return true;
   }
-  void burn(const DrawList&) override { ++burns; }
+  void burn(const DisplayList&) override { ++burns; }
   bool saveTiff(const std::string& path) override {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t) return false;

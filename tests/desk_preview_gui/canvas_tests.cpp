@@ -103,7 +103,9 @@ TEST_F(CanvasTest, LayersPartlyOffTheCanvasAndSixteenBitLayers) {
 TEST_F(CanvasTest, CompositeIsATiffOfTheCanvas) {
   QImageLayerCanvas canvas;
   canvas.resize(64, 32);
-  canvas.burn({drawLine(0, 10, 63, 10, Rgb{10, 180, 10}, 1)});
+  DisplayList line;
+  line.add(drawLine(0, 10, 63, 10, RgbColor{10, 180, 10}, 1));
+  canvas.burn(line);
   EXPECT_EQ(canvas.image().pixel(30, 10) & 0xffffff, qRgb(10, 180, 10) & 0xffffff);
   const std::string out = path("composite.tif");
   ASSERT_TRUE(canvas.saveTiff(out));

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk_fixture.h"
 
@@ -245,6 +247,16 @@ TEST(TextRoutines, Table) {
   EXPECT_EQ(splitToCollection("a,,b", ",", false), (Strings{"a", "b"}));
   EXPECT_EQ(splitToCollection("a,,b,", ",", true), (Strings{"a", "", "b", ""}));
   EXPECT_EQ(splitToCollection("l1\r\nl2", "\r\n", false), (Strings{"l1", "l2"}));
+}
+
+TEST(TextRoutines, TrimmingSpacesOrSpacesAndTabs) {
+  // text, vbTrim (spaces only), trimSpacesAndTabs
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"  a b  ", "a b", "a b"}, {"\t a \t", "\t a \t", "a"}, {"   ", "", ""}, {"", "", ""}, {" \t ", "\t", ""}};
+  for (const auto& [text, spaces, blanks] : cases) {
+    EXPECT_EQ(vbTrim(text), spaces) << '[' << text << ']';
+    EXPECT_EQ(trimSpacesAndTabs(text), blanks) << '[' << text << ']';
+  }
 }
 
 TEST(CollectionRoutines, Table) {

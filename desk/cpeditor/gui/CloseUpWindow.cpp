@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "desk/cpeditor/displaylist.h"
-#include "desk/cpeditor/gui/DisplayListPainter.h"
+#include "desk/services/gui/DisplayListPainter.h"
 
 namespace corv::desk {
 

@@ -6,7 +6,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "desk/cpeditor/gui/DisplayListPainter.h"
+#include "desk/services/gui/DisplayListPainter.h"
 
 namespace corv::desk {
 

@@ -2,7 +2,6 @@
 # tab page itself and the camera parameters dialog.
 list(APPEND CORV_DESK_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/QtPicture.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DisplayListPainter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImageViewer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CloseUpWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZoomCursors.cpp

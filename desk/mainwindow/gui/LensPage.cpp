@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "desk/mainwindow/gui/guihelpers.h"
+#include "desk/mainwindow/lenstab.h"
 
 namespace corv::desk {
 
@@ -271,10 +272,16 @@ void LensPage::setValues(const LensScreen& s) {
   colorConstantImageNum_->setText(qs(s.colorConstantImageNum));
   selectComboCode(lensType_, s.lensType);
   selectComboCode(projection_, s.projection);
+  showConfigureColor(cLensTab::configureButtonColor(s.projection));
   selectComboCode(interpolator_, s.interpolator);
   getExif_->setVisible(s.showGetExif);
   frameMorph_->setVisible(s.showMorphToFitFrame);
   frameColor_->setVisible(s.showColorCorrectionFrame);
+}
+
+void LensPage::showConfigureColor(std::int32_t color) {
+  setButtonColor(projectionConfig_,
+                 color < 0 ? QColor() : QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
 }
 
 void LensPage::setComboItems(int which, const std::vector<ComboItem>& items) {

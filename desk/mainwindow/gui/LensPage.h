@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QCheckBox>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "desk/mainwindow/gui/StepPage.h"
@@ -45,6 +46,10 @@ class LensPage : public StepPage {
   QGroupBox* frameFOV() const { return frameFOV_; }
   QGroupBox* frameMorphToFit() const { return frameMorph_; }
   QGroupBox* frameColorCorrection() const { return frameColor_; }
+
+  // The "Configure..." button's colour as the window system gives colours
+  // (&HBBGGRR; kButtonFaceColor for the style's own).
+  void showConfigureColor(std::int32_t color);
 
   LensScreen values() const;
   void setValues(const LensScreen& values);

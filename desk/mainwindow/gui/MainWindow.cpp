@@ -23,8 +23,10 @@
 #include "desk/mainwindow/gui/formLensCalculator.h"
 #include "desk/mainwindow/gui/frmLensData.h"
 #include "desk/mainwindow/gui/SourceImagesPage.h"
+#include "desk/mainwindow/gui/SourceTabsWiring.h"
 #include "desk/mainwindow/gui/StepKeyFilter.h"
 #include "desk/mainwindow/gui/TipWindow.h"
+#include "desk/mainwindow/gui/WorkflowWiring.h"
 #include "desk/mainwindow/gui/guihelpers.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
@@ -104,8 +106,10 @@ MainWindow::MainWindow(const std::vector<std::string>& commandLine, QWidget* par
   editorDialogs_ = std::make_unique<QtEditorDialogs>(this, [this] { form_->updateGUIFromProject(); });
   form_ = std::make_unique<cMainForm>(*this, tipWindow_->logic(), *editorDialogs_);
   form_->quit = [](int code) { QCoreApplication::exit(code); };
+  wireSourceTabs(*this);
   for (int tab = 0; tab < 5; ++tab) page(tab)->registerDesignSizes(layout_);
   resize(1024, 700);
+  wireWorkflow(*this);
   form_->load(commandLine);
 }
 

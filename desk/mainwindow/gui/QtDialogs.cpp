@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -101,6 +103,17 @@ namespace {
 void prepare(QFileDialog& dialog, const FileDialogRequest& request) {
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+  // Wide enough to show the files' names, sizes, types and dates whole.
+  dialog.resize(dialog.sizeHint().expandedTo(QSize(800, 480)));
+  if (auto* details = dialog.findChild<QTreeView*>("treeView")) {
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    const QFontMetrics metrics = details->fontMetrics();
+    header->resizeSection(1, metrics.horizontalAdvance("000.0 MiB") + 24);
+    header->resizeSection(2, metrics.horizontalAdvance("JPEG image") + 24);
+    header->resizeSection(3, metrics.horizontalAdvance("00 Dec 0000 00:00:00") + 24);
+  }
   if (!request.title.empty()) dialog.setWindowTitle(qs(request.title));
   const QStringList filters = qtNameFilters(request.filter);
   if (!filters.isEmpty()) {

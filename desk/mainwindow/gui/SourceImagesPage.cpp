@@ -110,9 +110,13 @@ void SourceImagesPage::readInto(cSourceList& list) const {
 }
 
 void SourceImagesPage::show(const cSourceList& list) {
+  // A width is applied when the refresh sets a new one; showing the state
+  // again keeps the width the columns were fitted to (or the user dragged).
   for (int c = 0; c < kColumns; ++c) {
     const int w = list.columnWidths[static_cast<std::size_t>(c)];
-    if (w == kWidthUnset) continue;
+    int& applied = appliedWidths_[static_cast<std::size_t>(c)];
+    if (w == kWidthUnset || w == applied) continue;
+    applied = w;
     list_->setColumnHidden(c, w <= 0);
     if (w > 0) list_->setColumnWidth(c, twipsToPixels(w));
   }

@@ -65,6 +65,12 @@ class SourceImagesPage : public StepPage {
   std::array<QPushButton*, 3> update_{};
   QLabel* exif_;
   QMenu* popup_;
+  // The column widths (twips) last taken from the state.
+  std::array<int, 25> appliedWidths_ = [] {
+    std::array<int, 25> none{};
+    none.fill(kWidthUnset);
+    return none;
+  }();
 };
 
 }  // namespace corv::desk

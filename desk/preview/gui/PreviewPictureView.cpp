@@ -5,7 +5,7 @@
 
 #include "desk/preview/cPreviewSession.h"
 #include "desk/preview/gui/QImageLayerCanvas.h"
-#include "desk/preview/gui/previewpainting.h"
+#include "desk/services/gui/DisplayListPainter.h"
 
 namespace corv::desk {
 
@@ -18,8 +18,6 @@ PreviewButton buttonOf(Qt::MouseButton button) {
     default: return PreviewButton::Left;
   }
 }
-
-void drawSegment(QPainter& painter, const Segment& s) { painter.drawLine(s.x1, s.y1, s.x2, s.y2); }
 
 }  // namespace
 
@@ -36,27 +34,8 @@ void PreviewPictureView::paintEvent(QPaintEvent* event) {
   painter.setClipRegion(event->region());
   painter.drawImage(QPoint(0, 0), canvas_.image());
   const PreviewScreen& s = session_.screen;
-  paintDrawList(painter, s.overlays);
-  if (s.centreLinesVisible) {
-    painter.setPen(QPen(QColor(0, 0, 255), 3));
-    drawSegment(painter, s.blueLine);
-    painter.setPen(QPen(QColor(255, 0, 0), 3));
-    drawSegment(painter, s.redLine);
-  }
-  if (s.fovFrame) {
-    painter.setPen(QPen(QColor(255, 255, 0), 2));
-    for (const Segment& line : *s.fovFrame) drawSegment(painter, line);
-  }
-  if (s.lineMarker) {
-    painter.setPen(QPen(QColor(255, 255, 255), 2));
-    drawSegment(painter, *s.lineMarker);
-  }
-  if (s.boxMarker) {
-    QPen pen(QColor(255, 255, 255), 1, Qt::DashLine);
-    painter.setPen(pen);
-    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    for (const Segment& line : *s.boxMarker) drawSegment(painter, line);
-  }
+  paintDisplayList(painter, s.overlays);
+  paintDisplayList(painter, s.lineControls());
 }
 
 void PreviewPictureView::mousePressEvent(QMouseEvent* event) {

@@ -6,7 +6,8 @@
 #include <algorithm>
 
 #include "desk/preview/gui/pictureio.h"
-#include "desk/preview/gui/previewpainting.h"
+#include "desk/preview/gui/previewtext.h"
+#include "desk/services/gui/DisplayListPainter.h"
 
 namespace corv::desk {
 
@@ -47,10 +48,9 @@ bool QImageLayerCanvas::showPicture(const std::string& file, int x, int y) {
   return true;
 }
 
-void QImageLayerCanvas::burn(const DrawList& drawing) {
+void QImageLayerCanvas::burn(const DisplayList& drawing) {
   QPainter painter(&image_);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  paintDrawList(painter, drawing);
+  paintDisplayList(painter, drawing);
 }
 
 bool QImageLayerCanvas::saveTiff(const std::string& path) {

@@ -17,7 +17,7 @@ class QImageLayerCanvas : public ILayerCanvas {
   int height() const override { return image_.height(); }
   bool paintLayer(const std::string& file, int x, int y) override;
   bool showPicture(const std::string& file, int x, int y) override;
-  void burn(const DrawList& drawing) override;
+  void burn(const DisplayList& drawing) override;
   bool saveTiff(const std::string& path) override;
 
   const QImage& image() const { return image_; }

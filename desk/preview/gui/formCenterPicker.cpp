@@ -12,7 +12,8 @@
 #include <QStyle>
 
 #include "desk/preview/gui/pictureio.h"
-#include "desk/preview/gui/previewpainting.h"
+#include "desk/preview/gui/previewtext.h"
+#include "desk/services/gui/DisplayListPainter.h"
 #include "desk/preview/previewoverlays.h"
 #include "desk/services/cHourGlass.h"
 #include "desk/services/deskapp.h"
@@ -39,11 +40,10 @@ class CenterPickerPicture : public QWidget {
     if (form_.displayed_.isNull()) return;
     Segment blue, red;
     form_.picker_.lines(blue, red);
-    const auto pen = [](Rgb c) { return QPen(QColor(c.r, c.g, c.b), cCenterPicker::kPenWidth); };
-    painter.setPen(pen(cCenterPicker::kBlue));
-    painter.drawLine(blue.x1, blue.y1, blue.x2, blue.y2);
-    painter.setPen(pen(cCenterPicker::kRed));
-    painter.drawLine(red.x1, red.y1, red.x2, red.y2);
+    DisplayList lines;
+    lines.add(segmentLine(blue, cCenterPicker::kBlue, cCenterPicker::kPenWidth));
+    lines.add(segmentLine(red, cCenterPicker::kRed, cCenterPicker::kPenWidth));
+    paintDisplayList(painter, lines);
   }
   void mousePressEvent(QMouseEvent* event) override {
     const QPoint p = event->position().toPoint();

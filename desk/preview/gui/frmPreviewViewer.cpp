@@ -20,7 +20,7 @@
 
 #include "desk/preview/gui/PreviewPictureView.h"
 #include "desk/preview/gui/frmProjectionConfiguration.h"
-#include "desk/preview/gui/previewpainting.h"
+#include "desk/preview/gui/previewtext.h"
 #include "desk/services/deskapp.h"
 
 namespace corv::desk {

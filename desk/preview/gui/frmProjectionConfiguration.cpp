@@ -11,7 +11,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "desk/preview/gui/previewpainting.h"
+#include "desk/preview/gui/previewtext.h"
 #include "desk/services/deskapp.h"
 
 namespace corv::desk {

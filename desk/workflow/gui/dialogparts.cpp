@@ -33,4 +33,16 @@ ProgramFrame addProgramFrame(QWidget& parent, QBoxLayout& layout, const QString&
   return f;
 }
 
+void ModelDialog::accept() {
+  save();
+  store();
+  QDialog::accept();
+}
+
+void ModelDialog::throughModel(const std::function<void()>& action) {
+  save();
+  action();
+  load();
+}
+
 }  // namespace corv::desk

@@ -12,7 +12,7 @@
 namespace corv::desk {
 
 formPreProcessConfig::formPreProcessConfig(cSettings& settings, QWidget* parent)
-    : QDialog(parent), model_(settings) {
+    : ModelDialog(parent), model_(settings) {
   setObjectName("formPreProcessConfig");
   setWindowTitle("Pre-Process Configuration");
   auto* layout = new QVBoxLayout(this);
@@ -28,11 +28,7 @@ formPreProcessConfig::formPreProcessConfig(cSettings& settings, QWidget* parent)
     browse->setObjectName(QString("cmdBrowse_%1").arg(i));
     grid->addWidget(boxes_[i], i * 2 + 1, 0);
     grid->addWidget(browse, i * 2 + 1, 1);
-    connect(browse, &QPushButton::clicked, this, [this, i] {
-      save();
-      model_.browse(i);
-      load();
-    });
+    connect(browse, &QPushButton::clicked, this, [this, i] { throughModel([this, i] { model_.browse(i); }); });
   }
   boxes_[0]->setToolTip("Location of neat image executable program");
   layout->addLayout(grid);
@@ -52,10 +48,6 @@ void formPreProcessConfig::save() {
   model_.presetLocation = boxes_[2]->text().toStdString();
 }
 
-void formPreProcessConfig::accept() {
-  save();
-  model_.store();
-  QDialog::accept();
-}
+void formPreProcessConfig::store() { model_.store(); }
 
 }  // namespace corv::desk

@@ -3,27 +3,24 @@
 // three texts as typed, Cancel and Escape close.
 #pragma once
 
-#include <QDialog>
-
+#include "desk/workflow/gui/dialogparts.h"
 #include "desk/workflow/stageprograms.h"
 
 class QLineEdit;
 
 namespace corv::desk {
 
-class formPreProcessConfig : public QDialog {
+class formPreProcessConfig : public ModelDialog {
   Q_OBJECT
 
  public:
   explicit formPreProcessConfig(cSettings& settings, QWidget* parent = nullptr);
   PreProcessConfigModel& model() { return model_; }
 
- public slots:
-  void accept() override;
-
  private:
-  void load();
-  void save();
+  void load() override;
+  void save() override;
+  void store() override;
 
   PreProcessConfigModel model_;
   QLineEdit* boxes_[3] = {};

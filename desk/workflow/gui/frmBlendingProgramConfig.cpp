@@ -9,13 +9,12 @@
 #include <QVBoxLayout>
 
 #include "desk/mainwindow/gui/dialogbuttons.h"
-#include "desk/workflow/gui/dialogparts.h"
 
 namespace corv::desk {
 
 frmBlendingProgramConfig::frmBlendingProgramConfig(cSettings& settings, const std::string& programFolder,
                                                    QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), model_(settings, programFolder) {
+    : ModelDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), model_(settings, programFolder) {
   setObjectName("frmBlendingProgramConfig");
   setWindowTitle("Blending Program Configuration");
   auto* layout = new QVBoxLayout(this);
@@ -40,16 +39,7 @@ frmBlendingProgramConfig::frmBlendingProgramConfig(cSettings& settings, const st
       row->addStretch(1);
       f.grid->addLayout(row, 4, 0, 1, 2);
     }
-    connect(f.browse, &QPushButton::clicked, this, [this, k] {
-      save();
-      model_.browse(k);
-      load();
-    });
-    connect(f.reset, &QPushButton::clicked, this, [this, k] {
-      save();
-      model_.reset(k);
-      load();
-    });
+    bindProgramFrame(f, model_, k);
   }
   subRegionLabel_->setVisible(model_.subRegionVisible());
   args_[3]->setVisible(model_.subRegionVisible());
@@ -77,10 +67,6 @@ void frmBlendingProgramConfig::save() {
   model_.subRegionCount = args_[3]->text().toStdString();
 }
 
-void frmBlendingProgramConfig::accept() {
-  save();
-  model_.store();
-  QDialog::accept();
-}
+void frmBlendingProgramConfig::store() { model_.store(); }
 
 }  // namespace corv::desk

@@ -4,10 +4,9 @@
 // dialog; OK stores, Cancel and Escape close.
 #pragma once
 
-#include <QDialog>
-
 #include <string>
 
+#include "desk/workflow/gui/dialogparts.h"
 #include "desk/workflow/stageprograms.h"
 
 class QLabel;
@@ -15,19 +14,17 @@ class QLineEdit;
 
 namespace corv::desk {
 
-class frmBlendingProgramConfig : public QDialog {
+class frmBlendingProgramConfig : public ModelDialog {
   Q_OBJECT
 
  public:
   frmBlendingProgramConfig(cSettings& settings, const std::string& programFolder, QWidget* parent = nullptr);
   BlendingProgramModel& model() { return model_; }
 
- public slots:
-  void accept() override;
-
  private:
-  void load();
-  void save();
+  void load() override;
+  void save() override;
+  void store() override;
 
   BlendingProgramModel model_;
   QLineEdit* args_[4] = {};

@@ -10,12 +10,11 @@
 #include <QVBoxLayout>
 
 #include "desk/mainwindow/gui/dialogbuttons.h"
-#include "desk/workflow/gui/dialogparts.h"
 
 namespace corv::desk {
 
 frmStackingProgramConfig::frmStackingProgramConfig(cSettings& settings, QWidget* parent)
-    : QDialog(parent), model_(settings) {
+    : ModelDialog(parent), model_(settings) {
   setObjectName("frmStackingProgramConfig");
   setWindowTitle("Stacking Program Configuration");
   auto* layout = new QVBoxLayout(this);
@@ -32,11 +31,8 @@ frmStackingProgramConfig::frmStackingProgramConfig(cSettings& settings, QWidget*
   args_[2]->setObjectName("txtArgs_2");
   mg->addWidget(args_[2], 3, 0);
   layout->addWidget(meldara);
-  connect(presets_, &QComboBox::activated, this, [this](int index) {
-    save();
-    model_.choosePreset(index);
-    load();
-  });
+  connect(presets_, &QComboBox::activated, this,
+          [this](int index) { throughModel([this, index] { model_.choosePreset(index); }); });
 
   const char* frames[] = {"Stacking Program: Enfuse (requires Enfuse 3.1 or later)", "Stacking Program: CombineZM"};
   const char* locationCaptions[] = {"Enfuse Location:", "CombineZM Location:"};
@@ -44,16 +40,7 @@ frmStackingProgramConfig::frmStackingProgramConfig(cSettings& settings, QWidget*
     const ProgramFrame f = addProgramFrame(*this, *layout, frames[k], locationCaptions[k], k);
     locations_[k] = f.location;
     args_[k] = f.arguments;
-    connect(f.browse, &QPushButton::clicked, this, [this, k] {
-      save();
-      model_.browse(k);
-      load();
-    });
-    connect(f.reset, &QPushButton::clicked, this, [this, k] {
-      save();
-      model_.reset(k);
-      load();
-    });
+    bindProgramFrame(f, model_, k);
   }
   layout->addLayout(makeDialogButtons(this, "OK", "Cancel", "cmdAction").row);
   load();
@@ -76,10 +63,6 @@ void frmStackingProgramConfig::save() {
   model_.combinezLocation = locations_[1]->text().toStdString();
 }
 
-void frmStackingProgramConfig::accept() {
-  save();
-  model_.store();
-  QDialog::accept();
-}
+void frmStackingProgramConfig::store() { model_.store(); }
 
 }  // namespace corv::desk

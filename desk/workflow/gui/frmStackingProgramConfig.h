@@ -3,8 +3,7 @@
 // Preferences dialog; OK stores, Cancel and Escape close.
 #pragma once
 
-#include <QDialog>
-
+#include "desk/workflow/gui/dialogparts.h"
 #include "desk/workflow/stageprograms.h"
 
 class QComboBox;
@@ -12,19 +11,17 @@ class QLineEdit;
 
 namespace corv::desk {
 
-class frmStackingProgramConfig : public QDialog {
+class frmStackingProgramConfig : public ModelDialog {
   Q_OBJECT
 
  public:
   explicit frmStackingProgramConfig(cSettings& settings, QWidget* parent = nullptr);
   StackingProgramModel& model() { return model_; }
 
- public slots:
-  void accept() override;
-
  private:
-  void load();
-  void save();
+  void load() override;
+  void save() override;
+  void store() override;
 
   StackingProgramModel model_;
   QComboBox* presets_ = nullptr;

@@ -1,7 +1,7 @@
-#include "desk/cpeditor/gui/DisplayListPainter.h"
+#include "desk/services/gui/DisplayListPainter.h"
 
-#include <QRegion>
 #include <QPolygon>
+#include <QRegion>
 
 namespace corv::desk {
 
@@ -9,14 +9,18 @@ namespace {
 
 QColor qColor(RgbColor c) { return QColor(c.r, c.g, c.b); }
 
-QPen pen(RgbColor c, int width, bool invert, bool dashed = false) {
+// An inverting pen is white, drawn by difference: it turns every pixel below
+// into its opposite.
+QPen pen(RgbColor c, int width, bool invert, bool dashed = false, DlEnds ends = DlEnds::Flat) {
   QPen p(invert ? QColor(255, 255, 255) : qColor(c));
   p.setWidth(std::max(1, width));
   if (dashed) p.setStyle(Qt::DashLine);
-  p.setCapStyle(Qt::FlatCap);
-  p.setJoinStyle(Qt::MiterJoin);
+  p.setCapStyle(ends == DlEnds::Flat ? Qt::FlatCap : Qt::SquareCap);
+  p.setJoinStyle(ends == DlEnds::Flat ? Qt::MiterJoin : Qt::BevelJoin);
   return p;
 }
+
+QBrush brush(const std::optional<RgbColor>& fill) { return fill ? QBrush(qColor(*fill)) : QBrush(Qt::NoBrush); }
 
 struct Painter {
   QPainter& p;
@@ -26,25 +30,26 @@ struct Painter {
   }
   void operator()(const DlLine& l) {
     mode(l.invert);
-    p.setPen(pen(l.color, l.width, l.invert, l.dashed));
+    p.setPen(pen(l.color, l.width, l.invert, l.dashed, l.ends));
     p.drawLine(l.a.x, l.a.y, l.b.x, l.b.y);
   }
   void operator()(const DlCircle& c) {
     mode(c.invert);
     p.setPen(pen(c.color, c.width, c.invert));
-    p.setBrush(Qt::NoBrush);
+    p.setBrush(brush(c.fill));
     p.drawEllipse(QPoint(c.centre.x, c.centre.y), c.radius, c.radius);
   }
   void operator()(const DlRect& r) {
     mode(false);
-    p.setPen(pen(r.color, r.width, false));
-    p.setBrush(Qt::NoBrush);
+    p.setPen(pen(r.color, r.width, false, false, r.ends));
+    p.setBrush(brush(r.fill));
     p.drawRect(r.rect.x, r.rect.y, r.rect.width, r.rect.height);
   }
   void operator()(const DlText& t) {
     mode(false);
     QFont font = p.font();
     font.setPointSize(std::max(1, t.pointSize));
+    font.setBold(t.bold);
     p.setFont(font);
     p.setPen(qColor(t.color));
     p.drawText(QRect(t.at.x, t.at.y, 4000, 4000), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
