@@ -440,7 +440,9 @@ AutoCreateResult& AutoCreateRun::makeFinal() {
   cBatchScripter scripter;
   configureBatchScripter(scripter);
   std::string batchPath, logPath;
-  const auto lines = scripter.getStitcherBatchScript(p, script, !commandLine_, batchPath, logPath, "");
+  // No dialog for the output name: the run goes on by itself (the name is the
+  // project's with the next free counter).
+  const auto lines = scripter.getStitcherBatchScript(p, script, showDialogs_, batchPath, logPath, "");
   if (!lines) {
     const std::string reason = "Autocreate stopped: the processing batch file could not be made";
     tell(reason);

@@ -23,6 +23,7 @@
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/enginechecks.h"
 #include "desk/workflow/scriptgroups.h"
+#include "desk/workflow/workflowhost.h"
 
 namespace corv::desk {
 
@@ -71,6 +72,7 @@ void cMainForm::load(const std::vector<std::string>& commandLine) {
     app().setDialogs(std::make_shared<ConsoleDialogs>(log));
     app().setStatusWindow(std::make_shared<ConsoleStatusWindow>(log));
     app().setKeyState(std::make_shared<ConsoleKeyState>());
+    installWorkflowForms(std::make_shared<ConsoleWorkflowForms>());
   }
 
   cSettings& s = settings();

@@ -25,6 +25,7 @@
 #include "desk/mainwindow/gui/SourceImagesPage.h"
 #include "desk/mainwindow/gui/SourceTabsWiring.h"
 #include "desk/mainwindow/gui/StepKeyFilter.h"
+#include "desk/mainwindow/gui/UnattendedWiring.h"
 #include "desk/mainwindow/gui/TipWindow.h"
 #include "desk/mainwindow/gui/WorkflowWiring.h"
 #include "desk/mainwindow/gui/guihelpers.h"
@@ -110,6 +111,7 @@ MainWindow::MainWindow(const std::vector<std::string>& commandLine, QWidget* par
   for (int tab = 0; tab < 5; ++tab) page(tab)->registerDesignSizes(layout_);
   resize(1024, 700);
   wireWorkflow(*this);
+  wireUnattendedWork(*this);
   form_->load(commandLine);
 }
 
