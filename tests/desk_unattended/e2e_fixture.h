@@ -95,7 +95,10 @@ class DeskRunTest : public ::testing::Test {
     o.workDir = dir;
     o.env = {{"XDG_CONFIG_HOME", (dir / "config").string()},
              {"TMPDIR", (dir / "tmp").string()},
-             {"XDG_RUNTIME_DIR", (dir / "runtime").string()}};
+             {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+             // Several tests' blenders run at once: their threads wait for
+             // each other without spinning.
+             {"OMP_WAIT_POLICY", "PASSIVE"}};
     o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TMP", "TEMP", "QRV_DEBUG"};
     // The final stitch runs at idle priority (the default setting): on a busy
     // machine it waits for free processors.

@@ -35,6 +35,8 @@ class UnattendedWiringTest : public FrameTest {
   UnattendedWiringTest() {
     corv::test::qtApp();
     app_.setEventPump(std::make_shared<QtEventPump>());
+    // Several tests' blenders run at once: their threads wait without spinning.
+    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
     fs::create_directories(temp.path() / "tmp");
   }
 
