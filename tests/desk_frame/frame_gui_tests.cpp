@@ -317,6 +317,28 @@ TEST_F(LifecycleGui, SavedClosedReopenedAndSavedAgainIsByteIdentical) {
   EXPECT_EQ(dialogs->count("messageBox"), 0u);
 }
 
+TEST_F(LifecycleGui, ControlPointMenusActOnTheDisplayedPair) {
+  auto w = openWindow();
+  makeProject(*w, "points.cvn");
+  QTest::keyClick(w.get(), Qt::Key_F4);  // the pair 1 and 2 on the Control Points tab
+  for (const char* name : {"mnuShowAllControlPoints", "mnuMicropositionAll", "mnuAddCornerControlPoints",
+                           "mnuTriangulateLeft", "mnuTriangulateRight", "mnuSwapAllTriangles",
+                           "mnuDeleteTrianglesLeft", "mnuDeleteTrianglesRight"})
+    EXPECT_TRUE(w->action(name)->isEnabled()) << name;
+
+  w->action("mnuShowAllControlPoints")->trigger();
+  QWidget* list = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->windowTitle() == "Control Point Information") list = top;
+  ASSERT_NE(list, nullptr);
+  list->close();
+
+  const std::size_t before = project().colControlPoints.count();
+  w->action("mnuAddCornerControlPoints")->trigger();
+  EXPECT_EQ(project().colControlPoints.count(), before + 4);
+  EXPECT_EQ(dialogs->count("messageBox"), 0u);
+}
+
 TEST_F(LifecycleGui, TheRecentListIsInTheSettingsFileAfterClosing) {
   auto w = openWindow();
   const std::string older = makeProject(*w, "older.cvn");

@@ -16,6 +16,7 @@
 #include "desk/mainwindow/aboutinfo.h"
 #include "desk/mainwindow/gui/AboutDialog.h"
 #include "desk/mainwindow/gui/ControlPointsStep.h"
+#include "desk/mainwindow/gui/ControlPointsWiring.h"
 #include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/LensPage.h"
 #include "desk/mainwindow/gui/OptimizerPage.h"
@@ -111,6 +112,7 @@ MainWindow::MainWindow(const std::vector<std::string>& commandLine, QWidget* par
   for (int tab = 0; tab < 5; ++tab) page(tab)->registerDesignSizes(layout_);
   resize(1024, 700);
   wireWorkflow(*this);
+  wireControlPoints(*this);
   wireUnattendedWork(*this);
   form_->load(commandLine);
 }

@@ -39,22 +39,11 @@
 namespace corv::desk {
 
 using gui::arrayName;
+using gui::guarded;
 using gui::qs;
 using gui::ss;
 
 namespace {
-
-// A handler's own errors are trapped inside it; anything that still comes
-// out is reported rather than ending the program.
-void guarded(const char* context, const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const VbError& e) {
-    reportTrappedError(context, e);
-  } catch (const std::exception& e) {
-    reportTrappedError(context, toVbError(e));
-  }
-}
 
 std::optional<int> chosenCode(const QComboBox* box) {
   const int code = selectedComboCode(box);

@@ -8,9 +8,9 @@
 #include "desk/mainwindow/gui/ControlPointsStep.h"
 #include "desk/mainwindow/gui/MainWindow.h"
 #include "desk/mainwindow/gui/SourceImagesPage.h"
+#include "desk/mainwindow/gui/guihelpers.h"
 #include "desk/project/cPTObject.h"
 #include "desk/services/deskapp.h"
-#include "desk/services/vberror.h"
 #include "desk/workflow/batchqueue.h"
 #include "desk/workflow/finders.h"
 #include "desk/workflow/gui/formBatch.h"
@@ -45,19 +45,12 @@ class UnattendedWiring : public QObject {
   ~UnattendedWiring() override { setControlPointsImportedHandler(nullptr); }
 
  private:
-  // A handler's own errors are trapped inside it; anything that still comes
-  // out is reported rather than ending the program. One at a time: the
-  // window keeps working while the finder, the optimizer or a batch file run.
+  // One handler at a time: the window keeps working while the finder, the
+  // optimizer or a batch file run, and could start another on the same files.
   void guarded(const std::function<void()>& handler) {
     if (busy_) return;
     busy_ = true;
-    try {
-      handler();
-    } catch (const VbError& e) {
-      reportTrappedError("", e);
-    } catch (const std::exception& e) {
-      reportTrappedError("", toVbError(e));
-    }
+    gui::guarded("", handler);
     busy_ = false;
   }
 

@@ -2,6 +2,10 @@
 
 #include <QFontMetrics>
 #include <QPalette>
+#include <exception>
+
+#include "desk/services/deskapp.h"
+#include "desk/services/vberror.h"
 
 namespace corv::desk::gui {
 
@@ -78,6 +82,16 @@ void applyNamed(QWidget* page, const cMainLayout& layout, const QString& name, i
 TwipSize twipSizeHint(const QWidget* widget) {
   const QSize s = widget->sizeHint().expandedTo(widget->minimumSizeHint());
   return TwipSize{pixelsToTwips(s.width()), pixelsToTwips(s.height())};
+}
+
+void guarded(const char* context, const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const VbError& e) {
+    reportTrappedError(context, e);
+  } catch (const std::exception& e) {
+    reportTrappedError(context, toVbError(e));
+  }
 }
 
 }  // namespace corv::desk::gui

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "desk/mainwindow/cMainLayout.h"
@@ -49,5 +50,9 @@ void applyRect(QWidget* widget, const TwipRect& rect);
 void applyNamed(QWidget* page, const cMainLayout& layout, const QString& name, int dx = 0, int dy = 0);
 // A widget's size hint in twips.
 TwipSize twipSizeHint(const QWidget* widget);
+
+// Runs a menu or button handler. Its own errors are trapped inside it;
+// anything that still comes out is reported rather than ending the program.
+void guarded(const char* context, const std::function<void()>& handler);
 
 }  // namespace corv::desk::gui
