@@ -8,11 +8,13 @@
 #include <cstring>
 
 #include "desk/mainwindow/aboutinfo.h"
+#include "desk/mainwindow/commandlineactions.h"
 #include "desk/project/cPTObject.h"
 #include "desk/project/cPanoConstantConverter.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cMinimalProcessRunner.h"
 #include "desk/services/cSettings.h"
+#include "desk/services/consoleservices.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/fileroutines.h"
 #include "desk/services/programinfo.h"
@@ -21,6 +23,7 @@
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/enginechecks.h"
 #include "desk/workflow/scriptgroups.h"
+#include "desk/workflow/workflowhost.h"
 
 namespace corv::desk {
 
@@ -33,16 +36,6 @@ std::string currentFolder() {
   if (::getcwd(buffer, sizeof buffer)) return buffer;
   return ".";
 }
-
-bool isKnownSwitch(const std::string& arg) {
-  if (arg.size() < 2 || arg[0] != '/') return false;
-  const std::string name = toLowerAscii(arg.substr(1));
-  for (const char* known : {"autocreate", "autoalign", "stitch", "gps", "nodisplay", "overwrite"})
-    if (name == known) return true;
-  return false;
-}
-
-std::string trimSpaces(const std::string& text) { return trimBlanks(text); }
 
 // An existing file without any write permission, or one this process may
 // not write.
@@ -70,6 +63,18 @@ cPTObject& cMainForm::project() {
 // ---- Start-up ------------------------------------------------------------------
 
 void cMainForm::load(const std::vector<std::string>& commandLine) {
+  // The switches before anything that could ask a question: a run with an
+  // action answers every question itself and writes its messages out.
+  const DeskCommandLine request = parseDeskCommandLine(commandLine, currentFolder());
+  request.applyTo(app().environment());
+  if (request.unattended()) {
+    auto log = [](const std::string& line) { debugOutput(line); };
+    app().setDialogs(std::make_shared<ConsoleDialogs>(log));
+    app().setStatusWindow(std::make_shared<ConsoleStatusWindow>(log));
+    app().setKeyState(std::make_shared<ConsoleKeyState>());
+    installWorkflowForms(std::make_shared<ConsoleWorkflowForms>());
+  }
+
   cSettings& s = settings();
   // Settings and project defaults, the data folder, the settings file.
   s.setDefaults();
@@ -100,9 +105,10 @@ void cMainForm::load(const std::vector<std::string>& commandLine) {
   if (!checkEnginesInstalled()) showInstallationProblems();
 
   actionOnActivate = pendingaction::None;
-  handleCommandLine(commandLine);
+  handleCommandLine(request);
 
-  if (actionOnActivate == pendingaction::None && s.checkForCorvweave != 0) promptToUpgradeToCorvweave();
+  if (!request.unattended() && actionOnActivate == pendingaction::None && s.checkForCorvweave != 0)
+    promptToUpgradeToCorvweave();
 
   if (app().wizard) app().wizard->resetAlreadySeen();
   app().logger().switchOnFromEnvironment();
@@ -116,63 +122,66 @@ void cMainForm::cycleTabsForFreshProject() {
 }
 
 void cMainForm::handleCommandLine(const std::vector<std::string>& args) {
-  actionOnActivate = pendingaction::None;
-  try {
-    std::vector<std::string> switches, files;
-    auto addUnique = [](std::vector<std::string>& list, const std::string& item) {
-      for (const auto& existing : list)
-        if (equalsNoCase(existing, item)) throw VbError(vberr::DuplicateKey);
-      list.push_back(item);
-    };
-    for (const std::string& arg : args) {
-      writeToConsole("Parsing arg: " + arg);
-      if (isKnownSwitch(arg)) addUnique(switches, arg);
-      else if (!trimSpaces(arg).empty()) addUnique(files, arg);
-    }
+  handleCommandLine(parseDeskCommandLine(args, currentFolder()));
+}
 
-    cFileChecker fc;
-    if (files.size() == 1) {
-      std::string path = files.front();
-      if (!fc.hasExtension(path) || !endsWithNoCase(path, "cvn")) {
-        writeToConsole("If only one file is specified, it must be a " + std::string(kProgramTitle) + " project file");
+void cMainForm::handleCommandLine(const DeskCommandLine& request) {
+  actionOnActivate = pendingaction::None;
+  commandLineRefused_ = request.actionRefused();
+  try {
+    for (const std::string& text : request.consoleMessages) writeToConsole(text);
+    if (!request.error.empty()) {
+      app().dialogs().messageBox(request.error, vb::Critical, "");
+      return;
+    }
+    if (!request.projectFile.empty()) {
+      const bool opened = !openProjectFile(request.projectFile).empty();
+      if (opened) cycleTabsForFreshProject();
+      // An action on a project that could not be read (or that holds no
+      // image: any text file reads as an empty project) would work on, and
+      // save over the file, an empty one: the run ends instead, having
+      // written nothing.
+      if (request.unattended() && (!opened || project().colImageFiles.count() == 0)) {
+        app().dialogs().messageBox("Could not read a project from " + request.projectFile, vb::Exclamation, "");
+        commandLineRefused_ = true;
         return;
       }
-      if (!fc.isAbsolute(path)) path = currentFolder() + "/" + path;
-      writeToConsole("Loading project file: " + path);
-      if (!openProjectFile(path).empty()) cycleTabsForFreshProject();
-    } else if (!files.empty()) {
-      std::vector<std::string> paths;
-      for (std::string entry : interpolateFileList(files)) {
-        entry = unquoteString(entry);
-        if (fc.hasExtension(entry) && endsWithNoCase(entry, "cvn")) {
-          writeToConsole("Found " + std::string(kProgramTitle) + " project file...expecting image file");
-          return;
-        }
-        if (entry.find('/') == std::string::npos && entry.find('\\') == std::string::npos)
-          entry = currentFolder() + "/" + entry;
-        writeToConsole("Adding: " + entry);
-        paths.push_back(entry);
-      }
-      if (!paths.empty()) {
-        view_.setCurrentTab(steptab::SourceImages);
-        if (addImageFiles) addImageFiles(paths);
-        else sourceImages_.addImageFiles(paths);
-        showActiveTab(-1, false);
-      }
+    } else if (!request.imageFiles.empty()) {
+      view_.setCurrentTab(steptab::SourceImages);
+      if (addImageFiles) addImageFiles(request.imageFiles);
+      else sourceImages_.addImageFiles(request.imageFiles);
+      showActiveTab(-1, false);
     }
-    if (!switches.empty() && handleSwitches) handleSwitches(switches);
-  } catch (const VbError& e) {
-    const std::string text =
-        "Error " + std::to_string(e.number()) + " parsing command line: " + e.description();
+    if (request.showPreviewAndCreateTab) {
+      view_.setCurrentTab(steptab::Create);
+      showActiveTab(-1, false);
+    }
+    actionOnActivate = request.actionOnActivate;
+  } catch (const std::exception& e) {
+    const VbError v = toVbError(e);
+    const std::string text = "Error " + std::to_string(v.number()) + " parsing command line: " + v.description();
     app().dialogs().messageBox(text, vb::Critical, "");
     writeToConsole(text);
+    actionOnActivate = pendingaction::None;
+    commandLineRefused_ = request.unattended();
   }
 }
 
 void cMainForm::activate() {
   const int action = actionOnActivate;
   actionOnActivate = pendingaction::None;
-  if (action != pendingaction::None && performAction) performAction(action);
+  if (commandLineRefused_) {
+    commandLineRefused_ = false;
+    if (quit) quit(1);
+    return;
+  }
+  if (action == pendingaction::None) return;
+  if (performAction) {
+    performAction(action);
+    return;
+  }
+  const int code = performCommandLineAction(action, *this);
+  if (app().environment().runningFromCommandLine() && quit) quit(code);
 }
 
 int cMainForm::exitApplication() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desk/mainwindow/cWizard.h"
+#include "desk/mainwindow/commandline.h"
 #include "desk/mainwindow/menumodel.h"
 #include "desk/mainwindow/screensync.h"
 #include "desk/mainwindow/screenvalues.h"
@@ -85,12 +86,17 @@ class cMainForm : public ITabsHost {
   cMainForm(IMainView& view, cTipWindow& tips, IEditorDialogs& editorDialogs);
 
   // ---- Start-up, command line, activation, exit -------------------------------
-  // Form_Load: the start-up steps in their order.
+  // Form_Load: the start-up steps in their order. The command line is read
+  // first: with an action switch the run is unattended, and every question
+  // from then on is answered by the console's dialogs.
   void load(const std::vector<std::string>& commandLine);
-  // The command line (commandLineArgs): a project file given alone is opened;
-  // images and switches go to the handlers below.
+  // The command line (commandLineArgs): a project file given alone is opened,
+  // images are added (addImageFiles), the action and run-mode flags set.
   void handleCommandLine(const std::vector<std::string>& args);
-  // Form_Activate: runs the pending command-line action once.
+  void handleCommandLine(const DeskCommandLine& commandLine);
+  // Form_Activate: runs the pending command-line action once (performAction);
+  // an action the command line asked for but that cannot run (the command
+  // line refused, the project unreadable) ends the program with exit code 1.
   void activate();
   // The exit routine: -1 when the exit was cancelled (the program goes on),
   // 0 when the program may end.
@@ -156,9 +162,8 @@ class cMainForm : public ITabsHost {
   // ---- Handlers that later pieces of work provide ----------------------------------
   // Adds image files to the project (the source list's adding).
   std::function<bool(const std::vector<std::string>& paths)> addImageFiles;
-  // The command line's switches (each as given, "/autocreate", ...), in order.
-  std::function<void(const std::vector<std::string>& switches)> handleSwitches;
-  // Runs the pending command-line action at the first activation.
+  // Runs the pending command-line action at the first activation; without
+  // one, performCommandLineAction, whose exit code ends the program.
   std::function<void(int action)> performAction;
   // Stitches a preview JPEG of a script and shows it: true when made.
   std::function<bool(const std::string& script, const std::string& outputName, bool show)> createPreview;
@@ -184,6 +189,8 @@ class cMainForm : public ITabsHost {
   cSourceImages sourceImages_;
   std::vector<MenuLink> userTools_;
   std::vector<MenuLink> helpLinks_;
+  // The command line asked for an action that cannot run: exit code 1.
+  bool commandLineRefused_ = false;
 };
 
 // The layout image's RAW step: the conversion

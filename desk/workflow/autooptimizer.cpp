@@ -56,7 +56,7 @@ void deleteOptimizerScript() {
 
 }  // namespace
 
-void autoOptimize(const std::string& instructions, bool showDialogs) {
+bool autoOptimize(const std::string& instructions, bool showDialogs) {
   IWorkflowWindow& window = workflowWindow();
   IDialogs& dialogs = app().dialogs();
   try {
@@ -74,7 +74,7 @@ void autoOptimize(const std::string& instructions, bool showDialogs) {
           vb::YesNoCancel | vb::Information, "Warning");
       if (answer == vb::Yes) project.assignReferenceImage(showDialogs);
       else if (answer == vb::No) debugOutput("continuing without a reference image");
-      else return;
+      else return true;
     }
 
     // 2, 3. The output box.
@@ -119,7 +119,7 @@ void autoOptimize(const std::string& instructions, bool showDialogs) {
           appendToOutputBox("Stopped: the optimizer gave no results." + kCRLF);
           deleteOptimizerScript();
           window.populateOptimizerLists();
-          return;
+          return false;
         }
         std::optional<LineList> lines;
         {
@@ -163,7 +163,7 @@ void autoOptimize(const std::string& instructions, bool showDialogs) {
     debugOutput(summary);
 
     // 7. What next.
-    if (!showDialogs) return;
+    if (!showDialogs) return true;
     const int answer = dialogs.messageBox(summary, vb::YesNo | vb::Information, "Success");
     window.setScriptBoxVisible(scriptbox::Optimizer, false);
     if (answer == vb::Yes) {
@@ -172,12 +172,14 @@ void autoOptimize(const std::string& instructions, bool showDialogs) {
       if (!app().keyState().modifiers().shift) window.autoSizePanoramaParameters(true, -1);
       runPanoTools(panotools::Preview);
     }
+    return true;
   } catch (const std::exception& ex) {
     const VbError e = toVbError(ex);
     dialogs.messageBox("The following error occurred while trying to auto-optimize this project: " + kCRLF + kCRLF +
                            e.description() + kCRLF + kCRLF + "Try optimizing manually",
                        vb::OKOnly, "Error: " + std::to_string(e.number()));
     deleteOptimizerScript();
+    return false;
   }
 }
 

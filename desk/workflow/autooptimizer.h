@@ -15,7 +15,9 @@ class cSettings;
 // asked for a reference image when none is set, and the summary at the end
 // offers to size the panorama and preview it. A run whose optimizer gave no
 // results ends the string there (reported); other errors end it with a message.
-void autoOptimize(const std::string& instructions, bool showDialogs);
+// True when every item was done (a cancelled reference question counts as
+// done: nothing went wrong), false when a run or an error ended it early.
+bool autoOptimize(const std::string& instructions, bool showDialogs);
 
 struct AutoOptimizerPreset {
   std::string name;

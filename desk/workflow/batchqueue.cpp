@@ -22,6 +22,8 @@
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/cBatchScripter.h"
+#include "desk/workflow/finalstitch.h"
+#include "desk/workflow/workflowhost.h"
 
 namespace corv::desk {
 namespace {
@@ -388,6 +390,15 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   store();
   killQuietly(project->getTemporaryScriptName());
   notify();
+}
+
+void lendFinalStitch(cBatchQueue& queue) {
+  queue.launcher = [](const std::vector<std::string>& lines, const std::string& batchPath) {
+    return launchFinalStitch(lines, batchPath, true, true);
+  };
+  queue.startShutdownCountdown = [](const std::string& caption, int delaySeconds) {
+    workflowForms().startShutdownCountdown(caption, delaySeconds);
+  };
 }
 
 }  // namespace corv::desk

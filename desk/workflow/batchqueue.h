@@ -102,6 +102,10 @@ class cBatchQueue {
   std::int64_t elapsedSeconds_ = 0;
 };
 
+// Lends the queue what it runs with: the final stitch, waited for, as its
+// launcher, and the workflow's shutdown countdown window.
+void lendFinalStitch(cBatchQueue& queue);
+
 // The outputs an entry's run will write, moved aside until the run has made
 // new ones: a new file takes the name, and the old one is only deleted once
 // the new one exists; without a new file the old one comes back.

@@ -42,7 +42,9 @@ void configureBatchScripter(cBatchScripter& scripter) {
 
 int runBatchFileAndWait(const std::string& batchPath) {
   cMinimalProcessRunner runner = batchRunner(batchPath);
-  runner.RunProcess(batchFileCommandLine(batchPath));
+  // Whoever waits runs unattended (the batch queue, the command line): with
+  // the argument 1 a failed stage ends the batch file without a message window.
+  runner.RunProcess(batchFileCommandLine(batchPath) + " 1");
   return runner.startFailed ? -4 : 0;
 }
 

@@ -22,7 +22,9 @@ void configureBatchScripter(cBatchScripter& scripter);
 // batch file could not be started.
 int launchFinalStitch(const std::vector<std::string>& lines, const std::string& batchPath, bool showDialogs,
                       bool wait);
-// Runs the batch file in its folder and waits, letting the window work. 0;
+// Runs the batch file in its folder and waits, letting the window work; a
+// failed stage ends it without a message window (it is started with the
+// argument 1: whoever waits runs unattended). 0;
 // -4 when it could not be started (reported), so no caller takes a batch
 // file that never ran for one that succeeded.
 int runBatchFileAndWait(const std::string& batchPath);

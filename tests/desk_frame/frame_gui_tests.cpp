@@ -249,8 +249,10 @@ TEST_F(FrameGuiTest, EveryMenuEntryIsThereByItsNameWithCaptionAndShortcut) {
       EXPECT_NE(w->action(QString::fromStdString(e.name)), nullptr) << e.name;
     }
   }
-  // Entries another piece of work brings are disabled until it connects them.
-  EXPECT_FALSE(w->action("mnuTools_1")->isEnabled());
+  // Entries another piece of work brings are disabled until it connects them
+  // ("Apply Parameters From Another Image..." stays so); a handler connected
+  // later runs beside the ones there.
+  EXPECT_FALSE(w->action("mnuSourceApplyParams")->isEnabled());
   int batches = 0;
   ASSERT_TRUE(w->connectAction("mnuTools_1", [&] { ++batches; }));
   EXPECT_TRUE(w->action("mnuTools_1")->isEnabled());

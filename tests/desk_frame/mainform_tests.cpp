@@ -70,8 +70,6 @@ TEST_F(MainFormTest, EmptyCommandLineOnlyReportsTheArgument) {
 TEST_F(MainFormTest, AProjectFileGivenAloneIsOpened) {
   const std::string path = savedProject("trip.cvn");
   installProject(std::make_shared<cPTObject>());
-  std::vector<std::string> switches;
-  form.handleSwitches = [&](const std::vector<std::string>& s) { switches = s; };
   // A relative path is taken from the current folder; a path starting with
   // "/" that is no switch name is a file.
   const fs::path cwd = fs::current_path();
@@ -84,8 +82,9 @@ TEST_F(MainFormTest, AProjectFileGivenAloneIsOpened) {
   EXPECT_EQ(project().currentProjectName, path);
   EXPECT_EQ(project().colImageFiles.count(), 2u);
   EXPECT_EQ(view.caption, path);
-  EXPECT_EQ(view.tab, 0);
-  EXPECT_EQ(switches, std::vector<std::string>{"/STITCH"});
+  // "/stitch" (any letter case) is pending and shows the Preview and Create tab.
+  EXPECT_EQ(form.actionOnActivate, pendingaction::Stitch);
+  EXPECT_EQ(view.tab, 4);
 
   installProject(std::make_shared<cPTObject>());
   form.handleCommandLine({path});
@@ -93,19 +92,15 @@ TEST_F(MainFormTest, AProjectFileGivenAloneIsOpened) {
 }
 
 TEST_F(MainFormTest, OneFileThatIsNoProjectIsRefusedAndSwitchesIgnored) {
-  bool switchesSeen = false;
-  form.handleSwitches = [&](const std::vector<std::string>&) { switchesSeen = true; };
   testing::internal::CaptureStdout();
   form.handleCommandLine({"/autocreate", (folder / "IMG_0001.jpg").string()});
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("If only one file is specified, it must be a Corvanta project file"), std::string::npos);
-  EXPECT_FALSE(switchesSeen);
+  EXPECT_EQ(form.actionOnActivate, pendingaction::None);
   EXPECT_EQ(project().colImageFiles.count(), 0u);
 }
 
 TEST_F(MainFormTest, RepeatedArgumentInAnyCaseIsAnError) {
-  bool switchesSeen = false;
-  form.handleSwitches = [&](const std::vector<std::string>&) { switchesSeen = true; };
   testing::internal::CaptureStdout();
   form.handleCommandLine({"/stitch", "/STITCH", "x.cvn"});
   const std::string out = testing::internal::GetCapturedStdout();
@@ -113,7 +108,7 @@ TEST_F(MainFormTest, RepeatedArgumentInAnyCaseIsAnError) {
   EXPECT_EQ(dialogs->calls[0].text.rfind("Error 457 parsing command line: ", 0), 0u);
   EXPECT_EQ(dialogs->calls[0].buttons & vb::Critical, vb::Critical);
   EXPECT_NE(out.find("Error 457 parsing command line: "), std::string::npos);
-  EXPECT_FALSE(switchesSeen);
+  EXPECT_EQ(form.actionOnActivate, pendingaction::None);
 }
 
 TEST_F(MainFormTest, SeveralImagesGoToTheImageAdderAsFullPaths) {

@@ -762,8 +762,9 @@ TEST_F(LensTabTest, ParametersFromAnotherProjectReplaceTheLensValues) {
 TEST_F(SourceTabsTest, EntriesOfWorkNotHereYetStayDisabled) {
   auto w = openWindow();
   SourceImagesPage* page = w->sourceImagesPage();
+  // Auto-Create and Generate Controlpoints are connected with their work.
   for (QPushButton* b : {page->cmdAutoCreate(), page->cmdAutopanoSelected()})
-    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
   for (const char* name : {"mnuSourceApplyParams"}) EXPECT_FALSE(w->action(name)->isEnabled()) << name;
   // Preview (button and pop-up entry) is the workflow's, connected with it.
   for (int i : {0, 1, 2, 3, 4, 5, 6}) EXPECT_TRUE(page->cmdAddRemove(i)->isEnabled()) << i;

@@ -26,6 +26,7 @@
 #include "desk/mainwindow/gui/SourceImagesPage.h"
 #include "desk/mainwindow/gui/SourceTabsWiring.h"
 #include "desk/mainwindow/gui/StepKeyFilter.h"
+#include "desk/mainwindow/gui/UnattendedWiring.h"
 #include "desk/mainwindow/gui/TipWindow.h"
 #include "desk/mainwindow/gui/WorkflowWiring.h"
 #include "desk/mainwindow/gui/guihelpers.h"
@@ -112,6 +113,7 @@ MainWindow::MainWindow(const std::vector<std::string>& commandLine, QWidget* par
   resize(1024, 700);
   wireWorkflow(*this);
   wireControlPoints(*this);
+  wireUnattendedWork(*this);
   form_->load(commandLine);
 }
 

@@ -12,7 +12,7 @@
 //     makeControlPointsPage) gets the step's keys through StepPage::handleKey;
 //   - the Source Images tab's state and operations: form().sourceList(),
 //     form().sourceImages() (the window shows the state after a handler);
-//   - the logic's handlers (form().addImageFiles, form().handleSwitches,
+//   - the logic's handlers (form().addImageFiles,
 //     form().performAction) and setPreviewStitcher for the layout image.
 #pragma once
 

@@ -1,0 +1,530 @@
+#include "desk/mainwindow/autocreate.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "desk/mainwindow/lensoperations.h"
+#include "desk/project/cPTObject.h"
+#include "desk/services/cFileChecker.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/conversions.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/programinfo.h"
+#include "desk/workflow/autooptimizer.h"
+#include "desk/workflow/cBatchScripter.h"
+#include "desk/workflow/createtab.h"
+#include "desk/workflow/enginechecks.h"
+#include "desk/workflow/finalstitch.h"
+#include "desk/workflow/finders.h"
+#include "desk/workflow/installchecks.h"
+#include "desk/workflow/previewstitch.h"
+#include "desk/workflow/runpanotools.h"
+#include "desk/workflow/workflowcommon.h"
+#include "desk/workflow/workflowhost.h"
+
+namespace corv::desk {
+
+namespace {
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+std::string title() { return kProgramTitle; }
+
+// The run as it goes: the step reached, what the window shows, and how the
+// run tells the user why it stops.
+class AutoCreateRun {
+ public:
+  AutoCreateRun(bool showDialogs, bool align, const AutoCreateOptions& options)
+      : showDialogs_(showDialogs),
+        align_(align),
+        options_(options),
+        commandLine_(app().environment().runningFromCommandLine()),
+        window_(workflowWindow()),
+        s_(settings()) {}
+
+  AutoCreateResult run();
+
+ private:
+  cPTObject& project() { return currentProject(); }
+
+  // The step reached; a step with a tab shows that tab (after the tab on
+  // screen was filled from the project, so leaving it takes nothing stale).
+  void step(int number, int tab = maintab::None) {
+    result_.step = number;
+    if (tab == maintab::None) return;
+    window_.showActiveTab(maintab::None, true);
+    window_.selectMainTab(tab);
+  }
+  // The window shows the project again (after the project was changed directly).
+  void refresh() { window_.showActiveTab(maintab::None, true); }
+
+  // Why the run stops: shown with showDialogs, written to standard output
+  // (through the console's dialogs) from the command line.
+  void tell(const std::string& text, int icon = vb::Information) {
+    if (showDialogs_ || commandLine_) app().dialogs().messageBox(text, icon, "");
+    else debugOutput(text);
+  }
+
+  AutoCreateResult& stop(AutoCreateEnd end, const std::string& reason) {
+    result_.end = end;
+    result_.reason = reason;
+    debugOutput("Autocreate ended at step " + std::to_string(result_.step) + ": " + reason);
+    return result_;
+  }
+  // Cancel at a question: the project saved when the settings say so, then the end.
+  AutoCreateResult& endEarly(const std::string& reason) {
+    if (s_.autoCreateAutoSave != 0) save();
+    tell(reason);
+    return stop(AutoCreateEnd::Stopped, reason);
+  }
+  bool save() {
+    if (options_.saveProject) return options_.saveProject();
+    return window_.saveProjectWithoutQuestions();
+  }
+
+  bool estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled);
+  void sizePanorama() {
+    if (align_) setPanoramaParametersForAligning(project());
+    else autoSizePanoramaIntoProject(project(), showDialogs_);
+    refresh();
+  }
+  // An auto-optimizer pass; false when it ended before its last item.
+  bool optimize(const std::string& instructions, int number) {
+    step(number, maintab::Optimizer);
+    const bool done = autoOptimize(instructions, showDialogs_);
+    refresh();
+    return done;
+  }
+  std::string averageDistanceText() const {
+    return formatFixed(currentProject().avgControlPointDist_LastOptimized, 2, 2);
+  }
+  AutoCreateResult& finish();
+  AutoCreateResult& makePreview();
+  AutoCreateResult& makeFinal();
+
+  const bool showDialogs_;
+  const bool align_;
+  const AutoCreateOptions& options_;
+  const bool commandLine_;
+  IWorkflowWindow& window_;
+  cSettings& s_;
+  AutoCreateResult result_;
+};
+
+AutoCreateResult AutoCreateRun::run() {
+  IDialogs& dialogs = app().dialogs();
+  try {
+    // 1. The pass strings.
+    if (align_) debugOutput("Autocreate: Using AutoAlign logic...");
+    std::string p1 = s_.autoCreateOptimizeString1, p2 = s_.autoCreateOptimizeString2,
+                p3 = s_.autoCreateOptimizeString3;
+
+    // 2. Images: the visible tab first, so images the user just added count.
+    window_.updateFromCurrentScreen();
+    if (project().colImageFiles.count() < 2) {
+      const std::string reason = "Add two or more images before running this command";
+      tell(reason);
+      return stop(AutoCreateEnd::Refused, reason);
+    }
+
+    // 3, 4. The programs it needs.
+    if (!checkEnginesInstalled()) showInstallationProblems();
+    if (!isControlPointFinderInstalled(true)) {
+      const std::string text = controlPointFinderNotInstalledText();
+      return stop(AutoCreateEnd::Refused, text.empty() ? "No control point finder is configured" : text);
+    }
+    // Auto-Align makes unblended layers: it needs no blender.
+    if (!align_ && !isBlenderInstalled(true)) return stop(AutoCreateEnd::Refused, blenderNotInstalledText());
+    if (confirmFocalLengthMultiplierHelp())
+      return stop(AutoCreateEnd::Refused, "Cancelled at the focal length multiplier help");
+
+    // 5. The project reset for the run.
+    step(0, maintab::SourceImages);
+    cPTObject& p = project();
+    p.morphToFit = 0;
+    p.LENS_TYPE = 0;
+    p.resetLensParameters();
+    if (align_) {
+      p.projection = 0;
+      p.link_FOV = false;
+      p.lens_b = 0;
+      p.runBlenderOnOutput = false;
+      p.output_file_format = 11;
+    } else {
+      p.projection = 2;
+      p.runBlenderOnOutput = true;
+      p.output_file_format = 14;
+    }
+    p.resetYawPitchRoll();
+    p.color_correct_mode = 3;
+    if (app().environment().overwriteExistingProjectDuringAutocreate()) p.generateNewNameIfUntitled();
+    else p.generateUniqueProjectName();
+    p.colControlPoints = CPCollection();
+    refresh();
+
+    // 6. Every image.
+    step(8);
+    step(10);
+    std::vector<std::string> images;
+    for (const auto& image : p.colImageFiles) images.push_back(image->name);
+
+    // 7. Control points.
+    step(14);
+    const int keys = std::max(0, s_.autoCreateAutopanoKeyCount);
+    const std::int32_t found = generateControlPoints(images, showDialogs_, keys, nullptr,
+                                                     app().keyState().modifiers().ctrl);
+    refresh();
+    if (found <= 0) {
+      std::string reason = "Couldn't find any control points...cannot Autocreate these images";
+      if (!lastFinderFailure().empty()) reason += kCRLF + lastFinderFailure();
+      tell(reason);
+      return stop(AutoCreateEnd::Stopped, reason);
+    }
+
+    // 8. First thinning.
+    step(17);
+    p.thinByGeography(s_.autoCreateFirstThinCount);
+
+    // 9, 10. The lens's field of view.
+    step(20, maintab::Lens);
+    bool cancelled = false;
+    estimateFieldOfView(p1, p2, cancelled);
+    if (cancelled) return endEarly("Autocreate stopped: the field of view question was cancelled");
+    p.applyProjectLensFOVtoImageLensFOV();
+    refresh();
+
+    // 11. The reference image.
+    step(30);
+    if (align_) {
+      p.referenceImage = 1;
+      p1 = p2 = p3 = s_.autoCreateOptimizeStringAlign;
+    } else {
+      p.assignReferenceImage(false);
+    }
+    refresh();
+
+    // 12. First pass.
+    if (!optimize(p1, 40)) return endEarly("Autocreate stopped: the first optimizer pass gave no results");
+    if (align_) {
+      p.referenceImage = p.getImageIndexForImageWithSmallestFOV();
+      debugOutput("Image with smallest FOV: Image #" + std::to_string(p.referenceImage));
+      p.resetYawPitchRoll();
+      refresh();
+    }
+
+    // 13. Second thinning.
+    step(50);
+    {
+      cEventHandler relay;
+      p.thinByGeographyAndACPD(s_.autoCreateSecondThinCount,
+                               s_.autoCreateSecondThinMedianRatio * p.medControlPointDist_LastOptimized);
+    }
+    refresh();
+
+    // 14. The panorama's size.
+    step(55, maintab::PreviewAndCreate);
+    sizePanorama();
+
+    // 15. Second pass.
+    if (!optimize(p2, 60)) return endEarly("Autocreate stopped: the second optimizer pass gave no results");
+    step(64, maintab::PreviewAndCreate);
+    if (!align_) sizePanorama();
+
+    // 16. Third thinning and stacks.
+    step(67);
+    {
+      cEventHandler relay;
+      p.thinControlPoints(static_cast<std::int16_t>(std::clamp(s_.autoCreateThirdThinCount, 0, 32767)), false);
+    }
+    step(68);
+    if (s_.autoCreatePerformStacking != 0 || align_) {
+      std::optional<NameCollection> withPoints = p.getImagesWithControlPoints();
+      p.assignStackGroupsByPosition(withPoints);
+      p.thinByStackingGroup(false);
+    }
+    p.stackerProgramMode = 0;
+    if (s_.autoCreatePerformStacking != 0 && p.hasStackingGroups() && s_.isInstalled(progtype::Stacker))
+      p.stackerProgramMode = 2;
+    refresh();
+
+    // 17. Third pass.
+    if (!optimize(p3, 70)) return endEarly("Autocreate stopped: the third optimizer pass gave no results");
+    step(72, maintab::PreviewAndCreate);
+    if (!align_) sizePanorama();
+
+    // 18. The average distance against the threshold.
+    step(74);
+    if (s_.autoCreateFailThresholdSetting != 0 &&
+        p.avgControlPointDist_LastOptimized > s_.autoCreateFailThresholdAmount) {
+      const int answer = dialogs.timedQuestion(
+          "Average Control Point Distance (" + averageDistanceText() + " pixels) " + "is higher than " + kCRLF +
+              "threshold (" + formatFixed(s_.autoCreateFailThresholdAmount, 2, 2) +
+              " pixels).  This may not create a good result.  Do you want to continue anyway?",
+          timedstyle::YesNo, vb::No, 10);
+      if (answer != vb::Yes)
+        return endEarly("Autocreate stopped: the average control point distance (" + averageDistanceText() +
+                        " pixels) is higher than the threshold");
+    }
+
+    // 19. Images without control points.
+    step(76);
+    std::string unplaced;
+    for (std::int32_t i = 1; i <= static_cast<std::int32_t>(p.colImageFiles.count()); ++i)
+      if (!p.hasControlPoints(i, -1)) unplaced += std::to_string(i) + " ";
+    if (!unplaced.empty()) {
+      const int answer = dialogs.timedQuestion(
+          "No control points could be found for image numbers: " + kCRLF + kCRLF + unplaced + kCRLF + kCRLF +
+              "These images will probably not be positioned correctly.  Do you want to continue anyway?",
+          timedstyle::YesNo, vb::No, 10);
+      if (answer != vb::Yes)
+        return endEarly("Autocreate stopped: no control points could be found for image numbers: " + unplaced);
+    }
+
+    // 20. The reference image at the panorama's centre, the size again.
+    step(80);
+    if (!align_) {
+      p.referenceImage = p.getImageClosestToPanoPosition(0, 0);
+      refresh();
+    }
+    step(90, maintab::PreviewAndCreate);
+    sizePanorama();
+
+    // 21. The output projection.
+    if (!align_) {
+      step(100);
+      p.projection = autoCreateOutputProjection(p.full_FOV, p.full_width, p.full_height,
+                                                s_.autoCreateDefaultOutputProjection);
+      step(105, maintab::PreviewAndCreate);
+      sizePanorama();
+    }
+
+    // 22. Saved.
+    step(110);
+    if (s_.autoCreateAutoSave != 0 && !save()) {
+      const std::string reason = "Autocreate stopped: the project could not be saved as " + p.currentProjectName;
+      tell(reason);
+      return stop(AutoCreateEnd::Stopped, reason);
+    }
+
+    return finish();
+  } catch (const std::exception& ex) {
+    const VbError e = toVbError(ex);
+    const std::string text =
+        "Error during Autocreate: " + e.description() + kCRLF + "Step=" + std::to_string(result_.step);
+    dialogs.messageBox(text, vb::OKOnly, "Error " + std::to_string(e.number()));
+    debugOutput(text);
+    return stop(AutoCreateEnd::Failed, text);
+  }
+}
+
+bool AutoCreateRun::estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled) {
+  cPTObject& p = project();
+  FocalLengthFields fields;
+  fields.fov = vbTextSingle(p.lens_FOV);
+  fields.multiplier = vbTextSingle(p.focal_length_multiplier);
+  syncFocalLengthAndFOV(fields, 0, p);
+  const int exif = applyEXIFFocalLength(fields, showDialogs_, p);
+  if (exif != 0) {
+    IDialogs& dialogs = app().dialogs();
+    const std::string t = "The images in this project do not contain enough " + std::string("data for ") + title() +
+                          " to be able to compute the horizontal " + "lens Field of View (FOV)." + kCRLF;
+    if (s_.autoCreateFOVMethod != 0) {
+      std::string message;
+      if (exif == 1)
+        message = t + kCRLF + "Setting focal length to " + vbTextSingle(s_.autoCreateDefaultFocalLength) +
+                  " degrees " + "and multiplier to " + vbTextSingle(s_.autoCreateDefaultMultiplier) +
+                  " now.  See preferences for more information.";
+      else
+        message = t + kCRLF + "Setting multiplier to " + vbTextSingle(s_.autoCreateDefaultMultiplier) +
+                  " now.  See preferences for more information.";
+      if (dialogs.timedQuestion(message, timedstyle::OKCancel, vb::OK, 10) == vb::Cancel) {
+        cancelled = true;
+        return false;
+      }
+      if (exif == 1) {
+        fields.focalLength = vbTextSingle(s_.autoCreateDefaultFocalLength);
+        fields.multiplier = vbTextSingle(s_.autoCreateDefaultMultiplier);
+      } else if (exif == 2) {
+        fields.multiplier = vbTextSingle(s_.autoCreateDefaultMultiplier);
+      } else {
+        debugOutput("Error parsing retval in autoCreate");
+      }
+      syncFocalLengthAndFOV(fields, 11, p);
+    } else {
+      const std::string message =
+          t + kCRLF + title() + " will try and estimate FOV now.  If this does not provide satisfactory " +
+          "results use the 'Autocreate' tab of the preferences screen to specify the correct " + "value manually.";
+      if (dialogs.timedQuestion(message, timedstyle::OKCancel, vb::OK, 15) == vb::Cancel) {
+        cancelled = true;
+        return false;
+      }
+      p1 = s_.autoCreateOptimizeString1b;
+      p2 = s_.autoCreateOptimizeString2b;
+      fields.fov = "178";
+      syncFocalLengthAndFOV(fields, 0, p);
+    }
+  }
+  // The lens tab's boxes into the project, as leaving the tab would take them.
+  p.lens_FOV = mcSng(fields.fov);
+  p.focal_length_multiplier = mcSng(fields.multiplier);
+  return true;
+}
+
+AutoCreateResult& AutoCreateRun::finish() {
+  step(120);
+  int choice = vb::Yes;  // Final
+  if (!align_) {
+    const int defaultChoice = s_.autoCreateDefaultOutputFormat == 1 ? vb::Yes : vb::No;
+    choice = app().dialogs().timedQuestion(
+        "Do you want to create a final or preview image?" + kCRLF + kCRLF +
+            "Click Final to create a final, full-size image or Preview to create a smaller, preview image." + kCRLF +
+            kCRLF + "(Average Control Point Distance = " + averageDistanceText() + " pixels)",
+        timedstyle::FinalPreviewCancel, defaultChoice, 10);
+  }
+  if (choice == vb::Yes) return makeFinal();
+  if (choice == vb::No) return makePreview();
+  if (s_.autoCreateAutoSave != 0) save();
+  return stop(AutoCreateEnd::Stopped, "Autocreate stopped: neither a final nor a preview image was asked for");
+}
+
+AutoCreateResult& AutoCreateRun::makePreview() {
+  result_.end = AutoCreateEnd::Preview;
+  if (!commandLine_) {
+    runPanoTools(panotools::Preview);
+    result_.succeeded = true;
+    return result_;
+  }
+  if (!app().environment().displayAfterProcessingFromCommandLine()) {
+    result_.succeeded = true;
+    return result_;
+  }
+  const std::string script = getStitcherScript(true, false);
+  if (script.empty()) return stop(AutoCreateEnd::Stopped, "Autocreate stopped: no preview script could be made");
+  // The preview goes beside the project: the program's own temporary folder
+  // goes when the program ends, right after this.
+  std::string name = cFileChecker().removeExtension(project().currentProjectName) + "_preview.jpg";
+  if (createPreview(project(), script, name, false) != 0 || !fileExists(name))
+    return stop(AutoCreateEnd::Stopped, "Autocreate stopped: the preview image was not made");
+  result_.succeeded = true;
+  return result_;
+}
+
+AutoCreateResult& AutoCreateRun::makeFinal() {
+  cPTObject& p = project();
+  app().dialogs().timedQuestion("Creating final image...Image will be saved in " + kCRLF + p.currentProjectDirectory(),
+                                timedstyle::OK, vb::OK, 8);
+  std::string script;
+  if (align_) {
+    const auto cropped = s_.croppedTiffOutput;
+    s_.croppedTiffOutput = 0;
+    try {
+      script = getStitcherScript(false, !commandLine_);
+    } catch (...) {
+      s_.croppedTiffOutput = cropped;
+      throw;
+    }
+    s_.croppedTiffOutput = cropped;
+  } else {
+    script = getStitcherScript(false, !commandLine_);
+  }
+  if (script.empty()) {
+    const std::string reason = "Autocreate stopped: no stitcher script could be made";
+    tell(reason);
+    return stop(AutoCreateEnd::Stopped, reason);
+  }
+  cBatchScripter scripter;
+  configureBatchScripter(scripter);
+  std::string batchPath, logPath;
+  // No dialog for the output name: the run goes on by itself (the name is the
+  // project's with the next free counter).
+  const auto lines = scripter.getStitcherBatchScript(p, script, showDialogs_, batchPath, logPath, "");
+  if (!lines) {
+    const std::string reason = "Autocreate stopped: the processing batch file could not be made";
+    tell(reason);
+    return stop(AutoCreateEnd::Stopped, reason);
+  }
+  const std::string finalImage = lastFinalImage();
+  result_.end = AutoCreateEnd::Final;
+  result_.batchPath = batchPath;
+  result_.logPath = logPath;
+  result_.waited = options_.waitForBatchFile;
+  result_.batchResult = launchFinalStitch(*lines, batchPath, !commandLine_, options_.waitForBatchFile);
+  if (!options_.waitForBatchFile) {
+    result_.succeeded = result_.batchResult == 0;
+    return result_;
+  }
+  if (result_.batchResult != 0) {
+    result_.reason = "The processing batch file could not be run: " + batchPath;
+  } else if (fileExists(logPath)) {
+    result_.reason = "A stage of the processing batch file failed; see " + logPath;
+  } else if (!finalImage.empty() && !fileExists(finalImage)) {
+    result_.reason = "The processing batch file ended without making " + finalImage;
+  } else {
+    result_.succeeded = true;
+  }
+  if (!result_.succeeded) tell(result_.reason, vb::Exclamation);
+  return result_;
+}
+
+}  // namespace
+
+AutoCreateResult autoCreate(bool showDialogs, bool align, const AutoCreateOptions& options) {
+  AutoCreateRun run(showDialogs, align, options);
+  return run.run();
+}
+
+bool confirmFocalLengthMultiplierHelp() {
+  cPTObject& p = currentProject();
+  const auto first = p.fileDataForIndex(1);
+  if ((first && !first->getExifMultiplier().empty()) || settings().autoCreateFOVMethod == 1) return false;
+  const std::string t = title();
+  const std::string text =
+      "The images in this project do not contain enough information for " + t + " " +
+      "to calculate the horizontal field of view (HFOV) for your images.  Specifically, " +
+      "the images do not contain any data about the 'focal length multiplier'." + kCRLF + kCRLF +
+      "This information is needed to accurately determine how to stitch your images together." + t +
+      " may be able to estimate this value, but the estimate will not be as good as " +
+      "if you calculate the value yourself, and the final stitched image may contain errors. " + kCRLF + kCRLF +
+      "Please see " + t + "'s documentation for instructions on how to calculate this " +
+      "information.  Once you have calculated it, you should enter it on the 'autocreate' " +
+      "tab of the preferences screen.";
+  TimedQuestionLook look;
+  look.caption = "Friendly help message.  Read now, save time later!";
+  look.width = 8600 / 15;
+  look.height = 4000 / 15;
+  return app().dialogs().timedQuestion(text, timedstyle::OKCancel, vb::OK, 60, look) == vb::Cancel;
+}
+
+void setPanoramaParametersForAligning(cPTObject& project) {
+  if (!project.isReferenceImageValid()) return;
+  const auto reference = project.getReferenceImage();
+  if (!reference) return;
+  const double percent = settings().previewPercent / 100.0;
+  project.preview_width = vbCLng(vbRound(reference->width * percent));
+  project.preview_height = vbCLng(vbRound(reference->height * percent));
+  project.full_width = reference->width;
+  project.full_height = reference->height;
+  project.full_FOV = reference->lens_FOV;
+}
+
+void autoSizePanoramaIntoProject(cPTObject& project, bool showDialogs) {
+  PanoramaSizeTexts boxes;
+  if (!autoSizePanoramaParameters(project, showDialogs, -1, boxes)) return;
+  project.preview_width = vbCLng(mCDbl(boxes.previewWidth));
+  project.preview_height = vbCLng(mCDbl(boxes.previewHeight));
+  project.full_width = vbCLng(mCDbl(boxes.fullWidth));
+  project.full_height = vbCLng(mCDbl(boxes.fullHeight));
+  project.full_FOV = mcSng(boxes.fieldOfView);
+}
+
+int autoCreateOutputProjection(float fieldOfView, int width, int height, int defaultProjection) {
+  if (fieldOfView > 75) return height > width / 2.0 ? 2 : 1;
+  return defaultProjection;
+}
+
+}  // namespace corv::desk

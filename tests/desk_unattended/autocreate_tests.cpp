@@ -1,0 +1,198 @@
+// Auto-Create and Auto-Align with scripted dialogs: the checks before the run,
+// a run that ends at its question about photographs without control points
+// (a stand-in finder that connects only two of three photographs, the real
+// corvweave as optimizer), and the sizes and projection the run chooses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "desk/mainwindow/autocreate.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/interfaces.h"
+#include "tests/desk_unattended/fixture.h"
+
+namespace corv::desk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using corv::test::writeFile;
+
+class AutoCreateTest : public UnattendedTest {
+ protected:
+  AutoCreateTest() {
+    const std::string engine = corv::test::programPath("corvweave").string();
+    s().PTOptimizerLocation = engine;
+    s().PTStitcherLocation = engine;
+    s().autopanoSoftware = 1;
+    s().enblendLocation = recorder("enblend", temp / "enblend.txt");
+    fs::create_directories(folder);
+    for (int k = 1; k <= 3; ++k) {
+      auto image = addImage((folder / ("IMG_000" + std::to_string(k) + ".jpg")).string(), 640, 480);
+      image->yaw = 10.0f * k;
+      image->lens_FOV = 33;
+      writeFile(image->name, "no picture here");
+    }
+    options.saveProject = [this] {
+      ++saves;
+      return true;
+    };
+  }
+
+  // A finder that writes the given control points (between image numbers,
+  // 1-based) as its output, in the project file format the import reads.
+  void finderFinding(const std::vector<std::array<int, 6>>& points) {
+    cPTObject found;
+    for (const auto& image : project->colImageFiles) {
+      auto copy = std::make_shared<cFileData>();
+      copy->name = image->name;
+      copy->width = image->width;
+      copy->height = image->height;
+      copy->lens_FOV = 50;
+      found.addFileData(copy);
+    }
+    for (const auto& p : points) {
+      auto cp = std::make_shared<cControlPoint>();
+      cp->Image1 = project->filenameForIndex(p[0]);
+      cp->image2 = project->filenameForIndex(p[1]);
+      cp->x1 = p[2];
+      cp->y1 = p[3];
+      cp->x2 = p[4];
+      cp->y2 = p[5];
+      found.colControlPoints.add(cp);
+    }
+    found.currentProjectName = (temp / "found.cvn").string();
+    writeFile(temp / "found.cvn", found.createProjectFile() + "\r\n");
+    s().CPFindLocation = recorder("cpfind", temp / "cpfind.txt", 0, "cp '" + (temp / "found.cvn").string() + "' qrv_ctrl_pts\n");
+  }
+
+  std::vector<std::string> timedQuestions() const {
+    std::vector<std::string> out;
+    for (const auto& c : dialogs->calls)
+      if (c.kind == "timedQuestion") out.push_back(c.text);
+    return out;
+  }
+
+  const fs::path folder = temp / "my photos";
+  AutoCreateOptions options;
+  int saves = 0;
+};
+
+TEST_F(AutoCreateTest, ChecksBeforeTheRunChangeNothing) {
+  // One photograph: nothing happens, and nothing is said in the window.
+  project->removeFile(3);
+  project->removeFile(2);
+  AutoCreateResult r = autoCreate(false, false, options);
+  EXPECT_EQ(r.end, AutoCreateEnd::Refused);
+  EXPECT_EQ(r.reason, "Add two or more images before running this command");
+  EXPECT_TRUE(dialogs->calls.empty());
+  // From the command line the reason is written out (the console's dialogs).
+  app_.environment().setRunningFromCommandLine(true);
+  r = autoCreate(false, false, options);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "Add two or more images before running this command");
+  EXPECT_EQ(project->colImageFiles.item(1)->yaw, 10.0f);
+  EXPECT_EQ(saves, 0);
+}
+
+TEST_F(AutoCreateTest, AMissingFinderOrBlenderStopsAutoCreateButAutoAlignNeedsNoBlender) {
+  s().CPFindLocation = (temp / "no cpfind").string();
+  AutoCreateResult r = autoCreate(false, false, options);
+  EXPECT_EQ(r.end, AutoCreateEnd::Refused);
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back().rfind("CPFind does not appear to be installed/configured correctly.", 0), 0u);
+  EXPECT_EQ(project->colImageFiles.item(2)->yaw, 20.0f);
+
+  finderFinding({});  // a finder that finds nothing
+  s().enblendLocation = (temp / "no enblend").string();
+  r = autoCreate(false, false, options);
+  EXPECT_EQ(r.end, AutoCreateEnd::Refused);
+  EXPECT_EQ(messages().back().rfind("Enblend does not appear to be installed/configured correctly.", 0), 0u);
+  EXPECT_EQ(project->colImageFiles.item(2)->yaw, 20.0f);
+
+  // Auto-Align blends nothing: it goes on to the finder, whose empty result
+  // ends the run with the project reset for aligning.
+  r = autoCreate(false, true, options);
+  EXPECT_EQ(r.end, AutoCreateEnd::Stopped);
+  EXPECT_EQ(r.step, 14);
+  EXPECT_EQ(r.reason.rfind("Couldn't find any control points...cannot Autocreate these images", 0), 0u);
+  EXPECT_EQ(project->colImageFiles.item(2)->yaw, 0.0f);
+  EXPECT_EQ(project->projection, 0);
+  EXPECT_EQ(project->output_file_format, 11);
+  EXPECT_FALSE(project->runBlenderOnOutput);
+  EXPECT_EQ(saves, 0);
+}
+
+TEST_F(AutoCreateTest, APhotographWithoutControlPointsEndsTheRunAtItsQuestionAfterSaving) {
+  // Points between photographs 1 and 2 only, spread over their overlap.
+  std::vector<std::array<int, 6>> points;
+  for (int k = 0; k < 12; ++k) {
+    const int x = 420 + (k % 4) * 50, y = 60 + (k / 4) * 150;
+    points.push_back({1, 2, x, y, x - 400, y});
+  }
+  finderFinding(points);
+
+  const AutoCreateResult r = autoCreate(false, false, options);
+
+  EXPECT_EQ(r.end, AutoCreateEnd::Stopped) << r.reason;
+  EXPECT_EQ(r.step, 76);
+  EXPECT_EQ(saves, 1);  // saved before ending, as the settings ask
+  const auto questions = timedQuestions();
+  ASSERT_FALSE(questions.empty());
+  // Photographs without EXIF data: the field of view is estimated.
+  EXPECT_NE(std::find_if(questions.begin(), questions.end(),
+                         [](const std::string& q) { return q.find(" will try and estimate FOV now.") != std::string::npos; }),
+            questions.end());
+  EXPECT_EQ(questions.back(), "No control points could be found for image numbers: \r\n\r\n3 \r\n\r\n"
+                              "These images will probably not be positioned correctly.  Do you want to continue anyway?");
+  EXPECT_EQ(dialogs->calls.back().buttons, timedstyle::YesNo);
+  EXPECT_GT(project->colControlPoints.count(), 0u);
+  EXPECT_LE(project->colControlPoints.count(), 5u);  // the third thinning keeps the 5 best of the pair
+  EXPECT_EQ(project->currentProjectName, (folder / "IMG_0001-IMG_0003.cvn").string());
+  EXPECT_EQ(project->color_correct_mode, 3);
+  EXPECT_TRUE(project->runBlenderOnOutput);
+}
+
+TEST(AutoCreateRules, OutputProjection) {
+  struct Case {
+    float fov;
+    int width, height, expected;
+  } cases[] = {{76, 3000, 1000, 1}, {200, 3000, 1600, 2}, {120, 2000, 1000, 1}, {75, 3000, 3000, 4}, {30, 100, 100, 4}};
+  for (const Case& c : cases)
+    EXPECT_EQ(autoCreateOutputProjection(c.fov, c.width, c.height, 4), c.expected) << c.fov << " " << c.width;
+}
+
+TEST_F(AutoCreateTest, AligningSizesThePanoramaLikeTheReferenceImage) {
+  project->colImageFiles.item(2)->width = 600;
+  project->colImageFiles.item(2)->height = 400;
+  project->colImageFiles.item(2)->lens_FOV = 40;
+  s().previewPercent = 20;
+  project->full_width = 1234;
+  project->referenceImage = 7;  // no such image: nothing changes
+  setPanoramaParametersForAligning(*project);
+  EXPECT_EQ(project->full_width, 1234);
+  project->referenceImage = 2;
+  setPanoramaParametersForAligning(*project);
+  EXPECT_EQ(project->preview_width, 120);
+  EXPECT_EQ(project->preview_height, 80);
+  EXPECT_EQ(project->full_width, 600);
+  EXPECT_EQ(project->full_height, 400);
+  EXPECT_EQ(project->full_FOV, 40.0f);
+}
+
+TEST_F(AutoCreateTest, FocalLengthMultiplierHelpIsAskedOnlyWhenItMatters) {
+  s().autoCreateFOVMethod = 1;
+  EXPECT_FALSE(confirmFocalLengthMultiplierHelp());
+  EXPECT_TRUE(dialogs->calls.empty());
+  s().autoCreateFOVMethod = 0;
+  dialogs->answers.push_back(vb::Cancel);
+  EXPECT_TRUE(confirmFocalLengthMultiplierHelp());
+  ASSERT_EQ(dialogs->calls.size(), 1u);
+  EXPECT_EQ(dialogs->calls[0].title, "Friendly help message.  Read now, save time later!");
+  EXPECT_EQ(dialogs->calls[0].buttons, timedstyle::OKCancel);
+  EXPECT_FALSE(confirmFocalLengthMultiplierHelp());  // the default answer is OK
+}
+
+}  // namespace
+}  // namespace corv::desk::test

@@ -1,0 +1,162 @@
+// The batch queue window offscreen with the real final stitch: corvcmd runs
+// each entry's processing batch file, corvweave stitches, and the queue reads
+// the outcome from the log file. A good, an unreadable and a failing entry;
+// Run pressed again while a batch file runs, and Cancel pressed while one runs.
+// Like corvdesk, this program lives in the program folder beside corvcmd,
+// corvrun, corvweave and the tools the batch file calls.
+#include <QApplication>
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "desk/services/cSettings.h"
+#include "desk/workflow/batchqueue.h"
+#include "desk/workflow/gui/formBatch.h"
+#include "platform/ini.h"
+#include "tests/desk_unattended/e2e_fixture.h"
+#include "tests/desk_unattended/fixture.h"
+#include "tests/support/qt_offscreen.h"
+
+namespace corv::desk::test {
+namespace {
+
+using corv::test::writeFile;
+
+class BatchRunTest : public UnattendedTest {
+ protected:
+  BatchRunTest() : windowOwner((corv::test::qtApp(), std::make_unique<formBatch>())), window(*windowOwner) {
+    pump->onPump = [this] {
+      QApplication::processEvents();
+      if (duringRun && window.queue().running()) {
+        auto action = std::move(duringRun);
+        duringRun = nullptr;
+        action();
+      }
+    };
+    s().launchFinalImage = 0;
+  }
+
+  // A project of photographs at their true places, written as JPEG (format 7).
+  std::string project(const std::string& name, const std::vector<std::string>& photos, const std::vector<int>& yaws) {
+    cPTObject p;
+    for (std::size_t k = 0; k < photos.size(); ++k) {
+      auto image = std::make_shared<cFileData>();
+      image->name = photos[k];
+      image->width = 640;
+      image->height = 480;
+      image->lens_FOV = static_cast<float>(photographFieldOfView());
+      image->lens_b = 0;
+      image->yaw = static_cast<float>(yaws[k]);
+      p.addFileData(image);
+    }
+    p.lens_FOV = static_cast<float>(photographFieldOfView());
+    p.lens_b = 0;
+    p.projection = 1;
+    p.full_FOV = 110;
+    p.full_width = 900;
+    p.full_height = 300;
+    p.output_file_format = 7;
+    p.currentProjectName = (temp / (name + ".cvn")).string();
+    writeFile(p.currentProjectName, p.createProjectFile() + "\r\n");
+    return p.currentProjectName;
+  }
+
+  void addEntry(const std::string& projectPath, const std::string& output) {
+    auto entry = std::make_shared<cBatchProjectInfo>();
+    entry->scriptName = projectPath;
+    entry->outputName = output;
+    s().colBatchProjects.add(entry, projectPath);
+  }
+
+  QString status(int row) { return list()->topLevelItem(row)->text(2); }
+  QTreeWidget* list() { return window.findChild<QTreeWidget*>("lvBatch"); }
+  QPushButton* button(const char* name) { return window.findChild<QPushButton*>(name); }
+
+  std::unique_ptr<formBatch> windowOwner;
+  formBatch& window;
+  std::function<void()> duringRun;
+};
+
+TEST_F(BatchRunTest, AGoodAnUnreadableAndAFailingEntryThroughTheRealFinalStitch) {
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(temp.path(), temp / "photos", yaws);
+  const std::string good = project("good", photos, yaws);
+  // The failing entry names a photograph that is not there: the batch file's
+  // check of its inputs fails and writes the log file.
+  const std::string failing = project("failing", {photos[0], (temp / "photos" / "gone.jpg").string()}, {0, 30});
+  const std::string unreadable = (temp / "unreadable.cvn").string();
+  const std::string goodOut = (temp / "good panorama.jpg").string();
+  addEntry(good, goodOut);
+  addEntry(unreadable, (temp / "unreadable.jpg").string());
+  addEntry(failing, (temp / "failing.jpg").string());
+
+  window.queue().open();
+  lendFinalStitch(window.queue());
+  auto real = window.queue().launcher;
+  int launches = 0;
+  window.queue().launcher = [&](const std::vector<std::string>& lines, const std::string& batchPath) {
+    ++launches;
+    return real(lines, batchPath);
+  };
+  window.render();
+  window.show();
+  ASSERT_TRUE(button("cmdAction_40")->isEnabled());
+  // Run again while the first batch file runs: refused, the run goes on.
+  bool pressedAgain = false;
+  duringRun = [&] {
+    pressedAgain = true;
+    EXPECT_EQ(status(0), "Running");
+    EXPECT_FALSE(button("cmdAction_40")->isEnabled());
+    window.pressButton(40);
+  };
+
+  QTest::mouseClick(button("cmdAction_40"), Qt::LeftButton);
+
+  EXPECT_TRUE(pressedAgain);
+  EXPECT_EQ(launches, 2);
+  EXPECT_EQ(status(0), "Complete");
+  EXPECT_EQ(status(1), "Project Read Error");
+  const BatchQueueRow& failed = window.queue().rows.at(2);
+  EXPECT_TRUE(fs::exists(failed.tag)) << failed.tag;
+  EXPECT_EQ(failed.status, "Error...Check " + failed.tag + " for details");
+  const QSize made = QImageReader(QString::fromStdString(goodOut)).size();
+  EXPECT_EQ(made.width(), 900);
+  EXPECT_FALSE(fs::exists(temp / "failing.jpg"));
+  EXPECT_TRUE(window.findChild<QLabel*>("labelStatus")->text().startsWith("Finished: Elapsed Time: "));
+
+  s().m_inifile = (temp / "corvdesk.ini").string();
+  ASSERT_TRUE(s().saveToDisk());
+  platform::IniFile ini;
+  ASSERT_EQ(ini.load(s().m_inifile), 0);
+  EXPECT_EQ(ini.get("General", "BatchProject_1_ScriptName"), good);
+  EXPECT_EQ(ini.get("General", "BatchProject_1_OutputName"), goodOut);
+  EXPECT_EQ(ini.get("General", "BatchProject_1_Status"), "Complete");
+  EXPECT_EQ(ini.get("General", "BatchProject_1_Use"), "False");
+  EXPECT_EQ(ini.get("General", "BatchProject_2_Status"), "Project Read Error");
+  EXPECT_EQ(ini.get("General", "BatchProject_3_Status"), failed.status);
+  EXPECT_EQ(ini.get("General", "BatchProject_3_Use"), "False");
+
+  // Every entry again; Cancel while the first batch file runs: the window
+  // goes, that entry is finished and stored, the others wait for the next Run.
+  for (int r = 1; r <= 3; ++r) {
+    window.queue().selectedRow = r;
+    window.queue().resetSelected();
+  }
+  window.render();
+  launches = 0;
+  duringRun = [&] {
+    QTest::mouseClick(button("cmdAction_50"), Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+  };
+  QTest::mouseClick(button("cmdAction_40"), Qt::LeftButton);
+  EXPECT_EQ(launches, 1);
+  EXPECT_FALSE(window.queue().running());
+  ASSERT_EQ(s().colBatchProjects.count(), 3u);
+  EXPECT_EQ(s().colBatchProjects.item(1)->status, "Complete");
+  EXPECT_TRUE(s().colBatchProjects.item(3)->use);
+}
+
+}  // namespace
+}  // namespace corv::desk::test

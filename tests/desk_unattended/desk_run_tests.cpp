@@ -1,0 +1,166 @@
+// corvdesk without anyone at the screen, run as a user (or corvdrive) runs it:
+// the real program, offscreen, with a fresh configuration and no settings
+// file, on photographs of a generated scene; cpfind finds the points, corvweave
+// optimizes and stitches, enblend blends. Each run must end by itself, with
+// exit code 0 only when the panorama was made, and say why otherwise.
+#include <QImageReader>
+
+#include "tests/desk_unattended/e2e_fixture.h"
+
+namespace corv::desk::test {
+namespace {
+
+using corv::test::readFile;
+using corv::test::writeFile;
+
+const std::vector<int> kYaws = {-60, -30, 0, 30, 60};
+
+// The panoramas of a folder: TIFF files whose names end in a 4-digit counter
+// straight after the project's name (the layers carry a second counter).
+std::vector<std::string> panoramas(const std::vector<std::string>& files, const std::string& projectBase) {
+  std::vector<std::string> out;
+  for (const std::string& f : files)
+    if (f.size() == projectBase.size() + 8 && f.rfind(projectBase, 0) == 0 && f.substr(f.size() - 4) == ".tif")
+      out.push_back(f);
+  return out;
+}
+
+TEST_F(DeskRunTest, AutoCreateMakesTheProjectAndOneBlendedPanoramaAndASecondRunANewProject) {
+  const fs::path folder = dir / "dir with blank";
+  const auto photos = photograph(folder, kYaws);
+  const std::vector<std::string> args = {"/nodisplay", "/autocreate", photos.front(), "-", photos.back()};
+
+  const auto r = desk(args);
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Adding: " + photos[2])) << r.out;
+
+  // The project, one blended panorama (beside the layers it was blended
+  // from, which the default settings keep), nothing left in the temporary folder.
+  const fs::path project = folder / "img_0001-img_0005.cvn";
+  ASSERT_TRUE(fs::exists(project));
+  const auto files = listing(folder);
+  const auto made = panoramas(files, "img_0001-img_0005");
+  ASSERT_EQ(made, std::vector<std::string>{"img_0001-img_00050001.tif"}) << ::testing::PrintToString(files);
+  EXPECT_TRUE(listing(dir / "tmp").empty()) << ::testing::PrintToString(listing(dir / "tmp"));
+  QImageReader panorama(QString::fromStdString((folder / made.front()).string()));
+  const QSize size = panorama.size();
+  EXPECT_GT(size.width(), 3 * size.height()) << size.width() << "x" << size.height();
+  EXPECT_GT(size.width(), 1500);
+
+  // Every neighbour placed as it was photographed.
+  const auto yaws = projectYaws(project);
+  ASSERT_EQ(yaws.size(), kYaws.size());
+  for (std::size_t k = 1; k < yaws.size(); ++k)
+    EXPECT_NEAR(yaws[k] - yaws[k - 1], kYaws[k] - kYaws[k - 1], 0.2) << "images " << k << " and " << k + 1;
+  EXPECT_NEAR(std::stod(projectValue(project, "GlobalLensParams").substr(
+                  projectValue(project, "GlobalLensParams").find(" v") + 2)),
+              photographFieldOfView(), 0.01);
+
+  // Without /overwrite the next run keeps the first project and makes its own.
+  const std::string first = readFile(project);
+  const auto again = desk(args);
+  ASSERT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_EQ(readFile(project), first);
+  EXPECT_TRUE(fs::exists(folder / "img_0001-img_0005_0001.cvn"));
+  EXPECT_EQ(panoramas(listing(folder), "img_0001-img_0005_0001").size(), 1u);
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<int> yaws;
+  int photosGiven;      // 1: only the first photograph; else the range first - last
+  const char* path;     // "" the usual PATH; "no cpfind"; "failing enblend"
+  const char* reason;   // what standard output must say
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class DeskRunFailure : public DeskRunTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DeskRunFailure, EndsWithExitCodeOneAndSaysWhy) {
+  const FailureCase& c = GetParam();
+  const fs::path folder = dir / "my photos";
+  const auto photos = photograph(folder, c.yaws);
+  auto options = deskOptions();
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  if (std::string(c.path) == "no cpfind") {
+    // Everything else Auto-Create needs is there.
+    fs::create_symlink("/usr/bin/enblend", bin / "enblend");
+    options.env["PATH"] = bin.string();
+  } else if (std::string(c.path) == "failing enblend") {
+    writeFile(bin / "enblend", "#!/bin/sh\necho 'enblend: out of luck' >&2\nexit 1\n");
+    fs::permissions(bin / "enblend", fs::perms::owner_all);
+    options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  }
+  std::vector<std::string> args = {"/nodisplay", "/autocreate", photos.front()};
+  if (c.photosGiven > 1) args.insert(args.end(), {"-", photos.back()});
+
+  const auto r = desk(args, options);
+  ASSERT_FALSE(r.timedOut) << r.out;
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, c.reason)) << r.out;
+  EXPECT_TRUE(panoramas(listing(folder), "img_0001-img_" + std::string(c.yaws.size() == 5 ? "0005" : "0003")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeskRunFailure,
+    ::testing::Values(
+        FailureCase{"one_image", {-30, 0, 30}, 1, "", "If only one file is specified, it must be a Corvanta project file"},
+        FailureCase{"no_overlap", {-120, 0, 120}, 3, "", "Couldn't find any control points...cannot Autocreate these images"},
+        FailureCase{"no_finder", {-30, 0, 30}, 3, "no cpfind", "CPFind does not appear to be installed/configured correctly."},
+        FailureCase{"failing_stage", {-30, 0, 30}, 3, "failing enblend", "A stage of the processing batch file failed; see "}),
+    [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
+
+TEST_F(DeskRunTest, StitchAndGpsOfAProjectAndProjectsThatCannotBeRead) {
+  const fs::path folder = dir / "trip";
+  const auto photos = photograph(folder, {-30, 0, 30},
+                                 {"-DateTimeOriginal=2024:06:01 12:30:00", "-GPSLatitude=47.3769", "-GPSLatitudeRef=N",
+                                  "-GPSLongitude=8.5417", "-GPSLongitudeRef=E", "-GPSAltitude=408", "-GPSAltitudeRef=0"});
+  ASSERT_EQ(desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()}).exitCode, 0);
+  const fs::path project = folder / "img_0001-img_0003.cvn";
+  const fs::path panorama = folder / "img_0001-img_00030001.tif";
+  ASSERT_TRUE(fs::exists(panorama));
+
+  // "/stitch" waits for the batch file: the panorama is there when it ends
+  // (under the next free name: the layers of the first one are still there).
+  fs::remove(panorama);
+  const auto stitched = desk({"/nodisplay", "/stitch", project.string()});
+  EXPECT_EQ(stitched.exitCode, 0) << stitched.out;
+  EXPECT_EQ(panoramas(listing(folder), "img_0001-img_0003"), std::vector<std::string>{"img_0001-img_00030002.tif"});
+  EXPECT_TRUE(listing(dir / "tmp").empty());
+
+  // "/gps" stores the first photograph's position in a project that has none.
+  std::string text = readFile(project);
+  for (const char* key : {"Latitude", "Longitude", "Altitude"}) {
+    const std::string line = "#-ImageGPS" + std::string(key) + " ";
+    const std::size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << key;
+    text.replace(at, text.find('\r', at) - at, line + "0");
+  }
+  writeFile(project, text);
+  ASSERT_EQ(projectValue(project, "ImageGPSLatitude"), "0");
+  const auto gps = desk({"/gps", project.string()});
+  EXPECT_EQ(gps.exitCode, 0) << gps.out;
+  EXPECT_NEAR(std::stod(projectValue(project, "ImageGPSLatitude")), 47.3769, 1e-4);
+  EXPECT_NEAR(std::stod(projectValue(project, "ImageGPSLongitude")), 8.5417, 1e-4);
+  EXPECT_NEAR(std::stod(projectValue(project, "ImageGPSAltitude")), 408, 0.5);
+
+  // A project that is missing, or a file that holds no project: exit code 1,
+  // nothing written, the file left as it was.
+  const fs::path notes = folder / "notes.cvn";
+  writeFile(notes, "shopping list\r\n");
+  const auto before = listing(folder);
+  for (const std::string& action : {"/gps", "/stitch", "/autocreate"})
+    for (const fs::path& p : {folder / "missing.cvn", notes}) {
+      const auto r = desk({"/nodisplay", action, p.string()});
+      EXPECT_EQ(r.exitCode, 1) << action << " " << p << r.out;
+      EXPECT_TRUE(contains(r.out, "Could not read a project from " + p.string())) << r.out;
+    }
+  EXPECT_EQ(listing(folder), before);
+  EXPECT_EQ(readFile(notes), "shopping list\r\n");
+}
+
+}  // namespace
+}  // namespace corv::desk::test

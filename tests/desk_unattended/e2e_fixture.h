@@ -1,0 +1,158 @@
+// Photographs for the end-to-end runs: a textured 360 x 180 degree scene made
+// by ImageMagick, photographed by corvweave in chosen directions with a lens
+// whose field of view the EXIF focal lengths give exactly (36 mm, 35 mm
+// equivalent 36 mm), so the true yaw of every photograph is known. corvdesk
+// itself runs as a user starts it: its own binary, offscreen, a fresh
+// configuration folder and no settings file, a temporary folder of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace corv::desk::test {
+
+namespace fs = std::filesystem;
+
+// The horizontal field of view of a 4:3 photograph at 36 mm (35 mm
+// equivalent), as corvdesk computes it from the EXIF data.
+inline double photographFieldOfView() {
+  const double frameWidth = 0.8 * std::sqrt(36.0 * 36.0 + 24.0 * 24.0);
+  return 2 * std::atan(frameWidth / 72.0) * 180.0 / M_PI;
+}
+
+// The scene every photograph is cut from, made in folder on first use.
+inline fs::path makeScene(const fs::path& folder) {
+  const fs::path path = folder / "scene.tif";
+  if (!fs::exists(path)) {
+    const auto r = corv::test::runProgram("/usr/bin/convert", {"-seed", "11", "-size", "2400x1200", "plasma:fractal",
+                                                               "-blur", "0x1", "-depth", "8", path.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  return path;
+}
+
+// Photographs img_0001.jpg ... in folder, one per yaw, 640 x 480, cut out of
+// the scene made in work, with the EXIF focal lengths; extra exiftool
+// arguments go to the first photograph.
+inline std::vector<std::string> photograph(const fs::path& work, const fs::path& folder, const std::vector<int>& yaws,
+                                           const std::vector<std::string>& firstPhotoTags = {}) {
+  fs::create_directories(folder);
+  const fs::path source = makeScene(work);
+  std::vector<std::string> photos;
+  for (std::size_t k = 0; k < yaws.size(); ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "img_%04zu.jpg", k + 1);
+    const fs::path photo = folder / name;
+    const fs::path script = work / ("photo" + std::to_string(k) + ".txt");
+    std::ostringstream text;
+    text.precision(12);
+    text << "p f0 w640 h480 v" << photographFieldOfView() << " n\"JPEG q92\"\nm i2\n"
+         << "i w2400 h1200 f4 v360 y" << -yaws[k] << " p0 r0 n\"" << source.string() << "\"\n";
+    corv::test::writeFile(script, text.str());
+    const auto r = corv::test::runProgram(corv::test::programPath("corvweave"), {"-o", photo.string(), script.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    fs::remove(script);
+    photos.push_back(photo.string());
+  }
+  std::vector<std::string> args = {"-q", "-overwrite_original", "-FocalLength=36", "-FocalLengthIn35mmFormat=36"};
+  args.insert(args.end(), photos.begin(), photos.end());
+  EXPECT_EQ(corv::test::runProgram("/usr/bin/exiftool", args).exitCode, 0);
+  if (!firstPhotoTags.empty()) {
+    args = {"-q", "-overwrite_original"};
+    args.insert(args.end(), firstPhotoTags.begin(), firstPhotoTags.end());
+    args.push_back(photos.front());
+    EXPECT_EQ(corv::test::runProgram("/usr/bin/exiftool", args).exitCode, 0);
+  }
+  return photos;
+}
+
+class DeskRunTest : public ::testing::Test {
+ protected:
+  DeskRunTest() {
+    for (const char* f : {"config", "tmp", "runtime"}) fs::create_directories(dir / f);
+    fs::permissions(dir / "runtime", fs::perms::owner_all);
+  }
+
+  std::vector<std::string> photograph(const fs::path& folder, const std::vector<int>& yaws,
+                                      const std::vector<std::string>& firstPhotoTags = {}) {
+    return desk::test::photograph(dir, folder, yaws, firstPhotoTags);
+  }
+
+  // The environment of a first start: a configuration folder without a
+  // settings file, corvdesk's own temporary folder, no display.
+  corv::test::RunOptions deskOptions() const {
+    corv::test::RunOptions o;
+    o.workDir = dir;
+    o.env = {{"XDG_CONFIG_HOME", (dir / "config").string()},
+             {"TMPDIR", (dir / "tmp").string()},
+             {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+             // Several tests' blenders run at once: their threads wait for
+             // each other without spinning.
+             {"OMP_WAIT_POLICY", "PASSIVE"}};
+    o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TMP", "TEMP", "QRV_DEBUG"};
+    // The final stitch runs at idle priority (the default setting): on a busy
+    // machine it waits for free processors.
+    o.timeoutSeconds = 600;
+    return o;
+  }
+
+  corv::test::RunResult desk(const std::vector<std::string>& args, const corv::test::RunOptions& options) {
+    return corv::test::runProgram(corv::test::programPath("corvdesk"), args, options);
+  }
+  corv::test::RunResult desk(const std::vector<std::string>& args) { return desk(args, deskOptions()); }
+
+  // The files of a folder (names only), sorted.
+  static std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The yaw of every image line ("o ...") of a project file, in order.
+  static std::vector<double> projectYaws(const fs::path& project) {
+    std::vector<double> yaws;
+    std::istringstream in(corv::test::readFile(project));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("o ", 0) != 0) continue;
+      std::istringstream words(line);
+      std::string word;
+      while (words >> word)
+        if (word.size() > 1 && word[0] == 'y') {
+          yaws.push_back(std::stod(word.substr(1)));
+          break;
+        }
+    }
+    return yaws;
+  }
+
+  // The value of a "#-<key> " line of a project file ("" when none).
+  static std::string projectValue(const fs::path& project, const std::string& key) {
+    std::istringstream in(corv::test::readFile(project));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("#-" + key + " ", 0) == 0) return line.substr(key.size() + 3);
+    }
+    return {};
+  }
+
+  static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+  corv::test::TempDir temp;
+  const fs::path dir = temp.path();
+};
+
+}  // namespace corv::desk::test
