@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <algorithm>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -31,6 +33,13 @@ std::vector<std::string> buildEnvironment(const ProcessSpec& launch) {
     std::erase_if(env, [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; });
     if (value) env.push_back(prefix + *value);
   }
+  // A program at idle priority runs only in the time others leave it. The
+  // OpenMP programs among them (enblend, enfuse) would spend those slices
+  // spinning in their waiting threads, so they are told to sleep instead,
+  // unless the user chose a policy.
+  if (launch.priority == Priority::Idle &&
+      std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("OMP_WAIT_POLICY=", 0) == 0; }))
+    env.push_back("OMP_WAIT_POLICY=PASSIVE");
   return env;
 }
 

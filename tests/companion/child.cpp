@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   errno = 0;
   text += "nice=" + std::to_string(getpriority(PRIO_PROCESS, 0)) + "\n";
   text += "policy=" + std::to_string(sched_getscheduler(0)) + "\n";
-  for (const char* name : {"TEMP", "TMP", "TMPDIR", "CORV_PROBE"}) {
+  for (const char* name : {"TEMP", "TMP", "TMPDIR", "CORV_PROBE", "OMP_WAIT_POLICY"}) {
     const char* value = std::getenv(name);
     text += std::string("env:") + name + (value ? "=" + std::string(value) : std::string(" unset")) + "\n";
   }

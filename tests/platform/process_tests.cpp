@@ -100,6 +100,16 @@ TEST(Process, IdlePriorityGivesNice19) {
   // SCHED_IDLE is used where the system allows it; either way the caller is untouched.
   EXPECT_TRUE(idle.policy == SCHED_IDLE || idle.policy == normal.policy);
   EXPECT_EQ(getpriority(PRIO_PROCESS, 0), normal.nice);
+  // OpenMP programs at idle priority wait passively; a policy the user set stays.
+  EXPECT_EQ(idle.env.at("OMP_WAIT_POLICY"), "PASSIVE");
+  EXPECT_EQ(normal.env.count("OMP_WAIT_POLICY"), 0u);
+  ProcessSpec chosen = childSpec(tmp / "chosen", "0", 0);
+  chosen.priority = Priority::Idle;
+  chosen.envChanges = {{"OMP_WAIT_POLICY", "ACTIVE"}};
+  started = spawnProcess(chosen);
+  ASSERT_TRUE(started.ok());
+  waitProcess(started.pid);
+  EXPECT_EQ(readChildReport(tmp / "chosen").env["OMP_WAIT_POLICY"], "ACTIVE");
 }
 
 TEST(Process, ExitCodesAndSignals) {
