@@ -26,20 +26,10 @@ constexpr int kSourceWidth = 96;
 constexpr int kSourceHeight = 64;
 constexpr double kEncoding = 600.0;  // sample value per source pixel
 
+// PTMENDER names another PTmender than the one on PATH.
 fs::path findPTmender() {
   if (const char* env = std::getenv("PTMENDER")) return env;
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = dirs.find(':', start);
-    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / "PTmender";
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {};
+  return test::findOnPath("PTmender");
 }
 
 // RGB, 16 bits: R and G hold (x + 1) and (y + 1) times kEncoding, B is full.
