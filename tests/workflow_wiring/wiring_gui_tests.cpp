@@ -60,6 +60,7 @@
 #include "tests/desk_services/desk_fixture.h"
 #include "tests/optimize/synthetic_problem.h"
 #include "tests/photometric/photo_views.h"
+#include "tests/support/qt_forms.h"
 #include "tests/support/qt_offscreen.h"
 
 namespace corv::desk::test {
@@ -67,6 +68,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using corv::synthetic::Problem;
+using corv::test::child;
+using corv::test::click;
 using corv::synthetic::View;
 
 // Acts on the first modal window of type T that shows while the test waits
@@ -115,12 +118,6 @@ QPushButton* buttonWithText(QWidget& parent, const QString& text) {
     if (b->text() == text) return b;
   ADD_FAILURE() << "no button " << text.toStdString();
   return nullptr;
-}
-
-QPushButton* buttonNamed(QWidget& parent, const char* name) {
-  auto* b = parent.findChild<QPushButton*>(name);
-  EXPECT_NE(b, nullptr) << name;
-  return b;
 }
 
 class WiringTest : public FrameTest {
@@ -268,7 +265,7 @@ TEST_P(ManualOptimizeTest, OkAndCancelOfTheOutputWindow) {
     if (page.cmdRunPTools(6)->isVisible() && !page.cmdRunPTools(2)->isVisible()) ++cancelShown;
   });
   {
-    OnModal<formPTOutput> output([](formPTOutput& f) { QTest::mouseClick(buttonNamed(f, "cmdAction2"), Qt::LeftButton); });
+    OnModal<formPTOutput> output([](formPTOutput& f) { click(f, "cmdAction2"); });
     QTest::mouseClick(page.cmdRunPTools(2), Qt::LeftButton);
     ASSERT_EQ(output.seen, 1) << (dialogs->calls.empty() ? "" : dialogs->calls[0].text);
   }
@@ -283,7 +280,7 @@ TEST_P(ManualOptimizeTest, OkAndCancelOfTheOutputWindow) {
   {
     OnModal<formPTOutput> output([&](formPTOutput& f) {
       label = f.findChild<QLabel*>("Label1")->text().toStdString();
-      QTest::mouseClick(buttonNamed(f, "cmdAction1"), Qt::LeftButton);
+      click(f, "cmdAction1");
     });
     QApplication::setActiveWindow(w.get());
     page.lvOptimizeParams(0)->setFocus();
@@ -342,7 +339,7 @@ TEST_F(WiringTest, CancelOptimizeButtonEndsALongRun) {
   qint64 untilWindow = -1;
   OnModal<formPTOutput> output([&](formPTOutput& f) {
     untilWindow = sincePressed.isValid() ? sincePressed.elapsed() : -1;
-    QTest::mouseClick(buttonNamed(f, "cmdAction2"), Qt::LeftButton);
+    click(f, "cmdAction2");
   });
   QTest::mouseClick(page.cmdRunPTools(2), Qt::LeftButton);
   ASSERT_EQ(output.seen, 1);
@@ -611,7 +608,7 @@ TEST_F(WiringTest, PreviewViewerHandOver) {
   {
     OnModal<frmPhotometricSimple> dialog([&](frmPhotometricSimple& d) {
       ++photometric;
-      QTest::mouseClick(buttonNamed(d, "cmdAction_0"), Qt::LeftButton);
+      click(d, "cmdAction_0");
     });
     preview([](frmPreviewViewer& v) { QTest::keyClick(&v, Qt::Key_P); });
   }
@@ -664,20 +661,20 @@ TEST_F(WiringTest, PhotometricDialogOptimizesThroughCorvweaveAndCannotBeClosedWh
   int samples = 0, closedDuringRun = 0;
   bool optimizeEnabled = false;
   OnModal<frmPhotometricSimple> dialog([&](frmPhotometricSimple& d) {
-    optimizeEnabled = buttonNamed(d, "cmdAction_3")->isEnabled();
+    optimizeEnabled = child<QPushButton>(d, "cmdAction_3")->isEnabled();
     for (int k = 1; k <= 4; ++k) d.findChild<QCheckBox*>(QString("chkPhotometricAdjustment_%1").arg(k))->setChecked(false);
     d.findChild<QCheckBox*>("chkPhotometricAdjustment_0")->setChecked(true);
     Sampler during([&] {
       if (!d.model().optimizing()) return;
       ++samples;
       QTest::keyClick(&d, Qt::Key_Escape);
-      QTest::mouseClick(buttonNamed(d, "cmdAction_0"), Qt::LeftButton);
+      click(d, "cmdAction_0");
       d.close();
       if (!d.isVisible()) ++closedDuringRun;
     });
-    QTest::mouseClick(buttonNamed(d, "cmdAction_3"), Qt::LeftButton);
+    click(d, "cmdAction_3");
     EXPECT_TRUE(d.isVisible());
-    EXPECT_TRUE(buttonNamed(d, "cmdAction_2")->isEnabled()) << "Undo after the run";
+    EXPECT_TRUE(child<QPushButton>(d, "cmdAction_2")->isEnabled()) << "Undo after the run";
     QTest::keyClick(&d, Qt::Key_Escape);
   });
   QTest::keyClick(w.get(), Qt::Key_F12);
@@ -744,7 +741,7 @@ TEST_F(WiringTest, PreferencesFromTheMenu) {
   w->action("mnuFile_20")->trigger();
   EXPECT_EQ(w->findChildren<formPreferences*>().size(), 1u);
 
-  auto* settingsButton = buttonNamed(*preferences, "cmdAutoOptimizerSettings");
+  auto* settingsButton = child<QPushButton>(*preferences, "cmdAutoOptimizerSettings");
   EXPECT_TRUE(settingsButton->isEnabled());
   {
     OnModal<frmAutoOptimizePresets> presets([](frmAutoOptimizePresets& d) {
@@ -773,7 +770,7 @@ TEST_F(WiringTest, PreferencesFromTheMenu) {
   EXPECT_EQ(opened["corv::desk::frmNoisePreviewer"], 1);
   EXPECT_EQ(opened["corv::desk::formPreProcessConfig"], 1);
 
-  QTest::mouseClick(buttonNamed(*preferences, "cmdClearRecentlyUsed"), Qt::LeftButton);
+  click(*preferences, "cmdClearRecentlyUsed");
   EXPECT_EQ(w->action("mnuRecentFiles_1"), nullptr);
   QTest::mouseClick(preferences->findChild<QPushButton*>("cmdAction_1"), Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return w->findChildren<formPreferences*>().empty(); }, 2000));
