@@ -58,10 +58,10 @@
 #include "desk/workflow/workflowhost.h"
 #include "tests/desk_frame/frame_fixture.h"
 #include "tests/desk_services/desk_fixture.h"
-#include "tests/optimize/synthetic_problem.h"
 #include "tests/photometric/photo_views.h"
 #include "tests/support/qt_forms.h"
 #include "tests/support/qt_offscreen.h"
+#include "tests/support/synthetic_project.h"
 
 namespace corv::desk::test {
 namespace {
@@ -157,12 +157,7 @@ class WiringTest : public FrameTest {
   // optimizer reads only the script), its points as control points.
   void describe(const Problem& problem) {
     cPTObject& p = project();
-    p.projection = 2;
-    p.full_FOV = 360;
-    p.full_width = 3600;
-    p.full_height = 1800;
-    p.lens_FOV = static_cast<float>(problem.lens.fov);
-    p.lens_b = 0;
+    describePanorama(p, problem);
     for (std::size_t k = 0; k < problem.views.size(); ++k) {
       auto im = std::make_shared<cFileData>();
       im->name = (temp.path() / ("view" + std::to_string(k + 1) + ".jpg")).string();
@@ -171,23 +166,12 @@ class WiringTest : public FrameTest {
       im->lens_FOV = p.lens_FOV;
       p.addFileData(im);
     }
-    for (const auto& pt : problem.points) {
-      auto cp = std::make_shared<cControlPoint>();
-      cp->Image1 = image(pt.n + 1).name;
-      cp->image2 = image(pt.N + 1).name;
-      cp->x1 = static_cast<int>(std::lround(pt.x)), cp->y1 = static_cast<int>(std::lround(pt.y));
-      cp->x2 = static_cast<int>(std::lround(pt.X)), cp->y2 = static_cast<int>(std::lround(pt.Y));
-      p.colControlPoints.add(cp);
-    }
-    p.referenceImage = 1;
-    p.updateOptimizerSettingsFromInstructionSet("opyaw_oppitch_oproll");
+    describePoints(p, problem);
   }
 
   // Three views with known orientation; the project starts from rough guesses.
   Problem threeViews() {
-    Problem problem;
-    problem.views = {{0, 0, 0}, {40, 3, 1.5}, {-38, -2, -1}};
-    corv::synthetic::placePoints(problem, 60, 0.0, 7);
+    const Problem problem = threeViewProblem();
     describe(problem);
     image(2).yaw = 30;
     image(3).yaw = -30;
@@ -316,12 +300,7 @@ TEST_F(WiringTest, CancelOptimizeButtonEndsALongRun) {
   app_.setClock(std::make_shared<SystemClock>());
   settings().optimizerFTol1 = 1e-10;
   settings().optimizerFTol2 = 1e-10;
-  Problem problem;
-  problem.lens = {60.0, 0.0, 0.0, 0.0};
-  for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 10; ++column)
-      problem.views.push_back({-180.0 + 36.0 * column + (row == 1 ? 18.0 : 0.0), -30.0 + 30.0 * row, 0.5 * row});
-  corv::synthetic::placePoints(problem, 6000, 0.5, 5);
+  const Problem problem = thirtyViewProblem();
   describe(problem);
   for (int k = 2; k <= 30; ++k) image(k).yaw += 0.7f, image(k).pitch -= 0.4f;
   showProject(*w);
