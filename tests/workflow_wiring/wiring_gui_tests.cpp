@@ -56,7 +56,7 @@
 #include "desk/workflow/gui/frmProcessingOptions.h"
 #include "desk/workflow/optimizerrun.h"
 #include "desk/workflow/workflowhost.h"
-#include "tests/desk_frame/frame_fixture.h"
+#include "tests/desk_frame/window_fixture.h"
 #include "tests/desk_services/desk_fixture.h"
 #include "tests/photometric/photo_views.h"
 #include "tests/support/qt_forms.h"
@@ -120,29 +120,18 @@ QPushButton* buttonWithText(QWidget& parent, const QString& text) {
   return nullptr;
 }
 
-class WiringTest : public FrameTest {
+// The window as the program starts it, on the settings file naming this
+// build's engine as stitcher and optimizer.
+class WiringTest : public WindowTest {
  protected:
   WiringTest() {
-    corv::test::qtApp();
     app_.setEventPump(std::make_shared<QtEventPump>());
     fs::create_directories(temp.path() / "tmp");
   }
 
-  // The window as the program starts it, on the settings file naming this
-  // build's engine as stitcher and optimizer.
-  std::unique_ptr<MainWindow> openWindow() {
-    const std::string engine = corv::test::programPath("corvweave").string();
-    writeFile(settings().m_inifile, "[General]\r\nPTStitcherLocation=" + engine + "\r\nPTOptimizerLocation=" +
-                                        engine + "\r\nShowWizard=0\r\n");
-    auto w = std::make_unique<MainWindow>(std::vector<std::string>{""});
+  void afterSettingsRead() override {
     settings().temporaryDirectory = (temp.path() / "tmp").string();
     settings().processorCount = 2;
-    w->resize(1280, 800);
-    w->show();
-    QApplication::setActiveWindow(w.get());
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    dialogs->calls.clear();
-    return w;
   }
 
   // A project built in code, shown as if it had been opened.
