@@ -227,25 +227,10 @@ TEST(GeometricOptimizer, AnOpenRingGoesRoundDespiteAFalseMatch) {
   }
 }
 
-fs::path findPToptimizer() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = dirs.find(':', start);
-    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / "PToptimizer";
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {};
-}
-
 class AgainstPToptimizer : public ::testing::TestWithParam<double> {};
 
 TEST_P(AgainstPToptimizer, SameSolutionAndNoLargerDistance) {
-  const fs::path ptoptimizer = findPToptimizer();
+  const fs::path ptoptimizer = corv::test::findOnPath("PToptimizer");
   if (ptoptimizer.empty()) GTEST_SKIP() << "PToptimizer is not installed";
   const double noise = GetParam();
   const Problem problem = ringProblem(400, noise);
