@@ -34,6 +34,23 @@ constexpr const char* kModuleName = "optimize";
 
 constexpr double kUnmeasurable = 99999999.0;
 
+// A control point found automatically can be a false match: two unrelated
+// features that happen to look alike. Under plain squares one such point,
+// hundreds of pixels off, outweighs the ten good points of its image pair.
+// Where that pair is the only tie between two parts of the panorama (a full
+// turn of images without a link across the seam), turning one part over about
+// that pair costs less than leaving the false match far off, and the ring
+// folds back on itself. So a run that starts with an automatic point (type 0)
+// far beyond the others, more than kMismatchFactor times the median distance
+// and more than kMismatchImagePixels pixels of the images, weighs the
+// automatic points with the Cauchy function of that limit: distances well
+// below it count as their squares, distances far beyond it only
+// logarithmically. Every other run minimizes the plain sum of squares, and the
+// distances the points report are always the true ones.
+constexpr double kMismatchFactor = 5.0;
+constexpr double kMismatchImagePixels = 5.0;
+constexpr std::size_t kMismatchMinimumPoints = 5;  // fewer give no usable median
+
 
 double variableScale(const OptimizerOptions& options, int index) {
   double scale = 1.0;
@@ -155,6 +172,7 @@ class GeometryOptimizer {
   void locatePair(const ControlPoint& point, Located& one, Located& two) const;
   bool stopRequested();
   void validateInputs() const;
+  double mismatchLimit(const double* x, int strategy);
 
   Project& project_;
   std::vector<int> partner_;          // numbered lines: the point each one is paired with, or -1
@@ -163,6 +181,7 @@ class GeometryOptimizer {
   ImageParams reference_;              // the equirectangular reference panorama
   double scale_ = 1.0;                 // pixels per radian of the reference panorama
   double fovFactor_ = 1.0;
+  double mismatchLimit_ = 0.0;         // the Cauchy scale of the automatic points, 0: plain squares
   int outputProjection_ = kProjEquirectangular;
   int variableCount_ = 0;
   int strategy_ = 1;
@@ -339,6 +358,8 @@ int GeometryOptimizer::runStrategy(int strategy) {
 
   std::vector<double> packed, scales;
   pack(packed, scales);
+  mismatchLimit_ = 0.0;
+  mismatchLimit_ = mismatchLimit(packed.data(), strategy);
 
   const double ftol = std::min(strategy == 1 ? options.toleranceX : options.toleranceY, 1.0);
   const int maxfev = options.maxEvaluations > 0 ? options.maxEvaluations : (n + 1) * 10000;
@@ -402,6 +423,52 @@ int GeometryOptimizer::evaluate(const double* x, double* residuals, int iflag) {
   return iflag;
 }
 
+// Measures the points at the run's starting values; gives the Cauchy scale
+// when an automatic point lies beyond it, else 0.
+double GeometryOptimizer::mismatchLimit(const double* x, int strategy) {
+  unpack(x);
+  prepareEvaluation();
+  const int points = project_.controlPointCount();
+  singleResiduals_.assign(static_cast<std::size_t>(points) * 2, 0.0);
+  computeAll(singleResiduals_.data());
+
+  std::vector<double> distances;
+  int farthest = -1;
+  for (int i = 0; i < points; ++i) {
+    const ControlPoint& point = project_.controlPoints[static_cast<std::size_t>(i)];
+    const double d = std::fabs(point.distance);
+    if (point.type != 0 || !(raw_[static_cast<std::size_t>(i) * 3] < kUnmeasurable)) continue;
+    distances.push_back(d);
+    if (farthest < 0 || d > std::fabs(project_.controlPoints[static_cast<std::size_t>(farthest)].distance))
+      farthest = i;
+  }
+  if (distances.size() < kMismatchMinimumPoints) return 0.0;
+  const auto middle = distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2);
+  std::nth_element(distances.begin(), middle, distances.end());
+  const double median = *middle;
+
+  // One pixel of the images at their centre, in the units of the distances.
+  double pixel = 0.0;
+  int counted = 0;
+  for (const ImageParams& image : project_.images) {
+    if (image.width <= 0 || !(image.fov > 0.0)) continue;
+    pixel += image.fov * kDegToRad / image.width;
+    ++counted;
+  }
+  if (counted == 0) return 0.0;
+  pixel = pixel / counted * scale_ * fovFactor_;
+
+  const double limit = std::max(kMismatchFactor * median, kMismatchImagePixels * pixel);
+  const ControlPoint& worst = project_.controlPoints[static_cast<std::size_t>(farthest)];
+  if (!(std::fabs(worst.distance) > limit)) return 0.0;
+  int beyond = 0;
+  for (const double d : distances) beyond += d > limit ? 1 : 0;
+  std::printf("Strategy %d: %d control point(s) lie farther off than %.2f (%g times the median distance), the "
+              "farthest control point %d (images %d and %d) %.2f: possible false matches, they weigh in less\n",
+              strategy, beyond, limit, kMismatchFactor, farthest, worst.n, worst.N, std::fabs(worst.distance));
+  return limit;
+}
+
 bool GeometryOptimizer::stopRequested() {
   lastStopTest_ = platform::monotonicMillis();
   return ::access(stopPath_.c_str(), F_OK) == 0;
@@ -444,11 +511,18 @@ void GeometryOptimizer::computeRange(int first, int last, double* residuals) {
     point.distance = raw[0] * fovFactor_;
     point.distanceX = raw[1] * fovFactor_;
     point.distanceY = raw[2] * fovFactor_;
+    // The Cauchy weight: the squared residual becomes c^2 ln(1 + d^2 / c^2).
+    double weight = 1.0;
+    const double d = std::fabs(point.distance);
+    if (mismatchLimit_ > 0.0 && point.type == 0 && d > 0.0 && raw[0] < kUnmeasurable) {
+      const double ratio = d / mismatchLimit_;
+      weight = mismatchLimit_ * std::sqrt(std::log1p(ratio * ratio)) / d;
+    }
     if (split) {
-      residuals[2 * i] = std::fabs(point.distanceX);
-      residuals[2 * i + 1] = std::fabs(point.distanceY);
+      residuals[2 * i] = std::fabs(point.distanceX) * weight;
+      residuals[2 * i + 1] = std::fabs(point.distanceY) * weight;
     } else {
-      residuals[i] = std::fabs(point.distance);
+      residuals[i] = d * weight;
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "shared/tiffpos.h"
 #include "tests/support/run_program.h"
+#include "tests/support/tiff_raster.h"
 
 namespace fs = std::filesystem;
 using corv::test::programPath;
@@ -23,20 +24,7 @@ namespace {
 
 // An RGBA TIFF whose pixels inside [x0,x1]x[y0,y1] are opaque and coloured.
 void writeRgba(const fs::path& path, int w, int h, int x0, int y0, int x1, int y1, int posX, int posY) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(t, nullptr);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  std::uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
-  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  corv::writeTiffPosition(t, true, posX, posY);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
-  for (int y = 0; y < h; ++y) {
+  const auto fill = [&](int y, std::uint8_t* row) {
     for (int x = 0; x < w; ++x) {
       const bool in = x >= x0 && x <= x1 && y >= y0 && y <= y1;
       std::uint8_t* p = &row[static_cast<std::size_t>(x) * 4];
@@ -45,9 +33,11 @@ void writeRgba(const fs::path& path, int w, int h, int x0, int y0, int x1, int y
       p[2] = in ? 200 : 0;
       p[3] = in ? 255 : 0;
     }
-    TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y));
-  }
-  TIFFClose(t);
+  };
+  ASSERT_TRUE(corv::test::writeTiff8(path, w, h, 4, fill,
+                                     {.alpha = EXTRASAMPLE_ASSOCALPHA,
+                                      .compression = COMPRESSION_LZW,
+                                      .moreTags = [&](TIFF* t) { corv::writeTiffPosition(t, true, posX, posY); }}));
 }
 
 }  // namespace

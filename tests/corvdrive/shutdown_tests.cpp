@@ -7,6 +7,7 @@
 #include "platform/cmdline.h"
 #include "platform/shutdown.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scoped_env.h"
 
 using corv::platform::quoteArgument;
 using corv::platform::requestShutdown;
@@ -17,20 +18,8 @@ using corv::test::TempDir;
 namespace {
 
 // Sets CORV_SHUTDOWN_CMD for one test and puts back what was there.
-class ShutdownCommandEnv {
- public:
-  explicit ShutdownCommandEnv(const std::string& value) {
-    if (const char* old = std::getenv("CORV_SHUTDOWN_CMD")) old_ = old, hadOld_ = true;
-    ::setenv("CORV_SHUTDOWN_CMD", value.c_str(), 1);
-  }
-  ~ShutdownCommandEnv() {
-    if (hadOld_) ::setenv("CORV_SHUTDOWN_CMD", old_.c_str(), 1);
-    else ::unsetenv("CORV_SHUTDOWN_CMD");
-  }
-
- private:
-  std::string old_;
-  bool hadOld_ = false;
+struct ShutdownCommandEnv : corv::test::ScopedEnv {
+  explicit ShutdownCommandEnv(const std::string& value) : ScopedEnv("CORV_SHUTDOWN_CMD", value.c_str()) {}
 };
 
 }  // namespace

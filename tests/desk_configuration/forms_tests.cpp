@@ -1,6 +1,6 @@
 // The configuration and photometric forms, offscreen: values through the real
 // widgets, keys, the states while an optimization runs, and every form laid
-// out without a cut-off control. With CORV_SHOT_DIR set, each form (and each
+// out without a cut-off control. With CORV_SHOTS_DIR set, each form (and each
 // Preferences tab) is also written there as a PNG.
 #include <gtest/gtest.h>
 
@@ -33,9 +33,11 @@
 #include "desk/workflow/gui/frmProcessingOptions.h"
 #include "desk/workflow/gui/frmStackingProgramConfig.h"
 #include "tests/desk_services/desk_fixture.h"
+#include "tests/support/qt_forms.h"
 #include "tests/support/qt_offscreen.h"
 
 using namespace corv::desk;
+using corv::test::child;
 using corv::test::readFile;
 namespace fs = std::filesystem;
 
@@ -55,13 +57,6 @@ class FormsTest : public corv::desk::test::DeskTest {
 
   cSettings& s() { return *app_.settings; }
   cPTObject& project() { return *app_.project; }
-
-  template <class T>
-  T* child(QWidget& parent, const char* name) {
-    T* found = parent.findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-  }
 
   void addImages(int count) {
     for (int k = 1; k <= count; ++k) {
@@ -93,12 +88,8 @@ class FormsTest : public corv::desk::test::DeskTest {
     }
   }
 
-  static void shot(QWidget& window, const std::string& name) {
-    const char* folder = std::getenv("CORV_SHOT_DIR");
-    if (!folder || !*folder) return;
-    fs::create_directories(folder);
-    EXPECT_TRUE(window.grab().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string())));
-  }
+  // A picture for people to look at, when a folder is named.
+  static void shot(QWidget& window, const std::string& name) { EXPECT_TRUE(corv::test::saveShot(window, name)); }
 
   // Shows the window, lets it lay out, checks and photographs it.
   static void look(QWidget& window, const std::string& name) {

@@ -1,7 +1,6 @@
 // The four stage-program dialogs' logic, and the default arguments of their
 // Reset buttons run through Debian's enblend and enfuse.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <filesystem>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "desk/workflow/stageprograms.h"
 #include "platform/cmdline.h"
 #include "tests/desk_services/desk_fixture.h"
+#include "tests/support/tiff_raster.h"
 
 using namespace corv::desk;
 using corv::desk::test::DeskTest;
@@ -24,24 +24,11 @@ class StageProgramsTest : public DeskTest {
 
   // An RGBA TIFF of w x h whose pixels inside the box are opaque grey.
   static void writeLayer(const std::string& path, int w, int h, int x0, int x1) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    std::uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
-    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
-    for (int y = 0; y < h; ++y) {
+    ASSERT_TRUE(corv::test::writeTiff8(path, w, h, 4, [&](int y, std::uint8_t* row) {
       for (int x = 0; x < w; ++x)
         for (int c = 0; c < 4; ++c)
           row[static_cast<std::size_t>(x * 4 + c)] = x >= x0 && x < x1 ? (c == 3 ? 255 : 60 + x + y) : 0;
-      TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y));
-    }
-    TIFFClose(t);
+    }, {.alpha = EXTRASAMPLE_ASSOCALPHA}));
   }
 
   cSettings s;

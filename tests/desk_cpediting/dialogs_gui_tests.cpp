@@ -21,7 +21,6 @@
 #include "desk/cpeditor/gui/frmNumericalTransform.h"
 #include "desk/cpeditor/gui/frmQRVinterpolateOptions.h"
 #include "desk/cpeditor/gui/frmSelectBoxes.h"
-#include "tests/desk_cpediting/shots.h"
 #include "tests/desk_cpeditor_gui/gui_fixture.h"
 
 namespace corv::desk::test {

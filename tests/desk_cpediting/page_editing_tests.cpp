@@ -12,7 +12,6 @@
 
 #include "desk/preview/gui/pictureio.h"
 #include "desk/services/mathroutines.h"
-#include "tests/desk_cpediting/shots.h"
 #include "tests/desk_cpeditor_gui/gui_fixture.h"
 
 namespace corv::desk::test {

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <cstdlib>
 
 #include "desk/cpeditor/gui/CameraParamsDialog.h"
 #include "tests/desk_cpeditor_gui/gui_fixture.h"
@@ -55,13 +54,13 @@ TEST_F(CameraDialog, ChecksValuesAndOk) {
   EXPECT_TRUE(project->fileDataForIndex(2)->optimize_camera_B);
   EXPECT_GT(settings().cameraParamsWidth, 0);
 
-  if (const char* folder = std::getenv("CORV_SHOTS_DIR"); folder && *folder) {
+  if (!corv::test::shotsFolder().empty()) {
     CameraParamsDialog shot;
     shot.setCameraRollEnabled(true);
     shot.resize(900, 600);
     shot.show();
     QCoreApplication::processEvents();
-    shot.grab().save(QString::fromUtf8(folder) + "/camera-params.png");
+    saveShot(shot, "camera-params.png");
   }
 }
 

@@ -11,9 +11,13 @@
 #include "desk/cpeditor/gui/QtPicture.h"
 #include "desk/services/cSettings.h"
 #include "tests/desk_project/project_fixture.h"
+#include "tests/support/qt_forms.h"
 #include "tests/support/qt_offscreen.h"
 
 namespace corv::desk::test {
+
+// Pictures of the forms for people to look at, when CORV_SHOTS_DIR names a folder.
+using corv::test::saveShot;
 
 // A picture whose pixels tell where they are: red = x mod 256, green = y mod
 // 256, blue = (x / 256 + 7 y / 256) mod 256.

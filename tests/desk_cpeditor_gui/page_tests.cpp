@@ -8,7 +8,6 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <cmath>
-#include <cstdlib>
 
 #include "desk/cpeditor/gui/CloseUpWindow.h"
 #include "tests/desk_cpeditor_gui/gui_fixture.h"
@@ -26,13 +25,6 @@ void turnWheel(QWidget* target, QPoint angleDelta) {
   const QPointF global = target->mapToGlobal(local);
   QWheelEvent event(local, global, QPoint(), angleDelta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(target, &event);
-}
-
-// Where the picture would be saved for people to look at (nothing when unset).
-void saveShot(QWidget& widget, const char* name) {
-  const char* folder = std::getenv("CORV_SHOTS_DIR");
-  if (!folder || !*folder) return;
-  widget.grab().save(QString::fromUtf8(folder) + "/" + name);
 }
 
 TEST_F(PageTest, WheelScrollingA54MegapixelPictureShowsItsPixelsAndTheMarkers) {

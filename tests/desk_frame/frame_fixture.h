@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desk/mainwindow/cWizard.h"
@@ -16,6 +17,7 @@
 #include "desk/services/fakes.h"
 #include "desk/services/utilities.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scoped_env.h"
 
 namespace corv::desk::test {
 
@@ -23,9 +25,8 @@ using corv::test::writeFile;
 
 class FrameTest : public ::testing::Test {
  protected:
-  FrameTest() : oldConfig_(std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : ""),
-                hadConfig_(std::getenv("XDG_CONFIG_HOME") != nullptr), use_(app_) {
-    setenv("XDG_CONFIG_HOME", (temp.path() / "config").c_str(), 1);
+  FrameTest() : use_(app_) {
+    configHome_.emplace("XDG_CONFIG_HOME", (temp.path() / "config").c_str());
     app_.setDialogs(dialogs);
     app_.setPointer(pointer);
     app_.setClock(clock);
@@ -38,16 +39,9 @@ class FrameTest : public ::testing::Test {
     getAppDataSubFolder(true);
     app_.wizard = std::make_shared<cWizard>(std::string());
   }
-  ~FrameTest() override {
-    if (hadConfig_) setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
-  }
-
   cPTObject& project() { return *app_.project; }
 
   corv::test::TempDir temp;
-  std::string oldConfig_;
-  bool hadConfig_;
   DeskApp app_;
   ScopedDeskApp use_;
   std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
@@ -56,6 +50,7 @@ class FrameTest : public ::testing::Test {
   std::shared_ptr<FakeKeyState> keys = std::make_shared<FakeKeyState>();
   std::shared_ptr<FakeStatusWindow> status = std::make_shared<FakeStatusWindow>();
   std::shared_ptr<FakeEventPump> pump = std::make_shared<FakeEventPump>();
+  std::optional<corv::test::ScopedEnv> configHome_;  // XDG_CONFIG_HOME in the test's folder, put back first
 };
 
 }  // namespace corv::desk::test

@@ -36,7 +36,7 @@
 #include "desk/mainwindow/gui/TinyNoteWindow.h"
 #include "desk/mainwindow/aboutinfo.h"
 #include "desk/mainwindow/menumodel.h"
-#include "tests/desk_frame/frame_fixture.h"
+#include "tests/desk_frame/window_fixture.h"
 #include "tests/support/qt_offscreen.h"
 
 namespace corv::desk::test {
@@ -44,25 +44,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FrameGuiTest : public FrameTest {
+class FrameGuiTest : public WindowTest {
  protected:
-  FrameGuiTest() { corv::test::qtApp(); }
-
-  // The window starts as the program does: it reads the settings file, which
-  // names this build's engine.
-  std::unique_ptr<MainWindow> openWindow(const std::vector<std::string>& args = {""}) {
-    const std::string engine = corv::test::programPath("corvweave").string();
-    writeFile(settings().m_inifile, "[General]\r\nPTStitcherLocation=" + engine + "\r\nPTOptimizerLocation=" +
-                                        engine + "\r\nShowWizard=0\r\n");
-    auto w = std::make_unique<MainWindow>(args);
-    w->resize(1280, 800);
-    w->show();
-    QApplication::setActiveWindow(w.get());
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    dialogs->calls.clear();
-    return w;
-  }
-
   // A key as the window system delivers it: to the focused control.
   static void press(MainWindow& w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* focus = QApplication::focusWidget();

@@ -3,7 +3,6 @@
 // poor optimization would leave them; corvweave stitches the set before and
 // after levelling, and the horizon row of the stitched panorama is measured.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <cmath>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "platform/corvanta/corvanta.h"
 #include "tests/desk_geometry/desk_fixture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/tiff_raster.h"
 
 namespace corv::desk {
 namespace {
@@ -36,74 +36,25 @@ bool writeView(const fs::path& path, double yaw) {
   sphere.height = 1800;
   sphere.fov = 360;
   sphere.projection = 2;
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  if (!tif) return false;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kW);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kH);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-  std::vector<std::uint8_t> row(kW * 3);
-  for (int y = 0; y < kH; ++y) {
+  return corv::test::writeTiff8(path, kW, kH, 3, [&](int y, std::uint8_t* row) {
     for (int x = 0; x < kW; ++x) {
       corvanta::PointRecord in{static_cast<double>(x), static_cast<double>(y)}, out{};
       corvanta::remap(&image, &sphere, &in, &out);
       const std::uint8_t v = out.y < 899.5 ? 250 : 100;
       row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = v;
     }
-    if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) {
-      TIFFClose(tif);
-      return false;
-    }
-  }
-  TIFFClose(tif);
-  return true;
-}
-
-struct Gray {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> v;  // first sample of each pixel
-};
-
-bool readFirstSample(const fs::path& path, Gray& g) {
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  if (!tif) return false;
-  std::uint32_t w = 0, h = 0;
-  std::uint16_t spp = 0, bps = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-  if (bps != 8 || spp < 3 || w > 10000 || h > 10000) {
-    TIFFClose(tif);
-    return false;
-  }
-  g.width = static_cast<int>(w);
-  g.height = static_cast<int>(h);
-  g.v.assign(static_cast<std::size_t>(w) * h, 0);
-  std::vector<std::uint8_t> line(TIFFScanlineSize(tif));
-  for (std::uint32_t y = 0; y < h; ++y) {
-    if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
-      TIFFClose(tif);
-      return false;
-    }
-    for (std::uint32_t x = 0; x < w; ++x) g.v[y * w + x] = line[x * spp];
-  }
-  TIFFClose(tif);
-  return true;
+  }, {.rowsPerStrip = 1});
 }
 
 // The largest distance of the sky-to-ground edge from the equator over the
-// columns that show both.
-double horizonError(const Gray& g, int& columns) {
+// columns that show both (first samples).
+double horizonError(const corv::test::Raster8& g, int& columns) {
   double worst = 0;
   columns = 0;
   for (int x = 0; x < g.width; ++x) {
     int edge = -1;
     for (int y = 1; y < g.height; ++y) {
-      const int above = g.v[(y - 1) * g.width + x], below = g.v[y * g.width + x];
+      const int above = g.at(x, y - 1)[0], below = g.at(x, y)[0];
       if (above > 200 && below > 50 && below < 150) {
         edge = y;
         break;
@@ -136,8 +87,9 @@ double stitchAndMeasure(const fs::path& dir, const GeometryProject& p, const std
   options.timeoutSeconds = 120;
   const auto run = corv::test::runProgram(corv::test::programPath("corvweave"),
                                           {"-o", (dir / tag).string(), scriptPath.string()}, options);
-  Gray g;
-  EXPECT_TRUE(readFirstSample(dir / tag, g)) << run.out << run.err;  // "-o" names the file itself
+  corv::test::Raster8 g;
+  EXPECT_TRUE(corv::test::readTiff(dir / tag, g, {.minChannels = 3, .maxSide = 10000}))
+      << run.out << run.err;  // "-o" names the file itself
   return horizonError(g, columns);
 }
 

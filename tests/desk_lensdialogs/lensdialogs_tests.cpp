@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <cstdlib>
 
 #include "desk/mainwindow/gui/QtEditorDialogs.h"
 #include "desk/mainwindow/gui/QtPictureSize.h"
@@ -28,10 +27,16 @@
 #include "desk/mainwindow/gui/frmStackLayers.h"
 #include "desk/mainwindow/picturesize.h"
 #include "tests/desk_sourceimages/fixture.h"
+#include "tests/support/qt_forms.h"
 #include "tests/support/qt_offscreen.h"
 
 namespace corv::desk::test {
 namespace {
+
+using corv::test::child;
+using corv::test::click;
+using corv::test::colours;
+using corv::test::shot;
 
 const char* const kPresetsFile =
     "\"Wide zoom 10-22\" 97.5 0 0 -0.0123 0 1.5 -2 0 0 1.6 \"Canon EF-S 10-22 at 10 mm\"\r\n"
@@ -44,31 +49,6 @@ class DialogTest : public SourceTabTest {
     corv::test::qtApp();
     presetsFile = (temp / "lens_settings.txt").string();
     corv::test::writeFile(presetsFile, kPresetsFile);
-  }
-
-  // The form as a picture; saved for people when CORV_SHOTS_DIR is set.
-  QImage shot(QWidget& w, const char* name) {
-    w.show();
-    QApplication::processEvents();
-    QImage image = w.grab().toImage();
-    if (const char* dir = std::getenv("CORV_SHOTS_DIR")) image.save(QString("%1/%2.png").arg(dir, name));
-    return image;
-  }
-  // The number of distinct colours in a rectangle: a blank area has one or two.
-  static int colours(const QImage& image, const QRect& area) {
-    std::set<QRgb> seen;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-      for (int x = area.left(); x <= area.right(); x += 2) seen.insert(image.pixel(x, y));
-    return static_cast<int>(seen.size());
-  }
-  template <class T>
-  static T* child(QWidget& w, const char* name) {
-    T* found = w.findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-  }
-  static void click(QWidget& w, const char* name) {
-    QTest::mouseClick(child<QPushButton>(w, name), Qt::LeftButton);
   }
 
   std::string presetsFile;

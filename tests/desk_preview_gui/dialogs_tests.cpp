@@ -32,7 +32,7 @@ TEST_F(ProjectionDialogTest, OpensOnThePageOfItsProjection) {
   dialog.show();
   for (int page = 0; page < dialog.pages()->count(); ++page) {
     dialog.pages()->setCurrentIndex(page);
-    dialog.grab().save(QString::fromStdString(shot("projection-dialog-page" + std::to_string(page) + ".png")));
+    saveShot(dialog.grab().toImage(), "projection-dialog-page" + std::to_string(page) + ".png");
   }
 }
 
@@ -75,7 +75,7 @@ TEST_F(ProjectionDialogTest, HybridSeamsAndResetThenCancel) {
   EXPECT_EQ(dialog.seamMark(2)->text(), QString::fromUtf8("\u2718"));
   dialog.resize(dialog.sizeHint());
   dialog.show();
-  dialog.grab().save(QString::fromStdString(shot("projection-dialog-hybrid-seam.png")));
+  saveShot(dialog.grab().toImage(), "projection-dialog-hybrid-seam.png");
   EXPECT_EQ(dialog.quadrant(0)->findData(26), -1) << "the quadrants offer no Hybrid";
   QTest::mouseClick(dialog.action(6), Qt::LeftButton);
   QTest::mouseClick(dialog.action(1), Qt::LeftButton);
@@ -142,7 +142,7 @@ TEST_F(CenterPickerTest, PickRollZoomAndOk) {
   QApplication::sendEvent(form.picture(), &move);
   QTest::mouseRelease(form.picture(), Qt::RightButton, Qt::NoModifier, QPoint(500, 200));
   EXPECT_NEAR(p.roll, -45.0f, 0.01f);
-  form.grab().save(QString::fromStdString(shot("centre-picker.png")));
+  saveShot(form.grab().toImage(), "centre-picker.png");
   // "[" halves the picture; the point keeps its place in the image.
   QTest::keyClick(&form, Qt::Key_BracketLeft);
   EXPECT_DOUBLE_EQ(p.scale(), 0.5);

@@ -13,11 +13,15 @@
 
 #include "desk/services/cSettings.h"
 #include "tests/desk_services/desk_fixture.h"
+#include "tests/support/qt_forms.h"
 #include "tests/support/qt_offscreen.h"
 
 namespace corv::desk::test {
 
 namespace fs = std::filesystem;
+
+// Rendered windows for people to look at, when CORV_SHOTS_DIR names a folder.
+using corv::test::saveShot;
 
 class QtEventPump : public IEventPump {
  public:
@@ -41,12 +45,6 @@ class GuiTest : public DeskTest {
     for (const auto& c : dialogs->calls)
       if (c.kind == "messageBox" && c.text.rfind(start, 0) == 0) ++n;
     return n;
-  }
-  // Where rendered windows go for people to look at.
-  static std::string shot(const std::string& name) {
-    const fs::path folder = fs::temp_directory_path() / "corv-desk-preview-shots";
-    fs::create_directories(folder);
-    return (folder / name).string();
   }
 
   fs::path root = temp.path();

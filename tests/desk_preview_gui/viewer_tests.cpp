@@ -102,7 +102,7 @@ TEST_F(ViewerTest, CompositeViewTurnUndoAndAFailingStitcher) {
   ASSERT_FALSE(composite.isNull());
   EXPECT_GT(litShare(composite), 0.9) << "the three layers fill the composite";
   EXPECT_EQ(composite.width(), session.previewHistory()[0].width);
-  viewer->grab().save(QString::fromStdString(shot("preview-viewer.png")));
+  saveShot(viewer->grab().toImage(), "preview-viewer.png");
 
   QTest::keyClick(viewer.get(), Qt::Key_R);
   ASSERT_EQ(session.previewHistory().size(), 3u);
@@ -196,7 +196,7 @@ TEST_F(ViewerTest, ApplyRedrawReprojectsOnceWithTheDialogOpen) {
     QTest::mouseClick(dialog->action(9), Qt::LeftButton);
     historyAfterApply = session.previewHistory().size();
     stillOpen = dialog->isVisible();
-    dialog->grab().save(QString::fromStdString(shot("projection-dialog-from-viewer.png")));
+    saveShot(dialog->grab().toImage(), "projection-dialog-from-viewer.png");
     QTest::mouseClick(dialog->action(1), Qt::LeftButton);
   });
   QTest::mouseClick(configure, Qt::LeftButton);
@@ -206,7 +206,7 @@ TEST_F(ViewerTest, ApplyRedrawReprojectsOnceWithTheDialogOpen) {
   EXPECT_EQ(session.previewHistory().size(), 3u) << "closing the dialog redraws nothing";
   EXPECT_EQ(session.projection(), 29);
   EXPECT_DOUBLE_EQ(s().projectionRectilindricalYawFactor, 1.0);
-  viewer->grab().save(QString::fromStdString(shot("preview-viewer-rectilindrical.png")));
+  saveShot(viewer->grab().toImage(), "preview-viewer-rectilindrical.png");
 }
 
 // Re-Optimize through the workflow's optimizer run and the real corvweave:
@@ -255,7 +255,7 @@ TEST_F(ViewerTest, ReOptimizeWithTheRealOptimizer) {
   EXPECT_NE(written.find("Optimized output produced by corvweave"), std::string::npos);
   QTest::keyClick(viewer.get(), Qt::Key_R);
   EXPECT_EQ(corv::test::readFile(optimizerScript), written);
-  viewer->grab().save(QString::fromStdString(shot("preview-viewer-reoptimized.png")));
+  saveShot(viewer->grab().toImage(), "preview-viewer-reoptimized.png");
 }
 
 }  // namespace

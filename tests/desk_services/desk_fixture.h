@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "desk/services/deskapp.h"
 #include "desk/services/fakes.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scoped_env.h"
 
 namespace corv::desk::test {
 
@@ -37,22 +36,6 @@ class DeskTest : public ::testing::Test {
   corv::test::TempDir temp;
 };
 
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using corv::test::ScopedEnv;
 
 }  // namespace corv::desk::test

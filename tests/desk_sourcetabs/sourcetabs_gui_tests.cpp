@@ -38,7 +38,7 @@
 #include "desk/preview/gui/formCenterPicker.h"
 #include "desk/preview/gui/frmProjectionConfiguration.h"
 #include "desk/services/conversions.h"
-#include "tests/desk_frame/frame_fixture.h"
+#include "tests/desk_frame/window_fixture.h"
 #include "tests/support/qt_offscreen.h"
 
 namespace corv::desk::test {
@@ -56,23 +56,8 @@ class RealOpenDialog : public ScriptedDialogs {
   }
 };
 
-class SourceTabsTest : public FrameTest {
+class SourceTabsTest : public WindowTest {
  protected:
-  SourceTabsTest() { corv::test::qtApp(); }
-
-  std::unique_ptr<MainWindow> openWindow() {
-    const std::string engine = corv::test::programPath("corvweave").string();
-    writeFile(settings().m_inifile, "[General]\r\nPTStitcherLocation=" + engine + "\r\nPTOptimizerLocation=" +
-                                        engine + "\r\nShowWizard=0\r\n");
-    auto w = std::make_unique<MainWindow>(std::vector<std::string>{""});
-    w->resize(1280, 800);
-    w->show();
-    QApplication::setActiveWindow(w.get());
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    dialogs->calls.clear();
-    return w;
-  }
-
   std::string jpeg(const fs::path& path, int width, int height) {
     fs::create_directories(path.parent_path());
     QImage picture(width, height, QImage::Format_RGB32);

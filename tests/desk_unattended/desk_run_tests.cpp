@@ -66,6 +66,44 @@ TEST_F(DeskRunTest, AutoCreateMakesTheProjectAndOneBlendedPanoramaAndASecondRunA
   EXPECT_EQ(panoramas(listing(folder), "img_0001-img_0005_0001").size(), 1u);
 }
 
+// A full turn of ten photographs 36 degrees apart, with the control points a
+// finder gives now and then: no pair found across the seam, so the ring is an
+// open chain, and one false match between its two middle photographs (the left
+// edge of one on the right edge of the other). The ring must still go round.
+TEST_F(DeskRunTest, AutoCreateOfAFullTurnGoesRoundDespiteAFalseMatch) {
+  if (!fs::exists("/usr/bin/cpfind")) GTEST_SKIP() << "needs cpfind";
+  std::vector<int> yaws;
+  for (int k = 0; k < 10; ++k) yaws.push_back(-180 + 36 * k);
+  const fs::path folder = dir / "ring";
+  const auto photos = photograph(folder, yaws);
+
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  writeFile(bin / "cpfind",
+            "#!/bin/sh\n"
+            "out=; prev=; for a in \"$@\"; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
+            "/usr/bin/cpfind \"$@\" || exit $?\n"
+            "grep -v '^c n0 N9 ' \"$out\" > \"$out.open\" && mv \"$out.open\" \"$out\"\n"
+            "echo 'c n4 N5 x20 y240 X620 Y240 t0' >> \"$out\"\n");
+  fs::permissions(bin / "cpfind", fs::perms::owner_all);
+  auto options = deskOptions();
+  options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+
+  const auto r = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()}, options);
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const fs::path project = folder / "img_0001-img_0010.cvn";
+  const auto placed = projectYaws(project);
+  ASSERT_EQ(placed.size(), yaws.size());
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    const std::size_t next = (k + 1) % placed.size();
+    const double step = std::remainder(placed[next] - placed[k], 360.0);
+    EXPECT_NEAR(step, 36.0, 0.2) << "images " << k + 1 << " and " << next + 1;
+  }
+  // The false match was thinned out once it showed its distance.
+  EXPECT_FALSE(contains(readFile(project), "c n4 N5 x20 y240 X620 Y240")) << readFile(project);
+}
+
 struct FailureCase {
   const char* name;
   std::vector<int> yaws;

@@ -15,9 +15,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
-#include <cstdlib>
 #include <filesystem>
-#include <set>
 
 #include "desk/mainwindow/gui/formProperties.h"
 #include "desk/services/interfaces.h"
@@ -27,12 +25,17 @@
 #include "desk/workflow/gui/frmNoisePreviewer.h"
 #include "platform/ini.h"
 #include "tests/desk_unattended/fixture.h"
+#include "tests/support/qt_forms.h"
 #include "tests/support/qt_offscreen.h"
 
 namespace corv::desk::test {
 namespace {
 
 namespace fs = std::filesystem;
+using corv::test::child;
+using corv::test::click;
+using corv::test::colours;
+using corv::test::shot;
 using corv::test::writeFile;
 
 class FormsTest : public UnattendedTest {
@@ -42,26 +45,6 @@ class FormsTest : public UnattendedTest {
     pump->onPump = [] { QApplication::processEvents(); };
   }
 
-  QImage shot(QWidget& w, const char* name) {
-    w.show();
-    QApplication::processEvents();
-    QImage image = w.grab().toImage();
-    if (const char* dir = std::getenv("CORV_SHOTS_DIR")) image.save(QString("%1/%2.png").arg(dir, name));
-    return image;
-  }
-  static int colours(const QImage& image, const QRect& area) {
-    std::set<QRgb> seen;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-      for (int x = area.left(); x <= area.right(); x += 2) seen.insert(image.pixel(x, y));
-    return static_cast<int>(seen.size());
-  }
-  template <class T>
-  static T* child(QWidget& w, const char* name) {
-    T* found = w.findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-  }
-  static void click(QWidget& w, const char* name) { QTest::mouseClick(child<QPushButton>(w, name), Qt::LeftButton); }
   static void type(QWidget& w, const char* name, const QString& text) {
     QLineEdit* e = child<QLineEdit>(w, name);
     e->clear();

@@ -23,33 +23,25 @@
 #include "desk/workflow/finalstitch.h"
 #include "desk/workflow/gui/formBatch.h"
 #include "desk/workflow/gui/frmAutopanoBatch.h"
-#include "tests/desk_frame/frame_fixture.h"
+#include "tests/desk_frame/window_fixture.h"
 #include "tests/desk_unattended/e2e_fixture.h"
 #include "tests/support/qt_offscreen.h"
 
 namespace corv::desk::test {
 namespace {
 
-class UnattendedWiringTest : public FrameTest {
+// The window on a settings file that names no stitcher or optimizer.
+class UnattendedWiringTest : public WindowTest {
  protected:
   UnattendedWiringTest() {
-    corv::test::qtApp();
     app_.setEventPump(std::make_shared<QtEventPump>());
     // Several tests' blenders run at once: their threads wait without spinning.
     setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
     fs::create_directories(temp.path() / "tmp");
+    settingsFile = "[General]\r\nShowWizard=0\r\n";
   }
 
-  std::unique_ptr<MainWindow> openWindow() {
-    writeFile(settings().m_inifile, "[General]\r\nShowWizard=0\r\n");
-    auto w = std::make_unique<MainWindow>(std::vector<std::string>{""});
-    settings().temporaryDirectory = (temp.path() / "tmp").string();
-    w->resize(1280, 800);
-    w->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    dialogs->calls.clear();
-    return w;
-  }
+  void afterSettingsRead() override { settings().temporaryDirectory = (temp.path() / "tmp").string(); }
 
   // Photographs added on the Source Images tab.
   std::vector<std::string> addPhotographs(MainWindow& w, const std::vector<int>& yaws) {

@@ -16,7 +16,7 @@
 #include "desk/workflow/optimizerrun.h"
 #include "desk/workflow/runpanotools.h"
 #include "tests/engine_runs/engine_fixture.h"
-#include "tests/optimize/synthetic_problem.h"
+#include "tests/support/synthetic_project.h"
 
 namespace corv::desk::test {
 namespace {
@@ -32,29 +32,18 @@ class EndToEndTest : public EngineTest {
   // The views as the project's images (with the problem's size and lens) and
   // the problem's points as control points, rounded to whole pixels.
   void describe(const Problem& problem) {
-    project().projection = 2;
-    project().full_FOV = 360;
-    project().full_width = 3600;
-    project().full_height = 1800;
-    project().lens_FOV = static_cast<float>(problem.lens.fov);
-    project().lens_b = 0;
+    describePanorama(project(), problem);
     addImages(static_cast<int>(problem.views.size()), problem.width, problem.height);
     for (auto& im : project().colImageFiles) {
       im->lens_FOV = project().lens_FOV;
       im->lens_b = 0;
     }
-    for (const auto& p : problem.points)
-      addPoint(p.n + 1, p.N + 1, static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)),
-               static_cast<int>(std::lround(p.X)), static_cast<int>(std::lround(p.Y)));
-    project().referenceImage = 1;
-    project().updateOptimizerSettingsFromInstructionSet("opyaw_oppitch_oproll");
+    describePoints(project(), problem);
   }
 
   // Three views with known yaw, pitch and roll; the project starts from rough guesses.
   Problem threeViews() {
-    Problem problem;
-    problem.views = {{0, 0, 0}, {40, 3, 1.5}, {-38, -2, -1}};
-    corv::synthetic::placePoints(problem, 60, 0.0, 7);
+    const Problem problem = threeViewProblem();
     describe(problem);
     image(2).yaw = 30;
     image(3).yaw = -30;
@@ -117,12 +106,7 @@ TEST_F(EndToEndTest, CancelOptimizeFromTheEventPumpEndsALongRunWithinTwoSecondsW
   s().PTOptimizerLocation = optimizer("corvweave");
   s().optimizerFTol1 = 1e-10;
   s().optimizerFTol2 = 1e-10;
-  Problem problem;
-  problem.lens = {60.0, 0.0, 0.0, 0.0};
-  for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 10; ++column)
-      problem.views.push_back({-180.0 + 36.0 * column + (row == 1 ? 18.0 : 0.0), -30.0 + 30.0 * row, 0.5 * row});
-  corv::synthetic::placePoints(problem, 6000, 0.5, 5);
+  const Problem problem = thirtyViewProblem();
   describe(problem);
   for (int k = 2; k <= 30; ++k) image(k).yaw += 0.7f, image(k).pitch -= 0.4f;
 

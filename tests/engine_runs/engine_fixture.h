@@ -21,11 +21,13 @@
 #include "desk/services/fakes.h"
 #include "desk/workflow/workflowhost.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scoped_env.h"
 
 namespace corv::desk::test {
 
 namespace fs = std::filesystem;
 using corv::test::readFile;
+using corv::test::ScopedEnv;
 using corv::test::writeFile;
 
 class FakeWorkflowWindow : public IWorkflowWindow {
@@ -111,26 +113,6 @@ class FakeWorkflowForms : public IWorkflowForms {
     return a;
   }
   void startShutdownCountdown(const std::string& caption, int delay) override { countdowns.push_back({caption, delay}); }
-};
-
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
 };
 
 class EngineTest : public ::testing::Test {

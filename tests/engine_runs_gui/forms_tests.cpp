@@ -1,7 +1,7 @@
 // The engine runs' windows on Qt's offscreen platform: the optimizer output
 // window, the optimizer configuration, the auto-optimizer presets and the
 // shutdown countdown. Each test also leaves a picture of its window in
-// $CORV_SHOT_DIR (when set) for people to look at.
+// $CORV_SHOTS_DIR (when set) for people to look at.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -27,6 +27,7 @@
 #include "desk/workflow/gui/frmOptimizerConfig.h"
 #include "desk/workflow/gui/frmShutdown.h"
 #include "desk/workflow/optimizeroutput.h"
+#include "tests/support/qt_forms.h"
 #include "tests/support/qt_offscreen.h"
 #include "tests/support/run_program.h"
 
@@ -49,13 +50,10 @@ class FormsTest : public ::testing::Test {
 
   // A picture of the window for people to look at, when a folder is named.
   void shoot(QWidget& window, const char* name) {
-    const char* folder = std::getenv("CORV_SHOT_DIR");
     QApplication::processEvents();
     const QImage picture = window.grab().toImage();
     EXPECT_FALSE(picture.isNull());
-    if (!folder) return;
-    fs::create_directories(folder);
-    picture.save(QString::fromStdString((fs::path(folder) / (std::string(name) + ".png")).string()));
+    corv::test::saveShot(picture, name);
   }
 
   corv::test::TempDir temp;

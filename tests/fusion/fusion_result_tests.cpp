@@ -13,6 +13,7 @@
 
 #include "test_images.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scoped_env.h"
 
 namespace corv::fusion {
 namespace {
@@ -192,11 +193,8 @@ TEST(MeldaraOutput, FormatsAndReplacement) {
   std::unique_ptr<TempDir> shmDir;
   fs::path tempFolder;
   if (fs::exists(shm)) {
-    const char* old = std::getenv("TMPDIR");
-    setenv("TMPDIR", shm.c_str(), 1);
+    corv::test::ScopedEnv tmpdir("TMPDIR", shm.c_str());
     shmDir = std::make_unique<TempDir>();
-    if (old) setenv("TMPDIR", old, 1);
-    else unsetenv("TMPDIR");
     tempFolder = shmDir->path();
   }
   Box box(tempFolder);

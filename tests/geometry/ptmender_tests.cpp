@@ -4,7 +4,6 @@
 // source position found in every output pixel is compared with what our
 // inverse transform stack computes for that pixel.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <cmath>
 #include <cstdint>
@@ -16,6 +15,7 @@
 
 #include "engine/transform.h"
 #include "tests/support/run_program.h"
+#include "tests/support/tiff_raster.h"
 
 namespace corv::engine {
 namespace {
@@ -26,79 +26,21 @@ constexpr int kSourceWidth = 96;
 constexpr int kSourceHeight = 64;
 constexpr double kEncoding = 600.0;  // sample value per source pixel
 
+// PTMENDER names another PTmender than the one on PATH.
 fs::path findPTmender() {
   if (const char* env = std::getenv("PTMENDER")) return env;
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = dirs.find(':', start);
-    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / "PTmender";
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {};
+  return test::findOnPath("PTmender");
 }
 
 // RGB, 16 bits: R and G hold (x + 1) and (y + 1) times kEncoding, B is full.
 bool writeCoordinateImage(const fs::path& path) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  if (!tif) return false;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSourceWidth);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSourceHeight);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-  std::vector<std::uint16_t> row(kSourceWidth * 3);
-  for (int y = 0; y < kSourceHeight; ++y) {
+  return test::writeTiff16(path, kSourceWidth, kSourceHeight, 3, [](int y, std::uint16_t* row) {
     for (int x = 0; x < kSourceWidth; ++x) {
       row[x * 3] = static_cast<std::uint16_t>((x + 1) * kEncoding);
       row[x * 3 + 1] = static_cast<std::uint16_t>((y + 1) * kEncoding);
       row[x * 3 + 2] = 65535;
     }
-    if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) {
-      TIFFClose(tif);
-      return false;
-    }
-  }
-  TIFFClose(tif);
-  return true;
-}
-
-struct Raster {
-  int width = 0, height = 0, channels = 0;
-  std::vector<std::uint16_t> samples;
-};
-
-bool readRaster(const fs::path& path, Raster& raster) {
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  if (!tif) return false;
-  std::uint32_t w = 0, h = 0;
-  std::uint16_t spp = 0, bps = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-  if (bps != 16 || spp < 3 || w > 10000 || h > 10000) {
-    TIFFClose(tif);
-    return false;
-  }
-  raster.width = static_cast<int>(w);
-  raster.height = static_cast<int>(h);
-  raster.channels = spp;
-  raster.samples.assign(static_cast<std::size_t>(w) * h * spp, 0);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    if (TIFFReadScanline(tif, raster.samples.data() + static_cast<std::size_t>(y) * w * spp, y, 0) < 0) {
-      TIFFClose(tif);
-      return false;
-    }
-  }
-  TIFFClose(tif);
-  return true;
+  }, {.rowsPerStrip = 1});
 }
 
 std::string format(double v) {
@@ -150,8 +92,8 @@ Comparison compare(const fs::path& ptmender, const Case& c, bool tables) {
                                                options);
   fs::path output = dir / "out.tif";
   if (!fs::exists(output)) output = dir / "out0000.tif";
-  Raster raster;
-  if (!readRaster(output, raster)) {
+  test::Raster16 raster;
+  if (!test::readTiff(output, raster, {.minChannels = 3, .maxSide = 10000})) {
     ADD_FAILURE() << c.label << ": PTmender wrote no readable output\n" << run.out << run.err;
     return result;
   }

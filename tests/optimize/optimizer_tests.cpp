@@ -2,6 +2,7 @@
 // Panorama Tools' PToptimizer (run as a black box) on the same control points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -135,25 +136,101 @@ TEST(GeometricOptimizer, NoisyPointsLeaveTheDistanceTheNoiseImplies) {
   EXPECT_NEAR(reported, fitted * problem.lens.fov / project.images[0].fov, 1e-3);
 }
 
-fs::path findPToptimizer() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = dirs.find(':', start);
-    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / "PToptimizer";
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
+// A full turn of nine photographs 40 degrees apart, found as an open chain:
+// every neighbour is linked, the pair across the seam is not. Optimized as
+// Auto-Create's first instruction string runs it: yaw and pitch from zero
+// with strategy 1, then yaw, pitch and roll with strategies 1 and 2. A false
+// match between the two middle photographs (the left edge of one on the right
+// edge of the other) must not turn the far half of the ring over.
+Problem openChain() {
+  Problem problem;
+  problem.width = 1200;
+  problem.height = 900;
+  problem.lens = {59.96, 0.0, 0.0, 0.0};
+  for (int k = 0; k < 9; ++k) problem.views.push_back({-160.0 + 40.0 * k, (k % 3 - 1) * 0.8, (k % 4 - 1.5) * 0.6});
+  synthetic::placePoints(problem, 120, 0.3, 4242);
+  std::erase_if(problem.points, [](const ControlPoint& p) { return p.N != p.n + 1; });
+  return problem;
+}
+
+constexpr int kChainReference = 4;
+
+std::string chainScript(const Problem& problem, const std::vector<View>& start, bool roll, int strategy) {
+  std::string s = "p f0 w1000 h2000 v100 n\"TIFF_m\"\n\n";
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    s += "i w1200 h900 f0 ";
+    s += i == 0 ? "v59.96 a0 b0 c0" : "v=0 a=0 b=0 c=0";
+    s += " d0 e0 g0 t0 y" + synthetic::number(start[i].yaw) + " p" + synthetic::number(start[i].pitch) + " r" +
+         synthetic::number(start[i].roll) + " n\"img" + std::to_string(i) + ".jpg\"\n";
   }
-  return {};
+  s += "\nv";
+  for (int i = 0; i < static_cast<int>(start.size()); ++i) {
+    if (i == kChainReference) continue;
+    s += " y" + std::to_string(i) + " p" + std::to_string(i) + (roll ? " r" + std::to_string(i) : "");
+  }
+  s += "\nv\nx m1 s" + std::to_string(strategy) + " x0.05 y1e-06\n\n";
+  for (const ControlPoint& p : problem.points)
+    s += "c n" + std::to_string(p.n) + " N" + std::to_string(p.N) + " x" + synthetic::number(p.x) + " y" +
+         synthetic::number(p.y) + " X" + synthetic::number(p.X) + " Y" + synthetic::number(p.Y) + " t0\n";
+  return s;
+}
+
+TEST(GeometricOptimizer, AnOpenRingGoesRoundDespiteAFalseMatch) {
+  struct Case {
+    const char* label;
+    bool falseMatch;
+  };
+  for (const Case& c : {Case{"neighbours only", false}, Case{"and one false match", true}}) {
+    SCOPED_TRACE(c.label);
+    Problem problem = openChain();
+    ASSERT_GE(problem.points.size(), 100u);
+    for (int pair = 0; pair < 8; ++pair)
+      ASSERT_GE(std::count_if(problem.points.begin(), problem.points.end(),
+                              [&](const ControlPoint& p) { return p.n == pair; }),
+                10);
+    const int falseMatch = static_cast<int>(problem.points.size());
+    if (c.falseMatch) {
+      ControlPoint wrong;
+      wrong.n = 4;
+      wrong.N = 5;
+      wrong.x = 20;
+      wrong.y = 450;
+      wrong.X = 1180;
+      wrong.Y = 450;
+      problem.points.push_back(wrong);
+    }
+
+    std::vector<View> start(problem.views.size());
+    start[kChainReference] = problem.views[kChainReference];
+    test::TempDir first;
+    const Project yawPitch = optimizeScript(first, chainScript(problem, start, false, 1));
+    for (std::size_t i = 0; i < start.size(); ++i)
+      if (i != kChainReference) start[i] = {yawPitch.images[i].yaw, yawPitch.images[i].pitch, 0.0};
+
+    test::TempDir second;
+    ::testing::internal::CaptureStdout();
+    const Project project = optimizeScript(second, chainScript(problem, start, true, 0));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+
+    const Solved solved = solutionOf(project);
+    for (std::size_t i = 0; i < problem.views.size(); ++i) {
+      EXPECT_LT(angleError(solved.views[i].yaw, problem.views[i].yaw), 0.1) << "image " << i;
+      EXPECT_LT(angleError(solved.views[i].pitch, problem.views[i].pitch), 0.25) << "image " << i;
+      EXPECT_LT(angleError(solved.views[i].roll, problem.views[i].roll), 0.25) << "image " << i;
+    }
+    if (c.falseMatch) {
+      // The false match keeps its true distance, for thinning to find, and is named.
+      EXPECT_GT(std::fabs(project.controlPoints[static_cast<std::size_t>(falseMatch)].distance), 500.0);
+      EXPECT_NE(out.find("control point " + std::to_string(falseMatch) + " (images 4 and 5)"), std::string::npos)
+          << out;
+    }
+  }
 }
 
 class AgainstPToptimizer : public ::testing::TestWithParam<double> {};
 
 TEST_P(AgainstPToptimizer, SameSolutionAndNoLargerDistance) {
-  const fs::path ptoptimizer = findPToptimizer();
+  const fs::path ptoptimizer = corv::test::findOnPath("PToptimizer");
   if (ptoptimizer.empty()) GTEST_SKIP() << "PToptimizer is not installed";
   const double noise = GetParam();
   const Problem problem = ringProblem(400, noise);

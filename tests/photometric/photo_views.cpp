@@ -1,7 +1,5 @@
 #include "tests/photometric/photo_views.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "engine/projections.h"
 #include "engine/records.h"
 #include "engine/transform.h"
+#include "tests/support/tiff_raster.h"
 
 namespace corv::test {
 namespace {
@@ -83,18 +82,7 @@ bool writePhotoViews(const std::filesystem::path& folder, const PhotoViewSet& se
     buildRenderingChain(*toPixel, image);
 
     const std::string path = (folder / ("view" + std::to_string(k) + ".tif")).string();
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif) return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, set.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, set.height);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(set.width) * 3);
-    bool ok = true;
-    for (int y = 0; y < set.height && ok; ++y) {
+    const bool ok = writeTiff8(path, set.width, set.height, 3, [&](int y, std::uint8_t* row) {
       for (int x = 0; x < set.width; ++x) {
         Point p;
         runTransformStack(stack, Point{x - (set.width * 0.5 - 0.5), set.height * 0.5 - 0.5 - y}, p);
@@ -106,9 +94,7 @@ bool writePhotoViews(const std::filesystem::path& folder, const PhotoViewSet& se
         for (int c = 0; c < 3; ++c)
           row[static_cast<std::size_t>(x) * 3 + c] = static_cast<std::uint8_t>(std::clamp(std::lround(out[c]), 0L, 255L));
       }
-      ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) >= 0;
-    }
-    TIFFClose(tif);
+    }, {.rowsPerStrip = 16});
     freeTransformStack(stack);
     freeRadiusTables(image);
     if (!ok) return false;

@@ -8,6 +8,7 @@
 
 #include "platform/trash.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scoped_env.h"
 
 namespace fs = std::filesystem;
 using namespace corv::platform;
@@ -18,19 +19,8 @@ using corv::test::writeFile;
 namespace {
 
 // Points the home trash into a temporary folder for one test.
-class ScopedDataHome {
- public:
-  explicit ScopedDataHome(const fs::path& folder) {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old, had_ = true;
-    setenv("XDG_DATA_HOME", folder.c_str(), 1);
-  }
-  ~ScopedDataHome() {
-    if (had_) setenv("XDG_DATA_HOME", old_.c_str(), 1); else unsetenv("XDG_DATA_HOME");
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
+struct ScopedDataHome : corv::test::ScopedEnv {
+  explicit ScopedDataHome(const fs::path& folder) : ScopedEnv("XDG_DATA_HOME", folder.c_str()) {}
 };
 
 std::string uid() { return std::to_string(getuid()); }

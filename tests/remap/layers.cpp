@@ -8,18 +8,8 @@
 namespace corv::test {
 
 bool writeSceneImage(const std::filesystem::path& path, int width, int height, int seed) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  if (!tif) return false;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
   const double s = seed * 0.37;
-  for (int y = 0; y < height; ++y) {
+  return writeTiff8(path, width, height, 3, [&](int y, std::uint8_t* row) {
     for (int x = 0; x < width; ++x) {
       const double r = 128 + 70 * std::sin(x / 17.0 + s) * std::cos(y / 23.0 - s) + 30 * std::sin((x + y) / 41.0);
       const double g = 110 + 60 * std::cos(x / 29.0 - 2 * s) + 40 * std::sin(y / 13.0 + s);
@@ -28,48 +18,12 @@ bool writeSceneImage(const std::filesystem::path& path, int width, int height, i
       row[x * 3 + 1] = static_cast<std::uint8_t>(std::clamp(g, 0.0, 255.0));
       row[x * 3 + 2] = static_cast<std::uint8_t>(std::clamp(b, 0.0, 255.0));
     }
-    if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) < 0) {
-      TIFFClose(tif);
-      return false;
-    }
-  }
-  TIFFClose(tif);
-  return true;
+  }, {.rowsPerStrip = 16});
 }
 
 bool readLayer(const std::filesystem::path& path, Layer& layer) {
   TIFFSetWarningHandler(nullptr);  // other writers' extra-sample tags are fine here
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  if (!tif) return false;
-  std::uint32_t w = 0, h = 0;
-  std::uint16_t spp = 0, bps = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-  float xpos = 0, ypos = 0, xres = 0, yres = 0;
-  const bool hasX = TIFFGetField(tif, TIFFTAG_XPOSITION, &xpos) != 0;
-  const bool hasY = TIFFGetField(tif, TIFFTAG_YPOSITION, &ypos) != 0;
-  TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
-  TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres);
-  if (bps != 8 || (spp != 3 && spp != 4) || w > 20000 || h > 20000) {
-    TIFFClose(tif);
-    return false;
-  }
-  layer.width = static_cast<int>(w);
-  layer.height = static_cast<int>(h);
-  layer.channels = spp;
-  layer.x0 = hasX ? static_cast<int>(std::lround(xpos * xres)) : 0;
-  layer.y0 = hasY ? static_cast<int>(std::lround(ypos * yres)) : 0;
-  layer.samples.assign(static_cast<std::size_t>(w) * h * spp, 0);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    if (TIFFReadScanline(tif, layer.samples.data() + static_cast<std::size_t>(y) * w * spp, y, 0) < 0) {
-      TIFFClose(tif);
-      return false;
-    }
-  }
-  TIFFClose(tif);
-  return true;
+  return readTiff(path, layer, {.minChannels = 3, .maxChannels = 4, .maxSide = 20000});
 }
 
 namespace {

@@ -6,19 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tiff_raster.h"
+
 namespace corv::test {
 
 // A smooth procedural RGB 8-bit TIFF (no two areas alike, little fine detail).
 bool writeSceneImage(const std::filesystem::path& path, int width, int height, int seed);
 
-struct Layer {
-  int width = 0, height = 0, channels = 0;
-  int x0 = 0, y0 = 0;  // panorama position from the position tags
-  std::vector<std::uint8_t> samples;
-  const std::uint8_t* at(int x, int y) const {
-    return samples.data() + (static_cast<std::size_t>(y) * width + x) * channels;
-  }
-};
+// A layer with its panorama position from the position tags.
+using Layer = Raster8;
 
 // 8-bit RGB or RGBA.
 bool readLayer(const std::filesystem::path& path, Layer& layer);

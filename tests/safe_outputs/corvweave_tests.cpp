@@ -359,8 +359,8 @@ TEST_F(Weave, AlphaAboveTheThresholdIsOpaqueEverywhere) {
     args.insert(args.end(), {"-o", "out", "s.txt"});
     const RunResult r = weave(args);
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    Pixels8 layer;
-    ASSERT_TRUE(readTiff8(dir / "out0000.tif", layer));
+    Raster8 layer;
+    ASSERT_TRUE(readTiff(dir / "out0000.tif", layer, {.minChannels = 3, .maxChannels = 4}));
     ASSERT_EQ(layer.channels, 4);
     long opaque = 0, other = 0;
     for (std::size_t i = 3; i < layer.samples.size(); i += 4) {

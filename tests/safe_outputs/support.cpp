@@ -1,7 +1,6 @@
 #include "tests/safe_outputs/support.h"
 
 #include <signal.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,22 +12,7 @@ namespace corv::test {
 namespace fs = std::filesystem;
 
 bool writePatternTiff(const fs::path& path, int width, int height, int channels, int alpha) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  if (!tif) return false;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-  if (channels == 4) {
-    const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
-  }
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * channels);
-  bool ok = true;
-  for (int y = 0; y < height && ok; ++y) {
+  return writeTiff8(path, width, height, channels, [&](int y, std::uint8_t* row) {
     for (int x = 0; x < width; ++x) {
       std::uint8_t* p = &row[static_cast<std::size_t>(x) * channels];
       p[0] = static_cast<std::uint8_t>(40 + 150.0 * x / std::max(width - 1, 1));
@@ -36,30 +20,7 @@ bool writePatternTiff(const fs::path& path, int width, int height, int channels,
       p[2] = static_cast<std::uint8_t>(128 + 100 * std::sin(0.05 * (x + 2 * y)));
       if (channels == 4) p[3] = static_cast<std::uint8_t>(alpha);
     }
-    ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) >= 0;
-  }
-  TIFFClose(tif);
-  return ok;
-}
-
-bool readTiff8(const fs::path& path, Pixels8& pixels) {
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  if (!tif) return false;
-  std::uint32_t w = 0, h = 0;
-  std::uint16_t bits = 0, spp = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  bool ok = bits == 8 && (spp == 3 || spp == 4);
-  pixels.width = static_cast<int>(w);
-  pixels.height = static_cast<int>(h);
-  pixels.channels = spp;
-  pixels.samples.assign(static_cast<std::size_t>(w) * h * spp, 0);
-  for (std::uint32_t y = 0; y < h && ok; ++y)
-    ok = TIFFReadScanline(tif, pixels.samples.data() + static_cast<std::size_t>(y) * w * spp, y, 0) >= 0;
-  TIFFClose(tif);
-  return ok;
+  }, {.rowsPerStrip = 16});
 }
 
 bool magick(const std::vector<std::string>& args) {

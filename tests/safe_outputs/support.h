@@ -10,19 +10,14 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/tiff_raster.h"
 
 namespace corv::test {
 
 // An 8-bit TIFF with a smooth pattern: 3 channels, or 4 with every alpha
 // sample set to alpha (unassociated alpha). False when it cannot be written.
+// (readTiff of tests/support/tiff_raster.h reads images back.)
 bool writePatternTiff(const std::filesystem::path& path, int width, int height, int channels, int alpha = 255);
-
-// Reads an 8-bit RGB or RGBA TIFF (samples as stored, no alpha handling).
-struct Pixels8 {
-  int width = 0, height = 0, channels = 0;
-  std::vector<std::uint8_t> samples;
-};
-bool readTiff8(const std::filesystem::path& path, Pixels8& pixels);
 
 // Runs ImageMagick's convert with args; false when it is missing or fails.
 bool magick(const std::vector<std::string>& args);

@@ -15,28 +15,14 @@
 #include "shared/sysutil.h"
 #include "shared/tempname.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scoped_env.h"
 
 namespace fs = std::filesystem;
 using corv::test::readFile;
+using corv::test::ScopedEnv;
 using corv::test::TempDir;
 
 namespace {
-
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, hadOld_ = true;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (hadOld_) setenv(name_.c_str(), old_.c_str(), 1); else unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool hadOld_ = false;
-};
 
 TEST(TempFileName, NamesCountUpAndFilesAreCreatedExclusively) {
   TempDir dir;

@@ -4,7 +4,6 @@
 // would write, as small RGBA TIFFs. With CORV_FAIL_PROGRAM naming it, it writes
 // nothing and ends with exit code 3.
 #include <fcntl.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,29 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tiff_raster.h"
+
 namespace {
 
+// A 16 x 8 RGBA image with an opaque block in it.
 void writeTiff(const std::string& path) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  if (!t) return;
-  const int w = 16, h = 8;
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  std::uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
-  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-  std::vector<std::uint8_t> row(w * 4);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
+  corv::test::writeTiff8(path, 16, 8, 4, [](int y, std::uint8_t* row) {
+    for (int x = 0; x < 16; ++x) {
       const bool in = x >= 2 && x < 12 && y >= 1 && y < 6;
       for (int c = 0; c < 4; ++c) row[static_cast<std::size_t>(x * 4 + c)] = in ? 200 : 0;
     }
-    TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y));
-  }
-  TIFFClose(t);
+  }, {.alpha = EXTRASAMPLE_ASSOCALPHA});
 }
 
 std::string baseName(const std::string& path) {

@@ -56,17 +56,20 @@
 #include "desk/workflow/gui/frmProcessingOptions.h"
 #include "desk/workflow/optimizerrun.h"
 #include "desk/workflow/workflowhost.h"
-#include "tests/desk_frame/frame_fixture.h"
+#include "tests/desk_frame/window_fixture.h"
 #include "tests/desk_services/desk_fixture.h"
-#include "tests/optimize/synthetic_problem.h"
 #include "tests/photometric/photo_views.h"
+#include "tests/support/qt_forms.h"
 #include "tests/support/qt_offscreen.h"
+#include "tests/support/synthetic_project.h"
 
 namespace corv::desk::test {
 namespace {
 
 namespace fs = std::filesystem;
 using corv::synthetic::Problem;
+using corv::test::child;
+using corv::test::click;
 using corv::synthetic::View;
 
 // Acts on the first modal window of type T that shows while the test waits
@@ -117,35 +120,18 @@ QPushButton* buttonWithText(QWidget& parent, const QString& text) {
   return nullptr;
 }
 
-QPushButton* buttonNamed(QWidget& parent, const char* name) {
-  auto* b = parent.findChild<QPushButton*>(name);
-  EXPECT_NE(b, nullptr) << name;
-  return b;
-}
-
-class WiringTest : public FrameTest {
+// The window as the program starts it, on the settings file naming this
+// build's engine as stitcher and optimizer.
+class WiringTest : public WindowTest {
  protected:
   WiringTest() {
-    corv::test::qtApp();
     app_.setEventPump(std::make_shared<QtEventPump>());
     fs::create_directories(temp.path() / "tmp");
   }
 
-  // The window as the program starts it, on the settings file naming this
-  // build's engine as stitcher and optimizer.
-  std::unique_ptr<MainWindow> openWindow() {
-    const std::string engine = corv::test::programPath("corvweave").string();
-    writeFile(settings().m_inifile, "[General]\r\nPTStitcherLocation=" + engine + "\r\nPTOptimizerLocation=" +
-                                        engine + "\r\nShowWizard=0\r\n");
-    auto w = std::make_unique<MainWindow>(std::vector<std::string>{""});
+  void afterSettingsRead() override {
     settings().temporaryDirectory = (temp.path() / "tmp").string();
     settings().processorCount = 2;
-    w->resize(1280, 800);
-    w->show();
-    QApplication::setActiveWindow(w.get());
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    dialogs->calls.clear();
-    return w;
   }
 
   // A project built in code, shown as if it had been opened.
@@ -160,12 +146,7 @@ class WiringTest : public FrameTest {
   // optimizer reads only the script), its points as control points.
   void describe(const Problem& problem) {
     cPTObject& p = project();
-    p.projection = 2;
-    p.full_FOV = 360;
-    p.full_width = 3600;
-    p.full_height = 1800;
-    p.lens_FOV = static_cast<float>(problem.lens.fov);
-    p.lens_b = 0;
+    describePanorama(p, problem);
     for (std::size_t k = 0; k < problem.views.size(); ++k) {
       auto im = std::make_shared<cFileData>();
       im->name = (temp.path() / ("view" + std::to_string(k + 1) + ".jpg")).string();
@@ -174,23 +155,12 @@ class WiringTest : public FrameTest {
       im->lens_FOV = p.lens_FOV;
       p.addFileData(im);
     }
-    for (const auto& pt : problem.points) {
-      auto cp = std::make_shared<cControlPoint>();
-      cp->Image1 = image(pt.n + 1).name;
-      cp->image2 = image(pt.N + 1).name;
-      cp->x1 = static_cast<int>(std::lround(pt.x)), cp->y1 = static_cast<int>(std::lround(pt.y));
-      cp->x2 = static_cast<int>(std::lround(pt.X)), cp->y2 = static_cast<int>(std::lround(pt.Y));
-      p.colControlPoints.add(cp);
-    }
-    p.referenceImage = 1;
-    p.updateOptimizerSettingsFromInstructionSet("opyaw_oppitch_oproll");
+    describePoints(p, problem);
   }
 
   // Three views with known orientation; the project starts from rough guesses.
   Problem threeViews() {
-    Problem problem;
-    problem.views = {{0, 0, 0}, {40, 3, 1.5}, {-38, -2, -1}};
-    corv::synthetic::placePoints(problem, 60, 0.0, 7);
+    const Problem problem = threeViewProblem();
     describe(problem);
     image(2).yaw = 30;
     image(3).yaw = -30;
@@ -268,7 +238,7 @@ TEST_P(ManualOptimizeTest, OkAndCancelOfTheOutputWindow) {
     if (page.cmdRunPTools(6)->isVisible() && !page.cmdRunPTools(2)->isVisible()) ++cancelShown;
   });
   {
-    OnModal<formPTOutput> output([](formPTOutput& f) { QTest::mouseClick(buttonNamed(f, "cmdAction2"), Qt::LeftButton); });
+    OnModal<formPTOutput> output([](formPTOutput& f) { click(f, "cmdAction2"); });
     QTest::mouseClick(page.cmdRunPTools(2), Qt::LeftButton);
     ASSERT_EQ(output.seen, 1) << (dialogs->calls.empty() ? "" : dialogs->calls[0].text);
   }
@@ -283,7 +253,7 @@ TEST_P(ManualOptimizeTest, OkAndCancelOfTheOutputWindow) {
   {
     OnModal<formPTOutput> output([&](formPTOutput& f) {
       label = f.findChild<QLabel*>("Label1")->text().toStdString();
-      QTest::mouseClick(buttonNamed(f, "cmdAction1"), Qt::LeftButton);
+      click(f, "cmdAction1");
     });
     QApplication::setActiveWindow(w.get());
     page.lvOptimizeParams(0)->setFocus();
@@ -319,12 +289,7 @@ TEST_F(WiringTest, CancelOptimizeButtonEndsALongRun) {
   app_.setClock(std::make_shared<SystemClock>());
   settings().optimizerFTol1 = 1e-10;
   settings().optimizerFTol2 = 1e-10;
-  Problem problem;
-  problem.lens = {60.0, 0.0, 0.0, 0.0};
-  for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 10; ++column)
-      problem.views.push_back({-180.0 + 36.0 * column + (row == 1 ? 18.0 : 0.0), -30.0 + 30.0 * row, 0.5 * row});
-  corv::synthetic::placePoints(problem, 6000, 0.5, 5);
+  const Problem problem = thirtyViewProblem();
   describe(problem);
   for (int k = 2; k <= 30; ++k) image(k).yaw += 0.7f, image(k).pitch -= 0.4f;
   showProject(*w);
@@ -342,7 +307,7 @@ TEST_F(WiringTest, CancelOptimizeButtonEndsALongRun) {
   qint64 untilWindow = -1;
   OnModal<formPTOutput> output([&](formPTOutput& f) {
     untilWindow = sincePressed.isValid() ? sincePressed.elapsed() : -1;
-    QTest::mouseClick(buttonNamed(f, "cmdAction2"), Qt::LeftButton);
+    click(f, "cmdAction2");
   });
   QTest::mouseClick(page.cmdRunPTools(2), Qt::LeftButton);
   ASSERT_EQ(output.seen, 1);
@@ -611,7 +576,7 @@ TEST_F(WiringTest, PreviewViewerHandOver) {
   {
     OnModal<frmPhotometricSimple> dialog([&](frmPhotometricSimple& d) {
       ++photometric;
-      QTest::mouseClick(buttonNamed(d, "cmdAction_0"), Qt::LeftButton);
+      click(d, "cmdAction_0");
     });
     preview([](frmPreviewViewer& v) { QTest::keyClick(&v, Qt::Key_P); });
   }
@@ -664,20 +629,20 @@ TEST_F(WiringTest, PhotometricDialogOptimizesThroughCorvweaveAndCannotBeClosedWh
   int samples = 0, closedDuringRun = 0;
   bool optimizeEnabled = false;
   OnModal<frmPhotometricSimple> dialog([&](frmPhotometricSimple& d) {
-    optimizeEnabled = buttonNamed(d, "cmdAction_3")->isEnabled();
+    optimizeEnabled = child<QPushButton>(d, "cmdAction_3")->isEnabled();
     for (int k = 1; k <= 4; ++k) d.findChild<QCheckBox*>(QString("chkPhotometricAdjustment_%1").arg(k))->setChecked(false);
     d.findChild<QCheckBox*>("chkPhotometricAdjustment_0")->setChecked(true);
     Sampler during([&] {
       if (!d.model().optimizing()) return;
       ++samples;
       QTest::keyClick(&d, Qt::Key_Escape);
-      QTest::mouseClick(buttonNamed(d, "cmdAction_0"), Qt::LeftButton);
+      click(d, "cmdAction_0");
       d.close();
       if (!d.isVisible()) ++closedDuringRun;
     });
-    QTest::mouseClick(buttonNamed(d, "cmdAction_3"), Qt::LeftButton);
+    click(d, "cmdAction_3");
     EXPECT_TRUE(d.isVisible());
-    EXPECT_TRUE(buttonNamed(d, "cmdAction_2")->isEnabled()) << "Undo after the run";
+    EXPECT_TRUE(child<QPushButton>(d, "cmdAction_2")->isEnabled()) << "Undo after the run";
     QTest::keyClick(&d, Qt::Key_Escape);
   });
   QTest::keyClick(w.get(), Qt::Key_F12);
@@ -744,7 +709,7 @@ TEST_F(WiringTest, PreferencesFromTheMenu) {
   w->action("mnuFile_20")->trigger();
   EXPECT_EQ(w->findChildren<formPreferences*>().size(), 1u);
 
-  auto* settingsButton = buttonNamed(*preferences, "cmdAutoOptimizerSettings");
+  auto* settingsButton = child<QPushButton>(*preferences, "cmdAutoOptimizerSettings");
   EXPECT_TRUE(settingsButton->isEnabled());
   {
     OnModal<frmAutoOptimizePresets> presets([](frmAutoOptimizePresets& d) {
@@ -773,7 +738,7 @@ TEST_F(WiringTest, PreferencesFromTheMenu) {
   EXPECT_EQ(opened["corv::desk::frmNoisePreviewer"], 1);
   EXPECT_EQ(opened["corv::desk::formPreProcessConfig"], 1);
 
-  QTest::mouseClick(buttonNamed(*preferences, "cmdClearRecentlyUsed"), Qt::LeftButton);
+  click(*preferences, "cmdClearRecentlyUsed");
   EXPECT_EQ(w->action("mnuRecentFiles_1"), nullptr);
   QTest::mouseClick(preferences->findChild<QPushButton*>("cmdAction_1"), Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return w->findChildren<formPreferences*>().empty(); }, 2000));

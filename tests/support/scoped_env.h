@@ -1,0 +1,31 @@
+// Sets or clears an environment variable for one scope and puts back what was
+// there before (the value, or its absence).
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace corv::test {
+
+class ScopedEnv {
+ public:
+  // A null value removes the variable for the scope.
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace corv::test
