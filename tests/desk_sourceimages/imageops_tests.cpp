@@ -80,7 +80,7 @@ TEST_F(ImageOpsTest, LinkingRefusesChains) {
     }
     // Whatever happened, no image links to an image that is linked itself.
     for (const auto& fd : project->colImageFiles)
-      if (!fd->link_yaw.empty()) EXPECT_EQ(project->fileDataForFilename(fd->link_yaw)->link_yaw, "") << c.what;
+      if (!fd->link_yaw.empty()) { EXPECT_EQ(project->fileDataForFilename(fd->link_yaw)->link_yaw, "") << c.what; }
   }
   // The source among the selected images is not linked to itself.
   project->resetAll();
@@ -187,7 +187,7 @@ TEST_F(ImageOpsTest, LayerIDs) {
   // Within every stack, the layer IDs stay unique.
   for (const auto& x : project->colImageFiles)
     for (const auto& y : project->colImageFiles)
-      if (x != y && x->stackID > 0 && x->stackID == y->stackID) EXPECT_NE(x->stackLayer, y->stackLayer);
+      if (x != y && x->stackID > 0 && x->stackID == y->stackID) { EXPECT_NE(x->stackLayer, y->stackLayer); }
 }
 
 TEST_F(ImageOpsTest, Interpolation) {

@@ -107,7 +107,7 @@ TEST_F(LensTest, LiveConversionWaitsForDecimals) {
     } else {
       EXPECT_EQ(dialogs->calls.size(), before);
     }
-    if (c.expected == LiveConversion::Convert) EXPECT_FALSE(fields.focal35.empty());
+    if (c.expected == LiveConversion::Convert) { EXPECT_FALSE(fields.focal35.empty()); }
   }
   // Typing "1.5" into the multiplier converts at once: the real focal length
   // stays, the 35 mm focal length and the field of view follow.

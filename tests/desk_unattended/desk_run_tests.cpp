@@ -190,7 +190,7 @@ TEST_F(DeskRunTest, StitchAndGpsOfAProjectAndProjectsThatCannotBeRead) {
   const fs::path notes = folder / "notes.cvn";
   writeFile(notes, "shopping list\r\n");
   const auto before = listing(folder);
-  for (const std::string& action : {"/gps", "/stitch", "/autocreate"})
+  for (const char* action : {"/gps", "/stitch", "/autocreate"})
     for (const fs::path& p : {folder / "missing.cvn", notes}) {
       const auto r = desk({"/nodisplay", action, p.string()});
       EXPECT_EQ(r.exitCode, 1) << action << " " << p << r.out;
