@@ -46,6 +46,9 @@ frmSelectBoxes::frmSelectBoxes(std::shared_ptr<cPTObject> project, QWidget* pare
   }
   const DialogButtons buttons = makeDialogButtons(this, QStringLiteral("OK"), QStringLiteral("Cancel"),
                                                   QStringLiteral("cmdAction"));
+  // OK and Cancel stand in a column here, not in the ready-made row, which
+  // belongs to no widget and would never be freed.
+  delete buttons.row;
 
   // "All", "None", "Invert" in a column; the halves as a compass beside them.
   auto* column = new QVBoxLayout;

@@ -108,17 +108,22 @@ MainWindow::MainWindow(const std::vector<std::string>& commandLine, QWidget* par
   editorDialogs_ = std::make_unique<QtEditorDialogs>(this, [this] { form_->updateGUIFromProject(); });
   form_ = std::make_unique<cMainForm>(*this, tipWindow_->logic(), *editorDialogs_);
   form_->quit = [](int code) { QCoreApplication::exit(code); };
-  wireSourceTabs(*this);
+  wirings_.emplace_back(wireSourceTabs(*this));
   for (int tab = 0; tab < 5; ++tab) page(tab)->registerDesignSizes(layout_);
   resize(1024, 700);
-  wireWorkflow(*this);
+  wirings_.emplace_back(wireWorkflow(*this));
   wireControlPoints(*this);
-  wireUnattendedWork(*this);
+  wirings_.emplace_back(wireUnattendedWork(*this));
   form_->load(commandLine);
 }
 
 MainWindow::~MainWindow() {
   if (keyFilter_) qApp->removeEventFilter(keyFilter_);
+  // The wirings refer to this window, its pages and its form, and watch the
+  // window's events. They go now, while all of that is whole: left to the
+  // QObject clean-up they would still be called (the window's child-removed
+  // events, the workflow's hooks) after the form and the pages are gone.
+  for (auto wiring = wirings_.rbegin(); wiring != wirings_.rend(); ++wiring) delete wiring->data();
 }
 
 StepPage* MainWindow::page(int tab) const {

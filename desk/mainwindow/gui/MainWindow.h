@@ -161,6 +161,7 @@ class MainWindow : public QMainWindow, public IMainView {
   QHash<QString, QMenu*> menus_;
   QHash<QString, QAction*> separators_;  // the index-0 separators of the run-time menus
   StepKeyFilter* keyFilter_ = nullptr;
+  std::vector<QPointer<QObject>> wirings_;  // children of the window, deleted first when it goes
   bool activated_ = false;
 };
 

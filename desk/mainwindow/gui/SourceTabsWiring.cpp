@@ -54,9 +54,9 @@ constexpr int kFocalBoxes[3] = {0, 6, 11};
 
 }  // namespace
 
-void wireSourceTabs(MainWindow& window) {
+QObject* wireSourceTabs(MainWindow& window) {
   installQtPictureSizeReader();
-  new SourceTabsWiring(window);
+  return new SourceTabsWiring(window);
 }
 
 SourceTabsWiring::SourceTabsWiring(MainWindow& window)

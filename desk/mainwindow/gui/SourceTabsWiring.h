@@ -90,7 +90,8 @@ class SourceTabsWiring : public QObject {
   std::shared_ptr<cPTObject> propertiesProject_;
 };
 
-// Makes the wiring for the window (called once by its constructor).
-void wireSourceTabs(MainWindow& window);
+// Makes the wiring for the window (called once by its constructor) and
+// returns it; the window deletes it first when it goes.
+QObject* wireSourceTabs(MainWindow& window);
 
 }  // namespace corv::desk

@@ -125,6 +125,6 @@ class UnattendedWiring : public QObject {
 
 }  // namespace
 
-void wireUnattendedWork(MainWindow& window) { new UnattendedWiring(window); }
+QObject* wireUnattendedWork(MainWindow& window) { return new UnattendedWiring(window); }
 
 }  // namespace corv::desk

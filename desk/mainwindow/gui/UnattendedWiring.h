@@ -7,11 +7,15 @@
 // queue's window, running through the final stitch).
 #pragma once
 
+class QObject;
+
 namespace corv::desk {
 
 class MainWindow;
 
 // Called once by the main window after it has built its pages and its logic.
-void wireUnattendedWork(MainWindow& window);
+// Returns the wiring object (a child of the window, which deletes it first
+// when it goes).
+QObject* wireUnattendedWork(MainWindow& window);
 
 }  // namespace corv::desk

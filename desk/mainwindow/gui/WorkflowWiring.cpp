@@ -355,6 +355,6 @@ void WorkflowWiring::wireMenus() {
 
 }  // namespace
 
-void wireWorkflow(MainWindow& window) { new WorkflowWiring(window); }
+QObject* wireWorkflow(MainWindow& window) { return new WorkflowWiring(window); }
 
 }  // namespace corv::desk

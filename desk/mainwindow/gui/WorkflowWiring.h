@@ -8,12 +8,15 @@
 // Images tab's preview of one image.
 #pragma once
 
+class QObject;
+
 namespace corv::desk {
 
 class MainWindow;
 
 // Called once by the main window after it has built its pages and its logic.
-// The hooks are removed again when the window goes.
-void wireWorkflow(MainWindow& window);
+// The hooks are removed again when the window goes. Returns the wiring
+// object (a child of the window, which deletes it first when it goes).
+QObject* wireWorkflow(MainWindow& window);
 
 }  // namespace corv::desk
