@@ -135,7 +135,7 @@ void cControlPointEditor::applySelectedAlignment(cControlPoint& cp) {
 
 std::int32_t cControlPointEditor::contrastingMarkerColor(int viewer, std::int32_t x, std::int32_t y) {
   const auto c = view_.viewerPixel(viewer, x, y);
-  return desk::contrastingMarkerColor(c ? pixelColorValue(*c) : -1);
+  return desk::contrastingMarkerColor(c ? colorValue(*c) : -1);
 }
 
 void cControlPointEditor::addControlPointFromClicks() {
