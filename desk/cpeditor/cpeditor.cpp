@@ -790,13 +790,7 @@ void cControlPointEditor::showListSelectedControlPoint() {
   if (!row) return;
   std::shared_ptr<cFileData> left, right;
   if (!getDisplayedImages(left, right)) return;
-  cControlPoint cp;
-  cp.Image1 = left->name;
-  cp.image2 = right->name;
-  cp.x1 = static_cast<std::int32_t>(vbVal(row->cells[0]));
-  cp.y1 = static_cast<std::int32_t>(vbVal(row->cells[1]));
-  cp.x2 = static_cast<std::int32_t>(vbVal(row->cells[2]));
-  cp.y2 = static_cast<std::int32_t>(vbVal(row->cells[3]));
+  const cControlPoint cp = controlPointOfRow(*row, left->name, right->name);
   snapViewersToControlPoint(cp);
   const auto d = cp.applyOrientation(false);
   if (d) drawTemporaryMarker(d->x1, d->y1, d->x2, d->y2, true);

@@ -44,6 +44,17 @@ ControlPointRow controlPointListRow(std::int32_t rowNumber, const cControlPoint&
   return row;
 }
 
+cControlPoint controlPointOfRow(const ControlPointRow& row, const std::string& image1, const std::string& image2) {
+  cControlPoint cp;
+  cp.Image1 = image1;
+  cp.image2 = image2;
+  cp.x1 = static_cast<std::int32_t>(vbVal(row.cells[0]));
+  cp.y1 = static_cast<std::int32_t>(vbVal(row.cells[1]));
+  cp.x2 = static_cast<std::int32_t>(vbVal(row.cells[2]));
+  cp.y2 = static_cast<std::int32_t>(vbVal(row.cells[3]));
+  return cp;
+}
+
 std::string alignmentColumnText(std::int32_t code) {
   // The names do not depend on the stitcher in use: one vocabulary serves
   // every row of every list.
