@@ -727,14 +727,9 @@ void cControlPointEditor::hideClickMarkers() {
 void cControlPointEditor::showClickMarkers() {
   try {
     hideClickMarkers();
-    const float m = getViewerMagnification();
-    const PointI clicks[2] = {leftClick, rightClick};
     for (int viewer = 1; viewer <= 2; ++viewer) {
-      const PointI c = clicks[viewer - 1];
-      const SizeI v = viewerSize(viewer);
-      if (c.x > 0 && c.y > 0 && c.x * static_cast<double>(m) < v.width && c.y * static_cast<double>(m) < v.height &&
-          !rubberLines[static_cast<std::size_t>(viewer - 1)])
-        showClickMarker(c.x, c.y, viewer);
+      const PointI c = viewer == 1 ? leftClick : rightClick;
+      if (clickMarkerShown(viewer)) showClickMarker(c.x, c.y, viewer);
     }
   } catch (const std::exception&) {
     // ignored
