@@ -823,8 +823,7 @@ frmControlPointInfo* ControlPointsPage::showControlPointInfo() {
     logic.showControlPointInViewers = [this](const cControlPoint& cp) { editor_.showControlPointInViewers(cp); };
     logic.refreshControlPointsTab = [this] { editor_.refreshControlPointsTab(); };
   }
-  info_->fill();
-  info_->sortListViewByColumnIndex(8, 1);
+  info_->fill(8, 1);
   info_->show();
   info_->raise();
   return info_;
