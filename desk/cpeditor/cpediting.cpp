@@ -54,8 +54,6 @@ std::int32_t rowPointCount(std::int32_t length1, std::int32_t length2, std::int3
 
 // ---- A clicked point's colour -----------------------------------------------------------
 
-std::int32_t pixelColorValue(RgbColor c) { return c.r + 256 * c.g + 65536 * c.b; }
-
 std::int32_t contrastingMarkerColor(std::int32_t v) {
   if (v < 0) return 128 * 256 + 128 * 65536;
   const std::int32_t r = v % 255;

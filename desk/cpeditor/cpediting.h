@@ -48,11 +48,9 @@ std::int32_t rowPointCount(std::int32_t length1, std::int32_t length2, std::int3
 // ---- A clicked point's colour -----------------------------------------------------------
 
 // The colour value (red in the lowest byte) of a new point placed on a viewer
-// pixel of colour value pixelValue; a negative value (outside the picture)
-// gives red 0, green 128, blue 128.
+// pixel of colour value pixelValue (colorValue of its colour); a negative
+// value (outside the picture) gives red 0, green 128, blue 128.
 std::int32_t contrastingMarkerColor(std::int32_t pixelValue);
-// The colour value of a colour (red + 256 green + 65536 blue).
-std::int32_t pixelColorValue(RgbColor c);
 
 // ---- The shift suggestion -----------------------------------------------------------------
 

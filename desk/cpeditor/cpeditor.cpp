@@ -727,14 +727,9 @@ void cControlPointEditor::hideClickMarkers() {
 void cControlPointEditor::showClickMarkers() {
   try {
     hideClickMarkers();
-    const float m = getViewerMagnification();
-    const PointI clicks[2] = {leftClick, rightClick};
     for (int viewer = 1; viewer <= 2; ++viewer) {
-      const PointI c = clicks[viewer - 1];
-      const SizeI v = viewerSize(viewer);
-      if (c.x > 0 && c.y > 0 && c.x * static_cast<double>(m) < v.width && c.y * static_cast<double>(m) < v.height &&
-          !rubberLines[static_cast<std::size_t>(viewer - 1)])
-        showClickMarker(c.x, c.y, viewer);
+      const PointI c = viewer == 1 ? leftClick : rightClick;
+      if (clickMarkerShown(viewer)) showClickMarker(c.x, c.y, viewer);
     }
   } catch (const std::exception&) {
     // ignored
@@ -790,13 +785,7 @@ void cControlPointEditor::showListSelectedControlPoint() {
   if (!row) return;
   std::shared_ptr<cFileData> left, right;
   if (!getDisplayedImages(left, right)) return;
-  cControlPoint cp;
-  cp.Image1 = left->name;
-  cp.image2 = right->name;
-  cp.x1 = static_cast<std::int32_t>(vbVal(row->cells[0]));
-  cp.y1 = static_cast<std::int32_t>(vbVal(row->cells[1]));
-  cp.x2 = static_cast<std::int32_t>(vbVal(row->cells[2]));
-  cp.y2 = static_cast<std::int32_t>(vbVal(row->cells[3]));
+  const cControlPoint cp = controlPointOfRow(*row, left->name, right->name);
   snapViewersToControlPoint(cp);
   const auto d = cp.applyOrientation(false);
   if (d) drawTemporaryMarker(d->x1, d->y1, d->x2, d->y2, true);

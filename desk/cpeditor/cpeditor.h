@@ -390,6 +390,9 @@ class cControlPointEditor {
   int viewerOfImage(const std::string& name) const;
   bool refineRightHalf(cControlPoint& cp);
   void appendControlPoint(const cControlPoint& displayed);
+  // Removes the point of the list row with that identity (no such row:
+  // nothing); false when the displayed pair is not known.
+  bool removeListedControlPoint(std::int32_t id);
 
   IControlPointsView& view_;
   std::shared_ptr<IPictureLoader> loader_;

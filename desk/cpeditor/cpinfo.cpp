@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "desk/cpeditor/cpdialogs.h"
+#include "desk/cpeditor/cplist.h"
 #include "desk/project/cPTObject.h"
-#include "desk/project/cPanoConstantConverter.h"
 #include "desk/services/cHourGlass.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
@@ -55,7 +55,7 @@ ControlPointInfoRow controlPointInfoRow(std::size_t position, const cControlPoin
   c[3] = rightAligned(std::to_string(imageNumber2), 4);
   c[4] = rightAligned(std::to_string(cp.x2), 7);
   c[5] = rightAligned(std::to_string(cp.y2), 7);
-  c[6] = cPanoConstantConverter().alignmentTypeForIndex(cp.alignmentCode);
+  c[6] = alignmentColumnText(cp.alignmentCode);
   c[7] = stackID1 != 0 && stackID1 == stackID2 ? std::to_string(stackID1) : "-";
   c[8] = cp.optimizerDistance > 0 ? rightAligned(formatFixed(cp.optimizerDistance, 3, 3), 8) : "--";
   c[9] = cp.useWhenOptimizing ? "Yes" : "No";

@@ -32,7 +32,7 @@ ControlPointRow controlPointListRow(std::int32_t rowNumber, const cControlPoint&
   row.cells[1] = rightAligned(std::to_string(cp.y1), 7);
   row.cells[2] = rightAligned(std::to_string(cp.x2), 7);
   row.cells[3] = rightAligned(std::to_string(cp.y2), 7);
-  row.cells[4] = cPanoConstantConverter().alignmentTypeForIndex(cp.alignmentCode);
+  row.cells[4] = alignmentColumnText(cp.alignmentCode);
   if (cp.optimizerDistance > 0) row.cells[5] = rightAligned(formatFixed(cp.optimizerDistance, 3, 3), 12);
   switch (projectMorphToFit) {
     case 0: row.cells[6] = "None"; break;
@@ -42,6 +42,24 @@ ControlPointRow controlPointListRow(std::int32_t rowNumber, const cControlPoint&
   }
   row.cells[7] = cp.useWhenOptimizing ? "Yes" : "No";
   return row;
+}
+
+cControlPoint controlPointOfRow(const ControlPointRow& row, const std::string& image1, const std::string& image2) {
+  cControlPoint cp;
+  cp.Image1 = image1;
+  cp.image2 = image2;
+  cp.x1 = static_cast<std::int32_t>(vbVal(row.cells[0]));
+  cp.y1 = static_cast<std::int32_t>(vbVal(row.cells[1]));
+  cp.x2 = static_cast<std::int32_t>(vbVal(row.cells[2]));
+  cp.y2 = static_cast<std::int32_t>(vbVal(row.cells[3]));
+  return cp;
+}
+
+std::string alignmentColumnText(std::int32_t code) {
+  // The names do not depend on the stitcher in use: one vocabulary serves
+  // every row of every list.
+  static const cPanoConstantConverter vocabulary(true);
+  return vocabulary.alignmentTypeForIndex(code);
 }
 
 std::vector<std::string> lineAlignmentEntries(std::int32_t nextLineCode) {

@@ -23,6 +23,11 @@ const std::array<std::string, 9>& controlPointListHeaders();
 
 // The row of a point; rowNumber counts from 1.
 ControlPointRow controlPointListRow(std::int32_t rowNumber, const cControlPoint& cp, std::int32_t projectMorphToFit);
+// The point a row shows: the displayed pair's names and the row's positions.
+cControlPoint controlPointOfRow(const ControlPointRow& row, const std::string& image1, const std::string& image2);
+// The alignment column's text of a code: "Horiz & Vert", "Vertical Line",
+// "Horizontal Line", "Line#<code>".
+std::string alignmentColumnText(std::int32_t code);
 
 // The straight-line combo: "New..." and "t3" .. "t<nextCode - 1>".
 std::vector<std::string> lineAlignmentEntries(std::int32_t nextLineCode);

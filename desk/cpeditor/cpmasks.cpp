@@ -26,19 +26,6 @@ constexpr const char* kMaskFilter = "Mask Files (*.txt)|*.txt|Project Files (*.c
 
 bool fileExists(const std::string& path) { return !path.empty() && cFileChecker().FileExists(path); }
 
-std::string withoutQuotes(const std::string& text) {
-  std::string t = text;
-  if (!t.empty() && t.front() == '"') t.erase(0, 1);
-  if (!t.empty() && t.back() == '"') t.pop_back();
-  return t;
-}
-
-// The image's size as the viewer shows it (turned by a quarter for 5 to 8).
-SizeI displayedSize(const cFileData& image) {
-  if (image.orientation > 4) return {image.height, image.width};
-  return {image.width, image.height};
-}
-
 }  // namespace
 
 // ---- Drawing a mask -----------------------------------------------------------------------------
@@ -49,7 +36,8 @@ void cControlPointEditor::addPointToPolygon(int viewer, double x, double y) {
   if (!image) return;
   const float m = getViewerMagnification();
   // Snapped in full-size pixels of the image as it is shown.
-  const PointI vertex = snapMaskVertex({viewerToImagePixel(x, m), viewerToImagePixel(y, m)}, displayedSize(*image), m);
+  const SizeI displayed = DisplayedImage{image->width, image->height, image->orientation}.displayed();
+  const PointI vertex = snapMaskVertex({viewerToImagePixel(x, m), viewerToImagePixel(y, m)}, displayed, m);
   auto& polygon = polygonsBeingDrawn[static_cast<std::size_t>(viewer - 1)];
   if (!polygon) polygon = std::make_shared<cPolygon>();
   debugOutput("addPointToPolygon: " + std::to_string(vertex.x) + "," + std::to_string(vertex.y) +
@@ -158,7 +146,7 @@ std::string cControlPointEditor::chooseMaskFileToLoad() {
     cHourGlass hourGlass;
     view_.processEvents(3);
   }
-  const std::string path = withoutQuotes(chosen.front());
+  const std::string path = unquoteString(chosen.front());
   s.lastUsed_PolygonFile = path;
   return path;
 }
@@ -172,7 +160,7 @@ std::string cControlPointEditor::chooseMaskFileToSave() {
   }
   const auto chosen = app().dialogs().saveFileDialog(request);
   if (!chosen) return {};
-  std::string path = maskSaveName(withoutQuotes(*chosen));
+  std::string path = maskSaveName(unquoteString(*chosen));
   if (fileExists(path) &&
       app().dialogs().messageBox(path + " exists.  Overwrite?", vb::YesNo | vb::Question, "Overwrite?") == vb::No)
     path.clear();

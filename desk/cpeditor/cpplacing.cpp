@@ -135,7 +135,7 @@ void cControlPointEditor::applySelectedAlignment(cControlPoint& cp) {
 
 std::int32_t cControlPointEditor::contrastingMarkerColor(int viewer, std::int32_t x, std::int32_t y) {
   const auto c = view_.viewerPixel(viewer, x, y);
-  return desk::contrastingMarkerColor(c ? pixelColorValue(*c) : -1);
+  return desk::contrastingMarkerColor(c ? colorValue(*c) : -1);
 }
 
 void cControlPointEditor::addControlPointFromClicks() {
@@ -557,34 +557,23 @@ void cControlPointEditor::maskMenuCommand(int index) {
 
 // ---- The list ------------------------------------------------------------------------------------------------
 
-namespace {
-
-// The point a list row shows: the displayed pair's names and the row's positions.
-cControlPoint pointOfRow(const ControlPointRow& row, const std::string& left, const std::string& right) {
-  cControlPoint cp;
-  cp.Image1 = left;
-  cp.image2 = right;
-  cp.x1 = static_cast<std::int32_t>(vbVal(row.cells[0]));
-  cp.y1 = static_cast<std::int32_t>(vbVal(row.cells[1]));
-  cp.x2 = static_cast<std::int32_t>(vbVal(row.cells[2]));
-  cp.y2 = static_cast<std::int32_t>(vbVal(row.cells[3]));
-  return cp;
+bool cControlPointEditor::removeListedControlPoint(std::int32_t id) {
+  std::shared_ptr<cFileData> left, right;
+  if (!getDisplayedImages(left, right)) return false;
+  for (const ControlPointRow& row : listRows_) {
+    if (row.pointId != id) continue;
+    removeControlPoint(controlPointOfRow(row, left->name, right->name));
+    break;
+  }
+  return true;
 }
-
-}  // namespace
 
 void cControlPointEditor::removeSelectedListControlPoint() {
   try {
     if (listRows_.empty()) return;
     const std::int32_t id = view_.selectedRowPointId();
     if (id == 0) return;
-    std::shared_ptr<cFileData> left, right;
-    if (!getDisplayedImages(left, right)) return;
-    for (const ControlPointRow& row : listRows_) {
-      if (row.pointId != id) continue;
-      removeControlPoint(pointOfRow(row, left->name, right->name));
-      return;
-    }
+    removeListedControlPoint(id);
   } catch (const std::exception& ex) {
     debugOutput("Remove control point error: " + toVbError(ex).description());
   }
@@ -594,14 +583,7 @@ void cControlPointEditor::removeControlPointByListViewSelection() {
   try {
     const int position = view_.selectedRowPosition();
     if (position < 0 || listRows_.empty()) return;
-    const std::int32_t id = view_.rowPointIdAt(position);
-    std::shared_ptr<cFileData> left, right;
-    if (!getDisplayedImages(left, right)) return;
-    for (const ControlPointRow& row : listRows_) {
-      if (row.pointId != id) continue;
-      removeControlPoint(pointOfRow(row, left->name, right->name));
-      break;
-    }
+    if (!removeListedControlPoint(view_.rowPointIdAt(position))) return;
     const int next = position > 0 ? position - 1 : 0;
     if (next < static_cast<int>(listRows_.size())) view_.selectRowAt(next);
   } catch (const std::exception& ex) {
@@ -642,7 +624,7 @@ CPCollection cControlPointEditor::createCPsMatchingCPsInsideBox(int viewer, cons
     std::shared_ptr<cFileData> left, right;
     if (!getDisplayedImages(left, right)) return found;
     for (const ControlPointRow& row : listRows_) {
-      const cControlPoint cp = pointOfRow(row, left->name, right->name);
+      const cControlPoint cp = controlPointOfRow(row, left->name, right->name);
       const bool inside = viewer == 1 ? insideBox(r, cp.x1, cp.y1) : viewer == 2 && insideBox(r, cp.x2, cp.y2);
       if (inside) found.add(cp.clone());
     }

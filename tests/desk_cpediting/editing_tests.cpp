@@ -93,7 +93,7 @@ TEST_F(EditingTest, TwoClicksPlaceAPointAndOneImageInBothViewersIsRefused) {
   EXPECT_EQ(point(1)->y2, 210);
   EXPECT_EQ(editor.leftClick, (PointI{-1, -1}));
   // The colour contrasts with the clicked pixel (80, 80, 77 in the sized picture).
-  EXPECT_EQ(point(1)->color, contrastingMarkerColor(pixelColorValue({120, 80, 77})));
+  EXPECT_EQ(point(1)->color, contrastingMarkerColor(colorValue({120, 80, 77})));
 
   // The same image in both viewers.
   editor.rightImageIndex = 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desk/cpeditor/displaylist.h"
+#include "desk/cpeditor/gui/QtPicture.h"
 #include "desk/services/gui/DisplayListPainter.h"
 
 namespace corv::desk {
@@ -27,6 +28,8 @@ bool CloseUpWindow::render(const CloseUpView& view, const QImage& picture) {
   const QRgb outside = qRgb(64, 64, 64);
   std::vector<int> columns(static_cast<std::size_t>(width()));
   for (int wx = 0; wx < width(); ++wx) columns[static_cast<std::size_t>(wx)] = view.imagePixelAt(wx, 0).x;
+  const bool direct = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32 ||
+                      picture.format() == QImage::Format_ARGB32_Premultiplied;
   for (int wy = 0; wy < height(); ++wy) {
     const int sy = view.imagePixelAt(0, wy).y;
     auto* out = reinterpret_cast<QRgb*>(image_.scanLine(wy));
@@ -35,8 +38,6 @@ bool CloseUpWindow::render(const CloseUpView& view, const QImage& picture) {
       continue;
     }
     const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(sy));
-    const bool direct = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32 ||
-                        picture.format() == QImage::Format_ARGB32_Premultiplied;
     for (int wx = 0; wx < width(); ++wx) {
       const int sx = columns[static_cast<std::size_t>(wx)];
       if (sx < 0 || sx >= picture.width()) out[wx] = outside;
@@ -52,10 +53,7 @@ bool CloseUpWindow::brighten(float factor) {
   for (int y = 0; y < image_.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
     for (int x = 0; x < image_.width(); ++x) {
-      const RgbColor c = brightenPixel(
-          {static_cast<std::uint8_t>(qRed(line[x])), static_cast<std::uint8_t>(qGreen(line[x])),
-           static_cast<std::uint8_t>(qBlue(line[x]))},
-          factor);
+      const RgbColor c = brightenPixel(rgbColorOf(line[x]), factor);
       line[x] = qRgb(c.r, c.g, c.b);
     }
   }

@@ -465,8 +465,7 @@ void ControlPointsPage::setScrollBar(int n, ScrollAxis axis, const ScrollBarStat
 std::optional<RgbColor> ControlPointsPage::viewerPixel(int n, std::int32_t x, std::int32_t y) {
   QRgb c = 0;
   if (n < 1 || n > 2 || !viewer(n)->viewerPixel(x, y, c)) return std::nullopt;
-  return RgbColor{static_cast<std::uint8_t>(qRed(c)), static_cast<std::uint8_t>(qGreen(c)),
-                  static_cast<std::uint8_t>(qBlue(c))};
+  return rgbColorOf(c);
 }
 
 void ControlPointsPage::focusViewer(int n) { viewer(n)->setFocus(); }
@@ -823,8 +822,7 @@ frmControlPointInfo* ControlPointsPage::showControlPointInfo() {
     logic.showControlPointInViewers = [this](const cControlPoint& cp) { editor_.showControlPointInViewers(cp); };
     logic.refreshControlPointsTab = [this] { editor_.refreshControlPointsTab(); };
   }
-  info_->fill();
-  info_->sortListViewByColumnIndex(8, 1);
+  info_->fill(8, 1);
   info_->show();
   info_->raise();
   return info_;

@@ -11,9 +11,7 @@ QtPicture::QtPicture(QImage full) : full_(std::move(full)) {}
 
 std::optional<RgbColor> QtPicture::pixel(std::int32_t x, std::int32_t y) const {
   if (x < 0 || y < 0 || x >= full_.width() || y >= full_.height()) return std::nullopt;
-  const QRgb c = full_.pixel(x, y);
-  return RgbColor{static_cast<std::uint8_t>(qRed(c)), static_cast<std::uint8_t>(qGreen(c)),
-                  static_cast<std::uint8_t>(qBlue(c))};
+  return rgbColorOf(full_.pixel(x, y));
 }
 
 const QImage& QtPicture::scaled(float magnification) {

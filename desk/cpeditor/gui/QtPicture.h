@@ -13,6 +13,11 @@
 
 namespace corv::desk {
 
+// A Qt colour as the desk's colour (its alpha dropped).
+inline RgbColor rgbColorOf(QRgb c) {
+  return {static_cast<std::uint8_t>(qRed(c)), static_cast<std::uint8_t>(qGreen(c)), static_cast<std::uint8_t>(qBlue(c))};
+}
+
 class QtPicture : public IPicture {
  public:
   explicit QtPicture(QImage full);

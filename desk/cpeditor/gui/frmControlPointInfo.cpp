@@ -122,8 +122,9 @@ frmControlPointInfo::frmControlPointInfo(QWidget* parent) : QWidget(parent, Qt::
 
 frmControlPointInfo::~frmControlPointInfo() = default;
 
-void frmControlPointInfo::fill() {
+void frmControlPointInfo::fill(int sortColumn, int order) {
   logic_.showControlPointInfo();
+  logic_.sortListViewByColumnIndex(sortColumn, order);
   showRows();
 }
 

@@ -26,8 +26,9 @@ class frmControlPointInfo : public QWidget {
   ~frmControlPointInfo() override;
 
   cControlPointInfo& logic() { return logic_; }
-  // Refills the list and the statistics.
-  void fill();
+  // Refills the list and the statistics, sorted by a column (1-based; order 1
+  // descending), and shows the rows once.
+  void fill(int sortColumn, int order);
   void sortListViewByColumnIndex(int index, int order);
   void alwaysOnTop(bool onTop);
 
