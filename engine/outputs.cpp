@@ -52,13 +52,6 @@ Pending* findPending(const std::string& path) {
   return nullptr;
 }
 
-std::string folderOf(const std::string& path) {
-  const std::string target = platform::resolveLinks(path);
-  const std::size_t slash = target.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : target.substr(0, slash);
-}
-
 bool isCanvasFormat(std::int32_t format) {
   return format == kFormatTiff || format == kFormatJpeg || format == kFormatPsd || format == kFormatPsb;
 }
@@ -274,7 +267,7 @@ void checkOutputFits(const Project& project, std::int32_t largestBytesPerSample)
   // What the disks take: the files whose size is known before the images are
   // remapped (the canvas, uncompressed outputs, full-size uncompressed layers).
   const std::string tempFolder = platform::tempFolder();
-  const std::string outFolder = folderOf(project.outputName);
+  const std::string outFolder = platform::folderOf(platform::resolveLinks(project.outputName));
   std::vector<DiskNeed> needs;
   if (isCanvasFormat(output.format)) {
     const std::int32_t canvasBytes =
