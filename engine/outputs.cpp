@@ -46,14 +46,12 @@ std::vector<std::pair<std::string, std::unique_ptr<Pending>>>& pendingOutputs() 
   return *outputs;
 }
 
-Pending* findPending(const std::string& path) {
-  for (auto& [name, pending] : pendingOutputs())
-    if (name == path) return pending.get();
-  return nullptr;
-}
-
-bool isCanvasFormat(std::int32_t format) {
-  return format == kFormatTiff || format == kFormatJpeg || format == kFormatPsd || format == kFormatPsb;
+// The output opened under path with descriptor fd; the caller holds the lock.
+auto findOpened(const std::string& path, int fd) {
+  auto& outputs = pendingOutputs();
+  return std::find_if(outputs.begin(), outputs.end(), [&](const auto& entry) {
+    return entry.first == path && entry.second->replacement.fd() == fd;
+  });
 }
 
 const char* formatName(std::int32_t format) {
@@ -97,7 +95,9 @@ void addNeed(std::vector<DiskNeed>& needs, const std::string& folder, std::uint6
 int openFileForWriting(const std::string& path, FileRole role) {
   if (role == FileRole::kWork) return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   std::lock_guard<std::mutex> lock(outputsMutex());
-  if (Pending* old = findPending(path)) old->replacement.discard();
+  auto& outputs = pendingOutputs();
+  auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& entry) { return entry.first == path; });
+  if (it != outputs.end()) it->second->replacement.discard();
   auto pending = std::make_unique<Pending>();
   pending->role = role;
   const int error = pending->replacement.begin(path);
@@ -106,8 +106,6 @@ int openFileForWriting(const std::string& path, FileRole role) {
     return -1;
   }
   const int fd = pending->replacement.fd();
-  auto& outputs = pendingOutputs();
-  auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& entry) { return entry.first == path; });
   if (it != outputs.end()) it->second = std::move(pending);
   else outputs.emplace_back(path, std::move(pending));
   return fd;
@@ -117,9 +115,7 @@ bool closeWrittenFile(const std::string& path, int fd) {
   {
     std::lock_guard<std::mutex> lock(outputsMutex());
     auto& outputs = pendingOutputs();
-    auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& entry) {
-      return entry.first == path && entry.second->replacement.fd() == fd;
-    });
+    auto it = findOpened(path, fd);
     if (it != outputs.end()) {
       Pending& pending = *it->second;
       if (pending.role == FileRole::kLayer) {
@@ -141,9 +137,7 @@ void abandonWrittenFile(const std::string& path, int fd) {
   {
     std::lock_guard<std::mutex> lock(outputsMutex());
     auto& outputs = pendingOutputs();
-    auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& entry) {
-      return entry.first == path && entry.second->replacement.fd() == fd;
-    });
+    auto it = findOpened(path, fd);
     if (it != outputs.end()) {
       outputs.erase(it);  // discards the new version
       return;
@@ -269,7 +263,7 @@ void checkOutputFits(const Project& project, std::int32_t largestBytesPerSample)
   const std::string tempFolder = platform::tempFolder();
   const std::string outFolder = platform::folderOf(platform::resolveLinks(project.outputName));
   std::vector<DiskNeed> needs;
-  if (isCanvasFormat(output.format)) {
+  if (writesCanvas(output.format)) {
     const std::int32_t canvasBytes =
         (output.format == kFormatJpeg || outBytes == 1 || largest == 1) ? 1 : largest;
     addNeed(needs, tempFolder, area * 4 * static_cast<std::uint64_t>(canvasBytes));
