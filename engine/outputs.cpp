@@ -146,6 +146,28 @@ void abandonWrittenFile(const std::string& path, int fd) {
   ::close(fd);
 }
 
+std::FILE* openOutputStream(const std::string& path, int& fd) {
+  fd = openFileForWriting(path, FileRole::kOutput);
+  if (fd < 0) return nullptr;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  std::FILE* file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+  if (!file) {
+    if (copy >= 0) ::close(copy);
+    const int error = errno;
+    abandonWrittenFile(path, fd);
+    errno = error;
+  }
+  return file;
+}
+
+int closeOutputStream(std::FILE* file, const std::string& path, int fd) {
+  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+  int error = flushed ? 0 : errno;
+  if (std::fclose(file) != 0 && !error) error = errno;
+  if (!closeWrittenFile(path, fd) && !error) error = errno;
+  return error;
+}
+
 void commitOutputFiles() {
   std::lock_guard<std::mutex> lock(outputsMutex());
   auto& outputs = pendingOutputs();
