@@ -172,6 +172,7 @@ class GeometryOptimizer {
   void locatePair(const ControlPoint& point, Located& one, Located& two) const;
   bool stopRequested();
   void validateInputs() const;
+  void measurePoints();
   double mismatchLimit(const double* x, int strategy);
 
   Project& project_;
@@ -300,11 +301,7 @@ int GeometryOptimizer::run() {
 
   // Without a single evaluation the control points would report zero
   // distances, as if they fitted perfectly: measure the values as they stand.
-  if (!evaluated_ && pointCount > 0) {
-    prepareEvaluation();
-    singleResiduals_.assign(static_cast<std::size_t>(pointCount) * 2, 0.0);
-    computeAll(singleResiduals_.data());
-  }
+  if (!evaluated_ && pointCount > 0) measurePoints();
   options.fovAfter = averageFov(project_);
   for (TransformStack& stack : stacks_) freeTransformStack(stack);
   if (swapped) project_.output.projection.code = kProjRectilinear;
@@ -383,6 +380,13 @@ void GeometryOptimizer::prepareEvaluation() {
     buildForwardStack(stacks_[i], project_.images[i], reference_, context_);
 }
 
+// The distances of the points at the values as they stand, outside a run.
+void GeometryOptimizer::measurePoints() {
+  prepareEvaluation();
+  singleResiduals_.assign(static_cast<std::size_t>(project_.controlPointCount()) * 2, 0.0);
+  computeAll(singleResiduals_.data());
+}
+
 int GeometryOptimizer::evaluate(const double* x, double* residuals, int iflag) {
   OptimizerOptions& options = project_.options;
   const std::int64_t started = platform::monotonicMillis();
@@ -427,10 +431,8 @@ int GeometryOptimizer::evaluate(const double* x, double* residuals, int iflag) {
 // when an automatic point lies beyond it, else 0.
 double GeometryOptimizer::mismatchLimit(const double* x, int strategy) {
   unpack(x);
-  prepareEvaluation();
+  measurePoints();
   const int points = project_.controlPointCount();
-  singleResiduals_.assign(static_cast<std::size_t>(points) * 2, 0.0);
-  computeAll(singleResiduals_.data());
 
   std::vector<double> distances;
   int farthest = -1;

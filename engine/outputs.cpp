@@ -46,21 +46,12 @@ std::vector<std::pair<std::string, std::unique_ptr<Pending>>>& pendingOutputs() 
   return *outputs;
 }
 
-Pending* findPending(const std::string& path) {
-  for (auto& [name, pending] : pendingOutputs())
-    if (name == path) return pending.get();
-  return nullptr;
-}
-
-std::string folderOf(const std::string& path) {
-  const std::string target = platform::resolveLinks(path);
-  const std::size_t slash = target.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : target.substr(0, slash);
-}
-
-bool isCanvasFormat(std::int32_t format) {
-  return format == kFormatTiff || format == kFormatJpeg || format == kFormatPsd || format == kFormatPsb;
+// The output opened under path with descriptor fd; the caller holds the lock.
+auto findOpened(const std::string& path, int fd) {
+  auto& outputs = pendingOutputs();
+  return std::find_if(outputs.begin(), outputs.end(), [&](const auto& entry) {
+    return entry.first == path && entry.second->replacement.fd() == fd;
+  });
 }
 
 const char* formatName(std::int32_t format) {
@@ -104,7 +95,9 @@ void addNeed(std::vector<DiskNeed>& needs, const std::string& folder, std::uint6
 int openFileForWriting(const std::string& path, FileRole role) {
   if (role == FileRole::kWork) return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   std::lock_guard<std::mutex> lock(outputsMutex());
-  if (Pending* old = findPending(path)) old->replacement.discard();
+  auto& outputs = pendingOutputs();
+  auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& entry) { return entry.first == path; });
+  if (it != outputs.end()) it->second->replacement.discard();
   auto pending = std::make_unique<Pending>();
   pending->role = role;
   const int error = pending->replacement.begin(path);
@@ -113,8 +106,6 @@ int openFileForWriting(const std::string& path, FileRole role) {
     return -1;
   }
   const int fd = pending->replacement.fd();
-  auto& outputs = pendingOutputs();
-  auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& entry) { return entry.first == path; });
   if (it != outputs.end()) it->second = std::move(pending);
   else outputs.emplace_back(path, std::move(pending));
   return fd;
@@ -124,9 +115,7 @@ bool closeWrittenFile(const std::string& path, int fd) {
   {
     std::lock_guard<std::mutex> lock(outputsMutex());
     auto& outputs = pendingOutputs();
-    auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& entry) {
-      return entry.first == path && entry.second->replacement.fd() == fd;
-    });
+    auto it = findOpened(path, fd);
     if (it != outputs.end()) {
       Pending& pending = *it->second;
       if (pending.role == FileRole::kLayer) {
@@ -148,15 +137,35 @@ void abandonWrittenFile(const std::string& path, int fd) {
   {
     std::lock_guard<std::mutex> lock(outputsMutex());
     auto& outputs = pendingOutputs();
-    auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& entry) {
-      return entry.first == path && entry.second->replacement.fd() == fd;
-    });
+    auto it = findOpened(path, fd);
     if (it != outputs.end()) {
       outputs.erase(it);  // discards the new version
       return;
     }
   }
   ::close(fd);
+}
+
+std::FILE* openOutputStream(const std::string& path, int& fd) {
+  fd = openFileForWriting(path, FileRole::kOutput);
+  if (fd < 0) return nullptr;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  std::FILE* file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+  if (!file) {
+    if (copy >= 0) ::close(copy);
+    const int error = errno;
+    abandonWrittenFile(path, fd);
+    errno = error;
+  }
+  return file;
+}
+
+int closeOutputStream(std::FILE* file, const std::string& path, int fd) {
+  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+  int error = flushed ? 0 : errno;
+  if (std::fclose(file) != 0 && !error) error = errno;
+  if (!closeWrittenFile(path, fd) && !error) error = errno;
+  return error;
 }
 
 void commitOutputFiles() {
@@ -274,9 +283,9 @@ void checkOutputFits(const Project& project, std::int32_t largestBytesPerSample)
   // What the disks take: the files whose size is known before the images are
   // remapped (the canvas, uncompressed outputs, full-size uncompressed layers).
   const std::string tempFolder = platform::tempFolder();
-  const std::string outFolder = folderOf(project.outputName);
+  const std::string outFolder = platform::folderOf(platform::resolveLinks(project.outputName));
   std::vector<DiskNeed> needs;
-  if (isCanvasFormat(output.format)) {
+  if (writesCanvas(output.format)) {
     const std::int32_t canvasBytes =
         (output.format == kFormatJpeg || outBytes == 1 || largest == 1) ? 1 : largest;
     addNeed(needs, tempFolder, area * 4 * static_cast<std::uint64_t>(canvasBytes));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ bool closeWrittenFile(const std::string& path, int fd);
 // Gives up a file opened here: an output's new version is removed, the old
 // file stays as it was.
 void abandonWrittenFile(const std::string& path, int fd);
+// An output (kOutput) opened for writing through a stdio stream on a
+// duplicate of its descriptor fd; nullptr with errno set (and nothing left
+// behind) when it cannot be.
+std::FILE* openOutputStream(const std::string& path, int& fd);
+// Flushes and closes the stream, then closeWrittenFile(path, fd): 0, or the
+// errno of the first failure.
+int closeOutputStream(std::FILE* file, const std::string& path, int fd);
 // Puts every finished layer in its place, all at once after the last one is
 // written; the run ends with the output-error code when one cannot be.
 void commitOutputFiles();

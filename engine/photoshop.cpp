@@ -1,8 +1,5 @@
 #include "engine/photoshop.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -66,15 +63,9 @@ struct Output {
 
 Output openOutput(const std::string& path, const char* message) {
   Output out;
-  out.fd = openFileForWriting(path, FileRole::kOutput);
-  if (out.fd >= 0) {
-    const int copy = ::fcntl(out.fd, F_DUPFD_CLOEXEC, 0);
-    out.file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
-    if (!out.file && copy >= 0) ::close(copy);
-  }
+  out.file = openOutputStream(path, out.fd);
   if (!out.file) {
     std::printf("%s\n", std::strerror(errno));
-    if (out.fd >= 0) abandonWrittenFile(path, out.fd);
     CORV_FATAL(kExitOutput, message, path.c_str());
   }
   static thread_local std::vector<char> buffer;
@@ -84,11 +75,8 @@ Output openOutput(const std::string& path, const char* message) {
 }
 
 void closeOutput(Output& out, const std::string& path) {
-  const bool flushed = std::fflush(out.file) == 0 && !std::ferror(out.file);
-  int error = flushed ? 0 : errno;
-  if (std::fclose(out.file) != 0 && !error) error = errno;
+  const int error = closeOutputStream(out.file, path, out.fd);
   out.file = nullptr;
-  if (!closeWrittenFile(path, out.fd) && !error) error = errno;
   if (error) CORV_FATAL(kExitIo, "Could not write to file. errno: %d\n", error);
 }
 

@@ -38,10 +38,6 @@ constexpr double kSpanTolerance = 0.05;
 // off it for sure; spans made only of such positions may be coarser.
 constexpr double kOffImageClearance = 2.0;
 
-bool writesCanvas(std::int32_t format) {
-  return format == kFormatTiff || format == kFormatJpeg || format == kFormatPsd || format == kFormatPsb;
-}
-
 bool writesLayerTiff(std::int32_t format) { return !writesCanvas(format); }
 
 bool isLayeredPsd(std::int32_t format) {

@@ -27,6 +27,11 @@ struct RemapJob {
   const ProjectionContext* context = nullptr;
 };
 
+// True for the outputs assembled on one canvas: TIFF, JPEG, PSD and PSB.
+inline bool writesCanvas(std::int32_t format) {
+  return format == kFormatTiff || format == kFormatJpeg || format == kFormatPsd || format == kFormatPsb;
+}
+
 // Remaps every image and writes the output. Returns 0.
 int remapAll(Project& project);
 

@@ -1,8 +1,5 @@
 #include "engine/tiffwriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -137,15 +134,9 @@ JpegWriter* openJpegWriter(const std::string& path, std::int32_t width, std::int
   writer->errors.error_exit = jpegWriteError;
   writer->cinfo.client_data = writer;
   jpeg_create_compress(&writer->cinfo);
-  writer->fd = openFileForWriting(path, FileRole::kOutput);
-  if (writer->fd >= 0) {
-    const int copy = ::fcntl(writer->fd, F_DUPFD_CLOEXEC, 0);
-    writer->file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
-    if (!writer->file && copy >= 0) ::close(copy);
-  }
+  writer->file = openOutputStream(path, writer->fd);
   if (!writer->file) {
     std::printf("%s\n", std::strerror(errno));
-    if (writer->fd >= 0) abandonWrittenFile(path, writer->fd);
     CORV_FATAL(kExitOutput, "Cannot open %s", path.c_str());
   }
   jpeg_stdio_dest(&writer->cinfo, writer->file);
@@ -171,13 +162,9 @@ void writeJpegRow(JpegWriter* writer, const unsigned char* rgb) {
 void closeJpegWriter(JpegWriter* writer) {
   jpeg_finish_compress(&writer->cinfo);
   jpeg_destroy_compress(&writer->cinfo);
-  const bool ok = std::fflush(writer->file) == 0 && !std::ferror(writer->file);
-  int error = ok ? 0 : errno;
-  if (std::fclose(writer->file) != 0 && !error) error = errno;
+  const int error = closeOutputStream(writer->file, writer->path, writer->fd);
   const std::string path = writer->path;
-  const int fd = writer->fd;
   delete writer;
-  if (!closeWrittenFile(path, fd) && !error) error = errno;
   if (error) CORV_FATAL(kExitIo, "Cannot write to %s: %s", path.c_str(), std::strerror(error));
 }
 

@@ -315,6 +315,13 @@ bool writeFusedTiff(const Settings& s, const LevelImage& image, const std::strin
   return writer.close() && written;
 }
 
+// Ends the run when a finished output could not take its place (error: 0 or the errno).
+void requirePlaced(int error, const std::string& path) {
+  if (error == 0) return;
+  std::printf("Cannot write %s: %s\n", path.c_str(), std::strerror(error));
+  fatalError("Could not write the output file\n");
+}
+
 }  // namespace
 
 void writeOutput(const Settings& s, const LevelImage& image, const std::string& path) {
@@ -342,17 +349,11 @@ void writeOutput(const Settings& s, const LevelImage& image, const std::string& 
     output.discard();
     fatalError("Could not write the output file\n");
   }
-  if (const int error = output.commit(); error != 0) {
-    std::printf("Cannot write %s: %s\n", path.c_str(), std::strerror(error));
-    fatalError("Could not write the output file\n");
-  }
+  requirePlaced(output.commit(), path);
 }
 
 void installOutput(const std::string& source, const std::string& path) {
-  if (const int error = platform::installFile(source, path); error != 0) {
-    std::printf("Cannot write %s: %s\n", path.c_str(), std::strerror(error));
-    fatalError("Could not write the output file\n");
-  }
+  requirePlaced(platform::installFile(source, path), path);
 }
 
 void convertToJpeg(const Settings& s, const std::string& source, const std::string& path) {
@@ -402,10 +403,7 @@ void convertToJpeg(const Settings& s, const std::string& source, const std::stri
     output.discard();
     fatalError("Could not write the output file\n");
   }
-  if (const int error = output.commit(); error != 0) {
-    std::printf("Cannot write %s: %s\n", path.c_str(), std::strerror(error));
-    fatalError("Could not write the output file\n");
-  }
+  requirePlaced(output.commit(), path);
 }
 
 }  // namespace corv::fusion

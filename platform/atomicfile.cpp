@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corv::platform {
@@ -82,40 +83,43 @@ bool copyFileContent(const std::string& source, int fd) {
   return ok;
 }
 
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string fileNameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
-
-ExclusiveFile createExclusiveFile(const std::string& folder, const std::string& stem,
-                                  const std::string& extension, int firstCounter) {
+// Creates the first of nameFor(0), nameFor(1) ... that does not exist yet,
+// exclusively and never through a link.
+template <typename NameFor>
+ExclusiveFile createFirstFree(NameFor nameFor) {
   ExclusiveFile out;
-  std::string prefix = folder;
-  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  prefix += stem;
-  for (int counter = firstCounter < 0 ? 0 : firstCounter, tries = 0; tries < 100000; ++counter, ++tries) {
-    std::string number = std::to_string(counter);
-    if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
-    const std::string candidate = prefix + number + extension;
+  for (int n = 0; n < 100000; ++n) {
+    std::string candidate = nameFor(n);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       out.fd = fd;
-      out.path = candidate;
+      out.path = std::move(candidate);
       return out;
     }
     if (errno != EEXIST) return out;
   }
   errno = EEXIST;
   return out;
+}
+
+}  // namespace
+
+ExclusiveFile createExclusiveFile(const std::string& folder, const std::string& stem,
+                                  const std::string& extension, int firstCounter) {
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  prefix += stem;
+  const int first = firstCounter < 0 ? 0 : firstCounter;
+  return createFirstFree([&](int n) {
+    std::string number = std::to_string(first + n);
+    if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+    return prefix + number + extension;
+  });
 }
 
 bool writeAllToFd(int fd, std::string_view content) {
@@ -147,6 +151,13 @@ std::string resolveLinks(const std::string& path) {
     }
   }
   return current;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -193,19 +204,9 @@ int FileReplacement::begin(const std::string& path, const std::string& tempStem)
 
 int FileReplacement::beginWithSuffix(const std::string& path, const std::string& suffix) {
   return open(path, [&](const std::string& folder, const std::string& name) {
-    ExclusiveFile out;
-    for (int n = 0; n < 100000; ++n) {
-      const std::string candidate = folder + "/" + name + suffix + (n == 0 ? std::string() : std::to_string(n));
-      const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        out.fd = fd;
-        out.path = candidate;
-        return out;
-      }
-      if (errno != EEXIST) return out;
-    }
-    errno = EEXIST;
-    return out;
+    return createFirstFree([&](int n) {
+      return folder + "/" + name + suffix + (n == 0 ? std::string() : std::to_string(n));
+    });
   });
 }
 

@@ -25,6 +25,9 @@ bool writeAllToFd(int fd, std::string_view content);
 // target does not exist yet, which then names the file to create).
 std::string resolveLinks(const std::string& path);
 
+// The folder a path lies in: "." for a bare file name, "/" at the root.
+std::string folderOf(const std::string& path);
+
 // True when both paths name one existing file (the same device and inode,
 // links followed).
 bool sameFile(const std::string& a, const std::string& b);
