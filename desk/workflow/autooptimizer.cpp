@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <optional>
 
 #include "desk/project/cPTObject.h"
@@ -11,6 +10,7 @@
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/programinfo.h"
+#include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/levelroll.h"
 #include "desk/workflow/optimizeroutput.h"
@@ -23,17 +23,9 @@ namespace corv::desk {
 
 namespace {
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string quoted(const std::string& word) { return "\"" + word + "\""; }
 
-void appendToOutputBox(const std::string& text) {
-  IWorkflowWindow& window = workflowWindow();
-  window.setScriptBoxText(scriptbox::Optimizer, window.scriptBoxText(scriptbox::Optimizer) + text);
-}
+void appendToOutputBox(const std::string& text) { appendToScriptBox(scriptbox::Optimizer, text); }
 
 void letEventsRun() {
   for (int k = 0; k < 3; ++k) app().eventPump().pump();
@@ -138,7 +130,7 @@ bool autoOptimize(const std::string& instructions, bool showDialogs) {
       }
       refreshAll();
 
-      const std::string words = lower(item);
+      const std::string words = toLowerAscii(item);
       if (words.find("autolevel") != std::string::npos) {
         if (!autoLevel(false, false))
           appendToOutputBox("Parameters did not respond as expected...could not autolevel horizon" + kCRLF + kCRLF);

@@ -101,6 +101,19 @@ int roundHalfEven(double value) {
   return static_cast<int>(r);
 }
 
+// The batch size and repeat the batches are made with: a size at or below 0
+// is one batch of everything; the repeat is at least 0 (a negative one would
+// leave images out between batches) and, at or above the size, half the size.
+std::pair<int, int> batchSizeAndRepeat(int n, int r) {
+  if (n <= 0) {
+    n = 999999;
+    r = 0;
+  }
+  if (r < 0) r = 0;
+  if (r >= n) r = roundHalfEven(n / 2.0);
+  return {n, r};
+}
+
 // The project's image of that name (any letter case), or none.
 std::shared_ptr<cFileData> imageOf(const cPTObject& project, const std::string& path) {
   const std::shared_ptr<cFileData>* image = project.colImageFiles.find(path);
@@ -370,13 +383,8 @@ std::int32_t generateControlPointsForDisplayedPair(const std::string& leftImage,
   return generateControlPoints({leftImage, rightImage}, true, 0, regions.empty() ? nullptr : &regions, false);
 }
 
-std::vector<std::pair<int, int>> finderBatches(int count, int n, int r) {
-  if (n <= 0) {
-    n = 999999;
-    r = 0;
-  }
-  if (r < 0) r = 0;  // a negative repeat would leave images out between batches
-  if (r >= n) r = roundHalfEven(n / 2.0);
+std::vector<std::pair<int, int>> finderBatches(int count, int imagesPerBatch, int repeatPerBatch) {
+  const auto [n, r] = batchSizeAndRepeat(imagesPerBatch, repeatPerBatch);
   std::vector<std::pair<int, int>> batches;
   for (int s = 1; s <= count;) {
     const int last = std::min(count, s + n - 1);
@@ -392,13 +400,7 @@ std::int32_t RunCPPickerOnSelectedImagesInBatches(const std::vector<std::string>
   try {
     if (selectedPaths.empty()) return 0;
     const auto batches = finderBatches(static_cast<int>(selectedPaths.size()), imagesPerBatch, repeatPerBatch);
-    int n = imagesPerBatch, r = repeatPerBatch;
-    if (n <= 0) {
-      n = 999999;
-      r = 0;
-    }
-    if (r < 0) r = 0;
-    if (r >= n) r = roundHalfEven(n / 2.0);
+    const auto [n, r] = batchSizeAndRepeat(imagesPerBatch, repeatPerBatch);
     debugOutput("Running control point picker for " + std::to_string(selectedPaths.size()) +
                 " images in batches of size: " + std::to_string(n) + ", repeating " + std::to_string(r) +
                 " per batch");

@@ -5,6 +5,7 @@
 #include "desk/services/deskapp.h"
 #include "desk/services/interfaces.h"
 #include "desk/services/programinfo.h"
+#include "desk/workflow/finders.h"
 
 namespace corv::desk {
 namespace {
@@ -36,19 +37,10 @@ const MissingProgram kBlenders[] = {
     {"Multiblend", "http://horman.net/multiblend/", ""},
 };
 
-std::string finderLocation(const cSettings& s, int finder) {
-  switch (finder) {
-    case 0: return s.autopanoLocation;
-    case 1: return s.CPFindLocation;
-    case 2: return s.panomaticLocation;
-    case 3: return s.QRVPickerLocation;
-    default: return {};
-  }
-}
-
 bool finderInstalled(int finder, bool showHelp) {
-  if (finder < 0 || finder > 3) return false;
-  const std::string location = finderLocation(settings(), finder);
+  const FinderInfo* info = finderForSetting(finder);
+  if (!info) return false;
+  const std::string& location = settings().*(info->location);
   if (!location.empty() && cFileChecker().FileExists(location)) return true;
   if (showHelp) {
     const MissingProgram& m = kFinders[finder];

@@ -1,7 +1,5 @@
 #include "desk/workflow/levelroll.h"
 
-#include <cctype>
-
 #include "desk/project/cImageMath.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cFileReader.h"
@@ -23,10 +21,7 @@ namespace {
 
 const char* const kDummyImageName = "dummy image for morph to fit regeneration";
 
-void appendToOutputBox(const std::string& text) {
-  IWorkflowWindow& window = workflowWindow();
-  window.setScriptBoxText(scriptbox::Optimizer, window.scriptBoxText(scriptbox::Optimizer) + text);
-}
+void appendToOutputBox(const std::string& text) { appendToScriptBox(scriptbox::Optimizer, text); }
 
 std::string levelFailureReason(std::int32_t code) {
   switch (code) {

@@ -44,36 +44,22 @@ OptimizerConfigValues optimizerConfigFromSettings(const cSettings& s) {
 
 OptimizerConfigValues optimizerConfigDefaults() {
   cSettings defaults;
-  std::int32_t strategy = 0, metric = 0, maxfev = 0, pause = 0;
-  double ftol1 = 0, ftol2 = 0, yp = 0, xyz = 0, abc = 0, fov = 0;
-  defaults.getOptimizerDefaults(strategy, metric, ftol1, ftol2, maxfev, pause, yp, xyz, abc, fov);
-  defaults.optimizerStrategy = strategy;
-  defaults.optimizerMetric = metric;
-  defaults.optimizerFTol1 = ftol1;
-  defaults.optimizerFTol2 = ftol2;
-  defaults.optimizerMaxFev = maxfev;
-  defaults.optimizerPause = pause;
-  defaults.optimizerCameraYawPitchScaleFactor = yp;
-  defaults.optimizerCameraXYZScaleFactor = xyz;
-  defaults.optimizerLensabcScaleFactor = abc;
-  defaults.optimizerLensFOVScaleFactor = fov;
+  defaults.setOptimizerDefaults();
   defaults.setPhotometricOptimizerDefaults();
   return optimizerConfigFromSettings(defaults);
 }
 
 bool applyOptimizerConfig(const OptimizerConfigValues& v, cSettings& s) {
   try {
-    double ftol1 = 0, ftol2 = 0, yp = 0, xyz = 0, abc = 0, fov = 0;
-    std::int32_t strategy = 0, metric = 0, maxfev = 0, pause = 0;
-    cSettings().getOptimizerDefaults(strategy, metric, ftol1, ftol2, maxfev, pause, yp, xyz, abc, fov);
-    const double defaultTolerance1 = ftol1, defaultTolerance2 = ftol2;
+    cSettings defaults;
+    defaults.setOptimizerDefaults();
     const auto tolerance = [](double value, double fallback) { return value < 0 || value > 1 ? fallback : value; };
     const auto scale = [](double value) { return value < 0.01 ? 10.0 : value; };
 
     s.optimizerMetric = v.metric;
     s.optimizerStrategy = v.strategy;
-    s.optimizerFTol1 = tolerance(mCDbl(v.tolerance1), defaultTolerance1);
-    s.optimizerFTol2 = tolerance(mCDbl(v.tolerance2), defaultTolerance2);
+    s.optimizerFTol1 = tolerance(mCDbl(v.tolerance1), defaults.optimizerFTol1);
+    s.optimizerFTol2 = tolerance(mCDbl(v.tolerance2), defaults.optimizerFTol2);
     const std::int32_t evaluations = leadingWholeNumber(v.maxEvaluations);
     s.optimizerMaxFev = evaluations < 0 ? 0 : evaluations;
     const std::int32_t seconds = leadingWholeNumber(v.pause);

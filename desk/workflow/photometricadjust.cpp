@@ -31,6 +31,18 @@ std::string shortName(const std::string& path) { return cFileChecker().ShortName
 // A number of a box, read leniently ("," as decimal point); 0 for no number.
 double boxNumber(const std::string& text) { return static_cast<double>(mcSng(text)); }
 
+// The image at a 0-based position of the lists (the current image), or none.
+cFileData* imageAt(const cPTObject& p, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= p.colImageFiles.count()) return nullptr;
+  return p.colImageFiles.item(static_cast<std::size_t>(index) + 1).get();
+}
+
+// The project's photometric options, made with their defaults when it has none.
+cPhotometricOptions& photometricOptionsOf(cPTObject& p) {
+  if (!p.photometricOptions()) p.setPhotometricOptions(std::make_shared<cPhotometricOptions>());
+  return *p.photometricOptions();
+}
+
 // The error of a button action, in the log.
 void logActionError(const std::exception& ex) {
   const VbError e = toVbError(ex);
@@ -90,8 +102,7 @@ void PhotometricAdjustModel::populateComboBoxes() {
 
 void PhotometricAdjustModel::updateGUIFromProject() {
   cPTObject& p = project();
-  if (!p.photometricOptions()) p.setPhotometricOptions(std::make_shared<cPhotometricOptions>());
-  cPhotometricOptions& o = *p.photometricOptions();
+  cPhotometricOptions& o = photometricOptionsOf(p);
   adjust = {o.adjust_exposure, o.adjust_whitebalance, o.adjust_vignette_params, o.adjust_vignette_ctr,
             o.adjust_response_curve};
   referenceIndex = 0;
@@ -113,8 +124,7 @@ void PhotometricAdjustModel::updateGUIFromProject() {
 
 void PhotometricAdjustModel::updateProjectFromGUI() {
   cPTObject& p = project();
-  if (!p.photometricOptions()) p.setPhotometricOptions(std::make_shared<cPhotometricOptions>());
-  cPhotometricOptions& o = *p.photometricOptions();
+  cPhotometricOptions& o = photometricOptionsOf(p);
   o.adjust_exposure = adjust[0];
   o.adjust_whitebalance = adjust[1];
   o.adjust_vignette_params = adjust[2];
@@ -155,12 +165,13 @@ void PhotometricAdjustModel::showCurrentImage() {
   if (p.colImageFiles.count() > 0)
     statusText += "Exposure: " + signedStops(minExposure) + " to " + signedStops(maxExposure) + " stops. " +
                   "Vignetting: 0 to " + formatFixed(vignetting, 2, 2) + " stops.";
-  if (currentImage < 0 || static_cast<std::size_t>(currentImage) >= p.colImageFiles.count()) {
+  const cFileData* image = imageAt(p, currentImage);
+  if (!image) {
     parameters = {};
     responseCurveText = "Response curve parameters: ";
     return;
   }
-  const cPhotometricParams& ph = p.colImageFiles.item(static_cast<std::size_t>(currentImage) + 1)->photometric;
+  const cPhotometricParams& ph = image->photometric;
   const auto two = [](double v) { return formatFixed(v, 2, 2); };
   const auto three = [](double v) { return formatFixed(v, 3, 3); };
   parameters = {two(ph.x), two(ph.y), two(ph.z), three(ph.t), three(ph.U), three(ph.v), three(ph.p), three(ph.Q)};
@@ -177,9 +188,9 @@ void PhotometricAdjustModel::chooseImage(int index) {
 
 void PhotometricAdjustModel::updateThisImage() {
   try {
-    cPTObject& p = project();
-    if (currentImage < 0 || static_cast<std::size_t>(currentImage) >= p.colImageFiles.count()) return;
-    cPhotometricParams& ph = p.colImageFiles.item(static_cast<std::size_t>(currentImage) + 1)->photometric;
+    cFileData* image = imageAt(project(), currentImage);
+    if (!image) return;
+    cPhotometricParams& ph = image->photometric;
     ph.x = boxNumber(parameters[0]);
     ph.y = boxNumber(parameters[1]);
     ph.z = boxNumber(parameters[2]);
@@ -198,9 +209,7 @@ void PhotometricAdjustModel::updateThisImage() {
 
 void PhotometricAdjustModel::resetThisImage() {
   try {
-    cPTObject& p = project();
-    if (currentImage >= 0 && static_cast<std::size_t>(currentImage) < p.colImageFiles.count())
-      p.colImageFiles.item(static_cast<std::size_t>(currentImage) + 1)->photometric.init();
+    if (cFileData* image = imageAt(project(), currentImage)) image->photometric.init();
   } catch (const std::exception& ex) {
     logActionError(ex);
   }
@@ -367,8 +376,9 @@ void PhotometricAdjustModel::close() {
 void PhotometricAdjustModel::savePreset() {
   try {
     cPTObject& p = project();
-    if (currentImage < 0 || static_cast<std::size_t>(currentImage) >= p.colImageFiles.count()) return;
-    cFileData& image = *p.colImageFiles.item(static_cast<std::size_t>(currentImage) + 1);
+    cFileData* current = imageAt(p, currentImage);
+    if (!current) return;
+    cFileData& image = *current;
     std::string model = image.getExifCameraModel();
     std::string aperture = image.getExifAperture();
     std::string focal = image.getExifFocalLength();
@@ -401,9 +411,7 @@ void PhotometricAdjustModel::loadPreset() {
   try {
     cPTObject& p = project();
     PresetLoadModel dialog(presetsFile);
-    cFileData* current = currentImage >= 0 && static_cast<std::size_t>(currentImage) < p.colImageFiles.count()
-                             ? p.colImageFiles.item(static_cast<std::size_t>(currentImage) + 1).get()
-                             : nullptr;
+    cFileData* current = imageAt(p, currentImage);
     if (current)
       dialog.highlightClosestMatch(current->getExifCameraModel(), mCDbl(current->getExifAperture()),
                                    mCDbl(current->getExifFocalLength()));
@@ -498,8 +506,7 @@ std::optional<PhotometricAdjustModel::OptimizationRun> PhotometricAdjustModel::p
   OptimizationRun run;
   run.copy = p.clone();
   cPTObject& copy = *run.copy;
-  if (!copy.photometricOptions()) copy.setPhotometricOptions(std::make_shared<cPhotometricOptions>());
-  cPhotometricOptions& options = *copy.photometricOptions();
+  cPhotometricOptions& options = photometricOptionsOf(copy);
   if (referenceIndex > 0) options.reference_image = p.colImageFiles.item(static_cast<std::size_t>(referenceIndex))->name;
   const std::string chosenReference = referenceIndex > 0 ? options.reference_image : std::string{};
 

@@ -72,6 +72,11 @@ IWorkflowForms& workflowForms() {
   return installedForms() ? *installedForms() : console;
 }
 
+void appendToScriptBox(int box, const std::string& text) {
+  IWorkflowWindow& window = workflowWindow();
+  window.setScriptBoxText(box, window.scriptBoxText(box) + text);
+}
+
 void installWorkflowWindow(std::shared_ptr<IWorkflowWindow> window) { installedWindow() = std::move(window); }
 void installWorkflowForms(std::shared_ptr<IWorkflowForms> forms) { installedForms() = std::move(forms); }
 

@@ -164,6 +164,10 @@ IWorkflowForms& workflowForms();
 void installWorkflowWindow(std::shared_ptr<IWorkflowWindow> window);
 void installWorkflowForms(std::shared_ptr<IWorkflowForms> forms);
 
+// The text added at the end of a script box of the installed window (the
+// auto-optimizer's and the levelling runs' progress in the Optimizer tab's box).
+void appendToScriptBox(int box, const std::string& text);
+
 // Installs both for one scope and puts the previous ones back at its end (tests).
 class ScopedWorkflowHost {
  public:

@@ -16,6 +16,7 @@
 
 #include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/mainwindow/gui/dialogtext.h"
+#include "desk/preview/gui/pictureio.h"
 #include "desk/services/cHourGlass.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
@@ -46,7 +47,7 @@ const ParamBox kParams[7] = {
 
 // A picture file upright (EXIF orientation applied), up to 100 megapixels.
 QImage readPicture(const QString& path) {
-  if (QImageReader::allocationLimit() < 512) QImageReader::setAllocationLimit(512);
+  raisePictureAllocationLimit();
   QImageReader reader(path);
   reader.setAutoTransform(true);
   return reader.read();
