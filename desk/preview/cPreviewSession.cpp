@@ -336,7 +336,7 @@ void cPreviewSession::runStage1() {
     setProgress(100);
     hideProgress();
   } catch (const std::exception& e) {
-    const VbError error = caught(e);
+    const VbError error = toVbError(e);
     message("previewViewer error: " + std::to_string(error.number()) + ": " + error.description(), vb::OKOnly);
     hideProgress();
   }
@@ -460,7 +460,7 @@ void cPreviewSession::reproject(bool autosize) {
     }
     hideProgress();
   } catch (const std::exception& e) {
-    const VbError error = caught(e);
+    const VbError error = toVbError(e);
     hideProgress();
     message("reprojectPreviewImage error: " + std::to_string(error.number()) + ", " + error.description(),
             vb::OKOnly);
@@ -506,7 +506,7 @@ void cPreviewSession::showImageFileInViewer(const std::string& file, int width, 
     ++screen.centreScrollRequests;
     hideProgress();
   } catch (const std::exception& e) {
-    const VbError error = caught(e);
+    const VbError error = toVbError(e);
     message("showImageFileInViewer: Error: " + std::to_string(error.number()) + ", " + error.description(),
             vb::OKOnly);
   }
@@ -604,7 +604,7 @@ void cPreviewSession::optimizePreview() {
     app().eventPump().pump();
     runStage1();
   } catch (const std::exception& e) {
-    const VbError error = caught(e);
+    const VbError error = toVbError(e);
     message("Preview Viewer: Error " + std::to_string(error.number()) + " optimizing project: " + CRLF + CRLF +
                 error.description(),
             vb::Critical);
@@ -635,7 +635,7 @@ void cPreviewSession::togglePhotometricAdjustments() {
     autoSizeParamsUponInitialDisplay = false;
     runStage1();
   } catch (const std::exception& e) {
-    const VbError error = caught(e);
+    const VbError error = toVbError(e);
     message("togglePhotometricAdjustments: Error " + std::to_string(error.number()) + ": " + CRLF + CRLF +
                 error.description(),
             vb::Critical);

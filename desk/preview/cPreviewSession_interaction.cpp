@@ -96,7 +96,7 @@ void cPreviewSession::keyPressed(char key) {
       default: break;
     }
   } catch (const std::exception& e) {
-    const VbError error = caught(e);
+    const VbError error = toVbError(e);
     debugOutput("Error in frmPreviewViewer.KeyPress: " + std::to_string(error.number()) +
                 ", key=" + std::to_string(static_cast<int>(key)));
   }

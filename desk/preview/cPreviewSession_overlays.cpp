@@ -147,7 +147,7 @@ DisplayList cPreviewSession::controlPointOverlay() {
       if (counter % 30 == 0) app().eventPump().pump();
     }
   } catch (const std::exception& e) {
-    const VbError error = caught(e);
+    const VbError error = toVbError(e);
     message("drawControlPoints error: " + std::to_string(error.number()) + ", " + error.description() +
                 " (ctr=" + std::to_string(counter) + ")",
             vb::OKOnly);
@@ -212,7 +212,7 @@ DisplayList cPreviewSession::imageOutlines(bool outlines, bool numbers) {
       }
     }
   } catch (const std::exception& e) {
-    const VbError error = caught(e);
+    const VbError error = toVbError(e);
     debugOutput("drawImageOutlines error " + std::to_string(error.number()));
   }
   return out;

@@ -37,11 +37,6 @@ inline void deleteIfExists(const std::string& path) {
   if (fileExists(path)) killQuietly(path);
 }
 
-inline VbError caught(const std::exception& e) {
-  if (const auto* vb = dynamic_cast<const VbError*>(&e)) return *vb;
-  return toVbError(e);
-}
-
 }  // namespace corv::desk::previewsupport
 
 namespace corv::desk {

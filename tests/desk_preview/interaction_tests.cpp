@@ -283,12 +283,6 @@ TEST_F(InteractionTest, OkTurnsTheCopyOnce) {
   EXPECT_EQ(s().previewViewerShowCPs, 1);
 }
 
-}  // namespace
-}  // namespace corv::desk::test
-
-namespace corv::desk::test {
-namespace {
-
 class ViewTest : public InteractionTest {};
 
 // Shift held at opening: the first view keeps the project's field of view;

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,6 +23,7 @@
 #include "desk/services/fakes.h"
 #include "tests/desk_services/desk_fixture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/tiff_raster.h"
 
 namespace corv::desk::test {
 
@@ -58,18 +59,7 @@ class RecordingCanvas : public ILayerCanvas {
   }
   void burn(const DisplayList&) override { ++burns; }
   bool saveTiff(const std::string& path) override {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t) return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w_);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h_);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    std::vector<unsigned char> row(static_cast<std::size_t>(w_) * 3, 90);
-    for (int y = 0; y < h_; ++y) TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y));
-    TIFFClose(t);
-    return true;
+    return corv::test::writeTiff8(path, w_, h_, 3, [this](int, std::uint8_t* row) { std::fill_n(row, w_ * 3, 90); });
   }
 
  private:

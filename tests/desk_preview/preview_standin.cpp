@@ -9,7 +9,6 @@
 // CORV_STANDIN_NOTHING set it writes nothing.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +20,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "shared/tiffpos.h"
+#include "tests/support/tiff_raster.h"
 
 namespace {
 
@@ -60,31 +62,17 @@ double value(const std::string& line, const std::string& key, double fallback) {
 }
 
 void writeLayer(const std::string& path, int w, int h, int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  if (!t) return;
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
-  TIFFSetField(t, TIFFTAG_XPOSITION, static_cast<float>(x) / 300.0f);
-  TIFFSetField(t, TIFFTAG_YPOSITION, static_cast<float>(y) / 300.0f);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
-  for (int yy = 0; yy < h; ++yy) {
-    for (int xx = 0; xx < w; ++xx) {
-      // A black border of one pixel: it must stay transparent on the canvas.
-      const bool edge = xx == 0 || yy == 0 || xx == w - 1 || yy == h - 1;
-      row[static_cast<std::size_t>(xx) * 3] = edge ? 0 : r;
-      row[static_cast<std::size_t>(xx) * 3 + 1] = edge ? 0 : g;
-      row[static_cast<std::size_t>(xx) * 3 + 2] = edge ? 0 : b;
-    }
-    TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(yy));
-  }
-  TIFFClose(t);
+  const std::uint8_t colour[3] = {r, g, b};
+  corv::test::writeTiff8(
+      path, w, h, 3,
+      [&](int yy, std::uint8_t* row) {
+        for (int xx = 0; xx < w; ++xx) {
+          // A black border of one pixel: it must stay transparent on the canvas.
+          const bool edge = xx == 0 || yy == 0 || xx == w - 1 || yy == h - 1;
+          for (int k = 0; k < 3; ++k) row[static_cast<std::size_t>(xx) * 3 + k] = edge ? 0 : colour[k];
+        }
+      },
+      {.moreTags = [&](TIFF* t) { corv::writeTiffPosition(t, true, x, y); }});
 }
 
 }  // namespace

@@ -3,47 +3,34 @@
 // engine reads.
 #include <tiffio.h>
 
-#include <vector>
+#include <type_traits>
 
 #include "desk/metadata/TIFFFunctions.h"
 #include "desk/metadata/cExifFormatter.h"
 #include "desk/preview/gui/QImageLayerCanvas.h"
+#include "shared/tiffpos.h"
 #include "tests/desk_preview_gui/gui_fixture.h"
+#include "tests/support/tiff_raster.h"
 
 namespace corv::desk::test {
 namespace {
 
-// A w x h RGB TIFF (8 or 16 bits); pixel(x, y) gives its colour.
+// A w x h RGB TIFF (8 or 16 bits) placed at (xOffset, yOffset); pixel(x, y)
+// gives its colour.
 template <class F>
 void writeTiff(const std::string& path, int w, int h, int bits, F pixel, int xOffset = 0, int yOffset = 0) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(t, nullptr);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
-  TIFFSetField(t, TIFFTAG_XPOSITION, xOffset / 300.0f);
-  TIFFSetField(t, TIFFTAG_YPOSITION, yOffset / 300.0f);
-  std::vector<std::uint16_t> row16(static_cast<std::size_t>(w) * 3);
-  std::vector<std::uint8_t> row8(static_cast<std::size_t>(w) * 3);
-  for (int y = 0; y < h; ++y) {
+  const auto fill = [&](int y, auto* row, int scale) {
     for (int x = 0; x < w; ++x) {
       const QRgb c = pixel(x, y);
       const int v[3] = {qRed(c), qGreen(c), qBlue(c)};
-      for (int k = 0; k < 3; ++k) {
-        row8[static_cast<std::size_t>(x * 3 + k)] = static_cast<std::uint8_t>(v[k]);
-        row16[static_cast<std::size_t>(x * 3 + k)] = static_cast<std::uint16_t>(v[k] * 257);
-      }
+      for (int k = 0; k < 3; ++k) row[x * 3 + k] = static_cast<std::remove_reference_t<decltype(*row)>>(v[k] * scale);
     }
-    TIFFWriteScanline(t, bits == 16 ? static_cast<void*>(row16.data()) : static_cast<void*>(row8.data()),
-                      static_cast<std::uint32_t>(y));
-  }
-  TIFFClose(t);
+  };
+  const corv::test::TiffLayout placed{.moreTags = [&](TIFF* t) { corv::writeTiffPosition(t, true, xOffset, yOffset); }};
+  const bool written =
+      bits == 16 ? corv::test::writeTiff16(path, w, h, 3, [&](int y, std::uint16_t* row) { fill(y, row, 257); }, placed)
+                 : corv::test::writeTiff8(path, w, h, 3, [&](int y, std::uint8_t* row) { fill(y, row, 1); }, placed);
+  ASSERT_TRUE(written);
 }
 
 class CanvasTest : public GuiTest {};

@@ -179,12 +179,6 @@ TEST_F(CenterPickerTest, TurnedPictureIsShownUpright) {
   EXPECT_EQ(form.result(), QDialog::Rejected);
 }
 
-}  // namespace
-}  // namespace corv::desk::test
-
-namespace corv::desk::test {
-namespace {
-
 // "Set Reference Point" of the main window through this picker: a click on the
 // picture's centre and OK make the reference image look at yaw 0, pitch 0.
 TEST_F(CenterPickerTest, SetReferencePointThroughTheMainWindowOperation) {

@@ -25,12 +25,6 @@ void sendMouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons butto
 
 }  // namespace
 
-double cMouseHelper::Linear(double a, double b, double t) const { return desk::Linear(a, b, t); }
-
-double cMouseHelper::DistBetPts(double xa, double ya, double xb, double yb) const {
-  return desk::DistBetPts(xa, ya, xb, yb);
-}
-
 void cMouseHelper::click(int button) {
   const Qt::MouseButton b = button == 2 ? Qt::RightButton : button == 4 ? Qt::MiddleButton : Qt::LeftButton;
   sendMouse(QEvent::MouseButtonPress, b, b);

@@ -20,9 +20,6 @@ class cMouseHelper {
   // Glides the pointer to (x, y) on the screen, waiting speed milliseconds at
   // every step and letting pending window events run.
   void glideMouseTo(int x, int y, int speed);
-
-  double Linear(double a, double b, double t) const;
-  double DistBetPts(double xa, double ya, double xb, double yb) const;
 };
 
 }  // namespace corv::desk

@@ -127,6 +127,7 @@ QWidget* formCenterPicker::picture() const { return picture_; }
 
 bool formCenterPicker::readImageFromDisk() {
   loaded_ = loadPicture(toQString(picker_.filename), picker_.orientation);
+  displayed_ = QImage();
   return !loaded_.isNull();
 }
 
@@ -140,7 +141,8 @@ bool formCenterPicker::showImage() {
   picker_.setPictureSize(loaded_.width(), loaded_.height());
   if (picker_.scale() == 1.0) {
     displayed_ = loaded_;
-  } else {
+  } else if (displayed_.size() != QSize(picker_.displayWidth(), picker_.displayHeight())) {
+    // Scaled again only when the scale changed ("-" at the smallest scale keeps it).
     cHourGlass wait;
     displayed_ = scalePicture(loaded_, picker_.displayWidth(), picker_.displayHeight());
   }

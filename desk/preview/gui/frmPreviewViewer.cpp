@@ -382,7 +382,9 @@ void frmPreviewViewer::refresh() {
     const QSignalBlocker block(comboProjection_);
     comboProjection_->setCurrentIndex(comboProjection_->findData(s.selectedProjection));
   }
-  cmdConfigure_->setStyleSheet(s.configureHighlighted ? "background-color: rgb(128, 128, 255);" : "");
+  // Setting a style sheet repolishes the button even when it is the same one.
+  const QString configureStyle = s.configureHighlighted ? "background-color: rgb(128, 128, 255);" : "";
+  if (cmdConfigure_->styleSheet() != configureStyle) cmdConfigure_->setStyleSheet(configureStyle);
   for (auto [check, on] : {std::pair{chkGrid_, s.showGrid}, std::pair{chkCPs_, s.showControlPoints},
                            std::pair{chkBorders_, s.showImageBorders}, std::pair{chkPhotometric_, s.photometric}}) {
     const QSignalBlocker block(check);
