@@ -1,7 +1,6 @@
 #include "desk/mainwindow/screensync.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "desk/mainwindow/lensoperations.h"
@@ -33,47 +32,16 @@ namespace {
 std::string singleText(float value) { return vbTextSingle(value); }
 std::string wholeText(long long value) { return std::to_string(value); }
 
-// The blanks-trimmed text is a number (sign, digits, one decimal point or
-// comma, optional exponent); what Visual Basic's whole-number conversion
-// accepts without a type mismatch.
-bool isNumberText(const std::string& text) {
-  std::size_t i = 0, n = text.size();
-  while (i < n && text[i] == ' ') ++i;
-  while (n > i && text[n - 1] == ' ') --n;
-  if (i == n) return false;
-  if (text[i] == '+' || text[i] == '-') ++i;
-  bool digits = false, point = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (std::isdigit(static_cast<unsigned char>(c))) digits = true;
-    else if ((c == '.' || c == ',') && !point) point = true;
-    else break;
-  }
-  if (!digits) return false;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    bool expDigits = false;
-    while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) {
-      ++i;
-      expDigits = true;
-    }
-    if (!expDigits) return false;
-  }
-  return i == n;
-}
-
-// A whole-number box: error 13 when the text is not a number.
+// A whole-number box: error 13 when the text (spaces around it aside) is not a number.
 std::int32_t wholeNumber(const std::string& text) {
-  if (!isNumberText(text)) throw VbError(vberr::TypeMismatch);
+  if (!isNumberText(text, " ")) throw VbError(vberr::TypeMismatch);
   return vbCLng(mCDbl(text));
 }
 
 std::int16_t wholeNumber16(const std::string& text) {
-  if (!isNumberText(text)) throw VbError(vberr::TypeMismatch);
+  if (!isNumberText(text, " ")) throw VbError(vberr::TypeMismatch);
   return vbCInt(mCDbl(text));
 }
-
 
 void reportUnderstand(const std::string& screen) {
   app().dialogs().messageBox(
