@@ -229,9 +229,7 @@ void cMainForm::populateGlobalComboBoxes() {
   LensScreen lens = view_.lensScreen();
   const cPTObject& p = project();
   auto code = [&](int which, int wanted, int fallback) {
-    const auto& items = sync_.comboItems(which);
-    const int index = selectComboItemByData(items, wanted, fallback);
-    return index < 0 ? -1 : items[static_cast<std::size_t>(index)].code;
+    return comboCodeToShow(sync_.comboItems(which), wanted, fallback);
   };
   lens.lensType = code(combo::LensType, p.LENS_TYPE, 0);
   lens.projection = code(combo::Projection, p.projection, 1);

@@ -125,6 +125,11 @@ int selectComboItemByData(const std::vector<ComboItem>& items, int wantedCode, i
   return 0;
 }
 
+int comboCodeToShow(const std::vector<ComboItem>& items, int wantedCode, int fallbackCode) {
+  const int index = selectComboItemByData(items, wantedCode, fallbackCode);
+  return index < 0 ? -1 : items[static_cast<std::size_t>(index)].code;
+}
+
 std::string formatValueInParentheses(double value, int decimals) {
   const int d = std::clamp(decimals, 0, 6);
   return " (" + formatFixed(vbRound(value, d), 0, decimals) + ")";
@@ -136,13 +141,6 @@ void cScreenSync::populateGlobalComboBoxes() {
   combos_[combo::OutputFormat] = outputFormatComboItems();
   combos_[combo::Interpolator] = interpolatorComboItems();
 }
-
-namespace {
-int codeToShow(const std::vector<ComboItem>& items, int wanted, int fallback) {
-  const int index = selectComboItemByData(items, wanted, fallback);
-  return index < 0 ? -1 : items[static_cast<std::size_t>(index)].code;
-}
-}  // namespace
 
 void cScreenSync::forgetShownValues() {
   lensShown_ = false;
@@ -183,9 +181,9 @@ LensScreen cScreenSync::updateGUIFromProject(cPTObject& project) {
   s.colorConstant = p.color_correct_ref_image_select_mode;
   s.colorConstantImageNum = wholeText(p.color_correct_ref_image_num);
   s.morphToFit = p.morphToFit;
-  s.lensType = codeToShow(combos_[combo::LensType], p.LENS_TYPE, 0);
-  s.projection = codeToShow(combos_[combo::Projection], p.projection, 1);
-  s.interpolator = codeToShow(combos_[combo::Interpolator], p.interpolatorSetting, 0);
+  s.lensType = comboCodeToShow(combos_[combo::LensType], p.LENS_TYPE, 0);
+  s.projection = comboCodeToShow(combos_[combo::Projection], p.projection, 1);
+  s.interpolator = comboCodeToShow(combos_[combo::Interpolator], p.interpolatorSetting, 0);
   s.showGetExif = false;
   if (project.colImageFiles.count() > 0) {
     try {
@@ -485,7 +483,8 @@ CreateScreen cScreenSync::updateCreateTabFromProject(cPTObject& project) {
   s.feather = wholeText(project.full_feather_Width);
   s.sizes = {wholeText(project.preview_width), wholeText(project.preview_height), wholeText(project.full_width),
              wholeText(project.full_height)};
-  s.outputFormat = codeToShow(combos_[combo::OutputFormat], project.runBlenderOnOutput ? 14 : project.output_file_format, 1);
+  s.outputFormat =
+      comboCodeToShow(combos_[combo::OutputFormat], project.runBlenderOnOutput ? 14 : project.output_file_format, 1);
   s.featherVisible = usesPTStitcher();
   shownCreate_ = s;
   createShown_ = true;
