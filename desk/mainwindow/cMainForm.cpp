@@ -264,6 +264,10 @@ void cMainForm::updateFromScreen(int tab) {
 
 void cMainForm::updateFromCurrentScreen() { updateFromScreen(view_.currentTab()); }
 
+void cMainForm::updateFromCurrentScreenUnlessControlPoints() {
+  if (view_.currentTab() != steptab::ControlPoints) updateFromCurrentScreen();
+}
+
 void cMainForm::refreshTab(int tab, bool suppressWizard) {
   cPTObject& p = project();
   std::string context;
