@@ -113,8 +113,6 @@ std::string installationReport(const std::string& programFolderPath) {
   auto step = [&r](auto&& body) {
     try {
       body();
-    } catch (const VbError& e) {
-      r += "Error: " + std::to_string(e.number()) + ", " + e.description();
     } catch (const std::exception& e) {
       const VbError v = toVbError(e);
       r += "Error: " + std::to_string(v.number()) + ", " + v.description();

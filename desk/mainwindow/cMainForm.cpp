@@ -208,10 +208,6 @@ int cMainForm::exitApplication() {
     }
     project().clearUpTempFiles();
     return 0;
-  } catch (const VbError& e) {
-    app().dialogs().messageBox(
-        "Error " + std::to_string(e.number()) + " exiting application: " + e.description(), vb::OKOnly, "");
-    return 0;
   } catch (const std::exception& e) {
     const VbError v = toVbError(e);
     app().dialogs().messageBox(
@@ -305,9 +301,6 @@ void cMainForm::showActiveTab(int previousTab, bool suppressWizard) {
     view_.showFrame(tab);
     updateFromScreen(previousTab);
     refreshTab(tab, suppressWizard);
-  } catch (const VbError& e) {
-    app().dialogs().messageBox("Unhandled exception switching tab: " + std::string(CRLF) + e.description(),
-                               vb::OKOnly, "Error #" + std::to_string(e.number()));
   } catch (const std::exception& e) {
     const VbError v = toVbError(e);
     app().dialogs().messageBox("Unhandled exception switching tab: " + std::string(CRLF) + v.description(),
@@ -372,7 +365,7 @@ std::string cMainForm::openProjectFile(const std::string& quotedPath) {
     addToRecentProjects(path);
     return fresh->currentProjectName;
   } catch (const std::exception& e) {
-    const VbError v = dynamic_cast<const VbError*>(&e) ? static_cast<const VbError&>(e) : toVbError(e);
+    const VbError v = toVbError(e);
     app().dialogs().messageBox("Error opening project file: " + path + CRLF + v.description(),
                                vb::Exclamation, "Error: " + std::to_string(v.number()));
     return {};
@@ -442,7 +435,7 @@ std::string cMainForm::saveProject(const std::string& fileName, bool promptToOve
     return name;
   } catch (const std::exception& e) {
     app().pointer().setWaitCursor(false);
-    const VbError v = dynamic_cast<const VbError*>(&e) ? static_cast<const VbError&>(e) : toVbError(e);
+    const VbError v = toVbError(e);
     debugOutput("Save project file: " + v.description());
     return {};
   }
