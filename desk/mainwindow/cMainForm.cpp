@@ -604,7 +604,7 @@ void cMainForm::viewReadme() {
   else app().dialogs().messageBox("Cannot find " + path, vb::OKOnly, "");
 }
 
-void cMainForm::openHelpLink(const std::string& tag) { OpenFileOrLocation(trimBlanks(tag), ""); }
+void cMainForm::openHelpLink(const std::string& tag) { OpenFileOrLocation(vbTrim(tag), ""); }
 
 void cMainForm::runUserTool(const std::string& tag) {
   cPTObject& p = project();
@@ -619,7 +619,7 @@ void cMainForm::runUserTool(const std::string& tag) {
   if (error != 0) {
     int code = error;
     const std::string description = cWin32ErrorTranslator().GetWin32ErrorDescription(code);
-    app().dialogs().messageBox("Error Launching UserTool: " + description + CRLF + CRLF + trimBlanks(tag),
+    app().dialogs().messageBox("Error Launching UserTool: " + description + CRLF + CRLF + vbTrim(tag),
                                vb::Exclamation, "");
   }
 }
