@@ -515,9 +515,7 @@ void cMainForm::fileNew() {
 
 void cMainForm::fileOpen() {
   const std::string path = openProjectDialog();
-  if (path.empty()) return;
-  if (!okToReplaceProject("Do you want to save the current project before opening another one?")) return;
-  openProjectFile(path);
+  if (!path.empty()) openProject(path);
 }
 
 void cMainForm::fileSave() {
@@ -536,10 +534,7 @@ void cMainForm::fileExit() {
   if (quit) quit(0);
 }
 
-void cMainForm::openRecentProject(const std::string& path) {
-  if (!okToReplaceProject("Do you want to save the current project before opening another one?")) return;
-  openProjectFile(path);
-}
+void cMainForm::openRecentProject(const std::string& path) { openProject(path); }
 
 // ---- ITabsHost ---------------------------------------------------------------------------
 
