@@ -149,16 +149,19 @@ std::string installationReport(const std::string& programFolderPath) {
                              "corvnotice"})
       r += checker.getProgramLocationStatus(folder + file, file) + CRLF;
   });
+  // The process's memory map is read once for both steps below.
+  std::vector<std::string> libraries;
   step([&] {
     r += heading("   *** Environment Information ***   ");
+    libraries = runtimeLibraries();
     cVersionInfo versions;
-    for (const std::string& lib : runtimeLibraries())
+    for (const std::string& lib : libraries)
       r += lib + ": " + "version " + versions.getDataForString(lib, "FileVersion") + ": " + fileDateTimeText(lib) + CRLF;
   });
   step([&] {
     // The system's library folder: where the C library was loaded from.
     std::string system = "/usr/lib";
-    for (const std::string& lib : runtimeLibraries())
+    for (const std::string& lib : libraries)
       if (cFileChecker().ShortName(lib).rfind("libc.so", 0) == 0) system = cFileChecker().pathName(lib);
     r += std::string(CRLF) + "System directory: " + system + "/" + CRLF;
   });
