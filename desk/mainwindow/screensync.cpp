@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "desk/mainwindow/lensoperations.h"
+#include "desk/mainwindow/lenstab.h"
 #include "desk/project/cPTObject.h"
 #include "desk/project/cPanoConstantConverter.h"
 #include "desk/services/cSettings.h"
@@ -21,9 +22,9 @@ void deriveLensEnabledStates(LensScreen& s) {
   s.lensParamEnabled[0] = s.fovFocal == 0;
   s.lensParamEnabled[11] = s.fovFocal == 1;
   s.lensParamEnabled[12] = false;
-  // Link box k enables the global box of its parameter.
-  static const int boxOfLink[7] = {1, 2, 3, 4, 5, 13, 14};
-  for (int k = 0; k < 7; ++k) s.lensParamEnabled[boxOfLink[k]] = s.linkParams[k];
+  // Link box k enables the global box of its parameter (the FOV's, the frame).
+  for (int k = 0; k < 7; ++k)
+    s.lensParamEnabled[static_cast<std::size_t>(cLensTab::globalBoxForLinkCheck(k))] = s.linkParams[k];
   s.fovFrameEnabled = s.linkParams[7];
 }
 
