@@ -113,8 +113,6 @@ std::string installationReport(const std::string& programFolderPath) {
   auto step = [&r](auto&& body) {
     try {
       body();
-    } catch (const VbError& e) {
-      r += "Error: " + std::to_string(e.number()) + ", " + e.description();
     } catch (const std::exception& e) {
       const VbError v = toVbError(e);
       r += "Error: " + std::to_string(v.number()) + ", " + v.description();
@@ -151,16 +149,19 @@ std::string installationReport(const std::string& programFolderPath) {
                              "corvnotice"})
       r += checker.getProgramLocationStatus(folder + file, file) + CRLF;
   });
+  // The process's memory map is read once for both steps below.
+  std::vector<std::string> libraries;
   step([&] {
     r += heading("   *** Environment Information ***   ");
+    libraries = runtimeLibraries();
     cVersionInfo versions;
-    for (const std::string& lib : runtimeLibraries())
+    for (const std::string& lib : libraries)
       r += lib + ": " + "version " + versions.getDataForString(lib, "FileVersion") + ": " + fileDateTimeText(lib) + CRLF;
   });
   step([&] {
     // The system's library folder: where the C library was loaded from.
     std::string system = "/usr/lib";
-    for (const std::string& lib : runtimeLibraries())
+    for (const std::string& lib : libraries)
       if (cFileChecker().ShortName(lib).rfind("libc.so", 0) == 0) system = cFileChecker().pathName(lib);
     r += std::string(CRLF) + "System directory: " + system + "/" + CRLF;
   });

@@ -458,15 +458,8 @@ AutoCreateResult& AutoCreateRun::makeFinal() {
     result_.succeeded = result_.batchResult == 0;
     return result_;
   }
-  if (result_.batchResult != 0) {
-    result_.reason = "The processing batch file could not be run: " + batchPath;
-  } else if (fileExists(logPath)) {
-    result_.reason = "A stage of the processing batch file failed; see " + logPath;
-  } else if (!finalImage.empty() && !fileExists(finalImage)) {
-    result_.reason = "The processing batch file ended without making " + finalImage;
-  } else {
-    result_.succeeded = true;
-  }
+  result_.reason = finalBatchFailure(result_.batchResult, batchPath, logPath, finalImage);
+  result_.succeeded = result_.reason.empty();
   if (!result_.succeeded) tell(result_.reason, vb::Exclamation);
   return result_;
 }
@@ -476,6 +469,15 @@ AutoCreateResult& AutoCreateRun::makeFinal() {
 AutoCreateResult autoCreate(bool showDialogs, bool align, const AutoCreateOptions& options) {
   AutoCreateRun run(showDialogs, align, options);
   return run.run();
+}
+
+std::string finalBatchFailure(int launchResult, const std::string& batchPath, const std::string& logPath,
+                              const std::string& finalImage) {
+  if (launchResult != 0) return "The processing batch file could not be run: " + batchPath;
+  if (fileExists(logPath)) return "A stage of the processing batch file failed; see " + logPath;
+  if (!finalImage.empty() && !fileExists(finalImage))
+    return "The processing batch file ended without making " + finalImage;
+  return {};
 }
 
 bool confirmFocalLengthMultiplierHelp() {

@@ -60,6 +60,13 @@ struct AutoCreateOptions {
 // written to standard output whatever showDialogs says.
 AutoCreateResult autoCreate(bool showDialogs, bool align, const AutoCreateOptions& options = {});
 
+// Why a processing batch file that was waited for did not make the final
+// panorama: it could not be run (launchResult, launchFinalStitch's code, not
+// 0), a stage failed (its log file exists), or it ended without making
+// finalImage (when one is named). Empty when it succeeded.
+std::string finalBatchFailure(int launchResult, const std::string& batchPath, const std::string& logPath,
+                              const std::string& finalImage);
+
 // The "friendly help message" about the focal length multiplier, asked only
 // when the first image carries none and the field of view is to be estimated:
 // true when the user cancelled.

@@ -208,10 +208,6 @@ int cMainForm::exitApplication() {
     }
     project().clearUpTempFiles();
     return 0;
-  } catch (const VbError& e) {
-    app().dialogs().messageBox(
-        "Error " + std::to_string(e.number()) + " exiting application: " + e.description(), vb::OKOnly, "");
-    return 0;
   } catch (const std::exception& e) {
     const VbError v = toVbError(e);
     app().dialogs().messageBox(
@@ -229,9 +225,7 @@ void cMainForm::populateGlobalComboBoxes() {
   LensScreen lens = view_.lensScreen();
   const cPTObject& p = project();
   auto code = [&](int which, int wanted, int fallback) {
-    const auto& items = sync_.comboItems(which);
-    const int index = selectComboItemByData(items, wanted, fallback);
-    return index < 0 ? -1 : items[static_cast<std::size_t>(index)].code;
+    return comboCodeToShow(sync_.comboItems(which), wanted, fallback);
   };
   lens.lensType = code(combo::LensType, p.LENS_TYPE, 0);
   lens.projection = code(combo::Projection, p.projection, 1);
@@ -265,6 +259,10 @@ void cMainForm::updateFromScreen(int tab) {
 }
 
 void cMainForm::updateFromCurrentScreen() { updateFromScreen(view_.currentTab()); }
+
+void cMainForm::updateFromCurrentScreenUnlessControlPoints() {
+  if (view_.currentTab() != steptab::ControlPoints) updateFromCurrentScreen();
+}
 
 void cMainForm::refreshTab(int tab, bool suppressWizard) {
   cPTObject& p = project();
@@ -303,9 +301,6 @@ void cMainForm::showActiveTab(int previousTab, bool suppressWizard) {
     view_.showFrame(tab);
     updateFromScreen(previousTab);
     refreshTab(tab, suppressWizard);
-  } catch (const VbError& e) {
-    app().dialogs().messageBox("Unhandled exception switching tab: " + std::string(CRLF) + e.description(),
-                               vb::OKOnly, "Error #" + std::to_string(e.number()));
   } catch (const std::exception& e) {
     const VbError v = toVbError(e);
     app().dialogs().messageBox("Unhandled exception switching tab: " + std::string(CRLF) + v.description(),
@@ -370,7 +365,7 @@ std::string cMainForm::openProjectFile(const std::string& quotedPath) {
     addToRecentProjects(path);
     return fresh->currentProjectName;
   } catch (const std::exception& e) {
-    const VbError v = dynamic_cast<const VbError*>(&e) ? static_cast<const VbError&>(e) : toVbError(e);
+    const VbError v = toVbError(e);
     app().dialogs().messageBox("Error opening project file: " + path + CRLF + v.description(),
                                vb::Exclamation, "Error: " + std::to_string(v.number()));
     return {};
@@ -440,7 +435,7 @@ std::string cMainForm::saveProject(const std::string& fileName, bool promptToOve
     return name;
   } catch (const std::exception& e) {
     app().pointer().setWaitCursor(false);
-    const VbError v = dynamic_cast<const VbError*>(&e) ? static_cast<const VbError&>(e) : toVbError(e);
+    const VbError v = toVbError(e);
     debugOutput("Save project file: " + v.description());
     return {};
   }
@@ -520,9 +515,7 @@ void cMainForm::fileNew() {
 
 void cMainForm::fileOpen() {
   const std::string path = openProjectDialog();
-  if (path.empty()) return;
-  if (!okToReplaceProject("Do you want to save the current project before opening another one?")) return;
-  openProjectFile(path);
+  if (!path.empty()) openProject(path);
 }
 
 void cMainForm::fileSave() {
@@ -541,10 +534,7 @@ void cMainForm::fileExit() {
   if (quit) quit(0);
 }
 
-void cMainForm::openRecentProject(const std::string& path) {
-  if (!okToReplaceProject("Do you want to save the current project before opening another one?")) return;
-  openProjectFile(path);
-}
+void cMainForm::openRecentProject(const std::string& path) { openProject(path); }
 
 // ---- ITabsHost ---------------------------------------------------------------------------
 
@@ -609,7 +599,7 @@ void cMainForm::viewReadme() {
   else app().dialogs().messageBox("Cannot find " + path, vb::OKOnly, "");
 }
 
-void cMainForm::openHelpLink(const std::string& tag) { OpenFileOrLocation(trimBlanks(tag), ""); }
+void cMainForm::openHelpLink(const std::string& tag) { OpenFileOrLocation(vbTrim(tag), ""); }
 
 void cMainForm::runUserTool(const std::string& tag) {
   cPTObject& p = project();
@@ -624,7 +614,7 @@ void cMainForm::runUserTool(const std::string& tag) {
   if (error != 0) {
     int code = error;
     const std::string description = cWin32ErrorTranslator().GetWin32ErrorDescription(code);
-    app().dialogs().messageBox("Error Launching UserTool: " + description + CRLF + CRLF + trimBlanks(tag),
+    app().dialogs().messageBox("Error Launching UserTool: " + description + CRLF + CRLF + vbTrim(tag),
                                vb::Exclamation, "");
   }
 }

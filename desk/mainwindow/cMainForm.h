@@ -107,6 +107,10 @@ class cMainForm : public ITabsHost {
   void showActiveTab(int previousTab, bool suppressWizard) override;
   void updateFromScreen(int tab);
   void updateFromCurrentScreen();
+  // Before a dialog or tool that works on the project: the visible tab's
+  // values go in, except on the Control Points tab, which is not left (its
+  // editor keeps its pair and its selection).
+  void updateFromCurrentScreenUnlessControlPoints();
   // A step chosen by the toolbar, the View menu or a key (the tab control's click).
   void selectStep(int tab);
   // Refills the combo boxes (start-up, preferences).

@@ -1,7 +1,5 @@
 #include "desk/mainwindow/commandlineactions.h"
 
-#include <sys/stat.h>
-
 #include "desk/mainwindow/autocreate.h"
 #include "desk/mainwindow/cMainForm.h"
 #include "desk/mainwindow/commandline.h"
@@ -16,11 +14,6 @@
 namespace corv::desk {
 
 namespace {
-
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
 
 // Standard output (and the debug log), through the console's dialogs.
 void say(const std::string& text) { app().dialogs().messageBox(text, vb::Information, ""); }
@@ -48,20 +41,11 @@ int gpsFromCommandLine(cMainForm& form) {
 
 int runBatchFileForCommandLine(const std::vector<std::string>& lines, const std::string& batchPath,
                                const std::string& logPath, const std::string& finalImage) {
-  const int code = launchFinalStitch(lines, batchPath, false, true);
-  if (code != 0) {
-    say("The processing batch file could not be run: " + batchPath);
-    return 1;
-  }
-  if (fileExists(logPath)) {
-    say("A stage of the processing batch file failed; see " + logPath);
-    return 1;
-  }
-  if (!finalImage.empty() && !fileExists(finalImage)) {
-    say("The processing batch file ended without making " + finalImage);
-    return 1;
-  }
-  return 0;
+  const std::string failure =
+      finalBatchFailure(launchFinalStitch(lines, batchPath, false, true), batchPath, logPath, finalImage);
+  if (failure.empty()) return 0;
+  say(failure);
+  return 1;
 }
 
 int stitchFromCommandLine() {

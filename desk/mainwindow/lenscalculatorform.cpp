@@ -1,43 +1,11 @@
 #include "desk/mainwindow/lenscalculatorform.h"
 
-#include <cctype>
-
 #include "desk/metadata/cLensCalculator.h"
 #include "desk/project/cPTObject.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 
 namespace corv::desk {
-
-bool isNumberText(const std::string& text) {
-  std::size_t i = 0, n = text.size();
-  while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  while (n > i && std::isspace(static_cast<unsigned char>(text[n - 1]))) --n;
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  bool digits = false, point = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      digits = true;
-    } else if ((c == '.' || c == ',') && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (!digits) return false;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    bool exponent = false;
-    while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) {
-      exponent = true;
-      ++i;
-    }
-    if (!exponent) return false;
-  }
-  return i == n;
-}
 
 formLensCalculatorLogic::formLensCalculatorLogic() { populateGUI(); }
 

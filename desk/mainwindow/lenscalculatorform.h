@@ -41,8 +41,4 @@ class formLensCalculatorLogic {
   float resultHFov_ = 0, resultVFov_ = 0, resultFocal_ = 0;
 };
 
-// True when the whole text (blanks around it aside) is one decimal number,
-// "." or "," as its decimal point.
-bool isNumberText(const std::string& text);
-
 }  // namespace corv::desk

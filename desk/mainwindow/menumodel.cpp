@@ -122,9 +122,6 @@ const std::vector<MenuEntry>& popupMenuEntries() {
 
 // ---- Menu files ------------------------------------------------------------
 
-// Leading and trailing blanks removed (as Visual Basic's Trim: spaces only).
-std::string trimBlanks(const std::string& text) { return vbTrim(text); }
-
 std::vector<MenuLink> cDynamicMenuHelper::populateMenuWithLinks(const std::string& filePath) const {
   std::vector<MenuLink> out;
   try {
@@ -137,7 +134,7 @@ std::vector<MenuLink> cDynamicMenuHelper::populateMenuWithLinks(const std::strin
       return out;
     }
     for (const std::string& raw : *lines) {
-      const std::string line = trimBlanks(raw);
+      const std::string line = vbTrim(raw);
       if (line.empty() || line[0] == '#') continue;
       const std::size_t comma = line.find(',');
       if (comma == std::string::npos) continue;
@@ -187,11 +184,6 @@ std::string fileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool isExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 bool onPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (!path) return false;
@@ -218,7 +210,7 @@ std::string replaceUserToolPlaceholders(const std::string& text, const UserToolC
 
 std::vector<std::string> userToolArguments(const std::string& tag, const UserToolContext& context) {
   std::vector<std::string> out;
-  for (const std::string& part : splitToCollection(trimBlanks(tag), "|", false))
+  for (const std::string& part : splitToCollection(vbTrim(tag), "|", false))
     out.push_back(replaceUserToolPlaceholders(part, context));
   return out;
 }

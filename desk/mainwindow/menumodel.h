@@ -33,9 +33,6 @@ const std::vector<MenuEntry>& mainMenuEntries();
 // ("CheckUncheck").
 const std::vector<MenuEntry>& popupMenuEntries();
 
-// The text without leading and trailing blanks (spaces only).
-std::string trimBlanks(const std::string& text);
-
 // One entry of a menu file.
 struct MenuLink {
   std::string caption;

@@ -14,6 +14,7 @@
 #include "desk/services/interfaces.h"
 #include "desk/services/miscellaneous.h"
 #include "desk/services/programinfo.h"
+#include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/services/vberror.h"
 
@@ -26,12 +27,6 @@ const std::string CRLF = "\r\n";
 std::optional<DateTime> dated(const DateTime& t) {
   if (t == DateTime{}) return std::nullopt;
   return t;
-}
-
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
-  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
-    text.replace(at, what.size(), with);
-  return text;
 }
 
 }  // namespace
@@ -169,7 +164,7 @@ void cProjectProperties::updateFromExifData() {
 }
 
 std::string cProjectProperties::mapAddress() const {
-  auto point = [](std::string text) { return replaceAll(std::move(text), ",", "."); };
+  auto point = [](const std::string& text) { return replaceAll(text, ",", "."); };
   std::string url = settings().gps_map_url;
   url = replaceAll(url, "%lat%", point(txtGPSData[0]));
   url = replaceAll(url, "%lon%", point(txtGPSData[1]));

@@ -1,10 +1,10 @@
 #include "desk/mainwindow/screensync.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "desk/mainwindow/lensoperations.h"
+#include "desk/mainwindow/lenstab.h"
 #include "desk/project/cPTObject.h"
 #include "desk/project/cPanoConstantConverter.h"
 #include "desk/services/cSettings.h"
@@ -22,9 +22,9 @@ void deriveLensEnabledStates(LensScreen& s) {
   s.lensParamEnabled[0] = s.fovFocal == 0;
   s.lensParamEnabled[11] = s.fovFocal == 1;
   s.lensParamEnabled[12] = false;
-  // Link box k enables the global box of its parameter.
-  static const int boxOfLink[7] = {1, 2, 3, 4, 5, 13, 14};
-  for (int k = 0; k < 7; ++k) s.lensParamEnabled[boxOfLink[k]] = s.linkParams[k];
+  // Link box k enables the global box of its parameter (the FOV's, the frame).
+  for (int k = 0; k < 7; ++k)
+    s.lensParamEnabled[static_cast<std::size_t>(cLensTab::globalBoxForLinkCheck(k))] = s.linkParams[k];
   s.fovFrameEnabled = s.linkParams[7];
 }
 
@@ -33,47 +33,16 @@ namespace {
 std::string singleText(float value) { return vbTextSingle(value); }
 std::string wholeText(long long value) { return std::to_string(value); }
 
-// The blanks-trimmed text is a number (sign, digits, one decimal point or
-// comma, optional exponent); what Visual Basic's whole-number conversion
-// accepts without a type mismatch.
-bool isNumberText(const std::string& text) {
-  std::size_t i = 0, n = text.size();
-  while (i < n && text[i] == ' ') ++i;
-  while (n > i && text[n - 1] == ' ') --n;
-  if (i == n) return false;
-  if (text[i] == '+' || text[i] == '-') ++i;
-  bool digits = false, point = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (std::isdigit(static_cast<unsigned char>(c))) digits = true;
-    else if ((c == '.' || c == ',') && !point) point = true;
-    else break;
-  }
-  if (!digits) return false;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    bool expDigits = false;
-    while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) {
-      ++i;
-      expDigits = true;
-    }
-    if (!expDigits) return false;
-  }
-  return i == n;
-}
-
-// A whole-number box: error 13 when the text is not a number.
+// A whole-number box: error 13 when the text (spaces around it aside) is not a number.
 std::int32_t wholeNumber(const std::string& text) {
-  if (!isNumberText(text)) throw VbError(vberr::TypeMismatch);
+  if (!isNumberText(text, " ")) throw VbError(vberr::TypeMismatch);
   return vbCLng(mCDbl(text));
 }
 
 std::int16_t wholeNumber16(const std::string& text) {
-  if (!isNumberText(text)) throw VbError(vberr::TypeMismatch);
+  if (!isNumberText(text, " ")) throw VbError(vberr::TypeMismatch);
   return vbCInt(mCDbl(text));
 }
-
 
 void reportUnderstand(const std::string& screen) {
   app().dialogs().messageBox(
@@ -157,6 +126,11 @@ int selectComboItemByData(const std::vector<ComboItem>& items, int wantedCode, i
   return 0;
 }
 
+int comboCodeToShow(const std::vector<ComboItem>& items, int wantedCode, int fallbackCode) {
+  const int index = selectComboItemByData(items, wantedCode, fallbackCode);
+  return index < 0 ? -1 : items[static_cast<std::size_t>(index)].code;
+}
+
 std::string formatValueInParentheses(double value, int decimals) {
   const int d = std::clamp(decimals, 0, 6);
   return " (" + formatFixed(vbRound(value, d), 0, decimals) + ")";
@@ -168,13 +142,6 @@ void cScreenSync::populateGlobalComboBoxes() {
   combos_[combo::OutputFormat] = outputFormatComboItems();
   combos_[combo::Interpolator] = interpolatorComboItems();
 }
-
-namespace {
-int codeToShow(const std::vector<ComboItem>& items, int wanted, int fallback) {
-  const int index = selectComboItemByData(items, wanted, fallback);
-  return index < 0 ? -1 : items[static_cast<std::size_t>(index)].code;
-}
-}  // namespace
 
 void cScreenSync::forgetShownValues() {
   lensShown_ = false;
@@ -215,9 +182,9 @@ LensScreen cScreenSync::updateGUIFromProject(cPTObject& project) {
   s.colorConstant = p.color_correct_ref_image_select_mode;
   s.colorConstantImageNum = wholeText(p.color_correct_ref_image_num);
   s.morphToFit = p.morphToFit;
-  s.lensType = codeToShow(combos_[combo::LensType], p.LENS_TYPE, 0);
-  s.projection = codeToShow(combos_[combo::Projection], p.projection, 1);
-  s.interpolator = codeToShow(combos_[combo::Interpolator], p.interpolatorSetting, 0);
+  s.lensType = comboCodeToShow(combos_[combo::LensType], p.LENS_TYPE, 0);
+  s.projection = comboCodeToShow(combos_[combo::Projection], p.projection, 1);
+  s.interpolator = comboCodeToShow(combos_[combo::Interpolator], p.interpolatorSetting, 0);
   s.showGetExif = false;
   if (project.colImageFiles.count() > 0) {
     try {
@@ -517,7 +484,8 @@ CreateScreen cScreenSync::updateCreateTabFromProject(cPTObject& project) {
   s.feather = wholeText(project.full_feather_Width);
   s.sizes = {wholeText(project.preview_width), wholeText(project.preview_height), wholeText(project.full_width),
              wholeText(project.full_height)};
-  s.outputFormat = codeToShow(combos_[combo::OutputFormat], project.runBlenderOnOutput ? 14 : project.output_file_format, 1);
+  s.outputFormat =
+      comboCodeToShow(combos_[combo::OutputFormat], project.runBlenderOnOutput ? 14 : project.output_file_format, 1);
   s.featherVisible = usesPTStitcher();
   shownCreate_ = s;
   createShown_ = true;

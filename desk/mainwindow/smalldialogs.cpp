@@ -2,44 +2,14 @@
 
 #include <cmath>
 
-#include "desk/mainwindow/lenscalculatorform.h"
+#include "desk/mainwindow/screensync.h"
 #include "desk/project/cPTObject.h"
-#include "desk/project/cPanoConstantConverter.h"
 #include "desk/services/cFileChecker.h"
-#include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
-#include "desk/services/textutil.h"
 #include "desk/services/vberror.h"
 
 namespace corv::desk {
-
-namespace {
-}  // namespace
-
-std::vector<ComboEntry> lensTypeComboEntries() {
-  cPanoConstantConverter converter;
-  const bool all = usesOwnStitcher() && usesOwnOptimizer();
-  const int last = all ? converter.lensTypesCount() : 4;
-  std::vector<ComboEntry> entries;
-  for (int code = 0; code <= last; ++code) {
-    if (all && code == 3) continue;
-    const std::string name = converter.lensTypesStringForIndex(code);
-    if (trimSpacesAndTabs(name).empty()) continue;
-    entries.push_back({name, code});
-  }
-  return entries;
-}
-
-int comboIndexForCode(const std::vector<ComboEntry>& entries, int code, int fallback) {
-  if (entries.empty()) return -1;
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (entries[i].code == code) return static_cast<int>(i);
-  if (fallback != -1)
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].code == fallback) return static_cast<int>(i);
-  return 0;
-}
 
 // ---- frmLinkChoice -----------------------------------------------------------------------------------
 
@@ -69,7 +39,7 @@ void frmLinkChoiceLogic::setTargetImageCount(int count) {
 
 // ---- frmPresetNameEntry ----------------------------------------------------------------------------------
 
-frmPresetNameEntryLogic::frmPresetNameEntryLogic() : lensTypes(lensTypeComboEntries()) {}
+frmPresetNameEntryLogic::frmPresetNameEntryLogic() : lensTypes(lensTypeComboItems()) {}
 
 void frmPresetNameEntryLogic::setMyLensData(cLensData* preset) {
   preset_ = preset;
@@ -83,7 +53,7 @@ void frmPresetNameEntryLogic::updateGUIFromLensData() {
   txtDescription = p.description;
   const float values[9] = {p.a, p.b, p.c, p.v, p.d, p.e, p.g, p.t, p.multiplier};
   for (std::size_t i = 0; i < 9; ++i) txtLensParam[i] = vbTextSingle(values[i]);
-  selectedLensType = comboIndexForCode(lensTypes, p.f, 0);
+  selectedLensType = selectComboItemByData(lensTypes, p.f, 0);
 }
 
 bool frmPresetNameEntryLogic::updateLensDataFromGUI() {

@@ -12,24 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "desk/mainwindow/screenvalues.h"
 #include "desk/metadata/cLensData.h"
 
 namespace corv::desk {
 
 class cPTObject;
-
-// A combo-box entry: its text and its code (item data).
-struct ComboEntry {
-  std::string text;
-  int code = 0;
-};
-
-// The lens types a lens-type combo box offers: codes 0 to 4, or every named
-// type but 3 when both the suite's own stitcher and optimizer are configured.
-std::vector<ComboEntry> lensTypeComboEntries();
-// The entry holding the code, else the one holding the fallback (-1: none),
-// else entry 0 (-1 for an empty list).
-int comboIndexForCode(const std::vector<ComboEntry>& entries, int code, int fallback);
 
 // ---- frmLinkChoice -----------------------------------------------------------------------------
 
@@ -81,7 +69,8 @@ class frmPresetNameEntryLogic {
  public:
   frmPresetNameEntryLogic();
 
-  std::vector<ComboEntry> lensTypes;
+  // The lens types the main window's lens-type box offers (lensTypeComboItems).
+  std::vector<ComboItem> lensTypes;
   int selectedLensType = -1;  // index into lensTypes
   std::string txtName, txtDescription;
   // txtLensParam(0..8): a, b, c, v, d, e, g, t, multiplier.

@@ -334,10 +334,7 @@ void cSourceImages::refreshSourceImagesListView() {
 void cSourceImages::copyListRowToImage(cFileData& image, const SourceListRow& row) {
   // Only what the user changed in the row is taken; a value whose cell still
   // shows what the row was made with keeps its full precision.
-  auto take = [&row](int column, float& field) {
-    if (cellChanged(row, column)) field = mcSng(row.cell(column));
-  };
-  auto takeDouble = [&row](int column, double& field) {
+  auto take = [&row](int column, auto& field) {
     if (cellChanged(row, column)) field = mcSng(row.cell(column));
   };
   if (cellChanged(row, srccol::Width)) image.width = leadingWholeNumber(row.cell(srccol::Width));
@@ -345,12 +342,12 @@ void cSourceImages::copyListRowToImage(cFileData& image, const SourceListRow& ro
   take(srccol::Yaw, image.yaw);
   take(srccol::Pitch, image.pitch);
   take(srccol::Roll, image.roll);
-  takeDouble(srccol::CYaw, image.camera.a);
-  takeDouble(srccol::CPitch, image.camera.b);
-  takeDouble(srccol::CRoll, image.camera.c);
-  takeDouble(srccol::CX, image.camera.d);
-  takeDouble(srccol::CY, image.camera.e);
-  takeDouble(srccol::CZ, image.camera.f);
+  take(srccol::CYaw, image.camera.a);
+  take(srccol::CPitch, image.camera.b);
+  take(srccol::CRoll, image.camera.c);
+  take(srccol::CX, image.camera.d);
+  take(srccol::CY, image.camera.e);
+  take(srccol::CZ, image.camera.f);
   take(srccol::A, image.lens_a);
   take(srccol::B, image.lens_b);
   take(srccol::C, image.lens_c);

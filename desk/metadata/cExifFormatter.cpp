@@ -19,7 +19,6 @@ std::string errorText(const std::exception& e) {
   return std::to_string(v.number()) + ": " + v.description();
 }
 
-
 }  // namespace
 
 cExifFormatter::cExifFormatter()

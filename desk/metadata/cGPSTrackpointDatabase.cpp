@@ -19,16 +19,9 @@ namespace corv::desk {
 
 namespace {
 
-
 std::string withSeparator(const std::string& folder) {
   if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder;
   return folder + "/";
-}
-
-std::string replaceAll(std::string s, const std::string& what, const std::string& with) {
-  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
-    s.replace(at, what.size(), with);
-  return s;
 }
 
 }  // namespace

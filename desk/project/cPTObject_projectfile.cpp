@@ -34,7 +34,6 @@ VbError asVbError(const std::exception& ex) {
 
 bool beginsWith(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
 
-
 // Format(value, "00").
 std::string twoDigits(std::int32_t value) {
   char buf[16];

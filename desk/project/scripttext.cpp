@@ -21,7 +21,6 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-
 std::string fourDigits(long value) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%04ld", value);

@@ -1,8 +1,5 @@
 #include "desk/services/cSettings.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "desk/services/cFileChecker.h"
@@ -36,9 +33,7 @@ std::string installedProgram(const char* name) {
     start = colon == std::string::npos ? list.size() + 1 : colon + 1;
     if (folder.empty() || folder[0] != '/') continue;  // only absolute folders: no guess from the current folder
     const std::string candidate = withSeparator(folder) + name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (isExecutableFile(candidate)) return candidate;
   }
   return {};
 }

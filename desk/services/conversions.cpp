@@ -256,6 +256,31 @@ float mcSng(std::string_view text) {
   return mcSng(value);
 }
 
+bool isNumberText(std::string_view text, std::string_view blanks) {
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return false;
+  const std::string_view t = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  if (t[i] == '+' || t[i] == '-') ++i;
+  bool digits = false, point = false;
+  for (; i < n; ++i) {
+    if (digit(t[i])) digits = true;
+    else if ((t[i] == '.' || t[i] == ',') && !point) point = true;
+    else break;
+  }
+  if (!digits) return false;
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    bool exponent = false;
+    for (; i < n && digit(t[i]); ++i) exponent = true;
+    if (!exponent) return false;
+  }
+  return i == n;
+}
+
 std::int16_t vbCInt(double value) {
   const double r = roundHalfEven(value);
   if (!(r >= -32768.0 && r <= 32767.0)) throw VbError(vberr::Overflow);

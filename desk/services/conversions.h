@@ -32,6 +32,12 @@ inline double mCDbl(double value) { return value; }
 float mcSng(std::string_view text);
 float mcSng(double value);
 
+// True when the text, without the `blanks` at either end, is one whole
+// decimal number: an optional sign, digits with at most one "." or "," among
+// them, an optional exponent ("E" or "e", optional sign, digits). What a box
+// that takes only a number accepts.
+bool isNumberText(std::string_view text, std::string_view blanks = " \t\n\v\f\r");
+
 // ---- Whole numbers (halves go to the even neighbour) ----------------------
 
 std::int16_t vbCInt(double value);   // error 6 outside -32768..32767

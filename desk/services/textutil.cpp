@@ -36,4 +36,19 @@ std::string trimmedOf(std::string_view text, std::string_view blanks) {
 std::string vbTrim(std::string_view text) { return trimmedOf(text, " "); }
 std::string trimSpacesAndTabs(std::string_view text) { return trimmedOf(text, " \t"); }
 
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t hit = text.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out += text.substr(pos, hit - pos);
+    out += to;
+    pos = hit + from.size();
+  }
+  out += text.substr(pos);
+  return out;
+}
+
 }  // namespace corv::desk

@@ -16,4 +16,8 @@ std::string vbTrim(std::string_view text);
 // The text without the spaces and tabs at either end.
 std::string trimSpacesAndTabs(std::string_view text);
 
+// Every occurrence of `from` replaced by `to`, left to right (an empty `from`
+// changes nothing).
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
 }  // namespace corv::desk

@@ -34,22 +34,6 @@ std::vector<std::string>& storedArgs() {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Replaces every occurrence of `from` by `to`, left to right.
-std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  std::string out;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t hit = text.find(from, pos);
-    if (hit == std::string::npos) break;
-    out.append(text, pos, hit - pos);
-    out += to;
-    pos = hit + from.size();
-  }
-  out.append(text, pos, std::string::npos);
-  return out;
-}
-
 // The digit run counted up by one with the same number of digits (wraps to zeros).
 std::string incrementRun(std::string run) {
   for (std::size_t i = run.size(); i-- > 0;) {
@@ -297,12 +281,16 @@ std::string binaryTypeLabel(const std::string& programPath) {
   return label;
 }
 
+bool isExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 namespace {
 
 // A program file the shell would start rather than open with another program.
 bool isStartableProgram(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) return false;
+  if (!isExecutableFile(path)) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char head[4] = {};

@@ -50,6 +50,8 @@ bool getDiskSpace(const std::string& folder, double& available, double& total, d
 // " (x86)" for a 32-bit program, " (x64)" for a 64-bit one (ELF, or PE), " (1)"
 // for a DOS program, "" when the file is no program or unreadable.
 std::string binaryTypeLabel(const std::string& programPath);
+// A regular file this process may run.
+bool isExecutableFile(const std::string& path);
 // Opens a file or address with its default handler (xdg-open); an executable
 // program is started with the parameters. An empty target opens the maker's
 // home page. Above 32 means started, as the shell's codes.

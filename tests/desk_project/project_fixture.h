@@ -47,6 +47,18 @@ struct FakeExif : IExifReader {
   std::int32_t getBitsPerSample() override { return bits; }
 };
 
+// Adds an image of the given size with a 50-degree field of view to the project.
+inline std::shared_ptr<cFileData> addTestImage(cPTObject& project, const std::string& name, std::int32_t w = 4000,
+                                               std::int32_t h = 3000) {
+  auto fd = std::make_shared<cFileData>();
+  fd->name = name;
+  fd->width = w;
+  fd->height = h;
+  fd->lens_FOV = 50;
+  project.addFileData(fd);
+  return fd;
+}
+
 class ProjectTest : public DeskTest {
  protected:
   ProjectTest() {
@@ -61,13 +73,7 @@ class ProjectTest : public DeskTest {
   ~ProjectTest() override { setExifReaderFactory({}); }
 
   std::shared_ptr<cFileData> addImage(const std::string& name, std::int32_t w = 4000, std::int32_t h = 3000) {
-    auto fd = std::make_shared<cFileData>();
-    fd->name = name;
-    fd->width = w;
-    fd->height = h;
-    fd->lens_FOV = 50;
-    project->addFileData(fd);
-    return fd;
+    return addTestImage(*project, name, w, h);
   }
 
   std::shared_ptr<cControlPoint> addCP(const std::string& a, const std::string& b, std::int32_t x1, std::int32_t y1,

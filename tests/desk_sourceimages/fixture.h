@@ -15,7 +15,7 @@
 #include "desk/metadata/cLensData.h"
 #include "desk/project/cPTObject.h"
 #include "desk/services/cSettings.h"
-#include "tests/desk_services/desk_fixture.h"
+#include "tests/desk_project/project_fixture.h"
 #include "tests/support/run_program.h"
 
 namespace corv::desk::test {
@@ -109,13 +109,7 @@ class SourceTabTest : public DeskTest {
   }
 
   std::shared_ptr<cFileData> addImage(const std::string& name, std::int32_t w = 4000, std::int32_t h = 3000) {
-    auto fd = std::make_shared<cFileData>();
-    fd->name = name;
-    fd->width = w;
-    fd->height = h;
-    fd->lens_FOV = 50;
-    project->addFileData(fd);
-    return fd;
+    return addTestImage(*project, name, w, h);
   }
 
   std::vector<std::string> imageNames() const {

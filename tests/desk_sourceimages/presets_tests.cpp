@@ -5,6 +5,7 @@
 #include "desk/mainwindow/lenscalculatorform.h"
 #include "desk/mainwindow/lenspresets.h"
 #include "desk/mainwindow/smalldialogs.h"
+#include "desk/services/conversions.h"
 #include "tests/desk_sourceimages/fixture.h"
 
 namespace corv::desk::test {

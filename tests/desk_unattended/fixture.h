@@ -10,7 +10,7 @@
 
 #include "desk/project/cPTObject.h"
 #include "desk/services/cSettings.h"
-#include "tests/desk_services/desk_fixture.h"
+#include "tests/desk_project/project_fixture.h"
 #include "tests/support/run_program.h"
 
 namespace corv::desk::test {
@@ -31,13 +31,7 @@ class UnattendedTest : public DeskTest {
   cSettings& s() { return *app_.settings; }
 
   std::shared_ptr<cFileData> addImage(const std::string& name, std::int32_t w, std::int32_t h) {
-    auto fd = std::make_shared<cFileData>();
-    fd->name = name;
-    fd->width = w;
-    fd->height = h;
-    fd->lens_FOV = 50;
-    project->addFileData(fd);
-    return fd;
+    return addTestImage(*project, name, w, h);
   }
 
   // Runs ImageMagick's convert with the arguments; the test fails when it does.

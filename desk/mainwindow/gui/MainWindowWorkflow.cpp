@@ -87,8 +87,8 @@ void MainWindowWorkflow::setScriptBoxText(int box, const std::string& text) {
 // ---- Screen to project and back --------------------------------------------------------
 
 void MainWindowWorkflow::updateFromCurrentScreen() { window()->form().updateFromCurrentScreen(); }
-void MainWindowWorkflow::updateOptimizerSettings() { window()->form().updateFromScreen(3); }
-void MainWindowWorkflow::updateProjectFromGUI() { window()->form().updateFromScreen(4); }
+void MainWindowWorkflow::updateOptimizerSettings() { window()->form().updateFromScreen(steptab::Optimizer); }
+void MainWindowWorkflow::updateProjectFromGUI() { window()->form().updateFromScreen(steptab::Create); }
 
 void MainWindowWorkflow::refreshSourceImagesListView() {
   MainWindow* w = window();
@@ -208,7 +208,7 @@ int MainWindowWorkflow::runPhotometricDialog() {
   MainWindow* w = window();
   // The dialog works on the project: the visible tab's values go in first
   // (the Control Points tab keeps its list selection).
-  if (w->currentTab() != 2) w->form().updateFromCurrentScreen();
+  w->form().updateFromCurrentScreenUnlessControlPoints();
   int code = 0;
   {
     frmPhotometricSimple dialog(w);

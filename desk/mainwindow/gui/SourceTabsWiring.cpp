@@ -295,7 +295,7 @@ void SourceTabsWiring::wireLensTab() {
 
 void SourceTabsWiring::setReferencePoint() {
   // What the visible tab holds (a reference image just chosen) counts.
-  if (w_.currentTab() != 2) w_.form().updateFromCurrentScreen();
+  w_.form().updateFromCurrentScreenUnlessControlPoints();
   if (!app().project) return;
   const bool picked = showCenterPicker(
       *app().project, [this](const CenterPickerRequest& request) { return runCenterPicker(request, &w_); });
@@ -304,18 +304,18 @@ void SourceTabsWiring::setReferencePoint() {
 
 void SourceTabsWiring::applyParametersFromAnotherProject() {
   // The new project is made for the images as the visible tab has them.
-  if (w_.currentTab() != 2) w_.form().updateFromCurrentScreen();
+  w_.form().updateFromCurrentScreenUnlessControlPoints();
   applyParamsFromAnotherProject(w_.form());
 }
 
 void SourceTabsWiring::numericalTransform() {
   // The turn applies to the images as the visible tab has them.
-  if (w_.currentTab() != 2) w_.form().updateFromCurrentScreen();
+  w_.form().updateFromCurrentScreenUnlessControlPoints();
   if (runNumericalTransform(&w_)) w_.form().showActiveTab(-1, false);
 }
 
 void SourceTabsWiring::showProjectProperties() {
-  if (w_.currentTab() != 2) w_.form().updateFromCurrentScreen();
+  w_.form().updateFromCurrentScreenUnlessControlPoints();
   const std::shared_ptr<cPTObject> project = app().project;
   if (!project) return;
   try {

@@ -15,14 +15,17 @@
 #include <string>
 
 #include "desk/mainwindow/cMainLayout.h"
+#include "desk/mainwindow/gui/dialogtext.h"
 
 namespace corv::desk::gui {
 
 // "name_index" for an element of a control array.
 inline QString arrayName(const char* name, int index) { return QString("%1_%2").arg(name).arg(index); }
 
-inline QString qs(const std::string& text) { return QString::fromStdString(text); }
-inline std::string ss(const QString& text) { return text.toStdString(); }
+// UTF-8 text to Qt and back.
+using dialogtext::qs;
+using dialogtext::ss;
+
 // Text with CR LF line breaks shown in a widget.
 inline QString displayText(const std::string& text) {
   QString out = QString::fromStdString(text);
