@@ -57,6 +57,13 @@ std::size_t ScriptedDialogs::count(const std::string& kind) const {
       std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.kind == kind; }));
 }
 
+std::vector<std::string> ScriptedDialogs::texts(const std::string& kind) const {
+  std::vector<std::string> out;
+  for (const Call& c : calls)
+    if (c.kind == kind) out.push_back(c.text);
+  return out;
+}
+
 void FakeClock::advance(int milliseconds) {
   if (milliseconds <= 0) return;
   tick += static_cast<std::uint32_t>(milliseconds);

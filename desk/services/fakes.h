@@ -37,6 +37,8 @@ class ScriptedDialogs : public IDialogs {
   void longText(const std::string& text, const std::string& title, int width = 0, int height = 0) override;
 
   std::size_t count(const std::string& kind) const;
+  // The texts of the calls of one kind, in the order they came.
+  std::vector<std::string> texts(const std::string& kind) const;
 };
 
 // Records what the status window was asked to show; `visible` is its state.

@@ -18,6 +18,7 @@
 #include "desk/services/interfaces.h"
 #include "desk/services/miscellaneous.h"
 #include "desk/services/programinfo.h"
+#include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/scriptgroups.h"
 #include "platform/sysinfo.h"
@@ -77,15 +78,6 @@ int tiffBitsPerSample(const std::string& path) {
     return u16(v);
   }
   return 0;
-}
-
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
-  std::size_t at = 0;
-  while ((at = text.find(what, at)) != std::string::npos) {
-    text.replace(at, what.size(), with);
-    at += with.size();
-  }
-  return text;
 }
 
 std::string fourDigits(int n) {

@@ -17,12 +17,7 @@ class DeskTest : public ::testing::Test {
     owner.setClock(clock);
   }
   // Message boxes shown, in order.
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const auto& c : dialogs->calls)
-      if (c.kind == "messageBox") out.push_back(c.text);
-    return out;
-  }
+  std::vector<std::string> messages() const { return dialogs->texts("messageBox"); }
 
   DeskApp owner;
   std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();

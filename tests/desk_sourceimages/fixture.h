@@ -117,12 +117,7 @@ class SourceTabTest : public DeskTest {
     for (const auto& fd : project->colImageFiles) out.push_back(fd->name);
     return out;
   }
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const auto& c : dialogs->calls)
-      if (c.kind == "messageBox") out.push_back(c.text);
-    return out;
-  }
+  std::vector<std::string> messages() const { return dialogs->texts("messageBox"); }
   void select(std::initializer_list<int> rows) {
     list.deselectAll();
     for (int r : rows) list.row(r).selected = true;

@@ -136,12 +136,7 @@ class SourceTabsTest : public WindowTest {
     look.stop();
     return seen;
   }
-  std::vector<std::string> messageTexts() const {
-    std::vector<std::string> out;
-    for (const auto& c : dialogs->calls)
-      if (c.kind == "messageBox") out.push_back(c.text);
-    return out;
-  }
+  std::vector<std::string> messageTexts() const { return dialogs->texts("messageBox"); }
 };
 
 // ---- Adding images ---------------------------------------------------------------------

@@ -52,12 +52,7 @@ class UnattendedTest : public DeskTest {
     return path.string();
   }
 
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const auto& c : dialogs->calls)
-      if (c.kind == "messageBox") out.push_back(c.text);
-    return out;
-  }
+  std::vector<std::string> messages() const { return dialogs->texts("messageBox"); }
 
   std::filesystem::path tempFolder;
   std::shared_ptr<cPTObject> project = std::make_shared<cPTObject>();

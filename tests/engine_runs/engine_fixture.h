@@ -212,12 +212,7 @@ class EngineTest : public ::testing::Test {
     for (int c : codes) dialogs->answers.push_back(c);
   }
   // The texts of the message boxes shown.
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const auto& c : dialogs->calls)
-      if (c.kind == "messageBox") out.push_back(c.text);
-    return out;
-  }
+  std::vector<std::string> messages() const { return dialogs->texts("messageBox"); }
   bool messageContains(const std::string& part) const {
     for (const auto& m : messages())
       if (m.find(part) != std::string::npos) return true;

@@ -206,8 +206,7 @@ class WiringTest : public WindowTest {
 
   std::size_t messages(const std::string& start) {
     std::size_t n = 0;
-    for (const auto& c : dialogs->calls)
-      if (c.kind == "messageBox" && c.text.rfind(start, 0) == 0) ++n;
+    for (const auto& text : dialogs->texts("messageBox")) n += text.rfind(start, 0) == 0 ? 1 : 0;
     return n;
   }
 };
