@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -24,6 +25,25 @@ extern char** environ;
 
 namespace corv::platform {
 namespace {
+
+// Children that lead a process group of their own, for stopStartedGroups.
+// Plain atomics in a fixed table so that a signal handler may read it.
+constexpr int kGroupSlots = 256;
+std::atomic<int> startedGroups[kGroupSlots];
+
+void rememberGroup(int pid) {
+  for (auto& slot : startedGroups) {
+    int empty = 0;
+    if (slot.compare_exchange_strong(empty, pid)) return;
+  }
+}
+
+void forgetGroup(int pid) {
+  for (auto& slot : startedGroups) {
+    int mine = pid;
+    if (slot.compare_exchange_strong(mine, 0)) return;
+  }
+}
 
 std::vector<std::string> buildEnvironment(const ProcessSpec& launch) {
   std::vector<std::string> env;
@@ -99,6 +119,7 @@ ExitStatus fromWaitStatus(int status) {
 int reap(int pid, int& status, int flags) {
   for (;;) {
     const pid_t r = waitpid(pid, &status, flags);
+    if (r > 0) forgetGroup(static_cast<int>(r));
     if (r >= 0 || errno != EINTR) return static_cast<int>(r);
   }
 }
@@ -165,7 +186,12 @@ SpawnResult spawnProcess(const ProcessSpec& launch) {
   sigaddset(&defaults, SIGCHLD);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (launch.ownProcessGroup) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   // glibc's posix_spawn reports a failed exec (and a failed chdir) as its
   // result, so a missing program never shows up as a child that exited 127.
@@ -188,7 +214,20 @@ SpawnResult spawnProcess(const ProcessSpec& launch) {
     return result;
   }
   result.pid = static_cast<int>(pid);
+  if (launch.ownProcessGroup) rememberGroup(result.pid);
   return result;
+}
+
+bool stopProcessGroup(int pid, int sig) {
+  if (pid <= 0) return false;
+  return kill(-pid, sig) == 0;
+}
+
+void stopStartedGroups(int sig) {
+  for (auto& slot : startedGroups) {
+    int pid = slot.load();
+    if (pid > 0) kill(-pid, sig);
+  }
 }
 
 SpawnResult spawnCommandLine(const std::string& commandLine, ProcessSpec launch) {

@@ -18,6 +18,8 @@
 // caller ends. The caller must not ignore SIGCHLD.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -50,6 +52,10 @@ struct ProcessSpec {
   // Changes to the caller's environment for the child, applied in order:
   // a value sets the variable, std::nullopt removes it.
   std::vector<std::pair<std::string, std::optional<std::string>>> envChanges;
+  // The child leads a process group of its own, so that everything it starts
+  // can be stopped together (stopProcessGroup). Such children are remembered
+  // until they are reaped, for stopStartedGroups.
+  bool ownProcessGroup = false;
 };
 
 struct SpawnResult {
@@ -99,5 +105,13 @@ std::optional<ExitStatus> pollProcess(int pid);
 // of children. The pump is called as in waitProcess.
 std::vector<ExitStatus> waitAll(std::span<const int> pids, const WaitPump& pump = {},
                                 std::chrono::milliseconds interval = kPumpInterval);
+
+// Sends sig to the process group led by pid (a child started with
+// ownProcessGroup). Returns false when there is no such group any more.
+bool stopProcessGroup(int pid, int sig = SIGTERM);
+
+// Sends sig to the process group of every child started with ownProcessGroup
+// that has not been reaped yet. Safe to call from a signal handler.
+void stopStartedGroups(int sig = SIGTERM);
 
 }  // namespace corv::platform

@@ -262,3 +262,50 @@ TEST(Process, DiscardedOutputReachesNeitherStream) {
   EXPECT_EQ(runWith(true), "");
   EXPECT_EQ(runWith(false), "out\nerr\n");
 }
+
+namespace {
+
+// True while pid is a live process (a zombie waiting for its parent counts as ended).
+bool processRuns(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool endsSoon(int pid) {
+  for (int i = 0; i < 200 && processRuns(pid); ++i) usleep(10'000);
+  return !processRuns(pid);
+}
+
+}  // namespace
+
+// A child in a group of its own takes what it started with it, whether one
+// group is stopped or all that were started.
+TEST(Process, StoppingAGroupStopsWhatTheChildStarted) {
+  TempDir tmp;
+  for (const bool all : {false, true}) {
+    const fs::path pidFile = tmp / (all ? "all" : "one");
+    ProcessSpec launch;
+    launch.argv = {"sh", "-c", "sleep 60 & echo $! > \"$0\"; wait", pidFile.string()};
+    launch.ownProcessGroup = true;
+    const auto started = spawnProcess(launch);
+    ASSERT_TRUE(started.ok());
+    EXPECT_EQ(getpgid(started.pid), started.pid);
+    int grandchild = 0;
+    for (int i = 0; i < 500 && grandchild == 0; ++i) {
+      std::ifstream in(pidFile);
+      in >> grandchild;
+      if (!grandchild) usleep(10'000);
+    }
+    ASSERT_GT(grandchild, 0);
+    if (all)
+      stopStartedGroups(SIGTERM);
+    else
+      EXPECT_TRUE(stopProcessGroup(started.pid, SIGTERM));
+    const ExitStatus s = waitProcess(started.pid);
+    EXPECT_FALSE(s.succeeded());
+    EXPECT_TRUE(endsSoon(grandchild)) << (all ? "all groups" : "one group");
+  }
+}
