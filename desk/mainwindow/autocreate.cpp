@@ -7,6 +7,8 @@
 
 #include "desk/mainwindow/lensoperations.h"
 #include "desk/project/cPTObject.h"
+#include "desk/project/resultcheck.h"
+#include "desk/project/startpositions.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
@@ -208,6 +210,17 @@ AutoCreateResult AutoCreateRun::run() {
     }
     refresh();
 
+    // Start values from the control points: with every image at yaw 0 the
+    // first pass folds a full turn (images far from the reference cannot
+    // travel half way round through positions where nothing fits).
+    if (!align_) {
+      const StartPositions start = placeImagesFromControlPoints(p, p.referenceImage);
+      debugOutput("Autocreate: start positions from the control points of " + std::to_string(start.pairsUsed) +
+                  " image pairs for " + std::to_string(start.imagesPlaced) + " of " +
+                  std::to_string(p.colImageFiles.count()) + " images");
+      refresh();
+    }
+
     // 12. First pass.
     if (!optimize(p1, 40)) return endEarly("Autocreate stopped: the first optimizer pass gave no results");
     if (align_) {
@@ -283,6 +296,15 @@ AutoCreateResult AutoCreateRun::run() {
           timedstyle::YesNo, vb::No, 10);
       if (answer != vb::Yes)
         return endEarly("Autocreate stopped: no control points could be found for image numbers: " + unplaced);
+    }
+
+    // A result nobody can trust is not made into a panorama: a run that goes on
+    // would report success for a folded or scattered picture.
+    if (const std::string problem = incredibleOptimizerResult(p); !problem.empty()) {
+      const std::string reason = "Autocreate stopped: " + problem + ".";
+      if (s_.autoCreateAutoSave != 0) save();
+      dialogs.messageBox(reason, vb::Exclamation, "Warning");
+      return stop(AutoCreateEnd::Stopped, reason);
     }
 
     // 20. The reference image at the panorama's centre, the size again.
@@ -365,7 +387,14 @@ bool AutoCreateRun::estimateFieldOfView(std::string& p1, std::string& p2, bool& 
       }
       p1 = s_.autoCreateOptimizeString1b;
       p2 = s_.autoCreateOptimizeString2b;
+      // The optimizer refines the field of view from where it starts; started
+      // at 178 degrees it runs away to impossible lenses. The control points
+      // tell the lens closely enough to start from.
       fields.fov = "178";
+      if (const std::optional<double> measured = estimateRectilinearFieldOfView(p)) {
+        fields.fov = vbTextSingle(static_cast<float>(*measured));
+        debugOutput("Autocreate: field of view measured from the control points: " + fields.fov);
+      }
       syncFocalLengthAndFOV(fields, 0, p);
     }
   }

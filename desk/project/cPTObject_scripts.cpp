@@ -283,7 +283,8 @@ std::optional<std::string> cPTObject::createStitcherScriptEx(bool usePreview, bo
       const cFileData& f = (useSmallVersions && image->smallVersion) ? *image->smallVersion : *image;
       ++written;
       script += "# Image " + std::to_string(written) + "/" + std::to_string(position) + CRLF;
-      script += create_o_line(f, true, position == 1, disablePhotometric) + " n" + quoteString(f.name) + CRLF + CRLF;
+      // The o line names its image itself; a second name field repeats it.
+      script += create_o_line(f, true, position == 1, disablePhotometric) + CRLF + CRLF;
       if (own && f.polygons.count() > 0) {
         for (const auto& polygon : f.polygons) script += createPolygonLine(*polygon, written - 1) + CRLF;
         script += CRLF;

@@ -398,6 +398,13 @@ TEST_F(OptimizeLoop, PTmenderRendersTheStitcherScript) {
   project->full_height = 300;
   const auto script = project->createStitcherScript(false);
   ASSERT_TRUE(script.has_value());
+  // Each o line names its image once.
+  for (const auto& f : project->colImageFiles) {
+    const std::string field = " n\"" + f->name + "\"";
+    const auto first = script->find(field);
+    ASSERT_NE(first, std::string::npos) << f->name;
+    EXPECT_EQ(script->find(field, first + 1), std::string::npos) << f->name;
+  }
   const std::string path = (temp / "stitch.txt").string();
   ASSERT_TRUE(writeTextFile(*script, path));
   const std::string prefix = (temp / "pano").string();

@@ -1,0 +1,93 @@
+#include "desk/project/resultcheck.h"
+
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <vector>
+
+#include "desk/project/cPTObject.h"
+#include "desk/services/conversions.h"
+
+namespace corv::desk {
+namespace {
+
+// Distances in pixels of the photographs: a sound result on photographs of any
+// size stays well within these; a folded or scattered one lies far beyond.
+constexpr double kAverageShare = 0.005, kAverageFloor = 10;  // of the diagonal, at least
+constexpr double kLargestShare = 0.04, kLargestFloor = 50;
+// The panorama may hold at most this many times the photographs' pixels.
+constexpr double kCanvasShare = 4;
+
+std::string groupsText(const std::vector<std::vector<int>>& groups) {
+  std::string text;
+  for (const auto& g : groups) {
+    if (!text.empty()) text += " | ";
+    for (std::size_t k = 0; k < g.size(); ++k) text += (k ? " " : "") + std::to_string(g[k]);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string incredibleOptimizerResult(const cPTObject& project) {
+  const int n = static_cast<int>(project.colImageFiles.count());
+  if (n == 0) return {};
+  std::map<std::string, int> index;
+  double diagonal = 0, pixels = 0;
+  int k = 0;
+  for (const auto& image : project.colImageFiles) {
+    index.emplace(image->name, k++);
+    diagonal = std::max(diagonal, std::hypot(double(image->width), double(image->height)));
+    pixels += double(image->width) * double(image->height);
+  }
+
+  // Every photograph tied to the rest (images without any point are the
+  // run's own question; here the groups that share none).
+  std::vector<int> parent(n);
+  std::iota(parent.begin(), parent.end(), 0);
+  const auto root = [&](int i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  std::vector<char> hasPoints(n, 0);
+  for (const auto& cp : project.colControlPoints) {
+    const auto a = index.find(cp->Image1), b = index.find(cp->image2);
+    if (a == index.end() || b == index.end()) continue;
+    hasPoints[a->second] = hasPoints[b->second] = 1;
+    parent[root(a->second)] = root(b->second);
+  }
+  std::map<int, std::vector<int>> byRoot;
+  for (int i = 0; i < n; ++i)
+    if (hasPoints[i]) byRoot[root(i)].push_back(i + 1);
+  if (byRoot.size() > 1) {
+    std::vector<std::vector<int>> groups;
+    for (auto& [r, g] : byRoot) groups.push_back(g);
+    return "the photographs fall into " + std::to_string(groups.size()) +
+           " groups that share no control points (images " + groupsText(groups) + ")";
+  }
+
+  if (project.LENS_TYPE == 0 && !(project.lens_FOV > 0 && project.lens_FOV < 180))
+    return "the optimizer gave a rectilinear lens a field of view of " + formatFixed(project.lens_FOV, 1, 1) +
+           " degrees, which no such lens has";
+
+  const double average = project.avgControlPointDist_LastOptimized;
+  const double largest = project.maxControlPointDist_LastOptimized;
+  const double averageLimit = std::max(kAverageFloor, kAverageShare * diagonal);
+  const double largestLimit = std::max(kLargestFloor, kLargestShare * diagonal);
+  if (average > averageLimit)
+    return "the control points lie " + formatFixed(average, 2, 2) +
+           " pixels from where the optimized positions put them on average (more than " +
+           formatFixed(averageLimit, 2, 2) + "): the photographs are not placed right";
+  if (largest > largestLimit)
+    return "a control point lies " + formatFixed(largest, 2, 2) +
+           " pixels from where the optimized positions put it (more than " + formatFixed(largestLimit, 2, 2) +
+           "): the photographs are not placed right";
+
+  const double canvas = double(project.full_width) * double(project.full_height);
+  if (canvas > kCanvasShare * pixels)
+    return "the panorama would be " + std::to_string(project.full_width) + " x " +
+           std::to_string(project.full_height) + " pixels, far more than the photographs can fill";
+  return {};
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,343 @@
+#include "desk/project/startpositions.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "desk/project/cPTObject.h"
+
+namespace corv::desk {
+namespace {
+
+using Vec = std::array<double, 3>;
+using Mat = std::array<double, 9>;  // row major
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180.0;
+constexpr int kPairPoints = 4;        // a pair with fewer gives no turn
+constexpr int kLensPairPoints = 8;    // ... and no say on the lens
+constexpr double kOutlierFactor = 3.0;
+
+Mat multiply(const Mat& a, const Mat& b) {
+  Mat m{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) m[r * 3 + c] = a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
+  return m;
+}
+Mat transposed(const Mat& a) { return {a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]}; }
+Vec rotate(const Mat& m, const Vec& v) {
+  return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+          m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+// The orientation matrix of the engine: R = Rz(yaw) Ry(pitch) Rx(roll) turns
+// the camera's frame (x ahead, y to the left, z up) into the panorama's.
+Mat orientation(double yaw, double pitch, double roll) {
+  const double cy = std::cos(yaw * kDeg), sy = std::sin(yaw * kDeg);
+  const double cp = std::cos(pitch * kDeg), sp = std::sin(pitch * kDeg);
+  const double cr = std::cos(roll * kDeg), sr = std::sin(roll * kDeg);
+  const Mat z{cy, sy, 0, -sy, cy, 0, 0, 0, 1};
+  const Mat y{cp, 0, -sp, 0, 1, 0, sp, 0, cp};
+  const Mat x{1, 0, 0, 0, cr, -sr, 0, sr, cr};
+  return multiply(multiply(z, y), x);
+}
+
+void anglesOf(const Mat& m, double& yaw, double& pitch, double& roll) {
+  pitch = std::asin(std::clamp(m[6], -1.0, 1.0)) / kDeg;
+  yaw = std::atan2(-m[3], m[0]) / kDeg;
+  const Mat rest = multiply(transposed(orientation(yaw, pitch, 0.0)), m);
+  roll = std::atan2(rest[7], rest[4]) / kDeg;
+}
+
+// Eigenvector of the largest eigenvalue of a symmetric 4x4 matrix (Jacobi).
+std::array<double, 4> largestEigenvector(std::array<double, 16> a) {
+  std::array<double, 16> v{};
+  for (int i = 0; i < 4; ++i) v[i * 4 + i] = 1;
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    double off = 0;
+    for (int p = 0; p < 4; ++p)
+      for (int q = p + 1; q < 4; ++q) off += a[p * 4 + q] * a[p * 4 + q];
+    if (off < 1e-30) break;
+    for (int p = 0; p < 4; ++p)
+      for (int q = p + 1; q < 4; ++q) {
+        const double apq = a[p * 4 + q];
+        if (std::fabs(apq) < 1e-300) continue;
+        const double theta = (a[q * 4 + q] - a[p * 4 + p]) / (2 * apq);
+        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (int k = 0; k < 4; ++k) {
+          const double akp = a[k * 4 + p], akq = a[k * 4 + q];
+          a[k * 4 + p] = c * akp - s * akq;
+          a[k * 4 + q] = s * akp + c * akq;
+        }
+        for (int k = 0; k < 4; ++k) {
+          const double apk = a[p * 4 + k], aqk = a[q * 4 + k];
+          a[p * 4 + k] = c * apk - s * aqk;
+          a[q * 4 + k] = s * apk + c * aqk;
+        }
+        for (int k = 0; k < 4; ++k) {
+          const double vkp = v[k * 4 + p], vkq = v[k * 4 + q];
+          v[k * 4 + p] = c * vkp - s * vkq;
+          v[k * 4 + q] = s * vkp + c * vkq;
+        }
+      }
+  }
+  int best = 0;
+  for (int i = 1; i < 4; ++i)
+    if (a[i * 4 + i] > a[best * 4 + best]) best = i;
+  return {v[best], v[4 + best], v[8 + best], v[12 + best]};
+}
+
+// The rotation Q that best turns the directions a into b (Horn's quaternion fit).
+Mat bestRotation(const std::vector<Vec>& a, const std::vector<Vec>& b, const std::vector<char>& use) {
+  double s[3][3] = {};
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (!use[k]) continue;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) s[r][c] += a[k][r] * b[k][c];
+  }
+  const double sxx = s[0][0], sxy = s[0][1], sxz = s[0][2], syx = s[1][0], syy = s[1][1], syz = s[1][2],
+               szx = s[2][0], szy = s[2][1], szz = s[2][2];
+  const std::array<double, 16> n{sxx + syy + szz, syz - szy,       szx - sxz,        sxy - syx,
+                                 syz - szy,       sxx - syy - szz, sxy + syx,        szx + sxz,
+                                 szx - sxz,       sxy + syx,       -sxx + syy - szz, syz + szy,
+                                 sxy - syx,       szx + sxz,       syz + szy,        -sxx - syy + szz};
+  const auto q = largestEigenvector(n);
+  const double w = q[0], x = q[1], y = q[2], z = q[3];
+  return {w * w + x * x - y * y - z * z, 2 * (x * y - w * z),         2 * (x * z + w * y),
+          2 * (x * y + w * z),         w * w - x * x + y * y - z * z, 2 * (y * z - w * x),
+          2 * (x * z - w * y),         2 * (y * z + w * x),         w * w - x * x - y * y + z * z};
+}
+
+double angleBetween(const Vec& a, const Vec& b) {
+  const Vec c{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  return std::atan2(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+}
+
+struct ImageFrame {
+  double width = 0, height = 0, fov = 0;
+};
+
+struct PairPoints {
+  int first = 0, second = 0;  // 0-based, first < second
+  std::vector<std::array<double, 4>> xy;  // x1, y1 in first, x2, y2 in second
+};
+
+struct PairFit {
+  Mat turn{};          // directions of the first image into the second's frame
+  int inliers = 0;
+  double pixelError = 0;  // mean squared distance of the kept points, in pixels of the first image
+};
+
+// A pixel's direction in its camera's frame for a rectilinear lens.
+Vec direction(const ImageFrame& f, double fov, double x, double y) {
+  const double focal = f.width / 2 / std::tan(fov * kDeg / 2);
+  const Vec d{focal, -(x - f.width / 2), -(y - f.height / 2)};
+  const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  return {d[0] / n, d[1] / n, d[2] / n};
+}
+
+// fov <= 0: each image's own field of view.
+PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, double fov) {
+  const ImageFrame& f1 = frames[pair.first];
+  const ImageFrame& f2 = frames[pair.second];
+  const double v1 = fov > 0 ? fov : f1.fov, v2 = fov > 0 ? fov : f2.fov;
+  std::vector<Vec> a, b;
+  for (const auto& p : pair.xy) {
+    a.push_back(direction(f1, v1, p[0], p[1]));
+    b.push_back(direction(f2, v2, p[2], p[3]));
+  }
+  std::vector<char> use(a.size(), 1);
+  PairFit fit;
+  fit.turn = bestRotation(a, b, use);
+  // False matches pull the fit: points far beyond the typical misfit of the
+  // points kept so far go, and the turn is fitted again, until nothing changes.
+  std::vector<double> residual(a.size());
+  for (int round = 0; round < 5; ++round) {
+    std::vector<double> kept;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      residual[k] = angleBetween(rotate(fit.turn, a[k]), b[k]);
+      if (use[k]) kept.push_back(residual[k]);
+    }
+    if (kept.empty()) break;
+    std::nth_element(kept.begin(), kept.begin() + kept.size() / 2, kept.end());
+    const double limit = std::max(kOutlierFactor * kept[kept.size() / 2], 1e-4);
+    bool changed = false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      const char keep = residual[k] <= limit;
+      changed = changed || keep != use[k];
+      use[k] = keep;
+    }
+    if (!changed) break;
+    fit.turn = bestRotation(a, b, use);
+  }
+  const double focal = f1.width / 2 / std::tan(v1 * kDeg / 2);
+  double sum = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (!use[k]) continue;
+    const double e = angleBetween(rotate(fit.turn, a[k]), b[k]) * focal;
+    sum += e * e;
+    ++fit.inliers;
+  }
+  fit.pixelError = fit.inliers ? sum / fit.inliers : 0;
+  return fit;
+}
+
+struct Gathered {
+  std::vector<ImageFrame> frames;
+  std::vector<PairPoints> pairs;
+};
+
+Gathered gather(const cPTObject& project) {
+  Gathered g;
+  std::map<std::string, int> index;
+  int n = 0;
+  for (const auto& image : project.colImageFiles) {
+    ImageFrame f;
+    f.width = image->width;
+    f.height = image->height;
+    f.fov = image->lens_FOV > 0 ? image->lens_FOV : project.lens_FOV;
+    g.frames.push_back(f);
+    index.emplace(image->name, n++);
+  }
+  std::map<std::pair<int, int>, PairPoints> byPair;
+  for (const auto& cp : project.colControlPoints) {
+    if (cp->alignmentCode != 0) continue;
+    const auto i = index.find(cp->Image1), j = index.find(cp->image2);
+    if (i == index.end() || j == index.end() || i->second == j->second) continue;
+    std::array<double, 4> xy{double(cp->x1), double(cp->y1), double(cp->x2), double(cp->y2)};
+    int a = i->second, b = j->second;
+    if (a > b) {
+      std::swap(a, b);
+      xy = {xy[2], xy[3], xy[0], xy[1]};
+    }
+    PairPoints& pair = byPair[{a, b}];
+    pair.first = a;
+    pair.second = b;
+    pair.xy.push_back(xy);
+  }
+  for (auto& [key, pair] : byPair) {
+    const ImageFrame& f1 = g.frames[pair.first];
+    const ImageFrame& f2 = g.frames[pair.second];
+    if (f1.width <= 0 || f1.height <= 0 || f2.width <= 0 || f2.height <= 0) continue;
+    if (static_cast<int>(pair.xy.size()) >= kPairPoints) g.pairs.push_back(std::move(pair));
+  }
+  return g;
+}
+
+}  // namespace
+
+StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage) {
+  StartPositions result;
+  const Gathered g = gather(project);
+  const int n = static_cast<int>(g.frames.size());
+  if (n == 0) return result;
+  for (const ImageFrame& f : g.frames)
+    if (!(f.fov > 0 && f.fov < 180)) return result;  // not a lens this can read
+
+  // Each pair's turn, then a tree of the best-connected pairs from the reference.
+  struct Edge {
+    int from, to;
+    Mat turn;  // directions of `from` into `to`'s frame
+    int weight;
+  };
+  std::vector<std::vector<Edge>> edges(n);
+  for (const PairPoints& pair : g.pairs) {
+    const PairFit fit = fitPair(pair, g.frames, 0);
+    if (fit.inliers < kPairPoints) continue;
+    ++result.pairsUsed;
+    edges[pair.first].push_back({pair.first, pair.second, fit.turn, fit.inliers});
+    edges[pair.second].push_back({pair.second, pair.first, transposed(fit.turn), fit.inliers});
+  }
+  const int root = referenceImage >= 1 && referenceImage <= n ? referenceImage - 1 : 0;
+  std::vector<char> placed(n, 0);
+  std::vector<Mat> where(n);
+  {
+    auto it = project.colImageFiles.begin();
+    std::advance(it, root);
+    const auto& image = *it;
+    where[root] = orientation(image->yaw, image->pitch, image->roll);
+  }
+  placed[root] = 1;
+  result.imagesPlaced = 1;
+  for (;;) {
+    const Edge* best = nullptr;
+    for (int i = 0; i < n; ++i) {
+      if (!placed[i]) continue;
+      for (const Edge& e : edges[i])
+        if (!placed[e.to] && (!best || e.weight > best->weight)) best = &e;
+    }
+    if (!best) break;
+    // world = R_from a = R_to b and b = Q a, so R_to = R_from Q^T.
+    where[best->to] = multiply(where[best->from], transposed(best->turn));
+    placed[best->to] = 1;
+    ++result.imagesPlaced;
+  }
+  int i = 0;
+  for (const auto& image : project.colImageFiles) {
+    if (placed[i] && i != root) {
+      double y = 0, p = 0, r = 0;
+      anglesOf(where[i], y, p, r);
+      image->yaw = static_cast<float>(y);
+      image->pitch = static_cast<float>(p);
+      image->roll = static_cast<float>(r);
+    }
+    ++i;
+  }
+  return result;
+}
+
+std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project) {
+  Gathered g = gather(project);
+  std::erase_if(g.pairs, [](const PairPoints& p) { return static_cast<int>(p.xy.size()) < kLensPairPoints; });
+  if (g.pairs.empty()) return std::nullopt;
+  // Each pair's misfit at a trial field of view, relative to the image width
+  // so that trials at different focal lengths compare fairly.
+  const auto cost = [&](double fov) {
+    double sum = 0;
+    for (const PairPoints& pair : g.pairs) {
+      const PairFit fit = fitPair(pair, g.frames, fov);
+      if (fit.inliers < kLensPairPoints) return HUGE_VAL;
+      sum += fit.pixelError / (g.frames[pair.first].width * g.frames[pair.first].width);
+    }
+    return sum;
+  };
+  double best = 0, bestCost = HUGE_VAL;
+  for (double fov = 10; fov <= 160; fov += 2) {
+    const double c = cost(fov);
+    if (c < bestCost) {
+      bestCost = c;
+      best = fov;
+    }
+  }
+  if (!(bestCost < HUGE_VAL)) return std::nullopt;
+  // Golden-section refinement around the best trial.
+  double lo = std::max(5.0, best - 2), hi = std::min(170.0, best + 2);
+  const double r = (std::sqrt(5.0) - 1) / 2;
+  double x1 = hi - r * (hi - lo), x2 = lo + r * (hi - lo);
+  double c1 = cost(x1), c2 = cost(x2);
+  while (hi - lo > 0.01) {
+    if (c1 < c2) {
+      hi = x2;
+      x2 = x1;
+      c2 = c1;
+      x1 = hi - r * (hi - lo);
+      c1 = cost(x1);
+    } else {
+      lo = x1;
+      x1 = x2;
+      c1 = c2;
+      x2 = lo + r * (hi - lo);
+      c2 = cost(x2);
+    }
+  }
+  const double found = (lo + hi) / 2;
+  // A minimum at the end of the searched range is no measurement.
+  if (found <= 11 || found >= 159) return std::nullopt;
+  return found;
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,39 @@
+// Start values for the optimizer, read from the control points alone.
+//
+// An optimizer that starts every image at yaw 0 finds a row of photographs,
+// but a full turn folds: the images far from the reference have to travel more
+// than 90 degrees through positions where nothing fits. Here each pair of
+// images that shares control points gives its relative turn (the rotation that
+// best maps one image's point directions onto the other's), and a tree of the
+// best-connected pairs, grown from the reference image, puts every image where
+// its neighbours say it is. The optimizer then only refines.
+//
+// The same pair fits measure a rectilinear lens: only at the right field of
+// view do the point directions of two photographs taken from one place differ
+// by a pure rotation.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace corv::desk {
+
+class cPTObject;
+
+struct StartPositions {
+  int pairsUsed = 0;     // image pairs whose points gave a turn
+  int imagesPlaced = 0;  // images given a position (the reference included)
+};
+
+// Sets yaw, pitch and roll of every image reached from the reference image
+// (1-based; an invalid one means image 1) through pairs with enough points,
+// for the project's rectilinear field of view. Images not reached keep their
+// values. Ordinary control points only.
+StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage);
+
+// The horizontal field of view (degrees) of a rectilinear lens under which the
+// control points fit pure rotations best; none when too few pairs have enough
+// well-spread points to tell.
+std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project);
+
+}  // namespace corv::desk

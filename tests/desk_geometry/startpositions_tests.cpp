@@ -1,0 +1,225 @@
+// Start positions and the lens read from control points, and the check of an
+// optimized result, on projects whose points are made from known positions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "desk/project/cPTObject.h"
+#include "desk/project/resultcheck.h"
+#include "desk/project/startpositions.h"
+#include "engine/transform.h"
+#include "tests/desk_geometry/desk_fixture.h"
+
+namespace corv::desk {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct View {
+  double yaw, pitch, roll;
+};
+
+double wrapDegrees(double a) {
+  while (a > 180) a -= 360;
+  while (a <= -180) a += 360;
+  return a;
+}
+
+// A project of photographs taken from one place with a rectilinear lens, and
+// control points between every pair that overlaps, made by projecting shared
+// directions into both photographs (whole pixels, as finders give them).
+class StartPositionsTest : public ::testing::Test, public test::DeskFixture {
+ protected:
+  void build(const std::vector<View>& views, double fov, int pointsPerPair, int width = 1200, int height = 900,
+             double wrongShare = 0) {
+    views_ = views;
+    fov_ = fov;
+    width_ = width;
+    height_ = height;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      auto f = std::make_shared<cFileData>();
+      f->name = "img" + std::to_string(i) + ".jpg";
+      f->width = width;
+      f->height = height;
+      f->lens_FOV = static_cast<float>(fov);
+      if (i == 0) {  // the reference image: where the others are placed from
+        f->yaw = static_cast<float>(views[0].yaw);
+        f->pitch = static_cast<float>(views[0].pitch);
+        f->roll = static_cast<float>(views[0].roll);
+      }
+      project->addFileData(f);
+    }
+    project->lens_FOV = static_cast<float>(fov);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (std::size_t i = 0; i < views.size(); ++i)
+      for (std::size_t j = i + 1; j < views.size(); ++j) {
+        int made = 0;
+        for (int tries = 0; tries < 20000 && made < pointsPerPair; ++tries) {
+          // A direction near the two views.
+          const View& a = views[i];
+          const double yaw = a.yaw + (unit(random) - 0.5) * fov * 1.2;
+          const double pitch = a.pitch + (unit(random) - 0.5) * fov;
+          double x1, y1, x2, y2;
+          if (!pixelOf(i, yaw, pitch, x1, y1) || !pixelOf(j, yaw, pitch, x2, y2)) continue;
+          auto cp = std::make_shared<cControlPoint>();
+          cp->Image1 = "img" + std::to_string(i) + ".jpg";
+          cp->image2 = "img" + std::to_string(j) + ".jpg";
+          cp->x1 = static_cast<std::int32_t>(std::lround(x1));
+          cp->y1 = static_cast<std::int32_t>(std::lround(y1));
+          cp->x2 = static_cast<std::int32_t>(std::lround(x2));
+          cp->y2 = static_cast<std::int32_t>(std::lround(y2));
+          if (unit(random) < wrongShare) {  // a false match anywhere in the second image
+            cp->x2 = static_cast<std::int32_t>(unit(random) * width);
+            cp->y2 = static_cast<std::int32_t>(unit(random) * height);
+          }
+          project->colControlPoints.add(cp);
+          ++made;
+        }
+      }
+  }
+
+  // Where a direction lands in photograph i, by the engine's own orientation
+  // matrix (camera frame: x ahead, y to the left, z up).
+  bool pixelOf(std::size_t i, double yaw, double pitch, double& x, double& y) const {
+    double r[9];
+    engine::rotationMatrix(views_[i].yaw, views_[i].pitch, views_[i].roll, r, false);
+    const double l = yaw * kPi / 180, f = pitch * kPi / 180;
+    const double d[3] = {std::cos(l) * std::cos(f), -std::sin(l) * std::cos(f), std::sin(f)};
+    // Camera frame = R^T d.
+    const double c0 = r[0] * d[0] + r[3] * d[1] + r[6] * d[2];
+    const double c1 = r[1] * d[0] + r[4] * d[1] + r[7] * d[2];
+    const double c2 = r[2] * d[0] + r[5] * d[1] + r[8] * d[2];
+    if (c0 < 0.1) return false;
+    const double focal = width_ / 2.0 / std::tan(fov_ * kPi / 360);
+    x = width_ / 2.0 - focal * c1 / c0;
+    y = height_ / 2.0 - focal * c2 / c0;
+    return x >= 0 && x < width_ && y >= 0 && y < height_;
+  }
+
+  // Largest difference of each image's orientation from the truth, in degrees.
+  double worstPlacement() const {
+    double worst = 0;
+    std::size_t i = 0;
+    for (const auto& image : project->colImageFiles) {
+      worst = std::max({worst, std::fabs(wrapDegrees(image->yaw - views_[i].yaw)),
+                        std::fabs(image->pitch - views_[i].pitch), std::fabs(wrapDegrees(image->roll - views_[i].roll))});
+      ++i;
+    }
+    return worst;
+  }
+
+  std::shared_ptr<cPTObject> project = std::make_shared<cPTObject>();
+  std::vector<View> views_;
+  double fov_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+std::vector<View> fullTurn(int count, double pitch = 0) {
+  std::vector<View> v;
+  for (int k = 0; k < count; ++k) v.push_back({wrapDegrees(360.0 * k / count), pitch, 0});
+  return v;
+}
+
+TEST_F(StartPositionsTest, PlacesEveryImageOfAFullTurnTwoRowsAndTurnedViews) {
+  struct Case {
+    const char* name;
+    std::vector<View> views;
+    double fov;
+    double wrongShare;
+  };
+  std::vector<View> twoRows;
+  for (int k = 0; k < 6; ++k) {
+    twoRows.push_back({-62.5 + 25 * k, 15, 0});
+    twoRows.push_back({-62.5 + 25 * k, -15, 0});
+  }
+  const Case cases[] = {
+      {"full turn", fullTurn(10), 60, 0},
+      {"two rows", twoRows, 50, 0},
+      {"turned and tilted", {{0, 0, 0}, {30, 10, 5}, {60, -5, -8}, {85, 20, 12}}, 70, 0},
+      {"full turn with false matches", fullTurn(8), 65, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project = std::make_shared<cPTObject>();
+    build(c.views, c.fov, 40, 1200, 900, c.wrongShare);
+    const StartPositions placed = placeImagesFromControlPoints(*project, 1);
+    EXPECT_EQ(placed.imagesPlaced, static_cast<int>(c.views.size()));
+    EXPECT_LT(worstPlacement(), 0.3);
+  }
+}
+
+TEST_F(StartPositionsTest, LeavesImagesWithoutEnoughPointsWhereTheyAre) {
+  build({{0, 0, 0}, {40, 0, 0}, {150, 0, 0}}, 60, 30);
+  auto third = project->colImageFiles.item(3);
+  third->yaw = 11;
+  const StartPositions placed = placeImagesFromControlPoints(*project, 1);
+  EXPECT_EQ(placed.imagesPlaced, 2);
+  EXPECT_EQ(placed.pairsUsed, 1);
+  EXPECT_FLOAT_EQ(third->yaw, 11);
+  EXPECT_NEAR(project->colImageFiles.item(2)->yaw, 40, 0.3);
+}
+
+TEST_F(StartPositionsTest, ReadsTheLensFromThePoints) {
+  for (const double fov : {35.0, 60.0, 90.0}) {
+    SCOPED_TRACE(fov);
+    project = std::make_shared<cPTObject>();
+    build({{0, 0, 0}, {0.45 * fov, 0, 0}, {0.9 * fov, 0, 0}, {1.35 * fov, 0, 0}}, fov, 40, 800, 600);
+    const std::optional<double> found = estimateRectilinearFieldOfView(*project);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_NEAR(*found, fov, 1.5);
+  }
+  // Too few points on every pair: no reading.
+  project = std::make_shared<cPTObject>();
+  build({{0, 0, 0}, {30, 0, 0}}, 60, 5, 800, 600);
+  EXPECT_FALSE(estimateRectilinearFieldOfView(*project).has_value());
+}
+
+TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
+  build(fullTurn(6), 70, 20, 1200, 900);
+  project->LENS_TYPE = 0;
+  project->lens_FOV = 70;
+  project->avgControlPointDist_LastOptimized = 1.5f;
+  project->maxControlPointDist_LastOptimized = 6;
+  project->full_width = 8000;
+  project->full_height = 2000;
+  EXPECT_EQ(incredibleOptimizerResult(*project), "");
+
+  struct Case {
+    const char* name;
+    std::function<void(cPTObject&)> spoil;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"scattered", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 43; }, "pixels from where"},
+      {"one far point", [](cPTObject& p) { p.maxControlPointDist_LastOptimized = 400; }, "a control point lies"},
+      {"impossible lens", [](cPTObject& p) { p.lens_FOV = 185; }, "no such lens has"},
+      {"giant canvas", [](cPTObject& p) { p.full_height = 37029; }, "far more than the photographs can fill"},
+      {"two groups",
+       [](cPTObject& p) {
+         // Only the pairs 1-2 and 4-5 keep their points.
+         CPCollection kept;
+         for (const auto& cp : p.colControlPoints)
+           if ((cp->Image1 == "img0.jpg" && cp->image2 == "img1.jpg") ||
+               (cp->Image1 == "img3.jpg" && cp->image2 == "img4.jpg"))
+             kept.add(cp);
+         p.colControlPoints = kept;
+       },
+       "2 groups that share no control points (images 1 2 | 4 5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<cPTObject> copy = project->clone();
+    c.spoil(*copy);
+    EXPECT_NE(incredibleOptimizerResult(*copy).find(c.expected), std::string::npos)
+        << incredibleOptimizerResult(*copy);
+  }
+}
+
+}  // namespace
+}  // namespace corv::desk
