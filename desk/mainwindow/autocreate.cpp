@@ -219,6 +219,16 @@ AutoCreateResult AutoCreateRun::run() {
                   " image pairs for " + std::to_string(start.imagesPlaced) + " of " +
                   std::to_string(p.colImageFiles.count()) + " images");
       refresh();
+      // Around a closed full turn the lens read from EXIF (rounded focal
+      // lengths, an approximate multiplier) leaves the turn open by degrees and
+      // one seam takes all of it, so that the thinning after the first pass
+      // removes that seam's points: the passes refine the field of view as
+      // they do when the lens was estimated.
+      if (p1 == s_.autoCreateOptimizeString1 && imagesCloseAFullTurn(p)) {
+        p1 = s_.autoCreateOptimizeString1b;
+        p2 = s_.autoCreateOptimizeString2b;
+        debugOutput("Autocreate: the images close a full turn; the passes refine the field of view");
+      }
     }
 
     // 12. First pass.

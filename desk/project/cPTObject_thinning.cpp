@@ -135,12 +135,20 @@ CPCollection& cPTObject::thinImagePairCollectionByGeography(CPCollection& cpCol,
   CPCollection lines;
   try {
     if (dist_threshold > 0) {
+      // A pair whose every point lies beyond the threshold is not a pair of
+      // false matches among good ones: the positions are what is off there (a
+      // seam that does not close yet). Removing its points would cut the two
+      // images apart for every later pass, so they stay.
+      bool anyWithin = false;
+      for (const auto& cp : cpCol)
+        if (cp->alignmentCode == 0 && cp->optimizerDistance <= dist_threshold) anyWithin = true;
+      if (!anyWithin) debugOutput("Thinning keeps a pair whose points all lie beyond " + formatFixed(dist_threshold, 2, 2));
       for (std::size_t i = cpCol.count(); i >= 1; --i) {
         const auto cp = cpCol.item(i);
         if (cp->alignmentCode != 0) {
           lines.add(cp);
           cpCol.remove(i);
-        } else if (cp->optimizerDistance > dist_threshold) {
+        } else if (anyWithin && cp->optimizerDistance > dist_threshold) {
           cpCol.remove(i);
         }
       }

@@ -1,5 +1,6 @@
 #include "desk/project/resultcheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -82,6 +83,25 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
     return "a control point lies " + formatFixed(largest, 2, 2) +
            " pixels from where the optimized positions put it (more than " + formatFixed(largestLimit, 2, 2) +
            "): the photographs are not placed right";
+
+  // A seam that does not close: the optimizer gives little weight to points
+  // that lie far off, so a whole pair can be off while the average looks fine.
+  std::map<std::pair<int, int>, std::vector<double>> byPair;
+  for (const auto& cp : project.colControlPoints) {
+    if (cp->alignmentCode != 0 || cp->optimizerDistance < 0) continue;
+    const auto a = index.find(cp->Image1), b = index.find(cp->image2);
+    if (a == index.end() || b == index.end() || a->second == b->second) continue;
+    byPair[{std::min(a->second, b->second), std::max(a->second, b->second)}].push_back(cp->optimizerDistance);
+  }
+  for (auto& [pair, distances] : byPair) {
+    std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
+    const double median = distances[distances.size() / 2];
+    if (median > averageLimit)
+      return "the control points between images " + std::to_string(pair.first + 1) + " and " +
+             std::to_string(pair.second + 1) + " lie " + formatFixed(median, 2, 2) +
+             " pixels from where the optimized positions put them (more than " + formatFixed(averageLimit, 2, 2) +
+             "): the photographs are not placed right";
+  }
 
   const double canvas = double(project.full_width) * double(project.full_height);
   if (canvas > kCanvasShare * pixels)

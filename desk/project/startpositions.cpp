@@ -290,6 +290,39 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
   return result;
 }
 
+bool imagesCloseAFullTurn(const cPTObject& project) {
+  std::map<std::string, std::map<std::string, int>> shared;
+  for (const auto& cp : project.colControlPoints) {
+    if (cp->Image1 == cp->image2) continue;
+    ++shared[cp->Image1][cp->image2];
+    ++shared[cp->image2][cp->Image1];
+  }
+  std::vector<std::pair<double, std::string>> yaws;
+  double narrowest = 360;
+  for (const auto& image : project.colImageFiles) {
+    if (!shared.count(image->name)) continue;
+    double yaw = std::fmod(double(image->yaw), 360.0);
+    if (yaw < 0) yaw += 360;
+    yaws.emplace_back(yaw, image->name);
+    const double fov = image->lens_FOV > 0 ? image->lens_FOV : project.lens_FOV;
+    narrowest = std::min(narrowest, fov);
+  }
+  if (yaws.size() < 3) return false;
+  std::sort(yaws.begin(), yaws.end());
+  // Round the circle: every step narrower than a photograph, and every pair of
+  // neighbours tied by control points (an open ring says nothing of the lens).
+  for (std::size_t k = 0; k < yaws.size(); ++k) {
+    const auto& here = yaws[k];
+    const auto& next = yaws[(k + 1) % yaws.size()];
+    double gap = next.first - here.first;
+    if (gap < 0) gap += 360;
+    if (gap >= narrowest) return false;
+    const auto& partners = shared[here.second];
+    if (!partners.count(next.second)) return false;
+  }
+  return true;
+}
+
 std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project) {
   Gathered g = gather(project);
   std::erase_if(g.pairs, [](const PairPoints& p) { return static_cast<int>(p.xy.size()) < kLensPairPoints; });

@@ -36,4 +36,11 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
 // well-spread points to tell.
 std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project);
 
+// Whether the images placed so far close a full turn: going round by yaw,
+// every image shares control points with the next and no step is as wide as a
+// photograph (images with control points only). Around a closed turn the
+// lens's field of view must be right to a tenth of a degree, or the turn does
+// not close.
+bool imagesCloseAFullTurn(const cPTObject& project);
+
 }  // namespace corv::desk

@@ -115,6 +115,24 @@ TEST_F(ProjectGeometry, ThinCollectionWithDistanceThreshold) {
   const std::vector<std::int32_t> expected = {at->id, never->id, l2->id, l1->id};
   EXPECT_EQ(got, expected);
   (void)far;
+
+  // A pair whose every point lies beyond the threshold keeps them (thinned by
+  // spread only): the pair is what ties its two images together.
+  CPCollection seam;
+  std::vector<std::int32_t> offIds;
+  for (int x : {0, 50, 100}) {
+    auto cp = std::make_shared<cControlPoint>();
+    cp->Image1 = "a.jpg";
+    cp->image2 = "b.jpg";
+    cp->x1 = x;
+    cp->optimizerDistance = 40;
+    seam.add(cp);
+    offIds.push_back(cp->id);
+  }
+  project.thinImagePairCollectionByGeography(seam, 10, 5);
+  got.clear();
+  for (const auto& cp : seam) got.push_back(cp->id);
+  EXPECT_EQ(got, offIds);
 }
 
 TEST_F(ProjectGeometry, ThinPairByOptimizedDistanceCountsTheRemoved) {

@@ -180,6 +180,17 @@ TEST_F(StartPositionsTest, ReadsTheLensFromThePoints) {
   EXPECT_FALSE(estimateRectilinearFieldOfView(*project).has_value());
 }
 
+TEST_F(StartPositionsTest, TellsAFullTurnFromAPartialOne) {
+  build(fullTurn(10), 60, 10);
+  placeImagesFromControlPoints(*project, 1);
+  EXPECT_TRUE(imagesCloseAFullTurn(*project));
+  // A row of four photographs 40 degrees apart does not.
+  project = std::make_shared<cPTObject>();
+  build({{0, 0, 0}, {40, 0, 0}, {80, 0, 0}, {120, 0, 0}}, 60, 10);
+  placeImagesFromControlPoints(*project, 1);
+  EXPECT_FALSE(imagesCloseAFullTurn(*project));
+}
+
 TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
   build(fullTurn(6), 70, 20, 1200, 900);
   project->LENS_TYPE = 0;
@@ -198,6 +209,14 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
   const Case cases[] = {
       {"scattered", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 43; }, "pixels from where"},
       {"one far point", [](cPTObject& p) { p.maxControlPointDist_LastOptimized = 400; }, "a control point lies"},
+      {"one seam open",
+       [](cPTObject& p) {
+         for (const auto& cp : p.colControlPoints) {
+           cp->optimizerDistance = 0.5f;
+           if (cp->Image1 == "img2.jpg" && cp->image2 == "img3.jpg") cp->optimizerDistance = 90;
+         }
+       },
+       "between images 3 and 4 lie 90.00 pixels"},
       {"impossible lens", [](cPTObject& p) { p.lens_FOV = 185; }, "no such lens has"},
       {"giant canvas", [](cPTObject& p) { p.full_height = 37029; }, "far more than the photographs can fill"},
       {"two groups",

@@ -5,6 +5,8 @@
 // exit code 0 only when the panorama was made, and say why otherwise.
 #include <QImageReader>
 
+#include <array>
+
 #include "tests/desk_unattended/e2e_fixture.h"
 
 namespace corv::desk::test {
@@ -53,9 +55,7 @@ TEST_F(DeskRunTest, AutoCreateMakesTheProjectAndOneBlendedPanoramaAndASecondRunA
   ASSERT_EQ(yaws.size(), kYaws.size());
   for (std::size_t k = 1; k < yaws.size(); ++k)
     EXPECT_NEAR(yaws[k] - yaws[k - 1], kYaws[k] - kYaws[k - 1], 0.2) << "images " << k << " and " << k + 1;
-  EXPECT_NEAR(std::stod(projectValue(project, "GlobalLensParams").substr(
-                  projectValue(project, "GlobalLensParams").find(" v") + 2)),
-              photographFieldOfView(), 0.01);
+  EXPECT_NEAR(projectFieldOfView(project), photographFieldOfView(), 0.01);
 
   // Without /overwrite the next run keeps the first project and makes its own.
   const std::string first = readFile(project);
@@ -102,6 +102,98 @@ TEST_F(DeskRunTest, AutoCreateOfAFullTurnGoesRoundDespiteAFalseMatch) {
   }
   // The false match was thinned out once it showed its distance.
   EXPECT_FALSE(contains(readFile(project), "c n4 N5 x20 y240 X620 Y240")) << readFile(project);
+}
+
+// Yaw, pitch and roll of every image line of a project file, in order.
+std::vector<std::array<double, 3>> projectOrientations(const fs::path& project) {
+  std::vector<std::array<double, 3>> out;
+  std::istringstream in(readFile(project));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("o ", 0) != 0) continue;
+    std::array<double, 3> ypr{};
+    std::array<bool, 3> seen{};
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+      const auto key = std::string("ypr").find(word[0]);
+      if (word.size() < 2 || key == std::string::npos || seen[key]) continue;
+      try {
+        ypr[key] = std::stod(word.substr(1));
+        seen[key] = true;
+      } catch (...) {
+      }
+    }
+    out.push_back(ypr);
+  }
+  return out;
+}
+
+// A real full turn: ten photographs 36 degrees apart with the pair across the
+// seam, taken with a lens 2 % wider than the EXIF focal lengths say (rounded
+// focal lengths do that). With the lens fixed at the EXIF value the turn cannot
+// close and one seam takes several degrees; the run must refine the lens.
+TEST_F(DeskRunTest, AutoCreateClosesAFullTurnTakenWithALensTheExifDataGetSlightlyWrong) {
+  if (!fs::exists("/usr/bin/cpfind")) GTEST_SKIP() << "needs cpfind";
+  std::vector<Aim> aims;
+  for (int k = 0; k < 10; ++k) aims.push_back({-180.0 + 36 * k, 0});
+  const double fov = photographFieldOfView() * 1.02;
+  const fs::path folder = dir / "turn";
+  const auto photos = photographAims(dir, folder, aims, fov, 36);
+
+  const auto r = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()});
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const fs::path project = folder / "img_0001-img_0010.cvn";
+  const auto placed = projectOrientations(project);
+  ASSERT_EQ(placed.size(), aims.size());
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    const std::size_t next = (k + 1) % placed.size();
+    EXPECT_NEAR(std::remainder(placed[next][0] - placed[k][0], 360.0), 36.0, 0.5)
+        << "images " << k + 1 << " and " << next + 1;
+  }
+  EXPECT_NEAR(projectFieldOfView(project), fov, 0.5);
+}
+
+// Two rows, five photographs each, tilted 15 degrees up and down: the
+// panorama comes out level (every photograph at its own pitch, none rolled).
+TEST_F(DeskRunTest, AutoCreateLevelsTwoRows) {
+  if (!fs::exists("/usr/bin/cpfind")) GTEST_SKIP() << "needs cpfind";
+  std::vector<Aim> aims;
+  for (int k = 0; k < 5; ++k)
+    for (const double pitch : {15.0, -15.0}) aims.push_back({-50.0 + 25 * k, pitch});
+  const fs::path folder = dir / "rows";
+  const auto photos = photographAims(dir, folder, aims, photographFieldOfView(), 36);
+
+  const auto r = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()});
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const auto placed = projectOrientations(folder / "img_0001-img_0010.cvn");
+  ASSERT_EQ(placed.size(), aims.size());
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    EXPECT_NEAR(placed[k][1], aims[k].pitch, 1.0) << "image " << k + 1;
+    EXPECT_NEAR(std::remainder(placed[k][2], 360.0), 0.0, 1.0) << "image " << k + 1;
+    EXPECT_NEAR(std::remainder(placed[k][0] - placed[0][0], 360.0), aims[k].yaw - aims[0].yaw, 1.0)
+        << "image " << k + 1;
+  }
+}
+
+// Photographs without EXIF data: the lens is read from the control points.
+TEST_F(DeskRunTest, AutoCreateFindsTheLensOfPhotographsWithoutExif) {
+  if (!fs::exists("/usr/bin/cpfind")) GTEST_SKIP() << "needs cpfind";
+  const std::vector<Aim> aims = {{-60, 0}, {-20, 0}, {20, 0}, {60, 0}};
+  const fs::path folder = dir / "no exif";
+  const auto photos = photographAims(dir, folder, aims, 60, 0);
+
+  const auto r = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()});
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const fs::path project = folder / "img_0001-img_0004.cvn";
+  EXPECT_NEAR(projectFieldOfView(project), 60, 3);
+  const auto placed = projectOrientations(project);
+  ASSERT_EQ(placed.size(), aims.size());
+  for (std::size_t k = 1; k < placed.size(); ++k)
+    EXPECT_NEAR(placed[k][0] - placed[k - 1][0], 40, 0.5) << "images " << k << " and " << k + 1;
 }
 
 struct FailureCase {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -71,6 +72,69 @@ inline std::vector<std::string> photograph(const fs::path& work, const fs::path&
     args = {"-q", "-overwrite_original"};
     args.insert(args.end(), firstPhotoTags.begin(), firstPhotoTags.end());
     args.push_back(photos.front());
+    EXPECT_EQ(corv::test::runProgram("/usr/bin/exiftool", args).exitCode, 0);
+  }
+  return photos;
+}
+
+// A direction a photograph is taken in: a level camera turned by yaw, then
+// tilted by pitch, as on a panoramic head.
+struct Aim {
+  double yaw = 0, pitch = 0;
+};
+
+// The orientation the scene takes in a photograph's own frame: the inverse of
+// the camera's turn, as the yaw, pitch and roll of an image line (the engine's
+// order: R = Rz(yaw) Ry(pitch) Rx(roll)).
+inline void sceneAnglesFor(const Aim& aim, double& yaw, double& pitch, double& roll) {
+  const double d = M_PI / 180;
+  using M = std::array<double, 9>;
+  const auto mul = [](const M& a, const M& b) {
+    M m{};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) m[r * 3 + c] += a[r * 3 + k] * b[k * 3 + c];
+    return m;
+  };
+  const auto t = [](const M& a) { return M{a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]}; };
+  const auto rz = [&](double a) { return M{std::cos(a * d), std::sin(a * d), 0, -std::sin(a * d), std::cos(a * d), 0, 0, 0, 1}; };
+  const auto ry = [&](double a) { return M{std::cos(a * d), 0, -std::sin(a * d), 0, 1, 0, std::sin(a * d), 0, std::cos(a * d)}; };
+  const M scene = t(mul(rz(aim.yaw), ry(aim.pitch)));
+  pitch = std::asin(std::clamp(scene[6], -1.0, 1.0)) / d;
+  yaw = std::atan2(-scene[3], scene[0]) / d;
+  const M rest = mul(t(ry(pitch)), mul(t(rz(yaw)), scene));  // the roll alone
+  roll = std::atan2(rest[7], rest[4]) / d;
+}
+
+// Photographs img_0001.jpg ... of the scene in chosen directions with a lens
+// of the given field of view, 640 x 480; focalLength > 0 writes those EXIF
+// focal lengths (35 mm equivalent the same), 0 leaves the photographs without EXIF.
+inline std::vector<std::string> photographAims(const fs::path& work, const fs::path& folder,
+                                               const std::vector<Aim>& aims, double fov, double focalLength) {
+  fs::create_directories(folder);
+  const fs::path source = makeScene(work);
+  std::vector<std::string> photos;
+  for (std::size_t k = 0; k < aims.size(); ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "img_%04zu.jpg", k + 1);
+    const fs::path photo = folder / name;
+    const fs::path script = work / ("photo" + std::to_string(k) + ".txt");
+    double y = 0, p = 0, r = 0;
+    sceneAnglesFor(aims[k], y, p, r);
+    std::ostringstream text;
+    text.precision(12);
+    text << "p f0 w640 h480 v" << fov << " n\"JPEG q92\"\nm i2\n"
+         << "i w2400 h1200 f4 v360 y" << y << " p" << p << " r" << r << " n\"" << source.string() << "\"\n";
+    corv::test::writeFile(script, text.str());
+    const auto run = corv::test::runProgram(corv::test::programPath("corvweave"), {"-o", photo.string(), script.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    fs::remove(script);
+    photos.push_back(photo.string());
+  }
+  if (focalLength > 0) {
+    const std::string f = std::to_string(focalLength);
+    std::vector<std::string> args = {"-q", "-overwrite_original", "-FocalLength=" + f, "-FocalLengthIn35mmFormat=" + f};
+    args.insert(args.end(), photos.begin(), photos.end());
     EXPECT_EQ(corv::test::runProgram("/usr/bin/exiftool", args).exitCode, 0);
   }
   return photos;
@@ -147,6 +211,12 @@ class DeskRunTest : public ::testing::Test {
       if (line.rfind("#-" + key + " ", 0) == 0) return line.substr(key.size() + 3);
     }
     return {};
+  }
+
+  // The project's lens field of view (its "#-GlobalLensParams" v).
+  static double projectFieldOfView(const fs::path& project) {
+    const std::string lens = projectValue(project, "GlobalLensParams");
+    return std::stod(lens.substr(lens.find(" v") + 2));
   }
 
   static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
