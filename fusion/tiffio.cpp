@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fusion/parallel.h"
 #include "shared/debuglog.h"
 #include "shared/memory.h"
 #include "shared/tiffpos.h"
@@ -38,9 +39,13 @@ void writePositionTags(TIFF* tif, const Rect* offset) {
   }
 }
 
-TIFF* openTiffOrFail(const std::string& path, const char* purpose) {
+TIFF* openTiffForReading(const std::string& path, bool asWritten) {
   // Read without mapping the file: mapped pages would count against our memory.
-  TIFF* tif = TIFFOpen(path.c_str(), "rm");
+  return TIFFOpen(path.c_str(), asWritten ? "rmc" : "rm");
+}
+
+TIFF* openTiffOrFail(const std::string& path, const char* purpose, bool asWritten) {
+  TIFF* tif = openTiffForReading(path, asWritten);
   if (!tif) {
     std::printf("Couldn't open TIFF file: %s\n", path.c_str());
     std::printf("Cannot open TIFF file for %s: %s\n", purpose, path.c_str());
@@ -297,7 +302,8 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
   std::condition_variable readyChanged, spaceChanged;
   int next = 0, written = 0, failedStrip = -1;
   bool stop = false;
-  auto worker = [&] {
+  WorkerFailure failure;
+  auto compress = [&] {
     std::vector<unsigned char> rows(stride * kStripRows), codec;
     MemoryFile out;
     for (;;) {
@@ -319,6 +325,13 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
       readyChanged.notify_one();
     }
   };
+  auto worker = [&] {
+    failure.run(compress);
+    if (failure.failed()) {
+      std::lock_guard<std::mutex> lock(mutex);
+      readyChanged.notify_all();
+    }
+  };
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     try {
@@ -337,8 +350,13 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
     {
       std::unique_lock<std::mutex> lock(mutex);
       readyChanged.wait(lock, [&] {
-        return slotStrip[static_cast<std::size_t>(k % window)] == k || (failedStrip >= 0 && failedStrip <= k);
+        return slotStrip[static_cast<std::size_t>(k % window)] == k || (failedStrip >= 0 && failedStrip <= k) ||
+               failure.failed();
       });
+      if (failure.failed()) {
+        ok = false;
+        break;
+      }
       if (slotStrip[static_cast<std::size_t>(k % window)] != k) {
         std::printf("Error writing scanline %d\n", k * kStripRows);
         ok = false;
@@ -357,6 +375,7 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
     spaceChanged.notify_all();
   }
   for (auto& t : pool) t.join();
+  failure.rethrow();
   return ok;
 }
 
