@@ -161,6 +161,8 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
 
 void analyzeList(Run& run, ImageList& list) {
   for (int i = 0; i < list.count(); ++i) analyzeEntry(run, list[i], i + 1, list.count());
+  // The level files are written; combining the levels needs the memory.
+  releaseWriterBuffers();
 }
 
 void removePyramid(const Settings& s, const ImageList& list) {

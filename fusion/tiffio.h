@@ -92,6 +92,10 @@ using StripFiller = std::function<void(int top, int count, std::uint8_t* rows)>;
 bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, int compression,
                  const StripFiller& fill);
 
+// writeStrips keeps its buffers from one file to the next; this gives them
+// back (when a run of writes is over, before memory is needed elsewhere).
+void releaseWriterBuffers();
+
 // Writes a whole image with TiffWriter; ends the run when the file cannot be made.
 // Returns false when a row failed.
 bool writeTiffImage(const std::string& path, const void* pixels, int width, int height, int bytesPerPixel,
