@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -83,13 +84,15 @@ namespace {
 void silentWarning(const char*, const char*, va_list) {}
 
 // libtiff's own messages, as its default handler prints them; one about memory
-// it could not get marks the run as out of memory.
+// that the system refused (not a size in a damaged file that the library
+// declines to allocate) marks the run as out of memory.
 void tiffError(const char* module, const char* format, va_list args) {
+  const bool systemRefused = errno == ENOMEM;
   char text[1024];
   std::vsnprintf(text, sizeof text, format, args);
   const std::string message = text;
-  if (message.find("No space") != std::string::npos || message.find("memory") != std::string::npos ||
-      message.find("alloc") != std::string::npos)
+  if (systemRefused && (message.find("No space") != std::string::npos ||
+                        message.find("memory") != std::string::npos || message.find("alloc") != std::string::npos))
     noteLibraryOutOfMemory();
   if (module) std::fprintf(stderr, "%s: ", module);
   std::fprintf(stderr, "%s.\n", text);
