@@ -161,6 +161,8 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
 
 void analyzeList(Run& run, ImageList& list) {
   for (int i = 0; i < list.count(); ++i) analyzeEntry(run, list[i], i + 1, list.count());
+  // The level files are written; combining the levels needs the memory.
+  releaseWriterBuffers();
 }
 
 void removePyramid(const Settings& s, const ImageList& list) {
@@ -217,7 +219,7 @@ struct LevelFiles {
 // Opens a level file on the main thread: failures end the run with the
 // messages of an unreadable file.
 TIFF* openLevelFile(const std::string& path, int width, int height) {
-  TIFF* tif = openTiffOrFail(path, "reading");
+  TIFF* tif = openTiffOrFail(path, "reading", true);
   std::uint32_t w = 0, h = 0, rows = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
@@ -313,9 +315,9 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
       LevelFiles& f = files[static_cast<std::size_t>(worker) * n + i];
       if (!f.opened) {
         f.opened = true;
-        f.lap = TIFFOpen(paths[static_cast<std::size_t>(i) * 4].c_str(), "rm");
+        f.lap = openTiffForReading(paths[static_cast<std::size_t>(i) * 4], true);
         for (int m = 0; m < 3; ++m)
-          if (factors[m] > 0) f.map[m] = TIFFOpen(paths[static_cast<std::size_t>(i) * 4 + 1 + m].c_str(), "rm");
+          if (factors[m] > 0) f.map[m] = openTiffForReading(paths[static_cast<std::size_t>(i) * 4 + 1 + m], true);
       }
       const std::size_t offset = bandPixels * static_cast<std::size_t>(i) + static_cast<std::size_t>(stripTop - top) * w;
       const std::size_t pixels = static_cast<std::size_t>(rows) * w;

@@ -14,7 +14,16 @@ constexpr const char* kVersion = "1.60";
 struct FatalExit {
   int code;
 };
+// When a library ran out of memory before (noteLibraryOutOfMemory), the run
+// ends as out of memory instead.
 [[noreturn]] void fail(int code);
+// Memory ran out: thrown (like std::bad_alloc) to runMeldara, which removes the
+// run's temporary files and ends with "Insufficient memory available to
+// continue" and exit code -100.
+struct OutOfMemory {};
+// Called from the TIFF and JPEG error handlers when a library could not get
+// memory; the failed read or write that follows ends the run as out of memory.
+void noteLibraryOutOfMemory();
 // Prints "Fatal Error: %s\n" with the text and ends the run with exit code 1.
 [[noreturn]] void fatalError(const char* text);
 

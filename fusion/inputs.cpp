@@ -1,5 +1,6 @@
 #include "fusion/inputs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -33,6 +35,11 @@ bool containsAny(const std::string& path, std::initializer_list<const char*> nee
 bool fileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+[[noreturn]] void refuseUnopenable(const std::string& path) {
+  std::printf("Error: Cannot open file: %s\n", path.c_str());
+  fail(1);
 }
 
 int roundHalfAway(double v) { return static_cast<int>(std::lround(v)); }
@@ -191,7 +198,7 @@ void streamTiff(const std::string& path, const Rect& region, std::int16_t* work,
   std::atomic<int> failedRow{-1};
   parallelFor(strips, workers, [&](int k, int worker) {
     const std::size_t wk = static_cast<std::size_t>(worker);
-    if (!handles[wk]) handles[wk] = TIFFOpen(path.c_str(), "rm");
+    if (!handles[wk]) handles[wk] = openTiffForReading(path);
     if (!placers[wk]) {
       placers[wk] = std::make_unique<CanvasPlacer>(region, work, info.rect.width);
       buffers[wk].resize(rowBytes * stripRows);
@@ -298,15 +305,29 @@ void makeExposureCopy(const Settings& s, const std::string& source, double stops
 bool namesJpeg(const std::string& path) { return containsAny(path, {".jpg", ".jpeg", ".JPG", ".JPEG"}); }
 
 InputKind inputKind(const std::string& path) {
-  if (!containsAny(path, {".jpg", ".jpeg", ".JPG", ".JPEG", ".tif", ".tiff", ".TIF", ".TIFF"})) return kKindRaw;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    std::printf("Error: Cannot open file: %s\n", path.c_str());
-    fail(1);
+  if (!containsAny(path, {".jpg", ".jpeg", ".JPG", ".JPEG", ".tif", ".tiff", ".TIF", ".TIFF"})) {
+    // dcraw would wait on a pipe as well; a file that does not exist is left
+    // to dcraw to report.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) refuseUnopenable(path);
+    return kKindRaw;
+  }
+  // Opened without waiting: a pipe or a device would block the run, and only
+  // regular files (or links to them) are images.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    refuseUnopenable(path);
   }
   unsigned char b[4] = {0, 0, 0, 0};
-  const std::size_t n = std::fread(b, 1, 4, file);
-  std::fclose(file);
+  std::size_t n = 0;
+  while (n < 4) {
+    const ssize_t got = ::read(fd, b + n, 4 - n);
+    if (got > 0) n += static_cast<std::size_t>(got);
+    else if (got == 0 || errno != EINTR) break;
+  }
+  ::close(fd);
   if (n < 4) {
     std::printf("Error: getFirstBytes: Cannot read from file\n");
     fail(-1);

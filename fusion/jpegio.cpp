@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "shared/memory.h"
 
@@ -16,8 +17,24 @@ struct ErrorManager {
 };
 
 void onJpegError(j_common_ptr info) {
+  if (info->err->msg_code == JERR_OUT_OF_MEMORY) noteLibraryOutOfMemory();
   (*info->err->output_message)(info);
   std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
+
+// A truncated file or broken entropy data only draws a warning from the
+// library and decodes to a grey or garbled picture: both end the read as
+// decoding errors do.
+void onJpegMessage(j_common_ptr info, int level) {
+  if (level == -1 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HUFF_BAD_CODE))
+    onJpegError(info);
+}
+
+// The error manager of every read.
+void useReadErrors(jpeg_decompress_struct& info, ErrorManager& err) {
+  info.err = jpeg_std_error(&err.base);
+  err.base.error_exit = onJpegError;
+  err.base.emit_message = onJpegMessage;
 }
 
 }  // namespace
@@ -31,8 +48,7 @@ ImageInfo measureJpeg(const std::string& path) {
   }
   jpeg_decompress_struct info;
   ErrorManager err;
-  info.err = jpeg_std_error(&err.base);
-  err.base.error_exit = onJpegError;
+  useReadErrors(info, err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
     traceClose(file);
@@ -60,8 +76,7 @@ void readJpeg(const std::string& path, JpegRowSink& sink) {
   }
   jpeg_decompress_struct info;
   ErrorManager err;
-  info.err = jpeg_std_error(&err.base);
-  err.base.error_exit = onJpegError;
+  useReadErrors(info, err);
   std::uint8_t* volatile row = nullptr;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);

@@ -1,8 +1,13 @@
 #include "fusion/meldara.h"
 
+#include <pthread.h>
 #include <tiffio.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,7 +26,17 @@
 
 namespace corv::fusion {
 
-void fail(int code) { throw FatalExit{code}; }
+namespace {
+std::atomic<bool> gLibraryOutOfMemory{false};
+std::atomic<std::size_t> gFailedAllocation{0};
+}  // namespace
+
+void noteLibraryOutOfMemory() { gLibraryOutOfMemory = true; }
+
+void fail(int code) {
+  if (gLibraryOutOfMemory) throw OutOfMemory{};
+  throw FatalExit{code};
+}
 
 void fatalError(const char* text) {
   std::printf("Fatal Error: %s\n", text);
@@ -68,6 +83,31 @@ namespace {
 
 void silentWarning(const char*, const char*, va_list) {}
 
+// libtiff's own messages, as its default handler prints them; one about memory
+// that the system refused (not a size in a damaged file that the library
+// declines to allocate) marks the run as out of memory.
+void tiffError(const char* module, const char* format, va_list args) {
+  const bool systemRefused = errno == ENOMEM;
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, args);
+  const std::string message = text;
+  if (systemRefused && (message.find("No space") != std::string::npos ||
+                        message.find("memory") != std::string::npos || message.find("alloc") != std::string::npos))
+    noteLibraryOutOfMemory();
+  if (module) std::fprintf(stderr, "%s: ", module);
+  std::fprintf(stderr, "%s.\n", text);
+}
+
+// Worker stacks of 2 MiB instead of the 8 MiB default: the workers keep their
+// data on the heap, and the address space they reserve is then at hand for
+// the image buffers.
+void setWorkerStackSize() {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return;
+  if (pthread_attr_setstacksize(&attr, std::size_t{2} << 20) == 0) pthread_setattr_default_np(&attr);
+  pthread_attr_destroy(&attr);
+}
+
 // Removes the run's temporary files also when the process ends through exit()
 // (the allocation routines end the program that way when memory runs out).
 bool gKeepTemporary = false;
@@ -78,11 +118,13 @@ int run(int argc, char** argv, Settings& s) {
   const int processors = platform::processorCount();
   s.threads = processors < 1 ? 1 : (processors > 8 ? 8 : processors);
   setWriterThreads(s.threads);
+  setWorkerStackSize();
   // Step 2.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::printf("%29s%s %s (x64)\n\n", "", "Meldara", kVersion);
   const std::int64_t start = platform::monotonicMillis();
   TIFFSetWarningHandler(silentWarning);
+  TIFFSetErrorHandler(tiffError);
 
   std::vector<std::string> args(argv + 1, argv + argc);
   const char* programName = argc > 0 ? argv[0] : "Meldara";
@@ -156,15 +198,38 @@ int run(int argc, char** argv, Settings& s) {
 
 int runMeldara(int argc, char** argv) {
   Settings s;
-  int code;
+  int code = 0;
+  bool outOfMemory = false;
   try {
     code = run(argc, argv, s);
   } catch (const FatalExit& e) {
     code = e.code;
+  } catch (const OutOfMemory&) {
+    outOfMemory = true;
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+    std::printf("\nError allocating %zu bytes of memory\n", gFailedAllocation.load());
   }
   tempFiles().cleanUp(s.debug);
+  if (outOfMemory) exitOutOfMemory();  // as the allocation routines end the run: -100
   std::fflush(stdout);
   return code;
 }
 
 }  // namespace corv::fusion
+
+// Global allocation as the library's, except that the size of a request that
+// could not be met is kept for the "Error allocating" message.
+void* operator new(std::size_t size) {
+  for (;;) {
+    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+    if (std::new_handler handler = std::get_new_handler()) {
+      handler();
+      continue;
+    }
+    corv::fusion::gFailedAllocation = size;
+    throw std::bad_alloc();
+  }
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }

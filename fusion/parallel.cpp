@@ -16,8 +16,11 @@ void parallelFor(int count, int threads, const std::function<void(int, int)>& ta
     return;
   }
   std::atomic<int> next{0};
+  WorkerFailure failure;
   auto loop = [&](int worker) {
-    for (int k = next++; k < count; k = next++) task(k, worker);
+    failure.run([&] {
+      for (int k = next++; k < count && !failure.failed(); k = next++) task(k, worker);
+    });
   };
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(workers - 1));
@@ -30,6 +33,7 @@ void parallelFor(int count, int threads, const std::function<void(int, int)>& ta
   }
   loop(0);
   for (auto& t : pool) t.join();
+  failure.rethrow();
 }
 
 void parallelRanges(long long count, long long grain, int threads,

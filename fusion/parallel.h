@@ -2,15 +2,46 @@
 // strips, entries) whose results never depend on which thread ran them.
 #pragma once
 
+#include <atomic>
+#include <exception>
 #include <functional>
+#include <mutex>
 
 namespace corv::fusion {
+
+// The first exception raised on a worker thread (running out of memory), kept
+// for the thread that waits for the workers: one that escaped a worker would
+// end the process at once, with no message and no clean-up.
+class WorkerFailure {
+ public:
+  template <typename F>
+  void run(F&& f) noexcept {
+    try {
+      f();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!first_) first_ = std::current_exception();
+      failed_ = true;
+    }
+  }
+  bool failed() const { return failed_; }
+  // Raises the kept exception again; call after the workers were joined.
+  void rethrow() {
+    if (first_) std::rethrow_exception(first_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::exception_ptr first_;
+  std::atomic<bool> failed_{false};
+};
 
 // Runs task(k, worker) for every k in [0, count) on up to `threads` threads; the
 // caller is worker 0 and the others are numbered 1 .. threads - 1. Tasks are
 // taken in increasing order. A thread that cannot be started leaves its share
 // to the others. Tasks must not end the run: they record failures for the
-// caller to report.
+// caller to report. An exception a task raises stops the handing out of tasks
+// and is raised again in the caller once every thread has finished.
 void parallelFor(int count, int threads, const std::function<void(int task, int worker)>& task);
 
 // Runs body(first, end) over [0, count) split into ranges of about `grain`

@@ -315,10 +315,14 @@ void expandCombine(const LevelImage& half, LevelImage& target, int mode, bool wr
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(workers));
   int createError = 0;
+  WorkerFailure failure;
   for (int k = 0; k < workers; ++k) {
     try {
-      pool.emplace_back(expandRows, std::cref(half), std::ref(target), mode, wrap, starts[k], starts[k + 1],
-                        buffers[static_cast<std::size_t>(k)]);
+      pool.emplace_back([&, k] {
+        failure.run([&] {
+          expandRows(half, target, mode, wrap, starts[k], starts[k + 1], buffers[static_cast<std::size_t>(k)]);
+        });
+      });
     } catch (const std::system_error& e) {
       createError = e.code().value();
       break;
@@ -326,6 +330,7 @@ void expandCombine(const LevelImage& half, LevelImage& target, int mode, bool wr
   }
   for (auto& t : pool) t.join();
   for (auto* b : buffers) freeAligned(b);
+  failure.rethrow();
   if (createError != 0) {
     std::printf("Could not create thread...error: %d\n", createError);
     fail(-1);

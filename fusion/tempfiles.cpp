@@ -39,13 +39,18 @@ bool TempFiles::open(bool keepWhenInterrupted) {
   std::string base = platform::tempFolder();
   if (base.empty() || base.back() != '/') base += '/';
   for (const std::string& parent : {base, std::string("./")}) {
-    std::string pattern = parent + "meldara_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data())) {
-      runFolder_ = buffer.data();
+    std::string made;
+    if (keepWhenInterrupted) {
+      std::string pattern = parent + "meldara_XXXXXX";
+      std::vector<char> buffer(pattern.begin(), pattern.end());
+      buffer.push_back('\0');
+      if (mkdtemp(buffer.data())) made = buffer.data();
+    } else {
+      made = platform::createTrackedFolder(parent, "meldara_");
+    }
+    if (!made.empty()) {
+      runFolder_ = made;
       folder_ = runFolder_ + "/";
-      if (!keepWhenInterrupted) platform::trackUnfinished(runFolder_, true);
       return true;
     }
   }
@@ -98,9 +103,16 @@ void TempFiles::cleanUp(bool keepAll) {
       for (const std::string& f : doomed) ::unlink(f.c_str());
     }
   }
-  platform::untrackUnfinished(runFolder_);
-  if (::rmdir(runFolder_.c_str()) != 0 && errno == ENOTEMPTY)
+  // Untracked only once it is gone or holds what was asked to be kept, so an
+  // interrupt before that still removes it whole. A folder that is not empty
+  // although nothing is kept got a file from another thread while the run
+  // ended (exit() from a worker): it stays tracked and goes whole at exit.
+  if (::rmdir(runFolder_.c_str()) == 0 || errno != ENOTEMPTY) {
+    platform::untrackUnfinished(runFolder_);
+  } else if (keepAll || !kept_.empty()) {
     std::printf("Temporary files kept in %s\n", runFolder_.c_str());
+    platform::untrackUnfinished(runFolder_);
+  }
   runFolder_.clear();
   folder_.clear();
   names_.clear();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fusion/parallel.h"
 #include "shared/debuglog.h"
 #include "shared/memory.h"
 #include "shared/tiffpos.h"
@@ -38,9 +39,13 @@ void writePositionTags(TIFF* tif, const Rect* offset) {
   }
 }
 
-TIFF* openTiffOrFail(const std::string& path, const char* purpose) {
+TIFF* openTiffForReading(const std::string& path, bool asWritten) {
   // Read without mapping the file: mapped pages would count against our memory.
-  TIFF* tif = TIFFOpen(path.c_str(), "rm");
+  return TIFFOpen(path.c_str(), asWritten ? "rmc" : "rm");
+}
+
+TIFF* openTiffOrFail(const std::string& path, const char* purpose, bool asWritten) {
+  TIFF* tif = openTiffForReading(path, asWritten);
   if (!tif) {
     std::printf("Couldn't open TIFF file: %s\n", path.c_str());
     std::printf("Cannot open TIFF file for %s: %s\n", purpose, path.c_str());
@@ -140,6 +145,23 @@ bool encodeStrip(unsigned char* rows, int width, int count, int bpp, int compres
 }
 
 std::atomic<int> gWriterThreads{1};
+
+// The buffers of writeStrips, kept from one file to the next: the strips of a
+// run's files are alike in size, and fresh buffers for every file cost page
+// faults and zero-filling. writeStrips runs on the main thread only.
+struct WriterScratch {
+  struct Worker {
+    std::vector<unsigned char> rows, codec;
+    MemoryFile out;
+  };
+  std::vector<Worker> workers;
+  std::vector<MemoryFile> slots;
+  MemoryFile bytes;
+};
+WriterScratch& writerScratch() {
+  static WriterScratch scratch;
+  return scratch;
+}
 }  // namespace
 
 void setWriterThreads(int threads) { gWriterThreads = threads < 1 ? 1 : (threads > 8 ? 8 : threads); }
@@ -265,6 +287,11 @@ bool TiffWriter::writeRawStrip(int strip, const unsigned char* bytes, std::size_
   return true;
 }
 
+void releaseWriterBuffers() {
+  WriterScratch& scratch = writerScratch();
+  scratch = WriterScratch{};
+}
+
 bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, int compression,
                  const StripFiller& fill) {
   const std::size_t stride = static_cast<std::size_t>(width) * bytesPerPixel;
@@ -275,9 +302,15 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
     return encodeStrip(rows.data(), width, count, bytesPerPixel, compression, out, codec);
   };
   const int threads = std::min<int>(gWriterThreads, strips);
+  WriterScratch& scratch = writerScratch();
+  if (scratch.workers.size() < static_cast<std::size_t>(std::max(threads, 1)))
+    scratch.workers.resize(static_cast<std::size_t>(std::max(threads, 1)));
+  for (auto& w : scratch.workers)
+    if (w.rows.size() < stride * kStripRows) w.rows.resize(stride * kStripRows);
   if (threads <= 1) {
-    std::vector<unsigned char> rows(stride * kStripRows), codec;
-    MemoryFile out;
+    std::vector<unsigned char>& rows = scratch.workers[0].rows;
+    std::vector<unsigned char>& codec = scratch.workers[0].codec;
+    MemoryFile& out = scratch.workers[0].out;
     for (int k = 0; k < strips; ++k) {
       if (!encode(k, rows, codec, out)) {
         std::printf("Error writing scanline %d\n", k * kStripRows);
@@ -291,15 +324,19 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
   // writes next; the strips go into the file in order, so the file is the same
   // whatever the number of threads.
   const int window = 2 * threads;
-  std::vector<MemoryFile> slots(static_cast<std::size_t>(window));
+  std::vector<MemoryFile>& slots = scratch.slots;
+  if (slots.size() < static_cast<std::size_t>(window)) slots.resize(static_cast<std::size_t>(window));
   std::vector<int> slotStrip(static_cast<std::size_t>(window), -1);
   std::mutex mutex;
   std::condition_variable readyChanged, spaceChanged;
   int next = 0, written = 0, failedStrip = -1;
   bool stop = false;
-  auto worker = [&] {
-    std::vector<unsigned char> rows(stride * kStripRows), codec;
-    MemoryFile out;
+  WorkerFailure failure;
+  auto compress = [&](int worker) {
+    WriterScratch::Worker& own = scratch.workers[static_cast<std::size_t>(worker)];
+    std::vector<unsigned char>& rows = own.rows;
+    std::vector<unsigned char>& codec = own.codec;
+    MemoryFile& out = own.out;
     for (;;) {
       int k;
       {
@@ -319,10 +356,17 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
       readyChanged.notify_one();
     }
   };
+  auto worker = [&](int index) {
+    failure.run([&] { compress(index); });
+    if (failure.failed()) {
+      std::lock_guard<std::mutex> lock(mutex);
+      readyChanged.notify_all();
+    }
+  };
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     try {
-      pool.emplace_back(worker);
+      pool.emplace_back(worker, t);
     } catch (const std::system_error&) {
       break;
     }
@@ -332,13 +376,18 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
     ok = false;
     failedStrip = 0;
   }
-  MemoryFile bytes;
+  MemoryFile& bytes = scratch.bytes;
   for (int k = 0; k < strips && ok; ++k) {
     {
       std::unique_lock<std::mutex> lock(mutex);
       readyChanged.wait(lock, [&] {
-        return slotStrip[static_cast<std::size_t>(k % window)] == k || (failedStrip >= 0 && failedStrip <= k);
+        return slotStrip[static_cast<std::size_t>(k % window)] == k || (failedStrip >= 0 && failedStrip <= k) ||
+               failure.failed();
       });
+      if (failure.failed()) {
+        ok = false;
+        break;
+      }
       if (slotStrip[static_cast<std::size_t>(k % window)] != k) {
         std::printf("Error writing scanline %d\n", k * kStripRows);
         ok = false;
@@ -357,6 +406,7 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
     spaceChanged.notify_all();
   }
   for (auto& t : pool) t.join();
+  failure.rethrow();
   return ok;
 }
 

@@ -22,7 +22,13 @@ void writePositionTags(TIFF* tif, const Rect* offset);
 
 // Opens a TIFF for reading; on failure prints "Couldn't open TIFF file: %s" and
 // ends the run with "Cannot open TIFF file for <purpose>: <path>" (-1).
-TIFF* openTiffOrFail(const std::string& path, const char* purpose);
+// With asWritten the strips are those of the file, as the temporary files are
+// read strip by strip: libtiff otherwise splits a large uncompressed single
+// strip into smaller ones.
+TIFF* openTiffOrFail(const std::string& path, const char* purpose, bool asWritten = false);
+// Opens a file for reading without a message (null on failure), strips as
+// written when asked.
+TIFF* openTiffForReading(const std::string& path, bool asWritten = false);
 
 // An input TIFF: geometry and a row reader. Only 8- and 16-bit grey, RGB and RGBA
 // images with contiguous samples are accepted.
@@ -85,6 +91,10 @@ using StripFiller = std::function<void(int top, int count, std::uint8_t* rows)>;
 // message has been printed).
 bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, int compression,
                  const StripFiller& fill);
+
+// writeStrips keeps its buffers from one file to the next; this gives them
+// back (when a run of writes is over, before memory is needed elsewhere).
+void releaseWriterBuffers();
 
 // Writes a whole image with TiffWriter; ends the run when the file cannot be made.
 // Returns false when a row failed.

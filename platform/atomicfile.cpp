@@ -38,10 +38,35 @@ std::vector<Tracked>& registry() {
 }
 bool gEnding = false;  // the run is ending: whatever is tracked from now on goes at once
 
+// A folder that other threads may still be writing into is first renamed to a
+// fresh name beside it: from then on nothing can be created under its old
+// path, so removing what the renamed folder holds always empties it. Without
+// the rename a file made between the listing and the final rmdir would keep
+// the folder.
+void removeFolder(const std::string& path) {
+  std::error_code ec;
+  std::string doomed = path;
+  while (doomed.size() > 1 && doomed.back() == '/') doomed.pop_back();
+  doomed += ".gone.XXXXXX";
+  std::vector<char> name(doomed.begin(), doomed.end());
+  name.push_back('\0');
+  // mkdtemp makes an empty folder of our own, which rename() then replaces.
+  if (::mkdtemp(name.data())) {
+    if (::rename(path.c_str(), name.data()) == 0) {
+      std::filesystem::remove_all(name.data(), ec);
+      return;
+    }
+    ::rmdir(name.data());
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::remove_all(path, ec);
+    if (!ec || ec == std::errc::no_such_file_or_directory) return;
+  }
+}
+
 void removeTracked(const Tracked& item) {
   if (item.folder) {
-    std::error_code ec;
-    std::filesystem::remove_all(item.path, ec);
+    removeFolder(item.path);
   } else {
     ::unlink(item.path.c_str());
   }
@@ -317,6 +342,21 @@ void trackUnfinished(const std::string& path, bool folder) {
     return;
   }
   registry().push_back({path, folder});
+}
+
+std::string createTrackedFolder(const std::string& parent, const std::string& stem) {
+  std::string pattern = parent;
+  if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+  pattern += stem + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // Made and tracked in one step under the lock, so an interrupt removes it
+  // however soon it comes.
+  std::lock_guard<std::recursive_mutex> lock(registryMutex());
+  if (gEnding) return {};
+  if (!::mkdtemp(name.data())) return {};
+  registry().push_back({name.data(), true});
+  return name.data();
 }
 
 void untrackUnfinished(const std::string& path) {

@@ -100,7 +100,12 @@ int installFile(const std::string& source, const std::string& path);
 // A file (or a folder, removed with the files in it) that is removed when the
 // program ends by an interrupt or through exit() while it is still tracked.
 // Temporary files of FileReplacement are tracked by the class itself.
+// A folder is removed even while other threads go on creating files in it.
 void trackUnfinished(const std::string& path, bool folder = false);
+// Creates a new private folder parent/stem + six random characters (mkdtemp)
+// and tracks it at once, with no moment in which an interrupt could leave it
+// behind. Empty (errno set) when it could not be made.
+std::string createTrackedFolder(const std::string& parent, const std::string& stem);
 void untrackUnfinished(const std::string& path);
 // Removes every tracked file and folder now.
 void removeUnfinished();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <sys/stat.h>
 
 #include "test_images.h"
 #include "tests/support/run_program.h"
@@ -67,6 +68,32 @@ void writeBracket(const Sandbox& box, int bits, const std::vector<std::string>& 
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A JPEG of 1 (grey) or 3 components with a pattern.
+void writeJpeg(const std::string& path, int width, int height, int components) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  jpeg_compress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, f);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * components);
+  for (int y = 0; y < height; ++y) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<unsigned char>((i * 7 + y * 13) & 0xff);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(f);
+}
 
 TEST(MeldaraProgram, PrintsSettingsAndFusesBrackets) {
   for (int bits : {8, 16}) {
@@ -187,32 +214,21 @@ TEST(MeldaraProgram, BadInputMessagesAndExitCodes) {
     std::ofstream(box.path("short.tif")) << "II";
     std::ofstream(box.path("broken.tif")) << std::string("II*\0", 4) << std::string(40, '\x7f');
   }
+  writeJpeg(box.path("grey.jpg"), 8, 8, 1);
+  // A photograph cut off in its picture data.
+  writeJpeg(box.path("whole.jpg"), 64, 48, 3);
   {
-    // A one-component JPEG.
-    std::FILE* f = std::fopen(box.path("grey.jpg").c_str(), "wb");
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, f);
-    info.image_width = 8;
-    info.image_height = 8;
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    unsigned char row[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    for (int y = 0; y < 8; ++y) {
-      JSAMPROW rows[1] = {row};
-      jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::fclose(f);
+    const std::string bytes = corv::test::readFile(box.path("whole.jpg"));
+    corv::test::writeFile(box.path("cut.jpg"), bytes.substr(0, bytes.size() * 2 / 3));
+    std::ofstream(box.path("empty.tif"));
   }
+  // Pipes would make every read wait for a writer that never comes.
+  ASSERT_EQ(::mkfifo(box.path("pipe.tif").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(box.path("pipe.nef").c_str(), 0600), 0);
+  fs::create_directory(box.path("folder.jpg"));
   struct Case {
     std::vector<std::string> args;
-    std::string message;
+    std::string message;  // on standard output, or standard error for the JPEG library's own
     int exitCode;
   };
   const std::vector<Case> cases = {
@@ -220,6 +236,11 @@ TEST(MeldaraProgram, BadInputMessagesAndExitCodes) {
       {{"good.tif", "missing.tif"}, "Error: Cannot open file: missing.tif\n", 1},
       {{"text.tif"}, "Unknown image file format\nImage file: text.tif\n", parentExitCode(-1)},
       {{"short.tif"}, "Error: getFirstBytes: Cannot read from file", parentExitCode(-1)},
+      {{"good.tif", "empty.tif"}, "Error: getFirstBytes: Cannot read from file", parentExitCode(-1)},
+      {{"good.tif", "pipe.tif"}, "Error: Cannot open file: pipe.tif\n", 1},
+      {{"pipe.nef", "good.tif"}, "Error: Cannot open file: pipe.nef\n", 1},
+      {{"good.tif", "folder.jpg"}, "Error: Cannot open file: folder.jpg\n", 1},
+      {{"whole.jpg", "cut.jpg"}, "Premature end of JPEG file", 1},
       {{"broken.tif"}, "Cannot open TIFF file for reading: broken.tif\n", parentExitCode(-1)},
       {{"good.tif", "grey.jpg"}, "JPEG Image must have 3 channels\nImage file: grey.jpg\nError reading input JPEG file data\n",
        parentExitCode(-1)},
@@ -232,9 +253,35 @@ TEST(MeldaraProgram, BadInputMessagesAndExitCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.back());
-    RunResult r = box.run(c.args);
+    RunOptions options;
+    options.timeoutSeconds = 30;
+    RunResult r = box.run(c.args, options);
+    EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
-    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_TRUE(contains(r.out + r.err, c.message)) << r.out << r.err;
+    EXPECT_TRUE(box.leftovers().empty());
+  }
+}
+
+TEST(MeldaraProgram, UncompressedTemporaryFilesOnManySizes) {
+  // Level files small enough to be one strip are read as written; the result
+  // is the same as with the default compression.
+  const std::vector<std::pair<int, int>> sizes = {{600, 300}, {2000, 1000}, {900, 600}, {33, 17}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    Sandbox box;
+    for (int i = 0; i < 2; ++i)
+      writeTiff(box.path("in" + std::to_string(i) + ".tif"), makeImage(w, h, 3, 16, [i](int x, int y, int c) {
+                  return static_cast<std::uint16_t>(((x * 37 + y * 11 + c * 5000) % 40000) * (i + 1) / 2);
+                }));
+    RunResult none = box.run({"--compression", "NONE", "-o", "none.tif", "in0.tif", "in1.tif"});
+    ASSERT_EQ(none.exitCode, 0) << none.out;
+    RunResult lzw = box.run({"-o", "lzw.tif", "in0.tif", "in1.tif"});
+    ASSERT_EQ(lzw.exitCode, 0) << lzw.out;
+    const TestImage a = readTiff(box.path("none.tif")), b = readTiff(box.path("lzw.tif"));
+    EXPECT_EQ(a.width, w);
+    EXPECT_EQ(a.height, h);
+    EXPECT_TRUE(a.values == b.values);
     EXPECT_TRUE(box.leftovers().empty());
   }
 }

@@ -380,6 +380,19 @@ TEST(MeldaraTiffWriter, StripsOnAnyThreadCountMakeTheSameFile) {
       }
       EXPECT_TRUE(bytes == reference) << compression << ", " << threads << " threads";
     }
+    // The writer keeps its buffers from file to file: a wider image in between
+    // leaves nothing in the next file.
+    Owned wide(3 * w, 40);
+    for (std::size_t i = 0; i < wide.store.size(); ++i) wide.store[i] = static_cast<std::int16_t>(rng() % 30000);
+    Rect wideAt{0, 0, 3 * w, 40};
+    for (int threads : {8, 1}) {
+      setWriterThreads(threads);
+      ASSERT_TRUE(writeTiffImage((dir / "wide.tif").string(), wide.image.data, 3 * w, 40, 8, &wideAt, compression,
+                                 false));
+      const std::string path = (dir / "again.tif").string();
+      ASSERT_TRUE(writeTiffImage(path, image.image.data, w, h, 8, &at, compression, false, TiffWriter::kAdd8192));
+      EXPECT_TRUE(corv::test::readFile(path) == reference) << compression << ", after a wider file";
+    }
   }
   setWriterThreads(1);
 }

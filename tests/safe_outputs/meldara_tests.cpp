@@ -8,7 +8,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -123,6 +125,72 @@ TEST_F(Fuse, AnInterruptRemovesTheTemporaryFolderAndKeepsTheOldOutput) {
     EXPECT_EQ(r.signal, sig) << r.out;
     EXPECT_EQ(readFile(dir / "out.tif"), "old output");
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"in0.tif", "in1.tif", "out.tif"}));
+    EXPECT_TRUE(folderEntries(temp.path()).empty()) << folderEntries(temp.path()).front();
+  }
+}
+
+TEST_F(Fuse, InterruptsAtAnyMomentLeaveNoTemporaryFolder) {
+  // Long enough that most signals land while level files are being written.
+  inputs(400, 300);
+  // The signals fall anywhere within the shorter of two whole runs.
+  long long runMicros = 0;
+  for (int run = 0; run < 2; ++run) {
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult whole = fuse({"-o", "out.tif", "in0.tif", "in1.tif"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.out;
+    const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - started).count();
+    runMicros = run == 0 ? micros : std::min(runMicros, micros);
+  }
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<long long> moment(0, std::max<long long>(1000, runMicros * 9 / 10));
+  int interrupted = 0;
+  for (int run = 0; run < 30; ++run) {
+    const int sig = run % 2 == 0 ? SIGTERM : SIGHUP;
+    SCOPED_TRACE(::testing::Message() << "run " << run << ", signal " << sig);
+    RunOptions o = options();
+    const long long delay = moment(random);
+    o.whileRunning = [sig, delay](int pid) {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+      ::kill(pid, sig);
+    };
+    const RunResult r = fuse({"-o", "out.tif", "in0.tif", "in1.tif"}, o);
+    // Either the signal ended the run or the run had already ended.
+    if (r.signal != 0) {
+      EXPECT_EQ(r.signal, sig);
+      ++interrupted;
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+    }
+    ASSERT_TRUE(folderEntries(temp.path()).empty()) << folderEntries(temp.path()).front();
+  }
+  EXPECT_GE(interrupted, 5);  // most runs, unless the machine's speed changed a lot
+}
+
+TEST_F(Fuse, RunningOutOfMemoryIsReportedAndLeavesNothing) {
+  // Three frames of 2560 x 1600: the work buffers alone need about 50 MB.
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(writePatternTiff(dir / ("b" + std::to_string(i) + ".tif"), 2560, 1600, 3, 255));
+  struct Case {
+    const char* threads;
+    int limitKiB;  // address space
+  };
+  // Where the limit bites differs: the page buffers, a worker's allocation or
+  // a library's; every way ends alike. (Well below what a run needs: near
+  // the edge, whether a run fails depends on its threads' timing.)
+  const Case cases[] = {{"1", 60000}, {"8", 80000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.threads << " threads, " << c.limitKiB << " KiB");
+    RunOptions o = options();
+    o.env["NUMBER_OF_PROCESSORS"] = c.threads;
+    const RunResult r = runProgram("/bin/sh",
+                                   {"-c", "ulimit -v " + std::to_string(c.limitKiB) + " && exec \"$0\" \"$@\"",
+                                    programPath("Meldara").string(), "-o", "out.tif", "b0.tif", "b1.tif", "b2.tif"},
+                                   o);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, parentExitCode(-100)) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "Insufficient memory available to continue")) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "out.tif"));
     EXPECT_TRUE(folderEntries(temp.path()).empty()) << folderEntries(temp.path()).front();
   }
 }
