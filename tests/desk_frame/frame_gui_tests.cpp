@@ -158,9 +158,10 @@ TEST_F(FrameGuiTest, LeavingAndReenteringEveryTabLeavesTheProjectFileAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    auto w = openWindow();
+    // The case's stitcher, in place of the one the settings file named.
     settings().PTStitcherLocation = c.stitcher;
     settings().PTOptimizerLocation = "/opt/corvanta/corvweave";
-    auto w = openWindow();
     cPTObject& p = project();
     for (int k = 0; k < 3; ++k) {
       auto f = std::make_shared<cFileData>();
