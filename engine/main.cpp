@@ -1,4 +1,6 @@
 // corvweave: reads one engine script and optimizes it and/or stitches its images.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -140,7 +142,12 @@ int main(int argc, char** argv) {
   if (project.options.pause >= 1) {
     std::printf("Pausing %d seconds...\n", project.options.pause);
     std::fflush(stdout);
-    std::this_thread::sleep_for(std::chrono::seconds(project.options.pause));
+    // The stop file that cancels an optimization also ends the pause: the
+    // results are written, nobody need wait for them.
+    const std::string stopPath = project.scriptPath + ".stop";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(project.options.pause);
+    while (std::chrono::steady_clock::now() < end && ::access(stopPath.c_str(), F_OK) != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return 0;
 }

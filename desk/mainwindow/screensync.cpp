@@ -249,7 +249,9 @@ void cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& proje
   }
 
   // Morph-to-fit and colour correction: PTStitcher's options. With another
-  // stitcher their frames are hidden and the project keeps its values.
+  // stitcher their frames are hidden: morph-to-fit is switched off, the colour
+  // correction keeps its values.
+  if (!usesPTStitcher()) project.morphToFit = 0;
   if (usesPTStitcher()) {
     takeStep(screen, [&] {
       if (!shown || shown->morphToFit != s.morphToFit) project.morphToFit = s.morphToFit;

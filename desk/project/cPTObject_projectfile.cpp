@@ -6,11 +6,13 @@
 #include <cstdio>
 
 #include "desk/project/cPTObject.h"
+#include "desk/metadata/cGPSTrackpointDatabase.h"
 #include "desk/project/cPanoConstantConverter.h"
 #include "desk/project/scripttext.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cFileReader.h"
 #include "desk/services/cHourGlass.h"
+#include "desk/services/cMsgBoxSuppressor.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/cdlUtils.h"
 #include "desk/services/deskapp.h"
@@ -222,6 +224,7 @@ std::string cPTObject::createProjectFile() {
       key("#-EXIF Focal Length", md->focal_length);
       key("#-EXIF Camera Model", md->camera_model);
     }
+    fillGpsFromTracks(*md);
     key("#-ImageDateTime", md->dateTime);
     key("#-ImageName", md->name);
     key("#-ImageLocation", md->location);
@@ -1051,6 +1054,25 @@ bool cPTObject::generateUniqueProjectName() {
 
 void cPTObject::generateNewNameIfUntitled() {
   if (currentProjectName == kUntitled) generateProjectName("");
+}
+
+void cPTObject::fillGpsFromTracks(cProjectMetadata& md) const {
+  if (md.gpsData.altitude != 0 || md.gpsData.latitude != 0 || md.gpsData.longitude != 0) return;
+  if (!settings().gps_populate_when_saving || !isDateTimeText(md.dateTime)) return;
+  // The look-up's messages go to the debug log: saving never stops for them.
+  cMsgBoxSuppressor quiet;
+  cGPSTrackpointDatabase tracks;
+  if (colImageFiles.count() > 0) tracks.folders.imageFolder = cFileChecker().pathName(colImageFiles.item(1)->name);
+  tracks.folders.projectFolder = currentProjectDirectory();
+  tracks.status = [](const std::string& text) {
+    if (text.empty()) app().statusWindow().hideMessage();
+    else app().statusWindow().showMessage(text);
+  };
+  const std::optional<cGPSPoint> point = tracks.getGPSPointForDate(parseDateTime(md.dateTime), md.camera_model);
+  if (!point) return;
+  md.gpsData.latitude = point->latitude;
+  md.gpsData.longitude = point->longitude;
+  md.gpsData.altitude = point->altitude;
 }
 
 std::string cPTObject::currentProjectDirectory() const {

@@ -282,7 +282,11 @@ bool cPTObject::updateFromOptimizedScript(const std::vector<std::string>& lines)
   // One entry per c line of the text, in order; none where a line matched no
   // point of the project, so later distances still find their own points.
   std::vector<std::shared_ptr<cControlPoint>> cLineList;
-  std::vector<std::shared_ptr<cMorphLine>> morphLines;
+  // The same c lines for the morph lines: where a line matched nothing, the
+  // point read from it stands in, so its images and alignment code still
+  // decide whether a pair of C lines belongs to it.
+  CPCollection morphCandidates;
+  MorphLineCollection morphLines;
   std::shared_ptr<cFileData> current;
 
   for (const std::string& line : lines) {
@@ -296,13 +300,16 @@ bool cPTObject::updateFromOptimizedScript(const std::vector<std::string>& lines)
         if (!current) throw VbError(vberr::SubscriptOutOfRange);
       } else if (beginsWith(line, "c ")) {
         std::shared_ptr<cControlPoint> matched;
+        std::shared_ptr<cControlPoint> read;
         try {
-          const auto cp = parse_c_line(line, 1);
-          matched = matchControlPoint(*cp, groups, true);
+          read = parse_c_line(line, 1);
+          matched = matchControlPoint(*read, groups, true);
         } catch (const std::exception&) {
           matched = nullptr;
         }
         cLineList.push_back(matched);
+        if (matched) morphCandidates.add(matched);
+        else if (read) morphCandidates.add(read);
       } else if (beginsWith(line, "z ")) {
         auto point = parse_z_line(line);
         addPhotometricDataPoint(point);
@@ -318,7 +325,7 @@ bool cPTObject::updateFromOptimizedScript(const std::vector<std::string>& lines)
         auto m = parse_morph_C_line(line);
         if (!m) throw VbError(vberr::InvalidCall, "the morph-to-fit line cannot be read");
         debugOutput(m->toString());
-        morphLines.push_back(std::move(m));
+        morphLines.add(std::move(m));
       }
     } catch (const std::exception& ex) {
       const VbError e = asVbError(ex);
@@ -333,16 +340,10 @@ bool cPTObject::updateFromOptimizedScript(const std::vector<std::string>& lines)
 
   if (m_morph_to_fit_errors_encountered != 0) {
     warnInvalidMorphToFitLines();
-  } else if (!morphLines.empty()) {
-    CPCollection points;
-    MorphLineCollection pairs;
-    for (std::size_t k = 0; k < cLineList.size() && 2 * k + 1 < morphLines.size(); ++k) {
-      if (!cLineList[k]) continue;
-      points.add(cLineList[k]);
-      pairs.add(morphLines[2 * k]);
-      pairs.add(morphLines[2 * k + 1]);
-    }
-    applyMorphToFitDataToControlPoints(points, pairs);
+  } else if (morphLines.count() > 0) {
+    // Optimizers write C lines for ordinary points only: the pairing skips
+    // line points without using up a pair.
+    applyMorphToFitDataToControlPoints(morphCandidates, morphLines);
   }
   calculateAvgCPDist(lines);
   projectStatus = 100;

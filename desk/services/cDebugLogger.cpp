@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "desk/services/cSettings.h"
 #include "desk/services/cdlUtils.h"
 #include "desk/services/deskapp.h"
 #include "platform/sysinfo.h"
@@ -59,7 +60,11 @@ void cDebugLogger::output(const std::string& message) noexcept {
 }
 
 bool cDebugLogger::openFile() {
-  const std::string folder = folderSource_ ? folderSource_() : platform::tempFolder();
+  // The configured temporary folder; the system's only while no settings
+  // name one (early start-up).
+  std::string folder = folderSource_ ? folderSource_() : std::string();
+  if (!folderSource_ && owner_.settings) folder = owner_.settings->temporaryDirectory;
+  if (folder.empty()) folder = platform::tempFolder();
   const std::string path = addBackslash(folder) + outputFile_;
   // Replace the file of an earlier run; a fresh exclusive file never writes
   // through a link someone else left in a shared folder.

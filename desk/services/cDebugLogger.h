@@ -29,8 +29,8 @@ class cDebugLogger {
   int outputTarget() const { return outputTarget_; }
   const std::string& outputFile() const { return outputFile_; }
 
-  // Where the log file lives: the configured temporary folder. Until the
-  // settings provide one, the system's temporary folder.
+  // Where the log file lives. Without a source: the owner's settings'
+  // temporary folder, or the system's while there are no settings.
   void setFolderSource(std::function<std::string()> source) { folderSource_ = std::move(source); }
 
   // The line of the last call (for tests and for the console echo).

@@ -23,6 +23,7 @@
 #include "desk/services/utilities.h"
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/finalstitch.h"
+#include "desk/workflow/previewstitch.h"
 #include "desk/workflow/workflowhost.h"
 
 namespace corv::desk {
@@ -343,6 +344,10 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
       }
       previous.setAside(outputName);
       cBatchScripter scripter;
+      // The checks every stitcher script passes, on the entry's own project.
+      scripter.validateStitchScript = [&project](std::string& text, bool ask) {
+        return validateStitchScriptOf(*project, text, ask);
+      };
       lines = scripter.getStitcherBatchScript(*project, *script, false, batchPath, logPath, outputName);
       if (lines) previous.setAside(lastFinalImage());
     }

@@ -276,8 +276,11 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       outputName = *chosen;
     }
   }
-  if (cPanoConstantConverter().panoFileFormatsExtensionsForIndex(format).empty() && fc.hasExtension(outputName))
-    outputName = fc.removeExtension(outputName);
+  // The multiple-TIFF formats name their files themselves: no extension. Every
+  // other format's file gets its extension when the name has none.
+  const std::string extension = cPanoConstantConverter().panoFileFormatsExtensionsForIndex(format);
+  if (extension.empty() && fc.hasExtension(outputName)) outputName = fc.removeExtension(outputName);
+  else if (!extension.empty() && !fc.hasExtension(outputName)) outputName += "." + extension;
 
   // Names that cannot stand in a batch or command file are refused before
   // anything is read from them, deleted or written.

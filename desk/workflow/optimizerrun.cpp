@@ -73,11 +73,11 @@ std::string getOptimizerScript() {
 bool validateOptimizeScript(std::string& script, bool ask) {
   float fov = 0;
   std::int32_t projection = 0;
-  return switchWideViewToEquirectangular(script, ask, "optimize a project", fov, projection);
+  return switchWideViewToEquirectangular(currentProject(), script, ask, "optimize a project", fov, projection);
 }
 
-bool switchWideViewToEquirectangular(std::string& script, bool ask, const std::string& attempt, float& fov,
-                                     std::int32_t& projection) {
+bool switchWideViewToEquirectangular(cPTObject& project, std::string& script, bool ask, const std::string& attempt,
+                                     float& fov, std::int32_t& projection) {
   getFOVAndProjectionFromScript(script, fov, projection);
   if (fov < 180 || (projection != 0 && projection != 6)) return true;
   if (ask) {
@@ -90,7 +90,7 @@ bool switchWideViewToEquirectangular(std::string& script, bool ask, const std::s
     if (answer != vb::Yes) return false;
   }
   script = modifyOutputProjection(script, 2);
-  currentProject().projection = 2;
+  project.projection = 2;
   projection = 2;
   return true;
 }

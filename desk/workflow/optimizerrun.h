@@ -12,6 +12,8 @@
 
 namespace corv::desk {
 
+class cPTObject;
+
 // The script of a manual optimization: the Optimizer tab's script box when it
 // is shown, else the project's own (after taking in the tab's check lists).
 // Empty when the project could not write one (reported).
@@ -22,10 +24,11 @@ std::string getOptimizerScript();
 // switch to equirectangular (Yes) or stop (false); without, it is switched.
 // Switching rewrites the script and sets the project's projection to 2.
 bool validateOptimizeScript(std::string& script, bool ask);
-// That check for any run: the question reads "You are attempting to <attempt>
-// with a field of view ...". fov and projection: the script's, after the switch.
-bool switchWideViewToEquirectangular(std::string& script, bool ask, const std::string& attempt, float& fov,
-                                     std::int32_t& projection);
+// That check for any run of the project's script: the question reads "You are
+// attempting to <attempt> with a field of view ...". fov and projection: the
+// script's, after the switch.
+bool switchWideViewToEquirectangular(cPTObject& project, std::string& script, bool ask, const std::string& attempt,
+                                     float& fov, std::int32_t& projection);
 
 // The script with the projection of its p line replaced (empty lines dropped,
 // every line ended with CR LF); unchanged after an error.

@@ -119,12 +119,13 @@ std::string getStitcherScript(bool preview, bool showDialogs) {
   return script.value_or(std::string());
 }
 
-bool validateStitchScript(std::string& script, bool ask) {
-  cPTObject& project = currentProject();
+bool validateStitchScript(std::string& script, bool ask) { return validateStitchScriptOf(currentProject(), script, ask); }
+
+bool validateStitchScriptOf(cPTObject& project, std::string& script, bool ask) {
   IDialogs& dialogs = app().dialogs();
   float fov = 0;
   std::int32_t projection = 0;
-  if (!switchWideViewToEquirectangular(script, ask, "create an image", fov, projection)) return false;
+  if (!switchWideViewToEquirectangular(project, script, ask, "create an image", fov, projection)) return false;
   if (fov > 120 && (projection == 0 || projection == 6) && ask) {
     const int answer = dialogs.messageBox(
         "You have chosen to create an image with a FOV larger than 120 degrees using " +
@@ -152,7 +153,7 @@ int createPreview(cPTObject& project, std::string script, std::string& outputNam
     return 0;
   }
   try {
-    if (!validateStitchScript(script, showDialogs)) return 0;
+    if (!validateStitchScriptOf(project, script, showDialogs)) return 0;
     float fov = 0;
     std::int32_t projection = 0;
     getFOVAndProjectionFromScript(script, fov, projection);

@@ -20,7 +20,8 @@ std::string getStitcherScript(bool preview, bool showDialogs);
 // equirectangular (with ask, only when the user agrees); above 120 degrees in
 // those projections, with ask, the user may stop; a blended output without
 // an installed blender: with ask the user may stop, without a message says
-// the layers stay unblended. False: stop.
+// the layers stay unblended. False: stop. Without a project: the current one.
+bool validateStitchScriptOf(cPTObject& project, std::string& script, bool ask);
 bool validateStitchScript(std::string& script, bool ask);
 
 // Renders the script to a JPEG with the configured stitcher and shows it.

@@ -421,8 +421,16 @@ TEST_F(FormsTest, PresetDialogs) {
   EXPECT_EQ(list->topLevelItemCount(), 3);
   EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
   EXPECT_EQ(child<QLabel>(load, "lblCurrImageExif")->text(), "EOS 5D | F8.2 | 24.0mm");
-  // Escape cancels: nothing is loaded.
+  // Escape acts as Load: the highlighted row for all images.
+  load.show();
   QTest::keyClick(list, Qt::Key_Escape);
+  EXPECT_FALSE(load.isVisible());
+  EXPECT_EQ(model.updateSettings, 2);
+  ASSERT_TRUE(model.preset);
+  EXPECT_EQ(model.preset->name, "EOS 5D (f8.0, 24.0mm)");
+  // Cancel: nothing is loaded.
+  load.show();
+  QTest::mouseClick(child<QPushButton>(load, "cmdAction_1"), Qt::LeftButton);
   EXPECT_FALSE(load.isVisible());
   EXPECT_EQ(model.updateSettings, 0);
   EXPECT_FALSE(model.preset);

@@ -7,12 +7,14 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -71,6 +73,37 @@ TEST_F(FrameGuiTest, FunctionKeysAndToolbarSwitchSteps) {
   }
 }
 
+// The step tabs on any side of the frames: the strip is as thick as one row of
+// tabs, and the frames keep the rest of the window, also after the layout ran
+// again (a resize) with the strip already turned.
+TEST_F(FrameGuiTest, TabStripOnEverySideLeavesTheFramesTheirRoom) {
+  struct Case {
+    int position;
+    bool upright;  // the tabs stand on the left or right of the frames
+  };
+  for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, true}, Case{3, true}}) {
+    SCOPED_TRACE(c.position);
+    settingsFile = engineSettings() + "ShowScreenTabs=1\r\nScreenTabPosition=" + std::to_string(c.position) + "\r\n";
+    auto w = openWindow();
+    w->resize(1200, 760);
+    w->resize(1280, 800);
+    QApplication::processEvents();
+    auto* strip = w->findChild<QTabBar*>("SSTabMainHeaders");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->isVisible());
+    const int thickness = c.upright ? strip->width() : strip->height();
+    const int length = c.upright ? strip->height() : strip->width();
+    EXPECT_LT(thickness, 80);
+    const QRect frame = w->page(0)->geometry();
+    EXPECT_EQ(length, c.upright ? frame.height() : frame.width());
+    const QWidget* tabControl = w->findChild<QWidget*>("SSTabMain");
+    ASSERT_NE(tabControl, nullptr);
+    if (c.upright) EXPECT_GT(frame.width(), tabControl->width() - thickness - 40);
+    else EXPECT_GT(frame.height(), tabControl->height() - thickness - 40);
+    EXPECT_FALSE(frame.intersects(strip->geometry()));
+  }
+}
+
 TEST_F(FrameGuiTest, ValueTypedOnATabIsInTheProjectAfterSwitching) {
   auto w = openWindow();
   QTest::keyClick(w.get(), Qt::Key_F3);
@@ -125,9 +158,10 @@ TEST_F(FrameGuiTest, LeavingAndReenteringEveryTabLeavesTheProjectFileAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    auto w = openWindow();
+    // The case's stitcher, in place of the one the settings file named.
     settings().PTStitcherLocation = c.stitcher;
     settings().PTOptimizerLocation = "/opt/corvanta/corvweave";
-    auto w = openWindow();
     cPTObject& p = project();
     for (int k = 0; k < 3; ++k) {
       auto f = std::make_shared<cFileData>();
@@ -178,6 +212,15 @@ TEST_F(FrameGuiTest, ALetterTypedIntoTheScriptBoxDoesNotStartAStitch) {
   w->createPage()->cmdRunPTools(0)->setEnabled(false);
   press(*w, Qt::Key_P);
   EXPECT_EQ(previews, 1);
+  // A hidden one is: with the internal preview viewer "Show/Edit Script" is
+  // not shown, and S still shows the script.
+  int scripts = 0;
+  ASSERT_TRUE(w->connectButton("cmdShowScript_0", [&] { ++scripts; }));
+  auto* showScript = qobject_cast<QAbstractButton*>(w->control("cmdShowScript_0"));
+  ASSERT_NE(showScript, nullptr);
+  showScript->hide();
+  press(*w, Qt::Key_S);
+  EXPECT_EQ(scripts, 1);
 }
 
 // A Control Points page that records the keys it is given.
@@ -211,6 +254,32 @@ TEST_F(FrameGuiTest, ControlPointKeysGoToTheControlPointsPage) {
   QTest::keyClick(w.get(), Qt::Key_F2);
   press(*w, Qt::Key_N);
   EXPECT_EQ(page->keys.size(), 3u);
+}
+
+// A page whose layout fails while the test asks it to.
+class FailingLayoutPage : public StepPage {
+ public:
+  bool fail = false;
+  void layoutPage(const cMainLayout&) override {
+    if (fail) throw VbError(vberr::Overflow);
+  }
+};
+
+// A failed layout is logged and the window leaves the maximized state for
+// 80 % of the screen.
+TEST_F(FrameGuiTest, ALayoutErrorGivesTheWindowEightyPercentOfTheScreen) {
+  auto w = openWindow();
+  auto* page = new FailingLayoutPage;
+  w->replaceControlPointsPage(page);
+  logToFile();
+  page->fail = true;
+  w->showMaximized();
+  const QSize screen = w->screen()->size();
+  const QSize wanted(screen.width() * 8 / 10, screen.height() * 8 / 10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isMaximized() && w->size() == wanted; }, 5000))
+      << w->size().width() << "x" << w->size().height();
+  page->fail = false;
+  EXPECT_NE(logText().find("resize error: Overflow"), std::string::npos);
 }
 
 // ---- Menus -----------------------------------------------------------------------------

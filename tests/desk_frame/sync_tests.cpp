@@ -92,6 +92,28 @@ TEST_F(Sync, CodesTheBoxesDoNotOfferAreKeptWhenTheTabIsLeft) {
   EXPECT_EQ(project().projection, 2);
 }
 
+// Morph-to-fit is PTStitcher's: leaving the Lens tab with any other stitcher
+// switches it off, whatever the project held; colour correction stays.
+TEST_F(Sync, LeavingTheLensTabKeepsMorphToFitOnlyForPTStitcher) {
+  struct Case {
+    const char* stitcher;
+    int chosen;    // the morph-to-fit button on the screen
+    int expected;  // the project's value afterwards
+  };
+  for (const Case& c : {Case{"/opt/corvanta/corvweave", 1, 0}, Case{"/usr/bin/PTmender", 2, 0},
+                        Case{"/usr/bin/PTStitcher", 2, 2}, Case{"/usr/bin/PTStitcher", 0, 0}}) {
+    SCOPED_TRACE(std::string(c.stitcher) + " " + std::to_string(c.chosen));
+    settings().PTStitcherLocation = c.stitcher;
+    project().morphToFit = 1;
+    project().color_correct_mode = 1;
+    LensScreen lens = sync.updateGUIFromProject(project());
+    lens.morphToFit = c.chosen;
+    sync.updateProjectFromLensTab(lens, project());
+    EXPECT_EQ(project().morphToFit, c.expected);
+    EXPECT_EQ(project().color_correct_mode, 1);
+  }
+}
+
 TEST_F(Sync, BlendedOutputTurnsTheBlenderOnAndIsShownAgain) {
   CreateScreen create = sync.updateCreateTabFromProject(project());
   create.outputFormat = 14;

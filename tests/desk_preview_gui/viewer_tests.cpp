@@ -2,6 +2,7 @@
 // corvweave on a generated scene: the composite and the view appear, R turns
 // the view and Undo brings it back, a stitcher that writes nothing leaves the
 // history alone, and every way of closing gives its exit code.
+#include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -104,7 +105,13 @@ TEST_F(ViewerTest, CompositeViewTurnUndoAndAFailingStitcher) {
   EXPECT_EQ(composite.width(), session.previewHistory()[0].width);
   saveShot(viewer->grab().toImage(), "preview-viewer.png");
 
-  QTest::keyClick(viewer.get(), Qt::Key_R);
+  // The first key goes where the opening viewer sends it: to the widget that
+  // holds the focus (no text box, which would swallow the letter).
+  viewer->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(viewer.get()));
+  QWidget* focused = QApplication::focusWidget();
+  EXPECT_EQ(qobject_cast<QLineEdit*>(focused), nullptr);
+  QTest::keyClick(focused ? focused : viewer.get(), Qt::Key_R);
   ASSERT_EQ(session.previewHistory().size(), 3u);
   EXPECT_FLOAT_EQ(session.yaw(), 1.0f);
   const QImage turned = viewer->canvas().image().copy();

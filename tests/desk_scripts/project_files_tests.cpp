@@ -261,6 +261,58 @@ TEST_F(ProjectFiles, ResultsKeepDistancesWithTheirPoints) {
   EXPECT_EQ(dialogs->count("messageBox"), 1u);  // the unmatched point, nothing more
 }
 
+// An outside optimizer writes C lines (two per point) only for ordinary points:
+// line points in between use up no pair, and a c line the project does not
+// hold still takes its own pair.
+TEST_F(ProjectFiles, MorphLinesPairWithTheOrdinaryPointsOnly) {
+  project->full_width = 2000;
+  project->full_height = 1000;
+  addImage("a.jpg");
+  addImage("b.jpg");
+  addImage("c.jpg");
+  const auto first = addPoint(1, 2, 10, 10, 20, 20);
+  const auto line = addPoint(1, 2, 30, 30, 40, 40);
+  line->alignmentCode = 2;
+  const auto reversed = addPoint(3, 2, 50, 50, 60, 60);
+  const auto last = addPoint(1, 3, 70, 70, 80, 80);
+  const std::vector<std::string> lines = {
+      "c n0 N1 x10 y10 X20 Y20 t0",
+      "c n0 N1 x30 y30 X40 Y40 t2",
+      "c n2 N1 x50 y50 X60 Y60 t0",
+      "c n0 N1 x11 y11 X21 Y21 t0",  // not in the project
+      "c n0 N2 x70 y70 X80 Y80 t0",
+      "*",
+      "C i0 x1 y1 X101 Y101",
+      "C i1 x2 y2 X102 Y102",
+      "C i1 x3 y3 X103 Y103",  // the reversed point: image 2 first
+      "C i2 x4 y4 X104 Y104",
+      "C i0 x5 y5 X105 Y105",
+      "C i1 x6 y6 X106 Y106",
+      "C i0 x7 y7 X107 Y107",
+      "C i2 x8 y8 X108 Y108"};
+  ASSERT_TRUE(project->updateFromOptimizedScript(lines));
+  // The point the project does not hold is reported, nothing else.
+  const std::vector<std::string> said = dialogs->texts("messageBox");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("Error optimized control point not found in project", 0), 0u) << said[0];
+  struct Case {
+    std::shared_ptr<cControlPoint> point;
+    float big1, big2;  // X of morphLine1 and morphLine2; 0: none
+  };
+  for (const Case& c : {Case{first, 101, 102}, Case{line, 0, 0}, Case{reversed, 104, 103}, Case{last, 107, 108}}) {
+    SCOPED_TRACE(c.big1);
+    if (c.big1 == 0) {
+      EXPECT_EQ(c.point->morphLine1, nullptr);
+      EXPECT_EQ(c.point->morphLine2, nullptr);
+      continue;
+    }
+    ASSERT_NE(c.point->morphLine1, nullptr);
+    ASSERT_NE(c.point->morphLine2, nullptr);
+    EXPECT_FLOAT_EQ(c.point->morphLine1->big_x, c.big1);
+    EXPECT_FLOAT_EQ(c.point->morphLine2->big_x, c.big2);
+  }
+}
+
 // ---- The optimize loop -------------------------------------------------------------
 
 struct Truth {

@@ -6,6 +6,7 @@
 
 #include "desk/services/cHourGlass.h"
 #include "desk/services/cMsgBoxSuppressor.h"
+#include "desk/services/cSettings.h"
 #include "desk/services/consoleservices.h"
 #include "desk/services/markercolor.h"
 #include "desk/services/miscellaneous.h"
@@ -68,6 +69,21 @@ TEST_F(DeskTest, DebugLogThatCannotOpenSaysSoAtEveryLine) {
   app_.logger().output("b");
   ASSERT_EQ(dialogs->count("messageBox"), 2u);
   EXPECT_EQ(dialogs->calls[0].text, "Cannot open log file: qrv_log.txt");
+}
+
+TEST(DebugLogFolder, IsTheConfiguredTemporaryFolder) {
+  corv::test::TempDir system, configured;
+  ScopedEnv tmp("TMPDIR", system.path().c_str());
+  ScopedEnv tmp2("TMP", nullptr);
+  ScopedEnv tmp3("TEMP", nullptr);
+  DeskApp owner;
+  ScopedDeskApp use(owner);
+  owner.settings = std::make_shared<cSettings>();
+  owner.settings->temporaryDirectory = configured.path().string();
+  owner.logger().setOutputTarget(2);
+  owner.logger().output("where am I");
+  EXPECT_NE(readFile(configured / "qrv_log.txt").find("where am I"), std::string::npos);
+  EXPECT_FALSE(fs::exists(system / "qrv_log.txt"));
 }
 
 TEST(ConsoleDialogs, AnswerWithTheDefaultButtonAndLogTheText) {

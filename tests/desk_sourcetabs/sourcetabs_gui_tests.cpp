@@ -381,6 +381,7 @@ TEST_F(SourceTabsTest, SetReferencePointTurnsTheReferenceImageToThePickedCentre)
   std::pair<float, float> picked{0, 0};
   ASSERT_TRUE(answerWhenShown<formCenterPicker>(
       [&](formCenterPicker& picker) {
+        EXPECT_EQ(w->currentTab(), steptab::Optimizer);  // the menu switched there first
         shownFile = picker.picker().filename;
         picker.picker().leftPress(10, 10, false);  // up and to the left of the middle
         picked = {picker.picker().yaw, picker.picker().pitch};
@@ -392,7 +393,10 @@ TEST_F(SourceTabsTest, SetReferencePointTurnsTheReferenceImageToThePickedCentre)
   ASSERT_GT(std::fabs(picked.second), 1);
   EXPECT_EQ(vbTextSingle(f->yaw), vbTextSingle(picked.first));
   EXPECT_EQ(vbTextSingle(f->pitch), vbTextSingle(picked.second));
-  // The tab shows the image's new place.
+  // The Optimizer tab is shown; back on Source Images the list shows the
+  // image's new place.
+  EXPECT_EQ(w->currentTab(), steptab::Optimizer);
+  w->selectStep(steptab::SourceImages);
   EXPECT_EQ(list(*w)->topLevelItem(0)->text(srccol::Yaw).toStdString(), vbTextSingle(f->yaw));
 }
 

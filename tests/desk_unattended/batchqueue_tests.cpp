@@ -10,10 +10,12 @@
 #include <functional>
 #include <map>
 
+#include "desk/services/cFileReader.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/interfaces.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/batchqueue.h"
+#include "desk/workflow/workflowcommon.h"
 #include "platform/ini.h"
 #include "tests/desk_unattended/fixture.h"
 
@@ -260,6 +262,37 @@ TEST_F(BatchQueueTest, RunCannotStartTwiceAndCancelStopsBeforeTheNextEntry) {
   ASSERT_EQ(queue.rows.size(), 1u);
   EXPECT_EQ(queue.rows[0].projectPath, second);
   EXPECT_EQ(queue.rows[0].status, "Complete");
+}
+
+// Every entry's script passes the checks of a stitcher script on its own
+// project: 180 degrees and more in rectilinear become equirectangular, as a
+// Create in the window does, without a question.
+TEST_F(BatchQueueTest, AWideRectilinearEntryIsStitchedEquirectangular) {
+  const std::string path = makeProject("wide");
+  cPTObject wide;
+  ASSERT_TRUE(wide.populateFromProjectFile(path, true));
+  wide.projection = 0;
+  wide.full_FOV = 200;
+  writeFile(path, wide.createProjectFile() + "\r\n");
+  currentProject().projection = 1;  // the window's project is another one
+  const std::string out = (temp / "wide.jpg").string();
+  addEntry(path, out);
+  outputs = {{out, "panorama"}};
+  std::vector<std::string> pLines;
+  duringRun = [&] {
+    for (const auto& entry : fs::recursive_directory_iterator(tempFolder)) {
+      if (!entry.is_regular_file()) continue;
+      for (const std::string& line : splitLines(readFile(entry.path())))
+        if (line.rfind("p ", 0) == 0) pLines.push_back(line);
+    }
+  };
+  queue.runBatch();
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(queue.rows[0].status, "Complete");
+  ASSERT_FALSE(pLines.empty());
+  for (const std::string& line : pLines) EXPECT_NE(line.find(" f2 "), std::string::npos) << line;
+  EXPECT_EQ(currentProject().projection, 1);
+  EXPECT_TRUE(dialogs->calls.empty());
 }
 
 TEST_F(BatchQueueTest, AnEntryWhoseBatchFileCannotBeBuiltIsNoSuccess) {

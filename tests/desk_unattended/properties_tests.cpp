@@ -141,5 +141,44 @@ TEST_F(PropertiesTest, GpsActionWithoutAWindow) {
   EXPECT_NE(logText().find("MsgBox: Corvanta: Could not parse date: "), std::string::npos);
 }
 
+// Saving looks the position up in the track files beside the photograph when
+// the setting asks for it and the project has none; its messages go to the
+// log, never to the screen.
+TEST_F(PropertiesTest, SavingFillsThePositionFromTheTrackFiles) {
+  const std::string photo = (temp / "dated photo.jpg").string();
+  convert({"-size", "64x48", "gradient:red-blue", photo});
+  const auto r = corv::test::runProgram(
+      "/usr/bin/exiftool", {"-q", "-overwrite_original", "-DateTimeOriginal=2010:05:12 14:30:05", photo});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The camera's clock runs 4 h ahead of UTC (the default offset): 10:30:05 UTC.
+  corv::test::writeFile(temp / "walk.gpx",
+                        "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n"
+                        "<trkpt lat=\"46.25\" lon=\"7.5\"><ele>1200</ele><time>2010-05-12T10:30:00Z</time></trkpt>\r\n"
+                        "<trkpt lat=\"46.5\" lon=\"7.75\"><ele>1300</ele><time>2010-05-12T10:31:00Z</time></trkpt>\r\n"
+                        "</trkseg></trk></gpx>\r\n");
+  s().gps_custom_directory = (temp / "no tracks").string();
+  addImage(photo, 64, 48);
+  logToFile();
+
+  struct Case {
+    bool setting;
+    double knownLatitude;  // a position the project already holds
+    const char* latitudeLine;
+  };
+  for (const Case& c : {Case{false, 0, "#-ImageGPSLatitude 0\r\n"}, Case{true, 0, "#-ImageGPSLatitude 46.25\r\n"},
+                        Case{true, 12.5, "#-ImageGPSLatitude 12.5\r\n"}}) {
+    SCOPED_TRACE(std::to_string(c.setting) + " " + std::to_string(c.knownLatitude));
+    s().gps_populate_when_saving = c.setting;
+    project->setProjectMetadata(std::make_shared<cProjectMetadata>());
+    project->projectMetadata()->gpsData.latitude = c.knownLatitude;
+    const std::string text = project->createProjectFile();
+    EXPECT_NE(text.find(c.latitudeLine), std::string::npos) << text;
+    EXPECT_EQ(text.find("#-ImageGPSLongitude 7.5\r\n") != std::string::npos, c.setting && c.knownLatitude == 0);
+    EXPECT_TRUE(dialogs->calls.empty());
+  }
+  // The look-up's outcome went to the log instead of a message box.
+  EXPECT_NE(logText().find("MsgBox: Corvanta: Success: Found GPS data point recorded at: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace corv::desk::test

@@ -89,6 +89,15 @@ TEST_F(UnattendedWiringTest, GenerateControlpointsAndTheControlPointsTabsFinder)
   SourceImagesPage* page = w->sourceImagesPage();
   ASSERT_TRUE(page->cmdAutopanoSelected()->isEnabled());
 
+  // Nothing selected: the finder does not run, the user hears why. With
+  // Shift (the batches) nothing selected ends silently.
+  selectRows(*w, {});
+  QTest::mouseClick(page->cmdAutopanoSelected(), Qt::LeftButton);
+  ASSERT_EQ(dialogs->texts("messageBox"),
+            std::vector<std::string>{"No images are selected.  Select the images in which to find control points first."});
+  EXPECT_EQ(project().colControlPoints.count(), 0u);
+  dialogs->calls.clear();
+
   // The selected photographs only; the result is reported.
   selectRows(*w, {1, 2});
   QTest::mouseClick(page->cmdAutopanoSelected(), Qt::LeftButton);

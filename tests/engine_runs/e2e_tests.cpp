@@ -15,6 +15,7 @@
 #include "desk/workflow/finalstitch.h"
 #include "desk/workflow/optimizerrun.h"
 #include "desk/workflow/runpanotools.h"
+#include "desk/workflow/workflowcommon.h"
 #include "tests/engine_runs/engine_fixture.h"
 #include "tests/support/synthetic_project.h"
 
@@ -139,6 +140,35 @@ TEST_F(EndToEndTest, CancelOptimizeFromTheEventPumpEndsALongRunWithinTwoSecondsW
   EXPECT_LT(seconds(ended - pressed), 2.0) << "ended " << seconds(ended - pressed) << " s after the press";
   EXPECT_FALSE(fs::exists(optimizerStopFileName()));
   EXPECT_EQ(project().projectStatus, 100);
+}
+
+// Cancel Optimize while corvweave pauses after its results: the pause ends
+// and the results are shown, as after a Cancel during the run.
+TEST_F(EndToEndTest, CancelOptimizeEndsThePauseAfterCompletion) {
+  s().PTOptimizerLocation = optimizer("corvweave");
+  s().optimizerPause = 30;
+  const Problem problem = threeViews();
+  const std::string scriptPath = project().getOptimizerTemporaryScriptName();
+  bool pressed = false;
+  pump->onPump = [&] {
+    // The results are in the file: the optimizer is done and pauses.
+    std::string text;
+    if (!pressed && readWholeFile(scriptPath, text) && text.find("\n*") != std::string::npos &&
+        text.find("# Image No") != std::string::npos) {
+      pressed = true;
+      cancelOwnOptimizer();
+    }
+  };
+  forms->answers = {outputaction::OK};
+  forms->onShow = [&](const OptimizerOutputContent&) { pump->onPump = nullptr; };
+  const Clock::time_point started = Clock::now();
+  runPanoTools(panotools::ManualOptimize);
+  ASSERT_TRUE(pressed);
+  // Far less than the 30 seconds of the pause.
+  EXPECT_LT(seconds(Clock::now() - started), 20.0);
+  ASSERT_EQ(forms->shown.size(), 1u);
+  expectRecovered(problem, 0.05);
+  EXPECT_FALSE(fs::exists(optimizerStopFileName()));
 }
 
 TEST_F(EndToEndTest, AJpegPreviewIsRenderedByCorvweaveAndHandedToXdgOpen) {

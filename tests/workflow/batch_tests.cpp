@@ -304,6 +304,31 @@ TEST_F(BatchTest, PercentAndAmpersandInNamesRunAsData) {
   EXPECT_TRUE(fs::exists(path("out/a&b %PATH%/pano.tif")));
 }
 
+// The output name follows its format: a name typed without an extension gets
+// the format's, the multiple-TIFF formats (which name their files themselves)
+// lose one.
+TEST_F(BatchTest, OutputNamesTakeTheExtensionOfTheirFormat) {
+  addImages(2);
+  struct Case {
+    const char* format;
+    const char* typed;
+    const char* used;
+  };
+  for (const Case& c : {Case{"PSD_mask", "out/pano", "out/pano.psd"}, Case{"PSD_nomask", "out/pano", "out/pano.psd"},
+                        Case{"PSD", "out/pano", "out/pano.psd"}, Case{"PSB_mask", "out/pano", "out/pano.psb"},
+                        Case{"TIFF", "out/pano", "out/pano.tif"}, Case{"PSD", "out/pano.psd", "out/pano.psd"},
+                        Case{"TIFF_m", "out/pano.tif", "out/pano"}}) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.typed);
+    const Built b = build(script(c.format), path(c.typed));
+    std::string text;
+    for (const std::string& line : b.lines) text += line + "\n";
+    // The batch file names its temporary files after the output's name.
+    EXPECT_NE(text.find("_" + fs::path(c.used).filename().string() + ".txt\""), std::string::npos) << text;
+    if (std::string(c.used) != c.typed)
+      EXPECT_EQ(text.find("_" + fs::path(c.typed).filename().string() + ".txt\""), std::string::npos) << text;
+  }
+}
+
 TEST_F(BatchTest, UnattendedRunsFindAnUnusedOutputName) {
   addImages(2);
   project.currentProjectName = path("out/tour.cvn");

@@ -9,7 +9,9 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -31,6 +33,7 @@
 #include "desk/mainwindow/gui/WorkflowWiring.h"
 #include "desk/mainwindow/gui/guihelpers.h"
 #include "desk/services/cSettings.h"
+#include "desk/services/vberror.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/programinfo.h"
 
@@ -473,7 +476,15 @@ void MainWindow::layoutAllTabs() {
     options.screenTabPosition = s.screenTabPosition;
     options.showScreenTabs = s.showScreenTabs != 0;
     options.maximizeImageWindows = s.maximizeImageWindows;
-    options.tabHeaderHeight = pixelsToTwips(tabBar_->sizeHint().height());
+    // The strip's thickness: across the tabs, whichever side it is on (on the
+    // left or right its height is the length of all tabs together).
+    const QTabBar::Shape shape = options.screenTabPosition == 0   ? QTabBar::RoundedNorth
+                                 : options.screenTabPosition == 2 ? QTabBar::RoundedWest
+                                 : options.screenTabPosition == 3 ? QTabBar::RoundedEast
+                                                                  : QTabBar::RoundedSouth;
+    tabBar_->setShape(shape);
+    const bool upright = shape == QTabBar::RoundedWest || shape == QTabBar::RoundedEast;
+    options.tabHeaderHeight = pixelsToTwips(upright ? tabBar_->sizeHint().width() : tabBar_->sizeHint().height());
     options.frameCaptionHeight = pixelsToTwips(fontMetrics().height() + 8);
     const int toolbarHeight = options.showToolbar ? toolbar_->sizeHint().height() : 0;
     for (int tab = 0; tab < 5; ++tab) page(tab)->registerDesignSizes(layout_);
@@ -489,17 +500,31 @@ void MainWindow::layoutAllTabs() {
       const int th = twipsToPixels(layout_.tabHeaderHeight());
       const QRect f(twipsToPixels(frame.left), twipsToPixels(frame.top), twipsToPixels(frame.width),
                     twipsToPixels(frame.height));
-      switch (options.screenTabPosition) {
-        case 0: tabBar_->setShape(QTabBar::RoundedNorth); tabBar_->setGeometry(f.left(), f.top() - th, f.width(), th); break;
-        case 2: tabBar_->setShape(QTabBar::RoundedWest); tabBar_->setGeometry(f.left() - th, f.top(), th, f.height()); break;
-        case 3: tabBar_->setShape(QTabBar::RoundedEast); tabBar_->setGeometry(f.right() + 1, f.top(), th, f.height()); break;
-        default: tabBar_->setShape(QTabBar::RoundedSouth); tabBar_->setGeometry(f.left(), f.bottom() + 1, f.width(), th); break;
+      switch (shape) {
+        case QTabBar::RoundedNorth: tabBar_->setGeometry(f.left(), f.top() - th, f.width(), th); break;
+        case QTabBar::RoundedWest: tabBar_->setGeometry(f.left() - th, f.top(), th, f.height()); break;
+        case QTabBar::RoundedEast: tabBar_->setGeometry(f.right() + 1, f.top(), th, f.height()); break;
+        default: tabBar_->setGeometry(f.left(), f.bottom() + 1, f.width(), th); break;
       }
     }
     for (int tab = 0; tab < 5; ++tab) page(tab)->layoutPage(layout_);
   } catch (const std::exception& e) {
-    debugOutput(std::string("resize error: ") + e.what());
+    debugOutput("resize error: " + toVbError(e).description());
+    // Once the event that laid the window out is over (a change of state
+    // must not be undone by the one under way).
+    if (!recoveringLayout_) {
+      recoveringLayout_ = true;
+      QTimer::singleShot(0, this, [this] { recoverFromLayoutError(); });
+    }
   }
+}
+
+// A layout that failed: the window leaves the maximized (or minimized) state
+// and takes 80 % of the screen, which lays it out again at that size.
+void MainWindow::recoverFromLayoutError() {
+  setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+  if (const QScreen* s = screen()) resize(s->size().width() * 8 / 10, s->size().height() * 8 / 10);
+  recoveringLayout_ = false;
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

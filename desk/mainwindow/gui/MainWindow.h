@@ -133,6 +133,7 @@ class MainWindow : public QMainWindow, public IMainView {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void recoverFromLayoutError();
   StepPage* makeControlPointsPage();
   void buildMenus();
   void buildToolbar();
@@ -163,6 +164,7 @@ class MainWindow : public QMainWindow, public IMainView {
   StepKeyFilter* keyFilter_ = nullptr;
   std::vector<QPointer<QObject>> wirings_;  // children of the window, deleted first when it goes
   bool activated_ = false;
+  bool recoveringLayout_ = false;
 };
 
 }  // namespace corv::desk

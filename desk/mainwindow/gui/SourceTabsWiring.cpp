@@ -294,7 +294,9 @@ void SourceTabsWiring::wireLensTab() {
 // ---- Menus ------------------------------------------------------------------------------------
 
 void SourceTabsWiring::setReferencePoint() {
-  // What the visible tab holds (a reference image just chosen) counts.
+  // The picker works from the Optimizer tab; switching there takes in what
+  // the tab that was shown holds (a reference image just chosen).
+  w_.selectStep(steptab::Optimizer);
   w_.form().updateFromCurrentScreenUnlessControlPoints();
   if (!app().project) return;
   const bool picked = showCenterPicker(

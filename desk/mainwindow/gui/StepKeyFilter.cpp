@@ -93,7 +93,9 @@ bool StepKeyFilter::eventFilter(QObject* watched, QEvent* event) {
   const auto name = stepButtonForKey(tab, toStepKey(key));
   if (!name) return false;
   auto* button = qobject_cast<QAbstractButton*>(window_->control(QString::fromStdString(*name)));
-  if (!button || !button->isEnabled() || !button->isVisibleTo(window_)) return false;
+  // The key reaches the button's handler also while the button is hidden
+  // (the Create tab's "Show/Edit Script" with the internal preview viewer).
+  if (!button || !button->isEnabled()) return false;
   button->click();
   return true;
 }

@@ -96,6 +96,10 @@ class UnattendedWiring : public QObject {
       if (dialog.options().exit_code != 0) return;
       RunCPPickerOnSelectedImagesInBatches(selected, true, dialog.options().imagesPerBatch,
                                            dialog.options().repeatPerBatch);
+    } else if (selected.empty()) {
+      // Nothing to give the finder: say so instead of running it on nothing.
+      app().dialogs().messageBox("No images are selected.  Select the images in which to find control points first.",
+                                 vb::Information, "");
     } else {
       corv::desk::generateControlPoints(selected, true, 0, nullptr, keys.ctrl);
     }

@@ -253,6 +253,9 @@ void frmPreviewViewer::showEvent(QShowEvent* event) {
   layoutWindow();
   if (activated_) return;
   activated_ = true;
+  // The viewer opens with the picture holding the focus, so the turning keys
+  // work at once instead of being typed into the first text box.
+  picture_->setFocus(Qt::OtherFocusReason);
   // The first activation, after the window is on screen.
   QTimer::singleShot(0, this, [this] { session_->activate(); });
 }

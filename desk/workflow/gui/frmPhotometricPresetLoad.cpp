@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -135,7 +136,16 @@ void frmPhotometricPresetLoad::accept() {
   QDialog::accept();
 }
 
-// "Cancel" and Escape: nothing is loaded.
+// Escape acts as "Load"; "Cancel" (and the close box) load nothing.
+void frmPhotometricPresetLoad::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void frmPhotometricPresetLoad::reject() {
   model_.cancel();
   QDialog::reject();

@@ -30,6 +30,9 @@ class frmPhotometricPresetLoad : public QDialog {
   void accept() override;
   void reject() override;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void save();
   void showContextMenu(const QPoint& position);
