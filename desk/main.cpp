@@ -14,11 +14,29 @@
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/programinfo.h"
+#include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
+
+namespace {
+
+// A /nodisplay run writes only its own lines: Qt's notes and warnings about
+// the window system ("This plugin does not support raise()") are dropped.
+QtMessageHandler g_qtDefaultHandler = nullptr;
+void quietQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) return;
+  if (g_qtDefaultHandler) g_qtDefaultHandler(type, context, text);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace corv::desk;
   setCommandLineArgs(argc, argv);
+  for (int i = 1; i < argc; ++i)
+    if (equalsNoCase(argv[i], "/nodisplay")) {
+      g_qtDefaultHandler = qInstallMessageHandler(quietQtMessages);
+      break;
+    }
   // Without a display (unattended runs) the window system works offscreen.
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");

@@ -10,6 +10,7 @@
 #include "desk/project/resultcheck.h"
 #include "desk/project/startpositions.h"
 #include "desk/services/cFileChecker.h"
+#include "desk/services/cFileReader.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
@@ -164,8 +165,15 @@ AutoCreateResult AutoCreateRun::run() {
     }
     p.resetYawPitchRoll();
     p.color_correct_mode = 3;
-    if (app().environment().overwriteExistingProjectDuringAutocreate()) p.generateNewNameIfUntitled();
-    else p.generateUniqueProjectName();
+    if (app().environment().overwriteExistingProjectDuringAutocreate()) {
+      p.generateNewNameIfUntitled();
+    } else if (!p.generateUniqueProjectName()) {
+      // Every numbered name is taken: saving would replace one of them.
+      const std::string reason = "Autocreate stopped: the project " + p.currentProjectName +
+                                 " and all its numbered variants exist already; nothing was overwritten";
+      tell(reason, vb::Exclamation);
+      return stop(AutoCreateEnd::Stopped, reason);
+    }
     p.colControlPoints = CPCollection();
     refresh();
 
@@ -439,8 +447,13 @@ AutoCreateResult& AutoCreateRun::makePreview() {
     return result_;
   }
   if (!app().environment().displayAfterProcessingFromCommandLine()) {
-    result_.succeeded = true;
-    return result_;
+    // A preview from the command line is made only for a run that may show
+    // it: with /nodisplay nothing is made, and the run does not end as a success.
+    const std::string reason =
+        "Autocreate made no image: the answer was Preview (autoCreateDefaultOutputFormat), and a preview is made "
+        "from the command line only when it may be displayed (without /nodisplay)";
+    tell(reason, vb::Exclamation);
+    return stop(AutoCreateEnd::Stopped, reason);
   }
   const std::string script = getStitcherScript(true, false);
   if (script.empty()) return stop(AutoCreateEnd::Stopped, "Autocreate stopped: no preview script could be made");
@@ -513,7 +526,15 @@ AutoCreateResult autoCreate(bool showDialogs, bool align, const AutoCreateOption
 std::string finalBatchFailure(int launchResult, const std::string& batchPath, const std::string& logPath,
                               const std::string& finalImage) {
   if (launchResult != 0) return "The processing batch file could not be run: " + batchPath;
-  if (fileExists(logPath)) return "A stage of the processing batch file failed; see " + logPath;
+  if (fileExists(logPath)) {
+    // The log lies in the program's private folder, which goes when the
+    // program ends: what it says is part of the message.
+    std::string reason = "A stage of the processing batch file failed; see " + logPath;
+    cFileReader reader;
+    reader.setShowError(false);
+    for (const std::string& line : reader.ReadFileEx(logPath, true).value_or(LineList{})) reason += kCRLF + line;
+    return reason;
+  }
   if (!finalImage.empty() && !fileExists(finalImage))
     return "The processing batch file ended without making " + finalImage;
   return {};

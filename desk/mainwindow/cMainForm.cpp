@@ -128,6 +128,7 @@ void cMainForm::handleCommandLine(const std::vector<std::string>& args) {
 void cMainForm::handleCommandLine(const DeskCommandLine& request) {
   actionOnActivate = pendingaction::None;
   commandLineRefused_ = request.actionRefused();
+  commandLineImagesRefused_ = false;
   try {
     for (const std::string& text : request.consoleMessages) writeToConsole(text);
     if (!request.error.empty()) {
@@ -148,8 +149,14 @@ void cMainForm::handleCommandLine(const DeskCommandLine& request) {
       }
     } else if (!request.imageFiles.empty()) {
       view_.setCurrentTab(steptab::SourceImages);
-      if (addImageFiles) addImageFiles(request.imageFiles);
-      else sourceImages_.addImageFiles(request.imageFiles);
+      bool allAdded = true;
+      if (addImageFiles) {
+        allAdded = addImageFiles(request.imageFiles);
+      } else {
+        sourceImages_.addImageFiles(request.imageFiles);
+        allAdded = sourceImages_.refusedImages().empty();
+      }
+      commandLineImagesRefused_ = request.unattended() && !allAdded;
       showActiveTab(-1, false);
     }
     if (request.showPreviewAndCreateTab) {
@@ -180,7 +187,14 @@ void cMainForm::activate() {
     performAction(action);
     return;
   }
-  const int code = performCommandLineAction(action, *this);
+  int code = performCommandLineAction(action, *this);
+  if (commandLineImagesRefused_ && code == 0) {
+    app().dialogs().messageBox("Not every image given on the command line could be read: the run made its result "
+                               "without them and ends with exit code 1",
+                               vb::Exclamation, "");
+    code = 1;
+  }
+  commandLineImagesRefused_ = false;
   if (app().environment().runningFromCommandLine() && quit) quit(code);
 }
 
@@ -349,7 +363,7 @@ std::string cMainForm::openProjectFile(const std::string& quotedPath) {
     bool ok = false;
     {
       cEventHandler relay;
-      ok = fresh->populateFromProjectFile(path, true);
+      ok = fresh->populateFromProjectFile(path, true, true);
     }
     if (!ok) return {};
     installProject(fresh);

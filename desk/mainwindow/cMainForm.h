@@ -195,6 +195,9 @@ class cMainForm : public ITabsHost {
   std::vector<MenuLink> helpLinks_;
   // The command line asked for an action that cannot run: exit code 1.
   bool commandLineRefused_ = false;
+  // An unattended run was given images it could not read: it goes on with
+  // the others and ends with exit code 1.
+  bool commandLineImagesRefused_ = false;
 };
 
 // The layout image's RAW step: the conversion

@@ -88,14 +88,23 @@ DeskCommandLine parseDeskCommandLine(const std::vector<std::string>& arguments, 
     r.projectFile = path;
   } else {
     // 4. None, or several: images, numbered ranges filled in.
-    std::vector<std::string> collected;
-    for (const std::string& entry : interpolateFileList(files)) {
+    // Every image path is made absolute first (the ends of a numbered range
+    // too, so the range is filled in from the right folder): the finder and
+    // the stages run in folders of their own.
+    std::vector<std::string> named;
+    for (const std::string& entry : files) {
       std::string path = unquoteString(entry);
+      if (path != "-" && !fc.isAbsolute(path)) path = withFolder(currentFolder, path);
+      named.push_back(path);
+    }
+    std::vector<std::string> collected;
+    for (const std::string& entry : interpolateFileList(named)) {
+      std::string path = entry;
+      if (!fc.isAbsolute(path)) path = withFolder(currentFolder, path);  // a "-" that is no range
       if (isProjectFile(path)) {
         r.consoleMessages.push_back("Found " + title + " project file...expecting image file");
         return r;
       }
-      if (path.find_first_of("/\\") == std::string::npos) path = withFolder(currentFolder, path);
       r.consoleMessages.push_back("Adding: " + path);
       collected.push_back(path);
     }

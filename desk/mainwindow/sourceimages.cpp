@@ -12,6 +12,7 @@
 #include "desk/services/cSorter.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/fileroutines.h"
 #include "desk/services/programinfo.h"
 #include "desk/services/textutil.h"
 #include "desk/services/vberror.h"
@@ -151,11 +152,15 @@ bool cSourceImages::addImageFiles(std::vector<std::string> paths) {
     ~HideStatus() { app().statusWindow().hideMessage(); }
   } hide;
   cSorter().SortCollection(paths);
+  refused_.clear();
   const auto p = project();
   for (const std::string& path : paths) {
     if (!endsWithNoCase(path, ".cvn")) {
       app().statusWindow().showMessage("Adding image: " + path);
-      if (!addImageFromFilename(path)) app().statusWindow().showMessage("Ignoring: " + path);
+      if (!addImageFromFilename(path)) {
+        app().statusWindow().showMessage("Ignoring: " + path);
+        refused_.push_back(path);
+      }
       app().eventPump().pump();
       continue;
     }
@@ -164,10 +169,11 @@ bool cSourceImages::addImageFiles(std::vector<std::string> paths) {
     // the settings its file carries do not replace the user's.
     const cSettings savedSettings = settings();
     cPTObject other;
-    const bool read = other.populateFromProjectFile(path, true);
+    const bool read = other.populateFromProjectFile(path, true, true);
     settings() = savedSettings;
     if (!read) {
       app().statusWindow().showMessage("Ignoring: " + path);
+      refused_.push_back(path);
       continue;
     }
     for (const auto& image : other.colImageFiles) {
@@ -187,6 +193,10 @@ bool cSourceImages::addImageFromFilename(const std::string& path) {
     image->name = path;
     cFileChecker files;
     if (files.hasExtensionMatching(path, "pp2")) return false;
+    // A FIFO, a device or a folder is no photograph (and reading one could
+    // wait for ever); a RAW file is read by its converter later.
+    if (files.FileExists(path) && !isRegularFile(path))
+      throw VbError(vberr::PathFileAccess, "Not a regular file", "addImageFromFilename");
 
     std::int32_t width = 0, height = 0;
     const bool fromHeader = getImageDimensions(path, width, height);

@@ -50,6 +50,9 @@ class cSourceImages {
   // Adds the files in name order (ignoring letter case); a project file adds
   // that project's images. True when every path was processed.
   bool addImageFiles(std::vector<std::string> paths);
+  // The paths of the last addImageFiles that added nothing (unreadable
+  // images, projects that could not be read).
+  const std::vector<std::string>& refusedImages() const { return refused_; }
   // Adds one image file; false when it was refused or could not be measured (reported).
   bool addImageFromFilename(const std::string& path);
 
@@ -106,6 +109,7 @@ class cSourceImages {
   void showLensCalculatorForStoredRow();
 
  private:
+  std::vector<std::string> refused_;
   std::shared_ptr<cPTObject> project() const;
   // The image a row stands for (by its file name), or none.
   std::shared_ptr<cFileData> imageForRow(int row) const;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "desk/services/fileroutines.h"
 #include "desk/services/vberror.h"
 
 namespace corv::desk {
@@ -17,7 +18,10 @@ BoundedFile::~BoundedFile() { close(); }
 
 void BoundedFile::open(const std::string& path) {
   close();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits: a FIFO or a device is refused like any file that is not a
+  // regular file.
+  const int fd = openRegularFileForReading(path);
+  if (fd < 0 && errno == EINVAL) throw VbError(vberr::PathFileAccess);
   if (fd < 0) throw VbError(errno == ENOENT ? vberr::FileNotFound : vbErrorFromErrno(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

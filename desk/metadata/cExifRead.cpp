@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "desk/services/deskapp.h"
+#include "desk/services/fileroutines.h"
 #include "desk/services/vberror.h"
 
 namespace corv::desk {
@@ -57,9 +60,9 @@ bool cExifRead::parseExifData() {
   bool ok = false;
   try {
     {
-      std::FILE* probe = std::fopen(filename.c_str(), "rb");
-      if (!probe) throw VbError(kFileDoesNotExist, "File does not exist", "cExifRead.parseExifData");
-      std::fclose(probe);
+      const int probe = openRegularFileForReading(filename);
+      if (probe < 0) throw VbError(kFileDoesNotExist, "File does not exist", "cExifRead.parseExifData");
+      ::close(probe);
     }
     file_.open(filename);
     ok = parseHeader() && parseIFDChain();

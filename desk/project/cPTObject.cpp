@@ -150,6 +150,7 @@ std::shared_ptr<cPTObject> cPTObject::clone() const {
   copy->stackerProgramMode = stackerProgramMode;
   copy->bPostProcess = bPostProcess;
   copy->postProcessCmdLine = postProcessCmdLine;
+  copy->postProcessCmdLineFromFile = postProcessCmdLineFromFile;
   copy->bPreProcess = bPreProcess;
   // Not copied: eventHandlerCount and the morph-to-fit error count stay 0.
   return copy;
@@ -169,6 +170,11 @@ bool cPTObject::lineContainsText(const std::string& line, const std::string& fin
 }
 
 // ---- LastUsed -------------------------------------------------------------------
+
+std::string cProjectLastUsed::postProcessCmdLine() const {
+  if (project_->postProcessCmdLineFromFile) return settings().LastUsed_postProcessingCmdLine;
+  return project_->postProcessCmdLine;
+}
 
 double cProjectLastUsed::lastUsedValue(LastUsedValue which) const {
   const cPTObject& p = *project_;

@@ -77,6 +77,10 @@ class cPTObject {
   std::int16_t referenceImage = -1;
   bool bPostProcess = false;
   std::string postProcessCmdLine;
+  // The post-processing command was read from a project file and the user has
+  // not confirmed it: it runs only when it equals the command of the user's
+  // own settings or after a confirmation in the window.
+  bool postProcessCmdLineFromFile = false;
   bool bPreProcess = false;
 
   // ---- Values behind properties ---------------------------------------------------
@@ -283,8 +287,13 @@ class cProjectLastUsed : public ILastUsedProject {
   explicit cProjectLastUsed(std::shared_ptr<cPTObject> project) : project_(std::move(project)) {}
   double lastUsedValue(LastUsedValue which) const override;
   void setLastUsedValue(LastUsedValue which, double value) override;
-  std::string postProcessCmdLine() const override { return project_->postProcessCmdLine; }
-  void setPostProcessCmdLine(const std::string& commandLine) override { project_->postProcessCmdLine = commandLine; }
+  // A command from a project file that nobody confirmed never becomes the
+  // settings' command: the settings keep their own.
+  std::string postProcessCmdLine() const override;
+  void setPostProcessCmdLine(const std::string& commandLine) override {
+    project_->postProcessCmdLine = commandLine;
+    project_->postProcessCmdLineFromFile = false;
+  }
 
  private:
   std::shared_ptr<cPTObject> project_;

@@ -615,8 +615,10 @@ void cPTObject::parseProjectFileGlobals(const std::string& line) {
       }
     } else if (is(k = "#-StackerProgramMode")) stackerProgramMode = vbCInt(vbVal(rest(k)));
     else if (is(k = "#-EnablePostProcess")) bPostProcess = wholeNumber(rest(k)) != 0;
-    else if (is(k = "#-PostProcessCmdLine ")) postProcessCmdLine = rest(k);
-    else if (is(k = "#-EnablePreProcess")) bPreProcess = wholeNumber(rest(k)) != 0;
+    else if (is(k = "#-PostProcessCmdLine ")) {
+      postProcessCmdLine = rest(k);
+      postProcessCmdLineFromFile = true;
+    } else if (is(k = "#-EnablePreProcess")) bPreProcess = wholeNumber(rest(k)) != 0;
     else if (is(k = "#-ReferenceImage")) referenceImage = vbCInt(vbVal(rest(k)));
     else if (is(k = "#-EXIF Source Image ")) {
       md.exif_source_image = rest(k);
@@ -674,13 +676,23 @@ void cPTObject::updateImageLinkNumbersToNames() {
   }
 }
 
-bool cPTObject::populateFromProjectFile(const std::string& path, bool skipWarnings) {
+bool cPTObject::populateFromProjectFile(const std::string& path, bool skipWarnings, bool wholeProjectOnly) {
   debugOutput("Parsing Project File: " + path);
   cHourGlass hourglass;
   m_morph_to_fit_errors_encountered = 0;
   raiseStatusUpdate("Reading project file");
   const std::optional<LineList> lines = readFileLines(path);
   if (!lines) return false;
+  // Every saved project ends with its end line: a file cut short would read as
+  // a smaller project, and saving that would lose the rest for good.
+  if (wholeProjectOnly && std::none_of(lines->begin(), lines->end(), [](const std::string& line) {
+        return trimSpacesAndTabs(line) == "# End of script";
+      })) {
+    guardedMsgBox("The project file " + path + " is incomplete: it ends before its \"# End of script\" line." + CRLF +
+                      CRLF + "It was not opened.",
+                  vb::OKOnly + vb::Critical, "Error");
+    return false;
+  }
 
   // The file is read into a fresh project; this one takes it over only when
   // the whole file was read, and the settings the file carries come back

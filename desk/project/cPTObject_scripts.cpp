@@ -674,7 +674,8 @@ std::string cPTObject::writeUserDefinedProjectionScript() {
   projectionFileCounter_ = projectionFileCounter_ > 10 ? 1 : projectionFileCounter_ + 1;
   char number[16];
   std::snprintf(number, sizeof number, "%02d", projectionFileCounter_);
-  const std::string name = temporaryFolder() + "qrv_projection" + number + ".txt";
+  // In the program's private folder: two running programs never share it.
+  const std::string name = app().privateTemporaryFolder() + "qrv_projection" + number + ".txt";
   // writeTextFile ends the text with one more CR LF.
   const std::string text = getUserDefinedProjectionScript();
   writeTextFile(text.substr(0, text.size() - 2), name);

@@ -1,5 +1,7 @@
 #include "desk/project/scripttext.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -350,19 +352,22 @@ std::string dateTimeStamp(const DateTime& t) {
 
 std::string getTemporaryScriptName() { return app().privateTemporaryFolder() + settings().tempScriptName; }
 
+// The scripts, batch files and command files of a run live in the program's
+// private folder: names made from the clock are easy to foresee, and in the
+// shared temporary folder anyone could plant a link under them.
 std::string getUniqueTemporaryScriptName(const std::string& finalName) {
-  return temporaryFolder() + "qrv_script_" + dateTimeStamp(app().clock().now()) + "_" +
+  return app().privateTemporaryFolder() + "qrv_script_" + dateTimeStamp(app().clock().now()) + "_" +
          cFileChecker().ShortName(finalName) + ".txt";
 }
 
 std::string getUniqueTemporaryBatchName(const std::string& finalName) {
-  return temporaryFolder() + "qrv_batch_" + dateTimeStamp(app().clock().now()) + "_" +
+  return app().privateTemporaryFolder() + "qrv_batch_" + dateTimeStamp(app().clock().now()) + "_" +
          cFileChecker().ShortName(finalName) + ".bat";
 }
 
 std::string getUniqueTemporaryName(const std::string& folder, const std::string& prefix,
                                    const std::string& finalName, const std::string& extension) {
-  const std::string base = folder.empty() ? temporaryFolder() : addBackslash(folder);
+  const std::string base = folder.empty() ? app().privateTemporaryFolder() : addBackslash(folder);
   return base + "qrv_" + dateTimeStamp(app().clock().now()) + "_" + prefix + "_" +
          cFileChecker().ShortName(finalName) + "." + extension;
 }
@@ -381,7 +386,10 @@ std::string getTemporaryFileName(const std::string& inputName, const std::string
   std::string candidate;
   for (long n = 0; n <= 9998; ++n) {
     candidate = stem + fourDigits(n) + "_qrvtemp" + ext;
-    if (!files.FileExists(candidate) && handedOut.insert(candidate).second) return candidate;
+    // A name taken by anything, a dangling link too, is passed over: the
+    // stage that writes the file must not write through a planted link.
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) != 0 && handedOut.insert(candidate).second) return candidate;
   }
   handedOut.insert(candidate);
   guardedMsgBox("getTemporaryFileName: Could not generate new name...please clean temporary directory: " +

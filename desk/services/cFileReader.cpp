@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "desk/services/deskapp.h"
+#include "desk/services/fileroutines.h"
 
 namespace corv::desk {
 
@@ -27,9 +28,10 @@ LineList splitLines(std::string_view text) {
 
 namespace {
 
-// Reads the whole file; on failure returns false with errno set.
+// Reads the whole file; on failure returns false with errno set. Only regular
+// files are read: a FIFO would keep the reader waiting for ever.
 bool readWholeFile(const std::string& fileName, std::string& content) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openRegularFileForReading(fileName);
   if (fd < 0) return false;
   char buf[65536];
   for (;;) {
@@ -56,7 +58,8 @@ std::optional<LineList> cFileReader::ReadFileEx(const std::string& fileName, boo
   std::string content;
   if (!readWholeFile(fileName, content)) {
     const int e = errno;
-    lastError_ = "Error reading file: " + fileName + "\r\n" + std::strerror(e);
+    lastError_ = "Error reading file: " + fileName + "\r\n" +
+                 (e == EINVAL ? std::string("Not a regular file") : std::string(std::strerror(e)));
     if (showError_) {
       app().dialogs().messageBox(lastError_, 0, "");
     } else {

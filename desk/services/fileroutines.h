@@ -22,6 +22,15 @@ int writeFileAtomically(const std::string& path, std::string_view content);
 using platform::createExclusiveFile;
 using platform::ExclusiveFile;
 
+// Opens path for reading only when it is a regular file (or a link to one),
+// without ever waiting: a FIFO, a device or a folder is refused, so a reader
+// never blocks on a pipe that no one writes. The descriptor (blocking again),
+// or -1 with errno set (EINVAL for a file that is not a regular file).
+int openRegularFileForReading(const std::string& path);
+
+// True when path is a regular file or a link to one.
+bool isRegularFile(const std::string& path);
+
 // Deletes the file; a failure only writes "killQuietly error: <number>" to the log.
 void killQuietly(const std::string& path);
 

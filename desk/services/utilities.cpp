@@ -353,6 +353,8 @@ int OpenFileOrLocation(const std::string& target, const std::string& parameters)
 
 void writeToConsole(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
+  // Each message is a line of its own.
+  if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 

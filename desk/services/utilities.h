@@ -56,7 +56,8 @@ bool isExecutableFile(const std::string& path);
 // program is started with the parameters. An empty target opens the maker's
 // home page. Above 32 means started, as the shell's codes.
 int OpenFileOrLocation(const std::string& target, const std::string& parameters);
-// The text to standard output, no line break added.
+// The text to standard output as a line of its own (a line end is added
+// unless the text ends with one).
 void writeToConsole(const std::string& text);
 inline bool isRunningInIDE() { return false; }
 

@@ -39,12 +39,10 @@ bool exists(const std::string& path) {
 // A project file that can be opened for reading (a missing one is not read at
 // all, so no message about it appears in the middle of a run).
 bool readable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openRegularFileForReading(path);
   if (fd < 0) return false;
-  struct stat st {};
-  const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  return file;
+  return true;
 }
 
 }  // namespace
@@ -198,7 +196,7 @@ void cBatchQueue::addProjects(const std::vector<std::string>& paths) {
       debugOutput("Add project: " + vbErrorDescription(vberr::DuplicateKey));
       return;
     }
-    const bool read = readable(path) && reader.populateFromProjectFile(path, true);
+    const bool read = readable(path) && reader.populateFromProjectFile(path, true, true);
     if (read) {
       const std::optional<std::string> output = chooseOutputName(reader, path);
       if (output) {
@@ -316,7 +314,7 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   bool read = false;
   {
     cMsgBoxSuppressor quiet;
-    read = readable(projectPath) && project->populateFromProjectFile(projectPath, true);
+    read = readable(projectPath) && project->populateFromProjectFile(projectPath, true, true);
   }
   if (!read) {
     update("Project Read Error", "Project file could not be read");

@@ -49,6 +49,7 @@ std::string header(const std::string& title) {
 
 // The TIFF's first-IFD bits per sample (0 when it is no TIFF or has no such tag).
 int tiffBitsPerSample(const std::string& path) {
+  if (!isRegularFile(path)) return 0;  // a FIFO would keep the reader waiting
   std::ifstream in(path, std::ios::binary);
   unsigned char h[8];
   if (!in.read(reinterpret_cast<char*>(h), 8)) return 0;
@@ -108,6 +109,26 @@ std::string escapeBatchText(const std::string& text) {
 std::string batchQuote(const std::string& path) { return "\"" + escapeBatchQuoted(path) + "\""; }
 
 bool isWritableName(const std::string& name) { return name.find_first_of("\"\r\n") == std::string::npos; }
+
+bool postProcessCommandAllowed(cPTObject& project) {
+  const std::string& command = project.postProcessCmdLine;
+  if (!project.postProcessCmdLineFromFile || command == settings().LastUsed_postProcessingCmdLine) return true;
+  cEnvironment& environment = app().environment();
+  if (environment.runningFromCommandLine() || !environment.showDialogs()) {
+    // Nobody at the screen could confirm it: the panorama is made without it.
+    guardedMsgBox("The post-processing command of this project was not run: it comes from the project file, not "
+                  "from your settings, and nobody confirmed it:" + CRLF + command,
+                  vb::OKOnly + vb::Exclamation, "");
+    return false;
+  }
+  const int answer = app().dialogs().messageBox(
+      "This project file asks to run the following command after stitching:" + CRLF + CRLF + command + CRLF + CRLF +
+          "Run it?  Click No to make the panorama without post-processing.",
+      vb::YesNo + vb::Exclamation + vb::DefaultButton2, "Post-processing command from a project file");
+  if (answer != vb::Yes) return false;
+  project.postProcessCmdLineFromFile = false;
+  return true;
+}
 
 cBatchScripter::cBatchScripter() : programFolder(::corv::desk::programFolder()) {}
 
@@ -305,7 +326,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   if (static_cast<int>(images.size()) < processes) processes = std::max<int>(1, static_cast<int>(images.size()));
   cFileNameMapper map = generateFilenameMap(project, script, outputName, processes);
   const bool preProcessing = project.bPreProcess;
-  const bool postProcessing = project.bPostProcess;
+  const bool postProcessing = project.bPostProcess && postProcessCommandAllowed(project);
   bool layerBlending = map.isProcessingPerformed(stage::PrestackBlenderOutput) > 0;
   const bool stacking = map.isProcessingPerformed(stage::StackerOutput) > 0;
   const bool blending = map.isProcessingPerformed(stage::BlenderOutput) > 0;

@@ -78,5 +78,11 @@ std::string batchQuote(const std::string& path);
 // True when the name can stand in a script, command file or batch file (no
 // double quote, CR or LF).
 bool isWritableName(const std::string& name);
+// Whether the project's post-processing command may run: always when the user
+// made it or confirmed it, or when it equals the command of the user's
+// settings. A command read from a project file is otherwise shown in the window
+// for confirmation (Yes confirms it for the project); without anyone at the
+// screen (command line, batch queue) it does not run, and the run says so.
+bool postProcessCommandAllowed(cPTObject& project);
 
 }  // namespace corv::desk

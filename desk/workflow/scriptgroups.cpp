@@ -82,8 +82,8 @@ std::vector<std::string> splitScriptIntoGroups(const std::string& script, int& g
 }
 
 std::string numberedTempSubfolder(int n) {
-  std::string folder = settings().temporaryDirectory;
-  if (folder.empty() || (folder.back() != '/' && folder.back() != '\\')) folder += "/";
+  // Inside the program's private folder, as the scripts placed in it.
+  const std::string folder = app().privateTemporaryFolder();
   char number[16];
   std::snprintf(number, sizeof number, "%02d", n);
   return folder + settings().temporarySubDirectoryBasename + number + "/";

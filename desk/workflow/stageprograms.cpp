@@ -100,7 +100,11 @@ std::string postProcessHelpText() {
 
 PostProcessModel::PostProcessModel(cPTObject& project) : commandLine(project.postProcessCmdLine), project_(project) {}
 
-void PostProcessModel::store() { project_.postProcessCmdLine = commandLine; }
+// The user saw the command in the box and kept it: it is the user's own now.
+void PostProcessModel::store() {
+  project_.postProcessCmdLine = commandLine;
+  project_.postProcessCmdLineFromFile = false;
+}
 
 // ---- Stacking Program Configuration -----------------------------------------------------
 

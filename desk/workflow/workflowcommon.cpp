@@ -5,6 +5,7 @@
 
 #include "desk/project/cPTObject.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/fileroutines.h"
 #include "desk/services/interfaces.h"
 #include "desk/services/vberror.h"
 
@@ -48,6 +49,7 @@ ProgressMessage::ProgressMessage(const std::string& text) { app().statusWindow()
 ProgressMessage::~ProgressMessage() { app().statusWindow().hideMessage(); }
 
 bool readWholeFile(const std::string& path, std::string& content) {
+  if (!isRegularFile(path)) return false;  // a FIFO would keep the reader waiting
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream text;

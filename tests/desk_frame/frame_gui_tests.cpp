@@ -421,7 +421,8 @@ TEST_F(LifecycleGui, ACorruptProjectFileLeavesThePreviousProjectOnScreen) {
   const auto before = app_.project;
   const std::string bad = (temp.path() / "bad.cvn").string();
   corv::test::writeFile(bad, "# Script file\r\n#-imgfile 10 10 \"/x/other.jpg\"\r\n"
-                             "o  f0 y0 p0 r0 v50 n\"/x/other.jpg\"\r\n#-MorphToFitSetting 1E30\r\n");
+                             "o  f0 y0 p0 r0 v50 n\"/x/other.jpg\"\r\n#-MorphToFitSetting 1E30\r\n"
+                             "# End of script\r\n");
   dialogs->fileAnswers = {{bad}};
   QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);  // File, Open
   EXPECT_EQ(app_.project, before);

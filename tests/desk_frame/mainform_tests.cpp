@@ -62,7 +62,7 @@ class MainFormTest : public FrameTest {
 TEST_F(MainFormTest, EmptyCommandLineOnlyReportsTheArgument) {
   testing::internal::CaptureStdout();
   form.handleCommandLine({""});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Parsing arg: ");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Parsing arg: \n");  // each message a line of its own
   EXPECT_EQ(form.actionOnActivate, 0);
   EXPECT_EQ(dialogs->calls.size(), 0u);
 }
@@ -126,7 +126,7 @@ TEST_F(MainFormTest, SeveralImagesGoToTheImageAdderAsFullPaths) {
   ASSERT_EQ(added.size(), 3u);
   EXPECT_EQ(added[0], (folder / "b.jpg").string());
   EXPECT_EQ(added[1], (folder / "a b.jpg").string());
-  EXPECT_EQ(added[2], "sub/c.jpg");  // a relative path with a folder stays relative
+  EXPECT_EQ(added[2], (folder / "sub/c.jpg").string());  // with a folder too: the finder runs elsewhere
   EXPECT_EQ(view.tab, 0);
 
   // A project among several files stops the handling.
@@ -271,7 +271,8 @@ TEST_F(MainFormTest, AFailedOpenKeepsTheProjectAndTheScreen) {
   ASSERT_EQ(rows, 2u);
   const std::string bad = (folder / "bad.cvn").string();
   corv::test::writeFile(bad, "# Script file\r\n#-imgfile 10 10 \"/x/other.jpg\"\r\n"
-                             "o  f0 y0 p0 r0 v50 n\"/x/other.jpg\"\r\n#-MorphToFitSetting 1E30\r\n");
+                             "o  f0 y0 p0 r0 v50 n\"/x/other.jpg\"\r\n#-MorphToFitSetting 1E30\r\n"
+                             "# End of script\r\n");
   EXPECT_EQ(form.openProjectFile(bad), "");
   EXPECT_EQ(app_.project, before);
   EXPECT_EQ(project().currentProjectName, good);

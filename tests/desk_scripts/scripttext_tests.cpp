@@ -148,9 +148,12 @@ TEST_F(ScriptText, TemporaryNames) {
   EXPECT_EQ(script, app().privateTemporaryFolder() + "PanoTools_Script.txt");
   EXPECT_EQ(script.rfind(tmp + "qrvdesk_", 0), 0u) << script;
   clock->current = DateTime{2026, 12, 13, 9, 15, 30};
-  EXPECT_EQ(getUniqueTemporaryScriptName("/out/pano.tif"), tmp + "qrv_script_20261213_091530_pano.tif.txt");
-  EXPECT_EQ(getUniqueTemporaryBatchName("/out/pano"), tmp + "qrv_batch_20261213_091530_pano.bat");
-  EXPECT_EQ(getUniqueTemporaryName("", "crop", "/o/p", "txt"), tmp + "qrv_20261213_091530_crop_p.txt");
+  // Names made from the clock go there too: in the shared folder anyone could
+  // plant a link under them.
+  const std::string own = app().privateTemporaryFolder();
+  EXPECT_EQ(getUniqueTemporaryScriptName("/out/pano.tif"), own + "qrv_script_20261213_091530_pano.tif.txt");
+  EXPECT_EQ(getUniqueTemporaryBatchName("/out/pano"), own + "qrv_batch_20261213_091530_pano.bat");
+  EXPECT_EQ(getUniqueTemporaryName("", "crop", "/o/p", "txt"), own + "qrv_20261213_091530_crop_p.txt");
   EXPECT_EQ(getUniqueTemporaryName("/work/d", "crop", "/o/p", "txt"), "/work/d/qrv_20261213_091530_crop_p.txt");
 
   const std::string first = getTemporaryFileName("/pics/img.jpg", "crop", "tif");
@@ -158,6 +161,9 @@ TEST_F(ScriptText, TemporaryNames) {
   EXPECT_EQ(getTemporaryFileName("/pics/img.jpg", "crop", ".tif"), first);
   corv::test::writeFile(first, "x");
   EXPECT_EQ(getTemporaryFileName("/pics/img.jpg", "crop", "tif"), tmp + "img_crop_0001_qrvtemp.tif");
+  // A link planted under the next name, even one that leads nowhere yet, is passed over.
+  std::filesystem::create_symlink(tmp + "victim.tif", tmp + "img_crop_0001_qrvtemp.tif");
+  EXPECT_EQ(getTemporaryFileName("/pics/img.jpg", "crop", "tif"), tmp + "img_crop_0002_qrvtemp.tif");
 
   EXPECT_EQ(getPanoToolsOutputBaseName("/out/pano", 0), "/out/pano");
   auto names = getPanoToolsOutputFilenames("/out/pano", {"a", "b", "c", "d", "e"}, true, 2);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 
 #include "desk/mainwindow/autocreate.h"
@@ -152,6 +153,63 @@ TEST_F(AutoCreateTest, APhotographWithoutControlPointsEndsTheRunAtItsQuestionAft
   EXPECT_EQ(project->currentProjectName, (folder / "IMG_0001-IMG_0003.cvn").string());
   EXPECT_EQ(project->color_correct_mode, 3);
   EXPECT_TRUE(project->runBlenderOnOutput);
+}
+
+// Without /overwrite, Auto-Create takes the first free numbered name; when the
+// name and all its numbered variants exist it stops instead of overwriting one.
+TEST_F(AutoCreateTest, AllNumberedProjectNamesTakenStopsWithoutOverwriting) {
+  finderFinding({{1, 2, 420, 60, 20, 60}});
+  const fs::path first = folder / "IMG_0001-IMG_0003.cvn";
+  writeFile(first, "old project");
+  for (int n = 1; n <= 999; ++n) {
+    char name[40];
+    std::snprintf(name, sizeof name, "IMG_0001-IMG_0003_%04d.cvn", n);
+    writeFile(folder / name, "old project");
+  }
+  app_.environment().setRunningFromCommandLine(true);
+
+  const AutoCreateResult r = autoCreate(false, false, options);
+
+  EXPECT_FALSE(r.succeeded);
+  EXPECT_EQ(r.end, AutoCreateEnd::Stopped);
+  EXPECT_NE(r.reason.find("all its numbered variants exist already"), std::string::npos) << r.reason;
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back(), r.reason);
+  EXPECT_EQ(saves, 0);
+  EXPECT_FALSE(fs::exists(temp / "cpfind.txt"));  // the finder never ran
+  EXPECT_EQ(corv::test::readFile(folder / "IMG_0001-IMG_0003_0999.cvn"), "old project");
+
+  // One free number is taken.
+  fs::remove(folder / "IMG_0001-IMG_0003_0500.cvn");
+  project->currentProjectName = "Untitled Project.cvn";
+  EXPECT_TRUE(project->generateUniqueProjectName());
+  EXPECT_EQ(project->currentProjectName, (folder / "IMG_0001-IMG_0003_0500.cvn").string());
+}
+
+// A run from the command line whose last answer is Preview (the default with
+// autoCreateDefaultOutputFormat 2) makes a preview only when it may display
+// it: with /nodisplay nothing is made, and the run says so and does not succeed.
+TEST_F(AutoCreateTest, PreviewAnsweredInARunWithoutDisplayIsNoSuccess) {
+  std::vector<std::array<int, 6>> points;
+  for (int pair = 1; pair <= 2; ++pair)
+    for (int k = 0; k < 12; ++k) {
+      const int x = 420 + (k % 4) * 50, y = 60 + (k / 4) * 150;
+      points.push_back({pair, pair + 1, x, y, x - 400, y});
+    }
+  finderFinding(points);
+  s().autoCreateDefaultOutputFormat = 2;
+  app_.environment().setRunningFromCommandLine(true);
+  app_.environment().setDisplayAfterProcessingFromCommandLine(false);
+
+  const AutoCreateResult r = autoCreate(false, false, options);
+
+  EXPECT_EQ(r.step, 120) << r.reason;
+  EXPECT_FALSE(r.succeeded);
+  EXPECT_NE(r.reason.find("Autocreate made no image"), std::string::npos) << r.reason;
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back(), r.reason);
+  EXPECT_EQ(saves, 1);  // the project is saved all the same
+  EXPECT_FALSE(fs::exists(temp / "enblend.txt"));
 }
 
 TEST(AutoCreateRules, OutputProjection) {

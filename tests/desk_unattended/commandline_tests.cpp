@@ -81,9 +81,11 @@ TEST_F(CommandLineTest, AQuotedProjectWithStitch) {
   EXPECT_TRUE(r.showPreviewAndCreateTab);
   EXPECT_TRUE(r.runningFromCommandLine);
   EXPECT_FALSE(r.exitAfterAutocreatePreview);
-  // Relative names are completed with the current folder.
+  // Relative names are completed with the current folder, those with a folder
+  // too (the finder and the stages run in folders of their own).
   EXPECT_EQ(parse({"beach.cvn", "/gps"}).projectFile, "/work dir/beach.cvn");
-  EXPECT_EQ(parse({"a.jpg", "sub/b.jpg"}).imageFiles, (std::vector<std::string>{"/work dir/a.jpg", "sub/b.jpg"}));
+  EXPECT_EQ(parse({"a.jpg", "sub/b.jpg"}).imageFiles,
+            (std::vector<std::string>{"/work dir/a.jpg", "/work dir/sub/b.jpg"}));
 }
 
 TEST_F(CommandLineTest, SwitchesAreKnownNamesInAnyCase) {

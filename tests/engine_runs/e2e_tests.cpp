@@ -254,7 +254,7 @@ TEST_F(EndToEndTest, CreateThroughCorvcmdCorvweaveAndEnblendWithBlanksAndPercent
   // The batch file, its command files and scripts were written to the folder
   // with blanks and "%", and ran to one blended panorama.
   std::vector<std::string> logs;
-  for (const auto& e : fs::directory_iterator(tmp))
+  for (const auto& e : fs::recursive_directory_iterator(tmp))
     if (e.path().filename().string().find("logfile") != std::string::npos) logs.push_back(readFile(e.path()));
   EXPECT_TRUE(logs.empty()) << logs[0];
   ASSERT_TRUE(fs::exists(root / "out/pano.tif"));

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "desk/services/cMsgBoxSuppressor.h"
+#include "desk/services/interfaces.h"
 #include "desk/workflow/scriptgroups.h"
 #include "tests/workflow/workflow_fixture.h"
 
@@ -64,9 +67,18 @@ class BatchTest : public WorkflowTest {
       }
     }
     text = replaceAll(text, "\r\n", "\n");
+    text = ownFolderShown(text);
     text = replaceAll(text, root.string(), "<T>");
     text = replaceAll(text, " " + cSettings::versionText() + " Project", " <V> Project");
     return text;
+  }
+
+  // corvdesk's private temporary folder (its name holds the process id) as
+  // <own> inside the temporary folder.
+  std::string ownFolderShown(const std::string& text) {
+    std::string own = app().privateTemporaryFolder();
+    if (!own.empty() && own.back() == '/') own.pop_back();
+    return replaceAll(text, own, root.string() + "/tmp/<own>");
   }
 
   void expectGolden(const std::string& name, const std::string& actual) {
@@ -79,7 +91,7 @@ class BatchTest : public WorkflowTest {
 
   corv::test::RunResult run(const Built& b, std::map<std::string, std::string> env = {}) {
     corv::test::RunOptions options;
-    options.workDir = root / "tmp";
+    options.workDir = fs::path(b.batchPath).parent_path();  // as corvdesk starts it
     options.env = std::move(env);
     options.env["CORV_RECORD"] = path("record.txt");
     options.env["XDG_DATA_HOME"] = path("xdg");
@@ -90,7 +102,7 @@ class BatchTest : public WorkflowTest {
 
   std::string record() {
     std::string text = corv::test::readFile(path("record.txt"));
-    return replaceAll(text, root.string(), "<T>");
+    return replaceAll(ownFolderShown(text), root.string(), "<T>");
   }
 
   // Files left in the temporary folder (work folders and their content aside).
@@ -148,8 +160,9 @@ TEST_F(BatchTest, OutsideStitcherOnSeveralProcesses) {
   s().PTStitcherLocation = path("ext/PTmender");
   goldenRun("outside_processes", script("TIFF_m"), path("out/pano"),
             {"out/pano0000.tif", "out/pano0001.tif", "out/pano_proc10000.tif", "out/pano_proc10001.tif"});
-  EXPECT_TRUE(fs::is_directory(path("tmp/qrvTemp01")));
-  EXPECT_TRUE(fs::is_directory(path("tmp/qrvTemp02")));
+  // The work folders of the processes lie in corvdesk's private folder.
+  EXPECT_TRUE(fs::is_directory(app().privateTemporaryFolder() + "qrvTemp01"));
+  EXPECT_TRUE(fs::is_directory(app().privateTemporaryFolder() + "qrvTemp02"));
 }
 
 TEST_F(BatchTest, EnblendDeletingIntermediates) {
@@ -213,6 +226,70 @@ TEST_F(BatchTest, PreAndPostProcessing) {
   goldenRunInPlace("pre_post", text, path("out/pano"), {"out/pano0000.tif", "out/pano0001.tif"});
   EXPECT_EQ(text.find(path("in/img1.jpg")), std::string::npos) << "the stitcher reads the pre-processed copies";
   EXPECT_NE(text.find(path("tmp/img1_ptinput_0000_qrvtemp.tif")), std::string::npos);
+}
+
+// A post-processing command that came with a project file runs only when the
+// user's own settings hold the same command or the user confirmed it in the
+// window; without anyone at the screen the panorama is made without it.
+TEST_F(BatchTest, PostProcessingCommandFromAProjectFileRunsOnlyWhenAllowed) {
+  enum class Where { Window, CommandLine, Queue };
+  struct Case {
+    const char* name;
+    bool fromFile;
+    bool inSettings;  // the settings hold the same command
+    Where where;
+    int answer;       // to the question in the window (0: none expected)
+    bool runs;
+  };
+  const Case cases[] = {
+      {"typed by the user", false, false, Where::CommandLine, 0, true},
+      {"from the file, unattended", true, false, Where::CommandLine, 0, false},
+      {"from the file, in the batch queue", true, false, Where::Queue, 0, false},
+      {"from the file, equal to the settings", true, true, Where::CommandLine, 0, true},
+      {"from the file, confirmed in the window", true, false, Where::Window, vb::Yes, true},
+      {"from the file, refused in the window", true, false, Where::Window, vb::No, false},
+  };
+  addImages(2);
+  const std::string command = "\"" + path("ext/postproc") + "\" %f";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs->calls.clear();
+    dialogs->answers.clear();
+    if (c.answer) dialogs->answers.push_back(c.answer);
+    project.bPostProcess = true;
+    project.postProcessCmdLine = command;
+    project.postProcessCmdLineFromFile = c.fromFile;
+    s().LastUsed_postProcessingCmdLine = c.inSettings ? command : "";
+    app_.environment().setRunningFromCommandLine(c.where == Where::CommandLine);
+    std::optional<cMsgBoxSuppressor> quiet;
+    if (c.where == Where::Queue) quiet.emplace();
+
+    const Built b = build(script("TIFF c:LZW"), path("out/pano.tif"));
+    std::string text;
+    for (const auto& line : b.lines) text += line + "\n";
+    EXPECT_EQ(text.find("Starting Post-Processing") != std::string::npos, c.runs) << text;
+    EXPECT_NE(text.find("Starting Stitching"), std::string::npos);  // the panorama is made all the same
+
+    const auto questions = dialogs->texts("messageBox");
+    if (c.where == Where::Window && c.fromFile) {
+      ASSERT_EQ(questions.size(), 1u);
+      EXPECT_NE(questions[0].find(command), std::string::npos) << questions[0];  // the user sees the command
+      EXPECT_EQ(project.postProcessCmdLineFromFile, !c.runs);  // a confirmed command stays confirmed
+    } else if (c.where == Where::CommandLine && !c.runs) {
+      ASSERT_EQ(questions.size(), 1u);  // standard output says why
+      EXPECT_NE(questions[0].find("was not run"), std::string::npos) << questions[0];
+    } else {
+      EXPECT_TRUE(questions.empty()) << questions[0];
+    }
+  }
+  // Confirmed once, the command is not asked about again.
+  dialogs->calls.clear();
+  app_.environment().setRunningFromCommandLine(false);
+  project.postProcessCmdLineFromFile = true;
+  dialogs->answers = {vb::Yes};
+  build(script("TIFF c:LZW"), path("out/pano.tif"));
+  build(script("TIFF c:LZW"), path("out/pano.tif"));
+  EXPECT_EQ(dialogs->count("messageBox"), 1u);
 }
 
 TEST_F(BatchTest, ShutdownWhenComplete) {

@@ -65,7 +65,7 @@ class EndToEndTest : public WorkflowTest {
 
   corv::test::RunResult runBatch(const std::string& batchPath) {
     corv::test::RunOptions options;
-    options.workDir = root / "tmp";
+    options.workDir = fs::path(batchPath).parent_path();  // as corvdesk starts it
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
     return corv::test::runProgram(root / "prog" / "corvcmd", {batchPath}, options);
   }

@@ -31,9 +31,9 @@ goto _end_os
 @echo.
 
 @rem ----------------------------------------------------------------------
-if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_incheck_pano.txt"
+if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_incheck_pano.txt"
 if x%OS_VER%==xWIN goto ln10000
-"<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_incheck_pano.txt"
+"<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_incheck_pano.txt"
 :ln10000
 @rem ----------------------------------------------------------------------
 
@@ -41,16 +41,16 @@ if x%OS_VER%==xWIN goto ln10000
 if not %ERRORLEVEL%==0 goto no_in_file
 @echo.
 if not exist "<T>/ext/PTmender" goto no_stitcher
-if not exist "<T>/tmp/qrvTemp01/qrv_20100512_143005_0001ptscript_pano.txt" goto no_script
-if not exist "<T>/tmp/qrvTemp02/qrv_20100512_143005_0002ptscript_pano.txt" goto no_script
+if not exist "<T>/tmp/<own>/qrvTemp01/qrv_20100512_143005_0001ptscript_pano.txt" goto no_script
+if not exist "<T>/tmp/<own>/qrvTemp02/qrv_20100512_143005_0002ptscript_pano.txt" goto no_script
 @echo.
 @echo ====== Starting Stitching/Remapping ======
 @echo.
 
 @rem ----------------------------------------------------------------------
-if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_stitchcmd_pano.txt"
+if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_stitchcmd_pano.txt"
 if x%OS_VER%==xWIN goto ln10001
-start /wait "<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_stitchcmd_pano.txt"
+start /wait "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_stitchcmd_pano.txt"
 :ln10001
 @rem ----------------------------------------------------------------------
 
@@ -60,9 +60,9 @@ if not %ERRORLEVEL%==0 goto err_stitch
 @echo.
 
 @rem ----------------------------------------------------------------------
-if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_outcheck_pano.txt"
+if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_outcheck_pano.txt"
 if x%OS_VER%==xWIN goto ln10002
-"<T>/prog/corvrun" "<T>/tmp/qrv_20100512_143005_outcheck_pano.txt"
+"<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_outcheck_pano.txt"
 :ln10002
 @rem ----------------------------------------------------------------------
 
@@ -74,121 +74,121 @@ goto end_well
 
 :no_prpr_executable
 echo *** Error: The pre-processing program (and/or configuration file(s)) cannot be found
-echo The pre-processing program (and/or configuration file(s)) cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo The pre-processing program (and/or configuration file(s)) cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The pre-processing program (and/or configuration file(s)) cannot be found
 goto end
 
 :no_stitcher
 echo *** Error: The stitching program cannot be found: <T>/ext/PTmender
-echo The stitching program cannot be found: <T>/ext/PTmender>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo The stitching program cannot be found: <T>/ext/PTmender>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The stitching program cannot be found: <T>/ext/PTmender
 goto end
 
 :no_stckr
 echo *** Error: The stacking program cannot be found: <T>/prog/Meldara
-echo The stacking program cannot be found: <T>/prog/Meldara>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo The stacking program cannot be found: <T>/prog/Meldara>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The stacking program cannot be found: <T>/prog/Meldara
 goto end
 
 :no_blndr
 echo *** Error: The blending program cannot be found: <T>/ext/enblend
-echo The blending program cannot be found: <T>/ext/enblend>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo The blending program cannot be found: <T>/ext/enblend>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The blending program cannot be found: <T>/ext/enblend
 goto end
 
 :no_corvshell
 echo *** Error: corvshell.exe cannot be found
-echo corvshell.exe cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo corvshell.exe cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=corvshell.exe cannot be found
 goto end
 
 :no_corvtrim
 echo *** Error: corvtrim.exe cannot be found
-echo corvtrim.exe cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo corvtrim.exe cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=corvtrim.exe cannot be found
 goto end
 
 :no_script
 echo *** Error: The stitcher script cannot be found
-echo The stitcher script cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo The stitcher script cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The stitcher script cannot be found
 goto end
 
 :no_in_file
 echo *** Error: At least one input file to be used for stitching cannot be found
-echo At least one input file to be used for stitching cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo At least one input file to be used for stitching cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=At least one input file to be used for stitching cannot be found
 goto end
 
 :no_out_file
 echo *** Error: At least one output file from the stitching program cannot be found
-echo At least one output file from the stitching program cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo At least one output file from the stitching program cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=At least one output file from the stitching program cannot be found
 goto end
 
 :no_preprocessing_output
 echo *** Error: Output from pre processing program cannot be found...make sure pre processing program is not running before processing begins
-echo Output from pre processing program cannot be found...make sure pre processing program is not running before processing begins>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo Output from pre processing program cannot be found...make sure pre processing program is not running before processing begins>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=Output from pre processing program cannot be found...make sure pre processing program is not running before processing begins
 goto end
 
 :no_stacked_output
 echo *** Error: Output from stacking program cannot be found
-echo Output from stacking program cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo Output from stacking program cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=Output from stacking program cannot be found
 goto end
 
 :no_pre_stacked_output
 echo *** Error: Output from layer blending program cannot be found
-echo Output from layer blending program cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo Output from layer blending program cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=Output from layer blending program cannot be found
 goto end
 
 :no_blended_output
 echo *** Error: Output from blending program cannot be found
-echo Output from blending program cannot be found>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo Output from blending program cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=Output from blending program cannot be found
 goto end
 
 :err_corvtrim
 echo *** Error: Corvtrim encountered a problem...check console output
-echo Corvtrim encountered a problem...check console output>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo Corvtrim encountered a problem...check console output>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=Corvtrim encountered a problem...check console output
 goto end
 
 :err_ren
 echo *** Error: Could not rename cropped file to final name
-echo Could not rename cropped file to final name>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo Could not rename cropped file to final name>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=Could not rename cropped file to final name
 goto end
 
 :err_prpr
 echo *** Error: The pre-processing program ended with an error
-echo The pre-processing program ended with an error>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo The pre-processing program ended with an error>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The pre-processing program ended with an error
 goto end
 
 :err_stitch
 echo *** Error: The stitching program ended with an error
-echo The stitching program ended with an error>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo The stitching program ended with an error>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The stitching program ended with an error
 goto end
 
 :err_prestack
 echo *** Error: The layer blending program ended with an error
-echo The layer blending program ended with an error>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo The layer blending program ended with an error>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The layer blending program ended with an error
 goto end
 
 :err_stack
 echo *** Error: The stacking program ended with an error
-echo The stacking program ended with an error>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo The stacking program ended with an error>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The stacking program ended with an error
 goto end
 
 :err_blend
 echo *** Error: The blending program ended with an error
-echo The blending program ended with an error>"<T>/tmp/qrv_20100512_143005_logfile_pano.txt"
+echo The blending program ended with an error>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The blending program ended with an error
 goto end
 
@@ -197,10 +197,10 @@ echo.
 echo *** If you would like to file a bug report please
 echo *** include the following files with your report:
 echo ***    %0
-echo ***    <T>/tmp/qrv_20100512_143005_logfile_pano.txt
-echo ***    <T>/tmp/qrv_20100512_143005_stitchcmd_pano.txt
-echo ***    <T>/tmp/qrvTemp01/qrv_20100512_143005_0001ptscript_pano.txt
-echo ***    <T>/tmp/qrvTemp02/qrv_20100512_143005_0002ptscript_pano.txt
+echo ***    <T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt
+echo ***    <T>/tmp/<own>/qrv_20100512_143005_stitchcmd_pano.txt
+echo ***    <T>/tmp/<own>/qrvTemp01/qrv_20100512_143005_0001ptscript_pano.txt
+echo ***    <T>/tmp/<own>/qrvTemp02/qrv_20100512_143005_0002ptscript_pano.txt
 if "!%1"=="!1" goto err_end
 if "%errmsg%"=="" goto err_pause
 
@@ -221,12 +221,12 @@ goto exit
 @echo.
 @echo ====== Cleanup ======
 @echo.
-del "<T>/tmp/qrv_20100512_143005_incheck_pano.txt"
-del "<T>/tmp/qrv_20100512_143005_outcheck_pano.txt"
-del "<T>/tmp/qrv_20100512_143005_stitchcmd_pano.txt"
-del "<T>/tmp/qrvTemp01/qrv_20100512_143005_0001ptscript_pano.txt"
-del "<T>/tmp/qrvTemp02/qrv_20100512_143005_0002ptscript_pano.txt"
-del "<T>/tmp/qrv_20100512_143005_filenameMap_pano.txt"
+del "<T>/tmp/<own>/qrv_20100512_143005_incheck_pano.txt"
+del "<T>/tmp/<own>/qrv_20100512_143005_outcheck_pano.txt"
+del "<T>/tmp/<own>/qrv_20100512_143005_stitchcmd_pano.txt"
+del "<T>/tmp/<own>/qrvTemp01/qrv_20100512_143005_0001ptscript_pano.txt"
+del "<T>/tmp/<own>/qrvTemp02/qrv_20100512_143005_0002ptscript_pano.txt"
+del "<T>/tmp/<own>/qrv_20100512_143005_filenameMap_pano.txt"
 :shutdown
 del %0
 :exit
