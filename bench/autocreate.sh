@@ -72,7 +72,10 @@ cut() {
   rm -f "$set/turned.tif" "$set/cut.pto"
   if [ "$exif" = 1 ]; then
     local focal
-    focal=$(awk -v v="$v" 'BEGIN { t = sin(v * 3.14159265358979 / 360) / cos(v * 3.14159265358979 / 360); printf "%.1f", 18 / t }')
+    # The 35 mm equivalent focal length as cameras write it: the diagonal's
+    # (43.27 mm) share of the width, here 4:3 frames (0.8 of the diagonal).
+    focal=$(awk -v v="$v" 'BEGIN { t = sin(v * 3.14159265358979 / 360) / cos(v * 3.14159265358979 / 360)
+                                   printf "%.2f", 0.8 * sqrt(36 * 36 + 24 * 24) / 2 / t }')
     exiftool -q -overwrite_original -Make=Bench -Model=Camera -FocalLength="$focal" -FocalLengthIn35mmFormat="$focal" \
       -DateTimeOriginal="2026:01:01 12:00:00" "$set"/IMG_*.jpg
   fi
