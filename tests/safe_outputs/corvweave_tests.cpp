@@ -379,20 +379,32 @@ TEST_F(Weave, AlphaAboveTheThresholdIsOpaqueEverywhere) {
 
 TEST_F(Weave, ImageErrorsNameTheImage) {
   writeFile(dir / "notes.tif", "these are notes, not an image\n");
+  ASSERT_EQ(::mkfifo((dir / "pipe.tif").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.jpg");
+  fs::create_symlink(dir / "pipe.tif", dir / "link.tif");
   struct Case {
     std::string file;
     int code;
-    std::string message;
+    std::string message;  // followed by the image's path and a line end
   };
-  std::vector<Case> cases = {{"notes.tif", -1, "Unknown image file format\nImage file: "}};
+  std::vector<Case> cases = {
+      {"notes.tif", -1, "Unknown image file format\nImage file: "},
+      // Names that are no regular file are refused before anything waits on them.
+      {"pipe.tif", -101, "Cannot read image "},
+      {"link.tif", -101, "Cannot read image "},
+      {"folder.jpg", -101, "Cannot read image "},
+  };
   if (magick({"-size", "64x48", "gradient:", "-colorspace", "Gray", (dir / "grey.jpg").string()}))
-    cases.push_back({"grey.jpg", -101, "JPEG Image must have 3 channels\nImage file: "});
+    cases.push_back({"grey.jpg", -1, "JPEG Image must have 3 channels\nImage file: "});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     writeFile(dir / "s.txt", "p w400 h200 f2 v360 n\"TIFF_m\"\n" + imageLine(dir / c.file, 64, 48, 50, 0));
-    const RunResult r = weave({"-o", "out", "s.txt"});
+    RunOptions o = options();
+    o.timeoutSeconds = 30;  // a FIFO that is opened waits for ever
+    const RunResult r = weave({"-o", "out", "s.txt"}, o);
     EXPECT_EQ(r.exitCode, parentExitCode(c.code)) << r.out;
-    EXPECT_TRUE(contains(r.out, c.message + (dir / c.file).string() + "\n")) << r.out;
+    const std::string suffix = c.code == -101 ? ": it is not a regular file\n" : "\n";
+    EXPECT_TRUE(contains(r.out, c.message + (dir / c.file).string() + suffix)) << r.out;
   }
 }
 
