@@ -377,6 +377,18 @@ TEST_F(Weave, AlphaAboveTheThresholdIsOpaqueEverywhere) {
   }
 }
 
+TEST_F(Weave, ImagesWithPathsLongerThanWindowsAllows) {
+  fs::path folder = dir.path();
+  for (int i = 0; i < 3; ++i) folder /= std::string(120, static_cast<char>('a' + i));
+  fs::create_directories(folder);
+  ASSERT_TRUE(writePatternTiff(folder / "a.tif", 64, 48, 3));
+  ASSERT_GT((folder / "a.tif").string().size(), 360u);
+  writeFile(dir / "s.txt", "p w400 h200 f2 v360 n\"TIFF_m\"\n" + imageLine(folder / "a.tif", 64, 48, 50, 0));
+  const RunResult r = weave({"-o", "out", "s.txt"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(fs::is_regular_file(dir / "out0000.tif")) << r.out;
+}
+
 TEST_F(Weave, ImageErrorsNameTheImage) {
   writeFile(dir / "notes.tif", "these are notes, not an image\n");
   ASSERT_EQ(::mkfifo((dir / "pipe.tif").c_str(), 0600), 0);
