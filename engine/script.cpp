@@ -778,6 +778,7 @@ int readScriptStream(Project& project, std::FILE* file) {
             CORV_FATAL(kExitParse, "Error parsing project file...too many images: %d!\n", imageTotal);
           ImageParams& image = project.images[imagesRead];
           setDefaultImageParams(image);
+          image.scriptLine = lineNumber;
           ok = parseImageLine(text, image, project.optimizeVars[imagesRead], project.photoVars[imagesRead],
                               imageTotal);
           ++imagesRead;
@@ -799,6 +800,7 @@ int readScriptStream(Project& project, std::FILE* file) {
         }
         case 'p':
           ok = parsePLine(text, project.output);
+          project.output.scriptLine = lineNumber;
           break;
         case 'x':
           ok = parseOptimizerLine(text, project.options);
