@@ -644,6 +644,11 @@ void GeometryOptimizer::distanceOnLine(int index, double& distance, double& firs
 
 }  // namespace
 
+int optimizerThreadCount(int commandLineThreads) {
+  if (commandLineThreads > 0) return commandLineThreads;
+  return std::clamp(platform::processorCount(), 1, 64);
+}
+
 int optimizeGeometry(Project& project) {
   GeometryOptimizer optimizer(project);
   return optimizer.run();

@@ -100,6 +100,22 @@ TEST(CorvweaveOptimize, ResultsDoNotDependOnTheThreadCount) {
   EXPECT_EQ(std::vector<std::string>{"script.txt"}, r1.filesWritten);
 }
 
+TEST(CorvweaveOptimize, WithoutAThreadCountTheMachinesProcessorsGiveTheSameResults) {
+  const std::string script = rowsScript(rowsProblem(300), "");
+  TempDir one, machine;
+  writeFile(one / "script.txt", script);
+  writeFile(machine / "script.txt", script);
+  const RunResult r1 = weave({"-t", "1", "script.txt"}, one);
+  RunOptions options;
+  options.workDir = machine.path();
+  options.env["TMP"] = machine.path().string();
+  options.unsetEnv = {"NUMBER_OF_PROCESSORS"};
+  const RunResult rm = runProgram(programPath("corvweave"), {"script.txt"}, options);
+  ASSERT_EQ(r1.exitCode, 0) << r1.out;
+  ASSERT_EQ(rm.exitCode, 0) << rm.out;
+  EXPECT_EQ(readFile(one / "script.txt"), readFile(machine / "script.txt"));
+}
+
 TEST(CorvweaveOptimize, OptimizingTwiceLeavesOneBlock) {
   TempDir dir;
   const std::string script = rowsScript(rowsProblem(300), "x s1");
