@@ -76,6 +76,18 @@ TEST(CorvweaveOptimize, ResultsDoNotDependOnTheThreadCount) {
   };
   EXPECT_EQ(table(r1.out), table(r8.out));
 
+  // Without -t and NUMBER_OF_PROCESSORS: the machine's processors, the same results.
+  TempDir machine;
+  writeFile(machine / "script.txt", script);
+  RunOptions options;
+  options.workDir = machine.path();
+  options.env["TMP"] = machine.path().string();
+  options.unsetEnv = {"NUMBER_OF_PROCESSORS"};
+  const RunResult rm = runProgram(programPath("corvweave"), {"script.txt"}, options);
+  ASSERT_EQ(rm.exitCode, 0) << rm.out;
+  EXPECT_EQ(text, readFile(machine / "script.txt"));
+  EXPECT_EQ(table(r1.out), table(rm.out));
+
   // The run: the table, strategy 1 then 2 (x-line default s0), the rewrite.
   EXPECT_TRUE(contains(r1.out, "Iteration\tMinDist\t\tAvgDist\t\tMaxDist\t\tSumSqrs\n"
                                "=========\t=======\t\t=======\t\t=======\t\t=======\n1. 0\t\t"));
@@ -98,22 +110,6 @@ TEST(CorvweaveOptimize, ResultsDoNotDependOnTheThreadCount) {
   EXPECT_EQ(count(text, "\r\no w1200 h800 f0 y"), 30);
   EXPECT_EQ(count(text, "\r\n# CP No "), 600);
   EXPECT_EQ(std::vector<std::string>{"script.txt"}, r1.filesWritten);
-}
-
-TEST(CorvweaveOptimize, WithoutAThreadCountTheMachinesProcessorsGiveTheSameResults) {
-  const std::string script = rowsScript(rowsProblem(300), "");
-  TempDir one, machine;
-  writeFile(one / "script.txt", script);
-  writeFile(machine / "script.txt", script);
-  const RunResult r1 = weave({"-t", "1", "script.txt"}, one);
-  RunOptions options;
-  options.workDir = machine.path();
-  options.env["TMP"] = machine.path().string();
-  options.unsetEnv = {"NUMBER_OF_PROCESSORS"};
-  const RunResult rm = runProgram(programPath("corvweave"), {"script.txt"}, options);
-  ASSERT_EQ(r1.exitCode, 0) << r1.out;
-  ASSERT_EQ(rm.exitCode, 0) << rm.out;
-  EXPECT_EQ(readFile(one / "script.txt"), readFile(machine / "script.txt"));
 }
 
 // Four photographs of a generated scene, 60 degree rectilinear lens, 36 degrees
