@@ -20,7 +20,6 @@
 #include "engine/userprojection.h"
 #include "platform/atomicfile.h"
 #include "platform/sysinfo.h"
-#include "shared/sysutil.h"
 
 namespace {
 using namespace corv::engine;
@@ -42,12 +41,6 @@ void printUsage() {
       "  -t n   specifies the number of threads to use (default=system decides)\n"
       "  -c     limit memory use (may slow processing)\n"
       "  -p projection_file    specifies a user-defined output projection\n");
-}
-
-int optimizerThreads(int commandLineThreads) {
-  if (commandLineThreads > 0) return commandLineThreads;
-  const int processors = corv::processorCount();
-  return processors < 1 ? 1 : processors;
 }
 
 }  // namespace
@@ -124,12 +117,12 @@ int main(int argc, char** argv) {
   if (stitch) checkStitchRequest(project);
 
   if (requests & kRequestGeometric) {
-    project.threadCount = optimizerThreads(threads);
+    project.threadCount = optimizerThreadCount(threads);
     optimizeGeometry(project);
     writeOptimizedResults(project);
   }
   if (requests & kRequestPhotometric) {
-    project.threadCount = optimizerThreads(threads);
+    project.threadCount = optimizerThreadCount(threads);
     optimizePhotometry(project);
     writeOptimizedResults(project);
   }

@@ -89,6 +89,25 @@ double wrapNear(double degrees, double reference) {
   return degrees;
 }
 
+// The narrowest and widest fields of view a lens can have while optimizing.
+// The widest is that of its lens kind: every half angle up to it maps to a
+// point of the kind's projection (a rectilinear lens stays below 180 degrees),
+// and no lens shows more than a full turn. Whole degrees, so that the value
+// written back into the script stays inside when it is read again.
+constexpr double kNarrowestFov = 0.01;
+constexpr int kWidestFov = 360;
+
+double widestFov(const ProjectionContext& context, int projection) {
+  if (!isDirectProjection(projection)) return kWidestFov;
+  int widest = 0;
+  for (int fov = 1; fov <= kWidestFov; ++fov) {
+    double x = 0.0, y = 0.0;
+    if (projectForward(context, fov * 0.5, 0.0, x, y, 1.0, projection) != kProjectionOk || !std::isfinite(x)) break;
+    widest = fov;
+  }
+  return widest > 0 ? widest : kWidestFov;
+}
+
 double averageFov(const Project& project) {
   if (project.images.empty()) return 0.0;
   double sum = 0.0;
@@ -188,6 +207,8 @@ class GeometryOptimizer {
   int strategy_ = 1;
   std::vector<double> singleResiduals_;
   std::vector<double> raw_;             // per point: distance and components before the FOV factor
+  std::vector<double> widestFov_;       // per image: the widest field of view of its lens kind
+  std::vector<std::uint8_t> heldAtWidest_;  // per image: the optimizer reached that limit
   std::vector<ImageKey> keys_;          // the image values the raw distances belong to
   std::vector<std::uint8_t> changed_;   // per image: differs from keys_
   bool keysValid_ = false;
@@ -248,6 +269,9 @@ int GeometryOptimizer::run() {
   reference_.projection.code = kProjEquirectangular;
   scale_ = projectionScale(context_, reference_.width, reference_.fov, kProjEquirectangular);
   stacks_.assign(project_.images.size(), TransformStack{});
+  widestFov_.clear();
+  for (const ImageParams& image : project_.images) widestFov_.push_back(widestFov(context_, image.projection.code));
+  heldAtWidest_.assign(project_.images.size(), 0);
 
   // Numbered lines: each point is paired with the first other point of its type.
   const int pointCount = project_.controlPointCount();
@@ -302,6 +326,12 @@ int GeometryOptimizer::run() {
   // Without a single evaluation the control points would report zero
   // distances, as if they fitted perfectly: measure the values as they stand.
   if (!evaluated_ && pointCount > 0) measurePoints();
+  for (std::size_t i = 0; i < project_.images.size(); ++i) {
+    const ImageParams& image = project_.images[i];
+    if (heldAtWidest_[i] && image.fov >= widestFov_[i])
+      std::printf("Image %d: field of view kept at %g degrees, the widest its lens type (f%d) can show\n",
+                  static_cast<int>(i), widestFov_[i], image.lensType);
+  }
   options.fovAfter = averageFov(project_);
   for (TransformStack& stack : stacks_) freeTransformStack(stack);
   if (swapped) project_.output.projection.code = kProjRectilinear;
@@ -328,6 +358,16 @@ void GeometryOptimizer::unpack(const double* x) {
     ImageParams& image = project_.images[i];
     for (int k = 0; k < OptimizeVars::kCount; ++k)
       if (project_.optimizeVars[i].flags[k] == 1) geometricValue(image, k) = x[next++];
+    // A field of view beyond what the lens kind can show makes no picture:
+    // the search may step there, the lens stays at the limit.
+    if (project_.optimizeVars[i].flags[OptimizeVars::v] == 1 && i < widestFov_.size()) {
+      if (image.fov > widestFov_[i]) {
+        image.fov = widestFov_[i];
+        heldAtWidest_[i] = 1;
+      } else if (!(image.fov >= kNarrowestFov)) {
+        image.fov = kNarrowestFov;
+      }
+    }
     image.yaw = wrapAngle(image.yaw);
     image.pitch = wrapAngle(image.pitch);
     image.roll = wrapAngle(image.roll);
@@ -643,6 +683,11 @@ void GeometryOptimizer::distanceOnLine(int index, double& distance, double& firs
 }
 
 }  // namespace
+
+int optimizerThreadCount(int commandLineThreads) {
+  if (commandLineThreads > 0) return commandLineThreads;
+  return std::clamp(platform::processorCount(), 1, 64);
+}
 
 int optimizeGeometry(Project& project) {
   GeometryOptimizer optimizer(project);

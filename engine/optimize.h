@@ -5,4 +5,8 @@ namespace corv::engine {
 // lmdif run (0, or the negative stop code), or -1 when a run had more
 // variables than control points (or none at all).
 int optimizeGeometry(Project& project);
+
+// The thread count of both optimizers: the -t value when given (above 0), else
+// the machine's processor count (NUMBER_OF_PROCESSORS when set), at most 64.
+int optimizerThreadCount(int commandLineThreads);
 }  // namespace corv::engine

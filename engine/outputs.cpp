@@ -205,6 +205,54 @@ std::vector<std::string> outputFileNames(const Project& project) {
   return names;
 }
 
+namespace {
+
+[[noreturn]] void refuseScriptValue(int line, const std::string& what) {
+  std::printf("Cannot stitch: %s\n", what.c_str());
+  fatalError("main", __LINE__, kExitParse, "Error parsing script file at line: %d", line);
+}
+
+std::string number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The values of the script that no remapping can turn into a picture.
+void checkPictureValues(const Project& project) {
+  const OutputSpec& output = project.output;
+  if (output.projection.code == kProjRectilinear && output.fov >= 180.0)
+    refuseScriptValue(output.scriptLine, "the panorama field of view (p line v) is " + number(output.fov) +
+                                             " degrees; a rectilinear panorama needs less than 180");
+  for (std::size_t i = 0; i < project.images.size(); ++i) {
+    const ImageParams& image = project.images[i];
+    const std::string which =
+        "image " + std::to_string(i) + " (" + (image.fileName.empty() ? "no name" : image.fileName) + ")";
+    const bool selfLinked = i < project.optimizeVars.size() &&
+                            project.optimizeVars[i].flags[OptimizeVars::v] == static_cast<std::int32_t>(i) + 2;
+    if (!(image.fov > 0.0))
+      refuseScriptValue(image.scriptLine,
+                        "the field of view (v) of " + which + " is " + number(image.fov) +
+                            (selfLinked ? ", linked to the image itself (v=" + std::to_string(i) + ")" : "") +
+                            "; it must be above 0");
+    if (image.projection.code == kProjRectilinear && image.fov >= 180.0)
+      refuseScriptValue(image.scriptLine, "the field of view (v) of " + which + " is " + number(image.fov) +
+                                              " degrees; a rectilinear image needs less than 180");
+    // The box keeps left <= x < right and top <= y < bottom, with negative
+    // bounds taken as 0: these leave no pixel at all.
+    const bool noColumns = std::max(image.cropRight, 0) <= std::max(image.cropLeft, 0);
+    const bool noRows = std::max(image.cropBottom, 0) <= std::max(image.cropTop, 0);
+    if (noColumns || noRows)
+      refuseScriptValue(image.scriptLine,
+                        "the crop box (S) of " + which + " is " + std::to_string(image.cropLeft) + "," +
+                            std::to_string(image.cropRight) + "," + std::to_string(image.cropTop) + "," +
+                            std::to_string(image.cropBottom) + "; it leaves no " +
+                            (noColumns ? "column (left must be below right)" : "row (top must be below bottom)"));
+  }
+}
+
+}  // namespace
+
 void checkStitchRequest(const Project& project) {
   const OutputSpec& output = project.output;
   if (output.width <= 0)
@@ -218,6 +266,7 @@ void checkStitchRequest(const Project& project) {
                "Cannot stitch: the panorama field of view (p line v) is %g; it must be above 0", output.fov);
   if (project.imageCount() == 0)
     fatalError("main", __LINE__, kExitInput, "Cannot stitch: the script has no images (no i lines)");
+  checkPictureValues(project);
 
   std::vector<std::string> inputs;
   for (const ImageParams& image : project.images)

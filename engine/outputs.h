@@ -56,7 +56,10 @@ std::vector<std::string> outputFileNames(const Project& project);
 // Before anything is written (and before the optimizers rewrite the script):
 // a stitch needs a panorama of positive width, height and field of view and at
 // least one image (input-error code otherwise), and none of its outputs may be
-// one of its inputs (output-error code).
+// one of its inputs (output-error code). Values that cannot make a picture (a
+// rectilinear panorama or image of 180 degrees or more, an image without a
+// field of view, a crop box that leaves nothing) are script errors naming
+// their line and field.
 void checkStitchRequest(const Project& project);
 
 // After the header pass, before the canvas or any row is allocated: refuses a

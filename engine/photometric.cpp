@@ -64,6 +64,7 @@ void fillTables(PhotometricChain& chain) {
 
 // The response model evaluated directly at a fractional pixel value.
 double modelResponse(const double weights[kResponseBasisCount], double value) {
+  if (std::isnan(value)) return value;
   const double x = std::clamp(value, 0.0, 255.0);
   const int i = static_cast<int>(x);
   const double a = x - i;
@@ -80,13 +81,16 @@ double modelResponse(const double weights[kResponseBasisCount], double value) {
 }  // namespace
 
 double lookupTable(const double table[kResponseSamples], double value) {
+  // Only values inside the table are turned into an index: any finite value
+  // beyond either end follows the end line, and NaN stays NaN.
+  if (std::isnan(value)) return value;
   if (value < 0.0) return table[0] + value * (table[1] - table[0]);
-  const int i = static_cast<int>(value);
-  if (i < 255) {
+  if (value < 255.0) {
+    const int i = static_cast<int>(value);
     const double f = value - i;
     return (1.0 - f) * table[i] + f * table[i + 1];
   }
-  if (i == 255) return table[255];
+  if (value < 256.0) return table[255];
   return table[255] + (value - 255.0) * (table[255] - table[254]);
 }
 

@@ -505,6 +505,19 @@ Result decodeJpeg(const std::string& path, Pixels& pixels) {
 
 // ================================================================ engine readers
 
+namespace {
+
+// Opening a FIFO waits for a writer and a device or folder never reads as an
+// image: a name that is not a regular file (nor a link to one) is refused
+// before anything opens it. A missing file is left to the readers' own message.
+void requireRegularFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    CORV_FATAL(kExitInput, "Cannot read image %s: it is not a regular file", path.c_str());
+}
+
+}  // namespace
+
 bool isJpegFile(const std::string& path) {
   unsigned char bytes[2];
   return firstBytes(path, bytes, 2) && bytes[0] == 0xFF && bytes[1] == 0xD8;
@@ -533,6 +546,7 @@ ImageInfo readImageInfo(const std::string& path) {
     info.bitsPerSample = 8;
     return info;
   }
+  requireRegularFile(path);
   if (isTiffFile(path)) {
     imagefile::TiffLayout layout;
     const imagefile::Result result = imagefile::probeTiff(path, layout);
@@ -604,8 +618,10 @@ int readJpegImage(ImageParams& image) {
   const imagefile::Result result = imagefile::decodeJpeg(image.fileName, pixels);
   if (result.failure == imagefile::Failure::kCannotOpen) printAndExit("Cannot open JPEG Image: %s", image.fileName.c_str());
   // Every message names the image ("JPEG Image must have 3 channels" alone does not).
+  // A JPEG that is not RGB (grey, for one) ends the run as a generic failure.
   if (!result.ok() && result.message.find(image.fileName) == std::string::npos)
-    CORV_FATAL(kExitInput, "%s\nImage file: %s", result.message.c_str(), image.fileName.c_str());
+    CORV_FATAL(result.failure == imagefile::Failure::kUnsupported ? kExitGeneric : kExitInput, "%s\nImage file: %s",
+               result.message.c_str(), image.fileName.c_str());
   if (!result.ok()) CORV_FATAL(kExitInput, "%s", result.message.c_str());
   image.pixels = pixels.data;
   image.width = pixels.width;
@@ -619,7 +635,10 @@ int readJpegImage(ImageParams& image) {
 void readImage(ImageParams& image) {
   if (sameAsBlueDot(image.fileName)) {
     fillBlueDot(image);
-  } else if (isJpegFile(image.fileName)) {
+    return;
+  }
+  requireRegularFile(image.fileName);
+  if (isJpegFile(image.fileName)) {
     readJpegImage(image);
   } else if (isTiffFile(image.fileName)) {
     if (readTiffImage(image) != 0) CORV_FATAL(kExitInput, "Error reading TIFF file: %s", image.fileName.c_str());

@@ -93,6 +93,7 @@ struct OutputSpec {
   std::int32_t cropped = 0;
   std::int32_t halving = 1;
   std::int32_t mode = 0;
+  std::int32_t scriptLine = 0;  // the script line of the last p line (0: none), for messages
 };
 
 struct ImageParams {
@@ -138,6 +139,7 @@ struct ImageParams {
 
   std::string fileName;
   std::string outputPath;
+  std::int32_t scriptLine = 0;  // the script line of its i or o line (0: not from a script), for messages
 
   // Pixel data, rows top to bottom, samples interleaved. Owned by whoever read
   // the image (the remapper or an optimizer); a copied record shares it.

@@ -22,7 +22,7 @@ static constexpr const char* kModuleName = "script";
 
 namespace {
 
-constexpr std::size_t kMaxFileNameLength = 259;
+constexpr std::size_t kMaxFileNameLength = 4095;  // a Linux path (PATH_MAX less its zero)
 constexpr std::size_t kMaxPTextLength = 2047;
 constexpr std::size_t kMaxWordLength = 64;
 constexpr int kMaxProjectionValues = 20;
@@ -302,6 +302,7 @@ void setProjectionParams(const double* values, int count, ProjectionParams& para
 int lensTypeToProjection(int lensType) { return std::max(0, projectionForLensType(lensType)); }
 
 bool parsePLine(std::string_view text, OutputSpec& output) {
+  bool haveFormat = false;
   std::string formatText;
   std::string paramText;
   std::size_t pos = 0;
@@ -327,6 +328,7 @@ bool parsePLine(std::string_view text, OutputSpec& output) {
         break;
       case 'n':
         if (!readQuotedText(text, pos, kMaxPTextLength, formatText)) return false;
+        haveFormat = true;
         break;
       case 'p':
         if (!readQuotedText(text, pos, kMaxPTextLength, paramText)) return false;
@@ -359,11 +361,16 @@ bool parsePLine(std::string_view text, OutputSpec& output) {
       {"PSD_nomask", kFormatPsdNoMask}, {"PSD_mask", kFormatPsdMask}, {"PSD", kFormatPsd},
       {"PSB_nomask", kFormatPsbNoMask}, {"PSB_mask", kFormatPsbMask}, {"PSB", kFormatPsb},
   };
-  for (const auto& entry : kFormats) {
-    if (contains(formatText, entry.keyword)) {
-      output.format = entry.format;
-      break;
-    }
+  const auto known = std::find_if(std::begin(kFormats), std::end(kFormats),
+                                  [&](const auto& entry) { return contains(formatText, entry.keyword); });
+  if (known != std::end(kFormats)) {
+    output.format = known->format;
+  } else if (haveFormat) {
+    // No format keyword: the format stays as it was; say which one is written.
+    const auto kept = std::find_if(std::begin(kFormats), std::end(kFormats),
+                                   [&](const auto& entry) { return entry.format == output.format; });
+    std::printf("Warning: Unknown output format in p line n\"%s\"; the output is written as %s\n",
+                formatText.c_str(), kept != std::end(kFormats) ? kept->keyword : "TIFF_m");
   }
 
   output.cropped = contains(formatText, "TIFF_") && !contains(formatText, "r:CROP") ? 0 : 1;
@@ -771,6 +778,7 @@ int readScriptStream(Project& project, std::FILE* file) {
             CORV_FATAL(kExitParse, "Error parsing project file...too many images: %d!\n", imageTotal);
           ImageParams& image = project.images[imagesRead];
           setDefaultImageParams(image);
+          image.scriptLine = lineNumber;
           ok = parseImageLine(text, image, project.optimizeVars[imagesRead], project.photoVars[imagesRead],
                               imageTotal);
           ++imagesRead;
@@ -792,6 +800,7 @@ int readScriptStream(Project& project, std::FILE* file) {
         }
         case 'p':
           ok = parsePLine(text, project.output);
+          project.output.scriptLine = lineNumber;
           break;
         case 'x':
           ok = parseOptimizerLine(text, project.options);

@@ -22,6 +22,9 @@ namespace corv::engine {
 namespace {
 constexpr const char* kModuleName = "qrvimage";
 // Room for directories and compression that grows incompressible data.
+// The remapper writes straight (not premultiplied) colour: a pixel is either
+// opaque or transparent, and a masked pixel may keep its colour under alpha 0.
+constexpr std::uint16_t kAlphaKind = EXTRASAMPLE_UNASSALPHA;
 constexpr std::int64_t kClassicTiffLimit = (std::int64_t{1} << 32) - (std::int64_t{64} << 20);
 }  // namespace
 
@@ -49,7 +52,7 @@ void setTiffSamplesPerPixel(TIFF* tif, int samples) {
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
   std::uint16_t photometric = 0;
   if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_RGB && samples == 4) {
-    const std::uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
+    const std::uint16_t extra[1] = {kAlphaKind};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
 }
@@ -81,7 +84,7 @@ void setupTiffWriter(TIFF* tif, const ImageParams& descriptor, std::int32_t comp
       break;
   }
   if (descriptor.channels == 4) {
-    const std::uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
+    const std::uint16_t extra[1] = {kAlphaKind};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
   debugLog("Setting dimensions: %dx%d", descriptor.width, descriptor.height);

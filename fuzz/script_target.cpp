@@ -36,7 +36,7 @@ void checkProject(const Project& project, int result) {
   for (const PhotoVars& vars : project.photoVars)
     for (const std::int32_t flag : vars.flags) require(validFlag(flag, images), "photometric flag");
   for (const ImageParams& image : project.images) {
-    require(image.fileName.size() <= 259, "file name length");
+    require(image.fileName.size() <= 4095, "file name length");  // a Linux path
     for (const MaskPolygon& mask : image.masks)
       require(mask.pointCount() >= 3 && mask.points.size() % 2 == 0 && (mask.mode == 0 || mask.mode == 1),
               "mask polygon");

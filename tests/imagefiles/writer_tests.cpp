@@ -44,7 +44,7 @@ TEST_P(TiffLayerTest, RoundTripsWithTagsAndPosition) {
   EXPECT_EQ(back.compression, k.tiffCompression);
   EXPECT_EQ(back.predictor, k.predictor);
   EXPECT_EQ(back.extraCount, 1);
-  EXPECT_EQ(back.extra, EXTRASAMPLE_ASSOCALPHA);
+  EXPECT_EQ(back.extra, EXTRASAMPLE_UNASSALPHA);  // straight colour
   EXPECT_FLOAT_EQ(back.xResolution, 300.0f);
   EXPECT_FLOAT_EQ(back.yResolution, 300.0f);
   EXPECT_NEAR(back.xPosition, 4.1133333f, 1e-6);
@@ -71,7 +71,7 @@ TEST(TiffTools, TiffdumpAndTiffinfoShowTheTags) {
   int code = 0;
   const std::string dump = test::runCommand({"/usr/bin/tiffdump", path}, code);
   if (code != 0 && dump.empty()) GTEST_SKIP() << "tiffdump is not installed";
-  for (const char* tag : {"ExtraSamples (338) SHORT (3) 1<1>", "XPosition (286) RATIONAL", "YPosition (287) RATIONAL",
+  for (const char* tag : {"ExtraSamples (338) SHORT (3) 1<2>", "XPosition (286) RATIONAL", "YPosition (287) RATIONAL",
                           "XResolution (282) RATIONAL (5) 1<300>", "ResolutionUnit (296) SHORT (3) 1<2>",
                           "SamplesPerPixel (277) SHORT (3) 1<4>", "BitsPerSample (258) SHORT (3) 4<16 16 16 16>",
                           "Predictor (317) SHORT (3) 1<2>", "Compression (259) SHORT (3) 1<5>",
@@ -79,7 +79,7 @@ TEST(TiffTools, TiffdumpAndTiffinfoShowTheTags) {
     EXPECT_NE(dump.find(tag), std::string::npos) << tag << "\n" << dump;
   const std::string info = test::runCommand({"/usr/bin/tiffinfo", path}, code);
   EXPECT_NE(info.find("Position: 4.11333, 1.89"), std::string::npos) << info;
-  EXPECT_NE(info.find("Extra Samples: 1<assoc-alpha>"), std::string::npos) << info;
+  EXPECT_NE(info.find("Extra Samples: 1<unassoc-alpha>"), std::string::npos) << info;
 }
 
 TEST(TiffPosition, ConventionRoundTripsAndMissingTagsAreZero) {

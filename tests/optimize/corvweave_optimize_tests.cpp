@@ -76,6 +76,18 @@ TEST(CorvweaveOptimize, ResultsDoNotDependOnTheThreadCount) {
   };
   EXPECT_EQ(table(r1.out), table(r8.out));
 
+  // Without -t and NUMBER_OF_PROCESSORS: the machine's processors, the same results.
+  TempDir machine;
+  writeFile(machine / "script.txt", script);
+  RunOptions options;
+  options.workDir = machine.path();
+  options.env["TMP"] = machine.path().string();
+  options.unsetEnv = {"NUMBER_OF_PROCESSORS"};
+  const RunResult rm = runProgram(programPath("corvweave"), {"script.txt"}, options);
+  ASSERT_EQ(rm.exitCode, 0) << rm.out;
+  EXPECT_EQ(text, readFile(machine / "script.txt"));
+  EXPECT_EQ(table(r1.out), table(rm.out));
+
   // The run: the table, strategy 1 then 2 (x-line default s0), the rewrite.
   EXPECT_TRUE(contains(r1.out, "Iteration\tMinDist\t\tAvgDist\t\tMaxDist\t\tSumSqrs\n"
                                "=========\t=======\t\t=======\t\t=======\t\t=======\n1. 0\t\t"));
@@ -98,6 +110,66 @@ TEST(CorvweaveOptimize, ResultsDoNotDependOnTheThreadCount) {
   EXPECT_EQ(count(text, "\r\no w1200 h800 f0 y"), 30);
   EXPECT_EQ(count(text, "\r\n# CP No "), 600);
   EXPECT_EQ(std::vector<std::string>{"script.txt"}, r1.filesWritten);
+}
+
+// Four photographs of a generated scene, 60 degree rectilinear lens, 36 degrees
+// apart, no EXIF: every view starts at yaw 0 with a 50 degree guess (as
+// Auto-Create starts), or with points only a far wider lens could explain.
+// Whatever the search tries, a lens keeps what its kind can show.
+TEST(CorvweaveOptimize, ALensStaysWithinWhatItsKindCanShow) {
+  Problem problem;
+  problem.lens = {60.0, 0.0, 0.0, 0.0};
+  for (int k = 0; k < 4; ++k) problem.views.push_back({36.0 * k, 0.0, 0.0});
+  corv::synthetic::placePoints(problem, 120, 0.5, 11);
+  ASSERT_GT(problem.points.size(), 60u);
+  struct Case {
+    const char* name;
+    const char* lensType;   // i-line f of every image
+    double startFov;
+    double yawSpread;       // the fixed yaws of the script, times the true ones
+    double widest;          // what the lens kind can show
+    bool held;              // the lens ends at that limit
+  };
+  const Case cases[] = {
+      {"rectilinear_from_yaw_0", "f0", 50.0, 0.0, 179.0, false},
+      {"rectilinear_pulled_wide", "f0", 100.0, 4.0, 179.0, false},
+      {"rectilinear_starting_beyond", "f0", 200.0, 4.0, 179.0, true},
+      {"fisheye_pulled_wide", "f3", 100.0, 4.0, 360.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptOptions options;
+    options.startLens = {c.startFov, 0.0, 0.0, 0.0};
+    for (const View& v : problem.views) options.start.push_back({v.yaw * c.yawSpread, 0.0, 0.0});
+    std::string script = corv::synthetic::scriptText(problem, options, true);
+    for (std::size_t at = script.find(" f0 "); at != std::string::npos; at = script.find(" f0 ", at + 1))
+      script.replace(at + 1, 2, c.lensType);
+    if (c.yawSpread != 0.0) {
+      // Only the lens is free: the points pull it as wide as they can.
+      const std::size_t first = script.find("\nv ");
+      const std::size_t last = script.find("\nv\n");
+      ASSERT_NE(first, std::string::npos);
+      script.replace(first + 1, last - first, "v v0\n");
+    }
+    TempDir dir;
+    writeFile(dir / "script.txt", script);
+    const RunResult r = weave({"-t", "2", "script.txt"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const corv::synthetic::Solved solved = corv::synthetic::readSolution(readFile(dir / "script.txt"));
+    ASSERT_EQ(solved.views.size(), 4u) << r.out;
+    EXPECT_GT(solved.lens.fov, 0.0);
+    EXPECT_LE(solved.lens.fov, c.widest) << r.out;
+    if (c.held) {
+      EXPECT_EQ(solved.lens.fov, c.widest);
+      EXPECT_TRUE(contains(r.out, "Image 0: field of view kept at 179 degrees, the widest its lens type (f0) can show\n"))
+          << r.out;
+    } else {
+      EXPECT_FALSE(contains(r.out, "field of view kept at")) << r.out;
+    }
+    if (c.widest > 180.0) {
+      EXPECT_GT(solved.lens.fov, 180.0);  // a fisheye may see more than a half turn
+    }
+  }
 }
 
 TEST(CorvweaveOptimize, OptimizingTwiceLeavesOneBlock) {

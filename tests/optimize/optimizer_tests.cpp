@@ -1,6 +1,7 @@
 // The geometric optimizer on problems with a known answer, and against
 // Panorama Tools' PToptimizer (run as a black box) on the same control points.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "engine/transform.h"
 #include "tests/optimize/synthetic_problem.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scoped_env.h"
 
 namespace corv::engine {
 namespace {
@@ -322,4 +324,22 @@ TEST(GeometricOptimizer, WithoutARunTheDistancesAreStillMeasured) {
 }
 
 }  // namespace
+TEST(OptimizerThreads, TheCommandLineElseTheMachinesProcessors) {
+  {
+    corv::test::ScopedEnv env("NUMBER_OF_PROCESSORS", nullptr);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    EXPECT_EQ(optimizerThreadCount(0), std::clamp<int>(static_cast<int>(online), 1, 64));
+    EXPECT_EQ(optimizerThreadCount(5), 5);
+  }
+  {
+    corv::test::ScopedEnv env("NUMBER_OF_PROCESSORS", "3");
+    EXPECT_EQ(optimizerThreadCount(0), 3);
+    EXPECT_EQ(optimizerThreadCount(7), 7);
+  }
+  {
+    corv::test::ScopedEnv env("NUMBER_OF_PROCESSORS", "500");
+    EXPECT_EQ(optimizerThreadCount(0), 64);
+  }
+}
+
 }  // namespace corv::engine

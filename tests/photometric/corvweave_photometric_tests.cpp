@@ -292,4 +292,52 @@ TEST(CorvweavePhotometric, FullySaturatedOverlapIsCountedNotSampled) {
   EXPECT_FALSE(contains(readFile(dir / "bright.txt"), "nan"));
 }
 
+// Exposures far outside what a photograph holds: a stitch with such an X and a
+// photometric optimization started far off end with a result or a script
+// error naming the line, never with a signal.
+TEST(CorvweavePhotometric, ExposuresFarOffGiveAResultOrAScriptErrorNeverASignal) {
+  TempDir dir;
+  PhotoViewSet set = standardViewSet();
+  set.views.resize(2);
+  ASSERT_TRUE(writePhotoViews(dir.path(), set));
+  const std::string head = photoScriptHead(dir.path(), set, std::vector<PhotoView>(2), false);
+  const std::string zero = " X0.000000 ";
+  const std::size_t second = head.find(zero, head.find(zero) + 1);  // on line 4, the second image
+  ASSERT_NE(second, std::string::npos) << head;
+  struct Case {
+    const char* name;
+    const char* exposure;
+    const char* tail;
+    int code;
+  };
+  const Case cases[] = {
+      {"stitch_x30", "X30", "", 0},
+      {"stitch_x1e300", "X1e300", "", 0},
+      {"stitch_nan", "XNaN", "", -102},
+      {"stitch_inf", "Xinf", "", -102},
+      {"optimize_from_minus_1_5", "X-1.5", "v X1\n", 0},
+      {"optimize_from_minus_3", "X-3", "v X1 Y1 Z1 V0\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string script = head;
+    script.replace(second + 1, zero.size() - 2, c.exposure);
+    script += c.tail;
+    const std::string name = std::string(c.name) + ".txt";
+    writeFile(dir / name, script);
+    const RunResult run = weave({"-t", "2", "-o", c.name, name}, dir);
+    EXPECT_EQ(run.signal, 0) << run.out;
+    ASSERT_EQ(run.exitCode, c.code == 0 ? 0 : parentExitCode(c.code)) << run.out;
+    if (c.code != 0) {
+      EXPECT_TRUE(contains(run.out, "Error parsing script file at line: 4")) << run.out;
+    } else if (*c.tail == '\0') {
+      EXPECT_TRUE(fs::is_regular_file(dir / (std::string(c.name) + "0001.tif"))) << run.out;
+    } else {
+      const std::string results = readFile(dir / name);
+      EXPECT_EQ(optimizedValues(results).size(), 2u) << results;
+      EXPECT_FALSE(contains(results, "nan")) << results;
+    }
+  }
+}
+
 }  // namespace

@@ -159,6 +159,13 @@ TEST(Tables, LookupExtendsTheEndLines) {
   EXPECT_DOUBLE_EQ(lookupTable(t, 10.25), 20.5);
   EXPECT_DOUBLE_EQ(lookupTable(t, 255.5), 510.0);
   EXPECT_DOUBLE_EQ(lookupTable(t, 257.0), 514.0);
+  // Far beyond the table (past the 32-bit integer range) the end lines go on.
+  EXPECT_DOUBLE_EQ(lookupTable(t, 3.0e9), 6.0e9);
+  EXPECT_DOUBLE_EQ(lookupTable(t, -3.0e9), -6.0e9);
+  EXPECT_DOUBLE_EQ(lookupTable(t, 1e300), 2e300);
+  EXPECT_EQ(lookupTable(t, HUGE_VAL), HUGE_VAL);
+  EXPECT_EQ(lookupTable(t, -HUGE_VAL), -HUGE_VAL);
+  EXPECT_TRUE(std::isnan(lookupTable(t, std::nan(""))));
 }
 
 }  // namespace

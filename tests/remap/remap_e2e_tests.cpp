@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -137,6 +138,62 @@ TEST_F(Stitch, MasksRemoveInsideOrKeepOnlyInside) {
   EXPECT_EQ(plain.at(ex, ey)[3], 255);
   EXPECT_EQ(inside.at(ex, ey)[3], 0);
   EXPECT_EQ(outside.at(ex, ey)[3], 255);
+}
+
+// Layers hold straight colour (every alpha is 0 or full, a masked pixel may
+// keep its colour): their extra sample says unassociated alpha, so blenders
+// take it as it is.
+TEST_F(Stitch, LayersTagTheirAlphaAsUnassociated) {
+  makeImages(2, 160, 120);
+  const std::string mask = "r i0 m0 x40 y30 x120 y30 x120 y90 x40 y90\n";
+  for (const char* depth : {"m i5 b1", "m i5 b2"}) {
+    SCOPED_TRACE(depth);
+    const std::string name = depth[6] == '1' ? "eight" : "sixteen";
+    const RunResult r = run(programPath("corvweave"),
+                            script("p f2 w500 h250 v180 n\"TIFF_m r:CROP c:LZW\"", depth, {{-20, 0, 0}, {20, 0, 0}}, 160,
+                                   120, "", mask),
+                            name);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (int k = 0; k < 2; ++k) {
+      const fs::path layer = dir / (name + "000" + std::to_string(k) + ".tif");
+      TIFF* tif = TIFFOpen(layer.c_str(), "r");
+      ASSERT_NE(tif, nullptr) << layer;
+      std::uint16_t count = 0, bits = 0, samples = 0;
+      std::uint16_t* kinds = nullptr;
+      ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds));
+      TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+      TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+      ASSERT_EQ(count, 1);
+      EXPECT_EQ(kinds[0], EXTRASAMPLE_UNASSALPHA);
+      EXPECT_EQ(samples, 4);
+      EXPECT_EQ(bits, depth[6] == '1' ? 8 : 16);
+      // Straight colour: no alpha between transparent and opaque.
+      std::uint32_t width = 0, height = 0;
+      TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+      TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+      std::vector<unsigned char> row(TIFFScanlineSize(tif));
+      const unsigned full = bits == 8 ? 255u : 65535u;
+      long opaque = 0, clear = 0, between = 0;
+      for (std::uint32_t y = 0; y < height; ++y) {
+        ASSERT_EQ(TIFFReadScanline(tif, row.data(), y), 1);
+        for (std::uint32_t x = 0; x < width; ++x) {
+          unsigned alpha = 0;
+          if (bits == 8) {
+            alpha = row[x * 4 + 3];
+          } else {
+            std::uint16_t a16 = 0;
+            std::memcpy(&a16, row.data() + (x * 4 + 3) * 2, 2);
+            alpha = a16;
+          }
+          (alpha == full ? opaque : alpha == 0 ? clear : between)++;
+        }
+      }
+      TIFFClose(tif);
+      EXPECT_EQ(between, 0);
+      EXPECT_GT(opaque, 1000);
+      if (k == 0) EXPECT_GT(clear, 1000);  // the masked square
+    }
+  }
 }
 
 TEST_F(Stitch, ImageOutsideACroppedPanoramaIsSkippedWithAWarning) {

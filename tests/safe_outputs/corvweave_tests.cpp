@@ -269,6 +269,54 @@ TEST_F(Weave, AStitchWithoutAPanoramaOrImagesIsRefused) {
   EXPECT_EQ(folderEntries(dir.path()).size(), 1 + std::size(cases));  // the image and the scripts only
 }
 
+TEST_F(Weave, ValuesThatCannotMakeAPictureAreScriptErrorsNamingLineAndField) {
+  ASSERT_TRUE(writePatternTiff(dir / "a.tif", 64, 48, 3));
+  const std::string name = " n\"" + (dir / "a.tif").string() + "\"\n";
+  const std::string pano = "p w400 h200 f2 v360 n\"TIFF_m\"\n";
+  struct Case {
+    std::string script;
+    int line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"p w400 h200 f0 v180 n\"TIFF_m\"\ni w64 h48 f0 v50" + name, 1,
+       "the panorama field of view (p line v) is 180 degrees; a rectilinear panorama needs less than 180"},
+      {pano + "m i0\ni w64 h48 f0 v0" + name, 3, "the field of view (v) of image 0 (" + (dir / "a.tif").string() + ") is 0; it must be above 0"},
+      {pano + "i w64 h48 f0 v50" + name + "i w64 h48 f0 v400 y90" + name, 3,
+       "the field of view (v) of image 1 (" + (dir / "a.tif").string() + ") is 400 degrees; a rectilinear image needs less than 180"},
+      {pano + "i w64 h48 f0 v50 S\"-100,-50,-10,-1\"" + name, 2, "is -100,-50,-10,-1; it leaves no column"},
+      {pano + "i w64 h48 f0 v50 S\"50,10,0,40\"" + name, 2, "is 50,10,0,40; it leaves no column (left must be below right)"},
+      {pano + "i w64 h48 f0 v50 S\"0,60,30,20\"" + name, 2, "is 0,60,30,20; it leaves no row (top must be below bottom)"},
+      {pano + "i w64 h48 f0 v=0 y0" + name, 2, "is 0, linked to the image itself (v=0); it must be above 0"},
+  };
+  // Each refusal ends with the fatal error's 3-second pause: the cases run side by side.
+  std::vector<std::future<RunResult>> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string script = "s" + std::to_string(i) + ".txt";
+    writeFile(dir / script, cases[i].script);
+    const std::string output = "pano" + std::to_string(i);
+    runs.push_back(std::async(std::launch::async, [this, script, output] { return weave({"-o", output, script}); }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].script);
+    const RunResult r = runs[i].get();
+    EXPECT_EQ(r.exitCode, parentExitCode(-102)) << r.out;
+    EXPECT_TRUE(contains(r.out, "Cannot stitch: ")) << r.out;
+    EXPECT_TRUE(contains(r.out, cases[i].message)) << r.out;
+    EXPECT_TRUE(contains(r.out, "Error parsing script file at line: " + std::to_string(cases[i].line) + "\n"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "Remapping")) << r.out;
+  }
+  EXPECT_EQ(folderEntries(dir.path()).size(), 1 + std::size(cases));  // the image and the scripts only
+
+  // What lies within each projection still stitches: a fisheye beyond 180
+  // degrees with a crop, a rectilinear panorama just below 180.
+  writeFile(dir / "good.txt", "p w400 h200 f0 v179 n\"TIFF_m\"\ni w64 h48 f2 v200 S\"4,60,2,46\"" + name);
+  const RunResult good = weave({"-o", "good", "good.txt"});
+  EXPECT_EQ(good.exitCode, 0) << good.out;
+  EXPECT_TRUE(fs::is_regular_file(dir / "good0000.tif")) << good.out;
+}
+
 TEST_F(Weave, PanoramasBeyondTheFormatMemoryOrDiskAreRefusedBeforeAnyAllocation) {
   ASSERT_TRUE(writePatternTiff(dir / "a.tif", 64, 48, 3));
   const std::string image = imageLine(dir / "a.tif", 64, 48, 50, 0);
@@ -377,22 +425,46 @@ TEST_F(Weave, AlphaAboveTheThresholdIsOpaqueEverywhere) {
   }
 }
 
+TEST_F(Weave, ImagesWithPathsLongerThanWindowsAllows) {
+  fs::path folder = dir.path();
+  for (int i = 0; i < 3; ++i) folder /= std::string(120, static_cast<char>('a' + i));
+  fs::create_directories(folder);
+  ASSERT_TRUE(writePatternTiff(folder / "a.tif", 64, 48, 3));
+  ASSERT_GT((folder / "a.tif").string().size(), 360u);
+  writeFile(dir / "s.txt", "p w400 h200 f2 v360 n\"TIFF_m\"\n" + imageLine(folder / "a.tif", 64, 48, 50, 0));
+  const RunResult r = weave({"-o", "out", "s.txt"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(fs::is_regular_file(dir / "out0000.tif")) << r.out;
+}
+
 TEST_F(Weave, ImageErrorsNameTheImage) {
   writeFile(dir / "notes.tif", "these are notes, not an image\n");
+  ASSERT_EQ(::mkfifo((dir / "pipe.tif").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.jpg");
+  fs::create_symlink(dir / "pipe.tif", dir / "link.tif");
   struct Case {
     std::string file;
     int code;
-    std::string message;
+    std::string message;  // followed by the image's path and a line end
   };
-  std::vector<Case> cases = {{"notes.tif", -1, "Unknown image file format\nImage file: "}};
+  std::vector<Case> cases = {
+      {"notes.tif", -1, "Unknown image file format\nImage file: "},
+      // Names that are no regular file are refused before anything waits on them.
+      {"pipe.tif", -101, "Cannot read image "},
+      {"link.tif", -101, "Cannot read image "},
+      {"folder.jpg", -101, "Cannot read image "},
+  };
   if (magick({"-size", "64x48", "gradient:", "-colorspace", "Gray", (dir / "grey.jpg").string()}))
-    cases.push_back({"grey.jpg", -101, "JPEG Image must have 3 channels\nImage file: "});
+    cases.push_back({"grey.jpg", -1, "JPEG Image must have 3 channels\nImage file: "});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     writeFile(dir / "s.txt", "p w400 h200 f2 v360 n\"TIFF_m\"\n" + imageLine(dir / c.file, 64, 48, 50, 0));
-    const RunResult r = weave({"-o", "out", "s.txt"});
+    RunOptions o = options();
+    o.timeoutSeconds = 30;  // a FIFO that is opened waits for ever
+    const RunResult r = weave({"-o", "out", "s.txt"}, o);
     EXPECT_EQ(r.exitCode, parentExitCode(c.code)) << r.out;
-    EXPECT_TRUE(contains(r.out, c.message + (dir / c.file).string() + "\n")) << r.out;
+    const std::string suffix = c.code == -101 ? ": it is not a regular file\n" : "\n";
+    EXPECT_TRUE(contains(r.out, c.message + (dir / c.file).string() + suffix)) << r.out;
   }
 }
 

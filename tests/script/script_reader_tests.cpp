@@ -52,8 +52,9 @@ TEST(ScriptReader, FailingLinesReportTheirNumberAndMessage) {
       {"link without number", "o v50\no v=\n", 2, "Unexpected End of file encountered\n"},
       {"projection beyond 29", "p w10 h10 f30\n", 1, "Unsupported Projection: 30\n"},
       {"negative projection", "p f-1\n", 1, "Unsupported Projection: -1\n"},
-      {"file name too long", "o n\"" + std::string(260, 'a') + "\"\n", 1,
-       "Text value too long (more than 259 characters)\n"},
+      {"real is infinite", "o X-inf\n", 1, "Could not read value\n"},
+      {"file name beyond a Linux path", "o n\"" + std::string(4096, 'a') + "\"\n", 1,
+       "Text value too long (more than 4095 characters)\n"},
       {"line longer than a chunk", "p w10\n\no v50 n\"" + std::string(70000, 'x') + "\"\n", 3,
        "Line too long (more than 65533 characters)\n"},
       {"binary garbage", "p w10 h10\n\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, 4,
@@ -160,6 +161,17 @@ TEST(ScriptReader, ImageLineValues) {
   EXPECT_EQ(im.fileName, "C:\\photos\\IMG 1.JPG");
   EXPECT_EQ(im.cropLeft, 0);
   EXPECT_EQ(im.cropRight, 999999999);
+}
+
+TEST(ScriptReader, FileNamesAsLongAsALinuxPath) {
+  for (const std::size_t length : {256u, 1000u, 4095u}) {
+    const std::string name = "/" + std::string(length - 1, 'd');
+    const Parsed parsed = parseScript("o w10 h10 v50 n\"" + name + "\"\no w10 h10 v50 n" + name + "\n");
+    ASSERT_EQ(parsed.result, 0) << parsed.out;
+    ASSERT_EQ(parsed.project.imageCount(), 2);
+    EXPECT_EQ(parsed.project.images[0].fileName, name);
+    EXPECT_EQ(parsed.project.images[1].fileName, name);
+  }
 }
 
 TEST(ScriptReader, LensTypesMapToProjections) {
@@ -272,6 +284,34 @@ TEST(ScriptReader, OutputFormatTexts) {
     EXPECT_EQ(out.compression, c.compression);
     EXPECT_EQ(out.quality, c.quality);
     EXPECT_EQ(contains(parsed.out, "Packbits compression only supported for TIFF files\n"), c.packbitsMessage);
+  }
+}
+
+TEST(ScriptReader, AnOutputFormatWithoutAKnownKeywordIsNamedWithTheFormatWritten) {
+  struct Case {
+    std::string script;
+    int format;
+    std::string warning;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"p w10 h10 n\"BOGUS\"\n", kFormatTiffMulti,
+       "Warning: Unknown output format in p line n\"BOGUS\"; the output is written as TIFF_m\n"},
+      {"p w10 h10 n\"JPEG q80\"\np w10 h10 n\"GIF\"\n", kFormatJpeg,
+       "Warning: Unknown output format in p line n\"GIF\"; the output is written as JPEG\n"},
+      {"p w10 h10 n\"\"\n", kFormatTiffMulti, "Warning: Unknown output format in p line n\"\""},
+      {"p w10 h10\n", kFormatTiffMulti, ""},
+      {"p w10 h10 n\"PSB_mask\"\n", kFormatPsbMask, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const Parsed parsed = parseScript(c.script);
+    ASSERT_EQ(parsed.result, 0) << parsed.out;
+    EXPECT_EQ(parsed.project.output.format, c.format);
+    if (c.warning.empty()) {
+      EXPECT_FALSE(contains(parsed.out, "Unknown output format")) << parsed.out;
+    } else {
+      EXPECT_TRUE(contains(parsed.out, c.warning)) << parsed.out;
+    }
   }
 }
 
