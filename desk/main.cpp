@@ -15,9 +15,14 @@
 #include "desk/services/deskapp.h"
 #include "desk/services/programinfo.h"
 #include "desk/services/utilities.h"
+#include "platform/atomicfile.h"
 
 int main(int argc, char** argv) {
   using namespace corv::desk;
+  // Before any thread: told to stop (SIGTERM, SIGINT, SIGHUP), corvdesk stops
+  // the programs it started (a batch file with its stages) and removes its
+  // private temporary folders, as at a normal end, then ends by the signal.
+  corv::platform::removeUnfinishedOnInterrupt();
   setCommandLineArgs(argc, argv);
   // Without a display (unattended runs) the window system works offscreen.
   const char* display = std::getenv("DISPLAY");
