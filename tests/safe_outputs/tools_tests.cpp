@@ -124,16 +124,24 @@ void expectNewOutput(const fs::path& output) {
   EXPECT_EQ(raster.height, 300);
 }
 
+// Runs the tool on a fresh image, written to dir/work (or dir/src when the
+// input does not lie beside the output), after `prepare` has set up dir/work.
+RunResult runOnFreshImage(const ReplacingTool& tool, const TempDir& dir, const std::function<void(const fs::path&)>& prepare) {
+  fs::create_directory(dir / "work");
+  fs::create_directory(dir / "src");
+  EXPECT_TRUE(writePatternTiff(dir / (tool.inputBeside ? "work" : "src") / "pano.tif", 400, 300, 4));
+  prepare(dir / "work");
+  return runProgram(programPath(tool.program), tool.args(dir / "work", dir / "src"));
+}
+
 TEST(ReplacingTools, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
   for (const ReplacingTool& tool : kReplacingTools) {
     SCOPED_TRACE(tool.program);
     TempDir dir;
-    fs::create_directory(dir / "work");
-    fs::create_directory(dir / "src");
-    ASSERT_TRUE(writePatternTiff(dir / (tool.inputBeside ? "work" : "src") / "pano.tif", 400, 300, 4));
     writeFile(dir / "victim", "someone else's file");
-    fs::create_symlink(dir / "victim", dir / "work" / tool.temp);
-    const RunResult r = runProgram(programPath(tool.program), tool.args(dir / "work", dir / "src"));
+    const RunResult r = runOnFreshImage(tool, dir, [&](const fs::path& work) {
+      fs::create_symlink(dir / "victim", work / tool.temp);
+    });
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFile(dir / "victim"), "someone else's file");
     EXPECT_TRUE(fs::is_symlink(dir / "work" / tool.temp));
@@ -145,13 +153,11 @@ TEST(ReplacingTools, ALinkAtTheOutputStaysAndItsTargetIsReplaced) {
   for (const ReplacingTool& tool : kReplacingTools) {
     SCOPED_TRACE(tool.program);
     TempDir dir;
-    fs::create_directory(dir / "work");
-    fs::create_directory(dir / "src");
     fs::create_directory(dir / "real");
-    ASSERT_TRUE(writePatternTiff(dir / (tool.inputBeside ? "work" : "src") / "pano.tif", 400, 300, 4));
     writeFile(dir / "real" / "kept.tif", "old image");
-    fs::create_symlink(dir / "real" / "kept.tif", dir / "work" / tool.output);
-    const RunResult r = runProgram(programPath(tool.program), tool.args(dir / "work", dir / "src"));
+    const RunResult r = runOnFreshImage(tool, dir, [&](const fs::path& work) {
+      fs::create_symlink(dir / "real" / "kept.tif", work / tool.output);
+    });
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(dir / "work" / tool.output));
     expectNewOutput(dir / "real" / "kept.tif");
