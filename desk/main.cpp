@@ -16,6 +16,7 @@
 #include "desk/services/programinfo.h"
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
+#include "platform/atomicfile.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext& context, const QS
 
 int main(int argc, char** argv) {
   using namespace corv::desk;
+  // Before any thread: told to stop (SIGTERM, SIGINT, SIGHUP), corvdesk stops
+  // the programs it started (a batch file with its stages) and removes its
+  // private temporary folders, as at a normal end, then ends by the signal.
+  corv::platform::removeUnfinishedOnInterrupt();
   setCommandLineArgs(argc, argv);
   for (int i = 1; i < argc; ++i)
     if (equalsNoCase(argv[i], "/nodisplay")) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace corv::platform {
 namespace {
@@ -37,6 +40,8 @@ std::vector<Tracked>& registry() {
   return *tracked;
 }
 bool gEnding = false;  // the run is ending: whatever is tracked from now on goes at once
+// How long the children of an interrupted program get to end after SIGTERM.
+constexpr std::chrono::seconds kChildrenGrace{5};
 
 // A folder that other threads may still be writing into is first renamed to a
 // fresh name beside it: from then on nothing can be created under its old
@@ -305,6 +310,19 @@ int replaceFileContent(const std::string& path, std::string_view content, const 
   return replacement.commit();
 }
 
+int replaceWithCopy(const std::string& source, const std::string& path) {
+  FileReplacement replacement;
+  int error = replacement.begin(path);
+  if (error) return error;
+  errno = 0;
+  if (!copyFileContent(source, replacement.fd())) {
+    error = errno ? errno : EIO;
+    replacement.discard();
+    return error;
+  }
+  return replacement.commit();
+}
+
 int installFile(const std::string& source, const std::string& path) {
   const std::string target = resolveLinks(path);
   struct stat st {};
@@ -318,15 +336,7 @@ int installFile(const std::string& source, const std::string& path) {
     if (errno != EXDEV) return errno;
   }
   // Another file system, or a device: copy into a new version of the target.
-  FileReplacement replacement;
-  int error = replacement.begin(path);
-  if (error) return error;
-  if (!copyFileContent(source, replacement.fd())) {
-    error = errno ? errno : EIO;
-    replacement.discard();
-    return error;
-  }
-  error = replacement.commit();
+  const int error = replaceWithCopy(source, path);
   if (error) return error;
   ::unlink(source.c_str());
   untrackUnfinished(source);
@@ -399,6 +409,11 @@ void removeUnfinishedOnInterrupt() {
     // temporary file survives once the removal has begun.
     registryMutex().lock();
     gEnding = true;
+    // What the program started ends first, so that nothing it writes into a
+    // tracked folder outlives the removal; the program itself starts nothing
+    // more and does not go on once its children have ended.
+    holdWaitersForTheEnd();
+    stopStartedGroupsAndWait(kChildrenGrace);
     removeAllLocked();
     ::signal(sig, SIG_DFL);
     sigset_t one;

@@ -89,6 +89,10 @@ class FileReplacement {
 // tempStem as in FileReplacement::begin. 0 on success, else the errno of the failure.
 int replaceFileContent(const std::string& path, std::string_view content, const std::string& tempStem = {});
 
+// Puts a copy of the file source in the place of path, as a FileReplacement
+// would: the old file stays whole until the copy is complete. 0 or the errno.
+int replaceWithCopy(const std::string& source, const std::string& path);
+
 // Puts a finished file in the place of path, as a FileReplacement would: a
 // rename when both lie on one file system, else a copy beside the target that
 // is then renamed over it (or written directly to a device). The source is gone
@@ -112,8 +116,11 @@ void removeUnfinished();
 
 // Called once at the start of a program's main, before any thread is started:
 // SIGINT, SIGTERM and SIGHUP are blocked in the calling thread (threads started
-// later inherit that) and taken by one watcher thread, which removes every
-// tracked file and folder and then ends the process by the same signal. The
+// later inherit that) and taken by one watcher thread, which stops the children
+// started with ProcessSpec::ownProcessGroup and what they started
+// (stopStartedGroupsAndWait, a few seconds' grace), removes every tracked file
+// and folder and then ends the process by the same signal (a parent's shell
+// sees 128 + the signal). The
 // tracked files are also removed when the program ends through exit() (fatal
 // errors, out of memory) before they were committed or untracked.
 void removeUnfinishedOnInterrupt();

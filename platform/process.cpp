@@ -28,7 +28,8 @@ namespace {
 
 // Children that lead a process group of their own, for stopStartedGroups.
 // Plain atomics in a fixed table so that a signal handler may read it.
-constexpr int kGroupSlots = 256;
+// Enough for every command of a parallel command file.
+constexpr int kGroupSlots = 8192;
 std::atomic<int> startedGroups[kGroupSlots];
 
 void rememberGroup(int pid) {
@@ -115,11 +116,21 @@ ExitStatus fromWaitStatus(int status) {
   return result;
 }
 
+std::atomic<bool> holdingWaiters{false};
+
+// The program is ending (holdWaitersForTheEnd): the thread goes no further.
+void holdIfEnding() {
+  while (holdingWaiters.load()) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 // waitpid with retries on EINTR; 0 while running (WNOHANG), pid when ended, -1 on error.
 int reap(int pid, int& status, int flags) {
   for (;;) {
     const pid_t r = waitpid(pid, &status, flags);
-    if (r > 0) forgetGroup(static_cast<int>(r));
+    if (r > 0) {
+      forgetGroup(static_cast<int>(r));
+      holdIfEnding();
+    }
     if (r >= 0 || errno != EINTR) return static_cast<int>(r);
   }
 }
@@ -144,6 +155,7 @@ int ExitStatus::shellCode() const {
 }
 
 SpawnResult spawnProcess(const ProcessSpec& launch) {
+  holdIfEnding();
   SpawnResult result;
   if (launch.argv.empty() || launch.argv[0].empty()) {
     result.error = EINVAL;
@@ -228,6 +240,41 @@ void stopStartedGroups(int sig) {
     int pid = slot.load();
     if (pid > 0) kill(-pid, sig);
   }
+}
+
+void holdWaitersForTheEnd() { holdingWaiters.store(true); }
+
+void stopStartedGroupsAndWait(std::chrono::milliseconds grace) {
+  // True when the child has ended (its status is left for its waiter) or has
+  // been reaped already.
+  auto ended = [](int pid) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+    return info.si_pid != 0;
+  };
+  // Sends sig once to each group (also to those that appear meanwhile) until
+  // every child has ended or the time is up; true when all have ended.
+  auto stopAll = [&](int sig, std::chrono::milliseconds limit) {
+    std::vector<int> signalled;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      bool running = false;
+      for (auto& slot : startedGroups) {
+        const int pid = slot.load();
+        if (pid <= 0 || ended(pid)) continue;
+        running = true;
+        if (std::find(signalled.begin(), signalled.end(), pid) == signalled.end()) {
+          kill(-pid, sig);
+          signalled.push_back(pid);
+        }
+      }
+      if (!running) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  // A SIGKILL takes effect at once, but the kernel needs a moment to end the process.
+  if (!stopAll(SIGTERM, grace)) stopAll(SIGKILL, std::chrono::seconds(1));
 }
 
 SpawnResult spawnCommandLine(const std::string& commandLine, ProcessSpec launch) {

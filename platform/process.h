@@ -114,4 +114,19 @@ bool stopProcessGroup(int pid, int sig = SIGTERM);
 // that has not been reaped yet. Safe to call from a signal handler.
 void stopStartedGroups(int sig = SIGTERM);
 
+// The end of a program that was told to stop: sends SIGTERM to the process
+// group of every child started with ownProcessGroup (also of those started
+// while this runs), waits up to `grace` until each of them has ended, and sends
+// SIGKILL to the groups whose child is still running then. The children are
+// not reaped, so a thread waiting for one of them still gets its status.
+// Not for a signal handler (it sleeps): call it from a thread.
+void stopStartedGroupsAndWait(std::chrono::milliseconds grace);
+
+// For the end of a program that was told to stop, called by the thread that
+// ends it before it stops the children: from then on a thread that would start
+// a child (spawnProcess), or whose waited-for child has ended (waitProcess,
+// waitAll, pollProcess), goes no further, so the program does nothing more
+// once what it started has ended.
+void holdWaitersForTheEnd();
+
 }  // namespace corv::platform

@@ -26,8 +26,10 @@ void reapEndedChildren() {
   }
 }
 
-platform::SpawnResult start(const cMinimalProcessRunner& runner, const std::string& commandLine) {
+platform::SpawnResult start(const cMinimalProcessRunner& runner, const std::string& commandLine,
+                            bool ownProcessGroup) {
   platform::ProcessSpec launch;
+  launch.ownProcessGroup = ownProcessGroup;
   launch.workDir = runner.currentDirectory;
   launch.priority = runner.threadPriority == kIdlePriorityClass ? platform::Priority::Idle : platform::Priority::Normal;
   launch.hidden = !runner.showProcess;
@@ -42,7 +44,8 @@ platform::SpawnResult start(const cMinimalProcessRunner& runner, const std::stri
 
 std::int32_t cMinimalProcessRunner::RunProcess(const std::string& commandLine) {
   debugOutput("Running process: " + commandLine);
-  const platform::SpawnResult started = start(*this, commandLine);
+  // A program waited for is stopped with all it started when corvdesk is told to stop.
+  const platform::SpawnResult started = start(*this, commandLine, true);
   startFailed = !started.ok();
   if (!started.ok()) {
     std::int32_t code = started.error;
@@ -66,7 +69,7 @@ std::int32_t cMinimalProcessRunner::RunProcess(const std::string& commandLine) {
 
 std::int32_t cMinimalProcessRunner::ShellAndReturn(const std::string& commandLine) {
   reapEndedChildren();
-  const platform::SpawnResult started = start(*this, commandLine);
+  const platform::SpawnResult started = start(*this, commandLine, false);
   startFailed = !started.ok();
   if (!started.ok()) {
     std::int32_t code = started.error;

@@ -11,6 +11,7 @@
 
 #include "desk/services/cSettings.h"
 #include "desk/services/consoleservices.h"
+#include "platform/atomicfile.h"
 #include "platform/sysinfo.h"
 
 namespace corv::desk {
@@ -32,7 +33,10 @@ void removePrivateFolder(const std::string& folder) {
 }
 
 void removeLivePrivateFolders() {
-  for (const std::string& folder : livePrivateFolders()) removePrivateFolder(folder);
+  for (const std::string& folder : livePrivateFolders()) {
+    removePrivateFolder(folder);
+    platform::untrackUnfinished(folder);
+  }
   livePrivateFolders().clear();
 }
 
@@ -40,11 +44,14 @@ void registerPrivateFolder(const std::string& folder) {
   static const bool atExit = [] { return std::atexit(removeLivePrivateFolders) == 0; }();
   (void)atExit;
   livePrivateFolders().push_back(folder);
+  // An interrupt (SIGTERM, SIGINT, SIGHUP) removes it too.
+  platform::trackUnfinished(folder, true);
 }
 
 void unregisterPrivateFolder(const std::string& folder) {
   auto& folders = livePrivateFolders();
   folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
+  platform::untrackUnfinished(folder);
 }
 
 bool isFolder(const std::string& path) {

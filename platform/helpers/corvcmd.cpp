@@ -30,7 +30,8 @@
 //                             starts a program (a file that is no program is
 //                             opened with xdg-open); /wait waits and takes its
 //                             exit code as error level
-//   pause                     waits for Enter on a terminal, else returns at once
+//   pause                     waits for Enter on a terminal (when corvcmd is its
+//                             foreground job), else returns at once
 //   program [args]            runs the program (argument vector, no shell) and
 //                             takes its exit code as error level
 //
@@ -61,6 +62,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomicfile.h"
 #include "platform/cmdline.h"
 #include "platform/process.h"
 
@@ -641,7 +643,9 @@ class Interpreter {
   }
 
   static void pause() {
-    if (!::isatty(STDIN_FILENO)) return;
+    // Only the terminal's foreground job may read from it: in a process group
+    // of its own (as corvdesk starts it) a read would stop corvcmd for good.
+    if (!::isatty(STDIN_FILENO) || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
     std::printf("Press Enter to continue . . . ");
     std::fflush(stdout);
     int c;
@@ -653,6 +657,9 @@ class Interpreter {
     ProcessSpec launch;
     launch.argv = argv;
     launch.envChanges = env_.childChanges();
+    // A program waited for is stopped with all it started when corvcmd is
+    // told to stop; one started without waiting goes its own way.
+    launch.ownProcessGroup = wait;
     std::fflush(stdout);
     const SpawnResult started = corv::platform::spawnProcess(launch);
     if (!started.ok()) {
@@ -690,6 +697,9 @@ std::vector<std::string> splitLines(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: told to stop (SIGTERM, SIGINT, SIGHUP), corvcmd stops
+  // the program it waits for, with all that started, and ends by the signal.
+  corv::platform::removeUnfinishedOnInterrupt();
   if (argc < 2) {
     std::fprintf(stderr, "usage: corvcmd batchfile [argument...]\n");
     return 255;

@@ -8,16 +8,21 @@
 // position on the panorama canvas in the XPosition and YPosition tags (the
 // input's own position plus the cut-off margin). The input is not changed.
 // Exit code 0 when the cropped file was written, 1 otherwise (a file that holds
-// no image at all is an error: there is nothing to keep).
+// no image at all is an error: there is nothing to keep). The cropped file is
+// written beside its name and renamed over it when complete (through a link,
+// the file it leads to is replaced), so a failed or interrupted run leaves
+// neither a half-written image nor its temporary file.
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/atomicfile.h"
 #include "shared/tiffpos.h"
 
 namespace {
@@ -37,6 +42,8 @@ std::string croppedName(const std::string& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: an interrupt removes the unfinished output.
+  corv::platform::removeUnfinishedOnInterrupt();
   if (argc != 2) {
     std::fprintf(stderr, "usage: corvtrim input.tif\n");
     return 1;
@@ -117,9 +124,17 @@ int main(int argc, char** argv) {
   if (left > right) return fail(input + " holds no image");
   const std::uint32_t outWidth = right - left + 1, outHeight = bottom - top + 1;
 
-  const std::string temporary = output + ".corvtrim-part";
-  TIFF* out = TIFFOpen(temporary.c_str(), "w");
-  if (!out) return fail("cannot write " + output);
+  // The cropped image is written beside the output and put in its place only
+  // when complete: a file the output name leads to stays whole until then.
+  corv::platform::FileReplacement replacement;
+  if (const int error = replacement.beginWithSuffix(output, ".corvtrim-part"); error != 0)
+    return fail("cannot write " + output + ": " + std::strerror(error));
+  const int tiffFd = ::dup(replacement.fd());  // TIFFClose closes its own descriptor
+  TIFF* out = tiffFd < 0 ? nullptr : TIFFFdOpen(tiffFd, replacement.writePath().c_str(), "w");
+  if (!out) {
+    if (tiffFd >= 0) ::close(tiffFd);
+    return fail("cannot write " + output);
+  }
   TIFFSetField(out, TIFFTAG_IMAGEWIDTH, outWidth);
   TIFFSetField(out, TIFFTAG_IMAGELENGTH, outHeight);
   TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, spp);
@@ -139,10 +154,12 @@ int main(int argc, char** argv) {
     std::uint8_t* row = pixels.data() + rowBytes * (top + y) + bytesPerPixel * left;
     ok = TIFFWriteScanline(out, row, y) >= 0;
   }
+  if (ok && TIFFFlush(out) != 1) ok = false;  // a full disk shows here
+  const int writeError = ok ? 0 : (errno != 0 ? errno : EIO);
   TIFFClose(out);
-  if (!ok || std::rename(temporary.c_str(), output.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return fail("cannot write " + output);
+  if (const int error = ok ? replacement.commit() : writeError; error != 0) {
+    replacement.discard();
+    return fail("cannot write " + output + ": " + std::strerror(error));
   }
   std::printf("corvtrim: %s: %ux%u at %d,%d\n", output.c_str(), outWidth, outHeight,
               pos.x + static_cast<int>(left), pos.y + static_cast<int>(top));

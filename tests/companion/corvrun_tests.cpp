@@ -191,6 +191,13 @@ TEST(Corvrun, ArgumentsAndCommandFileErrors) {
   r = corvrun(tmp, {"missing file.txt"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "Cannot open: missing file.txt\n");
+  // A folder opens, but holds no commands.
+  fs::create_directory(tmp / "commands");
+  for (const char* mode : {"-s", "-v"}) {
+    r = corvrun(tmp, {mode, "commands"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Cannot open: commands\n");
+  }
 
   // Only empty lines, folder lines and a last line of one character: nothing starts.
   writeFile(tmp / "empty.txt", "\n\r\n#/\n\n#\nx");

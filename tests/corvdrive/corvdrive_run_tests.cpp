@@ -2,6 +2,7 @@
 // Every run has CORV_SHUTDOWN_CMD pointing at a recorder, and only the
 // shutdown test may find anything in that record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -332,6 +333,12 @@ TEST_F(Drive, OptionErrorsHelpAndMissingLists) {
         "Cannot find project file: list.txt\n"}},
       {{"list.txt"}, "-x -h\np.cvn\n", 0, {"Syntax: corvdrive [options] file.txt\n"}},
       {{"list.txt"}, "-n -z\np.cvn\n", 1, {"Argument not understood: -z\n"}},
+      // A wait time that is no number of seconds would mean waiting for ever.
+      {{"-w", "abc", "list.txt"}, "p.cvn\n", 1, {"Argument not understood: -w abc\nSyntax: corvdrive"}},
+      {{"list.txt", "-w"}, "p.cvn\n", 1, {"Argument not understood: -w\nSyntax: corvdrive"}},
+      {{"-w", "-5", "list.txt"}, "p.cvn\n", 1, {"Argument not understood: -w -5\n"}},
+      {{"-w", "", "list.txt"}, "p.cvn\n", 1, {"Argument not understood: -w \n"}},
+      {{"list.txt"}, "-w abc\np.cvn\n", 1, {"Argument not understood: -w abc\n"}},
   };
   touch("p.cvn");
   for (const auto& c : cases) {
@@ -354,6 +361,39 @@ TEST_F(Drive, OptionErrorsHelpAndMissingLists) {
   const RunResult r = run({"-p", kFake});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(deskRuns().size(), 1u);
+}
+
+// A list that is no regular file, and a list with nothing it can run: exit
+// code 1 at once, nothing run, the list left as it was.
+TEST_F(Drive, ListsThatCannotRunEndWithExitCode1) {
+  touch("p.cvn");
+  touch("IMG_1.tif");
+  touch("IMG_5.tif");
+  fs::create_directory(tmp / "folder.txt");
+  ASSERT_EQ(::mkfifo((tmp / "fifo.txt").c_str(), 0600), 0);
+  writeFile(tmp / "pairs.txt", "1 - 5\n\"IMG_1.tif\" - \"IMG_5.tif\"\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {{"folder.txt"}, "Error: Cannot open folder.txt\nfolder.txt is not a list file\n"},
+      {{"fifo.txt"}, "Error: Cannot open fifo.txt\nfifo.txt is not a list file\n"},
+      {{"-s", "pairs.txt"}, "Cannot stitch image pairs, only Corvanta projects\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = {"-p", kFake, "-w", "5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = run(args);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, c.printed)) << r.out;
+  }
+  EXPECT_TRUE(deskRuns().empty());
+  EXPECT_EQ(readFile(tmp / "pairs.txt"), "1 - 5\n\"IMG_1.tif\" - \"IMG_5.tif\"\n");
+  EXPECT_TRUE(fs::is_directory(tmp / "folder.txt"));
+  EXPECT_TRUE(fs::is_fifo(tmp / "fifo.txt"));
 }
 
 TEST_F(Drive, ShutsDownThroughTheShutdownCommandWhenAsked) {

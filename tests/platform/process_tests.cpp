@@ -265,19 +265,7 @@ TEST(Process, DiscardedOutputReachesNeitherStream) {
 
 namespace {
 
-// True while pid is a live process (a zombie waiting for its parent counts as ended).
-bool processRuns(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-bool endsSoon(int pid) {
-  for (int i = 0; i < 200 && processRuns(pid); ++i) usleep(10'000);
-  return !processRuns(pid);
-}
+bool endsSoon(int pid) { return corv::test::processEnds(pid, std::chrono::seconds(2)); }
 
 }  // namespace
 
@@ -307,5 +295,41 @@ TEST(Process, StoppingAGroupStopsWhatTheChildStarted) {
     const ExitStatus s = waitProcess(started.pid);
     EXPECT_FALSE(s.succeeded());
     EXPECT_TRUE(endsSoon(grandchild)) << (all ? "all groups" : "one group");
+  }
+}
+
+// The end of a program that was told to stop: every group gets SIGTERM, one
+// that ignores it SIGKILL after the grace, and each child's status is left for
+// the thread that waits for it.
+TEST(Process, StoppingAndWaitingEndsEveryGroupAndLeavesTheStatusToItsWaiter) {
+  struct Child {
+    std::vector<std::string> argv;
+    int endedBy;
+  };
+  TempDir tmp;
+  const fs::path ready = tmp / "ready";
+  const Child children[] = {
+      {{"sleep", "60"}, SIGTERM},
+      {{"sh", "-c", "trap '' TERM; echo > \"$0\"; sleep 60; echo never", ready.string()}, SIGKILL},
+  };
+  std::vector<int> pids;
+  for (const Child& child : children) {
+    ProcessSpec launch;
+    launch.argv = child.argv;
+    launch.ownProcessGroup = true;
+    const auto started = spawnProcess(launch);
+    ASSERT_TRUE(started.ok());
+    pids.push_back(started.pid);
+  }
+  for (int i = 0; i < 3000 && !fs::exists(ready); ++i) usleep(10'000);  // the shell has set its trap
+  ASSERT_TRUE(fs::exists(ready));
+  corv::platform::stopStartedGroupsAndWait(std::chrono::milliseconds(300));
+  for (std::size_t k = 0; k < pids.size(); ++k) {
+    SCOPED_TRACE(children[k].argv.front());
+    EXPECT_FALSE(corv::test::processRuns(pids[k]));
+    const ExitStatus s = waitProcess(pids[k]);
+    EXPECT_EQ(s.error, 0);
+    EXPECT_FALSE(s.exited);
+    EXPECT_EQ(s.signal, children[k].endedBy);
   }
 }

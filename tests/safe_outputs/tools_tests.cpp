@@ -1,8 +1,11 @@
-// corvdrive, corvrun's neighbours and corvconv: lists behind links, pairs in
-// quoted folders, and damaged images refused.
+// corvdrive, corvrun's neighbours, corvconv and the stage tools that replace
+// files: lists behind links, pairs in quoted folders, damaged images and
+// outputs that are inputs refused, links planted at temporary names and full
+// disks.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,127 @@ TEST(Corvconv, ATruncatedJpegIsRefusedAndNothingIsWritten) {
   EXPECT_TRUE(fs::is_symlink(dir / "link.bmp"));
   EXPECT_EQ(readFile(dir / "real" / "view.bmp").substr(0, 2), "BM");
   EXPECT_EQ(folderEntries(dir / "real"), std::vector<std::string>{"view.bmp"});
+}
+
+// corvtrim and corvdupe each put a new file in the place of an old one: the
+// same three hazards for both.
+struct ReplacingTool {
+  std::string program;
+  std::string output;  // the file it writes, in the folder it writes to
+  std::string temp;    // the first name of its temporary file there
+  bool inputBeside;    // the input lies in the output's folder (else in a folder of its own)
+  std::vector<std::string> args(const fs::path& folder, const fs::path& sources) const {
+    if (inputBeside) return {(folder / "pano.tif").string()};
+    return {(sources / "pano.tif").string(), folder.string()};
+  }
+};
+
+const ReplacingTool kReplacingTools[] = {
+    {"corvtrim", "pano_cropped.tif", "pano_cropped.tif.corvtrim-part", true},
+    {"corvdupe", "pano.tif", ".pano.tif.0000.tmp", false},
+};
+
+// The tool's whole new output: the full image (the pattern covers every pixel).
+void expectNewOutput(const fs::path& output) {
+  Raster8 raster;
+  ASSERT_TRUE(readTiff(output, raster)) << output;
+  EXPECT_EQ(raster.width, 400);
+  EXPECT_EQ(raster.height, 300);
+}
+
+// Runs the tool on a fresh image, written to dir/work (or dir/src when the
+// input does not lie beside the output), after `prepare` has set up dir/work.
+RunResult runOnFreshImage(const ReplacingTool& tool, const TempDir& dir, const std::function<void(const fs::path&)>& prepare) {
+  fs::create_directory(dir / "work");
+  fs::create_directory(dir / "src");
+  EXPECT_TRUE(writePatternTiff(dir / (tool.inputBeside ? "work" : "src") / "pano.tif", 400, 300, 4));
+  prepare(dir / "work");
+  return runProgram(programPath(tool.program), tool.args(dir / "work", dir / "src"));
+}
+
+TEST(ReplacingTools, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+  for (const ReplacingTool& tool : kReplacingTools) {
+    SCOPED_TRACE(tool.program);
+    TempDir dir;
+    writeFile(dir / "victim", "someone else's file");
+    const RunResult r = runOnFreshImage(tool, dir, [&](const fs::path& work) {
+      fs::create_symlink(dir / "victim", work / tool.temp);
+    });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "victim"), "someone else's file");
+    EXPECT_TRUE(fs::is_symlink(dir / "work" / tool.temp));
+    expectNewOutput(dir / "work" / tool.output);
+  }
+}
+
+TEST(ReplacingTools, ALinkAtTheOutputStaysAndItsTargetIsReplaced) {
+  for (const ReplacingTool& tool : kReplacingTools) {
+    SCOPED_TRACE(tool.program);
+    TempDir dir;
+    fs::create_directory(dir / "real");
+    writeFile(dir / "real" / "kept.tif", "old image");
+    const RunResult r = runOnFreshImage(tool, dir, [&](const fs::path& work) {
+      fs::create_symlink(dir / "real" / "kept.tif", work / tool.output);
+    });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "work" / tool.output));
+    expectNewOutput(dir / "real" / "kept.tif");
+    EXPECT_EQ(folderEntries(dir / "real"), std::vector<std::string>{"kept.tif"});
+  }
+}
+
+TEST(ReplacingTools, AFullDiskKeepsTheOldFileAndLeavesNoTemporary) {
+  for (const ReplacingTool& tool : kReplacingTools) {
+    SCOPED_TRACE(tool.program);
+    TempDir dir, seed, after;
+    fs::create_directory(dir / "disk");
+    fs::create_directory(dir / "src");
+    // The input fits on the disk; a second image of its size does not.
+    ASSERT_TRUE(writePatternTiff((tool.inputBeside ? seed.path() : dir / "src") / "pano.tif", 400, 300, 4));
+    writeFile(seed / tool.output, "old image");
+    const std::vector<std::string> before = folderEntries(seed.path());
+    const SmallDiskRun run = runOnSmallDisk(dir / "disk", tool.inputBeside ? 600 : 64, seed.path(), after.path(),
+                                            programPath(tool.program), tool.args(dir / "disk", dir / "src"));
+    if (!run.available) GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.result.exitCode, 1) << run.result.out << run.result.err;
+    EXPECT_TRUE(contains(run.result.err, "No space left on device")) << run.result.err;
+    EXPECT_EQ(readFile(after / tool.output), "old image");
+    EXPECT_EQ(folderEntries(after.path()), before);
+  }
+}
+
+// An output that is the input itself, under any name: refused before anything
+// is read or written, the photograph left as it was.
+TEST(Corvconv, AnOutputThatIsTheInputIsRefused) {
+  TempDir dir;
+  ASSERT_TRUE(writePatternTiff(dir / "a.tif", 64, 48, 3));
+  const std::string original = readFile(dir / "a.tif");
+  fs::create_symlink("a.tif", dir / "link.tif");
+  fs::create_hard_link(dir / "a.tif", dir / "hard.tif");
+  const std::vector<std::string> entries = folderEntries(dir.path());
+  struct Case {
+    std::string input, output;
+  };
+  const Case cases[] = {
+      {"a.tif", "a.tif"}, {"a.tif", "./a.tif"}, {"a.tif", "link.tif"}, {"link.tif", "a.tif"}, {"a.tif", "hard.tif"},
+  };
+  RunOptions options;
+  options.workDir = dir.path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " -> " + c.output);
+    const RunResult r = runProgram(programPath("corvconv"), {c.input, c.output, "-resize", "10x10"}, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "corvconv: cannot write " + c.output + ": it is also the input")) << r.err;
+    EXPECT_TRUE(readFile(dir / "a.tif") == original) << "the photograph was changed";
+    EXPECT_EQ(folderEntries(dir.path()), entries);
+  }
+  // Another file converts as before.
+  const RunResult r = runProgram(programPath("corvconv"), {"a.tif", "small.tif", "-resize", "10x10"}, options);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Raster8 small;
+  ASSERT_TRUE(readTiff(dir / "small.tif", small));
+  EXPECT_EQ(small.width, 10);
+  EXPECT_TRUE(readFile(dir / "a.tif") == original) << "the photograph was changed";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Runs one of our programs as a user would and gives back what it did.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -56,6 +57,14 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// True while pid is a live process (a zombie waiting for its parent counts as
+// ended); for processes that are not the test's children too.
+bool processRuns(int pid);
+// Waits until the process has ended, at most `limit`; false when it still runs.
+bool processEnds(int pid, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// The process id written in a file ("1234\n"); 0 while the file is missing or empty.
+int readPidFile(const std::filesystem::path& path);
 
 // Whole-file helpers.
 std::string readFile(const std::filesystem::path& path);

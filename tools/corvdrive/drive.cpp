@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "platform/atomicfile.h"
 #include "platform/cmdline.h"
@@ -44,19 +45,16 @@ bool onlyDigits(std::string_view s) {
   return true;
 }
 
-// Whole number as the C library's atoi reads it: blanks, a sign, digits; 0 when none.
-long leadingNumber(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
+// A wait time in seconds, read as the C library's atoi reads it (leading
+// blanks, then digits; what follows them is ignored), but only when there is a
+// number: without one atoi would give 0, which means no limit.
+std::optional<long> waitSeconds(std::string_view s) {
+  s = trimBlanks(s);
   long value = 0;
   const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   (void)ptr;
-  if (ec != std::errc()) return 0;
-  return negative ? -value : value;
+  if (s.empty() || s.front() < '0' || s.front() > '9' || ec != std::errc()) return std::nullopt;
+  return value;
 }
 
 // The option letter of an argument, or 0 when the argument is not an option.
@@ -114,9 +112,19 @@ ArgsOutcome applyArguments(Settings& settings, const std::vector<std::string>& a
       case 's': settings.action = "stitch"; break;
       case 'o': settings.overwrite = true; break;
       case 'n': settings.noDisplay = true; break;
-      case 'w':
-        if (haveValue) settings.waitSeconds = leadingNumber(args[++i]);
+      case 'w': {
+        // Anything but a number of seconds would be read as "no limit": a
+        // list that was meant to end would wait for ever.
+        const std::optional<long> seconds = haveValue ? waitSeconds(args[i + 1]) : std::nullopt;
+        if (!seconds) {
+          print("Argument not understood: " + arg + (haveValue ? " " + args[i + 1] : std::string()) + "\n");
+          print(helpText("corvdrive"));
+          return ArgsOutcome::Bad;
+        }
+        settings.waitSeconds = *seconds;
+        ++i;
         break;
+      }
       case 'l': settings.noLog = true; break;
       case 'm':
         if (haveValue) {
@@ -189,6 +197,7 @@ ListResult readList(std::string_view text, Settings& settings, const Print& prin
       }
       if (settings.action == "stitch") {
         print("Cannot stitch image pairs, only Corvanta projects\n");
+        ++result.refused;
         continue;
       }
       Entry entry;

@@ -61,6 +61,7 @@ ArgsOutcome applyArguments(Settings& settings, const std::vector<std::string>& a
 struct ListResult {
   std::vector<Entry> entries;
   ArgsOutcome outcome = ArgsOutcome::Go;
+  int refused = 0;  // entries that cannot run as asked (image pairs with -s)
 };
 ListResult readList(std::string_view text, Settings& settings, const Print& print);
 

@@ -5,15 +5,17 @@
 //   corvdrive [-h] [-a|-s] [-o] [-n] [-w seconds] [-l] [-m logfile] [-p corvdesk] [-x] [-v] [list.txt]
 //
 // Exit code: 0 when every entry ran and succeeded (or -h), 1 for an option
-// not understood, an input file that cannot be read, an entry that failed, or
-// entries that were still waiting when the wait time (-w) ran out.
+// not understood, an input file that cannot be read or is no regular file, a
+// list whose every entry was refused (image pairs with -s), an entry that
+// failed, or entries that were still waiting when the wait time (-w) ran out. Told to stop (SIGTERM, SIGINT,
+// SIGHUP), it stops the corvdesk it runs and what that started.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,19 +68,38 @@ std::string defaultDeskLocation() {
   return "corvdesk";
 }
 
-bool readWhole(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  return !in.bad();
+enum class ListRead { Ok, CannotOpen, NotAFile };
+
+// Reads the whole list. Only a regular file (or a link to one) is a list: a
+// folder reads as nothing, and a FIFO would keep the run waiting for a writer.
+ListRead readWhole(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return ListRead::CannotOpen;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return ListRead::NotAFile;
+  }
+  text.clear();
+  char buffer[65536];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return ListRead::CannotOpen;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ListRead::Ok;
 }
 
 // Runs corvdesk for one entry; true when it ended with exit code 0.
 bool runEntry(const Settings& settings, const Entry& entry) {
   corv::platform::ProcessSpec launch;
   launch.argv = commandArgs(settings, entry);
+  launch.ownProcessGroup = true;  // stopped with all it started when corvdrive is told to stop
   const auto started = corv::platform::spawnProcess(launch);
   if (!started.ok()) {
     out("Error: Cannot start " + settings.deskLocation + ": " + started.errorText() + "\n");
@@ -103,7 +124,8 @@ void shutDownMachine() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread: an interrupt removes an unfinished log file.
+  // Before any thread: an interrupt stops the corvdesk that runs and removes an
+  // unfinished log file.
   corv::platform::removeUnfinishedOnInterrupt();
   out(bannerText());
 
@@ -129,9 +151,14 @@ int main(int argc, char** argv) {
   if (!settings.logGiven) settings.logFile = settings.inputFile;
 
   std::string listText;
-  if (!readWhole(settings.inputFile, listText)) {
-    out("Error: Cannot open " + settings.inputFile + "\n");
-    return 1;
+  switch (readWhole(settings.inputFile, listText)) {
+    case ListRead::Ok: break;
+    case ListRead::NotAFile:
+      out("Error: Cannot open " + settings.inputFile + "\n" + settings.inputFile + " is not a list file\n");
+      return 1;
+    case ListRead::CannotOpen:
+      out("Error: Cannot open " + settings.inputFile + "\n");
+      return 1;
   }
   ListResult list = readList(listText, settings, out);
   switch (list.outcome) {
@@ -140,6 +167,9 @@ int main(int argc, char** argv) {
     case ArgsOutcome::Go: break;
   }
   std::vector<Entry>& entries = list.entries;
+  // Every entry was refused (image pairs with -s): nothing can run, and the
+  // list stays as the user wrote it.
+  if (entries.empty() && list.refused > 0) return 1;
 
   auto saveLog = [&] {
     if (!settings.noLog) writeLog(settings.logFile, logText(settings, entries, clockText()), out);

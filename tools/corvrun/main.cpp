@@ -7,12 +7,16 @@
 // it ("#" alone: corvrun's own); every other line of two or more characters is
 // a command line, split by the Microsoft C runtime rules and started without a
 // command interpreter. Each line is read whole, however long; a line of blanks
-// only starts nothing.
+// only starts nothing. Every command leads a process group of its own, so that
+// corvrun, when told to stop, stops the commands and what they started.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/atomicfile.h"
 #include "platform/process.h"
 
 namespace {
@@ -99,12 +103,21 @@ void addToTotal(long long& total, bool& anyFailed, const ExitStatus& status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: told to stop (SIGTERM, SIGINT, SIGHUP), corvrun stops
+  // the commands it started and everything they started, then ends by the signal.
+  corv::platform::removeUnfinishedOnInterrupt();
   const Options options = parseArguments(argc, argv);
   if (!options.haveFile) {
     say("No command file\n");
     return 1;
   }
   std::FILE* file = std::fopen(options.commandFile.c_str(), "rbe");
+  struct stat st {};
+  if (file && (::fstat(::fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
+    // A folder opens here but reads as an empty file: that is no command file.
+    std::fclose(file);
+    file = nullptr;
+  }
   if (!file) {
     say("Cannot open: %s\n", options.commandFile.c_str());
     return 1;
@@ -135,6 +148,7 @@ int main(int argc, char** argv) {
     if (options.verbose) say("Running process: %s\n  Working dir: %s\n", chunk.c_str(), workDir.c_str());
     ProcessSpec launch = base;
     launch.workDir = workDir;
+    launch.ownProcessGroup = true;  // stopped with all it started when corvrun is told to stop
     const auto result = corv::platform::spawnCommandLine(chunk, launch);
     if (!result.ok()) {
       say("%s\n%s\nCreateProcess failed (returned: %d, LastError: %d).\n", chunk.c_str(), workDir.c_str(), 0,
@@ -157,10 +171,14 @@ int main(int argc, char** argv) {
     }
     ++number;
   }
+  // A read error would pass for the end of the file: the commands after it
+  // never ran.
+  const bool readFailed = std::ferror(file) != 0;
   std::fclose(file);
+  if (readFailed) say("Cannot read: %s\n", options.commandFile.c_str());
 
   if (!options.serial) {
-    if (!options.wait) return 0;
+    if (!options.wait) return readFailed ? 1 : 0;
     std::vector<int> pids;
     for (const auto& s : started) pids.push_back(s.pid);
     const auto statuses = corv::platform::waitAll(pids);
@@ -171,6 +189,7 @@ int main(int argc, char** argv) {
   }
   // Only 8 bits of an exit code reach the parent: a sum beyond them shows as
   // 255, so a failed command can never add up to a clean 0.
+  if (readFailed) return 1;
   if (!anyFailed) return 0;
   return total > 255 ? 255 : static_cast<int>(total);
 }

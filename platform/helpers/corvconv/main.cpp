@@ -6,7 +6,8 @@
 // on success; 1 with a message on standard error otherwise. The output is
 // written beside its final name and renamed over it (the file a link leads to;
 // a device is written directly), so a failed or interrupted run never leaves a
-// half-written file under that name. A damaged or truncated image is refused.
+// half-written file under that name. A damaged or truncated image is refused,
+// and so is an output that is the input file itself.
 #include <cstdio>
 #include <cstddef>
 
@@ -397,6 +398,13 @@ int main(int argc, char** argv) {
   const std::string ext = extensionOf(output);
   if (ext != "bmp" && ext != "jpg" && ext != "jpeg" && ext != "tif" && ext != "tiff") {
     std::fprintf(stderr, "corvconv: unknown output format \"%s\"\n", ext.c_str());
+    return 1;
+  }
+  // Writing the converted image over its own input would destroy the original
+  // (the same file by identity, whatever the names and links).
+  if (corv::platform::sameFile(input, output)) {
+    std::fprintf(stderr, "corvconv: cannot write %s: it is also the input (%s); choose another output name\n",
+                 output.c_str(), input.c_str());
     return 1;
   }
   corv::platform::FileReplacement replacement;

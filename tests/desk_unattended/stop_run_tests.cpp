@@ -1,0 +1,92 @@
+// corvdesk told to stop while its batch file runs (as kill, timeout or Ctrl-C
+// tell it): the batch file and every stage it started end with it, and its
+// private temporary folder goes as at a normal end.
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/desk_unattended/e2e_fixture.h"
+#include "tests/desk_unattended/fixture.h"
+
+namespace corv::desk::test {
+namespace {
+
+using corv::test::readFile;
+using corv::test::writeFile;
+
+class DeskStopTest : public UnattendedTest {};
+
+TEST_F(DeskStopTest, TheBatchFileAndItsStagesEndWithCorvdeskAndNothingIsLeft) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;  // stays ignored
+    const fs::path work = temp / ("run" + std::to_string(sig));
+    for (const char* f : {"config", "tmp", "runtime", "bin"}) fs::create_directories(work / f);
+    fs::permissions(work / "runtime", fs::perms::owner_all);
+    const std::vector<int> yaws = {-30, 0, 30};
+    const auto photos = photograph(temp.path(), work / "photos", yaws);
+
+    cPTObject p;
+    for (std::size_t k = 0; k < photos.size(); ++k) {
+      auto image = std::make_shared<cFileData>();
+      image->name = photos[k];
+      image->width = 640;
+      image->height = 480;
+      image->lens_FOV = static_cast<float>(photographFieldOfView());
+      image->yaw = static_cast<float>(yaws[k]);
+      p.addFileData(image);
+    }
+    p.lens_FOV = static_cast<float>(photographFieldOfView());
+    p.projection = 1;
+    p.full_FOV = 110;
+    p.full_width = 900;
+    p.full_height = 300;
+    p.output_file_format = 14;  // blended TIFF: layers, then the blender
+    p.runBlenderOnOutput = true;
+    p.currentProjectName = (work / "photos" / "trip.cvn").string();
+    writeFile(p.currentProjectName, p.createProjectFile() + "\r\n");
+
+    // The blending stage runs long: it records its own id and that of a
+    // sleeping child, and waits.
+    writeFile(work / "bin" / "enblend",
+              "#!/bin/sh\nsleep 60 &\necho $! > '" + (work / "enblend.child").string() + "'\necho $$ > '" +
+                  (work / "enblend.pid").string() + "'\nwait\n");
+    fs::permissions(work / "bin" / "enblend", fs::perms::owner_all);
+
+    corv::test::RunOptions o;
+    o.workDir = work;
+    o.env = {{"XDG_CONFIG_HOME", (work / "config").string()},
+             {"TMPDIR", (work / "tmp").string()},
+             {"XDG_RUNTIME_DIR", (work / "runtime").string()},
+             {"PATH", (work / "bin").string() + ":" + std::getenv("PATH")}};
+    o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TMP", "TEMP", "QRV_DEBUG"};
+    o.timeoutSeconds = 300;
+    bool sent = false;
+    o.whileRunning = [&](int pid) {
+      for (int i = 0; i < 12000 && corv::test::readPidFile(work / "enblend.pid") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (corv::test::readPidFile(work / "enblend.pid") == 0) return;
+      sent = true;
+      ::kill(pid, sig);
+    };
+    const auto r = corv::test::runProgram(corv::test::programPath("corvdesk"),
+                                          {"/nodisplay", "/stitch", p.currentProjectName}, o);
+    ASSERT_TRUE(sent) << r.out << r.err;
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, sig) << "exit code " << r.exitCode << "\n" << r.out;
+    for (const char* record : {"enblend.pid", "enblend.child"}) {
+      const int pid = corv::test::readPidFile(work / record);
+      EXPECT_TRUE(corv::test::processEnds(pid)) << record << " " << pid << " runs on";
+    }
+    // No private folder is left in the temporary folder, nor anything in it.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(work / "tmp"))
+      if (e.path().filename().string().rfind("qrvdesk_", 0) == 0) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+  }
+}
+
+}  // namespace
+}  // namespace corv::desk::test
