@@ -7,13 +7,17 @@
 #include <QApplication>
 #include <QImageReader>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "desk/services/cSettings.h"
 #include "desk/workflow/batchqueue.h"
+#include "desk/workflow/gui/QtWorkflowForms.h"
 #include "desk/workflow/gui/formBatch.h"
+#include "desk/workflow/gui/frmProcessing.h"
+#include "desk/workflow/workflowhost.h"
 #include "platform/ini.h"
 #include "tests/desk_unattended/e2e_fixture.h"
 #include "tests/desk_unattended/fixture.h"
@@ -156,6 +160,34 @@ TEST_F(BatchRunTest, AGoodAnUnreadableAndAFailingEntryThroughTheRealFinalStitch)
   ASSERT_EQ(s().colBatchProjects.count(), 3u);
   EXPECT_EQ(s().colBatchProjects.item(1)->status, "Complete");
   EXPECT_TRUE(s().colBatchProjects.item(3)->use);
+}
+
+// In the window program the current entry's batch file shows its output in
+// the queue's own window (no processing window of its own).
+TEST_F(BatchRunTest, TheQueueWindowShowsTheCurrentEntrysOutput) {
+  ScopedWorkflowHost host(nullptr, std::make_shared<QtWorkflowForms>());
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(temp.path(), temp / "photos", yaws);
+  const std::string goodOut = (temp / "good panorama.jpg").string();
+  addEntry(project("good", photos, yaws), goodOut);
+  window.queue().open();
+  lendFinalStitch(window.queue());
+  window.render();
+  window.show();
+  ProcessingView* view = window.processingView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->isVisible());
+
+  QTest::mouseClick(button("cmdAction_40"), Qt::LeftButton);
+
+  EXPECT_EQ(status(0), "Complete");
+  EXPECT_TRUE(view->isVisible());
+  ASSERT_TRUE(view->hasRun());
+  QTest::qWait(150);
+  const QString text = view->txtOutput->toPlainText();
+  EXPECT_TRUE(text.contains("====== Starting Stitching/Remapping ======")) << text.toStdString();
+  EXPECT_EQ(view->lblEnd->text().toStdString(), "Finished: " + goodOut);
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<frmProcessing*>(w), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,231 @@
+// The processing window in the real main window, offscreen: Create pressed on
+// a project of generated photographs, the batch file run by the real corvcmd
+// with corvweave and enblend, and what the window shows during the run and at
+// its end (success, a failed stage, Cancel). Like corvdesk, this program lives
+// in the program folder beside corvcmd and the tools the batch file calls.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <fstream>
+
+#include "desk/mainwindow/gui/CreatePage.h"
+#include "desk/mainwindow/gui/MainWindow.h"
+#include "desk/mainwindow/gui/QtServices.h"
+#include "desk/workflow/cBatchScripter.h"
+#include "desk/workflow/gui/frmProcessing.h"
+#include "desk/workflow/processingrun.h"
+#include "tests/desk_frame/window_fixture.h"
+#include "tests/desk_unattended/e2e_fixture.h"
+#include "tests/support/qt_offscreen.h"
+#include "tests/support/scoped_env.h"
+
+namespace corv::desk::test {
+namespace {
+
+using corv::test::writeFile;
+
+class ProcessingWindowTest : public WindowTest {
+ protected:
+  ProcessingWindowTest() {
+    app_.setEventPump(std::make_shared<QtEventPump>());
+    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+    fs::create_directories(temp.path() / "tmp");
+  }
+
+  void afterSettingsRead() override {
+    settings().temporaryDirectory = (temp.path() / "tmp").string();
+    settings().launchFinalImage = 0;
+    if (!stitcher.empty()) settings().PTStitcherLocation = stitcher;
+  }
+
+  // A project of photographs at their true places; format 11 with the
+  // blender on the output: corvweave's layers blended by enblend into one TIFF.
+  std::string writeProject(const std::vector<std::string>& photos, const std::vector<int>& yaws, int format) {
+    cPTObject p;
+    for (std::size_t k = 0; k < photos.size(); ++k) {
+      auto image = std::make_shared<cFileData>();
+      image->name = photos[k];
+      image->width = 640;
+      image->height = 480;
+      image->lens_FOV = static_cast<float>(photographFieldOfView());
+      image->lens_b = 0;
+      image->yaw = static_cast<float>(yaws[k]);
+      p.addFileData(image);
+    }
+    p.lens_FOV = static_cast<float>(photographFieldOfView());
+    p.lens_b = 0;
+    p.projection = 1;
+    p.full_FOV = 110;
+    p.full_width = 900;
+    p.full_height = 300;
+    p.output_file_format = format;
+    p.runBlenderOnOutput = format == 11;
+    p.currentProjectName = (temp / "photos" / "harbour.cvn").string();
+    writeFile(p.currentProjectName, p.createProjectFile() + "\r\n");
+    return p.currentProjectName;
+  }
+
+  // Create on the Preview and Create tab, the output name given in the save
+  // dialog: the processing window that opened.
+  frmProcessing* pressCreate(MainWindow& w, const std::string& output) {
+    w.selectStep(4);
+    dialogs->textAnswers.push_back(output);
+    QTest::mouseClick(w.createPage()->cmdRunPTools(1), Qt::LeftButton);
+    const auto windows = w.findChildren<frmProcessing*>();
+    return windows.empty() ? nullptr : windows.back();
+  }
+
+  static bool waitForEnd(frmProcessing& window, int seconds = 240) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!window.run().ended() && std::chrono::steady_clock::now() < giveUp) QTest::qWait(50);
+    QTest::qWait(150);  // the window's own timer shows the end
+    return window.run().ended();
+  }
+
+  static std::vector<std::string> headers(frmProcessing& window) {
+    std::vector<std::string> found;
+    for (const QString& line : window.txtOutput->toPlainText().split('\n'))
+      if (line.startsWith("====== ")) found.push_back(line.toStdString());
+    return found;
+  }
+
+  // The batch file's interpreter has been reaped and nothing of its process
+  // group runs any more.
+  static void expectNoChildLeft(int pid) {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), -1) << "corvcmd was not reaped";
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_NE(kill(-pid, 0), 0) << "a program of the run still runs";
+  }
+
+  std::string stitcher;
+};
+
+TEST_F(ProcessingWindowTest, CreateShowsTheStagesAndTheFinalImage) {
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(temp.path(), temp / "photos", yaws);
+  auto w = openWindow({writeProject(photos, yaws, 11)});
+  const std::string output = (temp / "photos" / "harbour pano.tif").string();
+  frmProcessing* window = pressCreate(*w, output);
+  ASSERT_NE(window, nullptr) << "no processing window";
+
+  // During the run: not modal, the main window usable, Cancel offered.
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isModal());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(window->cmdCancel->isEnabled());
+  EXPECT_FALSE(window->cmdClose->isEnabled());
+  EXPECT_TRUE(window->lblStage->text().startsWith("Stage: ")) << window->lblStage->text().toStdString();
+
+  ASSERT_TRUE(waitForEnd(*window)) << window->txtOutput->toPlainText().toStdString();
+  EXPECT_EQ(headers(*window), (std::vector<std::string>{"====== Starting Stitching/Remapping ======",
+                                                        "====== Starting Blending ======",
+                                                        "====== Starting Cropping ======",
+                                                        "====== Starting Renaming ======", "====== Cleanup ======"}));
+  const QString text = window->txtOutput->toPlainText();
+  EXPECT_TRUE(text.contains("[3/3] Remapping img_0003.jpg")) << "the engine's lines reach the window";
+  EXPECT_EQ(window->run().log().state(), ProcessingState::Succeeded) << text.toStdString();
+  EXPECT_EQ(window->lblEnd->text().toStdString(), "Finished: " + output);
+  EXPECT_TRUE(window->lblEnd->isVisible());
+  EXPECT_TRUE(fs::exists(output));
+  EXPECT_TRUE(window->lblStages->text().contains("Stitching/Remapping")) << window->lblStages->text().toStdString();
+  // The end state: the window stays until closed; nothing more to cancel.
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->cmdCancel->isEnabled());
+  EXPECT_TRUE(window->cmdClose->isEnabled());
+  EXPECT_TRUE(window->cmdOpenImage->isEnabled());
+  expectNoChildLeft(window->run().pid());
+
+  // Copy Text puts the whole output on the clipboard.
+  QTest::mouseClick(window->cmdCopy, Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text(), text);
+
+  // Open Final Image with no viewer to be found: the window says so.
+  {
+    corv::test::ScopedEnv noPath("PATH", (temp / "nothing here").c_str());
+    QTest::mouseClick(window->cmdOpenImage, Qt::LeftButton);
+  }
+  QTest::qWait(200);
+  EXPECT_TRUE(window->lblNote->isVisible());
+  EXPECT_TRUE(window->lblNote->text().startsWith("Could not start xdg-open: ")) << window->lblNote->text().toStdString();
+
+  QTest::mouseClick(window->cmdClose, Qt::LeftButton);
+  QTest::qWait(50);
+  EXPECT_TRUE(w->findChildren<frmProcessing*>().empty()) << "Close closes the window";
+}
+
+TEST_F(ProcessingWindowTest, AFailedStageIsNamedWithItsLogFile) {
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(temp.path(), temp / "photos", yaws);
+  auto w = openWindow({writeProject(photos, yaws, 11)});
+  // The second photograph is no image any more: corvweave cannot read it and
+  // the batch file's check after stitching fails.
+  writeFile(photos[1], "not a photograph");
+  frmProcessing* window = pressCreate(*w, (temp / "photos" / "harbour pano.tif").string());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(waitForEnd(*window));
+  const std::string log = lastBatchLogFile();
+  ASSERT_TRUE(fs::exists(log)) << window->txtOutput->toPlainText().toStdString();
+  EXPECT_EQ(window->run().log().state(), ProcessingState::Failed);
+  EXPECT_EQ(window->lblEnd->text().toStdString(),
+            "Failed in stage Stitching/Remapping: The stitching program ended with an error (log file: " + log + ")");
+  EXPECT_FALSE(window->cmdOpenImage->isEnabled());
+  EXPECT_TRUE(window->cmdClose->isEnabled());
+  expectNoChildLeft(window->run().pid());
+}
+
+TEST_F(ProcessingWindowTest, CancelStopsEveryProgramAndLeavesNoOutputUnderAFinalName) {
+  // A stitcher that writes half its output under the final name, starts a
+  // program of its own and then takes its time.
+  const fs::path pidFile = temp / "helper.pid";
+  stitcher = (temp / "slow stitcher").string();
+  writeFile(stitcher, "#!/bin/sh\n"
+                      "echo \"slow stitcher writing $2\"\n"
+                      "printf 'half a panorama' > \"$2\"\n"
+                      "sleep 120 &\n"
+                      "echo $! > '" + pidFile.string() + "'\n"
+                      "wait\n");
+  fs::permissions(stitcher, fs::perms::owner_all);
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(temp.path(), temp / "photos", yaws);
+  auto w = openWindow({writeProject(photos, yaws, 7)});
+  const std::string output = (temp / "photos" / "harbour pano.jpg").string();
+  frmProcessing* window = pressCreate(*w, output);
+  ASSERT_NE(window, nullptr);
+
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(fs::exists(output) && fs::exists(pidFile) && fs::file_size(pidFile) > 0) &&
+         std::chrono::steady_clock::now() < giveUp)
+    QTest::qWait(50);
+  ASSERT_TRUE(fs::exists(output)) << window->txtOutput->toPlainText().toStdString();
+  QTest::qWait(300);
+  EXPECT_EQ(window->run().log().currentStage().name, "Stitching/Remapping");
+  EXPECT_TRUE(window->txtOutput->toPlainText().contains("slow stitcher writing " + QString::fromStdString(output)));
+  int helper = 0;
+  std::ifstream(pidFile) >> helper;
+  ASSERT_GT(helper, 0);
+
+  QTest::mouseClick(window->cmdCancel, Qt::LeftButton);
+  ASSERT_TRUE(waitForEnd(*window, 30));
+  EXPECT_EQ(window->run().log().state(), ProcessingState::Cancelled);
+  EXPECT_FALSE(fs::exists(output)) << "the half-written output is left under its final name";
+  EXPECT_EQ(window->lblEnd->text().toStdString(),
+            "Cancelled in stage Stitching/Remapping: 1 unfinished output file(s) removed");
+  EXPECT_NE(kill(helper, 0), 0) << "the stitcher's own program still runs";
+  // Whoever judges the run by its log file sees no success.
+  EXPECT_EQ(corv::test::readFile(lastBatchLogFile()), "Cancelled by the user\r\n");
+  expectNoChildLeft(window->run().pid());
+  EXPECT_TRUE(window->cmdClose->isEnabled());
+}
+
+}  // namespace
+}  // namespace corv::desk::test
