@@ -84,7 +84,6 @@ void drainAndReapInBackground(int pid, int fd) {
 // ---- ProcessingLog ------------------------------------------------------------
 
 std::size_t ProcessingLog::feed(std::string_view bytes, double now) {
-  const std::size_t before = lines_.size();
   std::size_t taken = 0;
   for (const char c : bytes) {
     if (pendingCR_ && c == '\n') {
@@ -104,7 +103,6 @@ std::size_t ProcessingLog::feed(std::string_view bytes, double now) {
       }
     }
   }
-  (void)before;
   return taken;
 }
 
@@ -220,13 +218,8 @@ bool ProcessingRun::poll() {
   if (fd_ >= 0 && !outputEnded_) {
     const platform::OutputChunk chunk = platform::readAvailable(fd_);
     if (!chunk.bytes.empty()) {
-      const auto progress = log_.progress();
-      const std::size_t lines = log_.lines().size();
       log_.feed(chunk.bytes, now());
-      const auto after = log_.progress();
-      changed = log_.lines().size() != lines || progress.has_value() != after.has_value() ||
-                (after && (after->current != progress->current || after->total != progress->total)) ||
-                !chunk.bytes.empty();
+      changed = true;
     }
     if (chunk.ended) {
       outputEnded_ = true;
@@ -236,33 +229,24 @@ bool ProcessingRun::poll() {
   }
   if (ended()) return changed;
 
+  // Programs that ignore SIGTERM get SIGKILL after the grace.
   if (cancelling() && !killed_ && now() - cancelAt_ > kCancelGraceSeconds) {
     platform::stopProcessGroup(pid_, SIGKILL);
     killed_ = true;
   }
-  if (pid_ > 0) {
-    if (auto status = platform::pollProcess(pid_)) {
-      // What it wrote last is still in the pipe.
-      if (fd_ >= 0) {
-        const platform::OutputChunk rest = platform::readAvailable(fd_, 1 << 20);
-        log_.feed(rest.bytes, now());
-      }
-      exitCode_ = status->shellCode();
-      exitSignal_ = status->exited ? 0 : status->signal;
-      reaped_ = true;
-    }
+  if (!reaped_) {
+    const auto status = platform::pollProcess(pid_);
+    if (!status) return changed;
+    // What it wrote last is still in the pipe.
+    if (fd_ >= 0) log_.feed(platform::readAvailable(fd_, 1 << 20).bytes, now());
+    exitCode_ = status->shellCode();
+    exitSignal_ = status->exited ? 0 : status->signal;
+    reaped_ = true;
   }
-  if (!reaped_) return changed;
-  // After Cancel the run ends when the whole group has gone, so that no
-  // program is still writing while its outputs are removed.
-  if (cancelling() && ::kill(-pid_, 0) == 0) {
-    if (now() - cancelAt_ > 2 * kCancelGraceSeconds) {
-      platform::stopProcessGroup(pid_, SIGKILL);
-    } else {
-      if (now() - cancelAt_ > kCancelGraceSeconds) platform::stopProcessGroup(pid_, SIGKILL);
-      return changed;
-    }
-  }
+  // After Cancel the run ends when the whole group has gone (or the grace
+  // after SIGKILL has passed), so that nothing is still writing while its
+  // outputs are removed.
+  if (cancelling() && ::kill(-pid_, 0) == 0 && now() - cancelAt_ <= 2 * kCancelGraceSeconds) return changed;
   finish();
   return true;
 }
@@ -325,9 +309,10 @@ std::size_t ProcessingRun::removeWrittenOutputs() {
 // ---- The viewer -----------------------------------------------------------------
 
 std::vector<std::string> finalImageViewerCommand(const std::string& image) {
+  // As the batch file opens it: the default viewer, or the viewer program.
   const cSettings& s = settings();
   std::vector<std::string> viewer;
-  if (s.useSystemDefaultViewer == 0 && s.useInternalPreviewViewer == 0) viewer = platform::splitCommandLine(s.previewViewer);
+  if (s.useSystemDefaultViewer == 0) viewer = platform::splitCommandLine(s.previewViewer);
   if (viewer.empty()) viewer = {"xdg-open"};
   // An image named "-x" must not be read as an option.
   viewer.push_back(!image.empty() && image[0] == '-' ? "./" + image : image);

@@ -162,9 +162,9 @@ class ProcessingRun {
   int exitSignal_ = 0;
 };
 
-// The configured viewer's command for an image: the system's default viewer
-// (xdg-open) when the settings ask for it or no viewer program is set, else
-// the viewer program with the image.
+// The configured viewer's command for the final image, as the batch file
+// opens it: the system's default viewer (xdg-open) when the settings ask for
+// it or no viewer program is set, else the viewer program with the image.
 std::vector<std::string> finalImageViewerCommand(const std::string& image);
 
 // A program started for the user (the viewer) whose failure must be told:

@@ -44,27 +44,7 @@ class BatchRunTest : public UnattendedTest {
 
   // A project of photographs at their true places, written as JPEG (format 7).
   std::string project(const std::string& name, const std::vector<std::string>& photos, const std::vector<int>& yaws) {
-    cPTObject p;
-    for (std::size_t k = 0; k < photos.size(); ++k) {
-      auto image = std::make_shared<cFileData>();
-      image->name = photos[k];
-      image->width = 640;
-      image->height = 480;
-      image->lens_FOV = static_cast<float>(photographFieldOfView());
-      image->lens_b = 0;
-      image->yaw = static_cast<float>(yaws[k]);
-      p.addFileData(image);
-    }
-    p.lens_FOV = static_cast<float>(photographFieldOfView());
-    p.lens_b = 0;
-    p.projection = 1;
-    p.full_FOV = 110;
-    p.full_width = 900;
-    p.full_height = 300;
-    p.output_file_format = 7;
-    p.currentProjectName = (temp / (name + ".cvn")).string();
-    writeFile(p.currentProjectName, p.createProjectFile() + "\r\n");
-    return p.currentProjectName;
+    return writePhotographProject(temp / (name + ".cvn"), photos, yaws, 7);
   }
 
   void addEntry(const std::string& projectPath, const std::string& output) {

@@ -46,31 +46,10 @@ class ProcessingWindowTest : public WindowTest {
     if (!stitcher.empty()) settings().PTStitcherLocation = stitcher;
   }
 
-  // A project of photographs at their true places; format 11 with the
-  // blender on the output: corvweave's layers blended by enblend into one TIFF.
+  // The photographs' project in their folder: format 11 blends corvweave's
+  // layers with enblend into one TIFF, format 7 is one JPEG.
   std::string writeProject(const std::vector<std::string>& photos, const std::vector<int>& yaws, int format) {
-    cPTObject p;
-    for (std::size_t k = 0; k < photos.size(); ++k) {
-      auto image = std::make_shared<cFileData>();
-      image->name = photos[k];
-      image->width = 640;
-      image->height = 480;
-      image->lens_FOV = static_cast<float>(photographFieldOfView());
-      image->lens_b = 0;
-      image->yaw = static_cast<float>(yaws[k]);
-      p.addFileData(image);
-    }
-    p.lens_FOV = static_cast<float>(photographFieldOfView());
-    p.lens_b = 0;
-    p.projection = 1;
-    p.full_FOV = 110;
-    p.full_width = 900;
-    p.full_height = 300;
-    p.output_file_format = format;
-    p.runBlenderOnOutput = format == 11;
-    p.currentProjectName = (temp / "photos" / "harbour.cvn").string();
-    writeFile(p.currentProjectName, p.createProjectFile() + "\r\n");
-    return p.currentProjectName;
+    return writePhotographProject(temp / "photos" / "harbour.cvn", photos, yaws, format);
   }
 
   // Create on the Preview and Create tab, the output name given in the save
@@ -185,10 +164,12 @@ TEST_F(ProcessingWindowTest, AFailedStageIsNamedWithItsLogFile) {
 
 TEST_F(ProcessingWindowTest, CancelStopsEveryProgramAndLeavesNoOutputUnderAFinalName) {
   // A stitcher that writes half its output under the final name, starts a
-  // program of its own and then takes its time.
+  // program of its own and then takes its time; both ignore SIGTERM, so only
+  // the SIGKILL after the grace ends them.
   const fs::path pidFile = temp / "helper.pid";
   stitcher = (temp / "slow stitcher").string();
   writeFile(stitcher, "#!/bin/sh\n"
+                      "trap '' TERM\n"
                       "echo \"slow stitcher writing $2\"\n"
                       "printf 'half a panorama' > \"$2\"\n"
                       "sleep 120 &\n"

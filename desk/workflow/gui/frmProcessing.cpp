@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -139,11 +140,17 @@ void ProcessingView::refresh() {
   // The log keeps its newest lines; count from what it still holds.
   if (shownLines_ > lines.size()) shownLines_ = 0;
   if (shownLines_ < lines.size()) {
+    // The text follows the output unless the user scrolled up to read.
     QScrollBar* bar = txtOutput->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
     for (std::size_t i = shownLines_; i < lines.size(); ++i) txtOutput->appendPlainText(q(lines[i]));
     shownLines_ = lines.size();
-    if (atEnd) bar->setValue(bar->maximum());
+    if (atEnd) {
+      QTextCursor end = txtOutput->textCursor();
+      end.movePosition(QTextCursor::End);
+      txtOutput->setTextCursor(end);
+      txtOutput->ensureCursorVisible();
+    }
   }
   const double now = run_->now();
   const ProcessingStage& stage = log.currentStage();
