@@ -53,6 +53,14 @@ ProcessingView::ProcessingView(QWidget* parent) : QWidget(parent) {
   txtOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
   txtOutput->setMaximumBlockCount(static_cast<int>(ProcessingLog::kMaxLines));
   txtOutput->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  // Scrolling by the user decides whether the text follows the output: back
+  // at the end it follows again.
+  connect(txtOutput->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+    QTimer::singleShot(0, this, [this] {
+      const QScrollBar* bar = txtOutput->verticalScrollBar();
+      follow_ = bar->value() >= bar->maximum();
+    });
+  });
   lblEnd = new QLabel(this);
   lblEnd->setObjectName(QStringLiteral("lblEnd"));
   lblEnd->setWordWrap(true);
@@ -118,6 +126,7 @@ void ProcessingView::setRun(std::shared_ptr<ProcessingRun> run) {
   run_ = std::move(run);
   shownLines_ = 0;
   endShown_ = false;
+  follow_ = true;
   txtOutput->clear();
   lblNote->setVisible(false);
   timer_->setInterval(100);
@@ -140,15 +149,15 @@ void ProcessingView::refresh() {
   // The log keeps its newest lines; count from what it still holds.
   if (shownLines_ > lines.size()) shownLines_ = 0;
   if (shownLines_ < lines.size()) {
-    // The text follows the output unless the user scrolled up to read.
-    QScrollBar* bar = txtOutput->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
     for (std::size_t i = shownLines_; i < lines.size(); ++i) txtOutput->appendPlainText(q(lines[i]));
     shownLines_ = lines.size();
-    if (atEnd) {
-      QTextCursor end = txtOutput->textCursor();
-      end.movePosition(QTextCursor::End);
-      txtOutput->setTextCursor(end);
+    // The text follows the output unless the user scrolled up to read; the
+    // last line is shown from its start.
+    if (follow_) {
+      QTextCursor last = txtOutput->textCursor();
+      last.movePosition(QTextCursor::End);
+      last.movePosition(QTextCursor::StartOfBlock);
+      txtOutput->setTextCursor(last);
       txtOutput->ensureCursorVisible();
     }
   }

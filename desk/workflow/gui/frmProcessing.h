@@ -62,6 +62,7 @@ class ProcessingView : public QWidget {
   std::unique_ptr<WatchedLaunch> launch_;
   std::size_t shownLines_ = 0;
   bool endShown_ = false;
+  bool follow_ = true;  // the text scrolls along with the output
   QTimer* timer_ = nullptr;
 };
 
