@@ -51,8 +51,8 @@ std::optional<ProcessingProgress> progressLine(std::string_view line) {
   auto r = std::from_chars(line.data() + 1, end, p.current);
   if (r.ec != std::errc{} || r.ptr == end || *r.ptr != '/') return std::nullopt;
   r = std::from_chars(r.ptr + 1, end, p.total);
-  if (r.ec != std::errc{} || std::string_view(r.ptr, static_cast<std::size_t>(end - r.ptr)).rfind("] Remapping ", 0) != 0)
-    return std::nullopt;
+  if (r.ec != std::errc{}) return std::nullopt;
+  if (std::string_view(r.ptr, static_cast<std::size_t>(end - r.ptr)).rfind("] Remapping ", 0) != 0) return std::nullopt;
   if (p.total <= 0 || p.current <= 0 || p.current > p.total) return std::nullopt;
   return p;
 }

@@ -71,7 +71,7 @@ class ProcessingWindowTest : public WindowTest {
 
   static std::vector<std::string> headers(frmProcessing& window) {
     std::vector<std::string> found;
-    for (const QString& line : window.txtOutput->toPlainText().split('\n'))
+    for (const QString& line : window.view->txtOutput->toPlainText().split('\n'))
       if (line.startsWith("====== ")) found.push_back(line.toStdString());
     return found;
   }
@@ -101,41 +101,43 @@ TEST_F(ProcessingWindowTest, CreateShowsTheStagesAndTheFinalImage) {
   EXPECT_FALSE(window->isModal());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(w->isEnabled());
-  EXPECT_TRUE(window->cmdCancel->isEnabled());
+  EXPECT_TRUE(window->view->cmdCancel->isEnabled());
   EXPECT_FALSE(window->cmdClose->isEnabled());
-  EXPECT_TRUE(window->lblStage->text().startsWith("Stage: ")) << window->lblStage->text().toStdString();
+  EXPECT_TRUE(window->view->lblStage->text().startsWith("Stage: ")) << window->view->lblStage->text().toStdString();
 
-  ASSERT_TRUE(waitForEnd(*window)) << window->txtOutput->toPlainText().toStdString();
+  ASSERT_TRUE(waitForEnd(*window)) << window->view->txtOutput->toPlainText().toStdString();
   EXPECT_EQ(headers(*window), (std::vector<std::string>{"====== Starting Stitching/Remapping ======",
                                                         "====== Starting Blending ======",
                                                         "====== Starting Cropping ======",
                                                         "====== Starting Renaming ======", "====== Cleanup ======"}));
-  const QString text = window->txtOutput->toPlainText();
+  const QString text = window->view->txtOutput->toPlainText();
   EXPECT_TRUE(text.contains("[3/3] Remapping img_0003.jpg")) << "the engine's lines reach the window";
   EXPECT_EQ(window->run().log().state(), ProcessingState::Succeeded) << text.toStdString();
-  EXPECT_EQ(window->lblEnd->text().toStdString(), "Finished: " + output);
-  EXPECT_TRUE(window->lblEnd->isVisible());
+  EXPECT_EQ(window->view->lblEnd->text().toStdString(), "Finished: " + output);
+  EXPECT_TRUE(window->view->lblEnd->isVisible());
   EXPECT_TRUE(fs::exists(output));
-  EXPECT_TRUE(window->lblStages->text().contains("Stitching/Remapping")) << window->lblStages->text().toStdString();
+  EXPECT_TRUE(window->view->lblStages->text().contains("Stitching/Remapping"))
+      << window->view->lblStages->text().toStdString();
   // The end state: the window stays until closed; nothing more to cancel.
   EXPECT_TRUE(window->isVisible());
-  EXPECT_FALSE(window->cmdCancel->isEnabled());
+  EXPECT_FALSE(window->view->cmdCancel->isEnabled());
   EXPECT_TRUE(window->cmdClose->isEnabled());
-  EXPECT_TRUE(window->cmdOpenImage->isEnabled());
+  EXPECT_TRUE(window->view->cmdOpenImage->isEnabled());
   expectNoChildLeft(window->run().pid());
 
   // Copy Text puts the whole output on the clipboard.
-  QTest::mouseClick(window->cmdCopy, Qt::LeftButton);
+  QTest::mouseClick(window->view->cmdCopy, Qt::LeftButton);
   EXPECT_EQ(QApplication::clipboard()->text(), text);
 
   // Open Final Image with no viewer to be found: the window says so.
   {
     corv::test::ScopedEnv noPath("PATH", (temp / "nothing here").c_str());
-    QTest::mouseClick(window->cmdOpenImage, Qt::LeftButton);
+    QTest::mouseClick(window->view->cmdOpenImage, Qt::LeftButton);
   }
   QTest::qWait(200);
-  EXPECT_TRUE(window->lblNote->isVisible());
-  EXPECT_TRUE(window->lblNote->text().startsWith("Could not start xdg-open: ")) << window->lblNote->text().toStdString();
+  EXPECT_TRUE(window->view->lblNote->isVisible());
+  EXPECT_TRUE(window->view->lblNote->text().startsWith("Could not start xdg-open: "))
+      << window->view->lblNote->text().toStdString();
 
   QTest::mouseClick(window->cmdClose, Qt::LeftButton);
   QTest::qWait(50);
@@ -153,11 +155,11 @@ TEST_F(ProcessingWindowTest, AFailedStageIsNamedWithItsLogFile) {
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(waitForEnd(*window));
   const std::string log = lastBatchLogFile();
-  ASSERT_TRUE(fs::exists(log)) << window->txtOutput->toPlainText().toStdString();
+  ASSERT_TRUE(fs::exists(log)) << window->view->txtOutput->toPlainText().toStdString();
   EXPECT_EQ(window->run().log().state(), ProcessingState::Failed);
-  EXPECT_EQ(window->lblEnd->text().toStdString(),
+  EXPECT_EQ(window->view->lblEnd->text().toStdString(),
             "Failed in stage Stitching/Remapping: The stitching program ended with an error (log file: " + log + ")");
-  EXPECT_FALSE(window->cmdOpenImage->isEnabled());
+  EXPECT_FALSE(window->view->cmdOpenImage->isEnabled());
   EXPECT_TRUE(window->cmdClose->isEnabled());
   expectNoChildLeft(window->run().pid());
 }
@@ -187,19 +189,20 @@ TEST_F(ProcessingWindowTest, CancelStopsEveryProgramAndLeavesNoOutputUnderAFinal
   while (!(fs::exists(output) && fs::exists(pidFile) && fs::file_size(pidFile) > 0) &&
          std::chrono::steady_clock::now() < giveUp)
     QTest::qWait(50);
-  ASSERT_TRUE(fs::exists(output)) << window->txtOutput->toPlainText().toStdString();
+  ASSERT_TRUE(fs::exists(output)) << window->view->txtOutput->toPlainText().toStdString();
   QTest::qWait(300);
   EXPECT_EQ(window->run().log().currentStage().name, "Stitching/Remapping");
-  EXPECT_TRUE(window->txtOutput->toPlainText().contains("slow stitcher writing " + QString::fromStdString(output)));
+  EXPECT_TRUE(
+      window->view->txtOutput->toPlainText().contains("slow stitcher writing " + QString::fromStdString(output)));
   int helper = 0;
   std::ifstream(pidFile) >> helper;
   ASSERT_GT(helper, 0);
 
-  QTest::mouseClick(window->cmdCancel, Qt::LeftButton);
+  QTest::mouseClick(window->view->cmdCancel, Qt::LeftButton);
   ASSERT_TRUE(waitForEnd(*window, 30));
   EXPECT_EQ(window->run().log().state(), ProcessingState::Cancelled);
   EXPECT_FALSE(fs::exists(output)) << "the half-written output is left under its final name";
-  EXPECT_EQ(window->lblEnd->text().toStdString(),
+  EXPECT_EQ(window->view->lblEnd->text().toStdString(),
             "Cancelled in stage Stitching/Remapping: 1 unfinished output file(s) removed");
   EXPECT_NE(kill(helper, 0), 0) << "the stitcher's own program still runs";
   // Whoever judges the run by its log file sees no success.

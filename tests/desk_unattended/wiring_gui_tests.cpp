@@ -157,7 +157,8 @@ TEST_F(UnattendedWiringTest, AutoCreateButtonSavesTheProjectAndStartsThePanorama
   EXPECT_EQ(window.run().pid(), pid);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   while (!window.run().ended() && std::chrono::steady_clock::now() < giveUp) QTest::qWait(50);
-  ASSERT_EQ(window.run().log().state(), ProcessingState::Succeeded) << window.txtOutput->toPlainText().toStdString();
+  ASSERT_EQ(window.run().log().state(), ProcessingState::Succeeded)
+      << window.view->txtOutput->toPlainText().toStdString();
   EXPECT_TRUE(fs::exists(folder / "img_0001-img_00030001.tif"));
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), -1) << "the batch file's interpreter was not reaped";

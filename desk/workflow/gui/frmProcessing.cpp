@@ -219,16 +219,6 @@ frmProcessing::frmProcessing(std::shared_ptr<ProcessingRun> run, QWidget* parent
   setWindowTitle(QStringLiteral("Processing - ") +
                  (image.empty() ? QFileInfo(q(run->spec().batchPath)).fileName() : QFileInfo(q(image)).fileName()));
   view = new ProcessingView(this);
-  lblStage = view->lblStage;
-  lblStages = view->lblStages;
-  progress = view->progress;
-  txtOutput = view->txtOutput;
-  lblEnd = view->lblEnd;
-  lblNote = view->lblNote;
-  cmdOpenImage = view->cmdOpenImage;
-  cmdOpenFolder = view->cmdOpenFolder;
-  cmdCopy = view->cmdCopy;
-  cmdCancel = view->cmdCancel;
   cmdClose = new QPushButton(QStringLiteral("Close"), this);
   cmdClose->setObjectName(QStringLiteral("cmdClose"));
   cmdClose->setEnabled(false);

@@ -77,17 +77,6 @@ class frmProcessing : public QWidget {
   ProcessingRun& run() { return view->run(); }
 
   ProcessingView* view = nullptr;
-  // The view's parts, for the window's callers.
-  QLabel* lblStage = nullptr;
-  QLabel* lblStages = nullptr;
-  QProgressBar* progress = nullptr;
-  QPlainTextEdit* txtOutput = nullptr;
-  QLabel* lblEnd = nullptr;
-  QLabel* lblNote = nullptr;
-  QPushButton* cmdOpenImage = nullptr;
-  QPushButton* cmdOpenFolder = nullptr;
-  QPushButton* cmdCopy = nullptr;
-  QPushButton* cmdCancel = nullptr;
   QPushButton* cmdClose = nullptr;
 
  protected:
