@@ -185,7 +185,17 @@ SpawnResult spawnProcess(const ProcessSpec& launch) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!launch.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.workDir.c_str());
-  if (launch.discardOutput) {
+  int pipeEnds[2] = {-1, -1};
+  if (launch.captureOutput) {
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+      result.error = errno;
+      posix_spawn_file_actions_destroy(&actions);
+      return result;
+    }
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+  } else if (launch.discardOutput) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
@@ -221,13 +231,38 @@ SpawnResult spawnProcess(const ProcessSpec& launch) {
   }
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
+  if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (rc != 0) {
+    if (pipeEnds[0] >= 0) close(pipeEnds[0]);
     result.error = rc;
     return result;
+  }
+  if (pipeEnds[0] >= 0) {
+    fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
+    result.outputFd = pipeEnds[0];
   }
   result.pid = static_cast<int>(pid);
   if (launch.ownProcessGroup) rememberGroup(result.pid);
   return result;
+}
+
+OutputChunk readAvailable(int fd, std::size_t maxBytes) {
+  OutputChunk chunk;
+  char buffer[4096];
+  while (chunk.bytes.size() < maxBytes) {
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, maxBytes - chunk.bytes.size()));
+    if (n > 0) {
+      chunk.bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      chunk.ended = true;
+      break;
+    } else if (errno != EINTR) {
+      // EAGAIN: nothing more for now; any other error ends the reading.
+      chunk.ended = errno != EAGAIN && errno != EWOULDBLOCK;
+      break;
+    }
+  }
+  return chunk;
 }
 
 bool stopProcessGroup(int pid, int sig) {

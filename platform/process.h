@@ -49,6 +49,11 @@ struct ProcessSpec {
   // The child's standard output and standard error go to /dev/null (for
   // programs that are only asked a question through their exit code).
   bool discardOutput = false;
+  // The child's standard output and standard error both go into one pipe
+  // whose reading end the caller gets (SpawnResult::outputFd), and its
+  // standard input reads /dev/null (nobody types into it). Takes precedence
+  // over discardOutput.
+  bool captureOutput = false;
   // Changes to the caller's environment for the child, applied in order:
   // a value sets the variable, std::nullopt removes it.
   std::vector<std::pair<std::string, std::optional<std::string>>> envChanges;
@@ -62,6 +67,9 @@ struct SpawnResult {
   int pid = -1;    // the child's process id when it started
   int error = 0;   // errno when it did not start: ENOENT no such program or folder,
                    // EACCES not executable, ENOEXEC not a program, ENOTDIR, ...
+  // With captureOutput: the pipe's reading end, non-blocking and close-on-exec;
+  // the caller reads it (readAvailable) and closes it. -1 otherwise.
+  int outputFd = -1;
   bool ok() const { return pid > 0; }
   // A short description of the failure ("No such file or directory"); empty when started.
   std::string errorText() const;
@@ -105,6 +113,16 @@ std::optional<ExitStatus> pollProcess(int pid);
 // of children. The pump is called as in waitProcess.
 std::vector<ExitStatus> waitAll(std::span<const int> pids, const WaitPump& pump = {},
                                 std::chrono::milliseconds interval = kPumpInterval);
+
+// What a non-blocking read of a captured output gave: the bytes there were,
+// and whether the writing ends are all closed (every program that held the
+// pipe has ended or closed it).
+struct OutputChunk {
+  std::string bytes;
+  bool ended = false;
+};
+// Reads what is waiting in fd (at most maxBytes) without blocking.
+OutputChunk readAvailable(int fd, std::size_t maxBytes = 65536);
 
 // Sends sig to the process group led by pid (a child started with
 // ownProcessGroup). Returns false when there is no such group any more.

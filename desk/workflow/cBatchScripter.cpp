@@ -94,6 +94,16 @@ std::string& lastFinalImage() {
   return value;
 }
 
+std::string& lastBatchLogFile() {
+  static std::string value;
+  return value;
+}
+
+std::vector<std::string>& lastBatchOutputFiles() {
+  static std::vector<std::string> value;
+  return value;
+}
+
 std::string escapeBatchQuoted(const std::string& text) { return replaceAll(text, "%", "%%"); }
 
 std::string escapeBatchText(const std::string& text) {
@@ -390,6 +400,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   auto temp = [&](const char* tag) { return project.getUniqueTemporaryName("", tag, outputName, "txt"); };
   batchPath = project.getUniqueTemporaryName("", "batch", outputName, "bat");
   logPath = temp("logfile");
+  lastBatchLogFile() = logPath;
+  lastBatchOutputFiles() = looked;
   const std::string inCheck = temp("incheck"), outCheck = temp("outcheck"), preStackCheck = temp("prestackcheck"),
                     stackCheck = temp("stackcheck"), blendCheck = temp("blendcheck"),
                     croppedCheck = temp("croppedcheck"), prprCheck = temp("prprcheck"),

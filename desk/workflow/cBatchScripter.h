@@ -66,6 +66,10 @@ class cBatchScripter {
 
 // The file the last stage of the most recently built batch file produces.
 std::string& lastFinalImage();
+// The log file of the most recently built batch file, and every file it
+// creates under a final name (the outputs of all its stages).
+std::string& lastBatchLogFile();
+std::vector<std::string>& lastBatchOutputFiles();
 
 // ---- Text for the batch interpreter ----
 

@@ -8,6 +8,7 @@
 #include "desk/services/programinfo.h"
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/previewstitch.h"
+#include "desk/workflow/processingrun.h"
 #include "desk/workflow/scriptgroups.h"
 #include "desk/workflow/workflowcommon.h"
 #include "desk/workflow/workflowhost.h"
@@ -40,7 +41,40 @@ void configureBatchScripter(cBatchScripter& scripter) {
   scripter.shutdownWhenComplete = workflowWindow().shutdownWhenCompleteChecked();
 }
 
+// With a window to show it in, the batch file runs in a processing window of
+// its own; nothing when there is none (or it could not start: failed is then
+// set and the failure reported).
+std::shared_ptr<ProcessingRun> startInProcessingWindow(const std::string& batchPath, bool showDialogs,
+                                                       bool& failed) {
+  failed = false;
+  if (!workflowForms().showsProcessingRuns()) return nullptr;
+  ProcessingRunSpec spec;
+  spec.batchPath = batchPath;
+  spec.logPath = lastBatchLogFile();
+  spec.finalImage = lastFinalImage();
+  spec.outputFiles = lastBatchOutputFiles();
+  spec.priorityClass = settings().threadPriority;
+  std::string error;
+  std::shared_ptr<ProcessingRun> run = ProcessingRun::start(spec, error);
+  if (!run) {
+    failed = true;
+    debugOutput("Error running process: " + batchPath + ": " + error);
+    if (showDialogs) app().dialogs().messageBox("Fatal Error: Could not start Panorama Creation process", vb::OKOnly, "");
+    return nullptr;
+  }
+  lastBatchProcessId() = run->pid();
+  workflowForms().showProcessingRun(run);
+  return run;
+}
+
 int runBatchFileAndWait(const std::string& batchPath) {
+  bool failed = false;
+  if (auto run = startInProcessingWindow(batchPath, true, failed)) {
+    IEventPump& pump = app().eventPump();
+    run->waitUntilEnded([&pump] { pump.pump(); });
+    return 0;
+  }
+  if (failed) return -4;
   cMinimalProcessRunner runner = batchRunner(batchPath);
   // Whoever waits runs unattended (the batch queue, the command line): with
   // the argument 1 a failed stage ends the batch file without a message window.
@@ -50,6 +84,9 @@ int runBatchFileAndWait(const std::string& batchPath) {
 
 int startBatchFile(const std::string& batchPath, bool showDialogs) {
   try {
+    bool failed = false;
+    if (startInProcessingWindow(batchPath, showDialogs, failed)) return 0;
+    if (failed) return -4;
     cMinimalProcessRunner runner = batchRunner(batchPath);
     const std::int32_t pid = runner.ShellAndReturn(batchFileCommandLine(batchPath));
     if (pid == -1) {

@@ -22,6 +22,11 @@ void configureBatchScripter(cBatchScripter& scripter);
 // batch file could not be started.
 int launchFinalStitch(const std::vector<std::string>& lines, const std::string& batchPath, bool showDialogs,
                       bool wait);
+// In the window program (workflowForms().showsProcessingRuns()) both below
+// run the batch file in a processing window (the batch queue's entries in
+// the queue's window), its output read through a pipe; without one its output
+// goes to standard output as it comes.
+//
 // Runs the batch file in its folder and waits, letting the window work; a
 // failed stage ends it without a message window (it is started with the
 // argument 1: whoever waits runs unattended). 0;

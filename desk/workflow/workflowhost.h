@@ -14,6 +14,7 @@
 namespace corv::desk {
 
 class cPTObject;
+class ProcessingRun;
 
 // The script boxes of the main window (txtScript).
 namespace scriptbox {
@@ -117,6 +118,13 @@ class IWorkflowForms {
   // down from delaySeconds; at 0 the machine is switched off, unless the user
   // pressed Cancel.
   virtual void startShutdownCountdown(const std::string& caption, int delaySeconds) = 0;
+  // True when a running batch file gets a processing window (the window
+  // program); false: its output goes to standard output as it comes.
+  virtual bool showsProcessingRuns() { return false; }
+  // The processing window of a batch file that has been started (not modal;
+  // one per run): its output, stage and elapsed time, Cancel, and the end
+  // line. It stays until the user closes it.
+  virtual void showProcessingRun(std::shared_ptr<ProcessingRun> run) { (void)run; }
 };
 
 // No main window: the boxes are hidden and hold nothing, refreshing does

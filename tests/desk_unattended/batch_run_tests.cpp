@@ -7,13 +7,17 @@
 #include <QApplication>
 #include <QImageReader>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "desk/services/cSettings.h"
 #include "desk/workflow/batchqueue.h"
+#include "desk/workflow/gui/QtWorkflowForms.h"
 #include "desk/workflow/gui/formBatch.h"
+#include "desk/workflow/gui/frmProcessing.h"
+#include "desk/workflow/workflowhost.h"
 #include "platform/ini.h"
 #include "tests/desk_unattended/e2e_fixture.h"
 #include "tests/desk_unattended/fixture.h"
@@ -40,27 +44,7 @@ class BatchRunTest : public UnattendedTest {
 
   // A project of photographs at their true places, written as JPEG (format 7).
   std::string project(const std::string& name, const std::vector<std::string>& photos, const std::vector<int>& yaws) {
-    cPTObject p;
-    for (std::size_t k = 0; k < photos.size(); ++k) {
-      auto image = std::make_shared<cFileData>();
-      image->name = photos[k];
-      image->width = 640;
-      image->height = 480;
-      image->lens_FOV = static_cast<float>(photographFieldOfView());
-      image->lens_b = 0;
-      image->yaw = static_cast<float>(yaws[k]);
-      p.addFileData(image);
-    }
-    p.lens_FOV = static_cast<float>(photographFieldOfView());
-    p.lens_b = 0;
-    p.projection = 1;
-    p.full_FOV = 110;
-    p.full_width = 900;
-    p.full_height = 300;
-    p.output_file_format = 7;
-    p.currentProjectName = (temp / (name + ".cvn")).string();
-    writeFile(p.currentProjectName, p.createProjectFile() + "\r\n");
-    return p.currentProjectName;
+    return writePhotographProject(temp / (name + ".cvn"), photos, yaws, 7);
   }
 
   void addEntry(const std::string& projectPath, const std::string& output) {
@@ -156,6 +140,34 @@ TEST_F(BatchRunTest, AGoodAnUnreadableAndAFailingEntryThroughTheRealFinalStitch)
   ASSERT_EQ(s().colBatchProjects.count(), 3u);
   EXPECT_EQ(s().colBatchProjects.item(1)->status, "Complete");
   EXPECT_TRUE(s().colBatchProjects.item(3)->use);
+}
+
+// In the window program the current entry's batch file shows its output in
+// the queue's own window (no processing window of its own).
+TEST_F(BatchRunTest, TheQueueWindowShowsTheCurrentEntrysOutput) {
+  ScopedWorkflowHost host(nullptr, std::make_shared<QtWorkflowForms>());
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(temp.path(), temp / "photos", yaws);
+  const std::string goodOut = (temp / "good panorama.jpg").string();
+  addEntry(project("good", photos, yaws), goodOut);
+  window.queue().open();
+  lendFinalStitch(window.queue());
+  window.render();
+  window.show();
+  ProcessingView* view = window.processingView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->isVisible());
+
+  QTest::mouseClick(button("cmdAction_40"), Qt::LeftButton);
+
+  EXPECT_EQ(status(0), "Complete");
+  EXPECT_TRUE(view->isVisible());
+  ASSERT_TRUE(view->hasRun());
+  QTest::qWait(150);
+  const QString text = view->txtOutput->toPlainText();
+  EXPECT_TRUE(text.contains("====== Starting Stitching/Remapping ======")) << text.toStdString();
+  EXPECT_EQ(view->lblEnd->text().toStdString(), "Finished: " + goodOut);
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<frmProcessing*>(w), nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "desk/project/cPTObject.h"
 #include "tests/support/run_program.h"
 
 namespace corv::desk::test {
@@ -138,6 +139,35 @@ inline std::vector<std::string> photographAims(const fs::path& work, const fs::p
     EXPECT_EQ(corv::test::runProgram("/usr/bin/exiftool", args).exitCode, 0);
   }
   return photos;
+}
+
+// A project of the photographs at their true places (cylindrical, 110
+// degrees, 900 x 300) in the given output format, written to path (returned).
+// Format 11 blends the layers (the blender runs on the output).
+inline std::string writePhotographProject(const fs::path& path, const std::vector<std::string>& photos,
+                                          const std::vector<int>& yaws, int format) {
+  cPTObject p;
+  for (std::size_t k = 0; k < photos.size(); ++k) {
+    auto image = std::make_shared<cFileData>();
+    image->name = photos[k];
+    image->width = 640;
+    image->height = 480;
+    image->lens_FOV = static_cast<float>(photographFieldOfView());
+    image->lens_b = 0;
+    image->yaw = static_cast<float>(yaws[k]);
+    p.addFileData(image);
+  }
+  p.lens_FOV = static_cast<float>(photographFieldOfView());
+  p.lens_b = 0;
+  p.projection = 1;
+  p.full_FOV = 110;
+  p.full_width = 900;
+  p.full_height = 300;
+  p.output_file_format = format;
+  p.runBlenderOnOutput = format == 11;
+  p.currentProjectName = path.string();
+  corv::test::writeFile(p.currentProjectName, p.createProjectFile() + "\r\n");
+  return p.currentProjectName;
 }
 
 class DeskRunTest : public ::testing::Test {

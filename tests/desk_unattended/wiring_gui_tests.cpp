@@ -6,10 +6,13 @@
 // corvcmd and the tools the batch file calls, as corvdesk does.
 #include <sys/wait.h>
 
+#include <chrono>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +26,8 @@
 #include "desk/workflow/finalstitch.h"
 #include "desk/workflow/gui/formBatch.h"
 #include "desk/workflow/gui/frmAutopanoBatch.h"
+#include "desk/workflow/gui/frmProcessing.h"
+#include "desk/workflow/processingrun.h"
 #include "tests/desk_frame/window_fixture.h"
 #include "tests/desk_unattended/e2e_fixture.h"
 #include "tests/support/qt_offscreen.h"
@@ -151,12 +156,21 @@ TEST_F(UnattendedWiringTest, AutoCreateButtonSavesTheProjectAndStartsThePanorama
   EXPECT_NEAR(project().colImageFiles.item(3)->yaw - project().colImageFiles.item(1)->yaw, 60, 0.2);
   // The window asked its questions through the timed message windows.
   EXPECT_GT(dialogs->count("timedQuestion"), 0u);
-  // The batch file runs on its own; the panorama appears when it ends.
+  // The batch file runs on its own in a processing window; the panorama
+  // appears when it ends.
   const int pid = lastBatchProcessId();
   ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const auto windows = w->findChildren<frmProcessing*>();
+  ASSERT_EQ(windows.size(), 1u);
+  frmProcessing& window = *windows.front();
+  EXPECT_EQ(window.run().pid(), pid);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (!window.run().ended() && std::chrono::steady_clock::now() < giveUp) QTest::qWait(50);
+  ASSERT_EQ(window.run().log().state(), ProcessingState::Succeeded)
+      << window.view->txtOutput->toPlainText().toStdString();
   EXPECT_TRUE(fs::exists(folder / "img_0001-img_00030001.tif"));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), -1) << "the batch file's interpreter was not reaped";
 }
 
 }  // namespace

@@ -333,3 +333,60 @@ TEST(Process, StoppingAndWaitingEndsEveryGroupAndLeavesTheStatusToItsWaiter) {
     EXPECT_EQ(s.signal, children[k].endedBy);
   }
 }
+
+namespace {
+
+// Reads a captured output until its writers are gone (or about five seconds pass).
+OutputChunk readToEnd(int fd) {
+  OutputChunk all;
+  for (int i = 0; i < 500 && !all.ended; ++i) {
+    OutputChunk chunk = readAvailable(fd);
+    all.bytes += chunk.bytes;
+    all.ended = chunk.ended;
+    if (!all.ended && chunk.bytes.empty()) usleep(10'000);
+  }
+  return all;
+}
+
+}  // namespace
+
+// Captured output: both streams in the order written, nothing to read on the
+// standard input, and a pipe that ends with its own child even while another
+// capturing child still runs (no sibling inherits its writing end).
+TEST(Process, CapturedOutputCarriesBothStreamsAndEndsWithItsChild) {
+  ProcessSpec slow;
+  slow.argv = {"/bin/sh", "-c", "exec sleep 30"};
+  slow.captureOutput = true;
+  ProcessSpec quick;
+  quick.argv = {"/bin/sh", "-c", "echo out; echo err >&2; read line && echo \"typed $line\"; printf tail; exit 4"};
+  quick.captureOutput = true;
+  const SpawnResult first = spawnProcess(quick);
+  const SpawnResult second = spawnProcess(slow);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  ASSERT_GE(first.outputFd, 0);
+  EXPECT_NE(first.outputFd, second.outputFd);
+  EXPECT_TRUE(fcntl(first.outputFd, F_GETFD) & FD_CLOEXEC);
+
+  const OutputChunk got = readToEnd(first.outputFd);
+  EXPECT_TRUE(got.ended) << "the pipe stays open while the other child runs";
+  EXPECT_EQ(got.bytes, "out\nerr\ntail");
+  EXPECT_EQ(waitProcess(first.pid).code, 4);
+  ::close(first.outputFd);
+
+  kill(second.pid, SIGTERM);
+  waitProcess(second.pid);
+  ::close(second.outputFd);
+
+  ProcessSpec missing;
+  missing.argv = {"/no/such/program"};
+  missing.captureOutput = true;
+  const int before = ::open("/dev/null", O_RDONLY);
+  ::close(before);
+  const SpawnResult failed = spawnProcess(missing);
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.outputFd, -1);
+  const int after = ::open("/dev/null", O_RDONLY);
+  ::close(after);
+  EXPECT_EQ(after, before) << "a failed start leaves a descriptor open";
+}

@@ -3,7 +3,10 @@
 #include <QApplication>
 
 #include "desk/workflow/gui/formPTOutput.h"
+#include "desk/workflow/gui/formBatch.h"
+#include "desk/workflow/gui/frmProcessing.h"
 #include "desk/workflow/gui/frmShutdown.h"
+#include "desk/workflow/processingrun.h"
 
 namespace corv::desk {
 
@@ -17,6 +20,26 @@ void QtWorkflowForms::startShutdownCountdown(const std::string& caption, int del
   window->setWindowTitle(QString::fromStdString(caption));
   window->setDelay(delaySeconds);
   window->shutdownWindows();
+}
+
+}  // namespace corv::desk
+
+namespace corv::desk {
+
+void QtWorkflowForms::showProcessingRun(std::shared_ptr<ProcessingRun> run) {
+  // The batch queue's entries show in the queue's own window.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* queue = qobject_cast<formBatch*>(widget);
+    if (queue && queue->isVisible() && queue->queue().running()) {
+      queue->showRun(std::move(run));
+      return;
+    }
+  }
+  // Over the main window, not over whichever dialog happens to be active.
+  QWidget* owner = QApplication::activeWindow();
+  while (owner && owner->parentWidget()) owner = owner->parentWidget()->window();
+  auto* window = new frmProcessing(std::move(run), owner);
+  window->show();
 }
 
 }  // namespace corv::desk

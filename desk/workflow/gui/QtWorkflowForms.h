@@ -11,6 +11,9 @@ class QtWorkflowForms : public IWorkflowForms {
   int showOptimizerOutput(const OptimizerOutputContent& content) override;
   // The countdown window; it deletes itself when it closes.
   void startShutdownCountdown(const std::string& caption, int delaySeconds) override;
+  bool showsProcessingRuns() override { return true; }
+  // A processing window over the main window; it deletes itself when closed.
+  void showProcessingRun(std::shared_ptr<ProcessingRun> run) override;
 };
 
 }  // namespace corv::desk

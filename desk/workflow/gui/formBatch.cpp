@@ -1,5 +1,7 @@
 #include "desk/workflow/gui/formBatch.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -14,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "desk/mainwindow/gui/dialogtext.h"
+#include "desk/workflow/gui/frmProcessing.h"
 
 namespace corv::desk {
 
@@ -91,10 +94,13 @@ formBatch::formBatch(QWidget* parent) : QDialog(parent) {
   bottom->addWidget(controls);
   bottom->addStretch(1);
   bottom->addWidget(closing);
+  processing_ = new ProcessingView(this);
+  processing_->setVisible(false);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top, 1);
   layout->addWidget(shutdown_);
   layout->addWidget(status_);
+  layout->addWidget(processing_, 2);
   layout->addLayout(bottom);
 
   connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
@@ -115,6 +121,14 @@ formBatch::formBatch(QWidget* parent) : QDialog(parent) {
   queue_.open();
   render();
   resize(820, 420);
+}
+
+void formBatch::showRun(std::shared_ptr<ProcessingRun> run) {
+  if (!processing_->isVisible()) {
+    processing_->setVisible(true);
+    resize(width(), std::max(height(), 720));
+  }
+  processing_->setRun(std::move(run));
 }
 
 void formBatch::render() {

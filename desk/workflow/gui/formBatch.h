@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <array>
+#include <memory>
 
 #include "desk/workflow/batchqueue.h"
 
@@ -15,6 +16,9 @@ class QPushButton;
 class QTreeWidget;
 
 namespace corv::desk {
+
+class ProcessingRun;
+class ProcessingView;
 
 class formBatch : public QDialog {
   Q_OBJECT
@@ -29,6 +33,10 @@ class formBatch : public QDialog {
   // 40 Run, 50 Cancel, 60 OK; cmdUpDown: pressUpDown(0 up, 1 down).
   void pressButton(int index);
   void pressUpDown(int index);
+  // The current entry's batch file: its output, stage and end line in the
+  // window's processing view (shown from the first entry on).
+  void showRun(std::shared_ptr<ProcessingRun> run);
+  ProcessingView* processingView() const { return processing_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +51,7 @@ class formBatch : public QDialog {
   QLabel* status_ = nullptr;
   QCheckBox* shutdown_ = nullptr;
   QPushButton* run_ = nullptr;
+  ProcessingView* processing_ = nullptr;
   bool rendering_ = false;
 };
 

@@ -1,0 +1,359 @@
+#include "desk/workflow/processingrun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "desk/services/cFileChecker.h"
+#include "desk/services/cMinimalProcessRunner.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/deskapp.h"
+#include "desk/services/fileroutines.h"
+#include "desk/services/textutil.h"
+#include "desk/workflow/scriptgroups.h"
+#include "platform/cmdline.h"
+#include "platform/process.h"
+
+namespace corv::desk {
+namespace {
+
+constexpr std::string_view kHeaderMark = "======";
+constexpr std::string_view kErrorMark = "*** Error: ";
+constexpr std::string_view kStarting = "Starting ";
+const std::string kCancelledLogText = "Cancelled by the user";
+
+// "====== Starting Stitching/Remapping ======" -> "Stitching/Remapping".
+std::optional<std::string> stageHeader(std::string_view line) {
+  const std::string text = vbTrim(line);
+  if (text.size() <= 2 * kHeaderMark.size() + 2) return std::nullopt;
+  if (!text.starts_with(std::string(kHeaderMark) + " ") || !text.ends_with(" " + std::string(kHeaderMark)))
+    return std::nullopt;
+  std::string name = vbTrim(std::string_view(text).substr(kHeaderMark.size(), text.size() - 2 * kHeaderMark.size()));
+  if (name.starts_with(kStarting)) name.erase(0, kStarting.size());
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+// "[3/6] Remapping name.jpg (3:8)" -> 3 of 6.
+std::optional<ProcessingProgress> progressLine(std::string_view line) {
+  if (line.empty() || line[0] != '[') return std::nullopt;
+  ProcessingProgress p;
+  const char* end = line.data() + line.size();
+  auto r = std::from_chars(line.data() + 1, end, p.current);
+  if (r.ec != std::errc{} || r.ptr == end || *r.ptr != '/') return std::nullopt;
+  r = std::from_chars(r.ptr + 1, end, p.total);
+  if (r.ec != std::errc{}) return std::nullopt;
+  if (std::string_view(r.ptr, static_cast<std::size_t>(end - r.ptr)).rfind("] Remapping ", 0) != 0) return std::nullopt;
+  if (p.total <= 0 || p.current <= 0 || p.current > p.total) return std::nullopt;
+  return p;
+}
+
+bool fileExists(const std::string& path) { return !path.empty() && cFileChecker().FileExists(path); }
+
+// Keeps reading a pipe whose programs may still write (a viewer the batch file
+// started) so that none of them dies of a closed pipe, and reaps pid (when not
+// -1), without holding up the caller.
+void drainAndReapInBackground(int pid, int fd) {
+  if (pid <= 0 && fd < 0) return;
+  std::thread([pid, fd] {
+    if (fd >= 0) {
+      const int flags = ::fcntl(fd, F_GETFL);
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      char buffer[4096];
+      while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+      }
+      ::close(fd);
+    }
+    if (pid > 0) platform::waitProcess(pid);
+  }).detach();
+}
+
+}  // namespace
+
+// ---- ProcessingLog ------------------------------------------------------------
+
+std::size_t ProcessingLog::feed(std::string_view bytes, double now) {
+  std::size_t taken = 0;
+  for (const char c : bytes) {
+    if (pendingCR_ && c == '\n') {
+      pendingCR_ = false;
+      continue;
+    }
+    pendingCR_ = false;
+    if (c == '\r' || c == '\n') {
+      pendingCR_ = c == '\r';
+      endLine(now);
+      ++taken;
+    } else {
+      partial_ += c;
+      if (partial_.size() >= kMaxLineBytes) {
+        endLine(now);
+        ++taken;
+      }
+    }
+  }
+  return taken;
+}
+
+void ProcessingLog::endLine(double now) {
+  std::string line;
+  line.swap(partial_);
+  take(line, now);
+}
+
+void ProcessingLog::addLine(const std::string& line, double now) {
+  if (!partial_.empty()) endLine(now);
+  take(line, now);
+}
+
+void ProcessingLog::take(const std::string& line, double now) {
+  if (auto name = stageHeader(line)) {
+    stages_.back().ended = now;
+    stages_.push_back(ProcessingStage{*name, now, -1});
+    progress_.reset();
+  } else if (auto p = progressLine(line)) {
+    progress_ = p;
+  } else if (line.starts_with(kErrorMark) && error_.empty()) {
+    error_ = vbTrim(std::string_view(line).substr(kErrorMark.size()));
+    failedStage_ = stages_.back().name;
+  }
+  if (lines_.size() >= kMaxLines) lines_.erase(lines_.begin(), lines_.begin() + static_cast<long>(kMaxLines / 10));
+  lines_.push_back(line);
+}
+
+void ProcessingLog::finish(ProcessingState state, double now, const std::string& finalImage,
+                           const std::string& logFile, const std::string& reason) {
+  if (state_ != ProcessingState::Running) return;
+  if (!partial_.empty()) endLine(now);
+  stages_.back().ended = now;
+  state_ = state;
+  endedAt_ = now;
+  switch (state) {
+    case ProcessingState::Succeeded:
+      endLine_ = "Finished: " + finalImage;
+      break;
+    case ProcessingState::Failed: {
+      const std::string stage = failedStage_.empty() ? stages_.back().name : failedStage_;
+      const std::string what = !error_.empty() ? error_ : reason;
+      endLine_ = "Failed in stage " + stage + (what.empty() ? "" : ": " + what);
+      if (!logFile.empty() && fileExists(logFile)) endLine_ += " (log file: " + logFile + ")";
+      break;
+    }
+    case ProcessingState::Cancelled:
+      endLine_ = "Cancelled in stage " + stages_.back().name + (reason.empty() ? "" : ": " + reason);
+      break;
+    case ProcessingState::Running: break;
+  }
+  lines_.push_back(endLine_);
+}
+
+std::string elapsedText(double seconds) {
+  const long total = seconds < 0 ? 0 : static_cast<long>(seconds);
+  char text[32];
+  if (total >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+// ---- ProcessingRun ------------------------------------------------------------
+
+std::shared_ptr<ProcessingRun> ProcessingRun::start(const ProcessingRunSpec& spec, std::string& error) {
+  platform::ProcessSpec launch;
+  launch.workDir = cFileChecker().pathName(spec.batchPath);
+  launch.priority = spec.priorityClass == kIdlePriorityClass ? platform::Priority::Idle : platform::Priority::Normal;
+  launch.ownProcessGroup = true;
+  launch.captureOutput = true;
+  const std::string commandLine = batchFileCommandLine(spec.batchPath) + " 1";
+  debugOutput("Running process: " + commandLine);
+  const platform::SpawnResult started = platform::spawnCommandLine(commandLine, launch);
+  if (!started.ok()) {
+    error = started.errorText();
+    return nullptr;
+  }
+  std::shared_ptr<ProcessingRun> run(new ProcessingRun);
+  run->spec_ = spec;
+  run->pid_ = started.pid;
+  run->fd_ = started.outputFd;
+  run->begun_ = std::chrono::steady_clock::now();
+  run->begunWall_ = std::chrono::system_clock::now();
+  debugOutput("Create process success. ProcessID: " + std::to_string(started.pid));
+  return run;
+}
+
+ProcessingRun::~ProcessingRun() {
+  if (!ended() && pid_ > 0) {
+    // corvdesk goes while the batch file runs: the run is cancelled as by the
+    // button, waiting briefly for the programs to go.
+    cancel();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(2 * kCancelGraceSeconds + 1);
+    while (!ended() && std::chrono::steady_clock::now() < giveUp) {
+      if (!poll()) waitBriefly();
+    }
+  }
+  drainAndReapInBackground(ended() ? -1 : pid_, fd_);
+}
+
+double ProcessingRun::now() const {
+  if (ended()) return log_.endedAt();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun_).count();
+}
+
+void ProcessingRun::waitBriefly() const { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+bool ProcessingRun::poll() {
+  bool changed = false;
+  if (fd_ >= 0 && !outputEnded_) {
+    const platform::OutputChunk chunk = platform::readAvailable(fd_);
+    if (!chunk.bytes.empty()) {
+      log_.feed(chunk.bytes, now());
+      changed = true;
+    }
+    if (chunk.ended) {
+      outputEnded_ = true;
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  if (ended()) return changed;
+
+  // Programs that ignore SIGTERM get SIGKILL after the grace.
+  if (cancelling() && !killed_ && now() - cancelAt_ > kCancelGraceSeconds) {
+    platform::stopProcessGroup(pid_, SIGKILL);
+    killed_ = true;
+  }
+  if (!reaped_) {
+    const auto status = platform::pollProcess(pid_);
+    if (!status) return changed;
+    // What it wrote last is still in the pipe.
+    if (fd_ >= 0) log_.feed(platform::readAvailable(fd_, 1 << 20).bytes, now());
+    exitCode_ = status->shellCode();
+    exitSignal_ = status->exited ? 0 : status->signal;
+    reaped_ = true;
+  }
+  // After Cancel the run ends when the whole group has gone (or the grace
+  // after SIGKILL has passed), so that nothing is still writing while its
+  // outputs are removed.
+  if (cancelling() && ::kill(-pid_, 0) == 0 && now() - cancelAt_ <= 2 * kCancelGraceSeconds) return changed;
+  finish();
+  return true;
+}
+
+void ProcessingRun::cancel() {
+  if (ended() || cancelling()) return;
+  cancelAt_ = now();
+  log_.addLine("Cancelling: stopping the batch file and every program it started...", cancelAt_);
+  platform::stopProcessGroup(pid_, SIGTERM);
+}
+
+void ProcessingRun::finish() {
+  const double at = now();
+  if (cancelling()) {
+    const std::size_t removed = removeWrittenOutputs();
+    // Whoever judges the run by its log file (the batch queue, Auto-Create)
+    // sees that it did not succeed.
+    if (!spec_.logPath.empty() && !fileExists(spec_.logPath)) writeTextFile(kCancelledLogText, spec_.logPath);
+    log_.finish(ProcessingState::Cancelled, at, spec_.finalImage, spec_.logPath,
+                removed ? std::to_string(removed) + " unfinished output file(s) removed" : "");
+    return;
+  }
+  debugOutput("Shelled process: " + spec_.batchPath + " ended.  Exit code: " + std::to_string(exitCode_));
+  // The log file tells (the exit code is that of the batch file's last
+  // command, whatever came before); a batch file that was killed or wrote no
+  // final image did not succeed either.
+  if (fileExists(spec_.logPath) || !log_.errorMessage().empty()) {
+    log_.finish(ProcessingState::Failed, at, spec_.finalImage, spec_.logPath);
+  } else if (exitSignal_ != 0) {
+    log_.finish(ProcessingState::Failed, at, spec_.finalImage, spec_.logPath,
+                "the batch file was stopped by signal " + std::to_string(exitSignal_));
+  } else if (!spec_.finalImage.empty() && !fileExists(spec_.finalImage)) {
+    log_.finish(ProcessingState::Failed, at, spec_.finalImage, spec_.logPath,
+                "the final image was not written: " + spec_.finalImage);
+  } else {
+    log_.finish(ProcessingState::Succeeded, at, spec_.finalImage, spec_.logPath);
+  }
+}
+
+std::size_t ProcessingRun::removeWrittenOutputs() {
+  // Whole seconds: a file system may keep coarser times than the clock.
+  const auto since = std::chrono::duration_cast<std::chrono::seconds>(begunWall_.time_since_epoch()).count();
+  std::size_t removed = 0;
+  std::vector<std::string> done;
+  for (const std::string& file : spec_.outputFiles) {
+    if (file.empty() || std::find(done.begin(), done.end(), file) != done.end()) continue;
+    done.push_back(file);
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtim.tv_sec < since) continue;
+    if (::unlink(file.c_str()) == 0) {
+      log_.addLine("Removed the unfinished output " + file, now());
+      ++removed;
+    } else {
+      log_.addLine("Could not remove the unfinished output " + file + ": " + std::strerror(errno), now());
+    }
+  }
+  return removed;
+}
+
+// ---- The viewer -----------------------------------------------------------------
+
+std::vector<std::string> finalImageViewerCommand(const std::string& image) {
+  // As the batch file opens it: the default viewer, or the viewer program.
+  const cSettings& s = settings();
+  std::vector<std::string> viewer;
+  if (s.useSystemDefaultViewer == 0) viewer = platform::splitCommandLine(s.previewViewer);
+  if (viewer.empty()) viewer = {"xdg-open"};
+  // An image named "-x" must not be read as an option.
+  viewer.push_back(!image.empty() && image[0] == '-' ? "./" + image : image);
+  return viewer;
+}
+
+WatchedLaunch::WatchedLaunch(const std::vector<std::string>& argv) {
+  program_ = argv.empty() ? std::string() : argv[0];
+  platform::ProcessSpec launch;
+  launch.argv = argv;
+  launch.captureOutput = true;
+  const platform::SpawnResult started = platform::spawnProcess(launch);
+  if (!started.ok()) {
+    failure_ = "Could not start " + program_ + ": " + started.errorText();
+    return;
+  }
+  pid_ = started.pid;
+  fd_ = started.outputFd;
+}
+
+WatchedLaunch::~WatchedLaunch() { drainAndReapInBackground(pid_, fd_); }
+
+bool WatchedLaunch::poll() {
+  if (pid_ <= 0) return true;
+  if (fd_ >= 0) {
+    const platform::OutputChunk chunk = platform::readAvailable(fd_, 4096);
+    if (output_.size() < 4096) output_ += chunk.bytes.substr(0, 4096 - output_.size());
+    if (chunk.ended) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  const auto status = platform::pollProcess(pid_);
+  if (!status) return false;
+  pid_ = -1;
+  if (!status->succeeded()) {
+    failure_ = "Could not open the image: " + program_ + " ended with code " + std::to_string(status->shellCode());
+    const std::string said = vbTrim(output_);
+    if (!said.empty()) failure_ += ": " + said;
+  }
+  return true;
+}
+
+}  // namespace corv::desk

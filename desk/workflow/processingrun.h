@@ -1,0 +1,193 @@
+// A processing batch file as its window shows it: the output of corvcmd and
+// the stage programs read line by line, the stage the run is in (from the
+// batch file's own "====== ... ======" headers), the time spent per stage, the
+// engine's per-image progress, and one end line (the final image, or the
+// failed stage and its log file). Plain C++: the window only copies the values
+// out and forwards Cancel.
+//
+//   auto run = ProcessingRun::start({batchPath, logPath, finalImage, files});
+//   // in the window's timer:
+//   if (run->poll()) showNewLines(run->log());
+//   // Cancel button:
+//   run->cancel();
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corv::desk {
+
+enum class ProcessingState { Running, Succeeded, Failed, Cancelled };
+
+struct ProcessingStage {
+  std::string name;     // "Stitching/Remapping", from "====== Starting Stitching/Remapping ======"
+  double started = 0;   // seconds since the run began
+  double ended = -1;    // -1 while the stage runs
+  double seconds(double now) const { return (ended < 0 ? now : ended) - started; }
+};
+
+// The engine's "[i/n] Remapping ..." lines: image i of n has been started.
+struct ProcessingProgress {
+  int current = 0;
+  int total = 0;
+};
+
+// The name of the stage before the first header (the input check).
+inline constexpr const char* kFirstStageName = "Checking Input Files";
+
+// What the run's output says, fed with the bytes as they come.
+class ProcessingLog {
+ public:
+  // Adds output read at `now` (seconds since the run began); CR LF, LF and a
+  // lone CR each end a line. Gives the number of lines completed by it.
+  std::size_t feed(std::string_view bytes, double now);
+  // A line of the window's own (a note, the end line), added as if read.
+  void addLine(const std::string& line, double now);
+  // The run is over. failedRun: the batch file left its log file, or its
+  // interpreter failed; the end line is made from what was read.
+  void finish(ProcessingState state, double now, const std::string& finalImage, const std::string& logFile,
+              const std::string& reason = {});
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  // The text not yet ended by a line break (the engine's dots).
+  const std::string& partialLine() const { return partial_; }
+  const std::vector<ProcessingStage>& stages() const { return stages_; }
+  const ProcessingStage& currentStage() const { return stages_.back(); }
+  std::optional<ProcessingProgress> progress() const { return progress_; }
+  // The message of the batch file's "*** Error: " line; empty when none came.
+  const std::string& errorMessage() const { return error_; }
+  // The stage in which the error line came.
+  const std::string& failedStage() const { return failedStage_; }
+  ProcessingState state() const { return state_; }
+  double endedAt() const { return endedAt_; }
+  const std::string& endLine() const { return endLine_; }
+
+  // Lines kept at most; older ones give way (a program that floods its output
+  // cannot eat the memory). A line longer than kMaxLineBytes is broken.
+  static constexpr std::size_t kMaxLines = 100000;
+  static constexpr std::size_t kMaxLineBytes = 16384;
+
+ private:
+  void endLine(double now);
+  void take(const std::string& line, double now);
+
+  std::vector<std::string> lines_;
+  std::string partial_;
+  bool pendingCR_ = false;
+  std::vector<ProcessingStage> stages_{ProcessingStage{kFirstStageName, 0, -1}};
+  std::optional<ProcessingProgress> progress_;
+  std::string error_;
+  std::string failedStage_;
+  ProcessingState state_ = ProcessingState::Running;
+  double endedAt_ = -1;
+  std::string endLine_;
+};
+
+// "m:ss" (and "h:mm:ss" from an hour on) for a number of seconds.
+std::string elapsedText(double seconds);
+
+struct ProcessingRunSpec {
+  std::string batchPath;
+  std::string logPath;     // the log file the batch file writes when a check fails
+  std::string finalImage;  // what its last stage produces
+  // Every file the run creates under its final names; Cancel removes those
+  // that the run wrote (a stage program stopped halfway may leave one half
+  // written).
+  std::vector<std::string> outputFiles;
+  // Process creation class (settings' threadPriority): 64 is idle.
+  int priorityClass = 32;
+};
+
+// One batch file started through corvcmd in a process group of its own, its
+// standard output and standard error read through a pipe. Never blocks.
+class ProcessingRun {
+ public:
+  // Starts the batch file in its folder with the argument 1 (the window shows
+  // a failure; no message window of the batch file's own). Nothing when it
+  // could not be started; `error` then says why.
+  static std::shared_ptr<ProcessingRun> start(const ProcessingRunSpec& spec, std::string& error);
+  ~ProcessingRun();
+  ProcessingRun(const ProcessingRun&) = delete;
+  ProcessingRun& operator=(const ProcessingRun&) = delete;
+
+  // Reads what has come, reaps the interpreter when it has ended and finishes
+  // the log. True when anything changed (a line, the progress, the end).
+  bool poll();
+  // Stops the batch file and everything it started (SIGTERM to the group, and
+  // SIGKILL when it is not gone after a short grace); the outputs the run
+  // wrote are removed once it has ended, and the log file says "Cancelled by
+  // the user" (a cancelled run is no success for whoever reads it).
+  void cancel();
+  // Polls until the run has ended, calling pump between polls.
+  template <typename Pump>
+  void waitUntilEnded(Pump&& pump) {
+    while (!ended()) {
+      pump();
+      if (!poll()) waitBriefly();
+    }
+  }
+
+  bool ended() const { return log_.state() != ProcessingState::Running; }
+  bool cancelling() const { return cancelAt_ >= 0; }
+  const ProcessingLog& log() const { return log_; }
+  const ProcessingRunSpec& spec() const { return spec_; }
+  int pid() const { return pid_; }
+  // Seconds since the run began (until it ended).
+  double now() const;
+
+  static constexpr double kCancelGraceSeconds = 3.0;
+
+ private:
+  ProcessingRun() = default;
+  void finish();
+  std::size_t removeWrittenOutputs();
+  void waitBriefly() const;
+
+  ProcessingRunSpec spec_;
+  ProcessingLog log_;
+  int pid_ = -1;
+  int fd_ = -1;
+  bool outputEnded_ = false;
+  std::chrono::steady_clock::time_point begun_;
+  std::chrono::system_clock::time_point begunWall_;
+  double cancelAt_ = -1;
+  bool killed_ = false;
+  bool reaped_ = false;
+  int exitCode_ = 0;
+  int exitSignal_ = 0;
+};
+
+// The configured viewer's command for the final image, as the batch file
+// opens it: the system's default viewer (xdg-open) when the settings ask for
+// it or no viewer program is set, else the viewer program with the image.
+std::vector<std::string> finalImageViewerCommand(const std::string& image);
+
+// A program started for the user (the viewer) whose failure must be told:
+// poll gives its failure text once it ended badly.
+class WatchedLaunch {
+ public:
+  // Starts argv; when it cannot start, failure() says so at once.
+  explicit WatchedLaunch(const std::vector<std::string>& argv);
+  ~WatchedLaunch();  // a program still running is reaped in the background
+  WatchedLaunch(const WatchedLaunch&) = delete;
+  WatchedLaunch& operator=(const WatchedLaunch&) = delete;
+  // True once the program has ended (or never started).
+  bool poll();
+  // Empty unless it could not start or ended with a failure: then the text
+  // for the user, with what it wrote.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::string program_;
+  int pid_ = -1;
+  int fd_ = -1;
+  std::string output_;
+  std::string failure_;
+};
+
+}  // namespace corv::desk

@@ -1,0 +1,215 @@
+// The processing window in the real main window, offscreen: Create pressed on
+// a project of generated photographs, the batch file run by the real corvcmd
+// with corvweave and enblend, and what the window shows during the run and at
+// its end (success, a failed stage, Cancel). Like corvdesk, this program lives
+// in the program folder beside corvcmd and the tools the batch file calls.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <fstream>
+
+#include "desk/mainwindow/gui/CreatePage.h"
+#include "desk/mainwindow/gui/MainWindow.h"
+#include "desk/mainwindow/gui/QtServices.h"
+#include "desk/workflow/cBatchScripter.h"
+#include "desk/workflow/gui/frmProcessing.h"
+#include "desk/workflow/processingrun.h"
+#include "tests/desk_frame/window_fixture.h"
+#include "tests/desk_unattended/e2e_fixture.h"
+#include "tests/support/qt_offscreen.h"
+#include "tests/support/scoped_env.h"
+
+namespace corv::desk::test {
+namespace {
+
+using corv::test::writeFile;
+
+class ProcessingWindowTest : public WindowTest {
+ protected:
+  ProcessingWindowTest() {
+    app_.setEventPump(std::make_shared<QtEventPump>());
+    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+    fs::create_directories(temp.path() / "tmp");
+  }
+
+  void afterSettingsRead() override {
+    settings().temporaryDirectory = (temp.path() / "tmp").string();
+    settings().launchFinalImage = 0;
+    if (!stitcher.empty()) settings().PTStitcherLocation = stitcher;
+  }
+
+  // The photographs' project in their folder: format 11 blends corvweave's
+  // layers with enblend into one TIFF, format 7 is one JPEG.
+  std::string writeProject(const std::vector<std::string>& photos, const std::vector<int>& yaws, int format) {
+    return writePhotographProject(temp / "photos" / "harbour.cvn", photos, yaws, format);
+  }
+
+  // Create on the Preview and Create tab, the output name given in the save
+  // dialog: the processing window that opened.
+  frmProcessing* pressCreate(MainWindow& w, const std::string& output) {
+    w.selectStep(4);
+    dialogs->textAnswers.push_back(output);
+    QTest::mouseClick(w.createPage()->cmdRunPTools(1), Qt::LeftButton);
+    const auto windows = w.findChildren<frmProcessing*>();
+    return windows.empty() ? nullptr : windows.back();
+  }
+
+  static bool waitForEnd(frmProcessing& window, int seconds = 240) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!window.run().ended() && std::chrono::steady_clock::now() < giveUp) QTest::qWait(50);
+    QTest::qWait(150);  // the window's own timer shows the end
+    return window.run().ended();
+  }
+
+  static std::vector<std::string> headers(frmProcessing& window) {
+    std::vector<std::string> found;
+    for (const QString& line : window.view->txtOutput->toPlainText().split('\n'))
+      if (line.startsWith("====== ")) found.push_back(line.toStdString());
+    return found;
+  }
+
+  // The batch file's interpreter has been reaped and nothing of its process
+  // group runs any more.
+  static void expectNoChildLeft(int pid) {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), -1) << "corvcmd was not reaped";
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_NE(kill(-pid, 0), 0) << "a program of the run still runs";
+  }
+
+  std::string stitcher;
+};
+
+TEST_F(ProcessingWindowTest, CreateShowsTheStagesAndTheFinalImage) {
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(temp.path(), temp / "photos", yaws);
+  auto w = openWindow({writeProject(photos, yaws, 11)});
+  const std::string output = (temp / "photos" / "harbour pano.tif").string();
+  frmProcessing* window = pressCreate(*w, output);
+  ASSERT_NE(window, nullptr) << "no processing window";
+
+  // During the run: not modal, the main window usable, Cancel offered.
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isModal());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(window->view->cmdCancel->isEnabled());
+  EXPECT_FALSE(window->cmdClose->isEnabled());
+  EXPECT_TRUE(window->view->lblStage->text().startsWith("Stage: ")) << window->view->lblStage->text().toStdString();
+
+  ASSERT_TRUE(waitForEnd(*window)) << window->view->txtOutput->toPlainText().toStdString();
+  EXPECT_EQ(headers(*window), (std::vector<std::string>{"====== Starting Stitching/Remapping ======",
+                                                        "====== Starting Blending ======",
+                                                        "====== Starting Cropping ======",
+                                                        "====== Starting Renaming ======", "====== Cleanup ======"}));
+  const QString text = window->view->txtOutput->toPlainText();
+  EXPECT_TRUE(text.contains("[3/3] Remapping img_0003.jpg")) << "the engine's lines reach the window";
+  EXPECT_EQ(window->run().log().state(), ProcessingState::Succeeded) << text.toStdString();
+  EXPECT_EQ(window->view->lblEnd->text().toStdString(), "Finished: " + output);
+  EXPECT_TRUE(window->view->lblEnd->isVisible());
+  EXPECT_TRUE(fs::exists(output));
+  EXPECT_TRUE(window->view->lblStages->text().contains("Stitching/Remapping"))
+      << window->view->lblStages->text().toStdString();
+  // The end state: the window stays until closed; nothing more to cancel.
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->view->cmdCancel->isEnabled());
+  EXPECT_TRUE(window->cmdClose->isEnabled());
+  EXPECT_TRUE(window->view->cmdOpenImage->isEnabled());
+  expectNoChildLeft(window->run().pid());
+
+  // Copy Text puts the whole output on the clipboard.
+  QTest::mouseClick(window->view->cmdCopy, Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text(), text);
+
+  // Open Final Image with no viewer to be found: the window says so.
+  {
+    corv::test::ScopedEnv noPath("PATH", (temp / "nothing here").c_str());
+    QTest::mouseClick(window->view->cmdOpenImage, Qt::LeftButton);
+  }
+  QTest::qWait(200);
+  EXPECT_TRUE(window->view->lblNote->isVisible());
+  EXPECT_TRUE(window->view->lblNote->text().startsWith("Could not start xdg-open: "))
+      << window->view->lblNote->text().toStdString();
+
+  QTest::mouseClick(window->cmdClose, Qt::LeftButton);
+  QTest::qWait(50);
+  EXPECT_TRUE(w->findChildren<frmProcessing*>().empty()) << "Close closes the window";
+}
+
+TEST_F(ProcessingWindowTest, AFailedStageIsNamedWithItsLogFile) {
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(temp.path(), temp / "photos", yaws);
+  auto w = openWindow({writeProject(photos, yaws, 11)});
+  // The second photograph is no image any more: corvweave cannot read it and
+  // the batch file's check after stitching fails.
+  writeFile(photos[1], "not a photograph");
+  frmProcessing* window = pressCreate(*w, (temp / "photos" / "harbour pano.tif").string());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(waitForEnd(*window));
+  const std::string log = lastBatchLogFile();
+  ASSERT_TRUE(fs::exists(log)) << window->view->txtOutput->toPlainText().toStdString();
+  EXPECT_EQ(window->run().log().state(), ProcessingState::Failed);
+  EXPECT_EQ(window->view->lblEnd->text().toStdString(),
+            "Failed in stage Stitching/Remapping: The stitching program ended with an error (log file: " + log + ")");
+  EXPECT_FALSE(window->view->cmdOpenImage->isEnabled());
+  EXPECT_TRUE(window->cmdClose->isEnabled());
+  expectNoChildLeft(window->run().pid());
+}
+
+TEST_F(ProcessingWindowTest, CancelStopsEveryProgramAndLeavesNoOutputUnderAFinalName) {
+  // A stitcher that writes half its output under the final name, starts a
+  // program of its own and then takes its time; both ignore SIGTERM, so only
+  // the SIGKILL after the grace ends them.
+  const fs::path pidFile = temp / "helper.pid";
+  stitcher = (temp / "slow stitcher").string();
+  writeFile(stitcher, "#!/bin/sh\n"
+                      "trap '' TERM\n"
+                      "echo \"slow stitcher writing $2\"\n"
+                      "printf 'half a panorama' > \"$2\"\n"
+                      "sleep 120 &\n"
+                      "echo $! > '" + pidFile.string() + "'\n"
+                      "wait\n");
+  fs::permissions(stitcher, fs::perms::owner_all);
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(temp.path(), temp / "photos", yaws);
+  auto w = openWindow({writeProject(photos, yaws, 7)});
+  const std::string output = (temp / "photos" / "harbour pano.jpg").string();
+  frmProcessing* window = pressCreate(*w, output);
+  ASSERT_NE(window, nullptr);
+
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(fs::exists(output) && fs::exists(pidFile) && fs::file_size(pidFile) > 0) &&
+         std::chrono::steady_clock::now() < giveUp)
+    QTest::qWait(50);
+  ASSERT_TRUE(fs::exists(output)) << window->view->txtOutput->toPlainText().toStdString();
+  QTest::qWait(300);
+  EXPECT_EQ(window->run().log().currentStage().name, "Stitching/Remapping");
+  EXPECT_TRUE(
+      window->view->txtOutput->toPlainText().contains("slow stitcher writing " + QString::fromStdString(output)));
+  int helper = 0;
+  std::ifstream(pidFile) >> helper;
+  ASSERT_GT(helper, 0);
+
+  QTest::mouseClick(window->view->cmdCancel, Qt::LeftButton);
+  ASSERT_TRUE(waitForEnd(*window, 30));
+  EXPECT_EQ(window->run().log().state(), ProcessingState::Cancelled);
+  EXPECT_FALSE(fs::exists(output)) << "the half-written output is left under its final name";
+  EXPECT_EQ(window->view->lblEnd->text().toStdString(),
+            "Cancelled in stage Stitching/Remapping: 1 unfinished output file(s) removed");
+  EXPECT_NE(kill(helper, 0), 0) << "the stitcher's own program still runs";
+  // Whoever judges the run by its log file sees no success.
+  EXPECT_EQ(corv::test::readFile(lastBatchLogFile()), "Cancelled by the user\r\n");
+  expectNoChildLeft(window->run().pid());
+  EXPECT_TRUE(window->cmdClose->isEnabled());
+}
+
+}  // namespace
+}  // namespace corv::desk::test
