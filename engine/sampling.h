@@ -96,10 +96,6 @@ inline Vec4 loadPixel(const unsigned char* p) {
   return Vec4{r, g, b, a};
 }
 
-// Alpha above this counts as opaque (native scale; float samples on 0-255).
-template <typename T>
-inline constexpr float kOpaqueAbove = sizeof(T) == 2 ? 60000.0f : 250.0f;
-
 template <typename T>
 inline T toNative(float value) {
   float v = value + 0.01f;
