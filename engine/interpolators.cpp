@@ -11,11 +11,17 @@ namespace corv::engine {
 namespace sampling::detail {
 const float* gWeights = nullptr;
 const float* gUnit16 = nullptr;
+const float* gSeparable = nullptr;
+bool gAvx2 = sampling::avx2Supported();
 }  // namespace sampling::detail
 
 namespace {
 
 std::vector<float>& weightStore() {
+  static std::vector<float> store;
+  return store;
+}
+std::vector<float>& separableStore() {
   static std::vector<float> store;
   return store;
 }
@@ -27,6 +33,17 @@ constexpr float kPi = 3.14159265358979323846f;
 inline float tapDistance(int k, int n, float f) { return std::fabs(static_cast<float>(k + 1 - n / 2) - f); }
 
 }  // namespace
+
+bool sampling::avx2Supported() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+void sampling::useAvx2(bool on) { detail::gAvx2 = on && avx2Supported(); }
 
 void sampling::prepareConversions() {
   static const std::vector<float> table = [] {
@@ -153,6 +170,9 @@ void buildWeightTables(int index) {
   std::vector<float>& store = weightStore();
   const std::size_t block = static_cast<std::size_t>(n) * n;
   store.assign(block * kSubPositions * kSubPositions, 0.0f);
+  std::vector<float>& separable = separableStore();
+  const std::size_t separableBlock = sampling::separableBlockFloats(n);
+  separable.assign(separableBlock * kSubPositions * kSubPositions, 0.0f);
   float X[kMaxTaps], Y[kMaxTaps];
   for (int sy = 0; sy < kSubPositions; ++sy) {
     kernelWeights(index, static_cast<float>(sy * 0.04), Y);
@@ -165,14 +185,20 @@ void buildWeightTables(int index) {
           out[r * n + c] = X[c] * Y[r];
           sum += out[r * n + c];
         }
+      float scale = 1.0f;
       if (std::fabs(sum - 1.0f) > 0.001f) {
-        const float scale = 1.0f / sum;
+        scale = 1.0f / sum;
         for (std::size_t i = 0; i < block; ++i) out[i] *= scale;
       }
+      float* split = separable.data() + static_cast<std::size_t>(kSubPositions * sx + sy) * separableBlock;
+      for (int c = 0; c < n; ++c)
+        for (int lane = 0; lane < 4; ++lane) split[8 * (c / 2) + 4 * (c % 2) + lane] = X[c];
+      for (int r = 0; r < n; ++r) split[4 * n + r] = Y[r] * scale;
     }
   }
   gTableTaps = n;
   sampling::detail::gWeights = store.data();
+  sampling::detail::gSeparable = separable.data();
 }
 
 int weightTableTaps() { return gTableTaps; }
@@ -255,14 +281,31 @@ int isOpaqueAt(const ImageParams& image, int x, int y) {
 namespace {
 
 template <int N, typename T, int C, bool FloatOut>
+CORV_SAMPLING_INLINE void halveRows(const sampling::View& view, unsigned char* out, std::int32_t nw, std::int32_t nh) {
+  constexpr std::size_t outPixel = 4 * (FloatOut ? sizeof(float) : sizeof(T));
+  for (std::int32_t i = 0; i < nh; ++i) {
+    unsigned char* row = out + static_cast<std::size_t>(i) * nw * outPixel;
+    for (std::int32_t j = 0; j < nw; ++j)
+      sampling::sample<N, T, C, FloatOut>(view, 2.0 * j + 0.5, 2.0 * i + 0.5, row + j * outPixel);
+  }
+}
+
+template <int N, typename T, int C, bool FloatOut>
+__attribute__((target("avx2"))) void halveRowsAvx2(const sampling::View& view, unsigned char* out, std::int32_t nw,
+                                                   std::int32_t nh) {
+  halveRows<N, T, C, FloatOut>(view, out, nw, nh);
+}
+
+template <int N, typename T, int C, bool FloatOut>
+void halveRowsBaseline(const sampling::View& view, unsigned char* out, std::int32_t nw, std::int32_t nh) {
+  halveRows<N, T, C, FloatOut>(view, out, nw, nh);
+}
+
+template <int N, typename T, int C, bool FloatOut>
 struct HalveOp {
   static void run(const sampling::View& view, unsigned char* out, std::int32_t nw, std::int32_t nh) {
-    constexpr std::size_t outPixel = 4 * (FloatOut ? sizeof(float) : sizeof(T));
-    for (std::int32_t i = 0; i < nh; ++i) {
-      unsigned char* row = out + static_cast<std::size_t>(i) * nw * outPixel;
-      for (std::int32_t j = 0; j < nw; ++j)
-        sampling::sample<N, T, C, FloatOut>(view, 2.0 * j + 0.5, 2.0 * i + 0.5, row + j * outPixel);
-    }
+    if (sampling::avx2Active()) halveRowsAvx2<N, T, C, FloatOut>(view, out, nw, nh);
+    else halveRowsBaseline<N, T, C, FloatOut>(view, out, nw, nh);
   }
 };
 

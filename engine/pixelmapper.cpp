@@ -97,12 +97,45 @@ inline void correctPixel(Out* p, const PhotometricChain& chain, double x, double
 
 // Float row to 8 or 16 bits, the same numbers as convertSamples gives with the
 // float-path flag set (round to nearest, clamp), without a call per sample.
+// Eight samples at a time: v x scale is exact in double and rounds to the
+// same float as the float product, clamping before rounding gives what
+// rounding before clamping gives, and below 2^23 adding and taking off 2^23
+// rounds a float to the nearest integer (ties to even) as the double trick of
+// the tail does.
+using RowBytes8 = std::uint8_t __attribute__((vector_size(32)));
+using RowBytes16 = std::uint16_t __attribute__((vector_size(32)));
+
 template <typename To>
-void floatRowTo(unsigned char* data, std::size_t count) {
+CORV_SAMPLING_INLINE void floatRowTo(unsigned char* data, std::size_t count) {
+  using Vec8 = sampling::Vec8;
+  using Mask8 = sampling::Mask8;
+  using Int8 = sampling::Int8;
+  using Lanes = std::conditional_t<sizeof(To) == 1, RowBytes8, RowBytes16>;
   constexpr double scale = sizeof(To) == 2 ? 257.0 : 1.0;
   constexpr double top = sizeof(To) == 2 ? 65535.0 : 255.0;
   constexpr double shifter = 4503599627370496.0;  // 2^52: adding and taking it off rounds to nearest
-  for (std::size_t i = 0; i < count; ++i) {
+  const Vec8 scale8 = CORV_SPLAT8(static_cast<float>(scale));
+  const Vec8 top8 = CORV_SPLAT8(static_cast<float>(top));
+  const Vec8 shifter8 = CORV_SPLAT8(8388608.0f);  // 2^23
+  std::size_t i = 0;
+  // Writing behind the reading: sample i's output ends before sample i's input.
+  for (; i + 8 <= count; i += 8) {
+    Vec8 x;
+    std::memcpy(&x, data + i * sizeof(float), sizeof x);
+    x = x * scale8;
+    x = reinterpret_cast<Vec8>(reinterpret_cast<Mask8>(x) & (x > Vec8{}));  // not above 0, or NaN: 0
+    x = x < top8 ? x : top8;
+    x = (x + shifter8) - shifter8;
+    const Lanes lanes = reinterpret_cast<Lanes>(__builtin_convertvector(x, Int8));
+    if constexpr (sizeof(To) == 1) {
+      const auto low = __builtin_shufflevector(lanes, lanes, 0, 4, 8, 12, 16, 20, 24, 28);
+      std::memcpy(data + i, &low, sizeof low);
+    } else {
+      const auto low = __builtin_shufflevector(lanes, lanes, 0, 2, 4, 6, 8, 10, 12, 14);
+      std::memcpy(data + i * 2, &low, sizeof low);
+    }
+  }
+  for (; i < count; ++i) {
     float v;
     std::memcpy(&v, data + i * sizeof(float), sizeof v);
     double x = static_cast<double>(static_cast<float>(static_cast<double>(v) * scale));
@@ -116,7 +149,8 @@ void floatRowTo(unsigned char* data, std::size_t count) {
 
 }  // namespace
 
-void convertRemappedRow(unsigned char* row, std::size_t samples, int from, int to) {
+__attribute__((target_clones("avx2", "default"))) void convertRemappedRow(unsigned char* row, std::size_t samples,
+                                                                          int from, int to) {
   if (from == to) return;
   if (from == 4 && floatPath() != 0 && (to == 1 || to == 2)) {
     if (to == 1) floatRowTo<std::uint8_t>(row, samples);
@@ -129,41 +163,57 @@ void convertRemappedRow(unsigned char* row, std::size_t samples, int from, int t
 namespace {
 
 template <int N, typename T, int C, bool FloatOut>
+CORV_SAMPLING_INLINE void remapRows(RowJob& job) {
+  using Out = std::conditional_t<FloatOut, float, T>;
+  const OutputBox& box = job.box;
+  const std::int32_t dotEvery = std::max(1, (box.height - 1) / 10);
+  const double xa = box.x0 - job.panoCentreX;
+  const double xb = xa + (box.width - 1);
+  Out* pixels = reinterpret_cast<Out*>(job.row);
+  for (std::int32_t r = 0; r < box.height; ++r) {
+    std::memset(job.row, 0, job.rowBytes);
+    mapRow(*job.stack, job.panoCentreY - (box.y0 + r), xa, xb, job.coords, &job.bounds);
+    for (std::int32_t j = 0; j < box.width; ++j) {
+      const double sx = job.coords[j].x + job.sourceCentreX;
+      const double sy = job.sourceCentreY - job.coords[j].y;
+      if (!(sx >= job.left && sx < job.right && sy >= job.top && sy < job.bottom)) continue;
+      if (!sampling::opaqueAt<T, C, FloatOut>(job.view, static_cast<int>(sx), static_cast<int>(sy))) continue;
+      Out* p = pixels + 4 * static_cast<std::size_t>(j);
+      sampling::sample<N, T, C, FloatOut>(job.view, sx, sy, p);
+      if (job.chain) correctPixel<Out, FloatOut>(p, *job.chain, sx, sy);
+    }
+    if (static_cast<std::int32_t>(sizeof(Out)) != job.target.bytesPerSample)
+      convertRemappedRow(job.row, static_cast<std::size_t>(box.width) * 4, sizeof(Out), job.target.bytesPerSample);
+    RowInfo info;
+    info.row = r;
+    info.x0 = box.x0;
+    info.y0 = box.y0;
+    info.width = box.width;
+    info.bytesPerSample = job.target.bytesPerSample;
+    info.mode = job.target.mode;
+    job.target.writer(job.target.target, job.row, info);
+    if (r % dotEvery == 0) {
+      std::printf(".");
+      std::fflush(stdout);
+    }
+  }
+}
+
+template <int N, typename T, int C, bool FloatOut>
+__attribute__((target("avx2"))) void remapRowsAvx2(RowJob& job) {
+  remapRows<N, T, C, FloatOut>(job);
+}
+
+template <int N, typename T, int C, bool FloatOut>
+void remapRowsBaseline(RowJob& job) {
+  remapRows<N, T, C, FloatOut>(job);
+}
+
+template <int N, typename T, int C, bool FloatOut>
 struct RowsOp {
   static void run(RowJob& job) {
-    using Out = std::conditional_t<FloatOut, float, T>;
-    const OutputBox& box = job.box;
-    const std::int32_t dotEvery = std::max(1, (box.height - 1) / 10);
-    const double xa = box.x0 - job.panoCentreX;
-    const double xb = xa + (box.width - 1);
-    Out* pixels = reinterpret_cast<Out*>(job.row);
-    for (std::int32_t r = 0; r < box.height; ++r) {
-      std::memset(job.row, 0, job.rowBytes);
-      mapRow(*job.stack, job.panoCentreY - (box.y0 + r), xa, xb, job.coords, &job.bounds);
-      for (std::int32_t j = 0; j < box.width; ++j) {
-        const double sx = job.coords[j].x + job.sourceCentreX;
-        const double sy = job.sourceCentreY - job.coords[j].y;
-        if (!(sx >= job.left && sx < job.right && sy >= job.top && sy < job.bottom)) continue;
-        if (!sampling::opaqueAt<T, C, FloatOut>(job.view, static_cast<int>(sx), static_cast<int>(sy))) continue;
-        Out* p = pixels + 4 * static_cast<std::size_t>(j);
-        sampling::sample<N, T, C, FloatOut>(job.view, sx, sy, p);
-        if (job.chain) correctPixel<Out, FloatOut>(p, *job.chain, sx, sy);
-      }
-      if (static_cast<std::int32_t>(sizeof(Out)) != job.target.bytesPerSample)
-        convertRemappedRow(job.row, static_cast<std::size_t>(box.width) * 4, sizeof(Out), job.target.bytesPerSample);
-      RowInfo info;
-      info.row = r;
-      info.x0 = box.x0;
-      info.y0 = box.y0;
-      info.width = box.width;
-      info.bytesPerSample = job.target.bytesPerSample;
-      info.mode = job.target.mode;
-      job.target.writer(job.target.target, job.row, info);
-      if (r % dotEvery == 0) {
-        std::printf(".");
-        std::fflush(stdout);
-      }
-    }
+    if (sampling::avx2Active()) remapRowsAvx2<N, T, C, FloatOut>(job);
+    else remapRowsBaseline<N, T, C, FloatOut>(job);
   }
 };
 

@@ -42,7 +42,21 @@ struct View {
 namespace detail {
 extern const float* gWeights;  // the table built by buildWeightTables
 extern const float* gUnit16;   // 16-bit sample -> float on the 0-255 scale
+// The same weights for applying separably, per sub-position pair: the column
+// weights as pairs (X[2k] four times, X[2k + 1] four times), then the row
+// weights with the block's normalisation folded in.
+extern const float* gSeparable;
+extern bool gAvx2;  // the AVX2 build of the loops runs
 }  // namespace detail
+
+constexpr std::size_t separableBlockFloats(int taps) { return 5 * static_cast<std::size_t>(taps); }
+
+// Whether the row and halving loops take their AVX2 build (when the processor
+// has it); off, they take the baseline build, which gives the same bits.
+inline bool avx2Active() { return detail::gAvx2; }
+bool avx2Supported();
+// Chooses the build: on only takes effect where the processor supports AVX2.
+void useAvx2(bool on);
 
 // Makes sure the 16-bit conversion table exists (before threads start).
 void prepareConversions();
@@ -82,10 +96,6 @@ inline Vec4 loadPixel(const unsigned char* p) {
   return Vec4{r, g, b, a};
 }
 
-// Alpha above this counts as opaque (native scale; float samples on 0-255).
-template <typename T>
-inline constexpr float kOpaqueAbove = sizeof(T) == 2 ? 60000.0f : 250.0f;
-
 template <typename T>
 inline T toNative(float value) {
   float v = value + 0.01f;
@@ -93,61 +103,171 @@ inline T toNative(float value) {
   return static_cast<T>(v);
 }
 
+// The kernel works on pairs of neighbouring taps held as 8 floats, each tap as
+// (r, g, b, m): its three samples and m = 1 when it counts (opaque), all four
+// 0 when it does not. The block's taps are summed down each column first,
+// weighted by the row weights, then across with the column weights; lane m
+// collects the weight of the counted taps. Every step is one IEEE operation in
+// a fixed order, so the baseline build and the AVX2 build of the same code
+// give the same bits (GCC lowers the 8-float vectors to what the target has).
+// 8-float vectors are never passed or returned by value (their calling
+// convention differs between baseline and AVX builds); helpers take references.
+using Vec8 = float __attribute__((vector_size(32)));
+using Mask8 = std::int32_t __attribute__((vector_size(32)));
+
+#define CORV_SAMPLING_INLINE inline __attribute__((always_inline))
+
+// The samples read for two neighbouring taps: eight (two RGBA taps, or two
+// RGB taps and two spare); sixteen bytes for 8-bit samples, which widen
+// better from a full register.
+template <typename T>
+struct Lanes;
+template <>
+struct Lanes<std::uint8_t> {
+  using V = std::uint8_t __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<std::uint16_t> {
+  using V = std::uint16_t __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<float> {
+  using V = float __attribute__((vector_size(32)));
+};
+
+// Eight copies of a plain value.
+#define CORV_SPLAT8(v) (::corv::engine::sampling::Vec8{(v), (v), (v), (v), (v), (v), (v), (v)})
+
+// A tap counts when its alpha, on the scale of the converted values, lies above this.
+template <typename T, bool FloatOut>
+inline constexpr float kTapOpaqueAbove = (sizeof(T) == 2 && !FloatOut) ? 60000.0f : 250.0f;
+
+using Int8 = std::int32_t __attribute__((vector_size(32)));
+using Half8 = std::uint16_t __attribute__((vector_size(16)));
+
+// The tap pair (r, g, b, m, r, g, b, m) from the samples of two taps,
+// weighted by w, added to sum. m is put in among the samples before they are
+// converted (a sample that converts to 1.0), so all eight lanes convert at
+// once; 16-bit samples on the float path are divided by 257 (the float
+// division rounds as the conversion table does).
+template <typename T, int C, bool FloatOut>
+CORV_SAMPLING_INLINE void addTapPair(const typename Lanes<T>::V& samples, const Vec8& w, Vec8& sum) {
+  constexpr float threshold = kTapOpaqueAbove<T, FloatOut>;
+  constexpr int a0 = C == 3 ? 3 : 4;  // the second tap's first sample
+  Vec8 taps, alpha;
+  if constexpr (std::is_same_v<T, float>) {
+    taps = __builtin_shufflevector(samples, CORV_SPLAT8(1.0f), 0, 1, 2, 8, a0, a0 + 1, a0 + 2, 8);
+    if constexpr (C == 4) alpha = __builtin_shufflevector(samples, samples, 3, 3, 3, 3, 7, 7, 7, 7);
+  } else if constexpr (sizeof(T) == 1) {
+    // Bytes to 16-bit lanes by interleaving with zeros (index 16 is 0, 17 is 1).
+    const Lanes<std::uint8_t>::V k = {0, 1};
+    taps = __builtin_convertvector(
+        __builtin_convertvector(reinterpret_cast<Half8>(__builtin_shufflevector(
+                                    samples, k, 0, 16, 1, 16, 2, 16, 17, 16, a0, 16, a0 + 1, 16, a0 + 2, 16, 17, 16)),
+                                Int8),
+        Vec8);
+    if constexpr (C == 4)
+      alpha = __builtin_convertvector(
+          __builtin_convertvector(reinterpret_cast<Half8>(__builtin_shufflevector(
+                                      samples, k, 3, 16, 3, 16, 3, 16, 3, 16, 7, 16, 7, 16, 7, 16, 7, 16)),
+                                  Int8),
+          Vec8);
+  } else {
+    constexpr std::uint16_t unit = FloatOut ? 257 : 1;
+    const Half8 units = {unit, unit, unit, unit, unit, unit, unit, unit};
+    taps = __builtin_convertvector(
+        __builtin_convertvector(__builtin_shufflevector(samples, units, 0, 1, 2, 8, a0, a0 + 1, a0 + 2, 8), Int8), Vec8);
+    if constexpr (C == 4)
+      alpha = __builtin_convertvector(
+          __builtin_convertvector(__builtin_shufflevector(samples, samples, 3, 3, 3, 3, 7, 7, 7, 7), Int8), Vec8);
+    if constexpr (FloatOut) {
+      taps = taps / CORV_SPLAT8(257.0f);
+      if constexpr (C == 4) alpha = alpha / CORV_SPLAT8(257.0f);
+    }
+  }
+  if constexpr (C == 4) {
+    const Mask8 counts = alpha > CORV_SPLAT8(threshold);
+    taps = reinterpret_cast<Vec8>(reinterpret_cast<Mask8>(taps) & counts);
+  }
+  sum += w * taps;
+}
+
+// Bytes the read of a pair takes past its second pixel.
+template <typename T, int C>
+inline constexpr std::size_t kPairOverread = sizeof(typename Lanes<T>::V) - 2 * C * sizeof(T);
+
 // Writes one RGBA pixel: T[4] (integer) or float[4] (float).
 template <int N, typename T, int C, bool FloatOut>
-inline void sampleAt(const View& view, double x, double y, void* out) {
+CORV_SAMPLING_INLINE void sampleAt(const View& view, double x, double y, void* out) {
   constexpr std::size_t pixelBytes = sizeof(T) * C;
+  constexpr int kPairs = N / 2;
   const double xf = std::floor(x), yf = std::floor(y);
   int sx = static_cast<int>((x - xf) * kSubPositions);
   int sy = static_cast<int>((y - yf) * kSubPositions);
   sx = std::min(sx, kSubPositions - 1);
   sy = std::min(sy, kSubPositions - 1);
-  const float* w = detail::gWeights + static_cast<std::size_t>(kSubPositions * sx + sy) * (N * N);
+  const float* w = detail::gSeparable + static_cast<std::size_t>(kSubPositions * sx + sy) * separableBlockFloats(N);
+  const float* rowWeights = w + 4 * N;
   const int ix = static_cast<int>(xf) - N / 2 + 1;
   const int iy = static_cast<int>(yf) - N / 2 + 1;
-  std::size_t cols[N];
-  const unsigned char* rows[N];
-  if (ix >= 0 && ix + N <= view.width) {
-    for (int k = 0; k < N; ++k) cols[k] = static_cast<std::size_t>(ix + k) * pixelBytes;
+
+  Vec8 columns[kPairs];
+#pragma GCC unroll 16
+  for (int k = 0; k < kPairs; ++k) columns[k] = Vec8{};
+  const bool inside = ix >= 0 && ix + N <= view.width && iy >= 0 && iy + N <= view.height;
+  if (inside && (kPairOverread<T, C> == 0 ||
+                 static_cast<std::size_t>(iy + N - 1) * view.rowBytes + static_cast<std::size_t>(ix + N) * pixelBytes +
+                         kPairOverread<T, C> <=
+                     view.rowBytes * static_cast<std::size_t>(view.height))) {
+    const unsigned char* base =
+        view.data + static_cast<std::size_t>(iy) * view.rowBytes + static_cast<std::size_t>(ix) * pixelBytes;
+    for (int r = 0; r < N; ++r) {
+      const float weight = rowWeights[r];
+      const Vec8 wr = CORV_SPLAT8(weight);
+      const unsigned char* row = base + static_cast<std::size_t>(r) * view.rowBytes;
+#pragma GCC unroll 16
+      for (int k = 0; k < kPairs; ++k) {
+        typename Lanes<T>::V samples;
+        std::memcpy(&samples, row + 2 * k * pixelBytes, sizeof samples);
+        addTapPair<T, C, FloatOut>(samples, wr, columns[k]);
+      }
+    }
   } else {
+    std::size_t cols[N];
+    const unsigned char* rows[N];
     for (int k = 0; k < N; ++k) {
       int c = ix + k;
       if (c < 0) c = -c;
       if (c >= view.width) c = view.width - 1;
       cols[k] = static_cast<std::size_t>(c) * pixelBytes;
-    }
-  }
-  if (iy >= 0 && iy + N <= view.height) {
-    for (int k = 0; k < N; ++k) rows[k] = view.data + static_cast<std::size_t>(iy + k) * view.rowBytes;
-  } else {
-    for (int k = 0; k < N; ++k) {
       int r = iy + k;
       if (r < 0) r = -r;
       if (r >= view.height) r = view.height - 1;
       rows[k] = view.data + static_cast<std::size_t>(r) * view.rowBytes;
     }
-  }
-
-  Vec4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
-  float weightSum = 0.0f;
-  for (int r = 0; r < N; ++r) {
-    const unsigned char* row = rows[r];
-    const float* wr = w + r * N;
-    for (int c = 0; c < N; ++c) {
-      const Vec4 p = loadPixel<T, C, FloatOut>(row + cols[c]);
-      if constexpr (FloatOut) {
-        const float m = p[3] > 250.0f ? wr[c] : 0.0f;
-        acc += p * m;
-        weightSum += m;
-      } else if constexpr (C == 4) {
-        const float m = p[3] > kOpaqueAbove<T> ? wr[c] : 0.0f;
-        acc += p * m;
-        weightSum += m;
-      } else {
-        acc += p * wr[c];
+    for (int r = 0; r < N; ++r) {
+      const float weight = rowWeights[r];
+      const Vec8 wr = CORV_SPLAT8(weight);
+#pragma GCC unroll 16
+      for (int k = 0; k < kPairs; ++k) {
+        typename Lanes<T>::V samples = {};
+        for (int c = 0; c < C; ++c) {
+          samples[c] = loadSample<T>(rows[r] + cols[2 * k] + c * sizeof(T));
+          samples[C + c] = loadSample<T>(rows[r] + cols[2 * k + 1] + c * sizeof(T));
+        }
+        addTapPair<T, C, FloatOut>(samples, wr, columns[k]);
       }
     }
   }
+  Vec8 across = {};
+#pragma GCC unroll 16
+  for (int k = 0; k < kPairs; ++k) {
+    Vec8 weights;
+    std::memcpy(&weights, w + 8 * k, sizeof weights);
+    across += columns[k] * weights;
+  }
+  const Vec4 acc = __builtin_shufflevector(across, across, 0, 1, 2, 3) + __builtin_shufflevector(across, across, 4, 5, 6, 7);
+  const float weightSum = acc[3];
 
   if constexpr (FloatOut) {
     float* o = static_cast<float*>(out);
@@ -175,7 +295,7 @@ inline void sampleAt(const View& view, double x, double y, void* out) {
 }
 
 template <typename T, int C, bool FloatOut>
-inline void sampleNearestAt(const View& view, double x, double y, void* out) {
+CORV_SAMPLING_INLINE void sampleNearestAt(const View& view, double x, double y, void* out) {
   const int col = std::max(0, std::min(view.width - 1, static_cast<int>(x + 0.5)));
   const int row = std::max(0, std::min(view.height - 1, static_cast<int>(y + 0.5)));
   const unsigned char* p = view.data + static_cast<std::size_t>(row) * view.rowBytes +
@@ -193,7 +313,7 @@ inline void sampleNearestAt(const View& view, double x, double y, void* out) {
 
 // N = 1 stands for nearest neighbour.
 template <int N, typename T, int C, bool FloatOut>
-inline void sample(const View& view, double x, double y, void* out) {
+CORV_SAMPLING_INLINE void sample(const View& view, double x, double y, void* out) {
   if constexpr (N == 1) sampleNearestAt<T, C, FloatOut>(view, x, y, out);
   else sampleAt<N, T, C, FloatOut>(view, x, y, out);
 }

@@ -1,6 +1,7 @@
 // Interpolator kernels, the weight table and the samplers on tiny images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -176,6 +177,57 @@ TEST(Samplers, SixteenBitAndFloatFlavours) {
   dataF[3] = dataF[7] = 250.0f;
   sampleKernel2(outF, imageF, 0.52, 0.0);
   for (float v : outF) EXPECT_EQ(v, 0.0f);
+}
+
+// The samplers apply the weights separably and read neighbouring taps in
+// pairs; the result is the weighted mean of the counted taps with the 2-D
+// table block, at positions all over the image (inside, at every edge, at
+// the last sample where a wide read would run off the end), for RGB and for
+// RGBA with taps at and above the opacity threshold.
+TEST(Samplers, AgreeWithTheTableBlockEverywhere) {
+  const int w = 37, h = 29;
+  for (int channels : {3, 4}) {
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(w) * h * channels);
+    std::uint32_t state = 99;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      data[i] = static_cast<std::uint8_t>(state >> 24);
+      if (channels == 4 && i % 4 == 3) data[i] = (i / 4) % 5 == 0 ? static_cast<std::uint8_t>(248 + (i / 4) % 5) : 255;
+    }
+    const ImageParams image = makeImage(data, w, h, channels);
+    for (int index : {0, 1, 2, 3, 4, 5, 7, 8, 9}) {
+      buildWeightTables(index);
+      const int n = interpolatorTaps(index);
+      for (int i = 0; i < 400; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double x = (state >> 8) % 10000 * (w - 1) / 10000.0;
+        state = state * 1664525u + 1013904223u;
+        const double y = i < 40 ? h - 1 - (i % 4) * 0.3 : (state >> 8) % 10000 * (h - 1) / 10000.0;
+        const int sx = std::min(24, static_cast<int>((x - std::floor(x)) * 25));
+        const int sy = std::min(24, static_cast<int>((y - std::floor(y)) * 25));
+        const float* block = weightBlock(sx, sy);
+        double sum[3] = {0, 0, 0}, weight = 0;
+        for (int r = 0; r < n; ++r)
+          for (int c = 0; c < n; ++c) {
+            int col = static_cast<int>(std::floor(x)) - n / 2 + 1 + c;
+            int row = static_cast<int>(std::floor(y)) - n / 2 + 1 + r;
+            col = std::min(std::abs(col), w - 1);
+            row = std::min(std::abs(row), h - 1);
+            const std::uint8_t* p = &data[(static_cast<std::size_t>(row) * w + col) * channels];
+            if (channels == 4 && p[3] <= 250) continue;
+            for (int k = 0; k < 3; ++k) sum[k] += p[k] * block[r * n + c];
+            weight += block[r * n + c];
+          }
+        std::uint8_t out[4];
+        samplerFor(index)(out, image, x, y);
+        for (int k = 0; k < 3; ++k) {
+          const double expected = channels == 4 ? (weight > 0.01 ? sum[k] / weight : 0) : sum[k];
+          ASSERT_NEAR(out[k], std::clamp(expected + 0.01, 0.0, 255.0), 1.0)
+              << "interpolator " << index << ", " << channels << " channels at " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(Samplers, NearestNeighbourRoundsAndClamps) {

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/interpolators.h"
 #include "engine/pixelmapper.h"
 #include "engine/qrvimage.h"
 #include "engine/runstate.h"
+#include "engine/sampling.h"
 #include "shared/memory.h"
 
 namespace corv::engine {
@@ -317,6 +319,94 @@ TEST(RemapRows, FlatImageComesOutFlatWithAlphaWhereItLies) {
     EXPECT_GT(opaque, box.width - 8);
     EXPECT_EQ(captured.rows.front()[0 + 3], 0);  // the margin stays transparent
   }
+}
+
+// A source of the given sample format whose pixels all differ, with the
+// alphas the samplers must tell apart (just at and just above each threshold,
+// transparent, opaque), exactly as large as its pixels (no slack after the
+// last row for a wide read to run into).
+unsigned char* patternedSource(int width, int height, int bytes, int channels) {
+  const std::size_t samples = static_cast<std::size_t>(width) * height * channels;
+  auto* data = static_cast<unsigned char*>(allocAligned(samples * bytes));
+  const double alphas8[] = {255, 255, 255, 0, 250, 251, 252, 255};
+  const double alphas16[] = {65535, 65535, 60000, 60001, 64250, 64251, 0, 65535};
+  const double alphasF[] = {255, 255, 250, 250.5, 0, 255, 254.99, 255};
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < samples; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const std::size_t pixel = i / channels;
+    double v = (state >> 8) % 256;
+    if (channels == 4 && i % 4 == 3 && pixel % 7 < 2)
+      v = bytes == 1 ? alphas8[pixel % 8] : bytes == 2 ? alphas16[pixel % 8] : alphasF[pixel % 8];
+    else if (channels == 4 && i % 4 == 3)
+      v = bytes == 2 ? 65535 : 255;
+    else if (bytes == 2)
+      v = (state >> 8) % 65536;
+    else if (bytes == 4)
+      v += ((state >> 4) % 1000) / 1000.0;
+    if (bytes == 1) data[i] = static_cast<std::uint8_t>(v);
+    if (bytes == 2) {
+      const auto s16 = static_cast<std::uint16_t>(v);
+      std::memcpy(data + 2 * i, &s16, 2);
+    }
+    if (bytes == 4) {
+      const auto f = static_cast<float>(v);
+      std::memcpy(data + 4 * i, &f, 4);
+    }
+  }
+  return data;
+}
+
+// The row loops (and the halving) exist as an AVX2 build and a baseline
+// build; for every interpolator, sample format and flavour both give the same
+// bits, edges and transparent taps included.
+TEST(RemapRows, AvxAndBaselineBuildsGiveTheSameBits) {
+  if (!sampling::avx2Supported()) GTEST_SKIP() << "the processor has no AVX2";
+  struct Format {
+    int bytes, channels;
+  };
+  const Format formats[] = {{1, 3}, {1, 4}, {2, 3}, {2, 4}, {4, 4}};
+  for (int interpolator = 0; interpolator <= 9; ++interpolator) {
+    buildWeightTables(interpolator);
+    for (const Format& format : formats)
+      for (bool floatOut : {false, true}) {
+        std::vector<std::uint8_t> rows[2];
+        for (int avx = 0; avx < 2; ++avx) {
+          sampling::useAvx2(avx == 1);
+          setFloatPath(floatOut ? 1 : 0);
+          Geometry g(-12, 20, 25);  // turned: rows cross the source slantwise
+          g.image.width = 61;       // odd sizes: pairs of taps end at the last sample
+          g.image.height = 47;
+          g.image.cropRight = 60;
+          g.image.cropBottom = 46;
+          freeRadiusTables(g.image);
+          buildRadiusTables(g.image);
+          g.image.pyramidLevel = interpolator % 4 == 1 ? 1 : 0;  // halving too
+          g.image.channels = format.channels;
+          g.image.bytesPerSample = format.bytes;
+          g.image.bytesPerPixel = format.bytes * format.channels;
+          g.image.pixels = patternedSource(g.image.width, g.image.height, format.bytes, format.channels);
+          TransformStack stack;
+          buildInverseStack(stack, g.panorama, g.image, g.context);
+          OutputBox box = panoramaBoundingBox(g.image, g.panorama, g.context);
+          Captured captured;
+          const int rowBytes = floatOut || format.bytes == 4 ? 4 : format.bytes;
+          RowTarget target{captureRow, &captured, rowBytes, 0};
+          ASSERT_EQ(remapImageRows(stack, nullptr, g.panorama, box, g.image, interpolator, floatOut, target), 0);
+          freeTransformStack(stack);
+          freeRadiusTables(g.image);
+          for (const auto& row : captured.rows) rows[avx].insert(rows[avx].end(), row.begin(), row.end());
+        }
+        const std::string label = "interpolator " + std::to_string(interpolator) + ", " +
+                                  std::to_string(format.bytes) + " bytes x " + std::to_string(format.channels) +
+                                  (floatOut ? ", float path" : "");
+        ASSERT_FALSE(rows[0].empty()) << label;
+        EXPECT_NE(std::count(rows[0].begin(), rows[0].end(), 0), static_cast<long>(rows[0].size())) << label;
+        EXPECT_TRUE(rows[0] == rows[1]) << label;
+      }
+  }
+  sampling::useAvx2(true);
+  setFloatPath(0);
 }
 
 }  // namespace
