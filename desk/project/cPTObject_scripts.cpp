@@ -146,9 +146,18 @@ std::string cPTObject::ioLineParams(const cFileData& f, bool includeDimensions, 
     }
   }
   if (morphToFit == 1 || morphToFit == 2) out += " o";
-  if (lens_ignore_left > 0 || lens_ignore_right > 0 || lens_ignore_top > 0 || lens_ignore_bottom > 0)
-    out += " S" + std::to_string(lens_ignore_left) + "," + std::to_string(lens_ignore_right) + "," +
-           std::to_string(lens_ignore_top) + "," + std::to_string(lens_ignore_bottom);
+  if (lens_ignore_left > 0 || lens_ignore_right > 0 || lens_ignore_top > 0 || lens_ignore_bottom > 0) {
+    if (allEngines) {
+      // The project file keeps the margins themselves.
+      out += " S" + std::to_string(lens_ignore_left) + "," + std::to_string(lens_ignore_right) + "," +
+             std::to_string(lens_ignore_top) + "," + std::to_string(lens_ignore_bottom);
+    } else if (f.width > 0 && f.height > 0) {
+      // Engines and finders read S as the box of pixels to use (left, right,
+      // top, bottom edges): margins given as edges leave nothing of the image.
+      out += " S" + std::to_string(lens_ignore_left) + "," + std::to_string(f.width - lens_ignore_right) + "," +
+             std::to_string(lens_ignore_top) + "," + std::to_string(f.height - lens_ignore_bottom);
+    }
+  }
 
   struct Lens {
     char letter;

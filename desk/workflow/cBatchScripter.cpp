@@ -397,8 +397,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   }
 
   // 9. Temporary names.
-  auto temp = [&](const char* tag) { return project.getUniqueTemporaryName("", tag, outputName, "txt"); };
-  batchPath = project.getUniqueTemporaryName("", "batch", outputName, "bat");
+  auto temp = [&](const char* tag) { return project.getUniqueTemporaryName(runFolder, tag, outputName, "txt"); };
+  batchPath = project.getUniqueTemporaryName(runFolder, "batch", outputName, "bat");
   logPath = temp("logfile");
   lastBatchLogFile() = logPath;
   lastBatchOutputFiles() = looked;
@@ -457,7 +457,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   {
     std::string text;
     for (int n = 1; n <= processes; ++n) {
-      std::string folder;
+      std::string folder = runFolder;
       if (processes > 1 && isFolder(numberedTempSubfolder(n))) {
         folder = numberedTempSubfolder(n);
         text += "#" + folder + CRLF;

@@ -27,6 +27,9 @@ class cBatchScripter {
   std::string programFolder;
   // The main window's "Shutdown when complete".
   bool shutdownWhenComplete = false;
+  // Where the batch file and its command and check files go; empty: the
+  // program's private temporary folder (removed when the program ends).
+  std::string runFolder;
   // Checks the script before anything is written and may rewrite it (the
   // projection); false: refused, nothing returned.
   std::function<bool(std::string& script, bool showDialogs)> validateStitchScript;

@@ -1,6 +1,11 @@
 #include "desk/workflow/finalstitch.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 #include "desk/project/cPTObject.h"
+#include "desk/project/scripttext.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cMinimalProcessRunner.h"
 #include "desk/services/cSettings.h"
@@ -125,6 +130,13 @@ bool writeProjectExecutionScript() {
     if (script.empty()) return false;
     cBatchScripter scripter;
     configureBatchScripter(scripter);
+    // The script is run later, after this program has ended and its private
+    // folder is gone: its files get a folder of their own that stays, made
+    // exclusively (nobody can have planted anything in it).
+    std::string folder = temporaryFolder() + "qrv_project_script_XXXXXX";
+    if (!::mkdtemp(folder.data()))
+      throw VbError(vberr::PathFileAccess, "Cannot create a folder in " + temporaryFolder() + ": " + std::strerror(errno));
+    scripter.runFolder = folder + "/";
     std::string batchPath, logPath;
     const auto lines = scripter.getStitcherBatchScript(currentProject(), script, true, batchPath, logPath, "");
     if (!lines || !writeLinesToFile(*lines, batchPath)) return false;

@@ -52,7 +52,7 @@ class ProcessingOptionsTest : public WorkflowTest {
     ASSERT_TRUE(lines);
     ASSERT_TRUE(writeLinesToFile(*lines, batchPath));
     corv::test::RunOptions options;
-    options.workDir = root / "tmp";
+    options.workDir = fs::path(batchPath).parent_path();  // as corvdesk starts it
     options.env["CORV_RECORD"] = path("record.txt");
     options.env["XDG_DATA_HOME"] = path("xdg");
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};

@@ -197,6 +197,25 @@ TEST_F(ProjectFiles, CameraValuesAndEmptyVLineSurviveAnyStitcher) {
   EXPECT_EQ(reread->createProjectFile() + "\r\n", first);
 }
 
+// Crop margins: the project file keeps them as margins, the scripts give
+// engines and finders the box of pixels that is left.
+TEST_F(ProjectFiles, CropMarginsAreMarginsInTheProjectAndABoxInScripts) {
+  addImage("a.jpg", 400, 300);
+  addImage("b.jpg", 640, 480);
+  project->lens_ignore_top = 10;
+  project->lens_ignore_right = 4;
+  const std::string path = save(*project, "cropped.cvn");
+  EXPECT_NE(corv::test::readFile(path).find(" S0,4,10,0"), std::string::npos);
+  auto reread = std::make_shared<cPTObject>();
+  ASSERT_TRUE(reread->populateFromProjectFile(path, false));
+  EXPECT_EQ(reread->lens_ignore_top, 10);
+  EXPECT_EQ(reread->lens_ignore_right, 4);
+  const auto script = project->createStitcherScript(false);
+  ASSERT_TRUE(script.has_value());
+  EXPECT_NE(script->find(" S0,396,10,300"), std::string::npos) << *script;
+  EXPECT_NE(script->find(" S0,636,10,480"), std::string::npos) << *script;
+}
+
 TEST_F(ProjectFiles, FailedReadLeavesProjectAndSettings) {
   addImage("keep.jpg");
   project->full_width = 1234;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -19,6 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using corv::test::writeFile;
+
+// Where a point of one 640 x 480 photograph (50 degree lens) lies in the next,
+// taken 20 degrees further right: the points a finder gives for such a pair.
+std::array<int, 6> pointTurnedOn(int first, int x, int y) {
+  const double f = 320 / std::tan(25 * M_PI / 180), turn = 20 * M_PI / 180;
+  const double u = x - 320, v = y - 240;
+  const double ahead = f * std::cos(turn) + u * std::sin(turn), right = u * std::cos(turn) - f * std::sin(turn);
+  return {first, first + 1, x, y, static_cast<int>(std::lround(320 + f * right / ahead)),
+          static_cast<int>(std::lround(240 + f * v / ahead))};
+}
 
 class AutoCreateTest : public UnattendedTest {
  protected:
@@ -130,7 +141,7 @@ TEST_F(AutoCreateTest, APhotographWithoutControlPointsEndsTheRunAtItsQuestionAft
   std::vector<std::array<int, 6>> points;
   for (int k = 0; k < 12; ++k) {
     const int x = 420 + (k % 4) * 50, y = 60 + (k / 4) * 150;
-    points.push_back({1, 2, x, y, x - 400, y});
+    points.push_back(pointTurnedOn(1, x, y));
   }
   finderFinding(points);
 
@@ -194,7 +205,7 @@ TEST_F(AutoCreateTest, PreviewAnsweredInARunWithoutDisplayIsNoSuccess) {
   for (int pair = 1; pair <= 2; ++pair)
     for (int k = 0; k < 12; ++k) {
       const int x = 420 + (k % 4) * 50, y = 60 + (k / 4) * 150;
-      points.push_back({pair, pair + 1, x, y, x - 400, y});
+      points.push_back(pointTurnedOn(pair, x, y));
     }
   finderFinding(points);
   s().autoCreateDefaultOutputFormat = 2;

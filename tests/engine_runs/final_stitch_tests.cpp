@@ -76,7 +76,10 @@ TEST_F(FinalStitchTest, TheProjectExecutionScriptIsWrittenForLater) {
   const std::string prefix = "Project Execution Script saved as: \r\n\r\n";
   ASSERT_EQ(messages()[0].rfind(prefix, 0), 0u);
   const std::string batch = messages()[0].substr(prefix.size(), messages()[0].find("\r\n\r\nThis") - prefix.size());
-  EXPECT_EQ(fs::path(batch).parent_path(), root / "tmp");
+  // In a folder of its own in the temporary folder, which outlives the program.
+  EXPECT_EQ(fs::path(batch).parent_path().parent_path(), root / "tmp");
+  EXPECT_EQ(fs::path(batch).parent_path().filename().string().rfind("qrv_project_script_", 0), 0u);
+  EXPECT_EQ(fs::status(fs::path(batch).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_NE(readFile(batch).find("\r\n"), std::string::npos);
   EXPECT_NE(messages()[0].find("This script can be used to execute this project independently of Corvanta"),
             std::string::npos);

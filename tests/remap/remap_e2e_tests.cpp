@@ -191,7 +191,9 @@ TEST_F(Stitch, LayersTagTheirAlphaAsUnassociated) {
       TIFFClose(tif);
       EXPECT_EQ(between, 0);
       EXPECT_GT(opaque, 1000);
-      if (k == 0) EXPECT_GT(clear, 1000);  // the masked square
+      if (k == 0) {
+        EXPECT_GT(clear, 1000);  // the masked square
+      }
     }
   }
 }

@@ -401,8 +401,9 @@ TEST_F(BatchTest, OutputNamesTakeTheExtensionOfTheirFormat) {
     for (const std::string& line : b.lines) text += line + "\n";
     // The batch file names its temporary files after the output's name.
     EXPECT_NE(text.find("_" + fs::path(c.used).filename().string() + ".txt\""), std::string::npos) << text;
-    if (std::string(c.used) != c.typed)
+    if (std::string(c.used) != c.typed) {
       EXPECT_EQ(text.find("_" + fs::path(c.typed).filename().string() + ".txt\""), std::string::npos) << text;
+    }
   }
 }
 
