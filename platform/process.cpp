@@ -1,8 +1,12 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -263,6 +267,48 @@ OutputChunk readAvailable(int fd, std::size_t maxBytes) {
     }
   }
   return chunk;
+}
+
+void stopProcessTree(int pid, int sig) {
+  if (pid <= 0) return;
+  // Parent and group of every process, from /proc/<pid>/stat.
+  std::vector<std::array<int, 3>> table;  // pid, parent, group
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* entry = ::readdir(proc)) {
+      char* end = nullptr;
+      const long id = std::strtol(entry->d_name, &end, 10);
+      if (id <= 0 || *end != '\0') continue;
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/%ld/stat", id);
+      const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char text[512];
+      const ssize_t n = ::read(fd, text, sizeof text - 1);
+      ::close(fd);
+      if (n <= 0) continue;
+      text[n] = '\0';
+      // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
+      const char* close = std::strrchr(text, ')');
+      if (!close) continue;
+      char state = 0;
+      int parent = 0, group = 0;
+      if (std::sscanf(close + 1, " %c %d %d", &state, &parent, &group) == 3)
+        table.push_back({static_cast<int>(id), parent, group});
+    }
+    ::closedir(proc);
+  }
+  std::vector<int> tree = {pid};
+  for (std::size_t k = 0; k < tree.size(); ++k)
+    for (const auto& row : table)
+      if (row[1] == tree[k] && std::find(tree.begin(), tree.end(), row[0]) == tree.end()) tree.push_back(row[0]);
+  std::vector<int> groups;
+  for (const int member : tree)
+    for (const auto& row : table)
+      if (row[0] == member && row[2] > 1 && row[2] != ::getpgrp() &&
+          std::find(groups.begin(), groups.end(), row[2]) == groups.end())
+        groups.push_back(row[2]);
+  for (const int group : groups) ::kill(-group, sig);
+  for (const int member : tree) ::kill(member, sig);
 }
 
 bool stopProcessGroup(int pid, int sig) {

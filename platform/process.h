@@ -128,6 +128,13 @@ OutputChunk readAvailable(int fd, std::size_t maxBytes = 65536);
 // ownProcessGroup). Returns false when there is no such group any more.
 bool stopProcessGroup(int pid, int sig = SIGTERM);
 
+// Sends sig to pid, to everything it started (its children, their children,
+// ...) and to the process groups they lead or belong to: the whole tree, also
+// the parts that put themselves into groups of their own. Read from /proc at
+// the moment of the call, so it must come while the tree still hangs together
+// (before its inner programs end and leave their children to init).
+void stopProcessTree(int pid, int sig);
+
 // Sends sig to the process group of every child started with ownProcessGroup
 // that has not been reaped yet. Safe to call from a signal handler.
 void stopStartedGroups(int sig = SIGTERM);

@@ -231,6 +231,9 @@ bool ProcessingRun::poll() {
 
   // Programs that ignore SIGTERM get SIGKILL after the grace.
   if (cancelling() && !killed_ && now() - cancelAt_ > kCancelGraceSeconds) {
+    // The whole tree: the stage programs lead groups of their own, and the
+    // batch file's interpreter may still be waiting out their grace.
+    platform::stopProcessTree(pid_, SIGKILL);
     platform::stopProcessGroup(pid_, SIGKILL);
     killed_ = true;
   }

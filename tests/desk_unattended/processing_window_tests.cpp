@@ -204,7 +204,7 @@ TEST_F(ProcessingWindowTest, CancelStopsEveryProgramAndLeavesNoOutputUnderAFinal
   EXPECT_FALSE(fs::exists(output)) << "the half-written output is left under its final name";
   EXPECT_EQ(window->view->lblEnd->text().toStdString(),
             "Cancelled in stage Stitching/Remapping: 1 unfinished output file(s) removed");
-  EXPECT_NE(kill(helper, 0), 0) << "the stitcher's own program still runs";
+  EXPECT_TRUE(corv::test::processEnds(helper)) << "the stitcher's own program still runs";
   // Whoever judges the run by its log file sees no success.
   EXPECT_EQ(corv::test::readFile(lastBatchLogFile()), "Cancelled by the user\r\n");
   expectNoChildLeft(window->run().pid());
