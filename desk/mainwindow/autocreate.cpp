@@ -316,6 +316,18 @@ AutoCreateResult AutoCreateRun::run() {
         return endEarly("Autocreate stopped: no control points could be found for image numbers: " + unplaced);
     }
 
+    // The horizon: the passes' autolevel and autoroll each take out one kind
+    // of tilt by a measure that the other disturbs, so with two rows a few
+    // degrees stay; the photographs' horizontal axes tell the true up directly.
+    if (!align_) {
+      const double tilt = levelByHorizontalAxes(p);
+      if (tilt != 0) {
+        debugOutput("Autocreate: horizon levelled by the photographs' horizontal axes, " + formatFixed(tilt, 2, 2) +
+                    " degrees");
+        refresh();
+      }
+    }
+
     // A result nobody can trust is not made into a panorama: a run that goes on
     // would report success for a folded or scattered picture.
     if (const std::string problem = incredibleOptimizerResult(p); !problem.empty()) {

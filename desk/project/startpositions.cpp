@@ -323,6 +323,72 @@ bool imagesCloseAFullTurn(const cPTObject& project) {
   return true;
 }
 
+double levelByHorizontalAxes(cPTObject& project) {
+  // Sum of x x^T over the horizontal axes x of the images.
+  double m[3][3] = {};
+  int count = 0;
+  for (const auto& image : project.colImageFiles) {
+    const Mat r = orientation(image->yaw, image->pitch, image->roll);
+    const Vec x{-r[1], -r[4], -r[7]};  // the camera's right: minus its left axis
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m[i][j] += x[i] * x[j];
+    ++count;
+  }
+  if (count < 2) return 0;
+  // The smallest eigenvector of m is the largest of (trace - m), padded to 4x4.
+  const double trace = m[0][0] + m[1][1] + m[2][2];
+  std::array<double, 16> a{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) a[i * 4 + j] = (i == j ? trace : 0) - m[i][j];
+  const auto e = largestEigenvector(a);
+  Vec up{e[0], e[1], e[2]};
+  const double n = std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
+  if (n < 0.5) return 0;
+  for (double& c : up) c /= n;
+  if (up[2] < 0)
+    for (double& c : up) c = -c;
+  // All axes alike (one direction only): the up is not told.
+  double smallest = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) smallest += up[i] * m[i][j] * up[j];
+  // The least spread across the up direction (the smaller eigenvalue of m in
+  // the plane at right angles to up) must stand well clear of the up's own.
+  Vec h1 = std::fabs(up[0]) < 0.9 ? Vec{1, 0, 0} : Vec{0, 1, 0};
+  const double along = h1[0] * up[0] + h1[1] * up[1] + h1[2] * up[2];
+  for (int i = 0; i < 3; ++i) h1[i] -= along * up[i];
+  const double h1n = std::sqrt(h1[0] * h1[0] + h1[1] * h1[1] + h1[2] * h1[2]);
+  for (double& c : h1) c /= h1n;
+  const Vec h2{up[1] * h1[2] - up[2] * h1[1], up[2] * h1[0] - up[0] * h1[2], up[0] * h1[1] - up[1] * h1[0]};
+  const auto quad = [&](const Vec& u, const Vec& v) {
+    double q = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) q += u[i] * m[i][j] * v[j];
+    return q;
+  };
+  const double p11 = quad(h1, h1), p22 = quad(h2, h2), p12 = quad(h1, h2);
+  const double second = (p11 + p22) / 2 - std::sqrt((p11 - p22) * (p11 - p22) / 4 + p12 * p12);
+  if (!(second > 4 * smallest + 0.05 * count)) return 0;
+  const double tilt = std::acos(std::clamp(up[2], -1.0, 1.0));
+  if (tilt < 1e-5 || tilt > kPi / 4) return 0;
+  // The turn that takes up onto the zenith: about up x z by the tilt (Rodrigues).
+  Vec axis{up[1], -up[0], 0};
+  const double an = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1]);
+  for (double& c : axis) c /= an;
+  const double c = std::cos(tilt), sn = std::sin(tilt), t = 1 - c;
+  const Mat g{t * axis[0] * axis[0] + c,           t * axis[0] * axis[1] - sn * axis[2], t * axis[0] * axis[2] + sn * axis[1],
+              t * axis[0] * axis[1] + sn * axis[2], t * axis[1] * axis[1] + c,           t * axis[1] * axis[2] - sn * axis[0],
+              t * axis[0] * axis[2] - sn * axis[1], t * axis[1] * axis[2] + sn * axis[0], t * axis[2] * axis[2] + c};
+  for (const auto& image : project.colImageFiles) {
+    const Mat turned = multiply(g, orientation(image->yaw, image->pitch, image->roll));
+    double y = 0, p = 0, r = 0;
+    anglesOf(turned, y, p, r);
+    image->yaw = static_cast<float>(y);
+    image->pitch = static_cast<float>(p);
+    image->roll = static_cast<float>(r);
+  }
+  return tilt / kDeg;
+}
+
 std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project) {
   Gathered g = gather(project);
   std::erase_if(g.pairs, [](const PairPoints& p) { return static_cast<int>(p.xy.size()) < kLensPairPoints; });

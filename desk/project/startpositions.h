@@ -43,4 +43,11 @@ std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project);
 // not close.
 bool imagesCloseAFullTurn(const cPTObject& project);
 
+// Turns the whole panorama so that the photographs' horizontal axes lie level:
+// a camera on a levelled head (any number of rows, any pitch) keeps its
+// horizontal axis level, so the true up is the direction most nearly at right
+// angles to all of them. Returns the tilt taken out (degrees), 0 when the
+// images do not tell (fewer than two, or all turned alike).
+double levelByHorizontalAxes(cPTObject& project);
+
 }  // namespace corv::desk
