@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "engine/transform.h"
 
 namespace corv::desk {
 namespace {
@@ -33,16 +34,12 @@ Vec rotate(const Mat& m, const Vec& v) {
           m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
 }
 
-// The orientation matrix of the engine: R = Rz(yaw) Ry(pitch) Rx(roll) turns
-// the camera's frame (x ahead, y to the left, z up) into the panorama's.
+// The engine's orientation matrix: R = Rz(yaw) Ry(pitch) Rx(roll) turns the
+// camera's frame (x ahead, y to the left, z up) into the panorama's.
 Mat orientation(double yaw, double pitch, double roll) {
-  const double cy = std::cos(yaw * kDeg), sy = std::sin(yaw * kDeg);
-  const double cp = std::cos(pitch * kDeg), sp = std::sin(pitch * kDeg);
-  const double cr = std::cos(roll * kDeg), sr = std::sin(roll * kDeg);
-  const Mat z{cy, sy, 0, -sy, cy, 0, 0, 0, 1};
-  const Mat y{cp, 0, -sp, 0, 1, 0, sp, 0, cp};
-  const Mat x{1, 0, 0, 0, cr, -sr, 0, sr, cr};
-  return multiply(multiply(z, y), x);
+  Mat m{};
+  engine::rotationMatrix(yaw, pitch, roll, m.data(), false);
+  return m;
 }
 
 void anglesOf(const Mat& m, double& yaw, double& pitch, double& roll) {

@@ -53,14 +53,14 @@ std::shared_ptr<ProcessingRun> startInProcessingWindow(const std::string& batchP
                                                        bool& failed) {
   failed = false;
   if (!workflowForms().showsProcessingRuns()) return nullptr;
-  ProcessingRunSpec spec;
-  spec.batchPath = batchPath;
-  spec.logPath = lastBatchLogFile();
-  spec.finalImage = lastFinalImage();
-  spec.outputFiles = lastBatchOutputFiles();
-  spec.priorityClass = settings().threadPriority;
+  ProcessingRequest request;
+  request.batchPath = batchPath;
+  request.logPath = lastBatchLogFile();
+  request.finalImage = lastFinalImage();
+  request.outputFiles = lastBatchOutputFiles();
+  request.priorityClass = settings().threadPriority;
   std::string error;
-  std::shared_ptr<ProcessingRun> run = ProcessingRun::start(spec, error);
+  std::shared_ptr<ProcessingRun> run = ProcessingRun::start(request, error);
   if (!run) {
     failed = true;
     debugOutput("Error running process: " + batchPath + ": " + error);

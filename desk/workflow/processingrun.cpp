@@ -170,13 +170,13 @@ std::string elapsedText(double seconds) {
 
 // ---- ProcessingRun ------------------------------------------------------------
 
-std::shared_ptr<ProcessingRun> ProcessingRun::start(const ProcessingRunSpec& spec, std::string& error) {
+std::shared_ptr<ProcessingRun> ProcessingRun::start(const ProcessingRequest& request, std::string& error) {
   platform::ProcessSpec launch;
-  launch.workDir = cFileChecker().pathName(spec.batchPath);
-  launch.priority = spec.priorityClass == kIdlePriorityClass ? platform::Priority::Idle : platform::Priority::Normal;
+  launch.workDir = cFileChecker().pathName(request.batchPath);
+  launch.priority = request.priorityClass == kIdlePriorityClass ? platform::Priority::Idle : platform::Priority::Normal;
   launch.ownProcessGroup = true;
   launch.captureOutput = true;
-  const std::string commandLine = batchFileCommandLine(spec.batchPath) + " 1";
+  const std::string commandLine = batchFileCommandLine(request.batchPath) + " 1";
   debugOutput("Running process: " + commandLine);
   const platform::SpawnResult started = platform::spawnCommandLine(commandLine, launch);
   if (!started.ok()) {
@@ -184,7 +184,7 @@ std::shared_ptr<ProcessingRun> ProcessingRun::start(const ProcessingRunSpec& spe
     return nullptr;
   }
   std::shared_ptr<ProcessingRun> run(new ProcessingRun);
-  run->spec_ = spec;
+  run->request_ = request;
   run->pid_ = started.pid;
   run->fd_ = started.outputFd;
   run->begun_ = std::chrono::steady_clock::now();
@@ -267,25 +267,25 @@ void ProcessingRun::finish() {
     const std::size_t removed = removeWrittenOutputs();
     // Whoever judges the run by its log file (the batch queue, Auto-Create)
     // sees that it did not succeed.
-    if (!spec_.logPath.empty() && !fileExists(spec_.logPath)) writeTextFile(kCancelledLogText, spec_.logPath);
-    log_.finish(ProcessingState::Cancelled, at, spec_.finalImage, spec_.logPath,
+    if (!request_.logPath.empty() && !fileExists(request_.logPath)) writeTextFile(kCancelledLogText, request_.logPath);
+    log_.finish(ProcessingState::Cancelled, at, request_.finalImage, request_.logPath,
                 removed ? std::to_string(removed) + " unfinished output file(s) removed" : "");
     return;
   }
-  debugOutput("Shelled process: " + spec_.batchPath + " ended.  Exit code: " + std::to_string(exitCode_));
+  debugOutput("Shelled process: " + request_.batchPath + " ended.  Exit code: " + std::to_string(exitCode_));
   // The log file tells (the exit code is that of the batch file's last
   // command, whatever came before); a batch file that was killed or wrote no
   // final image did not succeed either.
-  if (fileExists(spec_.logPath) || !log_.errorMessage().empty()) {
-    log_.finish(ProcessingState::Failed, at, spec_.finalImage, spec_.logPath);
+  if (fileExists(request_.logPath) || !log_.errorMessage().empty()) {
+    log_.finish(ProcessingState::Failed, at, request_.finalImage, request_.logPath);
   } else if (exitSignal_ != 0) {
-    log_.finish(ProcessingState::Failed, at, spec_.finalImage, spec_.logPath,
+    log_.finish(ProcessingState::Failed, at, request_.finalImage, request_.logPath,
                 "the batch file was stopped by signal " + std::to_string(exitSignal_));
-  } else if (!spec_.finalImage.empty() && !fileExists(spec_.finalImage)) {
-    log_.finish(ProcessingState::Failed, at, spec_.finalImage, spec_.logPath,
-                "the final image was not written: " + spec_.finalImage);
+  } else if (!request_.finalImage.empty() && !fileExists(request_.finalImage)) {
+    log_.finish(ProcessingState::Failed, at, request_.finalImage, request_.logPath,
+                "the final image was not written: " + request_.finalImage);
   } else {
-    log_.finish(ProcessingState::Succeeded, at, spec_.finalImage, spec_.logPath);
+    log_.finish(ProcessingState::Succeeded, at, request_.finalImage, request_.logPath);
   }
 }
 
@@ -294,7 +294,7 @@ std::size_t ProcessingRun::removeWrittenOutputs() {
   const auto since = std::chrono::duration_cast<std::chrono::seconds>(begunWall_.time_since_epoch()).count();
   std::size_t removed = 0;
   std::vector<std::string> done;
-  for (const std::string& file : spec_.outputFiles) {
+  for (const std::string& file : request_.outputFiles) {
     if (file.empty() || std::find(done.begin(), done.end(), file) != done.end()) continue;
     done.push_back(file);
     struct stat st {};

@@ -91,7 +91,7 @@ class ProcessingLog {
 // "m:ss" (and "h:mm:ss" from an hour on) for a number of seconds.
 std::string elapsedText(double seconds);
 
-struct ProcessingRunSpec {
+struct ProcessingRequest {
   std::string batchPath;
   std::string logPath;     // the log file the batch file writes when a check fails
   std::string finalImage;  // what its last stage produces
@@ -110,7 +110,7 @@ class ProcessingRun {
   // Starts the batch file in its folder with the argument 1 (the window shows
   // a failure; no message window of the batch file's own). Nothing when it
   // could not be started; `error` then says why.
-  static std::shared_ptr<ProcessingRun> start(const ProcessingRunSpec& spec, std::string& error);
+  static std::shared_ptr<ProcessingRun> start(const ProcessingRequest& request, std::string& error);
   ~ProcessingRun();
   ProcessingRun(const ProcessingRun&) = delete;
   ProcessingRun& operator=(const ProcessingRun&) = delete;
@@ -135,7 +135,7 @@ class ProcessingRun {
   bool ended() const { return log_.state() != ProcessingState::Running; }
   bool cancelling() const { return cancelAt_ >= 0; }
   const ProcessingLog& log() const { return log_; }
-  const ProcessingRunSpec& spec() const { return spec_; }
+  const ProcessingRequest& request() const { return request_; }
   int pid() const { return pid_; }
   // Seconds since the run began (until it ended).
   double now() const;
@@ -148,7 +148,7 @@ class ProcessingRun {
   std::size_t removeWrittenOutputs();
   void waitBriefly() const;
 
-  ProcessingRunSpec spec_;
+  ProcessingRequest request_;
   ProcessingLog log_;
   int pid_ = -1;
   int fd_ = -1;

@@ -43,40 +43,6 @@ inline fs::path makeScene(const fs::path& folder) {
   return path;
 }
 
-// Photographs img_0001.jpg ... in folder, one per yaw, 640 x 480, cut out of
-// the scene made in work, with the EXIF focal lengths; extra exiftool
-// arguments go to the first photograph.
-inline std::vector<std::string> photograph(const fs::path& work, const fs::path& folder, const std::vector<int>& yaws,
-                                           const std::vector<std::string>& firstPhotoTags = {}) {
-  fs::create_directories(folder);
-  const fs::path source = makeScene(work);
-  std::vector<std::string> photos;
-  for (std::size_t k = 0; k < yaws.size(); ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "img_%04zu.jpg", k + 1);
-    const fs::path photo = folder / name;
-    const fs::path script = work / ("photo" + std::to_string(k) + ".txt");
-    std::ostringstream text;
-    text.precision(12);
-    text << "p f0 w640 h480 v" << photographFieldOfView() << " n\"JPEG q92\"\nm i2\n"
-         << "i w2400 h1200 f4 v360 y" << -yaws[k] << " p0 r0 n\"" << source.string() << "\"\n";
-    corv::test::writeFile(script, text.str());
-    const auto r = corv::test::runProgram(corv::test::programPath("corvweave"), {"-o", photo.string(), script.string()});
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    fs::remove(script);
-    photos.push_back(photo.string());
-  }
-  std::vector<std::string> args = {"-q", "-overwrite_original", "-FocalLength=36", "-FocalLengthIn35mmFormat=36"};
-  args.insert(args.end(), photos.begin(), photos.end());
-  EXPECT_EQ(corv::test::runProgram("/usr/bin/exiftool", args).exitCode, 0);
-  if (!firstPhotoTags.empty()) {
-    args = {"-q", "-overwrite_original"};
-    args.insert(args.end(), firstPhotoTags.begin(), firstPhotoTags.end());
-    args.push_back(photos.front());
-    EXPECT_EQ(corv::test::runProgram("/usr/bin/exiftool", args).exitCode, 0);
-  }
-  return photos;
-}
 
 // A direction a photograph is taken in: a level camera turned by yaw, then
 // tilted by pitch, as on a panoramic head.
@@ -143,7 +109,7 @@ inline std::vector<std::string> photographAims(const fs::path& work, const fs::p
 
 // A project of the photographs at their true places (cylindrical, 110
 // degrees, 900 x 300) in the given output format, written to path (returned).
-// Format 11 blends the layers (the blender runs on the output).
+// Formats 11 and 14 blend the layers (the blender runs on the output).
 inline std::string writePhotographProject(const fs::path& path, const std::vector<std::string>& photos,
                                           const std::vector<int>& yaws, int format) {
   cPTObject p;
@@ -164,10 +130,27 @@ inline std::string writePhotographProject(const fs::path& path, const std::vecto
   p.full_width = 900;
   p.full_height = 300;
   p.output_file_format = format;
-  p.runBlenderOnOutput = format == 11;
+  p.runBlenderOnOutput = format == 11 || format == 14;
   p.currentProjectName = path.string();
   corv::test::writeFile(p.currentProjectName, p.createProjectFile() + "\r\n");
   return p.currentProjectName;
+}
+
+// Photographs img_0001.jpg ... in folder, one per yaw, 640 x 480, cut out of
+// the scene made in work, with the EXIF focal lengths (36 mm) that give their
+// field of view; extra exiftool arguments go to the first photograph.
+inline std::vector<std::string> photograph(const fs::path& work, const fs::path& folder, const std::vector<int>& yaws,
+                                           const std::vector<std::string>& firstPhotoTags = {}) {
+  std::vector<Aim> aims;
+  for (const int yaw : yaws) aims.push_back({double(yaw), 0});
+  const std::vector<std::string> photos = photographAims(work, folder, aims, photographFieldOfView(), 36);
+  if (!firstPhotoTags.empty()) {
+    std::vector<std::string> args = {"-q", "-overwrite_original"};
+    args.insert(args.end(), firstPhotoTags.begin(), firstPhotoTags.end());
+    args.push_back(photos.front());
+    EXPECT_EQ(corv::test::runProgram("/usr/bin/exiftool", args).exitCode, 0);
+  }
+  return photos;
 }
 
 class DeskRunTest : public ::testing::Test {

@@ -28,25 +28,8 @@ TEST_F(DeskStopTest, TheBatchFileAndItsStagesEndWithCorvdeskAndNothingIsLeft) {
     const std::vector<int> yaws = {-30, 0, 30};
     const auto photos = photograph(temp.path(), work / "photos", yaws);
 
-    cPTObject p;
-    for (std::size_t k = 0; k < photos.size(); ++k) {
-      auto image = std::make_shared<cFileData>();
-      image->name = photos[k];
-      image->width = 640;
-      image->height = 480;
-      image->lens_FOV = static_cast<float>(photographFieldOfView());
-      image->yaw = static_cast<float>(yaws[k]);
-      p.addFileData(image);
-    }
-    p.lens_FOV = static_cast<float>(photographFieldOfView());
-    p.projection = 1;
-    p.full_FOV = 110;
-    p.full_width = 900;
-    p.full_height = 300;
-    p.output_file_format = 14;  // blended TIFF: layers, then the blender
-    p.runBlenderOnOutput = true;
-    p.currentProjectName = (work / "photos" / "trip.cvn").string();
-    writeFile(p.currentProjectName, p.createProjectFile() + "\r\n");
+    // Blended TIFF: layers, then the blender.
+    const std::string project = writePhotographProject(work / "photos" / "trip.cvn", photos, yaws, 14);
 
     // The blending stage runs long: it records its own id and that of a
     // sleeping child, and waits.
@@ -72,7 +55,7 @@ TEST_F(DeskStopTest, TheBatchFileAndItsStagesEndWithCorvdeskAndNothingIsLeft) {
       ::kill(pid, sig);
     };
     const auto r = corv::test::runProgram(corv::test::programPath("corvdesk"),
-                                          {"/nodisplay", "/stitch", p.currentProjectName}, o);
+                                          {"/nodisplay", "/stitch", project}, o);
     ASSERT_TRUE(sent) << r.out << r.err;
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.signal, sig) << "exit code " << r.exitCode << "\n" << r.out;

@@ -83,9 +83,9 @@ ProcessingView::ProcessingView(QWidget* parent) : QWidget(parent) {
   cmdCancel = button("cmdCancel", QStringLiteral("Cancel"));
 
   connect(cmdOpenImage, &QPushButton::clicked, this,
-          [this] { open(finalImageViewerCommand(run_->spec().finalImage)); });
+          [this] { open(finalImageViewerCommand(run_->request().finalImage)); });
   connect(cmdOpenFolder, &QPushButton::clicked, this, [this] {
-    open({"xdg-open", QFileInfo(q(run_->spec().finalImage)).absolutePath().toStdString()});
+    open({"xdg-open", QFileInfo(q(run_->request().finalImage)).absolutePath().toStdString()});
   });
   connect(cmdCopy, &QPushButton::clicked, this,
           [this] { QGuiApplication::clipboard()->setText(txtOutput->toPlainText()); });
@@ -182,7 +182,7 @@ void ProcessingView::refresh() {
   lblEnd->setText(q(log.endLine()));
   lblEnd->setStyleSheet(succeeded ? QStringLiteral("color: #006400") : QStringLiteral("color: #b00000"));
   lblEnd->setVisible(!running);
-  const bool haveImage = !running && !run_->spec().finalImage.empty() && QFileInfo::exists(q(run_->spec().finalImage));
+  const bool haveImage = !running && !run_->request().finalImage.empty() && QFileInfo::exists(q(run_->request().finalImage));
   cmdOpenImage->setEnabled(haveImage);
   cmdOpenFolder->setEnabled(haveImage);
   cmdCopy->setEnabled(true);
@@ -215,9 +215,9 @@ void ProcessingView::showNote(const QString& text) {
 frmProcessing::frmProcessing(std::shared_ptr<ProcessingRun> run, QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("frmProcessing"));
   setAttribute(Qt::WA_DeleteOnClose);
-  const std::string image = run->spec().finalImage;
+  const std::string image = run->request().finalImage;
   setWindowTitle(QStringLiteral("Processing - ") +
-                 (image.empty() ? QFileInfo(q(run->spec().batchPath)).fileName() : QFileInfo(q(image)).fileName()));
+                 (image.empty() ? QFileInfo(q(run->request().batchPath)).fileName() : QFileInfo(q(image)).fileName()));
   view = new ProcessingView(this);
   cmdClose = new QPushButton(QStringLiteral("Close"), this);
   cmdClose->setObjectName(QStringLiteral("cmdClose"));
