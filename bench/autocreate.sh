@@ -14,8 +14,9 @@
 #   full    10 views 2000x1500, 60 degree lens, a full turn 36 degrees apart
 #   noexif  4 views 800x600, 60 degree lens, 40 degrees apart, no EXIF
 # For each run of each program: exit code, wall time, peak memory, the worst
-# error of a neighbour step, the horizon's tilt, the field of view, and the
-# control points kept. Ours: corvdesk /nodisplay /autocreate first - last.
+# error of a neighbour step, the horizon's tilt, the field of view, the
+# control points kept, and the panorama's size as made (the crop when one is
+# set; peak memory follows it). Ours: corvdesk /nodisplay /autocreate first - last.
 # The chain: pto_gen, cpfind --multirow, cpclean, autooptimiser -a -m -l -s,
 # pano_modify --canvas=AUTO --crop=AUTO, hugin_executor --stitching.
 set -euo pipefail

@@ -4,7 +4,8 @@ a project (.cvn of corvdesk, or .pto of the Hugin chain) with the truth of a
 set made by bench/autocreate.sh: the worst error of the relative turn between
 neighbouring photographs (their axes less than a field of view apart), the
 tilt of the horizon (the best whole-panorama turn onto the truth), the field
-of view, and the number of control points kept."""
+of view, the number of control points kept, and the panorama's size as made
+(its crop when one is set)."""
 import math, re, sys, os
 
 def rot(axis, a):
@@ -61,7 +62,17 @@ def read_project(path):
                 v = re.search(r' v([-0-9.e]+)', line)
                 poses.append((vals.get('y', 0), vals.get('p', 0), vals.get('r', 0), float(v.group(1)) if v else None))
     points = sum(1 for line in text.split('\n') if line.startswith('c '))
-    return names, poses, points
+    # The panorama's size as made: the canvas, or its crop when one is set.
+    size = (0, 0)
+    for line in text.split('\n'):
+        if line.startswith('p '):
+            w = re.search(r' w(\d+)', line); h = re.search(r' h(\d+)', line)
+            if w and h: size = (int(w.group(1)), int(h.group(1)))
+            s = re.search(r' S(\d+),(\d+),(\d+),(\d+)', line)
+            if s:
+                l, r, t, b = map(int, s.groups())
+                size = (r - l, b - t)
+    return names, poses, points, size
 
 def main():
     set_dir, project = sys.argv[1], sys.argv[2]
@@ -69,7 +80,7 @@ def main():
     truth = {}
     for line in open(os.path.join(set_dir, 'truth.txt')):
         n, y, p = line.split(); truth[n] = (float(y), float(p))
-    names, poses, points = read_project(project)
+    names, poses, points, size = read_project(project)
     keys = [os.path.splitext(n)[0] for n in names]
     best = None
     for rs in (1, -1):
@@ -92,6 +103,6 @@ def main():
         if best is None or worst < best[0]: best = (worst, tilt, rs)
     fovs = [v for (_, _, _, v) in poses if v is not None]
     fov = fovs[0] if fovs else float('nan')
-    print("images %d  worst step error %.3f deg  tilt %.2f deg  fov %.2f  points %d" % (len(keys), best[0], best[1], fov, points))
+    print("images %d  worst step error %.3f deg  tilt %.2f deg  fov %.2f  points %d  panorama %dx%d" % (len(keys), best[0], best[1], fov, points, size[0], size[1]))
 
 main()
