@@ -1,4 +1,4 @@
-#include "platform/corvanta/corvanta.h"
+#include "corvanta/corvanta.h"
 
 #include <cmath>
 #include <cstring>
