@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desk/mainwindow/gui/dialogtext.h"
+#include "desk/services/gui/dialogtext.h"
 
 namespace corv::desk {
 

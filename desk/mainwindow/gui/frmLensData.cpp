@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "desk/mainwindow/gui/dialogtext.h"
+#include "desk/services/gui/dialogtext.h"
 
 namespace corv::desk {
 

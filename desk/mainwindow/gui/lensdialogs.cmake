@@ -1,8 +1,6 @@
 # The lens presets dialog, the lens calculator, the small parameter dialogs
 # they and the Source Images commands open, and the picture-size reader.
 list(APPEND CORV_DESK_GUI_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/dialogtext.h
-  ${CMAKE_CURRENT_LIST_DIR}/dialogbuttons.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmLensData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formLensCalculator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmLinkChoice.cpp

@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/dialogbuttons.h"
+#include "desk/services/gui/dialogbuttons.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
