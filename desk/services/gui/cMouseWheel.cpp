@@ -1,9 +1,9 @@
-#include "desk/preview/gui/cMouseWheel.h"
+#include "desk/services/gui/cMouseWheel.h"
 
 #include <QCoreApplication>
 #include <QWheelEvent>
 
-#include "desk/preview/picturehelpers.h"
+#include "desk/services/picturehelpers.h"
 
 namespace corv::desk {
 

@@ -1,11 +1,11 @@
-#include "desk/preview/gui/pictureio.h"
+#include "desk/services/gui/pictureio.h"
 
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QScreen>
 #include <QTransform>
 
-#include "desk/preview/picturehelpers.h"
+#include "desk/services/picturehelpers.h"
 
 namespace corv::desk {
 

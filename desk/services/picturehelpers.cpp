@@ -1,4 +1,4 @@
-#include "desk/preview/picturehelpers.h"
+#include "desk/services/picturehelpers.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "desk/preview/gui/cMouseHelper.h"
+#include "desk/services/gui/cMouseHelper.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -7,8 +7,8 @@
 #include <QThread>
 #include <QWidget>
 
-#include "desk/preview/picturehelpers.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/picturehelpers.h"
 
 namespace corv::desk {
 
