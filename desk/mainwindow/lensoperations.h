@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "desk/mainwindow/tabhost.h"
+#include "desk/services/tabhost.h"
 
 namespace corv::desk {
 

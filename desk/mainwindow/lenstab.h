@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "desk/mainwindow/lensoperations.h"
-#include "desk/mainwindow/tabhost.h"
+#include "desk/services/tabhost.h"
 
 namespace corv::desk {
 

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <functional>
 
-#include "desk/mainwindow/tabhost.h"
+#include "desk/services/tabhost.h"
 
 class QWidget;
 
