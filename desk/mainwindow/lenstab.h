@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "desk/mainwindow/lensoperations.h"
+#include "desk/project/lensoperations.h"
 #include "desk/services/tabhost.h"
 
 namespace corv::desk {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "desk/mainwindow/lensoperations.h"
 #include "desk/mainwindow/lenstab.h"
 #include "desk/project/cPTObject.h"
 #include "desk/project/cPanoConstantConverter.h"
+#include "desk/project/lensoperations.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desk/mainwindow/lensoperations.h"
 #include "desk/project/cPTObject.h"
+#include "desk/project/lensoperations.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/gui/dialogbuttons.h"

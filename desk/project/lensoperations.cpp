@@ -1,4 +1,4 @@
-#include "desk/mainwindow/lensoperations.h"
+#include "desk/project/lensoperations.h"
 
 #include <cmath>
 
