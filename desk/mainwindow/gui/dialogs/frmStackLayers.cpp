@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/frmStackLayers.h"
+#include "desk/mainwindow/gui/dialogs/frmStackLayers.h"
 
 #include <QEvent>
 #include <QFormLayout>

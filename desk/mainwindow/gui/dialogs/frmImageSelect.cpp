@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/frmImageSelect.h"
+#include "desk/mainwindow/gui/dialogs/frmImageSelect.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

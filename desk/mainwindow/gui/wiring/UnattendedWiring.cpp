@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/UnattendedWiring.h"
+#include "desk/mainwindow/gui/wiring/UnattendedWiring.h"
 
 #include <QObject>
 #include <QPointer>

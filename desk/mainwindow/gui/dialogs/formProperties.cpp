@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/formProperties.h"
+#include "desk/mainwindow/gui/dialogs/formProperties.h"
 
 #include <QEvent>
 #include <QFormLayout>

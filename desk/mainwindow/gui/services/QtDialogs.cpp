@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/QtDialogs.h"
+#include "desk/mainwindow/gui/services/QtDialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -10,10 +10,10 @@
 #include <QPushButton>
 
 #include "desk/mainwindow/filefilters.h"
-#include "desk/mainwindow/gui/MessageWindow.h"
-#include "desk/mainwindow/gui/TimedMessageDialog.h"
-#include "desk/mainwindow/gui/TinyNoteWindow.h"
 #include "desk/mainwindow/gui/guihelpers.h"
+#include "desk/mainwindow/gui/services/MessageWindow.h"
+#include "desk/mainwindow/gui/services/TimedMessageDialog.h"
+#include "desk/mainwindow/gui/services/TinyNoteWindow.h"
 #include "desk/services/programinfo.h"
 
 namespace corv::desk {

@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/frmPresetNameEntry.h"
+#include "desk/mainwindow/gui/dialogs/frmPresetNameEntry.h"
 
 #include <QComboBox>
 #include <QFormLayout>

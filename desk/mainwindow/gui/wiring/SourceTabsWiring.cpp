@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/SourceTabsWiring.h"
+#include "desk/mainwindow/gui/wiring/SourceTabsWiring.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -21,12 +21,12 @@
 #include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/LensPage.h"
 #include "desk/mainwindow/gui/MainWindow.h"
-#include "desk/mainwindow/gui/QtEditorDialogs.h"
-#include "desk/mainwindow/gui/QtPictureSize.h"
 #include "desk/mainwindow/gui/SourceImagesPage.h"
-#include "desk/mainwindow/gui/formLensCalculator.h"
-#include "desk/mainwindow/gui/formProperties.h"
-#include "desk/mainwindow/gui/frmLensData.h"
+#include "desk/mainwindow/gui/dialogs/QtEditorDialogs.h"
+#include "desk/mainwindow/gui/dialogs/QtPictureSize.h"
+#include "desk/mainwindow/gui/dialogs/formLensCalculator.h"
+#include "desk/mainwindow/gui/dialogs/formProperties.h"
+#include "desk/mainwindow/gui/dialogs/frmLensData.h"
 #include "desk/mainwindow/gui/guihelpers.h"
 #include "desk/preview/gui/formCenterPicker.h"
 #include "desk/preview/gui/frmProjectionConfiguration.h"

@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/MessageWindow.h"
+#include "desk/mainwindow/gui/services/MessageWindow.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/frmLinkChoice.h"
+#include "desk/mainwindow/gui/dialogs/frmLinkChoice.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

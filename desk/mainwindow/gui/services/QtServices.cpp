@@ -1,11 +1,11 @@
-#include "desk/mainwindow/gui/QtServices.h"
+#include "desk/mainwindow/gui/services/QtServices.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 
-#include "desk/mainwindow/gui/QtDialogs.h"
-#include "desk/mainwindow/gui/SimpleMessageWindow.h"
+#include "desk/mainwindow/gui/services/QtDialogs.h"
+#include "desk/mainwindow/gui/services/SimpleMessageWindow.h"
 #include "desk/services/deskapp.h"
 
 namespace corv::desk {

@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/QtPictureSize.h"
+#include "desk/mainwindow/gui/dialogs/QtPictureSize.h"
 
 #include <QImageReader>
 

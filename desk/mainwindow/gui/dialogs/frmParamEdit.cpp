@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/frmParamEdit.h"
+#include "desk/mainwindow/gui/dialogs/frmParamEdit.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

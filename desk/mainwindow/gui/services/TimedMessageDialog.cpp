@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/TimedMessageDialog.h"
+#include "desk/mainwindow/gui/services/TimedMessageDialog.h"
 
 #include <QLabel>
 #include <QPushButton>

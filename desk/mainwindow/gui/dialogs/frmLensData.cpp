@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/frmLensData.h"
+#include "desk/mainwindow/gui/dialogs/frmLensData.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

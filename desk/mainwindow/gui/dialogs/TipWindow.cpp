@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/TipWindow.h"
+#include "desk/mainwindow/gui/dialogs/TipWindow.h"
 
 #include <QCheckBox>
 #include <QFrame>

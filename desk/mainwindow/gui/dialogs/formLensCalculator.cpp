@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/formLensCalculator.h"
+#include "desk/mainwindow/gui/dialogs/formLensCalculator.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/TinyNoteWindow.h"
+#include "desk/mainwindow/gui/services/TinyNoteWindow.h"
 
 #include <QCursor>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/WorkflowWiring.h"
+#include "desk/mainwindow/gui/wiring/WorkflowWiring.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -18,8 +18,8 @@
 #include "desk/mainwindow/gui/MainWindowWorkflow.h"
 #include "desk/mainwindow/gui/OptimizerPage.h"
 #include "desk/mainwindow/gui/OptimizerPageLists.h"
-#include "desk/mainwindow/gui/frmLinkChoice.h"
-#include "desk/mainwindow/gui/frmParamEdit.h"
+#include "desk/mainwindow/gui/dialogs/frmLinkChoice.h"
+#include "desk/mainwindow/gui/dialogs/frmParamEdit.h"
 #include "desk/mainwindow/gui/guihelpers.h"
 #include "desk/preview/gui/formCenterPicker.h"
 #include "desk/project/cPTObject.h"

@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/SimpleMessageWindow.h"
+#include "desk/mainwindow/gui/services/SimpleMessageWindow.h"
 
 #include <QApplication>
 #include <QLabel>

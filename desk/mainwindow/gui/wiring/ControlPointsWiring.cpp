@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/ControlPointsWiring.h"
+#include "desk/mainwindow/gui/wiring/ControlPointsWiring.h"
 
 #include <functional>
 

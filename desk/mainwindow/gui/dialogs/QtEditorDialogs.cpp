@@ -1,10 +1,10 @@
-#include "desk/mainwindow/gui/QtEditorDialogs.h"
+#include "desk/mainwindow/gui/dialogs/QtEditorDialogs.h"
 
-#include "desk/mainwindow/gui/formLensCalculator.h"
-#include "desk/mainwindow/gui/frmImageSelect.h"
-#include "desk/mainwindow/gui/frmLensData.h"
-#include "desk/mainwindow/gui/frmPresetNameEntry.h"
-#include "desk/mainwindow/gui/frmStackLayers.h"
+#include "desk/mainwindow/gui/dialogs/formLensCalculator.h"
+#include "desk/mainwindow/gui/dialogs/frmImageSelect.h"
+#include "desk/mainwindow/gui/dialogs/frmLensData.h"
+#include "desk/mainwindow/gui/dialogs/frmPresetNameEntry.h"
+#include "desk/mainwindow/gui/dialogs/frmStackLayers.h"
 #include "desk/project/cPTObject.h"
 #include "desk/services/deskapp.h"
 

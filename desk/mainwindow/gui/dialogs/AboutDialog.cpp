@@ -1,4 +1,4 @@
-#include "desk/mainwindow/gui/AboutDialog.h"
+#include "desk/mainwindow/gui/dialogs/AboutDialog.h"
 
 #include <QApplication>
 #include <QGridLayout>
