@@ -9,7 +9,7 @@
 
 #include "desk/mainwindow/cWizard.h"
 #include "desk/mainwindow/gui/MainWindow.h"
-#include "desk/mainwindow/gui/QtServices.h"
+#include "desk/mainwindow/gui/services/QtServices.h"
 #include "desk/project/cPTObject.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"

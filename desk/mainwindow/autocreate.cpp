@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "desk/mainwindow/lensoperations.h"
 #include "desk/project/cPTObject.h"
+#include "desk/project/lensoperations.h"
 #include "desk/project/resultcheck.h"
 #include "desk/project/startpositions.h"
 #include "desk/services/cFileChecker.h"

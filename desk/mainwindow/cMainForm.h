@@ -19,7 +19,7 @@
 #include "desk/mainwindow/screenvalues.h"
 #include "desk/mainwindow/sourceimages.h"
 #include "desk/mainwindow/sourcelist.h"
-#include "desk/mainwindow/tabhost.h"
+#include "desk/services/tabhost.h"
 
 namespace corv::desk {
 

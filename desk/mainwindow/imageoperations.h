@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "desk/mainwindow/sourceimages.h"
-#include "desk/mainwindow/tabhost.h"
+#include "desk/services/tabhost.h"
 
 namespace corv::desk {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "desk/mainwindow/tabhost.h"
 #include "desk/metadata/cLensData.h"
+#include "desk/services/tabhost.h"
 
 namespace corv::desk {
 

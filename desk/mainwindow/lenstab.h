@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "desk/mainwindow/lensoperations.h"
-#include "desk/mainwindow/tabhost.h"
+#include "desk/project/lensoperations.h"
+#include "desk/services/tabhost.h"
 
 namespace corv::desk {
 

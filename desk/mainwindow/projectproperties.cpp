@@ -1,6 +1,6 @@
 #include "desk/mainwindow/projectproperties.h"
 
-#include "desk/mainwindow/lensoperations.h"
+#include "desk/project/lensoperations.h"
 
 #include <cmath>
 #include <memory>

@@ -24,17 +24,6 @@ namespace combo {
 inline constexpr int LensType = 0, Projection = 1, OutputFormat = 2, Interpolator = 3;
 }
 
-// The entries of the shared combo boxes, for the configured engines.
-std::vector<ComboItem> lensTypeComboItems();
-std::vector<ComboItem> projectionComboItems(const std::vector<int>& excludedCodes);
-std::vector<ComboItem> outputFormatComboItems();
-std::vector<ComboItem> interpolatorComboItems();
-// The index of the first entry with the wanted code, else (fallback not -1)
-// of the first with the fallback code, else 0; -1 for an empty list.
-int selectComboItemByData(const std::vector<ComboItem>& items, int wantedCode, int fallbackCode);
-// The code of that entry: what the box shows for the wanted code; -1 for an
-// empty list.
-int comboCodeToShow(const std::vector<ComboItem>& items, int wantedCode, int fallbackCode);
 // " (" + the value rounded to `decimals` (at most 6) + ")", e.g. " (12.5)".
 std::string formatValueInParentheses(double value, int decimals);
 

@@ -11,14 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace corv::desk {
+#include "desk/project/comboitems.h"
 
-// One entry of a combo box: its text and its item data (the code).
-struct ComboItem {
-  std::string text;
-  int code = 0;
-  bool operator==(const ComboItem&) const = default;
-};
+namespace corv::desk {
 
 // ---- Tab 1, Lens and Global Settings --------------------------------------------
 

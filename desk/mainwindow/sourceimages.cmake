@@ -1,11 +1,10 @@
 # The Source Images and Lens tabs' plain logic: the source list, adding images,
-# the pop-up commands, the lens operations, and the rules of the lens presets
+# the pop-up commands, the lens tab, and the rules of the lens presets
 # dialog, the lens calculator and the small parameter dialogs.
 list(APPEND AREA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sourcelist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sourceimages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/imageoperations.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/lensoperations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lenstab.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lenspresets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lenscalculatorform.cpp

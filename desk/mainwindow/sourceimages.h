@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "desk/mainwindow/sourcelist.h"
-#include "desk/mainwindow/tabhost.h"
+#include "desk/services/tabhost.h"
 
 namespace corv::desk {
 

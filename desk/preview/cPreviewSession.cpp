@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "desk/mainwindow/screensync.h"
 #include "desk/metadata/TIFFFunctions.h"
 #include "desk/metadata/bmpUtils.h"
 #include "desk/metadata/cExifFormatter.h"
 #include "desk/project/PanoToolsAPI.h"
 #include "desk/project/cPTObject.h"
 #include "desk/project/cPanoConstantConverter.h"
+#include "desk/project/comboitems.h"
 #include "desk/project/scripttext.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cFileReader.h"

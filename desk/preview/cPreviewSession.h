@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "desk/mainwindow/screenvalues.h"
 #include "desk/preview/cPreviewInfo.h"
+#include "desk/preview/layerbatches.h"
 #include "desk/preview/previewcanvas.h"
 #include "desk/preview/previewdrawing.h"
 #include "desk/preview/previewoverlays.h"
-#include "desk/preview/layerbatches.h"
 #include "desk/project/cProjectionMapper.h"
+#include "desk/project/comboitems.h"
 
 namespace corv::desk {
 

@@ -5,15 +5,15 @@
 
 #include <cmath>
 
-#include "desk/mainwindow/lensoperations.h"
-#include "desk/mainwindow/screensync.h"
+#include "desk/preview/sessionsupport.h"
 #include "desk/project/PanoToolsAPI.h"
 #include "desk/project/cImageMath.h"
 #include "desk/project/cPTObject.h"
 #include "desk/project/cPanoConstantConverter.h"
+#include "desk/project/comboitems.h"
+#include "desk/project/lensoperations.h"
 #include "desk/project/panogeometry.h"
 #include "desk/services/cSettings.h"
-#include "desk/preview/sessionsupport.h"
 
 namespace corv::desk {
 

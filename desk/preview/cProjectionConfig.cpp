@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "desk/mainwindow/screensync.h"
 #include "desk/project/PanoToolsAPI.h"
 #include "desk/project/cProjectionMapper.h"
+#include "desk/project/comboitems.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"

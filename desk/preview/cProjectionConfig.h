@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "desk/mainwindow/screenvalues.h"
+#include "desk/project/comboitems.h"
 
 namespace corv::desk {
 

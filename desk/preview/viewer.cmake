@@ -8,5 +8,3 @@ list(APPEND AREA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cPreviewSession_overlays.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cCenterPicker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cProjectionConfig.cpp)
-# The main window's lens operations: which projections take parameters.
-list(APPEND AREA_LIBS corv_desk_mainwindow)

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/corvanta/corvanta.h"
+#include "corvanta/corvanta.h"
 
 namespace corv::desk {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "desk/preview/gui/pictureio.h"
+#include "desk/services/gui/pictureio.h"
 #include "desk/services/mathroutines.h"
 #include "tests/desk_cpeditor_gui/gui_fixture.h"
 

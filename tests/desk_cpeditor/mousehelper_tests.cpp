@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desk/cpeditor/cpestimate.h"
-#include "desk/preview/picturehelpers.h"
+#include "desk/services/picturehelpers.h"
 #include "tests/desk_project/project_fixture.h"
 
 namespace corv::desk::test {

@@ -7,8 +7,8 @@
 #include <QWheelEvent>
 #include <QWidget>
 
-#include "desk/preview/gui/cMouseWheel.h"
-#include "desk/preview/gui/pictureio.h"
+#include "desk/services/gui/cMouseWheel.h"
+#include "desk/services/gui/pictureio.h"
 #include "tests/desk_cpeditor_gui/gui_fixture.h"
 
 namespace corv::desk::test {

@@ -12,7 +12,7 @@
 #include "engine/records.h"
 #include "engine/script.h"
 #include "engine/transform.h"
-#include "platform/corvanta/corvanta.h"
+#include "corvanta/corvanta.h"
 
 namespace corv::corvanta {
 namespace {

@@ -9,7 +9,7 @@
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/fakes.h"
-#include "platform/corvanta/corvanta.h"
+#include "corvanta/corvanta.h"
 #include "tests/support/run_program.h"
 
 namespace corv::desk::test {

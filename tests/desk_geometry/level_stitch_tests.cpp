@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "desk/project/panogeometry.h"
-#include "platform/corvanta/corvanta.h"
+#include "corvanta/corvanta.h"
 #include "tests/desk_geometry/desk_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tiff_raster.h"

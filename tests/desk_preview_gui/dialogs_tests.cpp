@@ -10,8 +10,8 @@
 
 #include "desk/preview/gui/formCenterPicker.h"
 #include "desk/preview/gui/frmProjectionConfiguration.h"
-#include "desk/mainwindow/lensoperations.h"
 #include "desk/project/cPTObject.h"
+#include "desk/project/lensoperations.h"
 #include "tests/desk_preview_gui/gui_fixture.h"
 
 namespace corv::desk::test {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "desk/mainwindow/lensoperations.h"
 #include "desk/mainwindow/lenstab.h"
+#include "desk/project/lensoperations.h"
 #include "tests/desk_project/project_fixture.h"
 #include "tests/desk_sourceimages/fixture.h"
 

@@ -17,7 +17,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "desk/mainwindow/gui/formProperties.h"
+#include "desk/mainwindow/gui/dialogs/formProperties.h"
 #include "desk/services/interfaces.h"
 #include "desk/workflow/gui/formBatch.h"
 #include "desk/workflow/gui/frmAutopanoBatch.h"

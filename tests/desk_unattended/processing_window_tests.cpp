@@ -18,7 +18,7 @@
 
 #include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/MainWindow.h"
-#include "desk/mainwindow/gui/QtServices.h"
+#include "desk/mainwindow/gui/services/QtServices.h"
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/gui/frmProcessing.h"
 #include "desk/workflow/processingrun.h"

@@ -29,8 +29,8 @@
 
 #include "desk/cpeditor/cpeditor.h"
 #include "desk/cpeditor/gui/frmControlPointInfo.h"
-#include "desk/preview/gui/cMouseHelper.h"
-#include "desk/preview/gui/cMouseWheel.h"
+#include "desk/services/gui/cMouseHelper.h"
+#include "desk/services/gui/cMouseWheel.h"
 
 class QTabBar;
 class QTreeWidget;

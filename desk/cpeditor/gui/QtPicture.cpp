@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "desk/preview/gui/pictureio.h"
+#include "desk/services/gui/pictureio.h"
 #include "desk/services/vberror.h"
 
 namespace corv::desk {

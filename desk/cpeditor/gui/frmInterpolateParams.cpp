@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "desk/cpeditor/gui/checklist.h"
-#include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/project/cPTObject.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/gui/dialogbuttons.h"
 
 namespace corv::desk {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "desk/cpeditor/cpdialogs.h"
-#include "desk/mainwindow/tabhost.h"
+#include "desk/services/tabhost.h"
 
 class QCheckBox;
 class QListWidget;

@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desk/mainwindow/gui/dialogbuttons.h"
-#include "desk/mainwindow/lensoperations.h"
 #include "desk/project/cPTObject.h"
+#include "desk/project/lensoperations.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/gui/dialogbuttons.h"
 #include "desk/services/programinfo.h"
 
 namespace corv::desk {

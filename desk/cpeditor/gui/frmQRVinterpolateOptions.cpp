@@ -10,9 +10,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/project/cPTObject.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/gui/dialogbuttons.h"
 #include "desk/workflow/levelroll.h"
 
 namespace corv::desk {

@@ -8,8 +8,8 @@
 
 #include "desk/cpeditor/cpeditor.h"
 #include "desk/cpeditor/gui/checklist.h"
-#include "desk/mainwindow/gui/dialogbuttons.h"
 #include "desk/project/cPTObject.h"
+#include "desk/services/gui/dialogbuttons.h"
 
 namespace corv::desk {
 

@@ -1,5 +1,8 @@
-# The main window and its pages, the tips window, the About box, the message
-# windows and the window system's side of the owner object's interfaces.
+# The main window and its pages: the step tabs, the key filter, the pages'
+# helpers, the Optimizer tab's check lists and the main window as the
+# workflow's engine runs see it. Its wirings are in wiring/, its dialogs in
+# dialogs/, the window system's side of the owner object's interfaces in
+# services/.
 list(APPEND CORV_DESK_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/guihelpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StepPage.h
@@ -10,11 +13,5 @@ list(APPEND CORV_DESK_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/CreatePage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StepKeyFilter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/QtServices.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/QtDialogs.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SimpleMessageWindow.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TimedMessageDialog.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TinyNoteWindow.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MessageWindow.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TipWindow.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/AboutDialog.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/OptimizerPageLists.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MainWindowWorkflow.cpp)

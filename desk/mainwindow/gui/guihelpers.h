@@ -15,7 +15,7 @@
 #include <string>
 
 #include "desk/mainwindow/cMainLayout.h"
-#include "desk/mainwindow/gui/dialogtext.h"
+#include "desk/services/gui/dialogtext.h"
 
 namespace corv::desk::gui {
 

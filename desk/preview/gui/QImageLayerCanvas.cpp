@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "desk/preview/gui/pictureio.h"
 #include "desk/preview/gui/previewtext.h"
 #include "desk/services/gui/DisplayListPainter.h"
+#include "desk/services/gui/pictureio.h"
 
 namespace corv::desk {
 

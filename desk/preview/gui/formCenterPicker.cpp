@@ -11,12 +11,12 @@
 #include <QScrollBar>
 #include <QStyle>
 
-#include "desk/preview/gui/pictureio.h"
 #include "desk/preview/gui/previewtext.h"
-#include "desk/services/gui/DisplayListPainter.h"
 #include "desk/preview/previewoverlays.h"
 #include "desk/services/cHourGlass.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/gui/DisplayListPainter.h"
+#include "desk/services/gui/pictureio.h"
 
 namespace corv::desk {
 

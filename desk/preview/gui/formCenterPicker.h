@@ -19,8 +19,8 @@
 #include <QDialog>
 #include <QImage>
 
-#include "desk/mainwindow/tabhost.h"
 #include "desk/preview/cCenterPicker.h"
+#include "desk/services/tabhost.h"
 
 class QGroupBox;
 class QLabel;

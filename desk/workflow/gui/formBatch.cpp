@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "desk/mainwindow/gui/dialogtext.h"
+#include "desk/services/gui/dialogtext.h"
 #include "desk/workflow/gui/frmProcessing.h"
 
 namespace corv::desk {

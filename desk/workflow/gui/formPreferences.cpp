@@ -15,7 +15,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "desk/mainwindow/gui/dialogbuttons.h"
+#include "desk/services/gui/dialogbuttons.h"
 
 #include "desk/services/cSettings.h"
 #include "desk/services/utilities.h"

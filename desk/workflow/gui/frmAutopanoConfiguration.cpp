@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desk/mainwindow/gui/dialogbuttons.h"
-#include "desk/mainwindow/gui/dialogtext.h"
 #include "desk/services/cSettings.h"
+#include "desk/services/gui/dialogbuttons.h"
+#include "desk/services/gui/dialogtext.h"
 
 namespace corv::desk {
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desk/mainwindow/gui/dialogbuttons.h"
+#include "desk/services/gui/dialogbuttons.h"
 
 namespace corv::desk {
 

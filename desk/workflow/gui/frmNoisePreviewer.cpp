@@ -14,12 +14,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "desk/mainwindow/gui/dialogbuttons.h"
-#include "desk/mainwindow/gui/dialogtext.h"
-#include "desk/preview/gui/pictureio.h"
 #include "desk/services/cHourGlass.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/gui/dialogbuttons.h"
+#include "desk/services/gui/dialogtext.h"
+#include "desk/services/gui/pictureio.h"
 #include "desk/services/interfaces.h"
 
 namespace corv::desk {

@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "desk/mainwindow/gui/dialogbuttons.h"
+#include "desk/services/gui/dialogbuttons.h"
 
 #include "desk/services/cSettings.h"
 #include "desk/workflow/gui/formPostProcess.h"

@@ -1,0 +1,22 @@
+#include "desk/mainwindow/gui/dialogs/QtPictureSize.h"
+
+#include <QImageReader>
+
+#include "desk/mainwindow/picturesize.h"
+
+namespace corv::desk {
+
+void installQtPictureSizeReader() {
+  setPictureSizeReader([](const std::string& path, std::int32_t& width, std::int32_t& height) {
+    QImageReader reader(QString::fromStdString(path));
+    // The stored pixel grid: the EXIF turn is the image's orientation, not its size.
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return false;
+    width = size.width();
+    height = size.height();
+    return true;
+  });
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,5 @@
+# What every small dialog of the window shares: the OK / Cancel row at its foot
+# and the text between its plain logic and Qt.
+list(APPEND CORV_DESK_GUI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/dialogtext.h
+  ${CMAKE_CURRENT_LIST_DIR}/dialogbuttons.cpp)
