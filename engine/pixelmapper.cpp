@@ -50,17 +50,11 @@ const char* baseNameOf(const std::string& path) {
   return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
-inline Point transformPoint(const TransformStack& stack, double x, double y) {
-  Point out;
-  runTransformStack(stack, Point{x, y}, out);
-  return out;
-}
-
 // ---------------------------------------------------------------- rows
 
 struct RowJob {
   sampling::View view;
-  const TransformStack* stack = nullptr;
+  const RowTransform* transform = nullptr;
   const PhotometricChain* chain = nullptr;
   double panoCentreX = 0, panoCentreY = 0;
   double sourceCentreX = 0, sourceCentreY = 0;
@@ -172,7 +166,7 @@ CORV_SAMPLING_INLINE void remapRows(RowJob& job) {
   Out* pixels = reinterpret_cast<Out*>(job.row);
   for (std::int32_t r = 0; r < box.height; ++r) {
     std::memset(job.row, 0, job.rowBytes);
-    mapRow(*job.stack, job.panoCentreY - (box.y0 + r), xa, xb, job.coords, &job.bounds);
+    mapRow(*job.transform, job.panoCentreY - (box.y0 + r), xa, xb, job.coords, &job.bounds);
     for (std::int32_t j = 0; j < box.width; ++j) {
       const double sx = job.coords[j].x + job.sourceCentreX;
       const double sy = job.sourceCentreY - job.coords[j].y;
@@ -446,7 +440,6 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   job.view.height = image.height;
   job.view.channels = image.channels;
   job.view.rowBytes = static_cast<std::size_t>(image.width) * image.channels * image.bytesPerSample;
-  job.stack = &stack;
   job.chain = chain;
   job.panoCentreX = panorama.width * 0.5 - 0.5;
   job.panoCentreY = panorama.height * 0.5 - 0.5;
@@ -461,6 +454,10 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   job.bounds.bottom = job.sourceCentreY - job.bottom;
   job.bounds.top = job.sourceCentreY - job.top;
   job.box = box;
+  const double xa = box.x0 - job.panoCentreX;
+  const RowSpanColumns columns = rowSpanColumns(xa, xa + (box.width - 1));
+  const RowTransform transform(stack, columns.first, columns.count);
+  job.transform = &transform;
   job.row = static_cast<unsigned char*>(allocAligned(bufferBytes + 64));
   job.rowBytes = bufferBytes;
   job.coords = static_cast<Point*>(allocAligned((width + 1) * sizeof(Point)));
@@ -578,48 +575,66 @@ double RowWindow::tolerance(const Point& first, const Point& middle, const Point
   return clearance >= kOffImageClearance ? std::max(kSpanTolerance, 0.5 * clearance) : kSpanTolerance;
 }
 
-void subdivideSpan(const TransformStack& stack, double y, double x0, std::int32_t n, Point first, Point last,
-                   const RowWindow& window) {
+void subdivideSpan(const RowTransform& transform, const RowTransform::Row& row, double x0, std::int32_t n,
+                   Point first, Point last, const RowWindow& window) {
   if (n < 2) return;
   // Nothing of this span lies inside the window.
   if (x0 + n <= window.xa || x0 >= window.xa + window.last) return;
   const std::int32_t m = n / 2;
-  const Point middle = transformPoint(stack, x0 + m, y);
+  Point middle;
+  transform.at(row, x0 + m, middle);
   window.put(x0 + m, middle);
   const double t = static_cast<double>(m) / n;
   const double ex = first.x + (last.x - first.x) * t;
   const double ey = first.y + (last.y - first.y) * t;
   const double tolerance = window.tolerance(first, middle, last);
   if (std::fabs(middle.x - ex) > tolerance || std::fabs(middle.y - ey) > tolerance) {
-    subdivideSpan(stack, y, x0, m, first, middle, window);
-    subdivideSpan(stack, y, x0 + m, n - m, middle, last, window);
+    subdivideSpan(transform, row, x0, m, first, middle, window);
+    subdivideSpan(transform, row, x0 + m, n - m, middle, last, window);
     return;
   }
   window.fill(x0, m, first, middle);
   window.fill(x0 + m, n - m, middle, last);
 }
 
-void mapRow(const TransformStack& stack, double y, double xa, double xb, Point* out, const SourceBounds* bounds) {
-  const auto last = static_cast<std::int32_t>(std::lround(xb - xa));
-  if (last < 0) return;
-  const RowWindow window{xa, last, out, bounds};
+RowSpanColumns rowSpanColumns(double xa, double xb) {
   // Span ends sit on every kSpan-th column counted from the panorama centre
   // (every column's x has the same fraction), so a column's source position
   // depends on its panorama column alone, not on where the row starts.
   const double fraction = xa - std::floor(xa);
   const auto firstColumn = static_cast<std::int64_t>(std::floor(xa));
-  std::int64_t anchor = firstColumn - (((firstColumn % kSpan) + kSpan) % kSpan);
+  const std::int64_t anchor = firstColumn - (((firstColumn % kSpan) + kSpan) % kSpan);
+  const auto last = std::max<std::int64_t>(0, std::lround(xb - xa));
+  const std::int64_t lastAnchor = anchor + ((firstColumn - anchor + last + kSpan - 1) / kSpan) * kSpan;
+  RowSpanColumns columns;
+  columns.first = fraction + static_cast<double>(anchor);
+  columns.count = static_cast<std::int32_t>(std::max<std::int64_t>(lastAnchor, anchor + kSpan) - anchor + 1);
+  return columns;
+}
+
+void mapRow(const RowTransform& transform, double y, double xa, double xb, Point* out, const SourceBounds* bounds) {
+  const auto last = static_cast<std::int32_t>(std::lround(xb - xa));
+  if (last < 0) return;
+  const RowWindow window{xa, last, out, bounds};
+  const RowTransform::Row row = transform.row(y);
   const double xEnd = xa + last;
-  Point start = transformPoint(stack, fraction + static_cast<double>(anchor), y);
-  window.put(fraction + static_cast<double>(anchor), start);
-  while (fraction + static_cast<double>(anchor) < xEnd) {
-    const double x0 = fraction + static_cast<double>(anchor);
-    const Point end = transformPoint(stack, x0 + kSpan, y);
+  double x0 = rowSpanColumns(xa, xb).first;
+  Point start;
+  transform.at(row, x0, start);
+  window.put(x0, start);
+  for (; x0 < xEnd; x0 += kSpan) {
+    Point end;
+    transform.at(row, x0 + kSpan, end);
     window.put(x0 + kSpan, end);
-    subdivideSpan(stack, y, x0, kSpan, start, end, window);
+    subdivideSpan(transform, row, x0, kSpan, start, end, window);
     start = end;
-    anchor += kSpan;
   }
+}
+
+void mapRow(const TransformStack& stack, double y, double xa, double xb, Point* out, const SourceBounds* bounds) {
+  const RowSpanColumns columns = rowSpanColumns(xa, xb);
+  const RowTransform transform(stack, columns.first, columns.count);
+  mapRow(transform, y, xa, xb, out, bounds);
 }
 
 // ---------------------------------------------------------------- masks

@@ -71,6 +71,15 @@ struct SourceBounds {
 };
 void mapRow(const TransformStack& stack, double y, double xa, double xb, Point* out,
             const SourceBounds* bounds = nullptr);
+// The same with the stack prepared for rows once (rowSpanColumns of xa, xb
+// gives the columns it must cover to serve every row of them from its tables).
+void mapRow(const RowTransform& transform, double y, double xa, double xb, Point* out,
+            const SourceBounds* bounds = nullptr);
+struct RowSpanColumns {
+  double first = 0.0;
+  std::int32_t count = 0;
+};
+RowSpanColumns rowSpanColumns(double xa, double xb);
 
 // The columns a caller asked for: xa .. xa + last, positions into out[0..last].
 struct RowWindow {
@@ -89,8 +98,8 @@ struct RowWindow {
 };
 // The span x0 .. x0 + n of row y, whose end positions are first and last:
 // exact at its middle, then halved again or filled linearly.
-void subdivideSpan(const TransformStack& stack, double y, double x0, std::int32_t n, Point first, Point last,
-                   const RowWindow& window);
+void subdivideSpan(const RowTransform& transform, const RowTransform::Row& row, double x0, std::int32_t n,
+                   Point first, Point last, const RowWindow& window);
 
 // Mask test of one pixel: the crossing count (plus 1 for mode 1); odd = masked.
 int pointInMask(const MaskPolygon& polygon, int x, int y);

@@ -357,6 +357,88 @@ unsigned char* patternedSource(int width, int height, int bytes, int channels) {
   return data;
 }
 
+// The row-prepared stack gives what the stack gives, column by column: the
+// same positions (the rectilinear shortcut within a billionth of a pixel of
+// them) and the same columns without a position, for panoramas it tabulates
+// and for those it runs step by step, inside its columns and beyond them.
+TEST(RowTransform, GivesTheStacksPositions) {
+  struct Case {
+    const char* name;
+    int panoramaProjection;
+    double panoramaFov;
+    int lens;
+    double fov, yaw, pitch, roll;
+    double a, b, c, d, e, g, t;
+    double cameraA, cameraD;  // camera rotation A and offset D
+  };
+  const Case cases[] = {
+      {"rectilinear, equirectangular", 2, 360, 0, 70, 40, 30, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"rectilinear with lens terms, cylindrical", 1, 300, 0, 80, -20, 10, -5, 0.01, -0.02, 0.01, 5, -3, 2, 1, 0, 0},
+      {"rectilinear with camera offset, Mercator", 5, 300, 0, 60, 10, -20, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0.1},
+      {"rectilinear with camera rotation, equirectangular", 2, 360, 0, 60, 10, 5, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0},
+      {"fisheye, Miller", 8, 300, 3, 150, 120, -40, 20, 0.02, -0.05, 0.03, 0, 0, 0, 0, 0, 0},
+      {"equirectangular lens, cylindrical equal area (rows beyond it)", 18, 360, 2, 120, -60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"stereographic lens, cylindrical equidistant", 22, 360, 4, 160, 170, 50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"rectilinear, stereographic panorama (step by step)", 4, 200, 0, 70, 20, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ImageParams panorama, image;
+    setDefaultImageParams(panorama);
+    panorama.width = 900;
+    panorama.height = 450;
+    panorama.fov = c.panoramaFov;
+    panorama.projection.code = c.panoramaProjection;
+    setDefaultImageParams(image);
+    image.width = 300;
+    image.height = 200;
+    image.fov = c.fov;
+    image.projection.code = c.lens;
+    image.yaw = c.yaw;
+    image.pitch = c.pitch;
+    image.roll = c.roll;
+    image.a = c.a;
+    image.b = c.b;
+    image.c = c.c;
+    image.d = c.d;
+    image.e = c.e;
+    image.g = c.g;
+    image.t = c.t;
+    image.camera[0] = c.cameraA;
+    image.camera[3] = c.cameraD;
+    buildRadiusTables(image);
+    const ProjectionContext context = makeProjectionContext(panorama.projection, UserProjection{});
+    TransformStack stack;
+    buildInverseStack(stack, panorama, image, context);
+    // The table covers the panorama's middle half; the other columns run step by step.
+    const RowTransform transform(stack, -225.5, 451);
+    EXPECT_EQ(transform.tabulated(), c.panoramaProjection != 4) << c.name;
+    long mapped = 0, unmapped = 0;
+    for (int r = 0; r < panorama.height; r += 3) {
+      const double y = panorama.height * 0.5 - 0.5 - r;
+      const RowTransform::Row row = transform.row(y);
+      for (int k = 0; k < panorama.width; ++k) {
+        const double x = k - (panorama.width * 0.5 - 0.5);
+        Point expected, got;
+        const bool expectedOk = runTransformStack(stack, Point{x, y}, expected);
+        ASSERT_EQ(transform.at(row, x, got), expectedOk) << c.name << " row " << r << " column " << k;
+        if (!expectedOk) {
+          ++unmapped;
+          EXPECT_EQ(got.x, kNoPosition) << c.name;
+          continue;
+        }
+        ++mapped;
+        const double scale = std::max({1.0, std::fabs(expected.x), std::fabs(expected.y)});
+        ASSERT_NEAR(got.x, expected.x, 1e-9 * scale) << c.name << " row " << r << " column " << k;
+        ASSERT_NEAR(got.y, expected.y, 1e-9 * scale) << c.name << " row " << r << " column " << k;
+      }
+    }
+    EXPECT_GT(mapped, 10000) << c.name;
+    if (c.lens == 0) EXPECT_GT(unmapped, 1000) << c.name;  // directions behind the lens
+    freeTransformStack(stack);
+    freeRadiusTables(image);
+  }
+}
+
 // The row loops (and the halving) exist as an AVX2 build and a baseline
 // build; for every interpolator, sample format and flavour both give the same
 // bits, edges and transparent taps included.
