@@ -61,11 +61,15 @@ struct RowJob {
   double left = 0, right = 0, top = 0, bottom = 0;
   SourceBounds bounds;  // the crop box in the centred image plane
   OutputBox box;
-  unsigned char* row = nullptr;
-  std::size_t rowBytes = 0;
-  Point* coords = nullptr;
+  std::size_t rowBytes = 0;  // of one row being computed
   RowTarget target;
 };
+
+// Computes rows first .. first + count - 1 of the box into rows (rowBytes
+// apart), converted to the target's sample size; coords holds a row's
+// positions.
+using RowsFn = void (*)(const RowJob& job, std::int32_t first, std::int32_t count, unsigned char* rows,
+                        Point* coords);
 
 template <typename Out, bool FloatOut>
 inline void correctPixel(Out* p, const PhotometricChain& chain, double x, double y) {
@@ -157,19 +161,20 @@ __attribute__((target_clones("avx2", "default"))) void convertRemappedRow(unsign
 namespace {
 
 template <int N, typename T, int C, bool FloatOut>
-CORV_SAMPLING_INLINE void remapRows(RowJob& job) {
+CORV_SAMPLING_INLINE void remapRows(const RowJob& job, std::int32_t first, std::int32_t count, unsigned char* rows,
+                                    Point* coords) {
   using Out = std::conditional_t<FloatOut, float, T>;
   const OutputBox& box = job.box;
-  const std::int32_t dotEvery = std::max(1, (box.height - 1) / 10);
   const double xa = box.x0 - job.panoCentreX;
   const double xb = xa + (box.width - 1);
-  Out* pixels = reinterpret_cast<Out*>(job.row);
-  for (std::int32_t r = 0; r < box.height; ++r) {
-    std::memset(job.row, 0, job.rowBytes);
-    mapRow(*job.transform, job.panoCentreY - (box.y0 + r), xa, xb, job.coords, &job.bounds);
+  for (std::int32_t r = first; r < first + count; ++r) {
+    unsigned char* row = rows + static_cast<std::size_t>(r - first) * job.rowBytes;
+    Out* pixels = reinterpret_cast<Out*>(row);
+    std::memset(row, 0, job.rowBytes);
+    mapRow(*job.transform, job.panoCentreY - (box.y0 + r), xa, xb, coords, &job.bounds);
     for (std::int32_t j = 0; j < box.width; ++j) {
-      const double sx = job.coords[j].x + job.sourceCentreX;
-      const double sy = job.sourceCentreY - job.coords[j].y;
+      const double sx = coords[j].x + job.sourceCentreX;
+      const double sy = job.sourceCentreY - coords[j].y;
       if (!(sx >= job.left && sx < job.right && sy >= job.top && sy < job.bottom)) continue;
       if (!sampling::opaqueAt<T, C, FloatOut>(job.view, static_cast<int>(sx), static_cast<int>(sy))) continue;
       Out* p = pixels + 4 * static_cast<std::size_t>(j);
@@ -177,7 +182,35 @@ CORV_SAMPLING_INLINE void remapRows(RowJob& job) {
       if (job.chain) correctPixel<Out, FloatOut>(p, *job.chain, sx, sy);
     }
     if (static_cast<std::int32_t>(sizeof(Out)) != job.target.bytesPerSample)
-      convertRemappedRow(job.row, static_cast<std::size_t>(box.width) * 4, sizeof(Out), job.target.bytesPerSample);
+      convertRemappedRow(row, static_cast<std::size_t>(box.width) * 4, sizeof(Out), job.target.bytesPerSample);
+  }
+}
+
+template <int N, typename T, int C, bool FloatOut>
+__attribute__((target("avx2"))) void remapRowsAvx2(const RowJob& job, std::int32_t first, std::int32_t count,
+                                                   unsigned char* rows, Point* coords) {
+  remapRows<N, T, C, FloatOut>(job, first, count, rows, coords);
+}
+
+template <int N, typename T, int C, bool FloatOut>
+void remapRowsBaseline(const RowJob& job, std::int32_t first, std::int32_t count, unsigned char* rows,
+                       Point* coords) {
+  remapRows<N, T, C, FloatOut>(job, first, count, rows, coords);
+}
+
+// Picks the build of the row loop for the sampler and sample format.
+template <int N, typename T, int C, bool FloatOut>
+struct RowsOp {
+  static void run(RowsFn& fn) {
+    fn = sampling::avx2Active() ? &remapRowsAvx2<N, T, C, FloatOut> : &remapRowsBaseline<N, T, C, FloatOut>;
+  }
+};
+
+// Hands rows first .. first + count - 1 to the row writer, with the progress dots.
+void writeRows(const RowJob& job, std::int32_t first, std::int32_t count, const unsigned char* rows) {
+  const OutputBox& box = job.box;
+  const std::int32_t dotEvery = std::max(1, (box.height - 1) / 10);
+  for (std::int32_t r = first; r < first + count; ++r) {
     RowInfo info;
     info.row = r;
     info.x0 = box.x0;
@@ -185,7 +218,7 @@ CORV_SAMPLING_INLINE void remapRows(RowJob& job) {
     info.width = box.width;
     info.bytesPerSample = job.target.bytesPerSample;
     info.mode = job.target.mode;
-    job.target.writer(job.target.target, job.row, info);
+    job.target.writer(job.target.target, rows + static_cast<std::size_t>(r - first) * job.rowBytes, info);
     if (r % dotEvery == 0) {
       std::printf(".");
       std::fflush(stdout);
@@ -193,23 +226,111 @@ CORV_SAMPLING_INLINE void remapRows(RowJob& job) {
   }
 }
 
-template <int N, typename T, int C, bool FloatOut>
-__attribute__((target("avx2"))) void remapRowsAvx2(RowJob& job) {
-  remapRows<N, T, C, FloatOut>(job);
-}
+// A chunk holds up to kChunkRows rows, fewer when its rows would take more
+// than kChunkBytes; one chunk per computing thread, and one more, may be in
+// memory for each image.
+constexpr std::int32_t kChunkRows = 8;
+constexpr std::size_t kChunkBytes = 64 * 1024;
 
-template <int N, typename T, int C, bool FloatOut>
-void remapRowsBaseline(RowJob& job) {
-  remapRows<N, T, C, FloatOut>(job);
-}
+}  // namespace
 
-template <int N, typename T, int C, bool FloatOut>
-struct RowsOp {
-  static void run(RowJob& job) {
-    if (sampling::avx2Active()) remapRowsAvx2<N, T, C, FloatOut>(job);
-    else remapRowsBaseline<N, T, C, FloatOut>(job);
+// One image's rows in chunks: chunk c lives in slot c % slots.size() from its
+// claim until its rows are written, so at most that many are in memory.
+struct ImageRows {
+  const RowJob* job = nullptr;
+  RowsFn compute = nullptr;
+  std::int32_t chunkRows = 1;
+  std::int32_t chunkCount = 0;
+  std::int32_t nextChunk = 0;  // the next to claim
+  std::int32_t written = 0;    // chunks handed to the writer
+  struct Slot {
+    unsigned char* data = nullptr;
+    std::int32_t chunk = -1;
+    bool done = false;
+  };
+  std::vector<Slot> slots;
+
+  bool hasClaimable() const {
+    return nextChunk < chunkCount && nextChunk < written + static_cast<std::int32_t>(slots.size());
+  }
+  std::int32_t rowsOf(std::int32_t chunk) const {
+    return std::min(chunkRows, job->box.height - chunk * chunkRows);
   }
 };
+
+RowPool::RowPool(std::int32_t threads, std::int32_t images)
+    : threads_(std::max<std::int32_t>(1, threads)), imagesLeft_(images) {}
+
+void RowPool::imageDone() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  --imagesLeft_;
+  changed_.notify_all();
+}
+
+void RowPool::publish(ImageRows& rows) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (rows.chunkCount > 0) open_.push_back(&rows);
+  changed_.notify_all();
+}
+
+ImageRows* RowPool::claimable(const ImageRows* preferred) const {
+  if (preferred && preferred->hasClaimable()) return const_cast<ImageRows*>(preferred);
+  for (ImageRows* rows : open_)
+    if (rows->hasClaimable()) return rows;
+  return nullptr;
+}
+
+void RowPool::compute(std::unique_lock<std::mutex>& lock, ImageRows& rows) {
+  const std::int32_t chunk = rows.nextChunk++;
+  if (rows.nextChunk == rows.chunkCount) open_.erase(std::find(open_.begin(), open_.end(), &rows));
+  ImageRows::Slot& slot = rows.slots[static_cast<std::size_t>(chunk) % rows.slots.size()];
+  slot.chunk = chunk;
+  slot.done = false;
+  lock.unlock();
+  thread_local std::vector<Point> coords;  // kept for the thread's next chunks
+  coords.resize(static_cast<std::size_t>(rows.job->box.width) + 1);
+  rows.compute(*rows.job, chunk * rows.chunkRows, rows.rowsOf(chunk), slot.data, coords.data());
+  lock.lock();
+  slot.done = true;
+  changed_.notify_all();
+}
+
+void RowPool::help() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (ImageRows* rows = claimable(nullptr)) {
+      compute(lock, *rows);
+      continue;
+    }
+    if (imagesLeft_ <= 0) return;
+    changed_.wait(lock);
+  }
+}
+
+void RowPool::finish(ImageRows& rows) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (rows.written < rows.chunkCount) {
+    ImageRows::Slot& slot = rows.slots[static_cast<std::size_t>(rows.written) % rows.slots.size()];
+    if (slot.chunk == rows.written && slot.done) {
+      lock.unlock();
+      writeRows(*rows.job, rows.written * rows.chunkRows, rows.rowsOf(rows.written), slot.data);
+      lock.lock();
+      slot.chunk = -1;
+      slot.done = false;
+      ++rows.written;
+      changed_.notify_all();
+      continue;
+    }
+    // Our own chunks first, then any other image's while ours are being computed.
+    if (ImageRows* other = claimable(&rows)) {
+      compute(lock, *other);
+      continue;
+    }
+    changed_.wait(lock);
+  }
+}
+
+namespace {
 
 // ---------------------------------------------------------------- masks
 
@@ -399,7 +520,7 @@ int remapImage(RemapJob& job) {
   appendForwardResponse(*chain);
   const PhotometricChain* useChain = chain->count > 2 ? chain.get() : nullptr;
 
-  remapImageRows(stack, useChain, panorama, box, image, output.interpolator, floatPath() != 0, target);
+  remapImageRows(stack, useChain, panorama, box, image, output.interpolator, floatPath() != 0, target, job.pool);
 
   if (tif) closeTiffWriter(tif, image.outputPath);
   freeTransformStack(stack);
@@ -408,7 +529,8 @@ int remapImage(RemapJob& job) {
 }
 
 int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, const ImageParams& panorama,
-                   const OutputBox& box, ImageParams& image, int interpolator, bool floatOut, const RowTarget& target) {
+                   const OutputBox& box, ImageParams& image, int interpolator, bool floatOut, const RowTarget& target,
+                   RowPool* pool) {
   if (!image.pixels) readImage(image);
 
   if (!image.masks.empty()) {
@@ -458,19 +580,30 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   const RowSpanColumns columns = rowSpanColumns(xa, xa + (box.width - 1));
   const RowTransform transform(stack, columns.first, columns.count);
   job.transform = &transform;
-  job.row = static_cast<unsigned char*>(allocAligned(bufferBytes + 64));
   job.rowBytes = bufferBytes;
-  job.coords = static_cast<Point*>(allocAligned((width + 1) * sizeof(Point)));
   job.target = target;
 
   int result = 0;
-  if (width > 0 && box.height > 0 &&
-      !sampling::dispatchSampler<RowsOp>(taps, image.bytesPerSample, image.channels, floatOut, job)) {
+  ImageRows rows;
+  rows.job = &job;
+  if (width == 0 || box.height <= 0) {
+    // Nothing to remap.
+  } else if (!sampling::dispatchSampler<RowsOp>(taps, image.bytesPerSample, image.channels, floatOut,
+                                                rows.compute)) {
     std::printf("Cannot process image with %d channels of %d bytes\n", image.channels, image.bytesPerSample);
     result = -1;
+  } else {
+    RowPool alone(1, 0);
+    RowPool& shared = pool ? *pool : alone;
+    rows.chunkRows = static_cast<std::int32_t>(std::clamp<std::size_t>(kChunkBytes / bufferBytes, 1, kChunkRows));
+    rows.chunkCount = (box.height + rows.chunkRows - 1) / rows.chunkRows;
+    rows.slots.resize(static_cast<std::size_t>(std::min(rows.chunkCount, shared.threads() + 1)));
+    const std::size_t slotBytes = bufferBytes * static_cast<std::size_t>(rows.chunkRows) + 64;
+    for (ImageRows::Slot& slot : rows.slots) slot.data = static_cast<unsigned char*>(allocAligned(slotBytes));
+    shared.publish(rows);
+    shared.finish(rows);
+    for (ImageRows::Slot& slot : rows.slots) freeAligned(slot.data);
   }
-  freeAligned(job.coords);
-  freeAligned(job.row);
   freeAligned(image.pixels);
   image.pixels = nullptr;
   return result;
@@ -729,8 +862,11 @@ int remapAll(Project& project) {
   for (std::int32_t first = 0; first < count; first += batch) {
     const std::int32_t end = std::min(count, first + batch);
     std::vector<RemapJob> jobs(static_cast<std::size_t>(end - first));
+    // The batch's threads: one per image, and as many helpers as the thread
+    // count leaves; all of them compute rows of any image of the batch.
+    RowPool pool(batch, end - first);
     std::vector<std::thread> threads;
-    threads.reserve(jobs.size());
+    threads.reserve(static_cast<std::size_t>(batch));
     for (std::int32_t i = first; i < end; ++i) {
       const ImageParams& image = project.images[static_cast<std::size_t>(i)];
       std::printf("[%d/%d] Remapping %s (%d:%d)\n", i + 1, count, baseNameOf(image.fileName), image.channels,
@@ -740,11 +876,23 @@ int remapAll(Project& project) {
       job.project = &project;
       job.image = i;
       job.context = &context;
+      job.pool = &pool;
       try {
-        threads.emplace_back([&job] { remapThreadStart(job); });
+        threads.emplace_back([&job, &pool] {
+          remapThreadStart(job);
+          pool.imageDone();
+          pool.help();
+        });
       } catch (const std::system_error& error) {
         std::printf("Could not create thread...error: %d", error.code().value());
         fatalError(kModuleName, 1822, kExitCanvas, "Thread error for image %d", i);
+      }
+    }
+    for (std::int32_t k = end - first; k < batch; ++k) {
+      try {
+        threads.emplace_back([&pool] { pool.help(); });
+      } catch (const std::system_error&) {
+        break;  // a helper only speeds the batch up; the image threads do its rows anyway
       }
     }
     for (std::thread& thread : threads) thread.join();

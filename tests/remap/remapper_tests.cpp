@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/interpolators.h"
@@ -357,6 +358,79 @@ unsigned char* patternedSource(int width, int height, int bytes, int channels) {
   return data;
 }
 
+// Rows shared out among the threads of a batch: two images remapped at once
+// by their own threads and three helpers reach their writers row by row in
+// order, with the very rows each image gives when its thread works alone.
+TEST(RowPool, RowsComeOutInOrderAndAsFromOneThread) {
+  buildWeightTables(2);
+  setFloatPath(1);
+  struct Capture {
+    std::vector<std::int32_t> order;
+    std::vector<std::uint8_t> bytes;
+  };
+  static constexpr RowWriter capture = [](void* target, const void* pixels, const RowInfo& info) {
+    auto* c = static_cast<Capture*>(target);
+    const auto* p = static_cast<const std::uint8_t*>(pixels);
+    c->order.push_back(info.row);
+    c->bytes.insert(c->bytes.end(), p, p + static_cast<std::size_t>(info.width) * 4 * info.bytesPerSample);
+  };
+  struct Image {
+    Geometry g;
+    TransformStack stack;
+    OutputBox box;
+    Capture captured;
+    Image(double yaw, double pitch, double roll, int channels) : g(yaw, pitch, roll) {
+      g.panorama.width = 2160;  // six pixels a degree: a few hundred rows in chunks
+      g.panorama.height = 1080;
+      g.image.channels = channels;
+      g.image.bytesPerSample = 1;
+      g.image.bytesPerPixel = channels;
+    }
+    // Ready to remap again (remapImageRows releases the pixels).
+    void prepare() {
+      g.image.pixels = patternedSource(g.image.width, g.image.height, 1, g.image.channels);
+      buildInverseStack(stack, g.panorama, g.image, g.context);
+      box = panoramaBoundingBox(g.image, g.panorama, g.context);
+      captured = Capture{};
+    }
+    int remap(RowPool* pool) {
+      RowTarget target{capture, &captured, 1, 0};
+      return remapImageRows(stack, nullptr, g.panorama, box, g.image, 2, true, target, pool);
+    }
+  };
+  Image images[2] = {Image(-30, 20, 15, 3), Image(60, -10, 0, 4)};
+  std::vector<std::uint8_t> alone[2];
+  for (int i = 0; i < 2; ++i) {
+    images[i].prepare();
+    ASSERT_EQ(images[i].remap(nullptr), 0);
+    ASSERT_GT(images[i].box.height, 150);
+    alone[i] = images[i].captured.bytes;
+  }
+  for (int round = 0; round < 10; ++round) {
+    RowPool pool(5, 2);
+    int results[2] = {-1, -1};
+    for (Image& image : images) image.prepare();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([&, i] {
+        results[i] = images[i].remap(&pool);
+        pool.imageDone();
+        pool.help();
+      });
+    for (int k = 0; k < 3; ++k) threads.emplace_back([&] { pool.help(); });
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(results[i], 0);
+      const Capture& c = images[i].captured;
+      ASSERT_EQ(static_cast<int>(c.order.size()), images[i].box.height) << "image " << i << ", round " << round;
+      for (int r = 0; r < images[i].box.height; ++r) ASSERT_EQ(c.order[static_cast<std::size_t>(r)], r);
+      EXPECT_TRUE(c.bytes == alone[i]) << "image " << i << ", round " << round;
+    }
+  }
+  for (Image& image : images) freeRadiusTables(image.g.image);
+  setFloatPath(0);
+}
+
 // The row-prepared stack gives what the stack gives, column by column: the
 // same positions (the rectilinear shortcut within a billionth of a pixel of
 // them) and the same columns without a position, for panoramas it tabulates
@@ -433,7 +507,9 @@ TEST(RowTransform, GivesTheStacksPositions) {
       }
     }
     EXPECT_GT(mapped, 10000) << c.name;
-    if (c.lens == 0) EXPECT_GT(unmapped, 1000) << c.name;  // directions behind the lens
+    if (c.lens == 0) {
+      EXPECT_GT(unmapped, 1000) << c.name;  // directions behind the lens
+    }
     freeTransformStack(stack);
     freeRadiusTables(image);
   }
