@@ -170,19 +170,41 @@ CORV_SAMPLING_INLINE void remapRows(const RowJob& job, std::int32_t first, std::
   for (std::int32_t r = first; r < first + count; ++r) {
     unsigned char* row = rows + static_cast<std::size_t>(r - first) * job.rowBytes;
     Out* pixels = reinterpret_cast<Out*>(row);
-    std::memset(row, 0, job.rowBytes);
     mapRow(*job.transform, job.panoCentreY - (box.y0 + r), xa, xb, coords, &job.bounds);
-    for (std::int32_t j = 0; j < box.width; ++j) {
+    auto inCrop = [&](std::int32_t j) {
       const double sx = coords[j].x + job.sourceCentreX;
       const double sy = job.sourceCentreY - coords[j].y;
-      if (!(sx >= job.left && sx < job.right && sy >= job.top && sy < job.bottom)) continue;
+      return sx >= job.left && sx < job.right && sy >= job.top && sy < job.bottom;
+    };
+    // Only the columns from the first to the last one inside the crop box
+    // are sampled and converted (a layer across the panorama's seam is
+    // mostly empty); the others are cleared in the target's sample size.
+    std::int32_t lo = 0, hi = box.width;
+    while (lo < hi && !inCrop(lo)) ++lo;
+    while (hi > lo && !inCrop(hi - 1)) --hi;
+    constexpr auto sampleBytes = static_cast<std::int32_t>(sizeof(Out));
+    const std::int32_t targetBytes = job.target.bytesPerSample;
+    const std::size_t targetRowBytes = static_cast<std::size_t>(box.width) * 4 * targetBytes;
+    if (sampleBytes == targetBytes) std::memset(row, 0, targetRowBytes);
+    else std::memset(pixels + 4 * static_cast<std::size_t>(lo), 0, static_cast<std::size_t>(hi - lo) * 4 * sampleBytes);
+    for (std::int32_t j = lo; j < hi; ++j) {
+      if (!inCrop(j)) continue;
+      const double sx = coords[j].x + job.sourceCentreX;
+      const double sy = job.sourceCentreY - coords[j].y;
       if (!sampling::opaqueAt<T, C, FloatOut>(job.view, static_cast<int>(sx), static_cast<int>(sy))) continue;
       Out* p = pixels + 4 * static_cast<std::size_t>(j);
       sampling::sample<N, T, C, FloatOut>(job.view, sx, sy, p);
       if (job.chain) correctPixel<Out, FloatOut>(p, *job.chain, sx, sy);
     }
-    if (static_cast<std::int32_t>(sizeof(Out)) != job.target.bytesPerSample)
-      convertRemappedRow(row, static_cast<std::size_t>(box.width) * 4, sizeof(Out), job.target.bytesPerSample);
+    if (sampleBytes != targetBytes) {
+      const std::size_t from = static_cast<std::size_t>(lo) * 4;  // samples before the sampled columns
+      const std::size_t count = static_cast<std::size_t>(hi - lo) * 4;
+      unsigned char* sampled = row + from * sampleBytes;
+      convertRemappedRow(sampled, count, sampleBytes, targetBytes);
+      std::memmove(row + from * targetBytes, sampled, count * targetBytes);
+      std::memset(row, 0, from * targetBytes);
+      std::memset(row + (from + count) * targetBytes, 0, targetRowBytes - (from + count) * targetBytes);
+    }
   }
 }
 
@@ -680,13 +702,16 @@ OutputBox panoramaBoundingBox(const ImageParams& image, const ImageParams& panor
   return box;
 }
 
+// Columns of a row lie a whole number apart: adding a half and truncating
+// rounds their distances (negative ones only where nothing is stored).
 void RowWindow::put(double x, const Point& p) const {
   const double k = x - xa;
-  if (k >= 0.0 && k <= last) out[static_cast<std::int32_t>(std::lround(k))] = p;
+  if (k >= 0.0 && k <= last) out[static_cast<std::int32_t>(k + 0.5)] = p;
 }
 
 void RowWindow::fill(double x0, std::int32_t n, const Point& first, const Point& end) const {
-  const auto offset = static_cast<std::int32_t>(std::lround(x0 - xa));
+  const double distance = x0 - xa;
+  const auto offset = static_cast<std::int32_t>(distance < 0.0 ? distance - 0.5 : distance + 0.5);
   const std::int32_t from = std::max(1, -offset), to = std::min(n - 1, last - offset);
   const double dx = (end.x - first.x) / n, dy = (end.y - first.y) / n;
   for (std::int32_t k = from; k <= to; ++k) {

@@ -502,8 +502,9 @@ RowTransform::Row RowTransform::row(double y) const {
 }
 
 bool RowTransform::at(const Row& row, double x, Point& out) const {
+  // Columns lie a whole number apart; before the first one means untabulated.
   const double offset = x - xFirst_;
-  const auto k = static_cast<std::int64_t>(std::lround(offset));
+  const auto k = offset < -0.5 ? std::int64_t{-1} : static_cast<std::int64_t>(offset + 0.5);
   if (!tabulated() || k < 0 || k >= static_cast<std::int64_t>(cosYaw_.size()))
     return runSteps(stack_, 0, Point{x, row.y}, out);
   const auto i = static_cast<std::size_t>(k);
@@ -544,6 +545,10 @@ bool RowTransform::at(const Row& row, double x, Point& out) const {
       noPosition(out);
       return false;
     }
+  }
+  if (stack_.count == 1) {
+    out = p;
+    return true;
   }
   return runSteps(stack_, 1, p, out);
 }

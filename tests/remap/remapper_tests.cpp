@@ -431,6 +431,59 @@ TEST(RowPool, RowsComeOutInOrderAndAsFromOneThread) {
   setFloatPath(0);
 }
 
+// Rows are sampled and converted only between the first and the last column
+// on the image; what reaches the writer is what converting the whole sampled
+// row gives, for every change of sample size, also across the panorama's seam
+// where a layer is mostly empty.
+TEST(RemapRows, RowsReachTheTargetSampleSizeAsWholeRowsConvert) {
+  struct Case {
+    int sourceBytes;
+    bool floatOut;
+    int targetBytes;
+  };
+  const Case cases[] = {{1, false, 2}, {2, false, 1}, {1, true, 1}, {2, true, 2}, {4, false, 1}, {4, false, 2}};
+  buildWeightTables(1);
+  for (const Case& c : cases) {
+    for (double yaw : {20.0, 178.0}) {
+      setFloatPath(c.floatOut ? 1 : 0);
+      const int sampled = c.floatOut || c.sourceBytes == 4 ? 4 : c.sourceBytes;
+      std::vector<std::uint8_t> rows[2];
+      for (int direct = 0; direct < 2; ++direct) {
+        Geometry g(yaw, 10, 5);
+        g.image.channels = 4;
+        g.image.bytesPerSample = c.sourceBytes;
+        g.image.bytesPerPixel = 4 * c.sourceBytes;
+        g.image.pixels = patternedSource(g.image.width, g.image.height, c.sourceBytes, 4);
+        TransformStack stack;
+        buildInverseStack(stack, g.panorama, g.image, g.context);
+        const OutputBox box = panoramaBoundingBox(g.image, g.panorama, g.context);
+        Captured captured;
+        RowTarget target{captureRow, &captured, direct ? c.targetBytes : sampled, 0};
+        ASSERT_EQ(remapImageRows(stack, nullptr, g.panorama, box, g.image, 1, c.floatOut, target), 0);
+        freeRadiusTables(g.image);
+        if (yaw > 90) {
+          EXPECT_EQ(box.width, g.panorama.width);  // across the seam
+        }
+        for (auto& row : captured.rows) {
+          if (!direct) {
+            const std::size_t samples = row.size() / static_cast<std::size_t>(sampled);
+            row.resize(samples * static_cast<std::size_t>(std::max(sampled, c.targetBytes)));
+            convertRemappedRow(row.data(), samples, sampled, c.targetBytes);
+            row.resize(samples * static_cast<std::size_t>(c.targetBytes));
+          }
+          rows[direct].insert(rows[direct].end(), row.begin(), row.end());
+        }
+      }
+      const std::string label = std::to_string(c.sourceBytes) + " bytes" + (c.floatOut ? " on the float path" : "") +
+                                " to " + std::to_string(c.targetBytes) + ", yaw " + std::to_string(yaw);
+      ASSERT_FALSE(rows[0].empty()) << label;
+      EXPECT_NE(std::count(rows[0].begin(), rows[0].end(), 0), static_cast<long>(rows[0].size())) << label;
+      EXPECT_TRUE(rows[0] == rows[1]) << label;
+    }
+  }
+  setFloatPath(0);
+}
+
 // The row-prepared stack gives what the stack gives, column by column: the
 // same positions (the rectilinear shortcut within a billionth of a pixel of
 // them) and the same columns without a position, for panoramas it tabulates
