@@ -250,9 +250,11 @@ void writeRows(const RowJob& job, std::int32_t first, std::int32_t count, const 
 
 // A chunk holds up to kChunkRows rows, fewer when its rows would take more
 // than kChunkBytes; one chunk per computing thread, and one more, may be in
-// memory for each image.
+// memory for each image, as long as they take at most kImageChunkBytes (but
+// always two, so that writing and computing overlap).
 constexpr std::int32_t kChunkRows = 8;
 constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kImageChunkBytes = 8 * 1024 * 1024;
 
 }  // namespace
 
@@ -619,8 +621,10 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
     RowPool& shared = pool ? *pool : alone;
     rows.chunkRows = static_cast<std::int32_t>(std::clamp<std::size_t>(kChunkBytes / bufferBytes, 1, kChunkRows));
     rows.chunkCount = (box.height + rows.chunkRows - 1) / rows.chunkRows;
-    rows.slots.resize(static_cast<std::size_t>(std::min(rows.chunkCount, shared.threads() + 1)));
     const std::size_t slotBytes = bufferBytes * static_cast<std::size_t>(rows.chunkRows) + 64;
+    const auto affordable = static_cast<std::int32_t>(std::min<std::size_t>(kImageChunkBytes / slotBytes, kMaxBatch));
+    rows.slots.resize(
+        static_cast<std::size_t>(std::min(rows.chunkCount, std::clamp(affordable, 2, shared.threads() + 1))));
     for (ImageRows::Slot& slot : rows.slots) slot.data = static_cast<unsigned char*>(allocAligned(slotBytes));
     shared.publish(rows);
     shared.finish(rows);
