@@ -140,6 +140,8 @@ struct RowCase {
   double panoramaFov;
   int imageProjection, imageWidth, imageHeight;
   double imageFov, yaw, pitch, roll, a, b, c;
+  double d = 0, e = 0, g = 0, t = 0;  // lens shifts and shears
+  double cameraA = 0, cameraD = 0;    // camera rotation A and offset D
 };
 const RowCase kRowCases[] = {
     {"rectilinear high up in an equirectangular panorama", 2, 720, 360, 360, 0, 200, 150, 50, 30, 50, 10, 0, 0, 0},
@@ -171,6 +173,12 @@ struct RowSetup {
     image.a = c.a;
     image.b = c.b;
     image.c = c.c;
+    image.d = c.d;
+    image.e = c.e;
+    image.g = c.g;
+    image.t = c.t;
+    image.camera[0] = c.cameraA;
+    image.camera[3] = c.cameraD;
     image.cropRight = image.width - 1;
     image.cropBottom = image.height - 1;
     buildRadiusTables(image);
@@ -489,64 +497,34 @@ TEST(RemapRows, RowsReachTheTargetSampleSizeAsWholeRowsConvert) {
 // them) and the same columns without a position, for panoramas it tabulates
 // and for those it runs step by step, inside its columns and beyond them.
 TEST(RowTransform, GivesTheStacksPositions) {
-  struct Case {
-    const char* name;
-    int panoramaProjection;
-    double panoramaFov;
-    int lens;
-    double fov, yaw, pitch, roll;
-    double a, b, c, d, e, g, t;
-    double cameraA, cameraD;  // camera rotation A and offset D
+  const RowCase cases[] = {
+      {"rectilinear, equirectangular", 2, 900, 450, 360, 0, 300, 200, 70, 40, 30, 10, 0, 0, 0},
+      {"rectilinear with lens terms, cylindrical", 1, 900, 450, 300, 0, 300, 200, 80, -20, 10, -5, 0.01, -0.02, 0.01,
+       5, -3, 2, 1},
+      {"rectilinear with camera offset, Mercator", 5, 900, 450, 300, 0, 300, 200, 60, 10, -20, 3, 0, 0, 0, 0, 0, 0, 0,
+       0, 0.1},
+      {"rectilinear with camera rotation, equirectangular", 2, 900, 450, 360, 0, 300, 200, 60, 10, 5, 0, 0, 0, 0, 0, 0,
+       0, 0, 8, 0},
+      {"fisheye, Miller", 8, 900, 450, 300, 3, 300, 200, 150, 120, -40, 20, 0.02, -0.05, 0.03},
+      {"equirectangular lens, cylindrical equal area (rows beyond it)", 18, 900, 450, 360, 2, 300, 200, 120, -60, 0, 0,
+       0, 0, 0},
+      {"stereographic lens, cylindrical equidistant", 22, 900, 450, 360, 4, 300, 200, 160, 170, 50, 0, 0, 0, 0},
+      {"rectilinear, stereographic panorama (step by step)", 4, 900, 450, 200, 0, 300, 200, 70, 20, 20, 0, 0, 0, 0},
   };
-  const Case cases[] = {
-      {"rectilinear, equirectangular", 2, 360, 0, 70, 40, 30, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-      {"rectilinear with lens terms, cylindrical", 1, 300, 0, 80, -20, 10, -5, 0.01, -0.02, 0.01, 5, -3, 2, 1, 0, 0},
-      {"rectilinear with camera offset, Mercator", 5, 300, 0, 60, 10, -20, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0.1},
-      {"rectilinear with camera rotation, equirectangular", 2, 360, 0, 60, 10, 5, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0},
-      {"fisheye, Miller", 8, 300, 3, 150, 120, -40, 20, 0.02, -0.05, 0.03, 0, 0, 0, 0, 0, 0},
-      {"equirectangular lens, cylindrical equal area (rows beyond it)", 18, 360, 2, 120, -60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-      {"stereographic lens, cylindrical equidistant", 22, 360, 4, 160, 170, 50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-      {"rectilinear, stereographic panorama (step by step)", 4, 200, 0, 70, 20, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    ImageParams panorama, image;
-    setDefaultImageParams(panorama);
-    panorama.width = 900;
-    panorama.height = 450;
-    panorama.fov = c.panoramaFov;
-    panorama.projection.code = c.panoramaProjection;
-    setDefaultImageParams(image);
-    image.width = 300;
-    image.height = 200;
-    image.fov = c.fov;
-    image.projection.code = c.lens;
-    image.yaw = c.yaw;
-    image.pitch = c.pitch;
-    image.roll = c.roll;
-    image.a = c.a;
-    image.b = c.b;
-    image.c = c.c;
-    image.d = c.d;
-    image.e = c.e;
-    image.g = c.g;
-    image.t = c.t;
-    image.camera[0] = c.cameraA;
-    image.camera[3] = c.cameraD;
-    buildRadiusTables(image);
-    const ProjectionContext context = makeProjectionContext(panorama.projection, UserProjection{});
-    TransformStack stack;
-    buildInverseStack(stack, panorama, image, context);
+  for (const RowCase& c : cases) {
+    RowSetup setup(c);
+    const int width = setup.panorama.width;
     // The table covers the panorama's middle half; the other columns run step by step.
-    const RowTransform transform(stack, -225.5, 451);
+    const RowTransform transform(setup.stack, -225.5, 451);
     EXPECT_EQ(transform.tabulated(), c.panoramaProjection != 4) << c.name;
     long mapped = 0, unmapped = 0;
-    for (int r = 0; r < panorama.height; r += 3) {
-      const double y = panorama.height * 0.5 - 0.5 - r;
+    for (int r = 0; r < setup.panorama.height; r += 3) {
+      const double y = setup.centreY() - r;
       const RowTransform::Row row = transform.row(y);
-      for (int k = 0; k < panorama.width; ++k) {
-        const double x = k - (panorama.width * 0.5 - 0.5);
+      for (int k = 0; k < width; ++k) {
+        const double x = k - setup.centreX();
         Point expected, got;
-        const bool expectedOk = runTransformStack(stack, Point{x, y}, expected);
+        const bool expectedOk = runTransformStack(setup.stack, Point{x, y}, expected);
         ASSERT_EQ(transform.at(row, x, got), expectedOk) << c.name << " row " << r << " column " << k;
         if (!expectedOk) {
           ++unmapped;
@@ -560,11 +538,9 @@ TEST(RowTransform, GivesTheStacksPositions) {
       }
     }
     EXPECT_GT(mapped, 10000) << c.name;
-    if (c.lens == 0) {
+    if (c.imageProjection == 0) {
       EXPECT_GT(unmapped, 1000) << c.name;  // directions behind the lens
     }
-    freeTransformStack(stack);
-    freeRadiusTables(image);
   }
 }
 
