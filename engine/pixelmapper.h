@@ -1,6 +1,7 @@
 // The remapper: every image of the Project into the output projection, one
-// thread per image in batches, into per-image TIFF layers or the canvas of
-// the single-file outputs.
+// thread per image in batches (with helpers where a batch has fewer images
+// than threads, all computing rows of any image of the batch), into per-image
+// TIFF layers or the canvas of the single-file outputs.
 #pragma once
 
 #include <condition_variable>
