@@ -112,6 +112,21 @@ int openFileForWriting(const std::string& path, FileRole role) {
 }
 
 bool closeWrittenFile(const std::string& path, int fd) {
+  // The flush to disk takes long: done before the lock is taken for the rest,
+  // so that threads closing their files do not wait for each other's flushes
+  // (the replacement's own flush then finds little left to write). A flush
+  // that fails as a write fails loses the file as the replacement would.
+  bool tracked = false;
+  {
+    std::lock_guard<std::mutex> lock(outputsMutex());
+    tracked = findOpened(path, fd) != pendingOutputs().end();
+  }
+  if (tracked && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
+    const int error = errno;
+    abandonWrittenFile(path, fd);
+    errno = error;
+    return false;
+  }
   {
     std::lock_guard<std::mutex> lock(outputsMutex());
     auto& outputs = pendingOutputs();

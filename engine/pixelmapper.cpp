@@ -50,28 +50,26 @@ const char* baseNameOf(const std::string& path) {
   return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
-inline Point transformPoint(const TransformStack& stack, double x, double y) {
-  Point out;
-  runTransformStack(stack, Point{x, y}, out);
-  return out;
-}
-
 // ---------------------------------------------------------------- rows
 
 struct RowJob {
   sampling::View view;
-  const TransformStack* stack = nullptr;
+  const RowTransform* transform = nullptr;
   const PhotometricChain* chain = nullptr;
   double panoCentreX = 0, panoCentreY = 0;
   double sourceCentreX = 0, sourceCentreY = 0;
   double left = 0, right = 0, top = 0, bottom = 0;
   SourceBounds bounds;  // the crop box in the centred image plane
   OutputBox box;
-  unsigned char* row = nullptr;
-  std::size_t rowBytes = 0;
-  Point* coords = nullptr;
+  std::size_t rowBytes = 0;  // of one row being computed
   RowTarget target;
 };
+
+// Computes rows first .. first + count - 1 of the box into rows (rowBytes
+// apart), converted to the target's sample size; coords holds a row's
+// positions.
+using RowsFn = void (*)(const RowJob& job, std::int32_t first, std::int32_t count, unsigned char* rows,
+                        Point* coords);
 
 template <typename Out, bool FloatOut>
 inline void correctPixel(Out* p, const PhotometricChain& chain, double x, double y) {
@@ -163,27 +161,78 @@ __attribute__((target_clones("avx2", "default"))) void convertRemappedRow(unsign
 namespace {
 
 template <int N, typename T, int C, bool FloatOut>
-CORV_SAMPLING_INLINE void remapRows(RowJob& job) {
+CORV_SAMPLING_INLINE void remapRows(const RowJob& job, std::int32_t first, std::int32_t count, unsigned char* rows,
+                                    Point* coords) {
   using Out = std::conditional_t<FloatOut, float, T>;
   const OutputBox& box = job.box;
-  const std::int32_t dotEvery = std::max(1, (box.height - 1) / 10);
   const double xa = box.x0 - job.panoCentreX;
   const double xb = xa + (box.width - 1);
-  Out* pixels = reinterpret_cast<Out*>(job.row);
-  for (std::int32_t r = 0; r < box.height; ++r) {
-    std::memset(job.row, 0, job.rowBytes);
-    mapRow(*job.stack, job.panoCentreY - (box.y0 + r), xa, xb, job.coords, &job.bounds);
-    for (std::int32_t j = 0; j < box.width; ++j) {
-      const double sx = job.coords[j].x + job.sourceCentreX;
-      const double sy = job.sourceCentreY - job.coords[j].y;
-      if (!(sx >= job.left && sx < job.right && sy >= job.top && sy < job.bottom)) continue;
+  for (std::int32_t r = first; r < first + count; ++r) {
+    unsigned char* row = rows + static_cast<std::size_t>(r - first) * job.rowBytes;
+    Out* pixels = reinterpret_cast<Out*>(row);
+    mapRow(*job.transform, job.panoCentreY - (box.y0 + r), xa, xb, coords, &job.bounds);
+    auto inCrop = [&](std::int32_t j) {
+      const double sx = coords[j].x + job.sourceCentreX;
+      const double sy = job.sourceCentreY - coords[j].y;
+      return sx >= job.left && sx < job.right && sy >= job.top && sy < job.bottom;
+    };
+    // Only the columns from the first to the last one inside the crop box
+    // are sampled and converted (a layer across the panorama's seam is
+    // mostly empty); the others are cleared in the target's sample size.
+    std::int32_t lo = 0, hi = box.width;
+    while (lo < hi && !inCrop(lo)) ++lo;
+    while (hi > lo && !inCrop(hi - 1)) --hi;
+    constexpr auto sampleBytes = static_cast<std::int32_t>(sizeof(Out));
+    const std::int32_t targetBytes = job.target.bytesPerSample;
+    const std::size_t targetRowBytes = static_cast<std::size_t>(box.width) * 4 * targetBytes;
+    if (sampleBytes == targetBytes) std::memset(row, 0, targetRowBytes);
+    else std::memset(pixels + 4 * static_cast<std::size_t>(lo), 0, static_cast<std::size_t>(hi - lo) * 4 * sampleBytes);
+    for (std::int32_t j = lo; j < hi; ++j) {
+      if (!inCrop(j)) continue;
+      const double sx = coords[j].x + job.sourceCentreX;
+      const double sy = job.sourceCentreY - coords[j].y;
       if (!sampling::opaqueAt<T, C, FloatOut>(job.view, static_cast<int>(sx), static_cast<int>(sy))) continue;
       Out* p = pixels + 4 * static_cast<std::size_t>(j);
       sampling::sample<N, T, C, FloatOut>(job.view, sx, sy, p);
       if (job.chain) correctPixel<Out, FloatOut>(p, *job.chain, sx, sy);
     }
-    if (static_cast<std::int32_t>(sizeof(Out)) != job.target.bytesPerSample)
-      convertRemappedRow(job.row, static_cast<std::size_t>(box.width) * 4, sizeof(Out), job.target.bytesPerSample);
+    if (sampleBytes != targetBytes) {
+      const std::size_t from = static_cast<std::size_t>(lo) * 4;  // samples before the sampled columns
+      const std::size_t count = static_cast<std::size_t>(hi - lo) * 4;
+      unsigned char* sampled = row + from * sampleBytes;
+      convertRemappedRow(sampled, count, sampleBytes, targetBytes);
+      std::memmove(row + from * targetBytes, sampled, count * targetBytes);
+      std::memset(row, 0, from * targetBytes);
+      std::memset(row + (from + count) * targetBytes, 0, targetRowBytes - (from + count) * targetBytes);
+    }
+  }
+}
+
+template <int N, typename T, int C, bool FloatOut>
+__attribute__((target("avx2"))) void remapRowsAvx2(const RowJob& job, std::int32_t first, std::int32_t count,
+                                                   unsigned char* rows, Point* coords) {
+  remapRows<N, T, C, FloatOut>(job, first, count, rows, coords);
+}
+
+template <int N, typename T, int C, bool FloatOut>
+void remapRowsBaseline(const RowJob& job, std::int32_t first, std::int32_t count, unsigned char* rows,
+                       Point* coords) {
+  remapRows<N, T, C, FloatOut>(job, first, count, rows, coords);
+}
+
+// Picks the build of the row loop for the sampler and sample format.
+template <int N, typename T, int C, bool FloatOut>
+struct RowsOp {
+  static void run(RowsFn& fn) {
+    fn = sampling::avx2Active() ? &remapRowsAvx2<N, T, C, FloatOut> : &remapRowsBaseline<N, T, C, FloatOut>;
+  }
+};
+
+// Hands rows first .. first + count - 1 to the row writer, with the progress dots.
+void writeRows(const RowJob& job, std::int32_t first, std::int32_t count, const unsigned char* rows) {
+  const OutputBox& box = job.box;
+  const std::int32_t dotEvery = std::max(1, (box.height - 1) / 10);
+  for (std::int32_t r = first; r < first + count; ++r) {
     RowInfo info;
     info.row = r;
     info.x0 = box.x0;
@@ -191,7 +240,7 @@ CORV_SAMPLING_INLINE void remapRows(RowJob& job) {
     info.width = box.width;
     info.bytesPerSample = job.target.bytesPerSample;
     info.mode = job.target.mode;
-    job.target.writer(job.target.target, job.row, info);
+    job.target.writer(job.target.target, rows + static_cast<std::size_t>(r - first) * job.rowBytes, info);
     if (r % dotEvery == 0) {
       std::printf(".");
       std::fflush(stdout);
@@ -199,23 +248,113 @@ CORV_SAMPLING_INLINE void remapRows(RowJob& job) {
   }
 }
 
-template <int N, typename T, int C, bool FloatOut>
-__attribute__((target("avx2"))) void remapRowsAvx2(RowJob& job) {
-  remapRows<N, T, C, FloatOut>(job);
-}
+// A chunk holds up to kChunkRows rows, fewer when its rows would take more
+// than kChunkBytes; one chunk per computing thread, and one more, may be in
+// memory for each image, as long as they take at most kImageChunkBytes (but
+// always two, so that writing and computing overlap).
+constexpr std::int32_t kChunkRows = 8;
+constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kImageChunkBytes = 8 * 1024 * 1024;
 
-template <int N, typename T, int C, bool FloatOut>
-void remapRowsBaseline(RowJob& job) {
-  remapRows<N, T, C, FloatOut>(job);
-}
+}  // namespace
 
-template <int N, typename T, int C, bool FloatOut>
-struct RowsOp {
-  static void run(RowJob& job) {
-    if (sampling::avx2Active()) remapRowsAvx2<N, T, C, FloatOut>(job);
-    else remapRowsBaseline<N, T, C, FloatOut>(job);
+// One image's rows in chunks: chunk c lives in slot c % slots.size() from its
+// claim until its rows are written, so at most that many are in memory.
+struct ImageRows {
+  const RowJob* job = nullptr;
+  RowsFn compute = nullptr;
+  std::int32_t chunkRows = 1;
+  std::int32_t chunkCount = 0;
+  std::int32_t nextChunk = 0;  // the next to claim
+  std::int32_t written = 0;    // chunks handed to the writer
+  struct Slot {
+    unsigned char* data = nullptr;
+    std::int32_t chunk = -1;
+    bool done = false;
+  };
+  std::vector<Slot> slots;
+
+  bool hasClaimable() const {
+    return nextChunk < chunkCount && nextChunk < written + static_cast<std::int32_t>(slots.size());
+  }
+  std::int32_t rowsOf(std::int32_t chunk) const {
+    return std::min(chunkRows, job->box.height - chunk * chunkRows);
   }
 };
+
+RowPool::RowPool(std::int32_t threads, std::int32_t images)
+    : threads_(std::max<std::int32_t>(1, threads)), imagesLeft_(images) {}
+
+void RowPool::imageDone() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  --imagesLeft_;
+  changed_.notify_all();
+}
+
+void RowPool::publish(ImageRows& rows) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (rows.chunkCount > 0) open_.push_back(&rows);
+  changed_.notify_all();
+}
+
+ImageRows* RowPool::claimable(const ImageRows* preferred) const {
+  if (preferred && preferred->hasClaimable()) return const_cast<ImageRows*>(preferred);
+  for (ImageRows* rows : open_)
+    if (rows->hasClaimable()) return rows;
+  return nullptr;
+}
+
+void RowPool::compute(std::unique_lock<std::mutex>& lock, ImageRows& rows) {
+  const std::int32_t chunk = rows.nextChunk++;
+  if (rows.nextChunk == rows.chunkCount) open_.erase(std::find(open_.begin(), open_.end(), &rows));
+  ImageRows::Slot& slot = rows.slots[static_cast<std::size_t>(chunk) % rows.slots.size()];
+  slot.chunk = chunk;
+  slot.done = false;
+  lock.unlock();
+  thread_local std::vector<Point> coords;  // kept for the thread's next chunks
+  coords.resize(static_cast<std::size_t>(rows.job->box.width) + 1);
+  rows.compute(*rows.job, chunk * rows.chunkRows, rows.rowsOf(chunk), slot.data, coords.data());
+  lock.lock();
+  slot.done = true;
+  changed_.notify_all();
+}
+
+void RowPool::help() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (ImageRows* rows = claimable(nullptr)) {
+      compute(lock, *rows);
+      continue;
+    }
+    if (imagesLeft_ <= 0) return;
+    changed_.wait(lock);
+  }
+}
+
+void RowPool::finish(ImageRows& rows) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (rows.written < rows.chunkCount) {
+    ImageRows::Slot& slot = rows.slots[static_cast<std::size_t>(rows.written) % rows.slots.size()];
+    if (slot.chunk == rows.written && slot.done) {
+      lock.unlock();
+      writeRows(*rows.job, rows.written * rows.chunkRows, rows.rowsOf(rows.written), slot.data);
+      lock.lock();
+      slot.chunk = -1;
+      slot.done = false;
+      ++rows.written;
+      changed_.notify_all();
+      continue;
+    }
+    // Our own chunks first, then any other image's while ours are being computed.
+    if (ImageRows* other = claimable(&rows)) {
+      compute(lock, *other);
+      continue;
+    }
+    changed_.wait(lock);
+  }
+}
+
+namespace {
 
 // ---------------------------------------------------------------- masks
 
@@ -405,7 +544,7 @@ int remapImage(RemapJob& job) {
   appendForwardResponse(*chain);
   const PhotometricChain* useChain = chain->count > 2 ? chain.get() : nullptr;
 
-  remapImageRows(stack, useChain, panorama, box, image, output.interpolator, floatPath() != 0, target);
+  remapImageRows(stack, useChain, panorama, box, image, output.interpolator, floatPath() != 0, target, job.pool);
 
   if (tif) closeTiffWriter(tif, image.outputPath);
   freeTransformStack(stack);
@@ -414,7 +553,8 @@ int remapImage(RemapJob& job) {
 }
 
 int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, const ImageParams& panorama,
-                   const OutputBox& box, ImageParams& image, int interpolator, bool floatOut, const RowTarget& target) {
+                   const OutputBox& box, ImageParams& image, int interpolator, bool floatOut, const RowTarget& target,
+                   RowPool* pool) {
   if (!image.pixels) readImage(image);
 
   if (!image.masks.empty()) {
@@ -446,7 +586,6 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   job.view.height = image.height;
   job.view.channels = image.channels;
   job.view.rowBytes = static_cast<std::size_t>(image.width) * image.channels * image.bytesPerSample;
-  job.stack = &stack;
   job.chain = chain;
   job.panoCentreX = panorama.width * 0.5 - 0.5;
   job.panoCentreY = panorama.height * 0.5 - 0.5;
@@ -461,19 +600,36 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   job.bounds.bottom = job.sourceCentreY - job.bottom;
   job.bounds.top = job.sourceCentreY - job.top;
   job.box = box;
-  job.row = static_cast<unsigned char*>(allocAligned(bufferBytes + 64));
+  const double xa = box.x0 - job.panoCentreX;
+  const RowSpanColumns columns = rowSpanColumns(xa, xa + (box.width - 1));
+  const RowTransform transform(stack, columns.first, columns.count);
+  job.transform = &transform;
   job.rowBytes = bufferBytes;
-  job.coords = static_cast<Point*>(allocAligned((width + 1) * sizeof(Point)));
   job.target = target;
 
   int result = 0;
-  if (width > 0 && box.height > 0 &&
-      !sampling::dispatchSampler<RowsOp>(taps, image.bytesPerSample, image.channels, floatOut, job)) {
+  ImageRows rows;
+  rows.job = &job;
+  if (width == 0 || box.height <= 0) {
+    // Nothing to remap.
+  } else if (!sampling::dispatchSampler<RowsOp>(taps, image.bytesPerSample, image.channels, floatOut,
+                                                rows.compute)) {
     std::printf("Cannot process image with %d channels of %d bytes\n", image.channels, image.bytesPerSample);
     result = -1;
+  } else {
+    RowPool alone(1, 0);
+    RowPool& shared = pool ? *pool : alone;
+    rows.chunkRows = static_cast<std::int32_t>(std::clamp<std::size_t>(kChunkBytes / bufferBytes, 1, kChunkRows));
+    rows.chunkCount = (box.height + rows.chunkRows - 1) / rows.chunkRows;
+    const std::size_t slotBytes = bufferBytes * static_cast<std::size_t>(rows.chunkRows) + 64;
+    const auto affordable = static_cast<std::int32_t>(std::min<std::size_t>(kImageChunkBytes / slotBytes, kMaxBatch));
+    rows.slots.resize(
+        static_cast<std::size_t>(std::min(rows.chunkCount, std::clamp(affordable, 2, shared.threads() + 1))));
+    for (ImageRows::Slot& slot : rows.slots) slot.data = static_cast<unsigned char*>(allocAligned(slotBytes));
+    shared.publish(rows);
+    shared.finish(rows);
+    for (ImageRows::Slot& slot : rows.slots) freeAligned(slot.data);
   }
-  freeAligned(job.coords);
-  freeAligned(job.row);
   freeAligned(image.pixels);
   image.pixels = nullptr;
   return result;
@@ -550,13 +706,16 @@ OutputBox panoramaBoundingBox(const ImageParams& image, const ImageParams& panor
   return box;
 }
 
+// Columns of a row lie a whole number apart: adding a half and truncating
+// rounds their distances (negative ones only where nothing is stored).
 void RowWindow::put(double x, const Point& p) const {
   const double k = x - xa;
-  if (k >= 0.0 && k <= last) out[static_cast<std::int32_t>(std::lround(k))] = p;
+  if (k >= 0.0 && k <= last) out[static_cast<std::int32_t>(k + 0.5)] = p;
 }
 
 void RowWindow::fill(double x0, std::int32_t n, const Point& first, const Point& end) const {
-  const auto offset = static_cast<std::int32_t>(std::lround(x0 - xa));
+  const double distance = x0 - xa;
+  const auto offset = static_cast<std::int32_t>(distance < 0.0 ? distance - 0.5 : distance + 0.5);
   const std::int32_t from = std::max(1, -offset), to = std::min(n - 1, last - offset);
   const double dx = (end.x - first.x) / n, dy = (end.y - first.y) / n;
   for (std::int32_t k = from; k <= to; ++k) {
@@ -578,48 +737,66 @@ double RowWindow::tolerance(const Point& first, const Point& middle, const Point
   return clearance >= kOffImageClearance ? std::max(kSpanTolerance, 0.5 * clearance) : kSpanTolerance;
 }
 
-void subdivideSpan(const TransformStack& stack, double y, double x0, std::int32_t n, Point first, Point last,
-                   const RowWindow& window) {
+void subdivideSpan(const RowTransform& transform, const RowTransform::Row& row, double x0, std::int32_t n,
+                   Point first, Point last, const RowWindow& window) {
   if (n < 2) return;
   // Nothing of this span lies inside the window.
   if (x0 + n <= window.xa || x0 >= window.xa + window.last) return;
   const std::int32_t m = n / 2;
-  const Point middle = transformPoint(stack, x0 + m, y);
+  Point middle;
+  transform.at(row, x0 + m, middle);
   window.put(x0 + m, middle);
   const double t = static_cast<double>(m) / n;
   const double ex = first.x + (last.x - first.x) * t;
   const double ey = first.y + (last.y - first.y) * t;
   const double tolerance = window.tolerance(first, middle, last);
   if (std::fabs(middle.x - ex) > tolerance || std::fabs(middle.y - ey) > tolerance) {
-    subdivideSpan(stack, y, x0, m, first, middle, window);
-    subdivideSpan(stack, y, x0 + m, n - m, middle, last, window);
+    subdivideSpan(transform, row, x0, m, first, middle, window);
+    subdivideSpan(transform, row, x0 + m, n - m, middle, last, window);
     return;
   }
   window.fill(x0, m, first, middle);
   window.fill(x0 + m, n - m, middle, last);
 }
 
-void mapRow(const TransformStack& stack, double y, double xa, double xb, Point* out, const SourceBounds* bounds) {
-  const auto last = static_cast<std::int32_t>(std::lround(xb - xa));
-  if (last < 0) return;
-  const RowWindow window{xa, last, out, bounds};
+RowSpanColumns rowSpanColumns(double xa, double xb) {
   // Span ends sit on every kSpan-th column counted from the panorama centre
   // (every column's x has the same fraction), so a column's source position
   // depends on its panorama column alone, not on where the row starts.
   const double fraction = xa - std::floor(xa);
   const auto firstColumn = static_cast<std::int64_t>(std::floor(xa));
-  std::int64_t anchor = firstColumn - (((firstColumn % kSpan) + kSpan) % kSpan);
+  const std::int64_t anchor = firstColumn - (((firstColumn % kSpan) + kSpan) % kSpan);
+  const auto last = std::max<std::int64_t>(0, std::lround(xb - xa));
+  const std::int64_t lastAnchor = anchor + ((firstColumn - anchor + last + kSpan - 1) / kSpan) * kSpan;
+  RowSpanColumns columns;
+  columns.first = fraction + static_cast<double>(anchor);
+  columns.count = static_cast<std::int32_t>(std::max<std::int64_t>(lastAnchor, anchor + kSpan) - anchor + 1);
+  return columns;
+}
+
+void mapRow(const RowTransform& transform, double y, double xa, double xb, Point* out, const SourceBounds* bounds) {
+  const auto last = static_cast<std::int32_t>(std::lround(xb - xa));
+  if (last < 0) return;
+  const RowWindow window{xa, last, out, bounds};
+  const RowTransform::Row row = transform.row(y);
   const double xEnd = xa + last;
-  Point start = transformPoint(stack, fraction + static_cast<double>(anchor), y);
-  window.put(fraction + static_cast<double>(anchor), start);
-  while (fraction + static_cast<double>(anchor) < xEnd) {
-    const double x0 = fraction + static_cast<double>(anchor);
-    const Point end = transformPoint(stack, x0 + kSpan, y);
+  double x0 = rowSpanColumns(xa, xb).first;
+  Point start;
+  transform.at(row, x0, start);
+  window.put(x0, start);
+  for (; x0 < xEnd; x0 += kSpan) {
+    Point end;
+    transform.at(row, x0 + kSpan, end);
     window.put(x0 + kSpan, end);
-    subdivideSpan(stack, y, x0, kSpan, start, end, window);
+    subdivideSpan(transform, row, x0, kSpan, start, end, window);
     start = end;
-    anchor += kSpan;
   }
+}
+
+void mapRow(const TransformStack& stack, double y, double xa, double xb, Point* out, const SourceBounds* bounds) {
+  const RowSpanColumns columns = rowSpanColumns(xa, xb);
+  const RowTransform transform(stack, columns.first, columns.count);
+  mapRow(transform, y, xa, xb, out, bounds);
 }
 
 // ---------------------------------------------------------------- masks
@@ -714,8 +891,11 @@ int remapAll(Project& project) {
   for (std::int32_t first = 0; first < count; first += batch) {
     const std::int32_t end = std::min(count, first + batch);
     std::vector<RemapJob> jobs(static_cast<std::size_t>(end - first));
+    // The batch's threads: one per image, and as many helpers as the thread
+    // count leaves; all of them compute rows of any image of the batch.
+    RowPool pool(batch, end - first);
     std::vector<std::thread> threads;
-    threads.reserve(jobs.size());
+    threads.reserve(static_cast<std::size_t>(batch));
     for (std::int32_t i = first; i < end; ++i) {
       const ImageParams& image = project.images[static_cast<std::size_t>(i)];
       std::printf("[%d/%d] Remapping %s (%d:%d)\n", i + 1, count, baseNameOf(image.fileName), image.channels,
@@ -725,11 +905,23 @@ int remapAll(Project& project) {
       job.project = &project;
       job.image = i;
       job.context = &context;
+      job.pool = &pool;
       try {
-        threads.emplace_back([&job] { remapThreadStart(job); });
+        threads.emplace_back([&job, &pool] {
+          remapThreadStart(job);
+          pool.imageDone();
+          pool.help();
+        });
       } catch (const std::system_error& error) {
         std::printf("Could not create thread...error: %d", error.code().value());
         fatalError(kModuleName, 1822, kExitCanvas, "Thread error for image %d", i);
+      }
+    }
+    for (std::int32_t k = end - first; k < batch; ++k) {
+      try {
+        threads.emplace_back([&pool] { pool.help(); });
+      } catch (const std::system_error&) {
+        break;  // a helper only speeds the batch up; the image threads do its rows anyway
       }
     }
     for (std::thread& thread : threads) thread.join();

@@ -1,10 +1,14 @@
 // The remapper: every image of the Project into the output projection, one
-// thread per image in batches, into per-image TIFF layers or the canvas of
-// the single-file outputs.
+// thread per image in batches (with helpers where a batch has fewer images
+// than threads, all computing rows of any image of the batch), into per-image
+// TIFF layers or the canvas of the single-file outputs.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/photometric.h"
 #include "engine/projections.h"
@@ -21,10 +25,42 @@ struct OutputBox {
   std::int32_t height = 0;
 };
 
+// The rows of the images of one batch, shared out among the batch's threads
+// so that a batch with fewer images than threads, or with images of unequal
+// size, keeps every thread busy. Each image's rows are cut into chunks of a
+// few rows; any thread may compute a chunk, the image's own thread writes
+// them in order. A row comes out the same whichever thread computes it.
+struct ImageRows;
+class RowPool {
+ public:
+  RowPool(std::int32_t threads, std::int32_t images);
+  // Computing threads of the batch, image threads included.
+  std::int32_t threads() const { return threads_; }
+  // An image thread is done with its image (whether it had rows or not).
+  void imageDone();
+  // Computes chunks of the published images until every image is done.
+  void help();
+
+  // For the image threads.
+  void publish(ImageRows& rows);
+  void finish(ImageRows& rows);  // computes and writes the image's rows
+
+ private:
+  ImageRows* claimable(const ImageRows* preferred) const;
+  void compute(std::unique_lock<std::mutex>& lock, ImageRows& rows);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<ImageRows*> open_;  // images with chunks not yet claimed
+  std::int32_t threads_ = 1;
+  std::int32_t imagesLeft_ = 0;
+};
+
 struct RemapJob {
   Project* project = nullptr;
   std::int32_t image = 0;
   const ProjectionContext* context = nullptr;
+  RowPool* pool = nullptr;  // none: the image's thread computes all its rows
 };
 
 // True for the outputs assembled on one canvas: TIFF, JPEG, PSD and PSB.
@@ -71,6 +107,15 @@ struct SourceBounds {
 };
 void mapRow(const TransformStack& stack, double y, double xa, double xb, Point* out,
             const SourceBounds* bounds = nullptr);
+// The same with the stack prepared for rows once (rowSpanColumns of xa, xb
+// gives the columns it must cover to serve every row of them from its tables).
+void mapRow(const RowTransform& transform, double y, double xa, double xb, Point* out,
+            const SourceBounds* bounds = nullptr);
+struct RowSpanColumns {
+  double first = 0.0;
+  std::int32_t count = 0;
+};
+RowSpanColumns rowSpanColumns(double xa, double xb);
 
 // The columns a caller asked for: xa .. xa + last, positions into out[0..last].
 struct RowWindow {
@@ -89,8 +134,8 @@ struct RowWindow {
 };
 // The span x0 .. x0 + n of row y, whose end positions are first and last:
 // exact at its middle, then halved again or filled linearly.
-void subdivideSpan(const TransformStack& stack, double y, double x0, std::int32_t n, Point first, Point last,
-                   const RowWindow& window);
+void subdivideSpan(const RowTransform& transform, const RowTransform::Row& row, double x0, std::int32_t n,
+                   Point first, Point last, const RowWindow& window);
 
 // Mask test of one pixel: the crossing count (plus 1 for mode 1); odd = masked.
 int pointInMask(const MaskPolygon& polygon, int x, int y);
@@ -113,7 +158,9 @@ struct RowTarget {
   std::int32_t bytesPerSample = 1;  // of the rows handed to the writer
   std::int32_t mode = 0;
 };
+// pool: threads that may compute the rows too (none: this thread alone).
 int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, const ImageParams& panorama,
-                   const OutputBox& box, ImageParams& image, int interpolator, bool floatOut, const RowTarget& target);
+                   const OutputBox& box, ImageParams& image, int interpolator, bool floatOut, const RowTarget& target,
+                   RowPool* pool = nullptr);
 
 }  // namespace corv::engine

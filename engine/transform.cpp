@@ -417,9 +417,12 @@ void freeTransformStack(TransformStack& stack) {
   stack.projection = ProjectionStepData{};
 }
 
-bool runTransformStack(const TransformStack& stack, Point in, Point& out) {
+namespace {
+
+// Steps first .. count - 1 of the stack, from in.
+bool runSteps(const TransformStack& stack, std::int32_t first, Point in, Point& out) {
   Point p = in;
-  for (std::int32_t i = 0; i < stack.count; ++i) {
+  for (std::int32_t i = first; i < stack.count; ++i) {
     const TransformStep& step = stack.steps[i];
     Point q;
     switch (step.kind) {
@@ -440,6 +443,114 @@ bool runTransformStack(const TransformStack& stack, Point in, Point& out) {
   }
   out = p;
   return true;
+}
+
+// Panorama projections whose inverse gives a yaw that depends on x alone and
+// a pitch that depends on y alone.
+bool separableProjection(int projection) {
+  switch (projection) {
+    case 1: case 2: case 5: case 8: case 12: case 18: case 19: case 20:
+    case 21: case 22: case 23: case 24: case 28:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool runTransformStack(const TransformStack& stack, Point in, Point& out) { return runSteps(stack, 0, in, out); }
+
+RowTransform::RowTransform(const TransformStack& stack, double xFirst, std::int32_t columns)
+    : stack_(stack), xFirst_(xFirst) {
+  const ProjectionStepData& data = stack.projection;
+  if (stack.count < 1 || stack.steps[0].kind != StepKind::kProjectToImage || !data.supported ||
+      !separableProjection(data.panoramaProjection) || columns < 1)
+    return;
+  const ProjectionContext& context = *data.context;
+  cosYaw_.resize(static_cast<std::size_t>(columns));
+  sinYaw_.resize(cosYaw_.size());
+  yawMapped_.resize(cosYaw_.size());
+  for (std::int32_t k = 0; k < columns; ++k) {
+    double yaw = 0.0, pitch = 0.0;
+    const bool mapped = projectInverse(context, yaw, pitch, xFirst + k, 0.0, data.panoramaScale,
+                                       data.panoramaProjection) == kProjectionOk;
+    // As the rotation takes it: the angle in radians, its cosine and sine.
+    const double l = yaw * kDegToRad;
+    cosYaw_[static_cast<std::size_t>(k)] = mapped ? std::cos(l) : 0.0;
+    sinYaw_[static_cast<std::size_t>(k)] = mapped ? std::sin(l) : 0.0;
+    yawMapped_[static_cast<std::size_t>(k)] = mapped ? 1 : 0;
+  }
+  directRectilinear_ = data.lensType == kProjRectilinear &&
+                       std::all_of(data.camera, data.camera + 6, [](double v) { return v == 0.0; });
+}
+
+RowTransform::Row RowTransform::row(double y) const {
+  Row row;
+  row.y = y;
+  if (!tabulated()) return row;
+  const ProjectionStepData& data = stack_.projection;
+  double yaw = 0.0, pitch = 0.0;
+  row.mapped = projectInverse(*data.context, yaw, pitch, xFirst_, y, data.panoramaScale, data.panoramaProjection) ==
+               kProjectionOk;
+  if (row.mapped) {
+    const double f = pitch * kDegToRad;
+    row.cosPitch = std::cos(f);
+    row.sinPitch = std::sin(f);
+  }
+  return row;
+}
+
+bool RowTransform::at(const Row& row, double x, Point& out) const {
+  // Columns lie a whole number apart; before the first one means untabulated.
+  const double offset = x - xFirst_;
+  const auto k = offset < -0.5 ? std::int64_t{-1} : static_cast<std::int64_t>(offset + 0.5);
+  if (!tabulated() || k < 0 || k >= static_cast<std::int64_t>(cosYaw_.size()))
+    return runSteps(stack_, 0, Point{x, row.y}, out);
+  const auto i = static_cast<std::size_t>(k);
+  if (!row.mapped || yawMapped_[i] == 0) {
+    noPosition(out);
+    return false;
+  }
+  // The direction turned by the image's rotation, as rotateAngles turns it.
+  const ProjectionStepData& data = stack_.projection;
+  const double* m = data.rotation;
+  const double d0 = cosYaw_[i] * row.cosPitch, d1 = -sinYaw_[i] * row.cosPitch, d2 = row.sinPitch;
+  const double n0 = m[0] * d0 + m[1] * d1 + m[2] * d2;
+  const double n1 = m[3] * d0 + m[4] * d1 + m[5] * d2;
+  const double n2 = m[6] * d0 + m[7] * d1 + m[8] * d2;
+  Point p;
+  if (directRectilinear_) {
+    // tan(yaw) = -n1 / n0 and tan(pitch) / cos(yaw) = n2 / n0; directions
+    // at or behind the image plane have no position.
+    if (!(n0 > 0.0)) {
+      noPosition(out);
+      return false;
+    }
+    p.x = data.imageScale * (-n1 / n0);
+    p.y = data.imageScale * (n2 / n0);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+      noPosition(out);
+      return false;
+    }
+  } else {
+    double yaw = std::atan2(-n1, n0) * kRadToDeg;
+    double pitch = std::atan2(n2, std::sqrt(n0 * n0 + n1 * n1)) * kRadToDeg;
+    if (!cameraOffset(yaw, pitch, data.camera, false)) {
+      noPosition(out);
+      return false;
+    }
+    if (hasCameraRotation(data.camera)) rotateAngles(yaw, pitch, data.inverseCameraRotation);
+    if (projectForward(*data.context, yaw, pitch, p.x, p.y, data.imageScale, data.lensType) != kProjectionOk) {
+      noPosition(out);
+      return false;
+    }
+  }
+  if (stack_.count == 1) {
+    out = p;
+    return true;
+  }
+  return runSteps(stack_, 1, p, out);
 }
 
 }  // namespace corv::engine

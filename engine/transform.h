@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/projections.h"
 #include "engine/records.h"
@@ -81,6 +82,40 @@ void fillProjectionStepData(const ImageParams& image, const ImageParams& panoram
 
 // Runs the steps in order; false (and the marker) when a step cannot map the point.
 bool runTransformStack(const TransformStack& stack, Point in, Point& out);
+
+// An inverse stack evaluated along rows of the panorama, giving the positions
+// runTransformStack gives. When the panorama's yaw depends on the column alone
+// and its pitch on the row alone (the cylindrical projections), the sine and
+// cosine of every column's yaw are tabulated once and those of a row's pitch
+// worked out once per row; a rectilinear lens without camera offsets is then
+// reached from the turned direction without going through angles. Other
+// stacks, and columns outside the prepared ones, run step by step. Read-only
+// once built: threads share one, each with rows of its own.
+class RowTransform {
+ public:
+  // Prepared for the columns xFirst, xFirst + 1, ... xFirst + columns - 1 of
+  // the centred panorama plane. The stack must outlive this.
+  RowTransform(const TransformStack& stack, double xFirst, std::int32_t columns);
+
+  struct Row {
+    double y = 0.0;
+    double cosPitch = 0.0, sinPitch = 0.0;
+    bool mapped = false;  // the row's pitch exists
+  };
+  Row row(double y) const;
+
+  // The stack's result for column x of the row.
+  bool at(const Row& row, double x, Point& out) const;
+
+  bool tabulated() const { return !cosYaw_.empty(); }
+
+ private:
+  const TransformStack& stack_;
+  double xFirst_ = 0.0;
+  std::vector<double> cosYaw_, sinYaw_;
+  std::vector<unsigned char> yawMapped_;
+  bool directRectilinear_ = false;
+};
 
 // Radial distortion tables (built once per image before its stacks are used).
 void buildRadiusTables(ImageParams& image);

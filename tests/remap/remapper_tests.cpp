@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/interpolators.h"
@@ -139,6 +140,8 @@ struct RowCase {
   double panoramaFov;
   int imageProjection, imageWidth, imageHeight;
   double imageFov, yaw, pitch, roll, a, b, c;
+  double d = 0, e = 0, g = 0, t = 0;  // lens shifts and shears
+  double cameraA = 0, cameraD = 0;    // camera rotation A and offset D
 };
 const RowCase kRowCases[] = {
     {"rectilinear high up in an equirectangular panorama", 2, 720, 360, 360, 0, 200, 150, 50, 30, 50, 10, 0, 0, 0},
@@ -170,6 +173,12 @@ struct RowSetup {
     image.a = c.a;
     image.b = c.b;
     image.c = c.c;
+    image.d = c.d;
+    image.e = c.e;
+    image.g = c.g;
+    image.t = c.t;
+    image.camera[0] = c.cameraA;
+    image.camera[3] = c.cameraD;
     image.cropRight = image.width - 1;
     image.cropBottom = image.height - 1;
     buildRadiusTables(image);
@@ -355,6 +364,184 @@ unsigned char* patternedSource(int width, int height, int bytes, int channels) {
     }
   }
   return data;
+}
+
+// Rows shared out among the threads of a batch: two images remapped at once
+// by their own threads and three helpers reach their writers row by row in
+// order, with the very rows each image gives when its thread works alone.
+TEST(RowPool, RowsComeOutInOrderAndAsFromOneThread) {
+  buildWeightTables(2);
+  setFloatPath(1);
+  struct Capture {
+    std::vector<std::int32_t> order;
+    std::vector<std::uint8_t> bytes;
+  };
+  static constexpr RowWriter capture = [](void* target, const void* pixels, const RowInfo& info) {
+    auto* c = static_cast<Capture*>(target);
+    const auto* p = static_cast<const std::uint8_t*>(pixels);
+    c->order.push_back(info.row);
+    c->bytes.insert(c->bytes.end(), p, p + static_cast<std::size_t>(info.width) * 4 * info.bytesPerSample);
+  };
+  struct Image {
+    Geometry g;
+    TransformStack stack;
+    OutputBox box;
+    Capture captured;
+    Image(double yaw, double pitch, double roll, int channels) : g(yaw, pitch, roll) {
+      g.panorama.width = 2160;  // six pixels a degree: a few hundred rows in chunks
+      g.panorama.height = 1080;
+      g.image.channels = channels;
+      g.image.bytesPerSample = 1;
+      g.image.bytesPerPixel = channels;
+    }
+    // Ready to remap again (remapImageRows releases the pixels).
+    void prepare() {
+      g.image.pixels = patternedSource(g.image.width, g.image.height, 1, g.image.channels);
+      buildInverseStack(stack, g.panorama, g.image, g.context);
+      box = panoramaBoundingBox(g.image, g.panorama, g.context);
+      captured = Capture{};
+    }
+    int remap(RowPool* pool) {
+      RowTarget target{capture, &captured, 1, 0};
+      return remapImageRows(stack, nullptr, g.panorama, box, g.image, 2, true, target, pool);
+    }
+  };
+  Image images[2] = {Image(-30, 20, 15, 3), Image(60, -10, 0, 4)};
+  std::vector<std::uint8_t> alone[2];
+  for (int i = 0; i < 2; ++i) {
+    images[i].prepare();
+    ASSERT_EQ(images[i].remap(nullptr), 0);
+    ASSERT_GT(images[i].box.height, 150);
+    alone[i] = images[i].captured.bytes;
+  }
+  for (int round = 0; round < 10; ++round) {
+    RowPool pool(5, 2);
+    int results[2] = {-1, -1};
+    for (Image& image : images) image.prepare();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([&, i] {
+        results[i] = images[i].remap(&pool);
+        pool.imageDone();
+        pool.help();
+      });
+    for (int k = 0; k < 3; ++k) threads.emplace_back([&] { pool.help(); });
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(results[i], 0);
+      const Capture& c = images[i].captured;
+      ASSERT_EQ(static_cast<int>(c.order.size()), images[i].box.height) << "image " << i << ", round " << round;
+      for (int r = 0; r < images[i].box.height; ++r) ASSERT_EQ(c.order[static_cast<std::size_t>(r)], r);
+      EXPECT_TRUE(c.bytes == alone[i]) << "image " << i << ", round " << round;
+    }
+  }
+  for (Image& image : images) freeRadiusTables(image.g.image);
+  setFloatPath(0);
+}
+
+// Rows are sampled and converted only between the first and the last column
+// on the image; what reaches the writer is what converting the whole sampled
+// row gives, for every change of sample size, also across the panorama's seam
+// where a layer is mostly empty.
+TEST(RemapRows, RowsReachTheTargetSampleSizeAsWholeRowsConvert) {
+  struct Case {
+    int sourceBytes;
+    bool floatOut;
+    int targetBytes;
+  };
+  const Case cases[] = {{1, false, 2}, {2, false, 1}, {1, true, 1}, {2, true, 2}, {4, false, 1}, {4, false, 2}};
+  buildWeightTables(1);
+  for (const Case& c : cases) {
+    for (double yaw : {20.0, 178.0}) {
+      setFloatPath(c.floatOut ? 1 : 0);
+      const int sampled = c.floatOut || c.sourceBytes == 4 ? 4 : c.sourceBytes;
+      std::vector<std::uint8_t> rows[2];
+      for (int direct = 0; direct < 2; ++direct) {
+        Geometry g(yaw, 10, 5);
+        g.image.channels = 4;
+        g.image.bytesPerSample = c.sourceBytes;
+        g.image.bytesPerPixel = 4 * c.sourceBytes;
+        g.image.pixels = patternedSource(g.image.width, g.image.height, c.sourceBytes, 4);
+        TransformStack stack;
+        buildInverseStack(stack, g.panorama, g.image, g.context);
+        const OutputBox box = panoramaBoundingBox(g.image, g.panorama, g.context);
+        Captured captured;
+        RowTarget target{captureRow, &captured, direct ? c.targetBytes : sampled, 0};
+        ASSERT_EQ(remapImageRows(stack, nullptr, g.panorama, box, g.image, 1, c.floatOut, target), 0);
+        freeRadiusTables(g.image);
+        if (yaw > 90) {
+          EXPECT_EQ(box.width, g.panorama.width);  // across the seam
+        }
+        for (auto& row : captured.rows) {
+          if (!direct) {
+            const std::size_t samples = row.size() / static_cast<std::size_t>(sampled);
+            row.resize(samples * static_cast<std::size_t>(std::max(sampled, c.targetBytes)));
+            convertRemappedRow(row.data(), samples, sampled, c.targetBytes);
+            row.resize(samples * static_cast<std::size_t>(c.targetBytes));
+          }
+          rows[direct].insert(rows[direct].end(), row.begin(), row.end());
+        }
+      }
+      const std::string label = std::to_string(c.sourceBytes) + " bytes" + (c.floatOut ? " on the float path" : "") +
+                                " to " + std::to_string(c.targetBytes) + ", yaw " + std::to_string(yaw);
+      ASSERT_FALSE(rows[0].empty()) << label;
+      EXPECT_NE(std::count(rows[0].begin(), rows[0].end(), 0), static_cast<long>(rows[0].size())) << label;
+      EXPECT_TRUE(rows[0] == rows[1]) << label;
+    }
+  }
+  setFloatPath(0);
+}
+
+// The row-prepared stack gives what the stack gives, column by column: the
+// same positions (the rectilinear shortcut within a billionth of a pixel of
+// them) and the same columns without a position, for panoramas it tabulates
+// and for those it runs step by step, inside its columns and beyond them.
+TEST(RowTransform, GivesTheStacksPositions) {
+  const RowCase cases[] = {
+      {"rectilinear, equirectangular", 2, 900, 450, 360, 0, 300, 200, 70, 40, 30, 10, 0, 0, 0},
+      {"rectilinear with lens terms, cylindrical", 1, 900, 450, 300, 0, 300, 200, 80, -20, 10, -5, 0.01, -0.02, 0.01,
+       5, -3, 2, 1},
+      {"rectilinear with camera offset, Mercator", 5, 900, 450, 300, 0, 300, 200, 60, 10, -20, 3, 0, 0, 0, 0, 0, 0, 0,
+       0, 0.1},
+      {"rectilinear with camera rotation, equirectangular", 2, 900, 450, 360, 0, 300, 200, 60, 10, 5, 0, 0, 0, 0, 0, 0,
+       0, 0, 8, 0},
+      {"fisheye, Miller", 8, 900, 450, 300, 3, 300, 200, 150, 120, -40, 20, 0.02, -0.05, 0.03},
+      {"equirectangular lens, cylindrical equal area (rows beyond it)", 18, 900, 450, 360, 2, 300, 200, 120, -60, 0, 0,
+       0, 0, 0},
+      {"stereographic lens, cylindrical equidistant", 22, 900, 450, 360, 4, 300, 200, 160, 170, 50, 0, 0, 0, 0},
+      {"rectilinear, stereographic panorama (step by step)", 4, 900, 450, 200, 0, 300, 200, 70, 20, 20, 0, 0, 0, 0},
+  };
+  for (const RowCase& c : cases) {
+    RowSetup setup(c);
+    const int width = setup.panorama.width;
+    // The table covers the panorama's middle half; the other columns run step by step.
+    const RowTransform transform(setup.stack, -225.5, 451);
+    EXPECT_EQ(transform.tabulated(), c.panoramaProjection != 4) << c.name;
+    long mapped = 0, unmapped = 0;
+    for (int r = 0; r < setup.panorama.height; r += 3) {
+      const double y = setup.centreY() - r;
+      const RowTransform::Row row = transform.row(y);
+      for (int k = 0; k < width; ++k) {
+        const double x = k - setup.centreX();
+        Point expected, got;
+        const bool expectedOk = runTransformStack(setup.stack, Point{x, y}, expected);
+        ASSERT_EQ(transform.at(row, x, got), expectedOk) << c.name << " row " << r << " column " << k;
+        if (!expectedOk) {
+          ++unmapped;
+          EXPECT_EQ(got.x, kNoPosition) << c.name;
+          continue;
+        }
+        ++mapped;
+        const double scale = std::max({1.0, std::fabs(expected.x), std::fabs(expected.y)});
+        ASSERT_NEAR(got.x, expected.x, 1e-9 * scale) << c.name << " row " << r << " column " << k;
+        ASSERT_NEAR(got.y, expected.y, 1e-9 * scale) << c.name << " row " << r << " column " << k;
+      }
+    }
+    EXPECT_GT(mapped, 10000) << c.name;
+    if (c.imageProjection == 0) {
+      EXPECT_GT(unmapped, 1000) << c.name;  // directions behind the lens
+    }
+  }
 }
 
 // The row loops (and the halving) exist as an AVX2 build and a baseline
