@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "fusion/finalize.h"
@@ -44,6 +46,17 @@ bool anyExposureWeight(const Settings& s) { return s.iteration[0].exposure != 0 
 bool anyContrastWeight(const Settings& s) { return s.iteration[0].contrast != 0 || s.iteration[1].contrast != 0; }
 bool anySaturationWeight(const Settings& s) {
   return s.iteration[0].saturation != 0 || s.iteration[1].saturation != 0;
+}
+
+// Writes a weight map whose rows are computed as the strips are filled.
+void writeWeightMap(const Settings& s, const std::string& path, int w, int h, int lane,
+                    const std::function<void(int y, std::uint16_t* row)>& row) {
+  const bool ok = writeTiffRows(path, w, h, 2, &s.region, s.compression, false,
+                                [&](int top, int count, std::uint8_t* rows) {
+    for (int r = 0; r < count; ++r)
+      row(top + r, reinterpret_cast<std::uint16_t*>(rows + static_cast<std::size_t>(r) * w * 2));
+  }, lane);
+  if (!ok) fatalError("Error writing temporary file\n");
 }
 
 void writeWeightMap(const Settings& s, const std::string& path, const std::uint16_t* map, int w, int h) {
@@ -113,37 +126,69 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
   }
   printElapsed(s, "Read image", clock);
   const int eLevel = exposureLevel(s);
+  // The level image and the next one take turns in the two buffers: every
+  // level from 1 on fits the half buffer.
+  std::int16_t* spare = b.half;
   for (int L = 0; L < s.levels; ++L) {
     std::printf(".");
     level.width = levelSide(s.region.width, L);
     level.height = levelSide(s.region.height, L);
+    const bool last = L == s.levels - 1;
     if (s.debug)
       writeTiffImage(tempFiles().name(entry.path, L, "g"), level.data, level.width, level.height, 8, &s.region,
                      s.compression, false);
     if (L == eLevel) entry.exposure = measureExposure(s, run.tables, level);
     clock = platform::monotonicMillis();
-    if (anyExposureWeight(s) || s.levels - L <= s.exposureBlendLevels) {
-      exposureWeights(s, run.tables, level, b.weights, s.threads);
-      writeWeightMap(s, tempFiles().name(entry.path, L, "e"), b.weights, level.width, level.height);
-    }
-    if (anySaturationWeight(s)) {
-      saturationWeights(s, level, b.weights, s.threads);
-      writeWeightMap(s, tempFiles().name(entry.path, L, "s"), b.weights, level.width, level.height);
-    }
+    // The exposure and saturation maps are computed strip by strip as their
+    // files are written, on a thread of their own while the level is reduced:
+    // both only read the level image.
+    const bool exposureMap = anyExposureWeight(s) || s.levels - L <= s.exposureBlendLevels;
+    const bool saturationMap = anySaturationWeight(s);
+    const std::string exposureName = exposureMap ? tempFiles().name(entry.path, L, "e") : std::string();
+    const std::string saturationName = saturationMap ? tempFiles().name(entry.path, L, "s") : std::string();
+    BackgroundJob maps([&] {
+      if (exposureMap)
+        writeWeightMap(s, exposureName, level.width, level.height, 1, [&](int y, std::uint16_t* row) {
+          exposureWeightRow(s, run.tables, level.pixel(0, y), static_cast<std::size_t>(level.width), row);
+        });
+      if (saturationMap)
+        writeWeightMap(s, saturationName, level.width, level.height, 1, [&](int y, std::uint16_t* row) {
+          thread_local std::vector<std::int16_t> scratch;
+          saturationWeightRow(s, level.pixel(0, y), level.width, row, scratch);
+        });
+    });
+    LevelImage halfImage{spare, 0, 0};
+    std::int64_t reduceClock = platform::monotonicMillis();
+    if (!last) reduce(level, halfImage, s.wrap, s.threads);
+    const double reduceSeconds = elapsedSeconds(reduceClock);
+    maps.finish();
     printElapsed(s, "create/write weights", clock);
-    LevelImage halfImage{b.half, 0, 0};
-    if (L != s.levels - 1) {
-      clock = platform::monotonicMillis();
-      reduce(level, halfImage, s.wrap, s.threads);
-      printElapsed(s, "reduce", clock);
-      clock = platform::monotonicMillis();
-      expandCombine(halfImage, level, kCombineSubtract, s.wrap, s.threads);
+    if (!last && s.timing) std::printf("%s:  Elapsed time=%.2f secs\n", "reduce", reduceSeconds);
+    clock = platform::monotonicMillis();
+    const std::string lapName = tempFiles().name(entry.path, L, "l");
+    bool written;
+    if (last) {
+      written = writeTiffImage(lapName, level.data, level.width, level.height, 8, &s.region, s.compression, false,
+                               TiffWriter::kAdd8192);
+    } else {
+      // The Laplacian is formed strip by strip as the file is written: each
+      // strip's rows take the expanded half image away, in place, then go
+      // into the file with 8192 added.
+      const RowExpander expander(halfImage, level.width, level.height, s.wrap);
+      const std::size_t stride = static_cast<std::size_t>(level.width) * 8;
+      written = writeTiffRows(lapName, level.width, level.height, 8, &s.region, s.compression, false,
+                              [&](int top, int count, std::uint8_t* rows) {
+        thread_local std::vector<std::uint8_t> scratch;
+        scratch.resize(expander.scratchBytes());
+        expander.combineRows(level, kCombineSubtract, top, top + count, scratch.data());
+        std::memcpy(rows, level.pixel(0, top), stride * static_cast<std::size_t>(count));
+        shiftColours(reinterpret_cast<std::uint16_t*>(rows), static_cast<std::size_t>(level.width) * count,
+                     TiffWriter::kAdd8192);
+      });
+      // Expanding and writing are one step here.
       printElapsed(s, "expand", clock);
     }
-    clock = platform::monotonicMillis();
-    if (!writeTiffImage(tempFiles().name(entry.path, L, "l"), level.data, level.width, level.height, 8, &s.region,
-                        s.compression, false, TiffWriter::kAdd8192))
-      fatalError("Error writing temporary file\n");
+    if (!written) fatalError("Error writing temporary file\n");
     printElapsed(s, "write laplacian", clock);
     if (anyContrastWeight(s)) {
       clock = platform::monotonicMillis();
@@ -151,9 +196,10 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
       writeWeightMap(s, tempFiles().name(entry.path, L, "c"), b.weights, level.width, level.height);
       printElapsed(s, "create/write weights", clock);
     }
-    if (L != s.levels - 1)
-      std::memcpy(level.data, halfImage.data,
-                  static_cast<std::size_t>(halfImage.width) * static_cast<std::size_t>(halfImage.height) * 8);
+    if (!last) {
+      spare = level.data;
+      level.data = halfImage.data;
+    }
   }
   if (s.verbosity >= 1) std::printf("(exposure=%.2f)", entry.exposure / 64.0);
   std::printf("\n");

@@ -19,12 +19,7 @@ inline std::int16_t clampSigned(int v) {
   return static_cast<std::int16_t>(v < -32767 ? -32767 : (v > 32767 ? 32767 : v));
 }
 
-// The half rows (or columns) that feed target index t, with their kernel weights.
-struct Taps {
-  int index[3];
-  int weight[3];
-  int count;
-};
+using Taps = ExpandTaps;
 
 inline Taps rowTaps(int i, int h) {
   Taps t{{0, 0, 0}, {0, 0, 0}, 0};
@@ -84,11 +79,9 @@ inline void divideSums(std::int16_t* out, int s0, int s1, int s2, int ws) {
 // half pixels of the two or three half rows into sums per half column (with
 // their weights), then those sums across two or three half columns. The
 // integer sums are those of the plain 5 x 5 filter, term for term.
-void expandRows(const LevelImage& half, LevelImage& target, int mode, bool wrap, int first, int end,
-                std::int16_t* expanded, std::int32_t* columnSums) {
+void expandRows(const LevelImage& half, const std::vector<Taps>& columns, LevelImage& target, int mode, int first,
+                int end, std::int16_t* expanded, std::int32_t* columnSums) {
   const int w = target.width, h = target.height, hw = half.width;
-  std::vector<Taps> columns(static_cast<std::size_t>(w));
-  for (int j = 0; j < w; ++j) columns[static_cast<std::size_t>(j)] = columnTaps(j, w, hw, wrap);
   // Target columns whose taps all lie inside the row without wrapping.
   const int innerFirst = std::min(2, w), innerEnd = std::max(innerFirst, w - 2);
   for (int i = first; i < end; ++i) {
@@ -344,26 +337,38 @@ int workerBands(int rows, int threads, int* starts) {
   return threads;
 }
 
+RowExpander::RowExpander(const LevelImage& half, int targetWidth, int targetHeight, bool wrap)
+    : half_(half), width_(targetWidth), height_(targetHeight), columns_(static_cast<std::size_t>(targetWidth)) {
+  for (int j = 0; j < targetWidth; ++j) columns_[static_cast<std::size_t>(j)] = columnTaps(j, targetWidth, half.width, wrap);
+}
+
+std::size_t RowExpander::scratchBytes() const {
+  return static_cast<std::size_t>(width_) * 8 + static_cast<std::size_t>(half_.width) * 16 + 16;
+}
+
+void RowExpander::combineRows(LevelImage& target, int mode, int first, int end, void* scratch) const {
+  auto* expanded = static_cast<std::int16_t*>(scratch);
+  auto* sums = reinterpret_cast<std::int32_t*>(static_cast<std::uint8_t*>(scratch) + static_cast<std::size_t>(width_) * 8);
+  expandRows(half_, columns_, target, mode, first, end, expanded, sums);
+}
+
 void expandCombine(const LevelImage& half, LevelImage& target, int mode, bool wrap, int threads) {
   if (mode != kCombineAdd && mode != kCombineSubtract && mode != kCombineCopy)
     fatalError("unknown combine mode specified");
   if (threads > 8) threads = 8;
   int starts[9];
   const int workers = workerBands(target.height, threads, starts);
-  // Each worker's expanded row, then its sums per half column.
-  const std::size_t rowBytes = static_cast<std::size_t>(target.width) * 8 + 16;
-  const std::size_t bufferBytes = rowBytes + static_cast<std::size_t>(half.width) * 16 + 16;
-  auto sumsOf = [&](std::int16_t* buffer) {
-    return reinterpret_cast<std::int32_t*>(reinterpret_cast<std::uint8_t*>(buffer) + rowBytes);
-  };
+  const RowExpander expander(half, target.width, target.height, wrap);
+  // Each worker's own expanded row and sums.
+  const std::size_t bytes = expander.scratchBytes();
   if (workers == 1) {
-    auto* buffer = static_cast<std::int16_t*>(allocAligned(bufferBytes));
-    expandRows(half, target, mode, wrap, 0, target.height, buffer, sumsOf(buffer));
+    void* buffer = allocAligned(bytes);
+    expander.combineRows(target, mode, 0, target.height, buffer);
     freeAligned(buffer);
     return;
   }
-  std::vector<std::int16_t*> buffers(static_cast<std::size_t>(workers));
-  for (auto& b : buffers) b = static_cast<std::int16_t*>(allocAligned(bufferBytes));
+  std::vector<void*> buffers(static_cast<std::size_t>(workers));
+  for (auto& b : buffers) b = allocAligned(bytes);
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(workers));
   int createError = 0;
@@ -372,8 +377,7 @@ void expandCombine(const LevelImage& half, LevelImage& target, int mode, bool wr
     try {
       pool.emplace_back([&, k] {
         failure.run([&] {
-          std::int16_t* buffer = buffers[static_cast<std::size_t>(k)];
-          expandRows(half, target, mode, wrap, starts[k], starts[k + 1], buffer, sumsOf(buffer));
+          expander.combineRows(target, mode, starts[k], starts[k + 1], buffers[static_cast<std::size_t>(k)]);
         });
       });
     } catch (const std::system_error& e) {

@@ -19,6 +19,11 @@ void printCurve(const Tables& t);
 
 // Weight maps: one 16-bit value per pixel of the level image.
 // Computed in bands on up to `threads` threads.
+// One row (or any run) of pixels each.
+void exposureWeightRow(const Settings& s, const Tables& t, const std::int16_t* pixels, std::size_t count,
+                       std::uint16_t* out);
+void saturationWeightRow(const Settings& s, const std::int16_t* pixels, int width, std::uint16_t* out,
+                         std::vector<std::int16_t>& scratch);
 void exposureWeights(const Settings& s, const Tables& t, const LevelImage& level, std::uint16_t* out,
                      int threads = 1);
 void contrastWeights(const Settings& s, const LevelImage& laplacian, std::uint16_t* out, int threads = 1);
