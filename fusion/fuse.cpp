@@ -29,15 +29,12 @@ void Buffers::allocate(const Rect& region) {
   const std::size_t halfPixels = static_cast<std::size_t>((region.width + 1) / 2) * ((region.height + 1) / 2);
   work = static_cast<std::int16_t*>(allocPages(pixels * 8));
   half = static_cast<std::int16_t*>(allocPages(halfPixels * 8));
-  weights = static_cast<std::uint16_t*>(allocPages(pixels * 2));
 }
 
 void Buffers::release() {
   if (work) freePages(work);
   if (half) freePages(half);
-  if (weights) freePages(weights);
   work = half = nullptr;
-  weights = nullptr;
 }
 
 namespace {
@@ -57,11 +54,6 @@ void writeWeightMap(const Settings& s, const std::string& path, int w, int h, in
       row(top + r, reinterpret_cast<std::uint16_t*>(rows + static_cast<std::size_t>(r) * w * 2));
   }, lane);
   if (!ok) fatalError("Error writing temporary file\n");
-}
-
-void writeWeightMap(const Settings& s, const std::string& path, const std::uint16_t* map, int w, int h) {
-  if (!writeTiffImage(path, map, w, h, 2, &s.region, s.compression, false))
-    fatalError("Error writing temporary file\n");
 }
 
 double measureExposure(const Settings& s, const Tables& t, const LevelImage& level) {
@@ -192,8 +184,10 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
     printElapsed(s, "write laplacian", clock);
     if (anyContrastWeight(s)) {
       clock = platform::monotonicMillis();
-      contrastWeights(s, level, b.weights, s.threads);
-      writeWeightMap(s, tempFiles().name(entry.path, L, "c"), b.weights, level.width, level.height);
+      writeWeightMap(s, tempFiles().name(entry.path, L, "c"), level.width, level.height, 0,
+                     [&](int y, std::uint16_t* row) {
+        contrastWeightRow(s, level.pixel(0, y), static_cast<std::size_t>(level.width), row);
+      });
       printElapsed(s, "create/write weights", clock);
     }
     if (!last) {

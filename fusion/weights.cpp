@@ -7,13 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fusion/parallel.h"
-
 namespace corv::fusion {
-
-namespace {
-constexpr long long kPixelsPerTask = 1 << 16;
-}  // namespace
 
 void buildTables(const Settings& s, Tables& t) {
   t.gamma.assign(65536, kMaxColour);
@@ -81,23 +75,12 @@ void exposureWeightRow(const Settings& s, const Tables& t, const std::int16_t* p
   }
 }
 
-void exposureWeights(const Settings& s, const Tables& t, const LevelImage& level, std::uint16_t* out, int threads) {
-  const long long count = static_cast<long long>(level.width) * level.height;
-  parallelRanges(count, kPixelsPerTask, threads, [&](long long first, long long end) {
-    exposureWeightRow(s, t, level.data + first * 4, static_cast<std::size_t>(end - first), out + first);
-  });
-}
-
-void contrastWeights(const Settings& s, const LevelImage& lap, std::uint16_t* out, int threads) {
-  const long long count = static_cast<long long>(lap.width) * lap.height;
-  parallelRanges(count, kPixelsPerTask, threads, [&](long long first, long long end) {
-    const std::int16_t* p = lap.data + first * 4;
-    for (long long i = first; i < end; ++i, p += 4) {
-      const int a = std::abs(p[0]), b = std::abs(p[1]), c = std::abs(p[2]);
-      const int m = s.ycc ? (20 * a + 60 * b + 20 * c) / 100 : (30 * a + 59 * b + 11 * c) / 100;
-      out[i] = m < 16384 ? static_cast<std::uint16_t>(4 * m) : 65535;
-    }
-  });
+void contrastWeightRow(const Settings& s, const std::int16_t* p, std::size_t count, std::uint16_t* out) {
+  for (std::size_t i = 0; i < count; ++i, p += 4) {
+    const int a = std::abs(p[0]), b = std::abs(p[1]), c = std::abs(p[2]);
+    const int m = s.ycc ? (20 * a + 60 * b + 20 * c) / 100 : (30 * a + 59 * b + 11 * c) / 100;
+    out[i] = m < 16384 ? static_cast<std::uint16_t>(4 * m) : 65535;
+  }
 }
 
 void saturationWeightRow(const Settings& s, const std::int16_t* p, int width, std::uint16_t* o,
@@ -118,15 +101,6 @@ void saturationWeightRow(const Settings& s, const std::int16_t* p, int width, st
       o[x] = static_cast<std::uint16_t>(std::clamp<long long>(v, 0, 65535));
     }
   }
-}
-
-void saturationWeights(const Settings& s, const LevelImage& level, std::uint16_t* out, int threads) {
-  parallelRanges(level.height, 16, threads, [&](long long firstRow, long long endRow) {
-    std::vector<std::int16_t> scratch;
-    for (int y = static_cast<int>(firstRow); y < endRow; ++y)
-      saturationWeightRow(s, level.pixel(0, y), level.width,
-                          out + static_cast<std::size_t>(y) * static_cast<std::size_t>(level.width), scratch);
-  });
 }
 
 }  // namespace corv::fusion

@@ -491,12 +491,16 @@ TEST(MeldaraWeights, CurveAndMaps) {
   const std::int16_t pixels[3][4] = {{5000, 5000, 5000, kOpaque}, {16384, 16500, 20000, kOpaque}, {8000, 4000, 2000, kOpaque}};
   for (int x = 0; x < 3; ++x) std::copy(pixels[x], pixels[x] + 4, px.image.pixel(x, 0));
   std::uint16_t out[3];
-  contrastWeights(s, px.image, out);
+  contrastWeightRow(s, px.image.data, 3, out);
   EXPECT_EQ(out[0], 20000);
   EXPECT_EQ(out[1], 65535);
-  saturationWeights(s, px.image, out);
+  std::vector<std::int16_t> scratch;
+  saturationWeightRow(s, px.image.data, 3, out, scratch);
   EXPECT_EQ(out[0], 1);  // grey pixels have weight 1, never 0
   EXPECT_EQ(out[2], (8000 - 2000) * 65535 / 10000);
+  exposureWeightRow(s, t, px.image.data, 3, out);
+  EXPECT_EQ(out[0], t.weight[5000]);
+  EXPECT_EQ(out[2], t.weight[(30 * 8000 + 59 * 4000 + 11 * 2000) / 100]);
 }
 
 TEST(MeldaraGrouping, AnchorRule) {
