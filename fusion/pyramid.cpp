@@ -74,6 +74,27 @@ inline void divideSums(std::int16_t* out, int s0, int s1, int s2, int ws) {
   }
 }
 
+// The first pass of both filters: per column of `width` pixels, the opaque
+// pixels of `count` rows times their weights, summed per colour, and the sum
+// of the weights used.
+void sumColumns(const std::int16_t* const* rows, const int* weights, int count, int width, std::int32_t* sums) {
+  for (int c = 0; c < width; ++c, sums += 4) {
+    int s0 = 0, s1 = 0, s2 = 0, ws = 0;
+    for (int r = 0; r < count; ++r) {
+      const std::int16_t* p = rows[r] + 4 * c;
+      const int k = p[3] != 0 ? weights[r] : 0;
+      s0 += k * p[0];
+      s1 += k * p[1];
+      s2 += k * p[2];
+      ws += k;
+    }
+    sums[0] = s0;
+    sums[1] = s1;
+    sums[2] = s2;
+    sums[3] = ws;
+  }
+}
+
 // Expands target rows [first, end). The kernel is the outer product of its
 // row and column weights, so each row is summed in two passes: the opaque
 // half pixels of the two or three half rows into sums per half column (with
@@ -86,22 +107,9 @@ void expandRows(const LevelImage& half, const std::vector<Taps>& columns, LevelI
   const int innerFirst = std::min(2, w), innerEnd = std::max(innerFirst, w - 2);
   for (int i = first; i < end; ++i) {
     const Taps rows = rowTaps(i, h);
-    std::int32_t* v = columnSums;
-    for (int c = 0; c < hw; ++c, v += 4) {
-      int s0 = 0, s1 = 0, s2 = 0, ws = 0;
-      for (int a = 0; a < rows.count; ++a) {
-        const std::int16_t* p = half.pixel(c, rows.index[a]);
-        const int k = p[3] != 0 ? rows.weight[a] : 0;
-        s0 += k * p[0];
-        s1 += k * p[1];
-        s2 += k * p[2];
-        ws += k;
-      }
-      v[0] = s0;
-      v[1] = s1;
-      v[2] = s2;
-      v[3] = ws;
-    }
+    const std::int16_t* halfRows[3];
+    for (int a = 0; a < rows.count; ++a) halfRows[a] = half.pixel(0, rows.index[a]);
+    sumColumns(halfRows, rows.weight, rows.count, hw, columnSums);
     auto generic = [&](int j) {
       const Taps& cols = columns[static_cast<std::size_t>(j)];
       int s0 = 0, s1 = 0, s2 = 0, ws = 0;
@@ -251,7 +259,7 @@ namespace {
 // result is the same whatever the split into bands.
 void reduceRows(const LevelImage& src, const LevelImage& dst, bool wrap, int first, int end) {
   const int w = src.width, h = src.height, dw = dst.width;
-  std::vector<int> acc(static_cast<std::size_t>(w) * 4);
+  std::vector<std::int32_t> acc(static_cast<std::size_t>(w) * 4);
   // Columns whose five source columns all lie inside the row need no checks.
   const int fastFirst = 1, fastEnd = std::max(1, std::min(dw, (w - 3) / 2 + 1));
   for (int i = first; i < end; ++i) {
@@ -264,22 +272,7 @@ void reduceRows(const LevelImage& src, const LevelImage& dst, bool wrap, int fir
       rows[count] = src.pixel(0, sr);
       weights[count++] = kKernel[r];
     }
-    int* v = acc.data();
-    for (int c = 0; c < w; ++c, v += 4) {
-      int a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-      for (int r = 0; r < count; ++r) {
-        const std::int16_t* p = rows[r] + 4 * c;
-        const int k = p[3] != 0 ? weights[r] : 0;
-        a0 += k * p[0];
-        a1 += k * p[1];
-        a2 += k * p[2];
-        a3 += k;
-      }
-      v[0] = a0;
-      v[1] = a1;
-      v[2] = a2;
-      v[3] = a3;
-    }
+    sumColumns(rows, weights, count, w, acc.data());
     std::int16_t* out = dst.pixel(0, i);
     auto generic = [&](int j) {
       int a0 = 0, a1 = 0, a2 = 0, a3 = 0;
@@ -290,7 +283,7 @@ void reduceRows(const LevelImage& src, const LevelImage& dst, bool wrap, int fir
           sc = sc < 0 ? sc + w : sc - w;
           if (sc < 0 || sc >= w) continue;
         }
-        const int* q = acc.data() + 4 * sc;
+        const std::int32_t* q = acc.data() + 4 * sc;
         a0 += kKernel[c] * q[0];
         a1 += kKernel[c] * q[1];
         a2 += kKernel[c] * q[2];
@@ -300,7 +293,7 @@ void reduceRows(const LevelImage& src, const LevelImage& dst, bool wrap, int fir
     };
     for (int j = 0; j < std::min(fastFirst, dw); ++j) generic(j);
     for (int j = fastFirst; j < fastEnd; ++j) {
-      const int* q = acc.data() + 4 * (2 * j - 2);
+      const std::int32_t* q = acc.data() + 4 * (2 * j - 2);
       const int a0 = q[0] + 5 * q[4] + 8 * q[8] + 5 * q[12] + q[16];
       const int a1 = q[1] + 5 * q[5] + 8 * q[9] + 5 * q[13] + q[17];
       const int a2 = q[2] + 5 * q[6] + 8 * q[10] + 5 * q[14] + q[18];
