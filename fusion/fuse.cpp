@@ -328,12 +328,13 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
   // Each task is one strip of rows: a worker reads and weights that strip of
   // every entry into buffers of its own, then combines its rows, so the
   // workers never wait for each other until the level is done. The buffers
-  // of all workers together stay within a level image's size (fewer workers
-  // when there are very many entries).
+  // of all workers together stay within the size of the work image (fewer
+  // workers when there are very many entries).
   const int levelStrips = (h + kStripRows - 1) / kStripRows;
   const std::size_t stripPixels = static_cast<std::size_t>(w) * kStripRows;
   const std::size_t workerBytes = stripPixels * (8 + 2) * static_cast<std::size_t>(n) + stripPixels * 2 * 3;
-  const std::size_t budget = std::max(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 8, workerBytes);
+  const std::size_t budget =
+      std::max(static_cast<std::size_t>(s.region.width) * static_cast<std::size_t>(s.region.height) * 8, workerBytes);
   const int workers = static_cast<int>(std::clamp<std::size_t>(budget / workerBytes, 1, static_cast<std::size_t>(threads)));
   auto* lap = static_cast<std::int16_t*>(allocPages(stripPixels * 8 * static_cast<std::size_t>(n) * workers));
   auto* weight = static_cast<std::uint16_t*>(allocPages(stripPixels * 2 * static_cast<std::size_t>(n) * workers));
