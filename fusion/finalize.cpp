@@ -241,10 +241,7 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
     }
     result.width = levelSide(s.region.width, L);
     result.height = levelSide(s.region.height, L);
-    parallelRanges(static_cast<long long>(pixelCount(result)), 1 << 18, s.threads,
-                   [&](long long first, long long end) {
-      std::memset(result.data + first * 4, 0, static_cast<std::size_t>(end - first) * 8);
-    });
+    // combineLevel sets every pixel of the level, those no entry covers to zero.
     combineLevel(run, list, L, wf, mode, result);
     if (s.debug) {
       if (L != s.levels - 1) writeDebug8(s, half, tempFiles().name("result_before_exp", L, "t"));

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "fusion/finalize.h"
@@ -27,15 +29,12 @@ void Buffers::allocate(const Rect& region) {
   const std::size_t halfPixels = static_cast<std::size_t>((region.width + 1) / 2) * ((region.height + 1) / 2);
   work = static_cast<std::int16_t*>(allocPages(pixels * 8));
   half = static_cast<std::int16_t*>(allocPages(halfPixels * 8));
-  weights = static_cast<std::uint16_t*>(allocPages(pixels * 2));
 }
 
 void Buffers::release() {
   if (work) freePages(work);
   if (half) freePages(half);
-  if (weights) freePages(weights);
   work = half = nullptr;
-  weights = nullptr;
 }
 
 namespace {
@@ -46,9 +45,15 @@ bool anySaturationWeight(const Settings& s) {
   return s.iteration[0].saturation != 0 || s.iteration[1].saturation != 0;
 }
 
-void writeWeightMap(const Settings& s, const std::string& path, const std::uint16_t* map, int w, int h) {
-  if (!writeTiffImage(path, map, w, h, 2, &s.region, s.compression, false))
-    fatalError("Error writing temporary file\n");
+// Writes a weight map whose rows are computed as the strips are filled.
+void writeWeightMap(const Settings& s, const std::string& path, int w, int h, int lane,
+                    const std::function<void(int y, std::uint16_t* row)>& row) {
+  const bool ok = writeTiffRows(path, w, h, 2, &s.region, s.compression, false,
+                                [&](int top, int count, std::uint8_t* rows) {
+    for (int r = 0; r < count; ++r)
+      row(top + r, reinterpret_cast<std::uint16_t*>(rows + static_cast<std::size_t>(r) * w * 2));
+  }, lane);
+  if (!ok) fatalError("Error writing temporary file\n");
 }
 
 double measureExposure(const Settings& s, const Tables& t, const LevelImage& level) {
@@ -113,47 +118,82 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
   }
   printElapsed(s, "Read image", clock);
   const int eLevel = exposureLevel(s);
+  // The level image and the next one take turns in the two buffers: every
+  // level from 1 on fits the half buffer.
+  std::int16_t* spare = b.half;
   for (int L = 0; L < s.levels; ++L) {
     std::printf(".");
     level.width = levelSide(s.region.width, L);
     level.height = levelSide(s.region.height, L);
+    const bool last = L == s.levels - 1;
     if (s.debug)
       writeTiffImage(tempFiles().name(entry.path, L, "g"), level.data, level.width, level.height, 8, &s.region,
                      s.compression, false);
     if (L == eLevel) entry.exposure = measureExposure(s, run.tables, level);
     clock = platform::monotonicMillis();
-    if (anyExposureWeight(s) || s.levels - L <= s.exposureBlendLevels) {
-      exposureWeights(s, run.tables, level, b.weights, s.threads);
-      writeWeightMap(s, tempFiles().name(entry.path, L, "e"), b.weights, level.width, level.height);
-    }
-    if (anySaturationWeight(s)) {
-      saturationWeights(s, level, b.weights, s.threads);
-      writeWeightMap(s, tempFiles().name(entry.path, L, "s"), b.weights, level.width, level.height);
-    }
+    // The exposure and saturation maps are computed strip by strip as their
+    // files are written, on a thread of their own while the level is reduced:
+    // both only read the level image.
+    const bool exposureMap = anyExposureWeight(s) || s.levels - L <= s.exposureBlendLevels;
+    const bool saturationMap = anySaturationWeight(s);
+    const std::string exposureName = exposureMap ? tempFiles().name(entry.path, L, "e") : std::string();
+    const std::string saturationName = saturationMap ? tempFiles().name(entry.path, L, "s") : std::string();
+    BackgroundJob maps([&] {
+      if (exposureMap)
+        writeWeightMap(s, exposureName, level.width, level.height, 1, [&](int y, std::uint16_t* row) {
+          exposureWeightRow(s, run.tables, level.pixel(0, y), static_cast<std::size_t>(level.width), row);
+        });
+      if (saturationMap)
+        writeWeightMap(s, saturationName, level.width, level.height, 1, [&](int y, std::uint16_t* row) {
+          thread_local std::vector<std::int16_t> scratch;
+          saturationWeightRow(s, level.pixel(0, y), level.width, row, scratch);
+        });
+    });
+    LevelImage halfImage{spare, 0, 0};
+    std::int64_t reduceClock = platform::monotonicMillis();
+    if (!last) reduce(level, halfImage, s.wrap, s.threads);
+    const double reduceSeconds = elapsedSeconds(reduceClock);
+    maps.finish();
     printElapsed(s, "create/write weights", clock);
-    LevelImage halfImage{b.half, 0, 0};
-    if (L != s.levels - 1) {
-      clock = platform::monotonicMillis();
-      reduce(level, halfImage, s.wrap, s.threads);
-      printElapsed(s, "reduce", clock);
-      clock = platform::monotonicMillis();
-      expandCombine(halfImage, level, kCombineSubtract, s.wrap, s.threads);
+    if (!last && s.timing) std::printf("%s:  Elapsed time=%.2f secs\n", "reduce", reduceSeconds);
+    clock = platform::monotonicMillis();
+    const std::string lapName = tempFiles().name(entry.path, L, "l");
+    bool written;
+    if (last) {
+      written = writeTiffImage(lapName, level.data, level.width, level.height, 8, &s.region, s.compression, false,
+                               TiffWriter::kAdd8192);
+    } else {
+      // The Laplacian is formed strip by strip as the file is written: each
+      // strip's rows take the expanded half image away, in place, then go
+      // into the file with 8192 added.
+      const RowExpander expander(halfImage, level.width, level.height, s.wrap);
+      const std::size_t stride = static_cast<std::size_t>(level.width) * 8;
+      written = writeTiffRows(lapName, level.width, level.height, 8, &s.region, s.compression, false,
+                              [&](int top, int count, std::uint8_t* rows) {
+        thread_local std::vector<std::uint8_t> scratch;
+        scratch.resize(expander.scratchBytes());
+        expander.combineRows(level, kCombineSubtract, top, top + count, scratch.data());
+        std::memcpy(rows, level.pixel(0, top), stride * static_cast<std::size_t>(count));
+        shiftColours(reinterpret_cast<std::uint16_t*>(rows), static_cast<std::size_t>(level.width) * count,
+                     TiffWriter::kAdd8192);
+      });
+      // Expanding and writing are one step here.
       printElapsed(s, "expand", clock);
     }
-    clock = platform::monotonicMillis();
-    if (!writeTiffImage(tempFiles().name(entry.path, L, "l"), level.data, level.width, level.height, 8, &s.region,
-                        s.compression, false, TiffWriter::kAdd8192))
-      fatalError("Error writing temporary file\n");
+    if (!written) fatalError("Error writing temporary file\n");
     printElapsed(s, "write laplacian", clock);
     if (anyContrastWeight(s)) {
       clock = platform::monotonicMillis();
-      contrastWeights(s, level, b.weights, s.threads);
-      writeWeightMap(s, tempFiles().name(entry.path, L, "c"), b.weights, level.width, level.height);
+      writeWeightMap(s, tempFiles().name(entry.path, L, "c"), level.width, level.height, 0,
+                     [&](int y, std::uint16_t* row) {
+        contrastWeightRow(s, level.pixel(0, y), static_cast<std::size_t>(level.width), row);
+      });
       printElapsed(s, "create/write weights", clock);
     }
-    if (L != s.levels - 1)
-      std::memcpy(level.data, halfImage.data,
-                  static_cast<std::size_t>(halfImage.width) * static_cast<std::size_t>(halfImage.height) * 8);
+    if (!last) {
+      spare = level.data;
+      level.data = halfImage.data;
+    }
   }
   if (s.verbosity >= 1) std::printf("(exposure=%.2f)", entry.exposure / 64.0);
   std::printf("\n");
@@ -285,138 +325,139 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
       }
     f.opened = true;
   }
-  // The rows go through in rounds of whole strips: each (entry, strip) pair of a
-  // round is read and weighted on its own, then the round's rows are combined
-  // in bands. About two pairs per worker per round keeps the round's memory
-  // the same whatever the number of entries.
+  // Each task is one strip of rows: a worker reads and weights that strip of
+  // every entry into buffers of its own, then combines its rows, so the
+  // workers never wait for each other until the level is done. The buffers
+  // of all workers together stay within the size of the work image (fewer
+  // workers when there are very many entries).
   const int levelStrips = (h + kStripRows - 1) / kStripRows;
-  const int roundStrips = std::min(levelStrips, std::max(1, (2 * threads + n - 1) / n));
-  const int roundRows = roundStrips * kStripRows;
-  const std::size_t bandPixels = static_cast<std::size_t>(w) * roundRows;
-  auto* lap = static_cast<std::int16_t*>(allocPages(bandPixels * 8 * static_cast<std::size_t>(n)));
-  auto* weight = static_cast<std::uint16_t*>(allocPages(bandPixels * 2 * static_cast<std::size_t>(n)));
-  const std::size_t stripMapPixels = static_cast<std::size_t>(w) * kStripRows;
-  auto* mapStore = static_cast<std::uint16_t*>(allocPages(stripMapPixels * 2 * 3 * static_cast<std::size_t>(threads)));
-  std::vector<std::vector<unsigned char>> rawBuffers(static_cast<std::size_t>(threads));
+  const std::size_t stripPixels = static_cast<std::size_t>(w) * kStripRows;
+  const std::size_t workerBytes = stripPixels * (8 + 2) * static_cast<std::size_t>(n) + stripPixels * 2 * 3;
+  const std::size_t budget =
+      std::max(static_cast<std::size_t>(s.region.width) * static_cast<std::size_t>(s.region.height) * 8, workerBytes);
+  const int workers = static_cast<int>(std::clamp<std::size_t>(budget / workerBytes, 1, static_cast<std::size_t>(threads)));
+  auto* lap = static_cast<std::int16_t*>(allocPages(stripPixels * 8 * static_cast<std::size_t>(n) * workers));
+  auto* weight = static_cast<std::uint16_t*>(allocPages(stripPixels * 2 * static_cast<std::size_t>(n) * workers));
+  auto* mapStore = static_cast<std::uint16_t*>(allocPages(stripPixels * 2 * 3 * static_cast<std::size_t>(workers)));
+  std::vector<std::vector<unsigned char>> rawBuffers(static_cast<std::size_t>(workers));
   std::atomic<long long> noisePixels{0}, lumaChanged{0}, chromaChanged{0};
-  for (int top = 0; top < h; top += roundRows) {
-    const int firstStrip = top / kStripRows;
-    const int strips = std::min(roundStrips, levelStrips - firstStrip);
-    const int rowsInRound = std::min(roundRows, h - top);
-    std::atomic<int> failedRow{-1};
-    auto noteFailure = [&](int row) {
-      int seen = failedRow.load();
-      while ((seen < 0 || row < seen) && !failedRow.compare_exchange_weak(seen, row)) {
-      }
-    };
-    parallelFor(n * strips, threads, [&](int task, int worker) {
-      const int i = task / strips, strip = firstStrip + task % strips;
-      const int stripTop = strip * kStripRows, rows = std::min(kStripRows, h - stripTop);
-      LevelFiles& f = files[static_cast<std::size_t>(worker) * n + i];
-      if (!f.opened) {
-        f.opened = true;
-        f.lap = openTiffForReading(paths[static_cast<std::size_t>(i) * 4], true);
-        for (int m = 0; m < 3; ++m)
-          if (factors[m] > 0) f.map[m] = openTiffForReading(paths[static_cast<std::size_t>(i) * 4 + 1 + m], true);
-      }
-      const std::size_t offset = bandPixels * static_cast<std::size_t>(i) + static_cast<std::size_t>(stripTop - top) * w;
-      const std::size_t pixels = static_cast<std::size_t>(rows) * w;
-      std::int16_t* lapRows = lap + offset * 4;
-      std::vector<unsigned char>& raw = rawBuffers[static_cast<std::size_t>(worker)];
-      if (!readStrip(f.lap, strip, lapRows, pixels * 8, raw)) {
-        noteFailure(stripTop);
+  std::atomic<int> failedRow{-1};
+  auto noteFailure = [&](int row) {
+    int seen = failedRow.load();
+    while ((seen < 0 || row < seen) && !failedRow.compare_exchange_weak(seen, row)) {
+    }
+  };
+  // Reads and weights the strip of entry i into the worker's buffers.
+  auto readEntryStrip = [&](int i, int strip, int worker) {
+    const int stripTop = strip * kStripRows, rows = std::min(kStripRows, h - stripTop);
+    LevelFiles& f = files[static_cast<std::size_t>(worker) * n + i];
+    if (!f.opened) {
+      f.opened = true;
+      f.lap = openTiffForReading(paths[static_cast<std::size_t>(i) * 4], true);
+      for (int m = 0; m < 3; ++m)
+        if (factors[m] > 0) f.map[m] = openTiffForReading(paths[static_cast<std::size_t>(i) * 4 + 1 + m], true);
+    }
+    const std::size_t offset = stripPixels * (static_cast<std::size_t>(worker) * n + i);
+    const std::size_t pixels = static_cast<std::size_t>(rows) * w;
+    std::int16_t* lapRows = lap + offset * 4;
+    std::vector<unsigned char>& raw = rawBuffers[static_cast<std::size_t>(worker)];
+    if (!readStrip(f.lap, strip, lapRows, pixels * 8, raw)) return false;
+    shiftColours(reinterpret_cast<std::uint16_t*>(lapRows), pixels, TiffWriter::kSub8192);
+    const std::uint16_t* maps[3] = {nullptr, nullptr, nullptr};
+    for (int m = 0; m < 3; ++m) {
+      if (factors[m] <= 0) continue;
+      std::uint16_t* buffer = mapStore + stripPixels * (static_cast<std::size_t>(worker) * 3 + m);
+      if (!readStrip(f.map[m], strip, buffer, pixels * 2, raw)) return false;
+      maps[m] = buffer;
+    }
+    std::uint16_t* wrow = weight + offset;
+    for (std::size_t x = 0; x < pixels; ++x) {
+      const int e = maps[0] ? maps[0][x] : 0, c = maps[1] ? maps[1][x] : 0, sat = maps[2] ? maps[2][x] : 0;
+      wrow[x] = static_cast<std::uint16_t>((wf.exposure * e + wf.saturation * sat + wf.contrast * c) / 100);
+    }
+    return true;
+  };
+  parallelFor(levelStrips, workers, [&](int strip, int worker) {
+    const int top = strip * kStripRows, rowsInStrip = std::min(kStripRows, h - top);
+    for (int i = 0; i < n; ++i)
+      if (!readEntryStrip(i, strip, worker)) {
+        noteFailure(top);
         return;
       }
-      for (std::size_t x = 0; x < pixels * 4; x += 4) {
-        lapRows[x] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lapRows[x]) - 8192u);
-        lapRows[x + 1] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lapRows[x + 1]) - 8192u);
-        lapRows[x + 2] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lapRows[x + 2]) - 8192u);
-      }
-      const std::uint16_t* maps[3] = {nullptr, nullptr, nullptr};
-      for (int m = 0; m < 3; ++m) {
-        if (factors[m] <= 0) continue;
-        std::uint16_t* buffer = mapStore + stripMapPixels * (static_cast<std::size_t>(worker) * 3 + m);
-        if (!readStrip(f.map[m], strip, buffer, pixels * 2, raw)) {
-          noteFailure(stripTop);
-          return;
+    // The worker's strips of the entries, entry after entry.
+    const std::int16_t* lapStrips = lap + stripPixels * static_cast<std::size_t>(worker) * n * 4;
+    const std::uint16_t* weightStrips = weight + stripPixels * static_cast<std::size_t>(worker) * n;
+    long long localNoise = 0, localLuma = 0, localChroma = 0;
+    for (int r = 0; r < rowsInStrip; ++r) {
+      std::int16_t* out = target.pixel(0, top + r);
+      const std::size_t rowOffset = static_cast<std::size_t>(r) * w;
+      for (int x = 0; x < w; ++x, out += 4) {
+        long long s0 = 0, s1 = 0, s2 = 0, ws = 0, p0 = 0, p1 = 0, p2 = 0;
+        int count = 0, best = -1, bestWeight = -1;
+        for (int i = 0; i < n; ++i) {
+          const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
+          if (p[3] == 0) continue;
+          const int wt = weightStrips[stripPixels * static_cast<std::size_t>(i) + rowOffset + x];
+          s0 += static_cast<long long>(wt) * p[0];
+          s1 += static_cast<long long>(wt) * p[1];
+          s2 += static_cast<long long>(wt) * p[2];
+          ws += wt;
+          p0 += p[0];
+          p1 += p[1];
+          p2 += p[2];
+          ++count;
+          if (wt > bestWeight) {
+            bestWeight = wt;
+            best = i;
+          }
         }
-        maps[m] = buffer;
+        if (count == 0) {
+          out[0] = out[1] = out[2] = out[3] = 0;
+          continue;
+        }
+        if (ws == 0) {
+          // No weight anywhere: every opaque image counts alike.
+          s0 = p0;
+          s1 = p1;
+          s2 = p2;
+          ws = count;
+        }
+        if (mode == 1) {
+          const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(best) + rowOffset + x) * 4;
+          std::memcpy(out, p, 8);
+          if (noise) {
+            ++localNoise;
+            const double meanCr = static_cast<double>(p0) / count, meanY = static_cast<double>(p1) / count,
+                         meanCb = static_cast<double>(p2) / count;
+            if (level < s.lumaLevels && std::abs(out[1]) < lumaT) {
+              out[1] = static_cast<std::int16_t>((1.0 - s.lumaFactor) * meanY + s.lumaFactor * out[1]);
+              ++localLuma;
+            }
+            if (level < s.chromaLevels && std::max(std::abs(out[0]), std::abs(out[2])) < chromaT) {
+              out[0] = static_cast<std::int16_t>(s.chromaFactor * out[0] + (1.0 - s.chromaFactor) * meanCr);
+              out[2] = static_cast<std::int16_t>(s.chromaFactor * out[2] + (1.0 - s.chromaFactor) * meanCb);
+              ++localChroma;
+            }
+          }
+        } else {
+          out[0] = static_cast<std::int16_t>(s0 / ws);
+          out[1] = static_cast<std::int16_t>(s1 / ws);
+          out[2] = static_cast<std::int16_t>(s2 / ws);
+          out[3] = kOpaque;
+        }
       }
-      std::uint16_t* wrow = weight + offset;
-      for (std::size_t x = 0; x < pixels; ++x) {
-        const int e = maps[0] ? maps[0][x] : 0, c = maps[1] ? maps[1][x] : 0, sat = maps[2] ? maps[2][x] : 0;
-        wrow[x] = static_cast<std::uint16_t>((wf.exposure * e + wf.saturation * sat + wf.contrast * c) / 100);
-      }
-    });
-    if (failedRow >= 0) {
-      std::printf("Error reading scanline %d\n", failedRow.load());
-      fail(-1);
     }
-    parallelRanges(rowsInRound, 4, threads, [&](long long firstRow, long long endRow) {
-      long long localNoise = 0, localLuma = 0, localChroma = 0;
-      for (int r = static_cast<int>(firstRow); r < endRow; ++r) {
-        std::int16_t* out = target.pixel(0, top + r);
-        const std::size_t rowOffset = static_cast<std::size_t>(r) * w;
-        for (int x = 0; x < w; ++x, out += 4) {
-          long long s0 = 0, s1 = 0, s2 = 0, ws = 0, p0 = 0, p1 = 0, p2 = 0;
-          int count = 0, best = -1, bestWeight = -1;
-          for (int i = 0; i < n; ++i) {
-            const std::int16_t* p = lap + (bandPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
-            if (p[3] == 0) continue;
-            const int wt = weight[bandPixels * static_cast<std::size_t>(i) + rowOffset + x];
-            s0 += static_cast<long long>(wt) * p[0];
-            s1 += static_cast<long long>(wt) * p[1];
-            s2 += static_cast<long long>(wt) * p[2];
-            ws += wt;
-            p0 += p[0];
-            p1 += p[1];
-            p2 += p[2];
-            ++count;
-            if (wt > bestWeight) {
-              bestWeight = wt;
-              best = i;
-            }
-          }
-          if (count == 0) {
-            out[0] = out[1] = out[2] = out[3] = 0;
-            continue;
-          }
-          if (ws == 0) {
-            // No weight anywhere: every opaque image counts alike.
-            s0 = p0;
-            s1 = p1;
-            s2 = p2;
-            ws = count;
-          }
-          if (mode == 1) {
-            const std::int16_t* p = lap + (bandPixels * static_cast<std::size_t>(best) + rowOffset + x) * 4;
-            std::memcpy(out, p, 8);
-            if (noise) {
-              ++localNoise;
-              const double meanCr = static_cast<double>(p0) / count, meanY = static_cast<double>(p1) / count,
-                           meanCb = static_cast<double>(p2) / count;
-              if (level < s.lumaLevels && std::abs(out[1]) < lumaT) {
-                out[1] = static_cast<std::int16_t>((1.0 - s.lumaFactor) * meanY + s.lumaFactor * out[1]);
-                ++localLuma;
-              }
-              if (level < s.chromaLevels && std::max(std::abs(out[0]), std::abs(out[2])) < chromaT) {
-                out[0] = static_cast<std::int16_t>(s.chromaFactor * out[0] + (1.0 - s.chromaFactor) * meanCr);
-                out[2] = static_cast<std::int16_t>(s.chromaFactor * out[2] + (1.0 - s.chromaFactor) * meanCb);
-                ++localChroma;
-              }
-            }
-          } else {
-            out[0] = static_cast<std::int16_t>(s0 / ws);
-            out[1] = static_cast<std::int16_t>(s1 / ws);
-            out[2] = static_cast<std::int16_t>(s2 / ws);
-            out[3] = kOpaque;
-          }
-        }
-      }
-      noisePixels += localNoise;
-      lumaChanged += localLuma;
-      chromaChanged += localChroma;
-    });
+    noisePixels += localNoise;
+    lumaChanged += localLuma;
+    chromaChanged += localChroma;
+  });
+  if (failedRow >= 0) {
+    freePages(mapStore);
+    freePages(weight);
+    freePages(lap);
+    for (LevelFiles& f : files) closeLevelFiles(f);
+    std::printf("Error reading scanline %d\n", failedRow.load());
+    fail(-1);
   }
   if (noise && s.verbosity >= 1) {
     const double total = noisePixels > 0 ? static_cast<double>(noisePixels) : 1.0;

@@ -15,7 +15,6 @@ namespace corv::fusion {
 struct Buffers {
   std::int16_t* work = nullptr;     // region-sized level image / result
   std::int16_t* half = nullptr;     // half-sized level image
-  std::uint16_t* weights = nullptr; // one weight map of the region
   void allocate(const Rect& region);
   void release();
 };

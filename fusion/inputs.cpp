@@ -138,10 +138,7 @@ void resizeNearest(Packed& image, const Rect& target) {
 // Writes one row of file pixels onto the canvas at (x, y) of the region.
 class CanvasPlacer {
  public:
-  CanvasPlacer(const Rect& region, std::int16_t* work, int maxWidth) : region_(region), work_(work) {
-    scratch_ = static_cast<std::int16_t*>(allocAligned(static_cast<std::size_t>(maxWidth) * 8 + 16));
-  }
-  ~CanvasPlacer() { freeAligned(scratch_); }
+  CanvasPlacer(const Rect& region, std::int16_t* work) : region_(region), work_(work) {}
   CanvasPlacer(const CanvasPlacer&) = delete;
   CanvasPlacer& operator=(const CanvasPlacer&) = delete;
   void place(const std::uint8_t* row, int bpp, int width, int x, int y) {
@@ -155,22 +152,32 @@ class CanvasPlacer {
     }
     if (dx + count > region_.width) count = region_.width - dx;
     if (count <= 0) return;
-    toWorkingPixels(row + static_cast<std::size_t>(first) * bpp, bpp, scratch_, count);
-    std::memcpy(work_ + (static_cast<std::size_t>(dy) * region_.width + dx) * 4, scratch_,
-                static_cast<std::size_t>(count) * 8);
+    toWorkingPixels(row + static_cast<std::size_t>(first) * bpp, bpp,
+                    work_ + (static_cast<std::size_t>(dy) * region_.width + dx) * 4, count);
   }
 
  private:
   Rect region_;
   std::int16_t* work_;
-  std::int16_t* scratch_;
 };
+
+// Clears the canvas unless the image at `at` covers all of it.
+void clearUncovered(const Rect& region, const Rect& at, std::int16_t* work, int threads) {
+  if (at.x <= region.x && at.y <= region.y && static_cast<long long>(at.x) + at.width >= static_cast<long long>(region.x) + region.width &&
+      static_cast<long long>(at.y) + at.height >= static_cast<long long>(region.y) + region.height)
+    return;
+  parallelRanges(static_cast<long long>(region.width) * region.height, 1 << 18, threads,
+                 [&](long long first, long long end) {
+    std::memset(work + first * 4, 0, static_cast<std::size_t>(end - first) * 8);
+  });
+}
 
 void streamTiff(const std::string& path, const Rect& region, std::int16_t* work, int threads) {
   TiffInput input(path);
   input.requireSupported();
   const ImageInfo info = input.info();
   checkConvertible(info.bytesPerPixel);
+  clearUncovered(region, info.rect, work, threads);
   const std::size_t rowBytes = static_cast<std::size_t>(info.rect.width) * info.bytesPerPixel;
   TIFF* tif = input.handle();
   std::uint32_t stripRows = 0;
@@ -179,7 +186,7 @@ void streamTiff(const std::string& path, const Rect& region, std::int16_t* work,
   const bool byStrips = threads > 1 && !TIFFIsTiled(tif) && strips > 1 && stripRows > 0 &&
                         static_cast<std::uint64_t>(TIFFStripSize64(tif)) == rowBytes * stripRows;
   if (!byStrips) {
-    CanvasPlacer placer(region, work, info.rect.width);
+    CanvasPlacer placer(region, work);
     auto* row = static_cast<std::uint8_t*>(allocAligned(rowBytes + 16));
     for (int y = 0; y < info.rect.height; ++y) {
       input.readRow(y, row);
@@ -200,7 +207,7 @@ void streamTiff(const std::string& path, const Rect& region, std::int16_t* work,
     const std::size_t wk = static_cast<std::size_t>(worker);
     if (!handles[wk]) handles[wk] = openTiffForReading(path);
     if (!placers[wk]) {
-      placers[wk] = std::make_unique<CanvasPlacer>(region, work, info.rect.width);
+      placers[wk] = std::make_unique<CanvasPlacer>(region, work);
       buffers[wk].resize(rowBytes * stripRows);
     }
     const int top = k * static_cast<int>(stripRows);
@@ -233,7 +240,7 @@ struct CanvasJpegSink : JpegRowSink {
 
 void placePacked(Packed& image, const Rect& region, std::int16_t* work) {
   checkConvertible(image.bpp);
-  CanvasPlacer placer(region, work, image.rect.width);
+  CanvasPlacer placer(region, work);
   for (int y = 0; y < image.rect.height; ++y)
     placer.place(image.row(y), image.bpp, image.rect.width, image.rect.x, image.rect.y + y);
 }
@@ -438,11 +445,8 @@ std::string defaultOutputName(const Settings& s, const ImageList& list) {
 }
 
 void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
+  // Each way of reading clears the canvas first unless the image covers it.
   const Rect& region = s.region;
-  parallelRanges(static_cast<long long>(region.width) * region.height, 1 << 18, s.threads,
-                 [&](long long first, long long end) {
-    std::memset(work + first * 4, 0, static_cast<std::size_t>(end - first) * 8);
-  });
   const double scale = (s.preview && entry.scale == kScaleFull) ? s.previewScale : 1.0;
   const InputKind kind = inputKind(entry.path);
   if (scale >= 1.0 && kind == kKindTiff) {
@@ -451,7 +455,7 @@ void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
   }
   if (scale >= 1.0 && kind == kKindJpeg) {
     const ImageInfo info = measureJpeg(entry.path);
-    CanvasPlacer placer(region, work, info.rect.width);
+    CanvasPlacer placer(region, work);
     CanvasJpegSink sink;
     sink.placer = &placer;
     sink.width = info.rect.width;
@@ -461,6 +465,7 @@ void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
       std::printf("Error reading input JPEG file data\n");
       fail(-1);
     }
+    clearUncovered(region, Rect{0, 0, info.rect.width, info.rect.height}, work, s.threads);
     readJpeg(entry.path, sink);
     return;
   }
@@ -493,6 +498,7 @@ void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
     std::printf(">");
     writePackedTiff(s, image, cache, true);
   }
+  clearUncovered(region, image.rect, work, s.threads);
   placePacked(image, region, work);
 }
 

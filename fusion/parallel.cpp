@@ -47,4 +47,21 @@ void parallelRanges(long long count, long long grain, int threads,
   });
 }
 
+BackgroundJob::BackgroundJob(std::function<void()> job) : job_(std::move(job)) {
+  try {
+    thread_ = std::thread([this] { failure_.run(job_); });
+  } catch (const std::system_error&) {
+    failure_.run(job_);
+  }
+}
+
+BackgroundJob::~BackgroundJob() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundJob::finish() {
+  if (thread_.joinable()) thread_.join();
+  failure_.rethrow();
+}
+
 }  // namespace corv::fusion

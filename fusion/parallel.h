@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace corv::fusion {
 
@@ -48,5 +49,23 @@ void parallelFor(int count, int threads, const std::function<void(int task, int 
 // items, on up to `threads` threads.
 void parallelRanges(long long count, long long grain, int threads,
                     const std::function<void(long long first, long long end)>& body);
+
+// Runs one job on a thread of its own while the caller goes on (a file written
+// while the next step computes); run inline when no thread can be started.
+// finish() waits for it and raises again what it raised; the destructor only
+// waits, so a failure of the caller never leaves the job running.
+class BackgroundJob {
+ public:
+  explicit BackgroundJob(std::function<void()> job);
+  ~BackgroundJob();
+  BackgroundJob(const BackgroundJob&) = delete;
+  BackgroundJob& operator=(const BackgroundJob&) = delete;
+  void finish();
+
+ private:
+  std::function<void()> job_;
+  WorkerFailure failure_;
+  std::thread thread_;
+};
 
 }  // namespace corv::fusion

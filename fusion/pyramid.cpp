@@ -19,12 +19,7 @@ inline std::int16_t clampSigned(int v) {
   return static_cast<std::int16_t>(v < -32767 ? -32767 : (v > 32767 ? 32767 : v));
 }
 
-// The half rows (or columns) that feed target index t, with their kernel weights.
-struct Taps {
-  int index[3];
-  int weight[3];
-  int count;
-};
+using Taps = ExpandTaps;
 
 inline Taps rowTaps(int i, int h) {
   Taps t{{0, 0, 0}, {0, 0, 0}, 0};
@@ -79,30 +74,73 @@ inline void divideSums(std::int16_t* out, int s0, int s1, int s2, int ws) {
   }
 }
 
-void expandRows(const LevelImage& half, LevelImage& target, int mode, bool wrap, int first, int end,
-                std::int16_t* expanded) {
+// The first pass of both filters: per column of `width` pixels, the opaque
+// pixels of `count` rows times their weights, summed per colour, and the sum
+// of the weights used.
+void sumColumns(const std::int16_t* const* rows, const int* weights, int count, int width, std::int32_t* sums) {
+  for (int c = 0; c < width; ++c, sums += 4) {
+    int s0 = 0, s1 = 0, s2 = 0, ws = 0;
+    for (int r = 0; r < count; ++r) {
+      const std::int16_t* p = rows[r] + 4 * c;
+      const int k = p[3] != 0 ? weights[r] : 0;
+      s0 += k * p[0];
+      s1 += k * p[1];
+      s2 += k * p[2];
+      ws += k;
+    }
+    sums[0] = s0;
+    sums[1] = s1;
+    sums[2] = s2;
+    sums[3] = ws;
+  }
+}
+
+// Expands target rows [first, end). The kernel is the outer product of its
+// row and column weights, so each row is summed in two passes: the opaque
+// half pixels of the two or three half rows into sums per half column (with
+// their weights), then those sums across two or three half columns. The
+// integer sums are those of the plain 5 x 5 filter, term for term.
+void expandRows(const LevelImage& half, const std::vector<Taps>& columns, LevelImage& target, int mode, int first,
+                int end, std::int16_t* expanded, std::int32_t* columnSums) {
   const int w = target.width, h = target.height, hw = half.width;
-  std::vector<Taps> columns(static_cast<std::size_t>(w));
-  for (int j = 0; j < w; ++j) columns[static_cast<std::size_t>(j)] = columnTaps(j, w, hw, wrap);
+  // Target columns whose taps all lie inside the row without wrapping.
+  const int innerFirst = std::min(2, w), innerEnd = std::max(innerFirst, w - 2);
   for (int i = first; i < end; ++i) {
     const Taps rows = rowTaps(i, h);
-    for (int j = 0; j < w; ++j) {
+    const std::int16_t* halfRows[3];
+    for (int a = 0; a < rows.count; ++a) halfRows[a] = half.pixel(0, rows.index[a]);
+    sumColumns(halfRows, rows.weight, rows.count, hw, columnSums);
+    auto generic = [&](int j) {
       const Taps& cols = columns[static_cast<std::size_t>(j)];
       int s0 = 0, s1 = 0, s2 = 0, ws = 0;
-      for (int a = 0; a < rows.count; ++a) {
-        const std::int16_t* hrow = half.pixel(0, rows.index[a]);
-        for (int b = 0; b < cols.count; ++b) {
-          const std::int16_t* p = hrow + 4 * cols.index[b];
-          if (p[3] == 0) continue;
-          const int k = rows.weight[a] * cols.weight[b];
-          s0 += k * p[0];
-          s1 += k * p[1];
-          s2 += k * p[2];
-          ws += k;
-        }
+      for (int b = 0; b < cols.count; ++b) {
+        const std::int32_t* q = columnSums + 4 * cols.index[b];
+        const int k = cols.weight[b];
+        s0 += k * q[0];
+        s1 += k * q[1];
+        s2 += k * q[2];
+        ws += k * q[3];
+      }
+      divideSums<100>(expanded + 4 * j, s0, s1, s2, ws);
+    };
+    for (int j = 0; j < innerFirst; ++j) generic(j);
+    for (int j = innerFirst; j < innerEnd; ++j) {
+      const std::int32_t* q = columnSums + 4 * ((j - 1) / 2);
+      int s0, s1, s2, ws;
+      if (j & 1) {  // half columns (j - 1) / 2 and (j + 1) / 2, weights 5 and 5
+        s0 = 5 * (q[0] + q[4]);
+        s1 = 5 * (q[1] + q[5]);
+        s2 = 5 * (q[2] + q[6]);
+        ws = 5 * (q[3] + q[7]);
+      } else {  // half columns j / 2 - 1, j / 2 and j / 2 + 1, weights 1, 8 and 1
+        s0 = q[0] + 8 * q[4] + q[8];
+        s1 = q[1] + 8 * q[5] + q[9];
+        s2 = q[2] + 8 * q[6] + q[10];
+        ws = q[3] + 8 * q[7] + q[11];
       }
       divideSums<100>(expanded + 4 * j, s0, s1, s2, ws);
     }
+    for (int j = innerEnd; j < w; ++j) generic(j);
     std::int16_t* t = target.pixel(0, i);
     switch (mode) {
       case kCombineAdd:
@@ -213,61 +251,56 @@ void yccToRgb(std::int16_t* p, std::size_t count) {
 
 namespace {
 
-// Reduces destination rows [first, end). Each destination row gathers the five
-// source rows one after the other into integer sums, so the result is the
-// plain weighted sum whatever the split into bands.
+// Reduces destination rows [first, end). The kernel is the outer product of
+// (1, 5, 8, 5, 1) with itself, so each destination row is summed in two
+// passes: the opaque pixels of its five source rows into sums per source
+// column (with their weights), then five of those sums per destination pixel.
+// The integer sums are those of the plain 5 x 5 filter, term for term, so the
+// result is the same whatever the split into bands.
 void reduceRows(const LevelImage& src, const LevelImage& dst, bool wrap, int first, int end) {
   const int w = src.width, h = src.height, dw = dst.width;
-  std::vector<int> acc(static_cast<std::size_t>(dw) * 4);
+  std::vector<std::int32_t> acc(static_cast<std::size_t>(w) * 4);
   // Columns whose five source columns all lie inside the row need no checks.
   const int fastFirst = 1, fastEnd = std::max(1, std::min(dw, (w - 3) / 2 + 1));
   for (int i = first; i < end; ++i) {
-    std::fill(acc.begin(), acc.end(), 0);
+    const std::int16_t* rows[5];
+    int weights[5];
+    int count = 0;
     for (int r = 0; r < 5; ++r) {
       const int sr = 2 * i - 2 + r;
       if (sr < 0 || sr >= h) continue;
-      const int kr = kKernel[r];
-      const std::int16_t* row = src.pixel(0, sr);
-      auto generic = [&](int j) {
-        int* a = acc.data() + 4 * j;
-        for (int c = 0; c < 5; ++c) {
-          int sc = 2 * j - 2 + c;
-          if (sc < 0 || sc >= w) {
-            if (!wrap) continue;
-            sc = sc < 0 ? sc + w : sc - w;
-            if (sc < 0 || sc >= w) continue;
-          }
-          const std::int16_t* p = row + 4 * sc;
-          if (p[3] == 0) continue;
-          const int k = kr * kKernel[c];
-          a[0] += k * p[0];
-          a[1] += k * p[1];
-          a[2] += k * p[2];
-          a[3] += k;
-        }
-      };
-      for (int j = 0; j < std::min(fastFirst, dw); ++j) generic(j);
-      for (int j = fastFirst; j < fastEnd; ++j) {
-        const std::int16_t* p = row + 4 * (2 * j - 2);
-        int a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-        for (int c = 0; c < 5; ++c, p += 4) {
-          const int k = p[3] != 0 ? kr * kKernel[c] : 0;
-          a0 += k * p[0];
-          a1 += k * p[1];
-          a2 += k * p[2];
-          a3 += k;
-        }
-        int* a = acc.data() + 4 * j;
-        a[0] += a0;
-        a[1] += a1;
-        a[2] += a2;
-        a[3] += a3;
-      }
-      for (int j = std::max(fastEnd, fastFirst); j < dw; ++j) generic(j);
+      rows[count] = src.pixel(0, sr);
+      weights[count++] = kKernel[r];
     }
+    sumColumns(rows, weights, count, w, acc.data());
     std::int16_t* out = dst.pixel(0, i);
-    const int* a = acc.data();
-    for (int j = 0; j < dw; ++j, out += 4, a += 4) divideSums<400>(out, a[0], a[1], a[2], a[3]);
+    auto generic = [&](int j) {
+      int a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+      for (int c = 0; c < 5; ++c) {
+        int sc = 2 * j - 2 + c;
+        if (sc < 0 || sc >= w) {
+          if (!wrap) continue;
+          sc = sc < 0 ? sc + w : sc - w;
+          if (sc < 0 || sc >= w) continue;
+        }
+        const std::int32_t* q = acc.data() + 4 * sc;
+        a0 += kKernel[c] * q[0];
+        a1 += kKernel[c] * q[1];
+        a2 += kKernel[c] * q[2];
+        a3 += kKernel[c] * q[3];
+      }
+      divideSums<400>(out + 4 * j, a0, a1, a2, a3);
+    };
+    for (int j = 0; j < std::min(fastFirst, dw); ++j) generic(j);
+    for (int j = fastFirst; j < fastEnd; ++j) {
+      const std::int32_t* q = acc.data() + 4 * (2 * j - 2);
+      const int a0 = q[0] + 5 * q[4] + 8 * q[8] + 5 * q[12] + q[16];
+      const int a1 = q[1] + 5 * q[5] + 8 * q[9] + 5 * q[13] + q[17];
+      const int a2 = q[2] + 5 * q[6] + 8 * q[10] + 5 * q[14] + q[18];
+      const int a3 = q[3] + 5 * q[7] + 8 * q[11] + 5 * q[15] + q[19];
+      divideSums<400>(out + 4 * j, a0, a1, a2, a3);
+    }
+    for (int j = std::max(fastEnd, fastFirst); j < dw; ++j) generic(j);
   }
 }
 
@@ -297,21 +330,38 @@ int workerBands(int rows, int threads, int* starts) {
   return threads;
 }
 
+RowExpander::RowExpander(const LevelImage& half, int targetWidth, int targetHeight, bool wrap)
+    : half_(half), width_(targetWidth), height_(targetHeight), columns_(static_cast<std::size_t>(targetWidth)) {
+  for (int j = 0; j < targetWidth; ++j) columns_[static_cast<std::size_t>(j)] = columnTaps(j, targetWidth, half.width, wrap);
+}
+
+std::size_t RowExpander::scratchBytes() const {
+  return static_cast<std::size_t>(width_) * 8 + static_cast<std::size_t>(half_.width) * 16 + 16;
+}
+
+void RowExpander::combineRows(LevelImage& target, int mode, int first, int end, void* scratch) const {
+  auto* expanded = static_cast<std::int16_t*>(scratch);
+  auto* sums = reinterpret_cast<std::int32_t*>(static_cast<std::uint8_t*>(scratch) + static_cast<std::size_t>(width_) * 8);
+  expandRows(half_, columns_, target, mode, first, end, expanded, sums);
+}
+
 void expandCombine(const LevelImage& half, LevelImage& target, int mode, bool wrap, int threads) {
   if (mode != kCombineAdd && mode != kCombineSubtract && mode != kCombineCopy)
     fatalError("unknown combine mode specified");
   if (threads > 8) threads = 8;
   int starts[9];
   const int workers = workerBands(target.height, threads, starts);
-  const std::size_t rowBytes = static_cast<std::size_t>(target.width) * 8 + 16;
+  const RowExpander expander(half, target.width, target.height, wrap);
+  // Each worker's own expanded row and sums.
+  const std::size_t bytes = expander.scratchBytes();
   if (workers == 1) {
-    auto* buffer = static_cast<std::int16_t*>(allocAligned(rowBytes));
-    expandRows(half, target, mode, wrap, 0, target.height, buffer);
+    void* buffer = allocAligned(bytes);
+    expander.combineRows(target, mode, 0, target.height, buffer);
     freeAligned(buffer);
     return;
   }
-  std::vector<std::int16_t*> buffers(static_cast<std::size_t>(workers));
-  for (auto& b : buffers) b = static_cast<std::int16_t*>(allocAligned(rowBytes));
+  std::vector<void*> buffers(static_cast<std::size_t>(workers));
+  for (auto& b : buffers) b = allocAligned(bytes);
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(workers));
   int createError = 0;
@@ -320,7 +370,7 @@ void expandCombine(const LevelImage& half, LevelImage& target, int mode, bool wr
     try {
       pool.emplace_back([&, k] {
         failure.run([&] {
-          expandRows(half, target, mode, wrap, starts[k], starts[k + 1], buffers[static_cast<std::size_t>(k)]);
+          expander.combineRows(target, mode, starts[k], starts[k + 1], buffers[static_cast<std::size_t>(k)]);
         });
       });
     } catch (const std::system_error& e) {

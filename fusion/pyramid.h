@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "fusion/fusion.h"
 
@@ -35,6 +36,32 @@ void yccToRgb(std::int16_t* pixels, std::size_t count);
 void reduce(const LevelImage& src, LevelImage& dst, bool wrap, int threads = 1);
 
 enum CombineMode { kCombineAdd = 0, kCombineSubtract = 1, kCombineCopy = 2 };
+
+// The half rows (or columns) that feed one target row (or column), with their
+// kernel weights.
+struct ExpandTaps {
+  int index[3];
+  int weight[3];
+  int count;
+};
+
+// Expands a half image to a target level and combines it with rows of the
+// target, any band of rows at a time and from any thread: the results are
+// those of expandCombine.
+class RowExpander {
+ public:
+  RowExpander(const LevelImage& half, int targetWidth, int targetHeight, bool wrap);
+  // Bytes of scratch one caller needs (an expanded row and sums per half column).
+  std::size_t scratchBytes() const;
+  // Expands and combines rows [first, end) of target (of the size given above).
+  void combineRows(LevelImage& target, int mode, int first, int end, void* scratch) const;
+
+ private:
+  LevelImage half_;
+  int width_, height_;
+  std::vector<ExpandTaps> columns_;
+};
+
 // Expands half to target's size and combines it into target, on up to `threads`
 // workers that each own a band of rows.
 void expandCombine(const LevelImage& half, LevelImage& target, int mode, bool wrap, int threads);

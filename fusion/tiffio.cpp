@@ -148,7 +148,8 @@ std::atomic<int> gWriterThreads{1};
 
 // The buffers of writeStrips, kept from one file to the next: the strips of a
 // run's files are alike in size, and fresh buffers for every file cost page
-// faults and zero-filling. writeStrips runs on the main thread only.
+// faults and zero-filling. One set per lane: a lane is used by one thread at a
+// time.
 struct WriterScratch {
   struct Worker {
     std::vector<unsigned char> rows, codec;
@@ -158,9 +159,9 @@ struct WriterScratch {
   std::vector<MemoryFile> slots;
   MemoryFile bytes;
 };
-WriterScratch& writerScratch() {
-  static WriterScratch scratch;
-  return scratch;
+WriterScratch& writerScratch(int lane) {
+  static WriterScratch scratch[2];
+  return scratch[lane == 1 ? 1 : 0];
 }
 }  // namespace
 
@@ -212,6 +213,16 @@ ImageInfo measureTiff(const std::string& path) {
   return input.info();
 }
 
+void shiftColours(std::uint16_t* v, std::size_t count, TiffWriter::Shift shift) {
+  if (shift == TiffWriter::kNoShift) return;
+  const std::uint16_t delta = shift == TiffWriter::kAdd8192 ? 8192 : static_cast<std::uint16_t>(-8192);
+  for (std::size_t i = 0; i < count; ++i, v += 4) {
+    v[0] = static_cast<std::uint16_t>(v[0] + delta);
+    v[1] = static_cast<std::uint16_t>(v[1] + delta);
+    v[2] = static_cast<std::uint16_t>(v[2] + delta);
+  }
+}
+
 void checkShift(int bytesPerPixel, TiffWriter::Shift shift) {
   if (shift != TiffWriter::kNoShift && bytesPerPixel != 8) fatalError("Unsupported bit shift operation\n");
 }
@@ -243,15 +254,7 @@ bool TiffWriter::writeRow(int row, const void* pixels) {
   if (failed_ || !tif_) return false;
   const std::size_t bytes = static_cast<std::size_t>(width_) * bpp_;
   std::memcpy(scratch_, pixels, bytes);  // libtiff may change the row it is given
-  if (shift_ != kNoShift) {
-    const std::uint16_t delta = shift_ == kAdd8192 ? 8192 : static_cast<std::uint16_t>(-8192);
-    auto* v = reinterpret_cast<std::uint16_t*>(scratch_);
-    for (int i = 0; i < width_; ++i, v += 4) {
-      v[0] = static_cast<std::uint16_t>(v[0] + delta);
-      v[1] = static_cast<std::uint16_t>(v[1] + delta);
-      v[2] = static_cast<std::uint16_t>(v[2] + delta);
-    }
-  }
+  shiftColours(reinterpret_cast<std::uint16_t*>(scratch_), static_cast<std::size_t>(width_), shift_);
   if (TIFFWriteScanline(tif_, scratch_, static_cast<std::uint32_t>(row), 0) < 0) {
     std::printf("Error writing scanline %d\n", row);
     failed_ = true;
@@ -288,12 +291,12 @@ bool TiffWriter::writeRawStrip(int strip, const unsigned char* bytes, std::size_
 }
 
 void releaseWriterBuffers() {
-  WriterScratch& scratch = writerScratch();
-  scratch = WriterScratch{};
+  writerScratch(0) = WriterScratch{};
+  writerScratch(1) = WriterScratch{};
 }
 
 bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, int compression,
-                 const StripFiller& fill) {
+                 const StripFiller& fill, int lane) {
   const std::size_t stride = static_cast<std::size_t>(width) * bytesPerPixel;
   const int strips = (height + kStripRows - 1) / kStripRows;
   auto encode = [&](int k, std::vector<unsigned char>& rows, std::vector<unsigned char>& codec, MemoryFile& out) {
@@ -302,7 +305,7 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
     return encodeStrip(rows.data(), width, count, bytesPerPixel, compression, out, codec);
   };
   const int threads = std::min<int>(gWriterThreads, strips);
-  WriterScratch& scratch = writerScratch();
+  WriterScratch& scratch = writerScratch(lane);
   if (scratch.workers.size() < static_cast<std::size_t>(std::max(threads, 1)))
     scratch.workers.resize(static_cast<std::size_t>(std::max(threads, 1)));
   for (auto& w : scratch.workers)
@@ -410,31 +413,29 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
   return ok;
 }
 
-bool writeTiffImage(const std::string& path, const void* pixels, int width, int height, int bytesPerPixel,
-                    const Rect* offset, int compression, bool bigTiff, TiffWriter::Shift shift) {
+bool writeTiffRows(const std::string& path, int width, int height, int bytesPerPixel, const Rect* offset,
+                   int compression, bool bigTiff, const StripFiller& fill, int lane) {
   TiffWriter writer;
-  if (!writer.open(path, width, height, bytesPerPixel, offset, compression, bigTiff, shift)) {
+  if (!writer.open(path, width, height, bytesPerPixel, offset, compression, bigTiff)) {
     std::printf("Couldn't open TIFF file: %s\n", path.c_str());
     std::printf("Cannot open TIFF file for %s: %s\n", "writing", path.c_str());
     fail(-1);
   }
-  const auto* p = static_cast<const std::uint8_t*>(pixels);
-  const std::size_t stride = static_cast<std::size_t>(width) * bytesPerPixel;
-  const bool ok = writeStrips(writer, width, height, bytesPerPixel, compression,
-                              [&](int top, int count, std::uint8_t* rows) {
-    std::memcpy(rows, p + stride * static_cast<std::size_t>(top), stride * static_cast<std::size_t>(count));
-    if (shift != TiffWriter::kNoShift) {
-      const std::uint16_t delta = shift == TiffWriter::kAdd8192 ? 8192 : static_cast<std::uint16_t>(-8192);
-      auto* v = reinterpret_cast<std::uint16_t*>(rows);
-      for (std::size_t i = 0; i < static_cast<std::size_t>(width) * count; ++i, v += 4) {
-        v[0] = static_cast<std::uint16_t>(v[0] + delta);
-        v[1] = static_cast<std::uint16_t>(v[1] + delta);
-        v[2] = static_cast<std::uint16_t>(v[2] + delta);
-      }
-    }
-  });
+  const bool ok = writeStrips(writer, width, height, bytesPerPixel, compression, fill, lane);
   const bool closed = writer.close();
   return ok && closed;
+}
+
+bool writeTiffImage(const std::string& path, const void* pixels, int width, int height, int bytesPerPixel,
+                    const Rect* offset, int compression, bool bigTiff, TiffWriter::Shift shift) {
+  checkShift(bytesPerPixel, shift);
+  const auto* p = static_cast<const std::uint8_t*>(pixels);
+  const std::size_t stride = static_cast<std::size_t>(width) * bytesPerPixel;
+  return writeTiffRows(path, width, height, bytesPerPixel, offset, compression, bigTiff,
+                       [&](int top, int count, std::uint8_t* rows) {
+    std::memcpy(rows, p + stride * static_cast<std::size_t>(top), stride * static_cast<std::size_t>(count));
+    shiftColours(reinterpret_cast<std::uint16_t*>(rows), static_cast<std::size_t>(width) * count, shift);
+  });
 }
 
 }  // namespace corv::fusion

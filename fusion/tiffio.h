@@ -85,21 +85,30 @@ class TiffWriter {
 constexpr int kStripRows = 32;
 
 // Fills `count` rows from row `top` on, as they go into the file, into rows.
+// It runs on the writer threads, several strips at once.
 using StripFiller = std::function<void(int top, int count, std::uint8_t* rows)>;
 // Writes every strip of an opened writer: the strips are filled and compressed
 // on the writer threads and written in order. False when any strip failed (the
-// message has been printed).
+// message has been printed). Two files can be written at once from two
+// threads when each has a lane of its own (0 or 1).
 bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, int compression,
-                 const StripFiller& fill);
+                 const StripFiller& fill, int lane = 0);
 
 // writeStrips keeps its buffers from one file to the next; this gives them
 // back (when a run of writes is over, before memory is needed elsewhere).
 void releaseWriterBuffers();
 
-// Writes a whole image with TiffWriter; ends the run when the file cannot be made.
-// Returns false when a row failed.
+// Writes a file row by row with TiffWriter and writeStrips; ends the run when
+// the file cannot be made. Returns false when a row failed.
+bool writeTiffRows(const std::string& path, int width, int height, int bytesPerPixel, const Rect* offset,
+                   int compression, bool bigTiff, const StripFiller& fill, int lane = 0);
+// Writes a whole image that way.
 bool writeTiffImage(const std::string& path, const void* pixels, int width, int height, int bytesPerPixel,
                     const Rect* offset, int compression, bool bigTiff, TiffWriter::Shift shift = TiffWriter::kNoShift);
+
+// Adds 8192 to, or takes it from, the three colour values of `pixels` 8-byte
+// pixels, with 16-bit wrap-around.
+void shiftColours(std::uint16_t* pixels, std::size_t count, TiffWriter::Shift shift);
 
 // Worker threads that compress the strips of writeTiffImage (1 to 8).
 void setWriterThreads(int threads);

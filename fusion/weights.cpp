@@ -7,13 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fusion/parallel.h"
-
 namespace corv::fusion {
-
-namespace {
-constexpr long long kPixelsPerTask = 1 << 16;
-}  // namespace
 
 void buildTables(const Settings& s, Tables& t) {
   t.gamma.assign(65536, kMaxColour);
@@ -65,60 +59,48 @@ void printCurve(const Tables& t) {
   std::printf("\nURL For Exposure Curve Chart:\n\n%s\n\n", url.c_str());
 }
 
-void exposureWeights(const Settings& s, const Tables& t, const LevelImage& level, std::uint16_t* out, int threads) {
-  const long long count = static_cast<long long>(level.width) * level.height;
+void exposureWeightRow(const Settings& s, const Tables& t, const std::int16_t* p, std::size_t count,
+                       std::uint16_t* out) {
   const std::uint16_t* w = t.weight.data();
-  parallelRanges(count, kPixelsPerTask, threads, [&](long long first, long long end) {
-    const std::int16_t* p = level.data + first * 4;
-    if (s.ycc) {
-      for (long long i = first; i < end; ++i, p += 4) out[i] = w[static_cast<std::uint16_t>(p[1])];
-    } else if (s.weightMode == 1) {
-      for (long long i = first; i < end; ++i, p += 4)
-        out[i] = static_cast<std::uint16_t>((w[static_cast<std::uint16_t>(p[0])] + w[static_cast<std::uint16_t>(p[1])] +
-                                             w[static_cast<std::uint16_t>(p[2])]) / 3);
+  if (s.ycc) {
+    for (std::size_t i = 0; i < count; ++i, p += 4) out[i] = w[static_cast<std::uint16_t>(p[1])];
+  } else if (s.weightMode == 1) {
+    for (std::size_t i = 0; i < count; ++i, p += 4)
+      out[i] = static_cast<std::uint16_t>((w[static_cast<std::uint16_t>(p[0])] + w[static_cast<std::uint16_t>(p[1])] +
+                                           w[static_cast<std::uint16_t>(p[2])]) / 3);
+  } else {
+    // Grey level (mode 0, and any mode other than 1).
+    for (std::size_t i = 0; i < count; ++i, p += 4)
+      out[i] = w[static_cast<std::uint16_t>((30 * p[0] + 59 * p[1] + 11 * p[2]) / 100)];
+  }
+}
+
+void contrastWeightRow(const Settings& s, const std::int16_t* p, std::size_t count, std::uint16_t* out) {
+  for (std::size_t i = 0; i < count; ++i, p += 4) {
+    const int a = std::abs(p[0]), b = std::abs(p[1]), c = std::abs(p[2]);
+    const int m = s.ycc ? (20 * a + 60 * b + 20 * c) / 100 : (30 * a + 59 * b + 11 * c) / 100;
+    out[i] = m < 16384 ? static_cast<std::uint16_t>(4 * m) : 65535;
+  }
+}
+
+void saturationWeightRow(const Settings& s, const std::int16_t* p, int width, std::uint16_t* o,
+                         std::vector<std::int16_t>& scratch) {
+  if (s.ycc) {
+    scratch.resize(static_cast<std::size_t>(width) * 4);
+    std::memcpy(scratch.data(), p, static_cast<std::size_t>(width) * 8);
+    yccToRgb(scratch.data(), static_cast<std::size_t>(width));
+    p = scratch.data();
+  }
+  for (int x = 0; x < width; ++x, p += 4) {
+    const int mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
+    if (mx == mn) {
+      o[x] = 1;
     } else {
-      // Grey level (mode 0, and any mode other than 1).
-      for (long long i = first; i < end; ++i, p += 4)
-        out[i] = w[static_cast<std::uint16_t>((30 * p[0] + 59 * p[1] + 11 * p[2]) / 100)];
+      const long long den = static_cast<long long>(mx) + mn;
+      long long v = den != 0 ? static_cast<long long>(mx - mn) * 65535 / den : 65535;
+      o[x] = static_cast<std::uint16_t>(std::clamp<long long>(v, 0, 65535));
     }
-  });
-}
-
-void contrastWeights(const Settings& s, const LevelImage& lap, std::uint16_t* out, int threads) {
-  const long long count = static_cast<long long>(lap.width) * lap.height;
-  parallelRanges(count, kPixelsPerTask, threads, [&](long long first, long long end) {
-    const std::int16_t* p = lap.data + first * 4;
-    for (long long i = first; i < end; ++i, p += 4) {
-      const int a = std::abs(p[0]), b = std::abs(p[1]), c = std::abs(p[2]);
-      const int m = s.ycc ? (20 * a + 60 * b + 20 * c) / 100 : (30 * a + 59 * b + 11 * c) / 100;
-      out[i] = m < 16384 ? static_cast<std::uint16_t>(4 * m) : 65535;
-    }
-  });
-}
-
-void saturationWeights(const Settings& s, const LevelImage& level, std::uint16_t* out, int threads) {
-  parallelRanges(level.height, 16, threads, [&](long long firstRow, long long endRow) {
-    std::vector<std::int16_t> scratch(s.ycc ? static_cast<std::size_t>(level.width) * 4 : 0);
-    for (int y = static_cast<int>(firstRow); y < endRow; ++y) {
-      const std::int16_t* p = level.pixel(0, y);
-      if (s.ycc) {
-        std::memcpy(scratch.data(), p, static_cast<std::size_t>(level.width) * 8);
-        yccToRgb(scratch.data(), static_cast<std::size_t>(level.width));
-        p = scratch.data();
-      }
-      std::uint16_t* o = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(level.width);
-      for (int x = 0; x < level.width; ++x, p += 4) {
-        const int mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
-        if (mx == mn) {
-          o[x] = 1;
-        } else {
-          const long long den = static_cast<long long>(mx) + mn;
-          long long v = den != 0 ? static_cast<long long>(mx - mn) * 65535 / den : 65535;
-          o[x] = static_cast<std::uint16_t>(std::clamp<long long>(v, 0, 65535));
-        }
-      }
-    }
-  });
+  }
 }
 
 }  // namespace corv::fusion

@@ -17,12 +17,15 @@ struct Tables {
 void buildTables(const Settings& s, Tables& t);
 void printCurve(const Tables& t);
 
-// Weight maps: one 16-bit value per pixel of the level image.
-// Computed in bands on up to `threads` threads.
-void exposureWeights(const Settings& s, const Tables& t, const LevelImage& level, std::uint16_t* out,
-                     int threads = 1);
-void contrastWeights(const Settings& s, const LevelImage& laplacian, std::uint16_t* out, int threads = 1);
-void saturationWeights(const Settings& s, const LevelImage& level, std::uint16_t* out, int threads = 1);
+// Weight maps: one 16-bit value per pixel of a level image (of its Laplacian
+// for contrast), computed a row (or any run of pixels) at a time as the map's
+// file is written.
+void exposureWeightRow(const Settings& s, const Tables& t, const std::int16_t* pixels, std::size_t count,
+                       std::uint16_t* out);
+void contrastWeightRow(const Settings& s, const std::int16_t* laplacian, std::size_t count, std::uint16_t* out);
+// scratch: a row of working pixels in YCrCb processing.
+void saturationWeightRow(const Settings& s, const std::int16_t* pixels, int width, std::uint16_t* out,
+                         std::vector<std::int16_t>& scratch);
 
 // Percent weights of an iteration, as the combination uses them.
 struct WeightFactors {

@@ -206,6 +206,46 @@ TEST(MeldaraProgram, TemporaryFilesGoAlsoAfterAFailure) {
   EXPECT_FALSE(box.leftovers().empty());
 }
 
+TEST(MeldaraProgram, TemporaryFilesThatCannotBeWrittenEndTheRun) {
+  // Files may grow to 50 KiB only, so the first pyramid file fails part way:
+  // the exposure map (written on a thread of its own while the level is
+  // reduced), or with contrast weights only the Laplacian (formed as it is
+  // written). The run ends with the message, and nothing stays behind.
+  struct Case {
+    std::vector<std::string> args;
+    std::string failing;  // the file being written when the run ended
+  };
+  const std::vector<Case> cases = {
+      {{"-p", "1", "-o", "out.tif", "a.tif", "b.tif"}, "a00_e_"},
+      {{"-p", "1", "--wExposure", "0", "--wContrast", "1", "-o", "out.tif", "a.tif", "b.tif"}, "a00_l_"},
+  };
+  for (const auto& [args, failing] : cases) {
+    SCOPED_TRACE(failing);
+    Sandbox box;
+    for (const char* name : {"a.tif", "b.tif"})
+      writeTiff(box.path(name), makeImage(400, 300, 3, 16, [](int x, int y, int c) {
+                  return static_cast<std::uint16_t>((x * 131 + y * 71 + c * 9000) % 60000);
+                }));
+    RunOptions options;
+    options.workDir = box.dir.path();
+    options.env["TMP"] = box.temp.string();
+    options.env["NUMBER_OF_PROCESSORS"] = "4";
+    options.env["TIFFCUT"] = box.path("debug.log");  // names every file opened for writing
+    std::vector<std::string> shellArgs = {"-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\"",
+                                          corv::test::programPath("Meldara").string()};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    RunResult r = corv::test::runProgram("/bin/sh", shellArgs, options);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "Fatal Error: Error writing temporary file\n")) << r.out;
+    EXPECT_TRUE(box.leftovers().empty()) << box.leftovers().front();
+    EXPECT_FALSE(fs::exists(box.path("out.tif")));
+    const std::string log = corv::test::readFile(box.path("debug.log"));
+    const auto lastOpened = log.rfind("Opening (w): ");
+    ASSERT_NE(lastOpened, std::string::npos) << log;
+    EXPECT_NE(log.find(failing, lastOpened), std::string::npos) << log;
+  }
+}
+
 TEST(MeldaraProgram, BadInputMessagesAndExitCodes) {
   Sandbox box;
   writeBracket(box, 8, {"good.tif"});

@@ -300,6 +300,77 @@ TEST(MeldaraPyramid, BandedReduceMatchesThePlainFilterOnAnyThreadCount) {
   }
 }
 
+// Expand and combine written out pixel by pixel, as the two-pass one must match.
+void plainExpandCombine(const LevelImage& half, LevelImage& target, int mode, bool wrap) {
+  const int k[5] = {1, 5, 8, 5, 1};
+  const int w = target.width, h = target.height, hw = half.width;
+  std::vector<std::int16_t> row(static_cast<std::size_t>(w) * 4);
+  for (int i = 0; i < h; ++i) {
+    for (int j = 0; j < w; ++j) {
+      int s[3] = {0, 0, 0}, ws = 0;
+      for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c) {
+          const int ti = i - 2 + r, tk = j - 2 + c;
+          if ((ti & 1) || ti < 0 || ti >= h || (tk & 1)) continue;
+          int col = tk / 2;
+          if (tk < 0 || tk >= w) {
+            if (!wrap) continue;
+            col = tk < 0 ? tk / 2 + hw : tk / 2 - hw;
+          }
+          if (col < 0 || col >= hw) continue;
+          const std::int16_t* p = half.pixel(col, ti / 2);
+          if (p[3] == 0) continue;
+          for (int ch = 0; ch < 3; ++ch) s[ch] += k[r] * k[c] * p[ch];
+          ws += k[r] * k[c];
+        }
+      std::int16_t* e = &row[static_cast<std::size_t>(j) * 4];
+      for (int ch = 0; ch < 3; ++ch) e[ch] = static_cast<std::int16_t>(ws > 0 ? s[ch] / ws : 0);
+      e[3] = ws > 0 ? kOpaque : 0;
+    }
+    for (int j = 0; j < w; ++j) {
+      std::int16_t* t = target.pixel(j, i);
+      const std::int16_t* e = &row[static_cast<std::size_t>(j) * 4];
+      if (mode == kCombineCopy) {
+        std::copy(e, e + 4, t);
+        continue;
+      }
+      const int sign = mode == kCombineAdd ? 1 : -1;
+      for (int ch = 0; ch < 3; ++ch) t[ch] = static_cast<std::int16_t>(std::clamp(t[ch] + sign * e[ch], -32767, 32767));
+      t[3] = (t[3] != 0 && e[3] != 0) ? kOpaque : 0;
+    }
+  }
+}
+
+TEST(MeldaraPyramid, ExpandMatchesThePlainFilterInEveryMode) {
+  std::mt19937 rng(13);
+  // Odd and even sides, levels narrower than the kernel, transparent holes, and
+  // values that clamp when added or subtracted.
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {3, 2}, {5, 4}, {6, 9}, {37, 70}, {64, 33}}) {
+    Owned half((w + 1) / 2, (h + 1) / 2), start(w, h);
+    for (std::size_t i = 0; i < half.store.size(); i += 4) {
+      for (int c = 0; c < 3; ++c) half.store[i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(rng() % 65535 - 32767);
+      half.store[i + 3] = (rng() % 4) ? kOpaque : 0;
+    }
+    for (std::size_t i = 0; i < start.store.size(); i += 4) {
+      for (int c = 0; c < 3; ++c) start.store[i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(rng() % 65535 - 32767);
+      start.store[i + 3] = (rng() % 6) ? kOpaque : 0;
+    }
+    for (int mode : {kCombineAdd, kCombineSubtract, kCombineCopy})
+      for (bool wrap : {false, true}) {
+        Owned expected = start;
+        expected.image.data = expected.store.data();
+        plainExpandCombine(half.image, expected.image, mode, wrap);
+        for (int threads : {1, 8}) {
+          Owned got = start;
+          got.image.data = got.store.data();
+          expandCombine(half.image, got.image, mode, wrap, threads);
+          EXPECT_EQ(got.store, expected.store)
+              << w << "x" << h << " mode " << mode << " wrap " << wrap << ", " << threads << " threads";
+        }
+      }
+  }
+}
+
 TEST(MeldaraPyramid, WrapBlendsAcrossTheBorder) {
   Owned a(16, 4);
   for (int y = 0; y < 4; ++y)
@@ -420,12 +491,16 @@ TEST(MeldaraWeights, CurveAndMaps) {
   const std::int16_t pixels[3][4] = {{5000, 5000, 5000, kOpaque}, {16384, 16500, 20000, kOpaque}, {8000, 4000, 2000, kOpaque}};
   for (int x = 0; x < 3; ++x) std::copy(pixels[x], pixels[x] + 4, px.image.pixel(x, 0));
   std::uint16_t out[3];
-  contrastWeights(s, px.image, out);
+  contrastWeightRow(s, px.image.data, 3, out);
   EXPECT_EQ(out[0], 20000);
   EXPECT_EQ(out[1], 65535);
-  saturationWeights(s, px.image, out);
+  std::vector<std::int16_t> scratch;
+  saturationWeightRow(s, px.image.data, 3, out, scratch);
   EXPECT_EQ(out[0], 1);  // grey pixels have weight 1, never 0
   EXPECT_EQ(out[2], (8000 - 2000) * 65535 / 10000);
+  exposureWeightRow(s, t, px.image.data, 3, out);
+  EXPECT_EQ(out[0], t.weight[5000]);
+  EXPECT_EQ(out[2], t.weight[(30 * 8000 + 59 * 4000 + 11 * 2000) / 100]);
 }
 
 TEST(MeldaraGrouping, AnchorRule) {
