@@ -15,8 +15,9 @@
 #   noexif  4 views 800x600, 60 degree lens, 40 degrees apart, no EXIF
 # For each run of each program: exit code, wall time, peak memory, the worst
 # error of a neighbour step, the horizon's tilt, the field of view, the
-# control points kept, and the panorama's size as made (the crop when one is
-# set; peak memory follows it). Ours: corvdesk /nodisplay /autocreate first - last.
+# control points kept, the control-point distance each side reports, and the
+# panorama's size as made (the crop when one is set; peak memory follows it).
+# Ours: corvdesk /nodisplay /autocreate first - last.
 # The chain: pto_gen, cpfind --multirow, cpclean, autooptimiser -a -m -l -s,
 # pano_modify --canvas=AUTO --crop=AUTO, hugin_executor --stitching.
 set -euo pipefail
@@ -98,6 +99,13 @@ measure() {  # measure LABEL SET DIR PROJECT -- command...
   fov=${fovs[$set]}
   local quality="no project"
   [ -f "$dir/$project" ] && quality=$(python3 "$here/bench/autocreate_eval.py" "$set" "$dir/$project" "$fov")
+  # The control-point distance each side reports at its end: ours the average
+  # in its Final/Preview message, the chain autooptimiser's last rms.
+  local distance
+  distance=$( { grep -o 'Average Control Point Distance = [0-9.]*' "$dir/log.txt" | tail -1 | awk '{ print $NF " px" }'
+                grep -A1 'Average (rms) distance between Controlpoints' "$dir/log.txt" | grep -o '[0-9.eE+-]* units' | tail -1 |
+                  awk '{ printf "%.3f (rms)\n", $1 }'; } 2>/dev/null | head -1 || true)
+  quality+="  cp distance ${distance:-none}"
   printf '%-7s %-6s exit %d  %6.1f s  %5d MB  %s\n' "$set" "$label" "$status" \
     "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" "$(( $(cat "$dir/peak.txt" 2>/dev/null || echo 0) / 1024 ))" "$quality"
 }
