@@ -171,10 +171,11 @@ CORV_SAMPLING_INLINE void remapRows(const RowJob& job, std::int32_t first, std::
     unsigned char* row = rows + static_cast<std::size_t>(r - first) * job.rowBytes;
     Out* pixels = reinterpret_cast<Out*>(row);
     mapRow(*job.transform, job.panoCentreY - (box.y0 + r), xa, xb, coords, &job.bounds);
-    auto inCrop = [&](std::int32_t j) {
-      const double sx = coords[j].x + job.sourceCentreX;
-      const double sy = job.sourceCentreY - coords[j].y;
+    auto inside = [&](double sx, double sy) {
       return sx >= job.left && sx < job.right && sy >= job.top && sy < job.bottom;
+    };
+    auto inCrop = [&](std::int32_t j) {
+      return inside(coords[j].x + job.sourceCentreX, job.sourceCentreY - coords[j].y);
     };
     // Only the columns from the first to the last one inside the crop box
     // are sampled and converted (a layer across the panorama's seam is
@@ -188,9 +189,9 @@ CORV_SAMPLING_INLINE void remapRows(const RowJob& job, std::int32_t first, std::
     if (sampleBytes == targetBytes) std::memset(row, 0, targetRowBytes);
     else std::memset(pixels + 4 * static_cast<std::size_t>(lo), 0, static_cast<std::size_t>(hi - lo) * 4 * sampleBytes);
     for (std::int32_t j = lo; j < hi; ++j) {
-      if (!inCrop(j)) continue;
       const double sx = coords[j].x + job.sourceCentreX;
       const double sy = job.sourceCentreY - coords[j].y;
+      if (!inside(sx, sy)) continue;
       if (!sampling::opaqueAt<T, C, FloatOut>(job.view, static_cast<int>(sx), static_cast<int>(sy))) continue;
       Out* p = pixels + 4 * static_cast<std::size_t>(j);
       sampling::sample<N, T, C, FloatOut>(job.view, sx, sy, p);

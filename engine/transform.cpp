@@ -164,17 +164,32 @@ void directionMatrix(double yaw, double pitch, double out[9]) {
   matrixMultiply(z, y, out);
 }
 
+namespace {
+
+// A direction as the first column of directionMatrix(yaw, pitch):
+// (cos yaw cos pitch, -sin yaw cos pitch, sin pitch).
+struct Direction {
+  double d0, d1, d2;
+};
+
+inline Direction turned(const Direction& d, const double m[9]) {
+  return {m[0] * d.d0 + m[1] * d.d1 + m[2] * d.d2, m[3] * d.d0 + m[4] * d.d1 + m[5] * d.d2,
+          m[6] * d.d0 + m[7] * d.d1 + m[8] * d.d2};
+}
+
+inline void anglesOf(const Direction& n, double& yaw, double& pitch) {
+  yaw = std::atan2(-n.d1, n.d0) * kRadToDeg;
+  // asin(d2) for a unit vector, without its loss of precision near the poles.
+  pitch = std::atan2(n.d2, std::sqrt(n.d0 * n.d0 + n.d1 * n.d1)) * kRadToDeg;
+}
+
+}  // namespace
+
 void rotateAngles(double& yaw, double& pitch, const double m[9]) {
   // Only the first column of R x directionMatrix(yaw, pitch) is needed.
   const double l = yaw * kDegToRad, f = pitch * kDegToRad;
   const double cf = std::cos(f);
-  const double d0 = std::cos(l) * cf, d1 = -std::sin(l) * cf, d2 = std::sin(f);
-  const double n0 = m[0] * d0 + m[1] * d1 + m[2] * d2;
-  const double n1 = m[3] * d0 + m[4] * d1 + m[5] * d2;
-  const double n2 = m[6] * d0 + m[7] * d1 + m[8] * d2;
-  yaw = std::atan2(-n1, n0) * kRadToDeg;
-  // asin(n2) for a unit vector, without its loss of precision near the poles.
-  pitch = std::atan2(n2, std::sqrt(n0 * n0 + n1 * n1)) * kRadToDeg;
+  anglesOf(turned({std::cos(l) * cf, -std::sin(l) * cf, std::sin(f)}, m), yaw, pitch);
 }
 
 void shearForward(const Point& in, Point& out, const PairData& data) {
@@ -309,6 +324,25 @@ void projectToPanorama(const Point& in, Point& out, const ProjectionStepData& da
     noPosition(out);
 }
 
+namespace {
+
+// The lens side of projectToImage: from the angles the image's rotation gives
+// to the image position; false (and the marker) when there is none.
+bool imageFromTurnedAngles(double yaw, double pitch, const ProjectionStepData& data, Point& out) {
+  if (!cameraOffset(yaw, pitch, data.camera, false)) {
+    noPosition(out);
+    return false;
+  }
+  if (hasCameraRotation(data.camera)) rotateAngles(yaw, pitch, data.inverseCameraRotation);
+  if (projectForward(*data.context, yaw, pitch, out.x, out.y, data.imageScale, data.lensType) != kProjectionOk) {
+    noPosition(out);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void projectToImage(const Point& in, Point& out, const ProjectionStepData& data) {
   if (!data.supported) return noPosition(out);
   const ProjectionContext& context = *data.context;
@@ -318,10 +352,7 @@ void projectToImage(const Point& in, Point& out, const ProjectionStepData& data)
   if (projectInverse(context, yaw, pitch, in.x, in.y, data.panoramaScale, projection) != kProjectionOk)
     return noPosition(out);
   rotateAngles(yaw, pitch, data.rotation);
-  if (!cameraOffset(yaw, pitch, data.camera, false)) return noPosition(out);
-  if (hasCameraRotation(data.camera)) rotateAngles(yaw, pitch, data.inverseCameraRotation);
-  if (projectForward(context, yaw, pitch, out.x, out.y, data.imageScale, data.lensType) != kProjectionOk)
-    noPosition(out);
+  imageFromTurnedAngles(yaw, pitch, data, out);
 }
 
 void fillProjectionStepData(const ImageParams& image, const ImageParams& panorama, ProjectionStepData& data,
@@ -514,34 +545,26 @@ bool RowTransform::at(const Row& row, double x, Point& out) const {
   }
   // The direction turned by the image's rotation, as rotateAngles turns it.
   const ProjectionStepData& data = stack_.projection;
-  const double* m = data.rotation;
-  const double d0 = cosYaw_[i] * row.cosPitch, d1 = -sinYaw_[i] * row.cosPitch, d2 = row.sinPitch;
-  const double n0 = m[0] * d0 + m[1] * d1 + m[2] * d2;
-  const double n1 = m[3] * d0 + m[4] * d1 + m[5] * d2;
-  const double n2 = m[6] * d0 + m[7] * d1 + m[8] * d2;
+  const Direction n =
+      turned({cosYaw_[i] * row.cosPitch, -sinYaw_[i] * row.cosPitch, row.sinPitch}, data.rotation);
   Point p;
   if (directRectilinear_) {
-    // tan(yaw) = -n1 / n0 and tan(pitch) / cos(yaw) = n2 / n0; directions
+    // tan(yaw) = -d1 / d0 and tan(pitch) / cos(yaw) = d2 / d0; directions
     // at or behind the image plane have no position.
-    if (!(n0 > 0.0)) {
+    if (!(n.d0 > 0.0)) {
       noPosition(out);
       return false;
     }
-    p.x = data.imageScale * (-n1 / n0);
-    p.y = data.imageScale * (n2 / n0);
+    p.x = data.imageScale * (-n.d1 / n.d0);
+    p.y = data.imageScale * (n.d2 / n.d0);
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
       noPosition(out);
       return false;
     }
   } else {
-    double yaw = std::atan2(-n1, n0) * kRadToDeg;
-    double pitch = std::atan2(n2, std::sqrt(n0 * n0 + n1 * n1)) * kRadToDeg;
-    if (!cameraOffset(yaw, pitch, data.camera, false)) {
-      noPosition(out);
-      return false;
-    }
-    if (hasCameraRotation(data.camera)) rotateAngles(yaw, pitch, data.inverseCameraRotation);
-    if (projectForward(*data.context, yaw, pitch, p.x, p.y, data.imageScale, data.lensType) != kProjectionOk) {
+    double yaw = 0.0, pitch = 0.0;
+    anglesOf(n, yaw, pitch);
+    if (!imageFromTurnedAngles(yaw, pitch, data, p)) {
       noPosition(out);
       return false;
     }
