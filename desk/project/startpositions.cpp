@@ -24,8 +24,7 @@ constexpr double kOutlierFactor = 3.0;
 
 Mat multiply(const Mat& a, const Mat& b) {
   Mat m{};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) m[r * 3 + c] = a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
+  engine::matrixMultiply(a.data(), b.data(), m.data());
   return m;
 }
 Mat transposed(const Mat& a) { return {a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]}; }
