@@ -118,7 +118,13 @@ class cSettings {
   static std::string getPanomaticDefaultArgs() { return "-n 2"; }
   static std::string getCPFindDefaultArgs() { return ""; }
   static std::string getQRVPickerDefaultArgs() { return ""; }
-  static std::string getEnblendDefaultArgs() { return "-a -v"; }
+  // enblend 4 seams images by graph cut unless told otherwise, and with "-a"
+  // on rows of images above each other it leaves regions black (and exits 0);
+  // its nearest-feature seams on the fine mask, the seams enblend had before
+  // version 4, blend the same layers whole.
+  static std::string getEnblendDefaultArgs() {
+    return "-a -v --primary-seam-generator=nearest-feature-transform --fine-mask";
+  }
   static std::string getSmartblendDefaultArgs() { return ""; }
   static std::string getMultiblendDefaultArgs() { return ""; }
   static std::string getEnfuseDefaultArgs() { return "--compression=DEFLATE"; }

@@ -709,6 +709,16 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       exitCheck("err_blend");
       e.push_back("@echo.");
       e.push_back(makeFileCheckCommands(blended, blendCheck, "no_blended_output"));
+      // A blender can report success and still leave a region black or empty
+      // where the layers hold image (enblend's seam optimisation does on some
+      // two-row sets): the blend is checked against its layers.
+      std::string checkLine = batchQuote(tool("corvblendcheck")) + " " + batchQuote(blended.empty() ? "" : blended.front());
+      for (const auto& input : map.getAllImagesForType(stage::StackerOutput, true)) checkLine += " " + batchQuote(input);
+      e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
+      e.push_back(makeXPlatform(checkLine, 1, true));
+      e.push_back("@echo Process returned: %ERRORLEVEL%");
+      exitCheck("err_blend_check");
+      e.push_back("@echo.");
     }
     lastFinalImage() = blended.empty() ? "" : blended.front();
   }
@@ -761,6 +771,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       {":no_blndr", "The blending program cannot be found: " + blenderLocation},
       {":no_corvshell", "corvshell.exe cannot be found"},
       {":no_corvtrim", "corvtrim.exe cannot be found"},
+      {":no_corvblendcheck", "corvblendcheck cannot be found"},
       {":no_script", "The stitcher script cannot be found"},
       {":no_in_file", "At least one input file to be used for stitching cannot be found"},
       {":no_out_file", "At least one output file from the stitching program cannot be found"},
@@ -778,6 +789,9 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       {":err_prestack", "The layer blending program ended with an error"},
       {":err_stack", "The stacking program ended with an error"},
       {":err_blend", "The blending program ended with an error"},
+      {":err_blend_check",
+       "The blended image is black or empty where the photographs hold image: the blending program failed on them "
+       "without saying so...check console output, or try other blending program arguments"},
   };
   for (const auto& [label, message] : errors) e.push_back(makeBatchErrorCommand(label, message, logPath));
 

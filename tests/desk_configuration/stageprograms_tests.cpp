@@ -62,14 +62,14 @@ TEST_F(StageProgramsTest, TheMemoryLimitIsOfferedOnlyWhereEnblendTakesIt) {
   dialog.enblendArguments = "--old";
   dialog.acceptsMemoryOption = [](const std::string&) { return false; };
   dialog.reset(0);
-  EXPECT_EQ(dialog.enblendArguments, "-a -v");
+  EXPECT_EQ(dialog.enblendArguments, "-a -v --primary-seam-generator=nearest-feature-transform --fine-mask");
   EXPECT_EQ(dialogs->count("messageBox"), 0u);
 
   dialog.enblendLocation = old.string();
   dialog.acceptsMemoryOption = [](const std::string& location) { return enblendAcceptsMemoryOption(location); };
   dialogs->answers = {vb::Yes, vb::No};
   dialog.reset(0);
-  EXPECT_EQ(dialog.enblendArguments, "-a -v -m 1638");
+  EXPECT_EQ(dialog.enblendArguments, "-a -v --primary-seam-generator=nearest-feature-transform --fine-mask -m 1638");
   ASSERT_EQ(dialogs->count("messageBox"), 1u);
   EXPECT_EQ(dialogs->calls.back().text,
             "Enblend 2 can limit the amount of memory used to prevent \r\nunnecessary disk swapping. \r\n\r\nDo you "
@@ -78,7 +78,7 @@ TEST_F(StageProgramsTest, TheMemoryLimitIsOfferedOnlyWhereEnblendTakesIt) {
             "prior to \r\nversion 2.0 of Enblend.");
   EXPECT_EQ(dialogs->calls.back().buttons, vb::YesNo + vb::Information);
   dialog.reset(0);
-  EXPECT_EQ(dialog.enblendArguments, "-a -v");
+  EXPECT_EQ(dialog.enblendArguments, "-a -v --primary-seam-generator=nearest-feature-transform --fine-mask");
 }
 
 // The arguments Reset puts in are accepted by the blender and fuser Debian installs.

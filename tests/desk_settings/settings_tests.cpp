@@ -62,7 +62,7 @@ class RecordingProject : public ILastUsedProject {
 TEST_F(SettingsTest, DefaultsOfTheGroupsAndTheUntouchedFields) {
   EXPECT_EQ(s.panomaticArguments, "");
   EXPECT_EQ(cSettings::getPanomaticDefaultArgs(), "-n 2");
-  EXPECT_EQ(s.enblend_arguments, "-a -v");
+  EXPECT_EQ(s.enblend_arguments, "-a -v --primary-seam-generator=nearest-feature-transform --fine-mask");
   EXPECT_EQ(s.meldara_arguments, "-p 2");
   EXPECT_EQ(s.threadPriority, 64);
   EXPECT_EQ(s.PTStitcherLocation, programFolder() + "/corvweave");
@@ -359,7 +359,8 @@ TEST_F(SettingsTest, HandEditedFileReadsToTheDocumentedValues) {
   EXPECT_FLOAT_EQ(r.autoSizePaddingFactor2, 0.0015f);
   EXPECT_EQ(r.enfuse_arguments, "");                     // present and empty: cleared
   EXPECT_EQ(r.autopano_arguments_103, "/size:1024");     // empty: default stays
-  EXPECT_EQ(r.enblend_arguments, "-a -v");               // other letter case: not present
+  EXPECT_EQ(r.enblend_arguments,  // other letter case: not present
+            "-a -v --primary-seam-generator=nearest-feature-transform --fine-mask");
   EXPECT_EQ(r.smartblend_arguments, "");                 // the presence test is exact
   EXPECT_EQ(r.multiblend_arguments, "  keep  ");
   EXPECT_EQ(r.meldara_arguments, "");                    // the key text in a value counts

@@ -200,7 +200,7 @@ struct FailureCase {
   const char* name;
   std::vector<int> yaws;
   int photosGiven;      // 1: only the first photograph; else the range first - last
-  const char* path;     // "" the usual PATH; "no cpfind"; "failing enblend"
+  const char* path;     // "" the usual PATH; "no cpfind"; "failing enblend"; "blackening enblend"
   const char* reason;   // what standard output must say
 };
 
@@ -223,6 +223,12 @@ TEST_P(DeskRunFailure, EndsWithExitCodeOneAndSaysWhy) {
     writeFile(bin / "enblend", "#!/bin/sh\necho 'enblend: out of luck' >&2\nexit 1\n");
     fs::permissions(bin / "enblend", fs::perms::owner_all);
     options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  } else if (std::string(c.path) == "blackening enblend") {
+    // Blends, then loses the picture and says nothing.
+    writeFile(bin / "enblend", "#!/bin/sh\n/usr/bin/enblend \"$@\" || exit\nwhile [ $# -gt 0 ]; do\n"
+                               "  [ \"$1\" = -o ] && convert \"$2\" -fill black -colorize 100 \"$2\"\n  shift\ndone\n");
+    fs::permissions(bin / "enblend", fs::perms::owner_all);
+    options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
   }
   std::vector<std::string> args = {"/nodisplay", "/autocreate", photos.front()};
   if (c.photosGiven > 1) args.insert(args.end(), {"-", photos.back()});
@@ -240,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"one_image", {-30, 0, 30}, 1, "", "If only one file is specified, it must be a Corvanta project file"},
         FailureCase{"no_overlap", {-120, 0, 120}, 3, "", "Couldn't find any control points...cannot Autocreate these images"},
         FailureCase{"no_finder", {-30, 0, 30}, 3, "no cpfind", "CPFind does not appear to be installed/configured correctly."},
-        FailureCase{"failing_stage", {-30, 0, 30}, 3, "failing enblend", "A stage of the processing batch file failed; see "}),
+        FailureCase{"failing_stage", {-30, 0, 30}, 3, "failing enblend", "A stage of the processing batch file failed; see "},
+        FailureCase{"blackened_blend", {-30, 0, 30}, 3, "blackening enblend",
+                    "The blended image is black or empty where the photographs hold image"}),
     [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 TEST_F(DeskRunTest, StitchAndGpsOfAProjectAndProjectsThatCannotBeRead) {

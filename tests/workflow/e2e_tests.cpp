@@ -9,6 +9,7 @@
 #include "desk/project/scripttext.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/scriptgroups.h"
+#include "tests/support/tiff_raster.h"
 #include "tests/workflow/workflow_fixture.h"
 
 namespace corv::desk::test {
@@ -128,6 +129,35 @@ TEST_F(EndToEndTest, TheProjectsOwnScriptRunsToOnePanorama) {
   EXPECT_NE(written.find(firstPLine(*script)), std::string::npos) << written;
   for (std::size_t k = 0; k < 2; ++k) EXPECT_NE(written.find(quoteString(image(k).name)), std::string::npos) << written;
   expectOnePanoramaAndNothingElse(*lines, batchPath, logPath);
+}
+
+// A blender that says it succeeded but wrote a panorama with no picture in it
+// (black wherever the layers hold image): the run fails and says why, and no
+// panorama takes the final name.
+TEST_F(EndToEndTest, ABlendTheBlenderBlackenedFailsTheRun) {
+  const std::string black = path("ext/black.tif");
+  ASSERT_TRUE(corv::test::writeTiff8(black, 600, 300, 4, [](int, std::uint8_t* row) {
+    for (int x = 0; x < 600; ++x) {
+      row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = 0;
+      row[x * 4 + 3] = 255;
+    }
+  }));
+  const std::string blender = path("ext/blackblend");
+  corv::test::writeFile(blender, "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && cp '" + black +
+                                     "' \"$2\"; shift; done\nexit 0\n");
+  fs::permissions(blender, fs::perms::owner_all);
+  s().enblendLocation = blender;
+  std::string batchPath, logPath;
+  const auto lines = scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("out/pano"));
+  ASSERT_TRUE(lines);
+  ASSERT_TRUE(writeLinesToFile(*lines, batchPath));
+  const auto r = runBatch(batchPath);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("the blend is black or empty where the layers hold image"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(corv::test::readFile(logPath),
+            "The blended image is black or empty where the photographs hold image: the blending program failed on "
+            "them without saying so...check console output, or try other blending program arguments\r\n");
+  EXPECT_FALSE(fs::exists(path("out/pano.tif"))) << "no panorama under the final name";
 }
 
 TEST_F(EndToEndTest, AMissingInputStopsTheRunAndLeavesEverythingInPlace) {

@@ -31,7 +31,7 @@ class WorkflowTest : public ::testing::Test {
     for (const char* d : {"prog", "ext", "tmp", "out", "in", "xdg"}) fs::create_directories(root / d);
     const fs::path bin = corv::test::programPath("corvrun").parent_path();
     for (const char* tool : {"corvrun", "corvprobe", "corvtrim", "corvshell", "corvnotice", "corvhalt", "corvbin",
-                             "corverase", "corvdupe", "corvcarry", "corvcmd"})
+                             "corverase", "corvdupe", "corvcarry", "corvcmd", "corvblendcheck"})
       fs::create_symlink(bin / tool, root / "prog" / tool);
     fs::create_symlink(STAGE_RECORDER_PATH, root / "prog" / "Meldara");
     for (const char* program : {"corvweave", "PTmender", "enblend", "enfuse", "NeatImage", "postproc", "halt"})

@@ -96,6 +96,19 @@ if x%OS_VER%==xWIN goto ln10004
 
 
 if not %ERRORLEVEL%==0 goto no_blended_output
+if not exist "<T>/prog/corvblendcheck" goto no_corvblendcheck
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvblendcheck" "<T>/out/pano_blended.tif" "<T>/out/pano0000.tif" "<T>/out/pano0001.tif" "<T>/out/pano0002.tif"
+if x%OS_VER%==xWIN goto ln10005
+"<T>/prog/corvblendcheck" "<T>/out/pano_blended.tif" "<T>/out/pano0000.tif" "<T>/out/pano0001.tif" "<T>/out/pano0002.tif"
+:ln10005
+@rem ----------------------------------------------------------------------
+
+
+@echo Process returned: %ERRORLEVEL%
+if not %ERRORLEVEL%==0 goto err_blend_check
+@echo.
 @echo.
 @echo ====== Starting Renaming ======
 @echo.
@@ -138,6 +151,12 @@ goto end
 echo *** Error: corvtrim.exe cannot be found
 echo corvtrim.exe cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=corvtrim.exe cannot be found
+goto end
+
+:no_corvblendcheck
+echo *** Error: corvblendcheck cannot be found
+echo corvblendcheck cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=corvblendcheck cannot be found
 goto end
 
 :no_script
@@ -224,6 +243,12 @@ echo The blending program ended with an error>"<T>/tmp/<own>/qrv_20100512_143005
 set errmsg=The blending program ended with an error
 goto end
 
+:err_blend_check
+echo *** Error: The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments
+echo The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments
+goto end
+
 :end
 echo.
 echo *** If you would like to file a bug report please
@@ -238,9 +263,9 @@ if "%errmsg%"=="" goto err_pause
 
 @rem ----------------------------------------------------------------------
 if x%OS_VER%==xWIN "<T>/prog/corvnotice" "Error: %errmsg%" "Corvanta"
-if x%OS_VER%==xWIN goto ln10005
+if x%OS_VER%==xWIN goto ln10006
 start /wait "<T>/prog/corvnotice" "Error: %errmsg%" "Corvanta"
-:ln10005
+:ln10006
 @rem ----------------------------------------------------------------------
 
 

@@ -155,6 +155,12 @@ echo corvtrim.exe cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pan
 set errmsg=corvtrim.exe cannot be found
 goto end
 
+:no_corvblendcheck
+echo *** Error: corvblendcheck cannot be found
+echo corvblendcheck cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=corvblendcheck cannot be found
+goto end
+
 :no_script
 echo *** Error: The stitcher script cannot be found
 echo The stitcher script cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
@@ -237,6 +243,12 @@ goto end
 echo *** Error: The blending program ended with an error
 echo The blending program ended with an error>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The blending program ended with an error
+goto end
+
+:err_blend_check
+echo *** Error: The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments
+echo The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments
 goto end
 
 :end
