@@ -481,6 +481,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
 
   // Layer blending: one line per layer file with two or more stitched inputs.
   std::vector<std::pair<std::string, std::string>> layerRenames;  // single input -> layer file
+  std::vector<std::pair<std::string, std::vector<std::string>>> layerBlends;  // layer file <- its blended inputs
   if (layerBlending) {
     layerBlending = false;
     std::string text;
@@ -502,6 +503,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       }
       if (line.empty()) continue;
       text += line + CRLF;
+      layerBlends.push_back({layer, inputs});
       layerBlending = true;
     }
     if (layerBlending) writeTextFile(text, preStackBlendCmd);
@@ -660,6 +662,17 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     e.push_back("@echo.");
   }
 
+  // A blender can report success and still leave a region black or empty
+  // where the layers hold image (enblend's seam optimisation does on some
+  // two-row sets): each blend is checked against its layers.
+  auto blendCheckLines = [&](const std::string& blend, const std::vector<std::string>& inputs) {
+    std::string line = batchQuote(tool("corvblendcheck")) + " " + batchQuote(blend);
+    for (const auto& input : inputs) line += " " + batchQuote(input);
+    e.push_back(makeXPlatform(line, 1, true));
+    e.push_back("@echo Process returned: %ERRORLEVEL%");
+    exitCheck("err_blend_check");
+  };
+
   const auto layers = map.getAllImagesForType(stage::PrestackBlenderOutput, true);
   if (layerBlending) {
     e.push_back(header("Starting Layer Blending"));
@@ -671,6 +684,9 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     e.push_back("@echo.");
     renameLines(layerRenames);
     e.push_back(makeFileCheckCommands(layers, preStackCheck, "no_pre_stacked_output"));
+    e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
+    for (const auto& [layer, inputs] : layerBlends) blendCheckLines(layer, inputs);
+    e.push_back("@echo.");
     lastFinalImage() = layers.empty() ? "" : layers.front();
   } else {
     // Layers of a single image take their layer names without blending.
@@ -709,15 +725,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       exitCheck("err_blend");
       e.push_back("@echo.");
       e.push_back(makeFileCheckCommands(blended, blendCheck, "no_blended_output"));
-      // A blender can report success and still leave a region black or empty
-      // where the layers hold image (enblend's seam optimisation does on some
-      // two-row sets): the blend is checked against its layers.
-      std::string checkLine = batchQuote(tool("corvblendcheck")) + " " + batchQuote(blended.empty() ? "" : blended.front());
-      for (const auto& input : map.getAllImagesForType(stage::StackerOutput, true)) checkLine += " " + batchQuote(input);
       e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
-      e.push_back(makeXPlatform(checkLine, 1, true));
-      e.push_back("@echo Process returned: %ERRORLEVEL%");
-      exitCheck("err_blend_check");
+      blendCheckLines(blended.empty() ? "" : blended.front(), map.getAllImagesForType(stage::StackerOutput, true));
       e.push_back("@echo.");
     }
     lastFinalImage() = blended.empty() ? "" : blended.front();

@@ -95,6 +95,30 @@ if x%OS_VER%==xWIN goto ln10004
 
 
 if not %ERRORLEVEL%==0 goto no_pre_stacked_output
+if not exist "<T>/prog/corvblendcheck" goto no_corvblendcheck
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvblendcheck" "<T>/out/pano_layer_1.tif" "<T>/out/pano0000.tif" "<T>/out/pano0002.tif"
+if x%OS_VER%==xWIN goto ln10005
+"<T>/prog/corvblendcheck" "<T>/out/pano_layer_1.tif" "<T>/out/pano0000.tif" "<T>/out/pano0002.tif"
+:ln10005
+@rem ----------------------------------------------------------------------
+
+
+@echo Process returned: %ERRORLEVEL%
+if not %ERRORLEVEL%==0 goto err_blend_check
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvblendcheck" "<T>/out/pano_layer_2.tif" "<T>/out/pano0001.tif" "<T>/out/pano0003.tif"
+if x%OS_VER%==xWIN goto ln10006
+"<T>/prog/corvblendcheck" "<T>/out/pano_layer_2.tif" "<T>/out/pano0001.tif" "<T>/out/pano0003.tif"
+:ln10006
+@rem ----------------------------------------------------------------------
+
+
+@echo Process returned: %ERRORLEVEL%
+if not %ERRORLEVEL%==0 goto err_blend_check
+@echo.
 @echo.
 @echo ====== Starting Stacking ======
 @echo.
@@ -102,9 +126,9 @@ if not exist "<T>/prog/Meldara" goto no_stckr
 
 @rem ----------------------------------------------------------------------
 if x%OS_VER%==xWIN "<T>/prog/corvrun" -s "<T>/tmp/<own>/qrv_20100512_143005_stackcmd_pano.txt"
-if x%OS_VER%==xWIN goto ln10005
+if x%OS_VER%==xWIN goto ln10007
 "<T>/prog/corvrun" -s "<T>/tmp/<own>/qrv_20100512_143005_stackcmd_pano.txt"
-:ln10005
+:ln10007
 @rem ----------------------------------------------------------------------
 
 
@@ -114,9 +138,9 @@ if not %ERRORLEVEL%==0 goto err_stack
 
 @rem ----------------------------------------------------------------------
 if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_stackcheck_pano.txt"
-if x%OS_VER%==xWIN goto ln10006
+if x%OS_VER%==xWIN goto ln10008
 "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_stackcheck_pano.txt"
-:ln10006
+:ln10008
 @rem ----------------------------------------------------------------------
 
 
@@ -283,9 +307,9 @@ if "%errmsg%"=="" goto err_pause
 
 @rem ----------------------------------------------------------------------
 if x%OS_VER%==xWIN "<T>/prog/corvnotice" "Error: %errmsg%" "Corvanta"
-if x%OS_VER%==xWIN goto ln10007
+if x%OS_VER%==xWIN goto ln10009
 start /wait "<T>/prog/corvnotice" "Error: %errmsg%" "Corvanta"
-:ln10007
+:ln10009
 @rem ----------------------------------------------------------------------
 
 
