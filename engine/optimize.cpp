@@ -4,9 +4,11 @@
 #include "engine/optimize.h"
 
 #include <cminpack.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <condition_variable>
@@ -244,7 +246,7 @@ void GeometryOptimizer::validateInputs() const {
 int GeometryOptimizer::run() {
   OptimizerOptions& options = project_.options;
   stopPath_ = project_.scriptPath + ".stop";
-  ::unlink(stopPath_.c_str());  // a request left from an earlier run must not stop this one
+  removeStaleStopFile(stopPath_);
 
   options.iterations = 0;
   options.fovBefore = averageFov(project_);
@@ -683,6 +685,21 @@ void GeometryOptimizer::distanceOnLine(int index, double& distance, double& firs
 }
 
 }  // namespace
+
+namespace {
+// Taken as the program is loaded, before main: the earliest moment a stop
+// file meant for this run can have been written.
+const std::chrono::system_clock::time_point kProcessStart = std::chrono::system_clock::now();
+}  // namespace
+
+void removeStaleStopFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return;
+  const auto written = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  if (written < kProcessStart) ::unlink(path.c_str());
+}
 
 int optimizerThreadCount(int commandLineThreads) {
   if (commandLineThreads > 0) return commandLineThreads;

@@ -19,6 +19,7 @@
 #include "engine/interpolators.h"
 #include "engine/lmdif_support.h"
 #include "engine/numbertext.h"
+#include "engine/optimize.h"
 #include "engine/photometric.h"
 #include "engine/qrvimage.h"
 #include "engine/results.h"
@@ -675,8 +676,7 @@ void photometricErrors(Project& project, double& unadjusted, double& corrected) 
 
 int optimizePhotometry(Project& project) {
   OptimizerOptions& options = project.options;
-  const std::string stopPath = project.scriptPath + ".stop";
-  ::unlink(stopPath.c_str());  // a request left from an earlier run must not stop this one
+  removeStaleStopFile(project.scriptPath + ".stop");
 
   Project original;
   copyProject(project, original);

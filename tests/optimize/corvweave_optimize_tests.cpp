@@ -293,4 +293,27 @@ TEST(CorvweaveOptimize, StopFileEndsALongRunWithResults) {
   EXPECT_EQ(count(text, "\r\n# CP No "), 6000);
 }
 
+// Cancel pressed while corvweave is still reading its script (the stop file is
+// newer than the process): the optimizer must not take it for a stale request
+// and clear it, but stop at once with the values it has.
+TEST(CorvweaveOptimize, AStopFileWrittenSinceTheRunStartedStopsIt) {
+  TempDir dir;
+  writeFile(dir / "script.txt", rowsScript(rowsProblem(6000), "x a5 s0 x0.0000000001 y0.0000000001"));
+  writeFile(dir / "script.txt.stop", "");
+  // Written "after" the start: stamped a minute ahead of it.
+  std::filesystem::last_write_time(dir / "script.txt.stop",
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::minutes(1));
+  const RunResult r = weave({"-t", "1", "script.txt"}, dir, 60);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "Strategy 2 complete")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Writing optimized data to script.txt\n")) << r.out;
+  // Stopped at its first look at the stop file: a handful of evaluations,
+  // where a run that clears the file goes on for hundreds.
+  const std::string text = readFile(dir / "script.txt");
+  const std::size_t at = text.find("# Number of iterations: ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(std::stoi(text.substr(at + 24)), 20) << text.substr(at, 40);
+  EXPECT_EQ(count(text, "### Optimized output produced by corvweave ###"), 1);
+}
+
 }  // namespace
