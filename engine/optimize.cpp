@@ -687,9 +687,15 @@ void GeometryOptimizer::distanceOnLine(int index, double& distance, double& firs
 }  // namespace
 
 namespace {
-// Taken as the program is loaded, before main: the earliest moment a stop
-// file meant for this run can have been written.
-const std::chrono::system_clock::time_point kProcessStart = std::chrono::system_clock::now();
+// When this process was created (before its program was loaded, which can
+// take a while on a busy machine): a stop file written since is meant for
+// this run. Without that time, the moment the program was loaded.
+std::chrono::system_clock::time_point processStart() {
+  std::chrono::system_clock::time_point start = std::chrono::system_clock::now();
+  platform::processStartTime(start);
+  return start;
+}
+const std::chrono::system_clock::time_point kProcessStart = processStart();
 }  // namespace
 
 void removeStaleStopFile(const std::string& path) {

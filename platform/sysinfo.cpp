@@ -4,8 +4,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace corv::platform {
 
@@ -50,6 +55,32 @@ bool diskSpace(const std::string& path, DiskSpace& space) {
 std::int64_t monotonicMillis() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool processStartTime(std::chrono::system_clock::time_point& start) {
+  // /proc/self/stat: the program name stands in parentheses and may hold
+  // spaces; the start time (clock ticks since boot) is the 20th field after it.
+  std::ifstream in("/proc/self/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int k = 0; k < 20; ++k)
+    if (!(fields >> field)) return false;
+  char* end = nullptr;
+  const unsigned long long ticks = std::strtoull(field.c_str(), &end, 10);
+  const long perSecond = sysconf(_SC_CLK_TCK);
+  timespec boot{};
+  if (end == field.c_str() || *end != '\0' || perSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return false;
+  using namespace std::chrono;
+  const auto sinceBoot = seconds(boot.tv_sec) + nanoseconds(boot.tv_nsec);
+  const auto startedAfterBoot = duration<double>(static_cast<double>(ticks) / static_cast<double>(perSecond));
+  const auto age = duration_cast<system_clock::duration>(sinceBoot - duration_cast<nanoseconds>(startedAfterBoot));
+  if (age.count() < 0) return false;
+  start = system_clock::now() - age;
+  return true;
 }
 
 }  // namespace corv::platform

@@ -1,6 +1,7 @@
 // Facts about the machine and the process environment.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -27,5 +28,9 @@ bool diskSpace(const std::string& path, DiskSpace& space);
 
 // Milliseconds from a monotonic clock, for elapsed times.
 std::int64_t monotonicMillis();
+
+// The wall-clock time at which this process was created (before its program
+// was loaded), to the kernel's clock tick; false when it cannot be told.
+bool processStartTime(std::chrono::system_clock::time_point& start);
 
 }  // namespace corv::platform

@@ -107,6 +107,9 @@ TEST_F(EndToEndTest, CancelOptimizeFromTheEventPumpEndsALongRunWithinTwoSecondsW
   s().PTOptimizerLocation = optimizer("corvweave");
   s().optimizerFTol1 = 1e-10;
   s().optimizerFTol2 = 1e-10;
+  // At the normal priority: at the idle one (the default) the run would wait
+  // for the other tests of a parallel suite, and this measures Cancel.
+  s().threadPriority = 32;
   const Problem problem = thirtyViewProblem();
   describe(problem);
   for (int k = 2; k <= 30; ++k) image(k).yaw += 0.7f, image(k).pitch -= 0.4f;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include <errno.h>
@@ -17,6 +18,7 @@
 
 #include "platform/cmdline.h"
 #include "platform/process.h"
+#include "platform/sysinfo.h"
 #include "tests/companion/child_report.h"
 #include "tests/support/run_program.h"
 
@@ -389,4 +391,22 @@ TEST(Process, CapturedOutputCarriesBothStreamsAndEndsWithItsChild) {
   const int after = ::open("/dev/null", O_RDONLY);
   ::close(after);
   EXPECT_EQ(after, before) << "a failed start leaves a descriptor open";
+}
+
+namespace {
+// Taken as this test program was loaded, after its process was created.
+const auto kLoaded = std::chrono::system_clock::now();
+}  // namespace
+
+TEST(ProcessStartTime, IsWhenThisProcessWasCreated) {
+  std::chrono::system_clock::time_point start;
+  ASSERT_TRUE(corv::platform::processStartTime(start));
+  // Created before it was loaded (the clock tick allows 10 ms), and not long before.
+  EXPECT_LE(start, kLoaded + std::chrono::milliseconds(20));
+  EXPECT_GT(start, kLoaded - std::chrono::seconds(30));
+  // The same answer later: the creation time does not move.
+  usleep(200 * 1000);
+  std::chrono::system_clock::time_point again;
+  ASSERT_TRUE(corv::platform::processStartTime(again));
+  EXPECT_LT(std::chrono::abs(again - start), std::chrono::milliseconds(30));
 }

@@ -288,6 +288,9 @@ TEST_F(WiringTest, CancelOptimizeButtonEndsALongRun) {
   app_.setClock(std::make_shared<SystemClock>());
   settings().optimizerFTol1 = 1e-10;
   settings().optimizerFTol2 = 1e-10;
+  // At the normal priority: at the idle one (the default) the run would wait
+  // for the other tests of a parallel suite, and this measures Cancel.
+  settings().threadPriority = 32;
   const Problem problem = thirtyViewProblem();
   describe(problem);
   for (int k = 2; k <= 30; ++k) image(k).yaw += 0.7f, image(k).pitch -= 0.4f;
