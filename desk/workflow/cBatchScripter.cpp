@@ -664,8 +664,11 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
 
   // A blender can report success and still leave a region black or empty
   // where the layers hold image (enblend's seam optimisation does on some
-  // two-row sets): each blend is checked against its layers.
+  // two-row sets): each blend is checked against its layers. Only enblend's:
+  // its output carries its place on the canvas as the layers do.
+  const bool checkBlends = s.blendingSoftware == 0;
   auto blendCheckLines = [&](const std::string& blend, const std::vector<std::string>& inputs) {
+    if (!checkBlends) return;
     std::string line = batchQuote(tool("corvblendcheck")) + " " + batchQuote(blend);
     for (const auto& input : inputs) line += " " + batchQuote(input);
     e.push_back(makeXPlatform(line, 1, true));
@@ -684,9 +687,11 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     e.push_back("@echo.");
     renameLines(layerRenames);
     e.push_back(makeFileCheckCommands(layers, preStackCheck, "no_pre_stacked_output"));
-    e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
-    for (const auto& [layer, inputs] : layerBlends) blendCheckLines(layer, inputs);
-    e.push_back("@echo.");
+    if (checkBlends) {
+      e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
+      for (const auto& [layer, inputs] : layerBlends) blendCheckLines(layer, inputs);
+      e.push_back("@echo.");
+    }
     lastFinalImage() = layers.empty() ? "" : layers.front();
   } else {
     // Layers of a single image take their layer names without blending.
@@ -725,9 +730,11 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       exitCheck("err_blend");
       e.push_back("@echo.");
       e.push_back(makeFileCheckCommands(blended, blendCheck, "no_blended_output"));
-      e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
-      blendCheckLines(blended.empty() ? "" : blended.front(), map.getAllImagesForType(stage::StackerOutput, true));
-      e.push_back("@echo.");
+      if (checkBlends) {
+        e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
+        blendCheckLines(blended.empty() ? "" : blended.front(), map.getAllImagesForType(stage::StackerOutput, true));
+        e.push_back("@echo.");
+      }
     }
     lastFinalImage() = blended.empty() ? "" : blended.front();
   }

@@ -321,6 +321,25 @@ TEST_F(BatchTest, AMissingInputStopsBeforeAnyStageAndKeepsEverything) {
   EXPECT_NE(r.err.find("Error: At least one input file"), std::string::npos) << r.err;
 }
 
+// The blend is checked against its layers after enblend, whose output carries
+// its place on the canvas; not after the blenders Debian does not have.
+TEST_F(BatchTest, EnblendsBlendsAreCheckedAgainstTheirLayers) {
+  addImages(3);
+  project.runBlenderOnOutput = true;
+  for (const int blender : {0, 1, 2}) {
+    s().blendingSoftware = blender;
+    s().smartblendLocation = path("ext/enblend");
+    s().multiblendLocation = path("ext/enblend");
+    const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
+    std::string text;
+    for (const auto& line : b.lines) text += line + "\n";
+    const std::string check = "\"" + path("prog/corvblendcheck") + "\" \"" + path("out/pano_blended.tif") + "\" \"" +
+                              path("out/pano0000.tif") + "\" \"" + path("out/pano0001.tif") + "\" \"" +
+                              path("out/pano0002.tif") + "\"";
+    EXPECT_EQ(text.find(check) != std::string::npos, blender == 0) << blender << "\n" << text;
+  }
+}
+
 TEST_F(BatchTest, AStageThatFailsStopsTheRunEvenWithItsFileWritten) {
   addImages(3);
   project.runBlenderOnOutput = true;
