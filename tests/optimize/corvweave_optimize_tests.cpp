@@ -259,6 +259,8 @@ TEST(CorvweaveOptimize, StopFileEndsALongRunWithResults) {
   // Five passes with tolerances too tight to stop early: a run of several seconds.
   writeFile(dir / "script.txt", rowsScript(rowsProblem(6000), "x a5 s0 x0.0000000001 y0.0000000001"));
   writeFile(dir / "script.txt.stop", "left from an earlier run");
+  std::filesystem::last_write_time(dir / "script.txt.stop",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
   using Clock = std::chrono::steady_clock;
   Clock::time_point touched;
   std::thread stopper([&] {
