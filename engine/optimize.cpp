@@ -686,25 +686,18 @@ void GeometryOptimizer::distanceOnLine(int index, double& distance, double& firs
 
 }  // namespace
 
-namespace {
-// When this process was created (before its program was loaded, which can
-// take a while on a busy machine): a stop file written since is meant for
-// this run. Without that time, the moment the program was loaded.
-std::chrono::system_clock::time_point processStart() {
-  std::chrono::system_clock::time_point start = std::chrono::system_clock::now();
-  platform::processStartTime(start);
-  return start;
-}
-const std::chrono::system_clock::time_point kProcessStart = processStart();
-}  // namespace
-
 void removeStaleStopFile(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return;
-  const auto written = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-  if (written < kProcessStart) ::unlink(path.c_str());
+  // Written since this process was created (before its program was loaded,
+  // which can take a while on a busy machine): meant for this run.
+  std::chrono::system_clock::time_point created;
+  if (platform::processStartTime(created)) {
+    const auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (written >= created) return;
+  }
+  ::unlink(path.c_str());
 }
 
 int optimizerThreadCount(int commandLineThreads) {

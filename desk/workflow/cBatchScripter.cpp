@@ -666,14 +666,18 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   // where the layers hold image (enblend's seam optimisation does on some
   // two-row sets): each blend is checked against its layers. Only enblend's:
   // its output carries its place on the canvas as the layers do.
-  const bool checkBlends = s.blendingSoftware == 0;
-  auto blendCheckLines = [&](const std::string& blend, const std::vector<std::string>& inputs) {
-    if (!checkBlends) return;
-    std::string line = batchQuote(tool("corvblendcheck")) + " " + batchQuote(blend);
-    for (const auto& input : inputs) line += " " + batchQuote(input);
-    e.push_back(makeXPlatform(line, 1, true));
-    e.push_back("@echo Process returned: %ERRORLEVEL%");
-    exitCheck("err_blend_check");
+  using Blends = std::vector<std::pair<std::string, std::vector<std::string>>>;  // blend <- its layers
+  auto blendChecks = [&](const Blends& blends) {
+    if (s.blendingSoftware != 0 || blends.empty()) return;
+    e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
+    for (const auto& [blend, inputs] : blends) {
+      std::string line = batchQuote(tool("corvblendcheck")) + " " + batchQuote(blend);
+      for (const auto& input : inputs) line += " " + batchQuote(input);
+      e.push_back(makeXPlatform(line, 1, true));
+      e.push_back("@echo Process returned: %ERRORLEVEL%");
+      exitCheck("err_blend_check");
+    }
+    e.push_back("@echo.");
   };
 
   const auto layers = map.getAllImagesForType(stage::PrestackBlenderOutput, true);
@@ -687,11 +691,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     e.push_back("@echo.");
     renameLines(layerRenames);
     e.push_back(makeFileCheckCommands(layers, preStackCheck, "no_pre_stacked_output"));
-    if (checkBlends) {
-      e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
-      for (const auto& [layer, inputs] : layerBlends) blendCheckLines(layer, inputs);
-      e.push_back("@echo.");
-    }
+    blendChecks(layerBlends);
     lastFinalImage() = layers.empty() ? "" : layers.front();
   } else {
     // Layers of a single image take their layer names without blending.
@@ -730,11 +730,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       exitCheck("err_blend");
       e.push_back("@echo.");
       e.push_back(makeFileCheckCommands(blended, blendCheck, "no_blended_output"));
-      if (checkBlends) {
-        e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
-        blendCheckLines(blended.empty() ? "" : blended.front(), map.getAllImagesForType(stage::StackerOutput, true));
-        e.push_back("@echo.");
-      }
+      blendChecks({{blended.empty() ? "" : blended.front(), map.getAllImagesForType(stage::StackerOutput, true)}});
     }
     lastFinalImage() = blended.empty() ? "" : blended.front();
   }

@@ -177,16 +177,16 @@ int main(int argc, char** argv) {
   const int width = blend.width();
   const int blocksAcross = (width + kBlock - 1) / kBlock;
   std::vector<int> wrongInBlock(static_cast<std::size_t>(blocksAcross), 0);
-  // Per pixel of a blend row: how many layers cover it, and the darkest of
-  // their brightest colours.
-  std::vector<std::uint8_t> covering(static_cast<std::size_t>(width));
+  // Per pixel of a blend row: whether a layer covers it, and the darkest of
+  // the covering layers' brightest colours.
+  std::vector<std::uint8_t> covered(static_cast<std::size_t>(width));
   std::vector<std::uint8_t> dimmest(static_cast<std::size_t>(width));
   long long failedBlocks = 0;
   int firstX = -1, firstY = -1;
 
   for (int y = 0; y < blend.height(); ++y) {
     if (!blend.read(y)) return fail("cannot read the rows of " + blend.path());
-    std::fill(covering.begin(), covering.end(), 0);
+    std::fill(covered.begin(), covered.end(), 0);
     std::fill(dimmest.begin(), dimmest.end(), 255);
     const int canvasY = blend.y0() + y;
     for (std::size_t i = 1; i < images.size(); ++i) {
@@ -203,13 +203,13 @@ int main(int argc, char** argv) {
         const Pixel& p = row[x + shift];
         if (!p.covered) continue;
         const auto at = static_cast<std::size_t>(x);
-        covering[at] = static_cast<std::uint8_t>(std::min(covering[at] + 1, 255));
+        covered[at] = 1;
         dimmest[at] = std::min(dimmest[at], p.level);
       }
     }
     const Pixel* out = blend.pixels();
     for (int x = 0; x < width; ++x) {
-      if (covering[static_cast<std::size_t>(x)] == 0) continue;
+      if (!covered[static_cast<std::size_t>(x)]) continue;
       const bool hole = !out[x].covered;
       const bool blackened = out[x].level <= kDarkLevel && dimmest[static_cast<std::size_t>(x)] >= kBrightLevel;
       if (hole || blackened) ++wrongInBlock[static_cast<std::size_t>(x / kBlock)];
