@@ -1,8 +1,12 @@
 #include "desk/mainwindow/autocreate.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <optional>
 
 #include "desk/project/cPTObject.h"
@@ -38,6 +42,20 @@ bool fileExists(const std::string& path) {
 
 std::string title() { return kProgramTitle; }
 
+// The reference image shown on the optimizer tab as the window shows a choice
+// there: the optimizer keeps its position (and its own d and e shifts) fixed,
+// every other image's it may change. The project file's optimizer line then
+// holds the image its reference line names.
+void holdReferenceImage(cPTObject& project) {
+  std::int32_t position = 0;
+  for (const auto& image : project.colImageFiles) {
+    const bool free = ++position != project.referenceImage;
+    image->optimizeYaw = image->optimizePitch = image->optimizeRoll = free;
+    if (!project.link_d) image->optimize_d = free;
+    if (!project.link_e) image->optimize_e = free;
+  }
+}
+
 // The run as it goes: the step reached, what the window shows, and how the
 // run tells the user why it stops.
 class AutoCreateRun {
@@ -51,8 +69,13 @@ class AutoCreateRun {
         s_(settings()) {}
 
   AutoCreateResult run();
+  // The reserved project name goes again when nothing was saved under it.
+  ~AutoCreateRun() { releaseProjectName(); }
 
  private:
+  bool reserveUniqueProjectName(cPTObject& p);
+  void releaseProjectName();
+
   cPTObject& project() { return currentProject(); }
 
   // The step reached; a step with a tab shows that tab (after the tab on
@@ -117,7 +140,34 @@ class AutoCreateRun {
   IWorkflowWindow& window_;
   cSettings& s_;
   AutoCreateResult result_;
+  std::string reservedName_;  // the project file this run created empty
 };
+
+// The next free numbered project name, taken by creating the file: two runs in
+// one folder at once never share a project, nor the panorama named after it.
+bool AutoCreateRun::reserveUniqueProjectName(cPTObject& p) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (!p.generateUniqueProjectName()) return false;
+    const int fd = ::open(p.currentProjectName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      reservedName_ = p.currentProjectName;
+      return true;
+    }
+    // Taken since it was found free: the next one. A folder that takes no
+    // file is the save's to report.
+    if (errno != EEXIST) return true;
+  }
+  return false;
+}
+
+void AutoCreateRun::releaseProjectName() {
+  if (reservedName_.empty()) return;
+  struct stat st {};
+  if (::lstat(reservedName_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    ::unlink(reservedName_.c_str());
+  reservedName_.clear();
+}
 
 AutoCreateResult AutoCreateRun::run() {
   IDialogs& dialogs = app().dialogs();
@@ -167,7 +217,7 @@ AutoCreateResult AutoCreateRun::run() {
     p.color_correct_mode = 3;
     if (app().environment().overwriteExistingProjectDuringAutocreate()) {
       p.generateNewNameIfUntitled();
-    } else if (!p.generateUniqueProjectName()) {
+    } else if (!reserveUniqueProjectName(p)) {
       // Every numbered name is taken: saving would replace one of them.
       const std::string reason = "Autocreate stopped: the project " + p.currentProjectName +
                                  " and all its numbered variants exist already; nothing was overwritten";
@@ -216,16 +266,36 @@ AutoCreateResult AutoCreateRun::run() {
     } else {
       p.assignReferenceImage(false);
     }
+    holdReferenceImage(p);
     refresh();
 
     // Start values from the control points: with every image at yaw 0 the
     // first pass folds a full turn (images far from the reference cannot
     // travel half way round through positions where nothing fits).
     if (!align_) {
+      // The reference photograph stands as it is shown (an upright one
+      // stored on its side by its EXIF orientation too), and the others
+      // around it.
+      if (const auto reference = p.getReferenceImage()) reference->roll = reference->getDefaultRoll();
       const StartPositions start = placeImagesFromControlPoints(p, p.referenceImage);
       debugOutput("Autocreate: start positions from the control points of " + std::to_string(start.pairsUsed) +
                   " image pairs for " + std::to_string(start.imagesPlaced) + " of " +
-                  std::to_string(p.colImageFiles.count()) + " images");
+                  std::to_string(p.colImageFiles.count()) + " images; " + std::to_string(start.falsePairs) +
+                  " false pairs, " + std::to_string(start.pointsRemoved) + " control points removed");
+      // The optimizer holds the reference where it is: a reference taken
+      // above or below the horizon (a sphere's upper row) would keep the whole
+      // set turned through every pass, with photographs of one row at the
+      // optimizer's poles. Levelled now, the passes work on an upright set.
+      if (const double tilt = levelByHorizontalAxes(p); tilt != 0) {
+        // ... still facing the reference photograph's way.
+        if (const auto reference = p.getReferenceImage()) {
+          const float heading = reference->yaw;
+          for (const auto& image : p.colImageFiles)
+            image->yaw = static_cast<float>(std::remainder(double(image->yaw) - heading, 360.0));
+        }
+        debugOutput("Autocreate: start positions levelled by the photographs' horizontal axes, " +
+                    formatFixed(tilt, 2, 2) + " degrees");
+      }
       refresh();
       // Around a closed full turn the lens read from EXIF (rounded focal
       // lengths, an approximate multiplier) leaves the turn open by degrees and
@@ -245,6 +315,7 @@ AutoCreateResult AutoCreateRun::run() {
       p.referenceImage = p.getImageIndexForImageWithSmallestFOV();
       debugOutput("Image with smallest FOV: Image #" + std::to_string(p.referenceImage));
       p.resetYawPitchRoll();
+      holdReferenceImage(p);
       refresh();
     }
 
@@ -341,6 +412,7 @@ AutoCreateResult AutoCreateRun::run() {
     step(80);
     if (!align_) {
       p.referenceImage = p.getImageClosestToPanoPosition(0, 0);
+      holdReferenceImage(p);
       refresh();
     }
     step(90, maintab::PreviewAndCreate);
@@ -353,6 +425,13 @@ AutoCreateResult AutoCreateRun::run() {
                                                 s_.autoCreateDefaultOutputProjection);
       step(105, maintab::PreviewAndCreate);
       sizePanorama();
+      // The panorama as it will be made must show every photograph whole.
+      if (const std::string problem = incredibleCanvas(p); !problem.empty()) {
+        const std::string reason = "Autocreate stopped: " + problem + ".";
+        if (s_.autoCreateAutoSave != 0) save();
+        dialogs.messageBox(reason, vb::Exclamation, "Warning");
+        return stop(AutoCreateEnd::Stopped, reason);
+      }
     }
 
     // 22. Saved.

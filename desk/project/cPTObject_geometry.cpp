@@ -25,6 +25,8 @@ VbError asVbError(const std::exception& e) {
   return toVbError(e);
 }
 
+}  // namespace
+
 GeometryProject geometryOf(const cPTObject& project) {
   GeometryProject g;
   g.lensProjection = cPanoConstantConverter::projectionFormatForLensType(project.LENS_TYPE);
@@ -40,8 +42,6 @@ GeometryProject geometryOf(const cPTObject& project) {
   }
   return g;
 }
-
-}  // namespace
 
 PanoImageValues panoImageValues(const cFileData& f) {
   PanoImageValues v;

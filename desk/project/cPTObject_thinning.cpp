@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/startpositions.h"
 #include "desk/services/cHourGlass.h"
 #include "desk/services/cSorter.h"
 #include "desk/services/conversions.h"
@@ -138,17 +139,32 @@ CPCollection& cPTObject::thinImagePairCollectionByGeography(CPCollection& cpCol,
       // A pair whose every point lies beyond the threshold is not a pair of
       // false matches among good ones: the positions are what is off there (a
       // seam that does not close yet). Removing its points would cut the two
-      // images apart for every later pass, so they stay.
+      // images apart for every later pass, so they stay; unless the two
+      // photographs, where they are, cannot share any view: then every point
+      // is a false match, and they all go.
       bool anyWithin = false;
-      for (const auto& cp : cpCol)
-        if (cp->alignmentCode == 0 && cp->optimizerDistance <= dist_threshold) anyWithin = true;
-      if (!anyWithin) debugOutput("Thinning keeps a pair whose points all lie beyond " + formatFixed(dist_threshold, 2, 2));
+      const std::string* first = nullptr;
+      const std::string* second = nullptr;
+      for (const auto& cp : cpCol) {
+        if (cp->alignmentCode != 0) continue;
+        if (cp->optimizerDistance <= dist_threshold) anyWithin = true;
+        first = &cp->Image1;
+        second = &cp->image2;
+      }
+      bool keepAll = !anyWithin;
+      if (keepAll && first && !framesCanMeet(*this, *first, *second)) {
+        keepAll = false;
+        debugOutput("Thinning removes the pair " + *first + " - " + *second +
+                    ": its photographs cannot share a view where they are");
+      } else if (keepAll) {
+        debugOutput("Thinning keeps a pair whose points all lie beyond " + formatFixed(dist_threshold, 2, 2));
+      }
       for (std::size_t i = cpCol.count(); i >= 1; --i) {
         const auto cp = cpCol.item(i);
         if (cp->alignmentCode != 0) {
           lines.add(cp);
           cpCol.remove(i);
-        } else if (anyWithin && cp->optimizerDistance > dist_threshold) {
+        } else if (!keepAll && cp->optimizerDistance > dist_threshold) {
           cpCol.remove(i);
         }
       }

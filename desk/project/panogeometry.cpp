@@ -1,8 +1,11 @@
 #include "desk/project/panogeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "desk/project/cImageMath.h"
 #include "desk/project/cProjectionMapper.h"
@@ -195,6 +198,71 @@ float equalizeParams(GeometryProject& project, std::int32_t index) {
   return shift;
 }
 
+bool projectionWrapsRound(std::int32_t projection) {
+  switch (projection) {
+    case 1:   // cylindrical
+    case 2:   // equirectangular
+    case 5:   // Mercator
+    case 8:   // Miller cylindrical
+    case 12:
+    case 18:  // the cylindrical equal-area projections
+    case 19:
+    case 20:
+    case 21:  // the cylindrical equidistant ones
+    case 22:
+    case 23:
+    case 24:
+    case 28:  // compressed cylindrical
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool projectionColumnsAreYaws(std::int32_t projection) { return projection == 0 || projectionWrapsRound(projection); }
+
+YawCoverage yawCoverage(const GeometryProject& project) {
+  YawCoverage coverage;
+  std::vector<std::pair<double, double>> arcs;  // from, to (degrees), from in [-180, 180)
+  for (const GeometryImage& image : project.images) {
+    if (!image.useWhenStitching) continue;
+    const PanoImageValues& v = image.values;
+    if (v.width <= 0 || v.height <= 0) continue;
+    // The border of the image every eighth of a side, and its centre.
+    constexpr int kSteps = 8;
+    std::vector<double> yaws;
+    std::int32_t x = 0, y = 0;
+    if (remapCoord(v.width / 2, v.height / 2, v, project.lensProjection, 2, 360, 36000, 18000, false, x, y) != 0)
+      continue;
+    const double centre = x / 100.0 - 180;
+    for (int k = 0; k <= kSteps; ++k) {
+      const std::int32_t along[2] = {v.width * k / kSteps, v.height * k / kSteps};
+      const std::int32_t points[4][2] = {{along[0], 0}, {along[0], v.height}, {0, along[1]}, {v.width, along[1]}};
+      for (const auto& point : points)
+        if (remapCoord(point[0], point[1], v, project.lensProjection, 2, 360, 36000, 18000, false, x, y) == 0)
+          yaws.push_back(std::remainder(x / 100.0 - 180 - centre, 360.0));
+    }
+    if (yaws.empty()) continue;
+    const auto [low, high] = std::minmax_element(yaws.begin(), yaws.end());
+    coverage.reach = static_cast<float>(
+        std::max({static_cast<double>(coverage.reach), std::fabs(centre + *low), std::fabs(centre + *high)}));
+    double from = std::remainder(centre + *low, 360.0);
+    if (from >= 180) from -= 360;
+    arcs.emplace_back(from, from + (*high - *low));
+  }
+  if (arcs.empty()) return coverage;
+  // Round the circle from the arc that starts first: every gap closed.
+  std::sort(arcs.begin(), arcs.end());
+  constexpr double kGap = 0.05;  // degrees: the sampling's own rounding
+  double reached = arcs.front().second;
+  for (const auto& [from, to] : arcs) {
+    if (from > reached + kGap) return coverage;
+    reached = std::max(reached, to);
+  }
+  coverage.fullTurn = reached + kGap >= arcs.front().first + 360;
+  return coverage;
+}
+
 bool determinePanoDimensions(const GeometryProject& project, float& panoFOV, float& panoFOVUnadjusted,
                              float& panoVFOVUnadjusted, std::int32_t& fullWidth, std::int32_t& fullHeight) {
   try {
@@ -265,6 +333,11 @@ bool determinePanoDimensions(const GeometryProject& project, float& panoFOV, flo
 
     panoFOV = 2 * maxOf(std::fabs(maxYaw), std::fabs(minYaw));
     if (panoFOV > 350 && panoFOV + fov > 360) panoFOV = 360;
+    // Images that go all the way round make a full turn, whatever the widest
+    // sampled yaw says: on a turn of few wide photographs the sample nearest
+    // yaw 180 can lie well short of it (an edge wrapped round to the other
+    // side), and the panorama would leave out the scene behind.
+    if (panoFOV < 360 && yawCoverage(project).fullTurn) panoFOV = 360;
     float vfov = 2 * maxOf(std::fabs(maxPitch), std::fabs(minPitch));
     if (vfov > 175 && maxPitch - minPitch > 180 - Va / 2) vfov = 180;
     panoFOVUnadjusted = panoFOV;

@@ -14,6 +14,7 @@
 namespace corv::desk {
 
 class cFileData;
+class cPTObject;
 
 // The values of an image record that the projection library needs (defined
 // with the project's geometry members).
@@ -33,6 +34,9 @@ struct GeometryProject {
   std::int32_t projection = 2;  // output projection
 };
 
+// The project's images and the settings these routines read.
+GeometryProject geometryOf(const cPTObject& project);
+
 // Rotates every image by the whole-panorama rotation.
 void numericalTransform(GeometryProject& project, double dYaw, double dPitch, double dRoll);
 void getExtremeYawAndRoll(const GeometryProject& project, float& leftMostYaw, float& leftMostRoll,
@@ -46,6 +50,21 @@ std::int32_t levelHorizon(const GeometryProject& project, float& pitchChange);
 float equalizeParams(GeometryProject& project, std::int32_t index);
 bool determinePanoDimensions(const GeometryProject& project, float& panoFOV, float& panoFOVUnadjusted,
                              float& panoVFOVUnadjusted, std::int32_t& fullWidth, std::int32_t& fullHeight);
+// Output projections whose columns are evenly spaced yaws, so that a panorama
+// of 360 degrees joins at its left and right edges.
+bool projectionWrapsRound(std::int32_t projection);
+// ... and those in which each column shows one yaw (the rectilinear too).
+bool projectionColumnsAreYaws(std::int32_t projection);
+
+// How the stitchable images cover the circle of yaw, each image taken whole
+// from its centre outwards (an image across yaw 180 reaches past it instead of
+// wrapping to the other side).
+struct YawCoverage {
+  bool fullTurn = false;  // no direction of yaw left uncovered
+  float reach = 0;        // the widest |yaw| any image reaches, unwrapped (degrees)
+};
+YawCoverage yawCoverage(const GeometryProject& project);
+
 // 1-based position of the image whose centre is nearest (yaw, pitch); 1 when none is near.
 std::int16_t getImageClosestToPanoPosition(const GeometryProject& project, float yaw, float pitch);
 

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/panogeometry.h"
+#include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
+#include "desk/services/deskapp.h"
 
 namespace corv::desk {
 namespace {
@@ -18,6 +21,12 @@ constexpr double kAverageShare = 0.005, kAverageFloor = 10;  // of the diagonal,
 constexpr double kLargestShare = 0.04, kLargestFloor = 50;
 // The panorama may hold at most this many times the photographs' pixels.
 constexpr double kCanvasShare = 4;
+// ... and no less than this share of the smallest photograph's.
+constexpr double kSmallestCanvasShare = 0.1;
+constexpr float kNarrowestLens = 1;  // degrees
+// How far past the panorama's edge a photograph may reach (degrees of yaw):
+// the sizing's own rounding.
+constexpr double kEdgeSlack = 0.5;
 
 std::string groupsText(const std::vector<std::vector<int>>& groups) {
   std::string text;
@@ -70,6 +79,13 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
   if (project.LENS_TYPE == 0 && !(project.lens_FOV > 0 && project.lens_FOV < 180))
     return "the optimizer gave a rectilinear lens a field of view of " + formatFixed(project.lens_FOV, 1, 1) +
            " degrees, which no such lens has";
+  // The longest lenses made see about a degree and a half across: narrower,
+  // the points do not tell turns apart (photographs related by a shift, as
+  // scans of flat artwork are, drive the lens towards nothing).
+  if (project.lens_FOV < kNarrowestLens)
+    return "the optimizer gave the lens a field of view of " + formatFixed(project.lens_FOV, 2, 2) +
+           " degrees, narrower than any camera lens: the photographs do not look like turns of one camera " +
+           "(photographs of a flat subject taken side by side cannot be stitched as a panorama)";
 
   const double average = project.avgControlPointDist_LastOptimized;
   const double largest = project.maxControlPointDist_LastOptimized;
@@ -107,6 +123,33 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
   if (canvas > kCanvasShare * pixels)
     return "the panorama would be " + std::to_string(project.full_width) + " x " +
            std::to_string(project.full_height) + " pixels, far more than the photographs can fill";
+  return {};
+}
+
+std::string incredibleCanvas(const cPTObject& project) {
+  double smallest = 0;
+  for (const auto& image : project.colImageFiles) {
+    const double pixels = double(image->width) * double(image->height);
+    if (pixels > 0 && (smallest == 0 || pixels < smallest)) smallest = pixels;
+  }
+  const double canvas = double(project.full_width) * double(project.full_height);
+  if (canvas < kSmallestCanvasShare * smallest)
+    return "the panorama would be " + std::to_string(project.full_width) + " x " +
+           std::to_string(project.full_height) + " pixels, a small part of one photograph";
+
+  // In the projections whose columns each show one yaw, a panorama of less
+  // than a full turn shows the yaws within half its field of view of its centre.
+  if (!projectionColumnsAreYaws(project.projection) || project.full_FOV >= 360) return {};
+  const YawCoverage coverage = yawCoverage(geometryOf(project));
+  if (coverage.fullTurn)
+    return "the photographs go all the way round, but the panorama would span only " +
+           formatFixed(project.full_FOV, 1, 1) + " degrees: part of the scene would be left out";
+  // A padding factor below 1 is the user's own crop.
+  const double padding = std::min(1.0, double(settings().autoSizePaddingFactor));
+  if (padding > 0 && coverage.reach > project.full_FOV / 2 / padding + kEdgeSlack)
+    return "the panorama would span " + formatFixed(project.full_FOV, 1, 1) +
+           " degrees, but the photographs reach " + formatFixed(coverage.reach, 1, 1) +
+           " degrees from its centre: part of them would be left out";
   return {};
 }
 

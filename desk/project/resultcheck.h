@@ -1,7 +1,8 @@
 // What a user checks before trusting an optimized panorama, for runs that
 // nobody watches: every photograph tied to the others by control points, the
 // points lying where the optimizer put them, a lens that can exist, and a
-// panorama no larger than the photographs can fill.
+// panorama no larger than the photographs can fill and no smaller than one of
+// them, that shows every photograph whole.
 #pragma once
 
 #include <string>
@@ -13,5 +14,9 @@ class cPTObject;
 // Empty when the optimized project is credible; otherwise why it is not, as
 // one sentence for the user.
 std::string incredibleOptimizerResult(const cPTObject& project);
+
+// The same for the panorama as sized for the output: one that leaves out part
+// of a placed photograph, or one of a few dozen pixels.
+std::string incredibleCanvas(const cPTObject& project);
 
 }  // namespace corv::desk

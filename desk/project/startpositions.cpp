@@ -4,10 +4,15 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "desk/services/conversions.h"
+#include "desk/services/deskapp.h"
 #include "engine/transform.h"
 
 namespace corv::desk {
@@ -120,12 +125,14 @@ struct ImageFrame {
 struct PairPoints {
   int first = 0, second = 0;  // 0-based, first < second
   std::vector<std::array<double, 4>> xy;  // x1, y1 in first, x2, y2 in second
+  std::vector<std::shared_ptr<cControlPoint>> points;  // the same, as the project holds them
 };
 
 struct PairFit {
   Mat turn{};          // directions of the first image into the second's frame
   int inliers = 0;
   double pixelError = 0;  // mean squared distance of the kept points, in pixels of the first image
+  std::vector<double> pixels;  // each point's distance from the fit, in pixels of the first image
 };
 
 // A pixel's direction in its camera's frame for a rectilinear lens.
@@ -172,9 +179,11 @@ PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, d
   }
   const double focal = f1.width / 2 / std::tan(v1 * kDeg / 2);
   double sum = 0;
+  fit.pixels.resize(a.size());
   for (std::size_t k = 0; k < a.size(); ++k) {
-    if (!use[k]) continue;
     const double e = angleBetween(rotate(fit.turn, a[k]), b[k]) * focal;
+    fit.pixels[k] = e;
+    if (!use[k]) continue;
     sum += e * e;
     ++fit.inliers;
   }
@@ -214,15 +223,150 @@ Gathered gather(const cPTObject& project) {
     pair.first = a;
     pair.second = b;
     pair.xy.push_back(xy);
+    pair.points.push_back(cp);
   }
   for (auto& [key, pair] : byPair) {
     const ImageFrame& f1 = g.frames[pair.first];
     const ImageFrame& f2 = g.frames[pair.second];
     if (f1.width <= 0 || f1.height <= 0 || f2.width <= 0 || f2.height <= 0) continue;
-    if (static_cast<int>(pair.xy.size()) >= kPairPoints) g.pairs.push_back(std::move(pair));
+    g.pairs.push_back(std::move(pair));
   }
   return g;
 }
+
+double medianOf(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// Half the angle a rectilinear photograph spans along its diagonal.
+double halfDiagonal(const ImageFrame& f) {
+  const double focal = f.width / 2 / std::tan(f.fov * kDeg / 2);
+  return std::atan(std::hypot(f.width / 2, f.height / 2) / focal);
+}
+
+double rotationAngle(const Mat& m) { return std::acos(std::clamp((m[0] + m[4] + m[8] - 1) / 2, -1.0, 1.0)); }
+
+}  // namespace
+
+namespace {
+
+// A pair of images with enough points to give its own turn.
+struct Edge {
+  int pair = 0;          // index into the gathered pairs
+  int a = 0, b = 0;      // its images (0-based, a < b)
+  Mat turn{};            // directions of a into b's frame
+  double angle = 0;      // how far the turn turns (radians)
+  int weight = 0;        // the points that agree with the turn
+};
+
+// A tree of the best-connected pairs grown from the root, and the positions it gives.
+struct Layout {
+  std::vector<char> placed;
+  std::vector<Mat> where;   // image frame into the panorama's
+  std::vector<int> parent;  // -1 at the root and for images not placed
+  std::vector<int> parentEdge;
+  std::vector<int> depth;
+  std::vector<char> inTree;  // per edge
+};
+
+Layout growTree(int n, int root, const Mat& rootWhere, const std::vector<Edge>& edges,
+                const std::vector<char>& excluded) {
+  Layout t;
+  t.placed.assign(n, 0);
+  t.where.assign(n, Mat{});
+  t.parent.assign(n, -1);
+  t.parentEdge.assign(n, -1);
+  t.depth.assign(n, 0);
+  t.inTree.assign(edges.size(), 0);
+  t.placed[root] = 1;
+  t.where[root] = rootWhere;
+  for (;;) {
+    int best = -1;
+    bool fromA = true;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      if (excluded[e]) continue;
+      const Edge& edge = edges[e];
+      if (t.placed[edge.a] == t.placed[edge.b]) continue;
+      if (best < 0 || edge.weight > edges[best].weight) {
+        best = static_cast<int>(e);
+        fromA = t.placed[edge.a] != 0;
+      }
+    }
+    if (best < 0) break;
+    const Edge& edge = edges[best];
+    const int from = fromA ? edge.a : edge.b, to = fromA ? edge.b : edge.a;
+    // world = R_a a = R_b b and b = Q a: R_b = R_a Q^T, R_a = R_b Q.
+    t.where[to] = fromA ? multiply(t.where[from], transposed(edge.turn)) : multiply(t.where[from], edge.turn);
+    t.placed[to] = 1;
+    t.parent[to] = from;
+    t.parentEdge[to] = best;
+    t.depth[to] = t.depth[from] + 1;
+    t.inTree[best] = 1;
+  }
+  return t;
+}
+
+// The tree edges between two placed images.
+std::vector<int> treePath(const Layout& t, int a, int b) {
+  std::vector<int> path;
+  while (a != b) {
+    if (t.depth[a] >= t.depth[b]) {
+      path.push_back(t.parentEdge[a]);
+      a = t.parent[a];
+    } else {
+      path.push_back(t.parentEdge[b]);
+      b = t.parent[b];
+    }
+  }
+  return path;
+}
+
+// How a pair's points agree with the positions of its two images.
+struct PairVerdict {
+  bool judged = false;     // both images placed, pair not in the tree
+  bool contradicts = false;
+  double misfit = 0;       // median angle between where the layout and the points put a direction (degrees)
+  double apart = 0;        // angle between the two images' axes in the layout (degrees)
+};
+
+// Pairs whose points lie this far off the layout, or whose photographs the
+// layout puts too far apart to share a view, hold false matches: the finder
+// paired alike details of different places (foliage, rows of windows). The
+// tolerance grows with the turn between the two along the tree, which carries
+// the error of a lens known only roughly (around a closed full turn a field of
+// view 2 % off leaves the last seam about 7 degrees open before the optimizer).
+constexpr double kMisfitFloor = 3;      // degrees
+constexpr double kMisfitShare = 0.1;    // of the turn along the tree
+constexpr double kMeetShare = 0.95;     // of the two half diagonals
+
+PairVerdict judgePair(const PairPoints& pair, const std::vector<ImageFrame>& frames, const Layout& t,
+                      const std::vector<Edge>& edges) {
+  PairVerdict v;
+  const int a = pair.first, b = pair.second;
+  if (!t.placed[a] || !t.placed[b]) return v;
+  v.judged = true;
+  const Mat toB = multiply(transposed(t.where[b]), t.where[a]);
+  std::vector<double> misfits;
+  for (const auto& p : pair.xy)
+    misfits.push_back(angleBetween(rotate(toB, direction(frames[a], frames[a].fov, p[0], p[1])),
+                                   direction(frames[b], frames[b].fov, p[2], p[3])) /
+                      kDeg);
+  v.misfit = medianOf(misfits);
+  const Vec axisA{t.where[a][0], t.where[a][3], t.where[a][6]}, axisB{t.where[b][0], t.where[b][3], t.where[b][6]};
+  v.apart = angleBetween(axisA, axisB) / kDeg;
+  double along = 0;
+  for (const int e : treePath(t, a, b)) along += edges[e].angle / kDeg;
+  const bool farOff = v.misfit > std::max(kMisfitFloor, kMisfitShare * along);
+  const bool cannotMeet = v.apart > kMeetShare * (halfDiagonal(frames[a]) + halfDiagonal(frames[b])) / kDeg;
+  v.contradicts = farOff || cannotMeet;
+  return v;
+}
+
+// Points of a sound pair that lie far off the pair's own turn: stray matches.
+constexpr double kStrayFactor = 4;       // times the pair's median distance
+constexpr double kStrayFloorShare = 0.01;  // of the photograph's diagonal, at least
 
 }  // namespace
 
@@ -234,56 +378,163 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
   for (const ImageFrame& f : g.frames)
     if (!(f.fov > 0 && f.fov < 180)) return result;  // not a lens this can read
 
-  // Each pair's turn, then a tree of the best-connected pairs from the reference.
-  struct Edge {
-    int from, to;
-    Mat turn;  // directions of `from` into `to`'s frame
-    int weight;
-  };
-  std::vector<std::vector<Edge>> edges(n);
-  for (const PairPoints& pair : g.pairs) {
-    const PairFit fit = fitPair(pair, g.frames, 0);
-    if (fit.inliers < kPairPoints) continue;
-    ++result.pairsUsed;
-    edges[pair.first].push_back({pair.first, pair.second, fit.turn, fit.inliers});
-    edges[pair.second].push_back({pair.second, pair.first, transposed(fit.turn), fit.inliers});
+  // Each pair's own turn.
+  std::vector<Edge> edges;
+  std::vector<PairFit> fits(g.pairs.size());
+  std::vector<int> edgeOfPair(g.pairs.size(), -1);
+  for (std::size_t k = 0; k < g.pairs.size(); ++k) {
+    const PairPoints& pair = g.pairs[k];
+    if (static_cast<int>(pair.xy.size()) < kPairPoints) continue;
+    fits[k] = fitPair(pair, g.frames, 0);
+    if (fits[k].inliers < kPairPoints) continue;
+    edgeOfPair[k] = static_cast<int>(edges.size());
+    edges.push_back({static_cast<int>(k), pair.first, pair.second, fits[k].turn, rotationAngle(fits[k].turn),
+                     fits[k].inliers});
   }
+  result.pairsUsed = static_cast<int>(edges.size());
+
   const int root = referenceImage >= 1 && referenceImage <= n ? referenceImage - 1 : 0;
-  std::vector<char> placed(n, 0);
-  std::vector<Mat> where(n);
+  Mat rootWhere{};
   {
     auto it = project.colImageFiles.begin();
     std::advance(it, root);
-    const auto& image = *it;
-    where[root] = orientation(image->yaw, image->pitch, image->roll);
+    rootWhere = orientation((*it)->yaw, (*it)->pitch, (*it)->roll);
   }
-  placed[root] = 1;
-  result.imagesPlaced = 1;
-  for (;;) {
-    const Edge* best = nullptr;
-    for (int i = 0; i < n; ++i) {
-      if (!placed[i]) continue;
-      for (const Edge& e : edges[i])
-        if (!placed[e.to] && (!best || e.weight > best->weight)) best = &e;
+
+  // The tree prefers the pairs with most points. A false pair in it misplaces
+  // the images beyond it, and the pairs that tie those images to the rest
+  // then contradict the tree along paths through it. A tree pair that two or
+  // more pairs contradict leaves the tree when the tree grown without it is
+  // contradicted by fewer pairs: the one that gains most, one at a time.
+  struct Judged {
+    Layout tree;
+    std::vector<PairVerdict> verdicts;
+    std::vector<int> against;  // per edge: judged pairs contradicting a path through it
+    int contradicting = 0;
+  };
+  const auto judgeAll = [&](const std::vector<char>& excluded) {
+    Judged j;
+    j.tree = growTree(n, root, rootWhere, edges, excluded);
+    j.verdicts.assign(g.pairs.size(), PairVerdict{});
+    j.against.assign(edges.size(), 0);
+    for (std::size_t k = 0; k < g.pairs.size(); ++k) {
+      if (edgeOfPair[k] >= 0 && j.tree.inTree[edgeOfPair[k]]) continue;
+      j.verdicts[k] = judgePair(g.pairs[k], g.frames, j.tree, edges);
+      if (!j.verdicts[k].contradicts) continue;
+      ++j.contradicting;
+      for (const int e : treePath(j.tree, g.pairs[k].first, g.pairs[k].second)) ++j.against[e];
     }
-    if (!best) break;
-    // world = R_from a = R_to b and b = Q a, so R_to = R_from Q^T.
-    where[best->to] = multiply(where[best->from], transposed(best->turn));
-    placed[best->to] = 1;
-    ++result.imagesPlaced;
+    return j;
+  };
+  std::vector<char> excluded(edges.size(), 0);
+  Judged judged = judgeAll(excluded);
+  for (int round = 0; round < 8 && judged.contradicting >= 2; ++round) {
+    int best = -1;
+    Judged bestJudged;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      if (!judged.tree.inTree[e] || judged.against[e] < 2) continue;
+      std::vector<char> trial = excluded;
+      trial[e] = 1;
+      Judged j = judgeAll(trial);
+      if (j.contradicting < (best < 0 ? judged.contradicting : bestJudged.contradicting)) {
+        best = static_cast<int>(e);
+        bestJudged = std::move(j);
+      }
+    }
+    if (best < 0) break;
+    excluded[best] = 1;
+    judged = std::move(bestJudged);
   }
+  const Layout& tree = judged.tree;
+  const std::vector<PairVerdict>& verdicts = judged.verdicts;
+
+  result.imagesPlaced = 0;
   int i = 0;
   for (const auto& image : project.colImageFiles) {
-    if (placed[i] && i != root) {
+    if (tree.placed[i]) ++result.imagesPlaced;
+    if (tree.placed[i] && i != root) {
       double y = 0, p = 0, r = 0;
-      anglesOf(where[i], y, p, r);
+      anglesOf(tree.where[i], y, p, r);
       image->yaw = static_cast<float>(y);
       image->pitch = static_cast<float>(p);
       image->roll = static_cast<float>(r);
     }
     ++i;
   }
+
+  // What goes: the points of false pairs, and stray points of sound pairs.
+  std::set<const cControlPoint*> removed;
+  std::vector<int> remaining(n, 0);
+  for (const PairPoints& pair : g.pairs) {
+    remaining[pair.first] += static_cast<int>(pair.points.size());
+    remaining[pair.second] += static_cast<int>(pair.points.size());
+  }
+  for (std::size_t k = 0; k < g.pairs.size(); ++k) {
+    const PairPoints& pair = g.pairs[k];
+    const int count = static_cast<int>(pair.points.size());
+    if (verdicts[k].contradicts) {
+      const std::string which = "images " + std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1);
+      // Points that are all that ties an image to the others stay: without
+      // them it could not be placed at all (the result check judges it then).
+      if (remaining[pair.first] == count || remaining[pair.second] == count) {
+        debugOutput("Autocreate: the control points between " + which +
+                    " contradict the other images' but are all that holds one of them: kept");
+        continue;
+      }
+      remaining[pair.first] -= count;
+      remaining[pair.second] -= count;
+      for (const auto& cp : pair.points) removed.insert(cp.get());
+      ++result.falsePairs;
+      result.pointsRemoved += count;
+      debugOutput("Autocreate: removed " + std::to_string(count) + " control points between " + which +
+                  ", false matches: they put the photographs " + formatFixed(verdicts[k].misfit, 1, 1) +
+                  " degrees off where the other pairs place them, " + formatFixed(verdicts[k].apart, 1, 1) +
+                  " degrees apart");
+      continue;
+    }
+    if (count < kPairPoints || fits[k].pixels.empty()) continue;
+    const ImageFrame& f = g.frames[pair.first];
+    const double limit =
+        std::max(kStrayFactor * medianOf(fits[k].pixels), kStrayFloorShare * std::hypot(f.width, f.height));
+    int strays = 0;
+    for (std::size_t p = 0; p < pair.points.size(); ++p)
+      if (fits[k].pixels[p] > limit && count - strays > kPairPoints) {
+        removed.insert(pair.points[p].get());
+        ++strays;
+      }
+    if (strays == 0) continue;
+    remaining[pair.first] -= strays;
+    remaining[pair.second] -= strays;
+    result.pointsRemoved += strays;
+    debugOutput("Autocreate: removed " + std::to_string(strays) + " of the control points between images " +
+                std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1) +
+                ", more than " + formatFixed(limit, 1, 1) + " pixels off the pair's own fit");
+  }
+  if (!removed.empty()) {
+    CPCollection kept;
+    for (const auto& cp : project.colControlPoints)
+      if (!removed.count(cp.get())) kept.add(cp);
+    project.colControlPoints = std::move(kept);
+  }
   return result;
+}
+
+bool framesCanMeet(const cPTObject& project, const std::string& first, const std::string& second) {
+  const auto a = project.fileDataForFilename(first), b = project.fileDataForFilename(second);
+  if (!a || !b) return true;
+  ImageFrame fa, fb;
+  fa.width = a->width;
+  fa.height = a->height;
+  fa.fov = a->lens_FOV > 0 ? a->lens_FOV : project.lens_FOV;
+  fb.width = b->width;
+  fb.height = b->height;
+  fb.fov = b->lens_FOV > 0 ? b->lens_FOV : project.lens_FOV;
+  if (fa.width <= 0 || fa.height <= 0 || fb.width <= 0 || fb.height <= 0 || !(fa.fov > 0 && fa.fov < 180) ||
+      !(fb.fov > 0 && fb.fov < 180))
+    return true;  // not a lens this can judge
+  const Mat ra = orientation(a->yaw, a->pitch, a->roll), rb = orientation(b->yaw, b->pitch, b->roll);
+  const double apart = angleBetween(Vec{ra[0], ra[3], ra[6]}, Vec{rb[0], rb[3], rb[6]});
+  return apart <= kMeetShare * (halfDiagonal(fa) + halfDiagonal(fb));
 }
 
 bool imagesCloseAFullTurn(const cPTObject& project) {
@@ -320,39 +571,70 @@ bool imagesCloseAFullTurn(const cPTObject& project) {
 }
 
 double levelByHorizontalAxes(cPTObject& project) {
-  // Sum of x x^T over the horizontal axes x of the images.
-  double m[3][3] = {};
-  int count = 0;
+  // Each photograph's direction of view and its horizontal and vertical axes
+  // as shown, in the panorama's frame (the camera's: x ahead, y left, z up).
+  struct Axes {
+    Vec ahead, right, up;
+  };
+  std::vector<Axes> axes;
   for (const auto& image : project.colImageFiles) {
     const Mat r = orientation(image->yaw, image->pitch, image->roll);
-    const Vec x{-r[1], -r[4], -r[7]};  // the camera's right: minus its left axis
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) m[i][j] += x[i] * x[j];
-    ++count;
+    const Vec ahead{r[0], r[3], r[6]}, left{r[1], r[4], r[7]}, top{r[2], r[5], r[8]};
+    const auto minus = [](const Vec& v) { return Vec{-v[0], -v[1], -v[2]}; };
+    switch (image->orientation) {
+      case 6: axes.push_back({ahead, top, left}); break;           // shown after a quarter turn clockwise
+      case 8: axes.push_back({ahead, minus(top), minus(left)}); break;  // ... counter-clockwise
+      case 3: axes.push_back({ahead, left, minus(top)}); break;     // upside down
+      default: axes.push_back({ahead, minus(left), top}); break;
+    }
   }
-  if (count < 2) return 0;
-  // The smallest eigenvector of m is the largest of (trace - m), padded to 4x4.
-  const double trace = m[0][0] + m[1][1] + m[2][2];
-  std::array<double, 16> a{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) a[i * 4 + j] = (i == j ? trace : 0) - m[i][j];
-  const auto e = largestEigenvector(a);
-  Vec up{e[0], e[1], e[2]};
-  const double n = std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
-  if (n < 0.5) return 0;
-  for (double& c : up) c /= n;
-  if (up[2] < 0)
+  if (axes.size() < 2) return 0;
+  const auto dot = [](const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+
+  // The up: the direction most nearly at right angles to every horizontal
+  // axis, found twice: the second time each photograph counts by how far it
+  // looks from straight up or down under the first answer.
+  Vec up{0, 0, 1};
+  double m[3][3] = {};
+  double total = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto& row : m) row[0] = row[1] = row[2] = 0;
+    total = 0;
+    for (const Axes& a : axes) {
+      const double along = dot(a.ahead, up);
+      const double w = pass == 0 ? 1.0 : 1 - along * along;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m[i][j] += w * a.right[i] * a.right[j];
+      total += w;
+    }
+    // The smallest eigenvector of m is the largest of (trace - m), padded to 4x4.
+    const double trace = m[0][0] + m[1][1] + m[2][2];
+    std::array<double, 16> s{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) s[i * 4 + j] = (i == j ? trace : 0) - m[i][j];
+    const auto e = largestEigenvector(s);
+    Vec found{e[0], e[1], e[2]};
+    const double n = std::sqrt(dot(found, found));
+    if (n < 0.5) return 0;
+    for (double& c : found) c /= n;
+    up = found;
+  }
+  // Up, not down: the side the photographs' own up axes point to.
+  double side = 0;
+  for (const Axes& a : axes) side += (1 - dot(a.ahead, up) * dot(a.ahead, up)) * dot(a.up, up);
+  if (side < 0)
     for (double& c : up) c = -c;
-  // All axes alike (one direction only): the up is not told.
+
+  // All axes alike (one direction only): the up is not told. The least spread
+  // across the up direction (the smaller eigenvalue of m in the plane at right
+  // angles to up) must stand well clear of the up's own.
   double smallest = 0;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) smallest += up[i] * m[i][j] * up[j];
-  // The least spread across the up direction (the smaller eigenvalue of m in
-  // the plane at right angles to up) must stand well clear of the up's own.
   Vec h1 = std::fabs(up[0]) < 0.9 ? Vec{1, 0, 0} : Vec{0, 1, 0};
-  const double along = h1[0] * up[0] + h1[1] * up[1] + h1[2] * up[2];
+  const double along = dot(h1, up);
   for (int i = 0; i < 3; ++i) h1[i] -= along * up[i];
-  const double h1n = std::sqrt(h1[0] * h1[0] + h1[1] * h1[1] + h1[2] * h1[2]);
+  const double h1n = std::sqrt(dot(h1, h1));
   for (double& c : h1) c /= h1n;
   const Vec h2{up[1] * h1[2] - up[2] * h1[1], up[2] * h1[0] - up[0] * h1[2], up[0] * h1[1] - up[1] * h1[0]};
   const auto quad = [&](const Vec& u, const Vec& v) {
@@ -363,13 +645,15 @@ double levelByHorizontalAxes(cPTObject& project) {
   };
   const double p11 = quad(h1, h1), p22 = quad(h2, h2), p12 = quad(h1, h2);
   const double second = (p11 + p22) / 2 - std::sqrt((p11 - p22) * (p11 - p22) / 4 + p12 * p12);
-  if (!(second > 4 * smallest + 0.05 * count)) return 0;
+  if (!(second > 4 * smallest + 0.05 * total)) return 0;
   const double tilt = std::acos(std::clamp(up[2], -1.0, 1.0));
-  if (tilt < 1e-5 || tilt > kPi / 4) return 0;
+  if (tilt < 1e-5) return 0;
   // The turn that takes up onto the zenith: about up x z by the tilt (Rodrigues).
   Vec axis{up[1], -up[0], 0};
   const double an = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1]);
-  for (double& c : axis) c /= an;
+  if (an < 1e-9) axis = {1, 0, 0};  // upside down: half a turn about any level axis
+  else
+    for (double& c : axis) c /= an;
   const double c = std::cos(tilt), sn = std::sin(tilt), t = 1 - c;
   const Mat g{t * axis[0] * axis[0] + c,           t * axis[0] * axis[1] - sn * axis[2], t * axis[0] * axis[2] + sn * axis[1],
               t * axis[0] * axis[1] + sn * axis[2], t * axis[1] * axis[1] + c,           t * axis[1] * axis[2] - sn * axis[0],

@@ -15,21 +15,35 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace corv::desk {
 
 class cPTObject;
 
 struct StartPositions {
-  int pairsUsed = 0;     // image pairs whose points gave a turn
-  int imagesPlaced = 0;  // images given a position (the reference included)
+  int pairsUsed = 0;      // image pairs whose points gave a turn
+  int imagesPlaced = 0;   // images given a position (the reference included)
+  int falsePairs = 0;     // pairs whose points were removed as false matches
+  int pointsRemoved = 0;  // by those pairs, and stray points of sound pairs
 };
 
 // Sets yaw, pitch and roll of every image reached from the reference image
 // (1-based; an invalid one means image 1) through pairs with enough points,
 // for the project's rectilinear field of view. Images not reached keep their
 // values. Ordinary control points only.
+//
+// Then removes the points that cannot be right (each removal written to the
+// debug log): those of pairs that contradict the positions the other pairs
+// give (finders match alike details of different places: foliage, rows of
+// windows), unless they are all that ties an image to the others, and those
+// of a sound pair that lie far off its own turn.
 StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage);
+
+// Whether two photographs, at their positions, can share any view: the angle
+// between their axes below the sum of their half diagonals (rectilinear lens).
+// True when their lens cannot be judged.
+bool framesCanMeet(const cPTObject& project, const std::string& first, const std::string& second);
 
 // The horizontal field of view (degrees) of a rectilinear lens under which the
 // control points fit pure rotations best; none when too few pairs have enough
@@ -46,8 +60,12 @@ bool imagesCloseAFullTurn(const cPTObject& project);
 // Turns the whole panorama so that the photographs' horizontal axes lie level:
 // a camera on a levelled head (any number of rows, any pitch) keeps its
 // horizontal axis level, so the true up is the direction most nearly at right
-// angles to all of them. Returns the tilt taken out (degrees), 0 when the
-// images do not tell (fewer than two, or all turned alike).
+// angles to all of them. The axes are those of the photographs as shown (an
+// upright photograph stored on its side by its EXIF orientation has its
+// horizontal axis along its stored height), and photographs that look nearly
+// straight up or down count little: a turn about their own axis moves theirs
+// out of level. Returns the tilt taken out (degrees), 0 when the images do not
+// tell (fewer than two, or all turned alike).
 double levelByHorizontalAxes(cPTObject& project);
 
 }  // namespace corv::desk

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "desk/project/cPanoConstantConverter.h"
+#include "desk/project/panogeometry.h"
 #include "desk/project/scripttext.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cSettings.h"
@@ -21,6 +22,7 @@
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/scriptgroups.h"
+#include "platform/cmdline.h"
 #include "platform/sysinfo.h"
 
 namespace corv::desk {
@@ -119,6 +121,16 @@ std::string escapeBatchText(const std::string& text) {
 std::string batchQuote(const std::string& path) { return "\"" + escapeBatchQuoted(path) + "\""; }
 
 bool isWritableName(const std::string& name) { return name.find_first_of("\"\r\n") == std::string::npos; }
+
+// enblend's arguments as the user set them, and, for a panorama of a full
+// turn whose left and right edges meet, blending across that border too (else
+// the seam there is a hard cut, or a region enblend leaves black).
+std::string enblendArgumentsFor(const cPTObject& project, const std::string& arguments) {
+  if (!(project.full_FOV >= 360 && projectionWrapsRound(project.projection))) return arguments;
+  for (const std::string& word : platform::splitArguments(arguments))
+    if (word == "-w" || word.rfind("--wrap", 0) == 0) return arguments;
+  return arguments + (arguments.empty() || arguments.back() == ' ' ? "" : " ") + "--wrap=horizontal";
+}
 
 bool postProcessCommandAllowed(cPTObject& project) {
   const std::string& command = project.postProcessCmdLine;
@@ -479,6 +491,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     writeTextFile(text, stitchCmd);
   }
 
+  const std::string enblendArguments = enblendArgumentsFor(project, s.enblend_arguments);
+
   // Layer blending: one line per layer file with two or more stitched inputs.
   std::vector<std::pair<std::string, std::string>> layerRenames;  // single input -> layer file
   std::vector<std::pair<std::string, std::vector<std::string>>> layerBlends;  // layer file <- its blended inputs
@@ -493,7 +507,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       }
       std::string line;
       switch (s.blendingSoftware) {
-        case 0: line = q(s.enblendLocation) + " " + s.enblend_arguments + " -o " + q(layer) + " " + joinQuoted(inputs); break;
+        case 0: line = q(s.enblendLocation) + " " + enblendArguments + " -o " + q(layer) + " " + joinQuoted(inputs); break;
         case 1:
           line = q(tool("corvshell")) + " " + q(s.smartblendLocation) + " -saveCommand -insertOffsets " +
                  s.smartblend_arguments + " -o " + q(layer) + " " + joinQuoted(inputs);
@@ -554,7 +568,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     const auto inputs = map.getAllImagesForType(stage::StackerOutput, true);
     std::string line;
     switch (s.blendingSoftware) {
-      case 0: line = q(s.enblendLocation) + " " + s.enblend_arguments + " -o " + q(target) + " " + joinQuoted(inputs); break;
+      case 0: line = q(s.enblendLocation) + " " + enblendArguments + " -o " + q(target) + " " + joinQuoted(inputs); break;
       case 1:
         if (fileExists(tool("corvloop")) && static_cast<int>(inputs.size()) > s.smartblend_iterator_image_count)
           line = q(tool("corvloop")) + " " + q(s.smartblendLocation) + " -a " + s.smartblend_arguments + " -o " +

@@ -40,6 +40,20 @@ const FinderInfo kFinders[] = {
      &cSettings::getQRVPickerDefaultArgs},
 };
 
+// The image-file line of the list a finder reads. CPFind reads the line as
+// width, height and the quoted file, nothing between: an orientation or link
+// field there would be taken for the file's name. It finds points in the
+// pixels as stored, which is where the project keeps them, so CPFind is given
+// the stored frame alone; the maker's picker reads the project's own line.
+std::string finderImageFileLine(const cPTObject& project, const cFileData& image, std::int32_t code) {
+  if (code != findercode::CPFind) return project.create_imgfile_line_ex(image, false);
+  cFileData plain;
+  plain.name = image.name;
+  plain.width = image.width;
+  plain.height = image.height;
+  return project.create_imgfile_line_ex(plain, false);
+}
+
 std::string& failureText() {
   static std::string text;
   return text;
@@ -270,7 +284,7 @@ std::int32_t runPluginsHandler(int code, const std::vector<std::string>& imagePa
       for (const std::string& path : imagePaths) {
         const std::shared_ptr<cFileData> image = imageOf(*project, path);
         if (!image) continue;
-        text += project->create_imgfile_line_ex(*image, false) + project->create_o_line(*image, true, false, true) +
+        text += finderImageFileLine(*project, *image, code) + project->create_o_line(*image, true, false, true) +
                 CRLF + CRLF;
       }
       if (!writeTextFile(text, listFile)) {

@@ -102,6 +102,45 @@ TEST_F(PanoGeometry, PartialRowGetsThePredictedSize) {
   EXPECT_LT(vfovU, 179);
 }
 
+// A full turn is 360 degrees however few and wide its photographs are: the
+// sample of an image nearest yaw 180 can be an edge wrapped to the other side.
+TEST_F(PanoGeometry, FullTurnsOfFewWidePhotographsAre360) {
+  struct Case {
+    const char* name;
+    int count;
+    float fov;
+    int width, height;
+    int used;  // the first images of the turn put in the panorama
+    bool fullTurn;
+  };
+  const Case cases[] = {
+      {"six at 100 degrees, 60 apart", 6, 100, 2100, 1400, 6, true},
+      {"twelve portrait at 41 degrees, 30 apart", 12, 41, 1500, 2000, 12, true},
+      {"ten at 60 degrees, 36 apart", 10, 60, 2000, 1500, 10, true},
+      {"five of the six: 300 degrees and a gap", 6, 100, 2100, 1400, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeometryProject p = rectilinearProject(2, c.fov);
+    const float step = 360.0f / c.count;
+    for (int k = 0; k < c.used; ++k)
+      p.images.push_back(makeImage(-180 + step / 2 + step * k, 0, 0, c.fov, c.width, c.height));
+    const YawCoverage coverage = yawCoverage(p);
+    EXPECT_EQ(coverage.fullTurn, c.fullTurn);
+    float fov = 0, fovU = 0, vfovU = 0;
+    std::int32_t w = 0, h = 0;
+    ASSERT_TRUE(determinePanoDimensions(p, fov, fovU, vfovU, w, h));
+    if (c.fullTurn) {
+      EXPECT_FLOAT_EQ(fov, 360);
+      EXPECT_EQ(w, vbCLng(360.0 * c.width / c.fov));
+    } else {
+      // The gap behind stays out; the images reach past yaw 180 on one side.
+      EXPECT_LT(fov, 360);
+      EXPECT_GT(coverage.reach, 180);
+    }
+  }
+}
+
 TEST_F(PanoGeometry, NoStitchableImageGivesFalse) {
   GeometryProject p = rectilinearProject(2);
   float fov = -1, fovU = -1, vfovU = -1;

@@ -2,6 +2,7 @@
 // optimized result, on projects whose points are made from known positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -154,6 +155,95 @@ TEST_F(StartPositionsTest, PlacesEveryImageOfAFullTurnTwoRowsAndTurnedViews) {
   }
 }
 
+// The points of a true pair handed to two other images: matches between
+// alike details of different places, as a finder gives them on foliage or
+// rows of windows (consistent among themselves, wrong for those images).
+// Count points are made, the true pair's taken again as often as needed.
+void plantFalsePair(cPTObject& project, int fromA, int fromB, int toA, int toB, int count) {
+  const std::string a = "img" + std::to_string(fromA) + ".jpg", b = "img" + std::to_string(fromB) + ".jpg";
+  std::vector<std::shared_ptr<cControlPoint>> sources;
+  for (const auto& cp : project.colControlPoints)
+    if (cp->Image1 == a && cp->image2 == b) sources.push_back(cp);
+  ASSERT_FALSE(sources.empty());
+  for (int k = 0; k < count; ++k) {
+    auto copy = std::make_shared<cControlPoint>(*sources[k % sources.size()]);
+    copy->Image1 = "img" + std::to_string(toA) + ".jpg";
+    copy->image2 = "img" + std::to_string(toB) + ".jpg";
+    project.colControlPoints.add(copy);
+  }
+}
+
+int pointsBetween(const cPTObject& project, int a, int b) {
+  const std::string na = "img" + std::to_string(a) + ".jpg", nb = "img" + std::to_string(b) + ".jpg";
+  int n = 0;
+  for (const auto& cp : project.colControlPoints)
+    if ((cp->Image1 == na && cp->image2 == nb) || (cp->Image1 == nb && cp->image2 == na)) ++n;
+  return n;
+}
+
+TEST_F(StartPositionsTest, FalsePairsAreRemovedAndTheImagesPlacedRight) {
+  struct Case {
+    const char* name;
+    std::vector<View> views;
+    double fov;
+    int points;  // per true pair
+    struct Plant {
+      int fromA, fromB, toA, toB, count;
+    };
+    std::vector<Plant> plants;
+    std::vector<std::pair<int, int>> falsePairs;
+  };
+  std::vector<View> sphere;
+  for (const double pitch : {-45.0, 0.0, 45.0})
+    for (int k = 0; k < 8; ++k) sphere.push_back({wrapDegrees(45.0 * k + (pitch == 0 ? 0 : 22.5)), pitch, 0});
+  const Case cases[] = {
+      // The pairs of the issue: 216 and 72 degrees apart, with the turn of a neighbour step.
+      {"full turn, far pairs", fullTurn(10), 60, 25, {{0, 1, 0, 6, 5}, {5, 6, 5, 7, 6}}, {{0, 6}, {5, 7}}},
+      // Heavier than the true pairs of image 4: the tree takes it first.
+      {"false pair in the tree", fullTurn(10), 60, 6, {{0, 1, 4, 8, 14}}, {{4, 8}}},
+      {"sphere, across the rows", sphere, 82, 15, {{8, 9, 0, 20, 8}}, {{0, 20}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project = std::make_shared<cPTObject>();
+    build(c.views, c.fov, c.points, 1200, 900);
+    for (const auto& plant : c.plants) plantFalsePair(*project, plant.fromA, plant.fromB, plant.toA, plant.toB, plant.count);
+    const std::size_t before = project->colControlPoints.count();
+    const StartPositions placed = placeImagesFromControlPoints(*project, 1);
+    EXPECT_EQ(placed.imagesPlaced, static_cast<int>(c.views.size()));
+    EXPECT_LT(worstPlacement(), 0.3);
+    for (const auto& [a, b] : c.falsePairs) EXPECT_EQ(pointsBetween(*project, a, b), 0) << a << "-" << b;
+    EXPECT_EQ(placed.falsePairs, static_cast<int>(c.falsePairs.size()));
+    int planted = 0;
+    for (const auto& plant : c.plants) planted += plant.count;
+    // The true pairs keep their points (whole pixels stray less than a pixel).
+    EXPECT_EQ(before - project->colControlPoints.count(), static_cast<std::size_t>(planted));
+    EXPECT_NE(log().find("false matches"), std::string::npos);
+  }
+}
+
+TEST_F(StartPositionsTest, StrayPointsOfASoundPairGo) {
+  build(fullTurn(8), 65, 40, 1200, 900, 0.1);
+  const std::size_t before = project->colControlPoints.count();
+  const StartPositions placed = placeImagesFromControlPoints(*project, 1);
+  EXPECT_LT(worstPlacement(), 0.3);
+  EXPECT_EQ(placed.falsePairs, 0);
+  // About a tenth of the points were made false; a few land near their true place.
+  EXPECT_GT(placed.pointsRemoved, static_cast<int>(before / 20));
+  EXPECT_LT(placed.pointsRemoved, static_cast<int>(before / 8));
+  EXPECT_EQ(project->colControlPoints.count(), before - placed.pointsRemoved);
+}
+
+TEST_F(StartPositionsTest, AFalsePairThatIsAllThatHoldsAnImageStays) {
+  // Image 3 shares points only with image 1, and those are false.
+  build({{0, 0, 0}, {40, 0, 0}, {80, 0, 0}, {200, 0, 0}}, 60, 20);
+  plantFalsePair(*project, 1, 2, 0, 3, 10);
+  const StartPositions placed = placeImagesFromControlPoints(*project, 1);
+  EXPECT_EQ(placed.imagesPlaced, 4);
+  EXPECT_EQ(placed.falsePairs, 0);
+  EXPECT_EQ(pointsBetween(*project, 0, 3), 10);
+}
+
 TEST_F(StartPositionsTest, LeavesImagesWithoutEnoughPointsWhereTheyAre) {
   build({{0, 0, 0}, {40, 0, 0}, {150, 0, 0}}, 60, 30);
   auto third = project->colImageFiles.item(3);
@@ -226,6 +316,86 @@ TEST_F(StartPositionsTest, LevelsTwoRowsAndLeavesWhatCannotTell) {
   EXPECT_EQ(levelByHorizontalAxes(*project), 0);
 }
 
+// The whole set turned by one rotation (a tilt of the panorama), as the
+// optimizer leaves it when the image it holds fixed is not level.
+void turnAll(cPTObject& project, double yaw, double pitch, double roll) {
+  double g[9];
+  engine::rotationMatrix(yaw, pitch, roll, g, false);
+  for (const auto& image : project.colImageFiles) {
+    double r[9], turned[9], undo[9], rest[9];
+    engine::rotationMatrix(image->yaw, image->pitch, image->roll, r, false);
+    engine::matrixMultiply(g, r, turned);
+    const double y = std::atan2(-turned[3], turned[0]) * 180 / kPi;
+    const double p = std::asin(std::clamp(turned[6], -1.0, 1.0)) * 180 / kPi;
+    engine::rotationMatrix(y, p, 0, undo, true);
+    engine::matrixMultiply(undo, turned, rest);
+    image->yaw = static_cast<float>(y);
+    image->pitch = static_cast<float>(p);
+    image->roll = static_cast<float>(std::atan2(rest[7], rest[4]) * 180 / kPi);
+  }
+}
+
+// Levelling on sets whose true orientations are known, turned as a whole:
+// afterwards every photograph must stand where it was taken (up to a turn
+// about the vertical, which levelling leaves free).
+TEST_F(StartPositionsTest, LevelsSpheresAndUprightPhotographs) {
+  struct Case {
+    const char* name;
+    std::vector<View> views;
+    int orientation;  // EXIF orientation of every photograph
+    View tilt;
+  };
+  std::vector<View> sphere;
+  for (const double pitch : {-45.0, 0.0, 45.0})
+    for (int k = 0; k < 8; ++k) sphere.push_back({wrapDegrees(45.0 * k), pitch, 0});
+  std::vector<View> withPoles = sphere;
+  withPoles.push_back({0, 90, 0});
+  withPoles.push_back({0, -90, 0});
+  // Handheld at the poles: the photographer turned about the view.
+  withPoles.push_back({37, 88, 25});
+  withPoles.push_back({-70, -87, -40});
+  std::vector<View> upright, upright8;
+  for (int k = 0; k < 6; ++k) {
+    upright.push_back({-75.0 + 30 * k, 0, 90});
+    upright8.push_back({-75.0 + 30 * k, 0, -90});
+  }
+  const Case cases[] = {
+      {"sphere turned 47 degrees (the reference at pitch 45 held level)", sphere, 1, {0, -45, 16.3}},
+      {"sphere with zenith and nadir, turned 47 degrees", withPoles, 1, {10, -45, 16.3}},
+      {"sphere turned 120 degrees", sphere, 1, {0, 60, 110}},
+      {"upright row (orientation 6), level", upright, 6, {0, 0, 0}},
+      {"upright row (orientation 6), tilted", upright, 6, {0, 4, -3}},
+      {"upright row (orientation 8), tilted", upright8, 8, {0, -3, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project = std::make_shared<cPTObject>();
+    build(c.views, 60, 0);
+    std::size_t i = 0;
+    for (const auto& image : project->colImageFiles) {
+      image->orientation = c.orientation;
+      image->yaw = static_cast<float>(c.views[i].yaw);
+      image->pitch = static_cast<float>(c.views[i].pitch);
+      image->roll = static_cast<float>(c.views[i].roll);
+      ++i;
+    }
+    turnAll(*project, c.tilt.yaw, c.tilt.pitch, c.tilt.roll);
+    levelByHorizontalAxes(*project);
+    // Undo the free turn about the vertical by the first photograph's yaw.
+    const double yawShift = wrapDegrees(c.views[0].yaw - project->colImageFiles.item(1)->yaw);
+    turnAll(*project, yawShift, 0, 0);
+    i = 0;
+    for (const auto& image : project->colImageFiles) {
+      if (std::fabs(c.views[i].pitch) < 80) {  // at the poles yaw and roll are one
+        EXPECT_NEAR(wrapDegrees(image->yaw - c.views[i].yaw), 0, 0.05) << i;
+        EXPECT_NEAR(wrapDegrees(image->roll - c.views[i].roll), 0, 0.05) << i;
+      }
+      EXPECT_NEAR(image->pitch, c.views[i].pitch, 0.05) << i;
+      ++i;
+    }
+  }
+}
+
 TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
   build(fullTurn(6), 70, 20, 1200, 900);
   project->LENS_TYPE = 0;
@@ -253,6 +423,8 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
        },
        "between images 3 and 4 lie 90.00 pixels"},
       {"impossible lens", [](cPTObject& p) { p.lens_FOV = 185; }, "no such lens has"},
+      {"lens of photographs shifted, not turned", [](cPTObject& p) { p.lens_FOV = 0.02f; },
+       "narrower than any camera lens"},
       {"giant canvas", [](cPTObject& p) { p.full_height = 37029; }, "far more than the photographs can fill"},
       {"two groups",
        [](cPTObject& p) {
@@ -272,6 +444,40 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
     c.spoil(*copy);
     EXPECT_NE(incredibleOptimizerResult(*copy).find(c.expected), std::string::npos)
         << incredibleOptimizerResult(*copy);
+  }
+}
+
+TEST_F(StartPositionsTest, CanvasCheckRefusesAPanoramaThatLeavesOutPartOfThePhotographs) {
+  struct Case {
+    const char* name;
+    std::vector<View> views;
+    float fullFov;
+    int width, height;
+    const char* expected;  // "" credible
+  };
+  std::vector<View> wide;  // six photographs of 70 degrees, 60 apart, centred on yaw 0
+  for (int k = 0; k < 6; ++k) wide.push_back({-150.0 + 60 * k, 0, 0});
+  const std::vector<View> row = {{-40, 0, 0}, {0, 0, 0}, {40, 0, 0}};
+  const Case cases[] = {
+      {"full turn at 360", wide, 360, 7200, 3600, ""},
+      {"full turn cut to 320", wide, 320, 6400, 3200, "go all the way round, but the panorama would span only 320"},
+      {"row whole", row, 152, 2600, 900, ""},
+      {"row cut", row, 120, 2000, 900, "reach 75.0 degrees from its centre"},
+      {"a few dozen pixels", row, 152, 102, 34, "102 x 34 pixels, a small part of one photograph"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project = std::make_shared<cPTObject>();
+    build(c.views, 70, 0, 1200, 900);
+    std::size_t i = 0;
+    for (const auto& image : project->colImageFiles) image->yaw = static_cast<float>(c.views[i++].yaw);
+    project->projection = 2;
+    project->full_FOV = c.fullFov;
+    project->full_width = c.width;
+    project->full_height = c.height;
+    const std::string problem = incredibleCanvas(*project);
+    if (*c.expected == 0) EXPECT_EQ(problem, "");
+    else EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
   }
 }
 

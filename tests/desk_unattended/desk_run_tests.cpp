@@ -6,6 +6,7 @@
 #include <QImageReader>
 
 #include <array>
+#include <thread>
 
 #include "tests/desk_unattended/e2e_fixture.h"
 
@@ -66,10 +67,51 @@ TEST_F(DeskRunTest, AutoCreateMakesTheProjectAndOneBlendedPanoramaAndASecondRunA
   EXPECT_EQ(panoramas(listing(folder), "img_0001-img_0005_0001").size(), 1u);
 }
 
+// The optimizer line of a project: for each image (from 0), whether its
+// yaw, pitch and roll are optimized.
+std::vector<std::array<bool, 3>> optimizedPositions(const fs::path& project, std::size_t images) {
+  std::vector<std::array<bool, 3>> out(images, {false, false, false});
+  std::istringstream in(readFile(project));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("v ", 0) != 0) continue;
+    std::istringstream words(line.substr(2));
+    std::string word;
+    while (words >> word) {
+      const auto key = std::string("ypr").find(word[0]);
+      if (key == std::string::npos || word.size() < 2) continue;
+      const std::size_t image = std::stoul(word.substr(1));
+      if (image < images) out[image][key] = true;
+    }
+  }
+  return out;
+}
+
+// The project's reference image and its optimizer line agree: the reference
+// alone keeps its position.
+void expectReferenceHeldFixed(const fs::path& project, std::size_t images) {
+  std::istringstream in(readFile(project));
+  std::string line;
+  int reference = 0;
+  while (std::getline(in, line))
+    if (line.rfind("#-ReferenceImage ", 0) == 0) reference = std::stoi(line.substr(17));
+  ASSERT_GE(reference, 1);
+  const auto optimized = optimizedPositions(project, images);
+  for (std::size_t k = 0; k < images; ++k) {
+    const bool held = static_cast<int>(k) + 1 == reference;
+    EXPECT_EQ(optimized[k], (std::array<bool, 3>{!held, !held, !held})) << "image " << k + 1 << " reference "
+                                                                         << reference;
+  }
+}
+
 // A full turn of ten photographs 36 degrees apart, with the control points a
 // finder gives now and then: no pair found across the seam, so the ring is an
-// open chain, and one false match between its two middle photographs (the left
-// edge of one on the right edge of the other). The ring must still go round.
+// open chain, one false match between its two middle photographs (the left
+// edge of one on the right edge of the other), and two false pairs between
+// photographs that share no view (alike details of different places: the
+// points of a true neighbour pair handed to images 216 and 72 degrees apart).
+// The ring must still go round, make a panorama of the whole turn, and keep
+// none of the false points.
 TEST_F(DeskRunTest, AutoCreateOfAFullTurnGoesRoundDespiteAFalseMatch) {
   if (!fs::exists("/usr/bin/cpfind")) GTEST_SKIP() << "needs cpfind";
   std::vector<int> yaws;
@@ -84,7 +126,11 @@ TEST_F(DeskRunTest, AutoCreateOfAFullTurnGoesRoundDespiteAFalseMatch) {
             "out=; prev=; for a in \"$@\"; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
             "/usr/bin/cpfind \"$@\" || exit $?\n"
             "grep -v '^c n0 N9 ' \"$out\" > \"$out.open\" && mv \"$out.open\" \"$out\"\n"
-            "echo 'c n4 N5 x20 y240 X620 Y240 t0' >> \"$out\"\n");
+            "echo 'c n4 N5 x20 y240 X620 Y240 t0' >> \"$out\"\n"
+            "grep '^c n0 N1 ' \"$out\" | head -6 | sed 's/ N1 / N6 /' > \"$out.false\"\n"
+            "grep '^c n5 N6 ' \"$out\" | head -6 | sed 's/ N6 / N7 /' >> \"$out.false\"\n"
+            "[ $(wc -l < \"$out.false\") -ge 10 ] || exit 3\n"
+            "cat \"$out.false\" >> \"$out\"\n");
   fs::permissions(bin / "cpfind", fs::perms::owner_all);
   auto options = deskOptions();
   options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
@@ -100,8 +146,20 @@ TEST_F(DeskRunTest, AutoCreateOfAFullTurnGoesRoundDespiteAFalseMatch) {
     const double step = std::remainder(placed[next] - placed[k], 360.0);
     EXPECT_NEAR(step, 36.0, 0.2) << "images " << k + 1 << " and " << next + 1;
   }
-  // The false match was thinned out once it showed its distance.
-  EXPECT_FALSE(contains(readFile(project), "c n4 N5 x20 y240 X620 Y240")) << readFile(project);
+  // The false match was thinned out once it showed its distance, the false
+  // pairs as soon as the start positions showed them.
+  const std::string text = readFile(project);
+  EXPECT_FALSE(contains(text, "c n4 N5 x20 y240 X620 Y240")) << text;
+  EXPECT_FALSE(contains(text, "c n0 N6 ")) << text;
+  EXPECT_FALSE(contains(text, "c n5 N7 ")) << text;
+  // The whole turn, joined: 360 degrees.
+  EXPECT_TRUE(contains(text, "\r\np f2 ") || contains(text, "\r\np f1 ")) << text;
+  std::istringstream lines(text);
+  std::string pLine;
+  while (std::getline(lines, pLine) && pLine.rfind("p ", 0) != 0) {
+  }
+  EXPECT_TRUE(contains(pLine, " v360 ")) << pLine;
+  expectReferenceHeldFixed(project, yaws.size());
 }
 
 // Yaw, pitch and roll of every image line of a project file, in order.
@@ -194,6 +252,104 @@ TEST_F(DeskRunTest, AutoCreateFindsTheLensOfPhotographsWithoutExif) {
   ASSERT_EQ(placed.size(), aims.size());
   for (std::size_t k = 1; k < placed.size(); ++k)
     EXPECT_NEAR(placed[k][0] - placed[k - 1][0], 40, 0.5) << "images " << k << " and " << k + 1;
+}
+
+// Photographs held upright: each is stored on its side, as a camera stores
+// them, with the EXIF orientation that turns it for display (6: a quarter
+// turn clockwise, 8: counter-clockwise). The finder must find their points
+// and the panorama must show them as they are shown.
+TEST_F(DeskRunTest, AutoCreateOfUprightPhotographs) {
+  if (!fs::exists("/usr/bin/cpfind")) GTEST_SKIP() << "needs cpfind";
+  for (const int orientation : {6, 8}) {
+    SCOPED_TRACE(orientation);
+    const fs::path folder = dir / ("upright " + std::to_string(orientation));
+    const std::vector<int> yaws = {-60, -30, 0, 30, 60};
+    const auto photos = photograph(folder, yaws);
+    for (const std::string& photo : photos) {
+      // Stored turned back: a quarter turn the other way.
+      ASSERT_EQ(corv::test::runProgram("/usr/bin/convert", {photo, "-rotate", orientation == 6 ? "-90" : "90",
+                                                             "-quality", "92", photo})
+                    .exitCode,
+                0);
+      ASSERT_EQ(corv::test::runProgram("/usr/bin/exiftool", {"-q", "-overwrite_original", "-n",
+                                                              "-Orientation=" + std::to_string(orientation),
+                                                              "-FocalLength=36", "-FocalLengthIn35mmFormat=36", photo})
+                    .exitCode,
+                0);
+    }
+    const auto r = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()});
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const fs::path project = folder / "img_0001-img_0005.cvn";
+    const auto placed = projectOrientations(project);
+    ASSERT_EQ(placed.size(), yaws.size());
+    // Shown upright: every photograph turned by its orientation, level.
+    const double roll = orientation == 6 ? 90 : -90;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      EXPECT_NEAR(std::remainder(placed[k][2] - roll, 360.0), 0, 1.0) << "image " << k + 1;
+      EXPECT_NEAR(placed[k][1], 0, 1.0) << "image " << k + 1;
+      if (k > 0)
+        EXPECT_NEAR(std::remainder(placed[k][0] - placed[k - 1][0], 360.0), yaws[k] - yaws[k - 1], 0.3)
+            << "images " << k << " and " << k + 1;
+    }
+    // The panorama is wider than high, as the scene photographed.
+    const auto made = panoramas(listing(folder), "img_0001-img_0005");
+    ASSERT_EQ(made.size(), 1u);
+    const QSize size = QImageReader(QString::fromStdString((folder / made.front()).string())).size();
+    EXPECT_GT(size.width(), 2 * size.height()) << size.width() << "x" << size.height();
+  }
+}
+
+// Scans of a flat picture side by side are related by a shift, not a turn of
+// one camera: no panorama can be made of them, and the run must say so
+// instead of making one of a few dozen pixels.
+TEST_F(DeskRunTest, AutoCreateOfPhotographsRelatedByAShiftEndsWithExitCodeOne) {
+  if (!fs::exists("/usr/bin/cpfind")) GTEST_SKIP() << "needs cpfind";
+  const fs::path folder = dir / "scans";
+  fs::create_directories(folder);
+  const fs::path art = dir / "art.png";
+  ASSERT_EQ(corv::test::runProgram("/usr/bin/convert", {"-seed", "5", "-size", "1600x600", "plasma:fractal", "-blur",
+                                                         "0x1", art.string()})
+                .exitCode,
+            0);
+  std::vector<std::string> scans;
+  for (int k = 0; k < 4; ++k) {
+    const std::string name = (folder / ("scan_000" + std::to_string(k + 1) + ".jpg")).string();
+    ASSERT_EQ(corv::test::runProgram("/usr/bin/convert", {art.string(), "-crop", "600x450+" + std::to_string(330 * k) +
+                                                                                   "+75", "+repage", name})
+                  .exitCode,
+              0);
+    scans.push_back(name);
+  }
+  const auto r = desk({"/nodisplay", "/autocreate", scans.front(), "-", scans.back()});
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Autocreate stopped: ")) << r.out;
+  EXPECT_TRUE(panoramas(listing(folder), "scan_0001-scan_0004").empty()) << ::testing::PrintToString(listing(folder));
+}
+
+// Two runs started at once on the photographs of one folder take two names:
+// each makes its own project and its own panorama.
+TEST_F(DeskRunTest, TwoAutoCreateRunsAtOnceInOneFolderNeverShareANameOrAFile) {
+  const fs::path folder = dir / "together";
+  const auto photos = photograph(folder, {-30, 0, 30});
+  const std::vector<std::string> args = {"/nodisplay", "/autocreate", photos.front(), "-", photos.back()};
+  corv::test::RunResult results[2];
+  std::thread second([&] { results[1] = desk(args); });
+  results[0] = desk(args);
+  second.join();
+  for (const auto& r : results) {
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
+  const auto files = listing(folder);
+  EXPECT_TRUE(fs::exists(folder / "img_0001-img_0003.cvn")) << ::testing::PrintToString(files);
+  EXPECT_TRUE(fs::exists(folder / "img_0001-img_0003_0001.cvn")) << ::testing::PrintToString(files);
+  EXPECT_EQ(panoramas(files, "img_0001-img_0003").size(), 1u) << ::testing::PrintToString(files);
+  EXPECT_EQ(panoramas(files, "img_0001-img_0003_0001").size(), 1u) << ::testing::PrintToString(files);
+  for (const std::string& f : files) EXPECT_EQ(f.find("_blended"), std::string::npos) << f;
+  for (const char* name : {"img_0001-img_0003.cvn", "img_0001-img_0003_0001.cvn"})
+    expectReferenceHeldFixed(folder / name, photos.size());
 }
 
 struct FailureCase {

@@ -340,6 +340,51 @@ TEST_F(BatchTest, EnblendsBlendsAreCheckedAgainstTheirLayers) {
   }
 }
 
+// A panorama of a full turn in a projection whose edges meet is blended
+// across that border too; the user's own enblend arguments stay as typed.
+TEST_F(BatchTest, EnblendBlendsAFullTurnAcrossItsBorder) {
+  struct Case {
+    const char* name;
+    int projection;
+    float fov;
+    const char* arguments;
+    int blender;
+    const char* expected;  // the arguments on enblend's line
+  };
+  const std::string byDefault = cSettings().getEnblendDefaultArgs();
+  const Case cases[] = {
+      {"equirectangular 360", 2, 360, "", 0, " --wrap=horizontal"},
+      {"cylindrical 360, the user's arguments", 1, 360, "-a -v", 0, "-a -v --wrap=horizontal"},
+      {"equirectangular 300", 2, 300, "-a -v", 0, "-a -v"},
+      {"stereographic 360: its edges do not meet", 4, 360, "-a -v", 0, "-a -v"},
+      {"the user wraps already", 2, 360, "-a -w", 0, "-a -w"},
+      {"the user wraps both ways", 2, 360, "--wrap=both -v", 0, "--wrap=both -v"},
+      {"another blender", 2, 360, "-a -v", 2, "-a -v"},
+  };
+  addImages(3);
+  project.runBlenderOnOutput = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project.projection = c.projection;
+    project.full_FOV = c.fov;
+    s().blendingSoftware = c.blender;
+    s().enblend_arguments = *c.arguments ? c.arguments : byDefault;
+    s().multiblend_arguments = "-a -v";
+    s().multiblendLocation = path("ext/multiblend");
+    const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
+    std::string command;
+    for (const auto& line : b.lines) {
+      const auto at = line.find("blendcmd");
+      if (at == std::string::npos) continue;
+      const auto open = line.rfind('"', at), close = line.find('"', at);
+      command = corv::test::readFile(line.substr(open + 1, close - open - 1));
+      break;
+    }
+    const std::string expected = *c.arguments ? c.expected : byDefault + c.expected;
+    EXPECT_NE(command.find(" " + expected + " -o "), std::string::npos) << command;
+  }
+}
+
 TEST_F(BatchTest, AStageThatFailsStopsTheRunEvenWithItsFileWritten) {
   addImages(3);
   project.runBlenderOnOutput = true;
