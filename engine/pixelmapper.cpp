@@ -291,7 +291,8 @@ RowPool::RowPool(std::int32_t threads, std::int32_t images, bool inImageOrder)
 void RowPool::imageDone(std::int32_t place) {
   std::lock_guard<std::mutex> lock(mutex_);
   --imagesLeft_;
-  if (place >= 0 && static_cast<std::size_t>(place) < places_.size()) places_[static_cast<std::size_t>(place)].done = true;
+  if (place >= 0 && static_cast<std::size_t>(place) < places_.size())
+    places_[static_cast<std::size_t>(place)].done = true;
   changed_.notify_all();
 }
 

@@ -92,7 +92,8 @@ bool writeImage(const fs::path& path, const Storage& st, Rect file, bool tags, c
   const int width = file.x1 - file.x0, height = file.y1 - file.y0;
   std::vector<double> pixels(static_cast<std::size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) rgba(file.x0 + x, file.y0 + y, &pixels[(static_cast<std::size_t>(y) * width + x) * 4]);
+    for (int x = 0; x < width; ++x)
+      rgba(file.x0 + x, file.y0 + y, &pixels[(static_cast<std::size_t>(y) * width + x) * 4]);
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
@@ -134,7 +135,8 @@ bool writeImage(const fs::path& path, const Storage& st, Rect file, bool tags, c
     for (int plane = 0; plane < planes; ++plane)
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) fill(&row[static_cast<std::size_t>(x) * perPixel * bytes], plane, x, y);
-        ok = ok && TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(plane)) >= 0;
+        ok = ok &&
+             TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(plane)) >= 0;
       }
   }
   TIFFClose(tif);
@@ -183,7 +185,9 @@ RunResult checkBlend(const fs::path& dir, const std::vector<std::string>& names)
   return runProgram(programPath("corvblendcheck"), args, options);
 }
 
-RunResult checkBlend(const fs::path& dir) { return checkBlend(dir, {"pano_blended.tif", "pano0000.tif", "pano0001.tif"}); }
+RunResult checkBlend(const fs::path& dir) {
+  return checkBlend(dir, {"pano_blended.tif", "pano0000.tif", "pano0001.tif"});
+}
 
 // The verdict of a run: its exit code, and for a lost region where the
 // message places its first block; a run that cannot judge never says the
@@ -358,7 +362,8 @@ RunResult boundedCheck(const std::vector<std::string>& args) {
 #else
   const fs::path prlimit = findOnPath("prlimit");
   if (prlimit.empty()) return runProgram(programPath("corvblendcheck"), args, options);
-  std::vector<std::string> limited = {"--as=" + std::to_string(512u << 20), "--", programPath("corvblendcheck").string()};
+  std::vector<std::string> limited = {"--as=" + std::to_string(512u << 20), "--",
+                                      programPath("corvblendcheck").string()};
   limited.insert(limited.end(), args.begin(), args.end());
   return runProgram(prlimit, limited, options);
 #endif
@@ -394,8 +399,8 @@ TEST(BlendCheck, CraftedAndOddFilesAreNotPassedAndCostNothing) {
       {"1,000,000 x 1 pixels of 65,535 samples", craftTiff(stripped(1000000, 1, 65535, 8)), "samples per pixel"},
       {"8,000 samples in a file of 64 bytes", craftTiff(stripped(196000, 1, 8000, 8)), "samples per pixel"},
       {"a million pixels square in a few bytes", craftTiff(stripped(1000000, 1000000, 4, 8)), "in a file of"},
-      {"16 samples of 64 bits, far more than the file holds", craftTiff(stripped(100000, 1000, 16, 64, SAMPLEFORMAT_IEEEFP)),
-       "in a file of"},
+      {"16 samples of 64 bits, far more than the file holds",
+       craftTiff(stripped(100000, 1000, 16, 64, SAMPLEFORMAT_IEEEFP)), "in a file of"},
       {"tiles of 65536 x 65536 in a few bytes", craftTiff(tiled), "pixels"},
       {"more than a million pixels wide", craftTiff(stripped(2000000, 1, 3, 8)), "on a side"},
       {"no width", craftTiff(stripped(0, 10, 3, 8)), ""},

@@ -481,8 +481,9 @@ Result check(const std::vector<std::string>& paths) {
     return {Verdict::lost, blend.path() + ": the blend is black or empty where the layers hold image (" + where +
                                "): the blender failed on these layers"};
   }
-  return {Verdict::sound, blend.path() + ": the blend holds image wherever its " + std::to_string(layerCount) +
-                              " layers do"};
+  return {Verdict::sound, blend.path() + ": the blend holds image wherever " +
+                              (layerCount == 1 ? std::string("its layer does")
+                                               : "its " + std::to_string(layerCount) + " layers do")};
 }
 
 }  // namespace
