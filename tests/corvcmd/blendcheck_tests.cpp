@@ -453,6 +453,9 @@ TEST(BlendCheck, RealEnblendBlendsOfCorvweaveLayers) {
     run.workDir = dir.path();
     run.env["TMPDIR"] = dir.path().string();
     run.unsetEnv = {"TMP", "TEMP"};
+    // enblend's worker threads wait for each other by spinning: on a machine
+    // busy with other work (a parallel test run) one thread is many times faster.
+    run.env["OMP_NUM_THREADS"] = "1";
     // The scene: 360 x 180 degrees, textured, at `gain` of full brightness.
     ASSERT_TRUE(corv::test::writeTiff8(dir / "scene.tif", 1440, 720, 3, [&](int y, std::uint8_t* row) {
       for (int x = 0; x < 1440; ++x) {
