@@ -44,7 +44,7 @@ std::uint64_t canvasRowBytes(const CanvasFile& canvas) {
 
 void createCanvas(CanvasFile& canvas) {
   canvas.file = std::fopen(canvas.path.c_str(), "wb+");
-  if (!canvas.file) CORV_FATAL(kExitInput, "Cannot open %s", canvas.path.c_str());
+  if (!canvas.file) CORV_FATAL(kExitOutput, "Cannot open %s: %s", canvas.path.c_str(), std::strerror(errno));
   ::unlink(canvas.path.c_str());
   unsigned char header[kCanvasHeaderBytes];
   std::memcpy(header, "QRVF", 4);

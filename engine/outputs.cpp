@@ -197,9 +197,19 @@ void commitOutputFiles() {
   outputs.clear();  // destroying an unfinished replacement discards it
 }
 
-std::string newWorkFile(const std::string& outputName, const std::string& extension) {
+std::string newTemporaryFile(const std::string& outputName, const std::string& extension) {
   const std::string path = tempFileName(outputName, extension);
-  if (!path.empty()) platform::trackUnfinished(path);
+  if (path.empty()) {
+    const int error = errno;
+    fatalError("pixelmapper", __LINE__, kExitOutput, "Cannot create a temporary file in %s: %s",
+               platform::tempFolder().c_str(), std::strerror(error));
+  }
+  return path;
+}
+
+std::string newWorkFile(const std::string& outputName, const std::string& extension) {
+  const std::string path = newTemporaryFile(outputName, extension);
+  platform::trackUnfinished(path);
   return path;
 }
 

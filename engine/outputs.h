@@ -44,8 +44,11 @@ int closeOutputStream(std::FILE* file, const std::string& path, int fd);
 // written; the run ends with the output-error code when one cannot be.
 void commitOutputFiles();
 
-// A working file in the temporary folder (tempFileName) that is removed if the
-// run ends early; removeWorkFile deletes it when it has served.
+// A new empty file in the temporary folder (tempFileName); the run ends with
+// the output-error code, naming the folder, when none can be created there.
+std::string newTemporaryFile(const std::string& outputName, const std::string& extension);
+// The same, as a working file that is removed if the run ends early;
+// removeWorkFile deletes it when it has served.
 std::string newWorkFile(const std::string& outputName, const std::string& extension);
 void removeWorkFile(const std::string& path);
 

@@ -22,7 +22,6 @@
 #include "platform/sysinfo.h"
 #include "shared/console.h"
 #include "shared/memory.h"
-#include "shared/tempname.h"
 
 namespace corv::engine {
 namespace {
@@ -268,6 +267,7 @@ struct ImageRows {
   std::int32_t chunkCount = 0;
   std::int32_t nextChunk = 0;  // the next to claim
   std::int32_t written = 0;    // chunks handed to the writer
+  std::int32_t place = -1;     // position in the batch
   struct Slot {
     unsigned char* data = nullptr;
     std::int32_t chunk = -1;
@@ -283,19 +283,43 @@ struct ImageRows {
   }
 };
 
-RowPool::RowPool(std::int32_t threads, std::int32_t images)
-    : threads_(std::max<std::int32_t>(1, threads)), imagesLeft_(images) {}
+RowPool::RowPool(std::int32_t threads, std::int32_t images, bool inImageOrder)
+    : threads_(std::max<std::int32_t>(1, threads)), imagesLeft_(images) {
+  if (inImageOrder) places_.resize(static_cast<std::size_t>(std::max<std::int32_t>(images, 0)));
+}
 
-void RowPool::imageDone() {
+void RowPool::imageDone(std::int32_t place) {
   std::lock_guard<std::mutex> lock(mutex_);
   --imagesLeft_;
+  if (place >= 0 && static_cast<std::size_t>(place) < places_.size())
+    places_[static_cast<std::size_t>(place)].done = true;
   changed_.notify_all();
 }
 
 void RowPool::publish(ImageRows& rows) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (rows.chunkCount > 0) open_.push_back(&rows);
+  if (rows.place >= 0 && static_cast<std::size_t>(rows.place) < places_.size())
+    places_[static_cast<std::size_t>(rows.place)].rows = &rows;
   changed_.notify_all();
+}
+
+bool RowPool::mayWrite(const ImageRows& rows) const {
+  if (rows.place < 0 || static_cast<std::size_t>(rows.place) >= places_.size()) return true;
+  // The panorama rows of the image's next chunk.
+  const std::int32_t top = rows.job->box.y0 + rows.written * rows.chunkRows;
+  const std::int32_t bottom = top + rows.rowsOf(rows.written) - 1;
+  for (std::int32_t q = 0; q < rows.place; ++q) {
+    const Place& earlier = places_[static_cast<std::size_t>(q)];
+    if (earlier.done) continue;
+    if (!earlier.rows) return false;  // where it writes is not known yet
+    const OutputBox& box = earlier.rows->job->box;
+    const std::int32_t first = std::max(top, box.y0);
+    const std::int32_t last = std::min(bottom, box.y0 + box.height - 1);
+    if (last < first) continue;  // no panorama row in common
+    if (box.y0 + earlier.rows->written * earlier.rows->chunkRows <= last) return false;
+  }
+  return true;
 }
 
 ImageRows* RowPool::claimable(const ImageRows* preferred) const {
@@ -336,7 +360,7 @@ void RowPool::finish(ImageRows& rows) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (rows.written < rows.chunkCount) {
     ImageRows::Slot& slot = rows.slots[static_cast<std::size_t>(rows.written) % rows.slots.size()];
-    if (slot.chunk == rows.written && slot.done) {
+    if (slot.chunk == rows.written && slot.done && mayWrite(rows)) {
       lock.unlock();
       writeRows(*rows.job, rows.written * rows.chunkRows, rows.rowsOf(rows.written), slot.data);
       lock.lock();
@@ -346,12 +370,18 @@ void RowPool::finish(ImageRows& rows) {
       changed_.notify_all();
       continue;
     }
-    // Our own chunks first, then any other image's while ours are being computed.
+    // Our own chunks first, then any other image's while ours are being
+    // computed or wait for an earlier image.
     if (ImageRows* other = claimable(&rows)) {
       compute(lock, *other);
       continue;
     }
     changed_.wait(lock);
+  }
+  // The rows object goes with the caller's return: the later images no longer wait for it.
+  if (rows.place >= 0 && static_cast<std::size_t>(rows.place) < places_.size()) {
+    places_[static_cast<std::size_t>(rows.place)] = Place{nullptr, true};
+    changed_.notify_all();
   }
 }
 
@@ -545,7 +575,8 @@ int remapImage(RemapJob& job) {
   appendForwardResponse(*chain);
   const PhotometricChain* useChain = chain->count > 2 ? chain.get() : nullptr;
 
-  remapImageRows(stack, useChain, panorama, box, image, output.interpolator, floatPath() != 0, target, job.pool);
+  remapImageRows(stack, useChain, panorama, box, image, output.interpolator, floatPath() != 0, target, job.pool,
+                 job.place);
 
   if (tif) closeTiffWriter(tif, image.outputPath);
   freeTransformStack(stack);
@@ -555,7 +586,7 @@ int remapImage(RemapJob& job) {
 
 int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, const ImageParams& panorama,
                    const OutputBox& box, ImageParams& image, int interpolator, bool floatOut, const RowTarget& target,
-                   RowPool* pool) {
+                   RowPool* pool, std::int32_t place) {
   if (!image.pixels) readImage(image);
 
   if (!image.masks.empty()) {
@@ -611,6 +642,7 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   int result = 0;
   ImageRows rows;
   rows.job = &job;
+  rows.place = pool ? place : -1;
   if (width == 0 || box.height <= 0) {
     // Nothing to remap.
   } else if (!sampling::dispatchSampler<RowsOp>(taps, image.bytesPerSample, image.channels, floatOut,
@@ -879,7 +911,7 @@ int remapAll(Project& project) {
 
   if (writesCanvas(output.format)) {
     CanvasFile& canvas = project.canvas;
-    canvas.path = tempFileName(project.outputName, "qrv");
+    canvas.path = newTemporaryFile(project.outputName, "qrv");
     canvas.width = output.width;
     canvas.height = output.height;
     canvas.channels = 4;
@@ -894,7 +926,9 @@ int remapAll(Project& project) {
     std::vector<RemapJob> jobs(static_cast<std::size_t>(end - first));
     // The batch's threads: one per image, and as many helpers as the thread
     // count leaves; all of them compute rows of any image of the batch.
-    RowPool pool(batch, end - first);
+    // On the canvas, where the later image wins an overlap, rows are merged in
+    // image order, so the output is the same for every run and thread count.
+    RowPool pool(batch, end - first, writesCanvas(output.format));
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(batch));
     for (std::int32_t i = first; i < end; ++i) {
@@ -907,10 +941,11 @@ int remapAll(Project& project) {
       job.image = i;
       job.context = &context;
       job.pool = &pool;
+      job.place = i - first;
       try {
         threads.emplace_back([&job, &pool] {
           remapThreadStart(job);
-          pool.imageDone();
+          pool.imageDone(job.place);
           pool.help();
         });
       } catch (const std::system_error& error) {

@@ -30,14 +30,23 @@ struct OutputBox {
 // size, keeps every thread busy. Each image's rows are cut into chunks of a
 // few rows; any thread may compute a chunk, the image's own thread writes
 // them in order. A row comes out the same whichever thread computes it.
+//
+// When the images share one target (the canvas, where overlapping pixels of
+// equal alpha go to the image merged last), the rows also reach it in image
+// order: an image writes a chunk only once every earlier image of the batch
+// has written its own rows of those panorama rows (or is done), so the result
+// is the one a single thread gives, whatever the timing. An image that has to
+// wait computes chunks of the others meanwhile.
 struct ImageRows;
 class RowPool {
  public:
-  RowPool(std::int32_t threads, std::int32_t images);
+  // images: the batch's images, in image order; inImageOrder: see above.
+  RowPool(std::int32_t threads, std::int32_t images, bool inImageOrder = false);
   // Computing threads of the batch, image threads included.
   std::int32_t threads() const { return threads_; }
-  // An image thread is done with its image (whether it had rows or not).
-  void imageDone();
+  // An image thread is done with its image (whether it had rows or not);
+  // place: its position in the batch (needed when writing in image order).
+  void imageDone(std::int32_t place = -1);
   // Computes chunks of the published images until every image is done.
   void help();
 
@@ -48,10 +57,19 @@ class RowPool {
  private:
   ImageRows* claimable(const ImageRows* preferred) const;
   void compute(std::unique_lock<std::mutex>& lock, ImageRows& rows);
+  // In image order: whether the image's next chunk may be written now.
+  bool mayWrite(const ImageRows& rows) const;
+
+  // What the other images know of one image of the batch (image order only).
+  struct Place {
+    const ImageRows* rows = nullptr;  // once published
+    bool done = false;                // its thread is through with it
+  };
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<ImageRows*> open_;  // images with chunks not yet claimed
+  std::vector<Place> places_;     // by position in the batch; empty: any order
   std::int32_t threads_ = 1;
   std::int32_t imagesLeft_ = 0;
 };
@@ -59,6 +77,7 @@ class RowPool {
 struct RemapJob {
   Project* project = nullptr;
   std::int32_t image = 0;
+  std::int32_t place = -1;  // position in its batch
   const ProjectionContext* context = nullptr;
   RowPool* pool = nullptr;  // none: the image's thread computes all its rows
 };
@@ -158,9 +177,10 @@ struct RowTarget {
   std::int32_t bytesPerSample = 1;  // of the rows handed to the writer
   std::int32_t mode = 0;
 };
-// pool: threads that may compute the rows too (none: this thread alone).
+// pool: threads that may compute the rows too (none: this thread alone);
+// place: the image's position in the pool's batch.
 int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, const ImageParams& panorama,
                    const OutputBox& box, ImageParams& image, int interpolator, bool floatOut, const RowTarget& target,
-                   RowPool* pool = nullptr);
+                   RowPool* pool = nullptr, std::int32_t place = -1);
 
 }  // namespace corv::engine

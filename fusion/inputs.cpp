@@ -32,11 +32,6 @@ bool containsAny(const std::string& path, std::initializer_list<const char*> nee
   return false;
 }
 
-bool fileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 [[noreturn]] void refuseUnopenable(const std::string& path) {
   std::printf("Error: Cannot open file: %s\n", path.c_str());
   fail(1);
@@ -261,10 +256,12 @@ void writePackedTiff(const Settings& s, Packed& image, const std::string& target
   }
 }
 
+// In preview mode target is a cache file, used as it is when it holds the
+// copy already (of the size and place expected).
 void makeExposureCopy(const Settings& s, const std::string& source, double stops, const std::string& target,
-                      double readScale) {
+                      double readScale, const Rect& expected) {
   std::printf("AdjustExposure: %s\n", source.c_str());
-  if (s.preview && fileExists(target)) {
+  if (s.preview && TempFiles::cacheUsable(target, expected)) {
     std::printf("Adjusted exposure file (%s) already exists\n", target.c_str());
     return;
   }
@@ -392,12 +389,16 @@ ImageList buildImageList(const Settings& s, const std::vector<std::string>& inpu
   const int total = static_cast<int>(inputs.size());
   for (int i = 0; i < total; ++i) {
     const std::string& path = inputs[static_cast<std::size_t>(i)];
-    auto addCopy = [&](double stops) {
+    auto addCopy = [&](double stops, bool darker) {
       std::printf("[%d/%d] Pre-Processing %s\n", i + 1, total, path.c_str());
-      const std::string name = s.preview ? TempFiles::cacheName(path, s.previewScale, stops)
-                                         : tempFiles().name(path, static_cast<int>(stops * 10), "exp");
-      std::printf("Adjusting exposure by %.2f stops\n", stops);
-      makeExposureCopy(s, path, stops, name, s.preview ? s.previewScale : 1.0);
+      // The level field is the stops x 10; below a tenth of a stop both copies
+      // would get 0, so the darker one takes -1 and the brighter one 1.
+      int level = static_cast<int>(stops * 10);
+      if (level == 0) level = darker ? -1 : 1;
+      const std::string name =
+          s.preview ? TempFiles::cacheName(path, s.previewScale, stops,
+                                           darker ? TempFiles::Copy::darker : TempFiles::Copy::brighter)
+                    : tempFiles().name(path, level, "exp");
       Entry e;
       e.path = name;
       e.stops = stops;
@@ -405,16 +406,18 @@ ImageList buildImageList(const Settings& s, const std::vector<std::string>& inpu
       e.scale = s.preview ? kScaleScaled : kScaleFull;
       e.rect = s.preview ? scaleRect(infos[static_cast<std::size_t>(i)].rect, s.previewScale)
                          : infos[static_cast<std::size_t>(i)].rect;
+      std::printf("Adjusting exposure by %.2f stops\n", stops);
+      makeExposureCopy(s, path, stops, name, s.preview ? s.previewScale : 1.0, e.rect);
       list.append(e);
     };
-    if (s.bracketMinus) addCopy(-s.bracketStops);
+    if (s.bracketMinus) addCopy(-s.bracketStops, true);
     Entry e;
     e.path = path;
     e.type = kTypeInput;
     e.scale = kScaleFull;
     e.rect = infos[static_cast<std::size_t>(i)].rect;
     list.append(e);
-    if (s.bracketPlus) addCopy(s.bracketStops);
+    if (s.bracketPlus) addCopy(s.bracketStops, false);
   }
   return list;
 }
@@ -471,8 +474,8 @@ void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
   }
   std::string cache;
   if (scale < 1.0) {
-    cache = TempFiles::cacheName(entry.path, scale, entry.stops);
-    if (fileExists(cache)) {
+    cache = TempFiles::cacheName(entry.path, scale, entry.stops, TempFiles::Copy::input);
+    if (TempFiles::cacheUsable(cache, scaleRect(entry.rect, scale))) {
       std::printf("<");
       streamTiff(cache, region, work, s.threads);
       return;

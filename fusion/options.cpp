@@ -298,6 +298,11 @@ void validateSettings(Settings& s) {
     std::printf("Invalid highlight constraint threshold...resetting\n");
     s.preservation = 0.1;
   }
+  // A factor of 0 (or a value that is no number) would turn every pixel black.
+  if (!(s.levelsFactor >= 0.1 && s.levelsFactor <= 10.0)) {
+    std::printf("Invalid levels adjustment factor...resetting\n");
+    s.levelsFactor = 1.0;
+  }
   struct CurveCheck {
     double* value;
     double reset;

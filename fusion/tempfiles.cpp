@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "fusion/tiffio.h"
 #include "platform/atomicfile.h"
 #include "platform/sysinfo.h"
 
@@ -66,17 +69,80 @@ std::string TempFiles::name(const std::string& path, int level, const char* tag)
   return result;
 }
 
-std::string TempFiles::cacheName(const std::string& path, double scale, double stops) {
+namespace {
+
+// 64-bit FNV-1a.
+struct Checksum {
+  std::uint64_t value = 14695981039346656037ull;
+  void add(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) value = (value ^ bytes[i]) * 1099511628211ull;
+  }
+  template <typename T>
+  void add(const T& v) {
+    add(&v, sizeof v);
+  }
+};
+
+// The user's own cache folder inside the temporary folder, made private (no
+// one else can plant a file or a link there); when it cannot be had, the run
+// folder, so previews are still made but not kept.
+std::string cacheFolder() {
   std::string folder = platform::tempFolder();
   if (folder.empty() || folder.back() != '/') folder += '/';
+  folder += "meldara_cache_" + std::to_string(::geteuid());
+  ::mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 077) == 0)
+    return folder + "/";
+  return tempFiles().folder();
+}
+
+}  // namespace
+
+std::string TempFiles::cacheName(const std::string& path, double scale, double stops, Copy copy) {
+  static const std::string folder = cacheFolder();
   const auto slash = path.find_last_of("/\\");
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot != std::string::npos) name[dot] = '_';
-  char text[96];
-  std::snprintf(text, sizeof text, "_%d_%d_%d_cache.tif", pathChecksum(path), static_cast<int>(scale * 10000.0),
-                static_cast<int>(stops * 10000.0));
+
+  // The file itself, wherever it was named from; a file that cannot be found
+  // is keyed by its name as typed (reading it fails later).
+  Checksum key;
+  struct stat st {};
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real && ::stat(real, &st) == 0) {
+    key.add(real, std::strlen(real) + 1);
+    key.add(static_cast<std::int64_t>(st.st_size));
+    key.add(static_cast<std::int64_t>(st.st_mtim.tv_sec));
+    key.add(static_cast<std::int64_t>(st.st_mtim.tv_nsec));
+    key.add(static_cast<std::uint64_t>(st.st_dev));
+    key.add(static_cast<std::uint64_t>(st.st_ino));
+  } else {
+    key.add(path.c_str(), path.size() + 1);
+  }
+  std::free(real);
+  key.add(scale);
+  key.add(stops);
+  key.add(static_cast<int>(copy));
+
+  char text[128];
+  std::snprintf(text, sizeof text, "_%016llx_%d_%d_cache.tif", static_cast<unsigned long long>(key.value),
+                static_cast<int>(scale * 10000.0), static_cast<int>(stops * 10000.0));
   return folder + name + text;
+}
+
+bool TempFiles::cacheUsable(const std::string& cache, const Rect& expected) {
+  struct stat st {};
+  if (::lstat(cache.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  TIFF* tif = openTiffForReading(cache);
+  if (!tif) return false;
+  const Rect rect = readTiffGeometry(tif);
+  TIFFClose(tif);
+  return rect.x == expected.x && rect.y == expected.y && rect.width == expected.width &&
+         rect.height == expected.height;
 }
 
 void TempFiles::keep(const std::string& path) { kept_.push_back(path); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fusion/fusion.h"
+
 namespace corv::fusion {
 
 // The file name without folder ('/' or '\') and without its last extension.
@@ -26,8 +28,18 @@ class TempFiles {
 
   // "<folder><base><level, 2 digits>_<tag>_<checksum>.tif" for the given path.
   std::string name(const std::string& path, int level, const char* tag);
-  // Preview cache name in the system temporary folder (kept between runs).
-  static std::string cacheName(const std::string& path, double scale, double stops);
+  // Preview cache name, kept between runs in a private folder of the user's
+  // inside the system temporary folder:
+  // "<folder><file name, its last '.' as '_'>_<key>_<scale x 10000>_<stops x
+  // 10000>_cache.tif". The key is a checksum of the real file (its absolute
+  // path, size and modification time), of the exact scale and stops and of
+  // what the cache holds, so a file of the same name in another folder, or
+  // the file replaced, never finds the preview of another.
+  enum class Copy { input, darker, brighter };
+  static std::string cacheName(const std::string& path, double scale, double stops, Copy copy);
+  // Whether a cache file may be used as it is: a regular file (not a link) of
+  // this user, holding a TIFF of the expected size and place.
+  static bool cacheUsable(const std::string& cache, const Rect& expected);
 
   // A file that must survive the run (iteration-1 results with "-f").
   void keep(const std::string& path);

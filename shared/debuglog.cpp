@@ -13,6 +13,7 @@ namespace corv {
 namespace {
 std::mutex gPathLock;
 char gPath[256] = "";
+bool gOpenFailureShown = false;  // the message about an unwritable file is printed once
 }  // namespace
 
 void debugLog(const char* format, ...) {
@@ -35,7 +36,13 @@ void debugLog(const char* format, ...) {
 
   std::FILE* file = std::fopen(path, "a");
   if (!file) {
-    std::printf("Cannot open debug output file: %s", path);
+    bool show = false;
+    {
+      std::lock_guard<std::mutex> lock(gPathLock);
+      show = !gOpenFailureShown;
+      gOpenFailureShown = true;
+    }
+    if (show) std::printf("Cannot open debug output file: %s\n", path);
     return;
   }
   timeval now{};

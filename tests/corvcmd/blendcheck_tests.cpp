@@ -1,12 +1,22 @@
-// corvblendcheck: a blend that lost a region the layers hold fails the run; a
-// sound blend, thin dark lines, dark scenes and places no layer covers do not.
+// corvblendcheck: a blend that lost a region the layers hold fails the run,
+// however the blend is stored and wherever it lies; a sound blend, thin dark
+// lines, truly dark scenes and places no layer covers do not. Files the check
+// cannot read or place are not passed and say why, and no crafted file makes
+// it crash, hang or take memory the file gives no reason for.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "shared/tiffpos.h"
@@ -14,155 +24,488 @@
 #include "tests/support/tiff_raster.h"
 
 namespace fs = std::filesystem;
+using corv::test::findOnPath;
 using corv::test::programPath;
+using corv::test::RunOptions;
 using corv::test::RunResult;
 using corv::test::runProgram;
 using corv::test::TempDir;
 
 namespace {
 
-// The scene on the panorama canvas: textured and bright, except a dim patch
-// (a night sky, a shadow) at canvas x 150..189, y 20..59.
-void scene(int x, int y, std::uint8_t* rgb) {
-  const bool dim = x >= 150 && x < 190 && y >= 20 && y < 60;
-  const int level = dim ? 12 + (x + y) % 10 : 60 + (x * 7 + y * 13) % 190;
-  rgb[0] = static_cast<std::uint8_t>(level);
-  rgb[1] = static_cast<std::uint8_t>(level / 2 + 10);
-  rgb[2] = static_cast<std::uint8_t>(level / 3 + 5);
-}
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct Rect {
   int x0, y0, x1, y1;  // canvas pixels, x1 and y1 outside
   bool holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+  Rect shifted(int dx, int dy) const { return {x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
 };
 
-// A layer: the scene inside `covers`, transparent elsewhere; the file spans
-// `file` on the canvas (its position tags say where).
-void writeLayer(const fs::path& path, Rect file, Rect covers) {
-  const int w = file.x1 - file.x0, h = file.y1 - file.y0;
-  ASSERT_TRUE(corv::test::writeTiff8(path, w, h, 4, [&](int y, std::uint8_t* row) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
-      const int cx = file.x0 + x, cy = file.y0 + y;
-      if (covers.holds(cx, cy)) {
-        scene(cx, cy, p);
-        p[3] = 255;
-      } else {
-        p[0] = p[1] = p[2] = p[3] = 0;
-      }
-    }
-  }, {.rowsPerStrip = 8, .alpha = EXTRASAMPLE_UNASSALPHA, .compression = COMPRESSION_LZW,
-      .moreTags = [&](TIFF* t) { corv::writeTiffPosition(t, true, file.x0, file.y0); }}));
+// The scene at a canvas pixel, colours 0..1: textured, at `gain` of its full
+// brightness (a night scene is dim everywhere).
+void scene(int x, int y, double gain, double* rgb) {
+  const int level = 60 + (x * 7 + y * 13) % 190;
+  rgb[0] = level * gain / 255.0;
+  rgb[1] = (level / 2 + 10) * gain / 255.0;
+  rgb[2] = (level / 3 + 5) * gain / 255.0;
 }
+
+// How a file is stored.
+struct Storage {
+  const char* name;
+  int bits;
+  bool floating = false;
+  bool tiled = false;
+  bool planar = false;
+  std::uint16_t compression = COMPRESSION_LZW;
+};
+
+template <class T>
+void put(unsigned char* out, double v) {
+  T t;
+  if constexpr (std::is_floating_point_v<T>) {
+    t = static_cast<T>(v);
+  } else {
+    const double top = static_cast<double>(std::numeric_limits<T>::max());
+    t = static_cast<T>(std::lround(std::clamp(v, 0.0, 1.0) * top));
+  }
+  std::memcpy(out, &t, sizeof t);
+}
+
+void putSample(const Storage& st, unsigned char* out, double v) {
+  if (st.floating) {
+    if (st.bits == 32) put<float>(out, v);
+    else put<double>(out, v);
+    return;
+  }
+  switch (st.bits) {
+    case 8: put<std::uint8_t>(out, v); break;
+    case 16: put<std::uint16_t>(out, v); break;
+    default: put<std::uint32_t>(out, v); break;
+  }
+}
+
+// An RGBA file spanning `file` on the canvas; rgba(x, y, out) gives each
+// canvas pixel (0..1). With tags the position tags say where it lies.
+using PixelFn = std::function<void(int x, int y, double* rgba)>;
+bool writeImage(const fs::path& path, const Storage& st, Rect file, bool tags, const PixelFn& rgba) {
+  const int width = file.x1 - file.x0, height = file.y1 - file.y0;
+  std::vector<double> pixels(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      rgba(file.x0 + x, file.y0 + y, &pixels[(static_cast<std::size_t>(y) * width + x) * 4]);
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, st.bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, st.floating ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, st.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, st.compression);
+  const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+  TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  corv::writeTiffPosition(tif, tags, file.x0, file.y0);
+  const int bytes = st.bits / 8;
+  const int planes = st.planar ? 4 : 1, perPixel = st.planar ? 1 : 4;
+  auto fill = [&](unsigned char* out, int plane, int x, int y) {
+    for (int c = 0; c < perPixel; ++c)
+      putSample(st, out + static_cast<std::size_t>(c) * bytes,
+                x < width && y < height ? pixels[(static_cast<std::size_t>(y) * width + x) * 4 + plane + c] : 0.0);
+  };
+  bool ok = true;
+  if (st.tiled) {
+    constexpr int kTile = 16;
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, kTile);
+    std::vector<unsigned char> tile(static_cast<std::size_t>(kTile) * kTile * perPixel * bytes);
+    for (int plane = 0; plane < planes; ++plane)
+      for (int ty = 0; ty < height; ty += kTile)
+        for (int tx = 0; tx < width; tx += kTile) {
+          for (int y = 0; y < kTile; ++y)
+            for (int x = 0; x < kTile; ++x)
+              fill(&tile[(static_cast<std::size_t>(y) * kTile + x) * perPixel * bytes], plane, tx + x, ty + y);
+          ok = ok && TIFFWriteTile(tif, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0,
+                                   static_cast<std::uint16_t>(plane)) >= 0;
+        }
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * perPixel * bytes);
+    for (int plane = 0; plane < planes; ++plane)
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) fill(&row[static_cast<std::size_t>(x) * perPixel * bytes], plane, x, y);
+        ok = ok &&
+             TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(plane)) >= 0;
+      }
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+const Storage kStrips8{"8-bit strips", 8};
 
 // What the blend holds at a canvas pixel: the scene, black, or nothing.
 enum class Px { scene, black, empty };
 
-void writeBlend(const fs::path& path, Rect file, bool sixteenBits, const std::function<Px(int, int)>& at) {
-  const int w = file.x1 - file.x0, h = file.y1 - file.y0;
-  const auto tags = corv::test::TiffLayout{.alpha = EXTRASAMPLE_UNASSALPHA,
-                                           .moreTags = [&](TIFF* t) { corv::writeTiffPosition(t, true, file.x0, file.y0); }};
-  if (!sixteenBits) {
-    ASSERT_TRUE(corv::test::writeTiff8(path, w, h, 4, [&](int y, std::uint8_t* row) {
-      for (int x = 0; x < w; ++x) {
-        std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
-        const Px what = at(file.x0 + x, file.y0 + y);
-        scene(file.x0 + x, file.y0 + y, p);
-        if (what == Px::black) p[0] = p[1] = p[2] = 3;
-        p[3] = what == Px::empty ? 0 : 255;
-      }
-    }, tags));
-  } else {
-    ASSERT_TRUE(corv::test::writeTiff16(path, w, h, 4, [&](int y, std::uint16_t* row) {
-      for (int x = 0; x < w; ++x) {
-        std::uint8_t rgb[3];
-        const Px what = at(file.x0 + x, file.y0 + y);
-        scene(file.x0 + x, file.y0 + y, rgb);
-        std::uint16_t* p = row + static_cast<std::size_t>(x) * 4;
-        for (int c = 0; c < 3; ++c) p[c] = what == Px::black ? 600 : static_cast<std::uint16_t>(rgb[c] * 257);
-        p[3] = what == Px::empty ? 0 : 65535;
-      }
-    }, tags));
+// Two layers side by side on a 200 x 80 canvas, overlapping in x 80..119;
+// the second one's file starts at canvas 70,0 with a transparent margin. All
+// of it shifted by dx, dy on the canvas, the scene at `gain`.
+struct Layers {
+  int dx = 0, dy = 0;
+  double gain = 1.0;
+  void write(const fs::path& dir) const {
+    const Rect a = Rect{0, 0, 120, 80}.shifted(dx, dy), b = Rect{80, 0, 200, 80}.shifted(dx, dy);
+    for (const auto& [name, file, covers] : {std::tuple{"pano0000.tif", a, a},
+                                             std::tuple{"pano0001.tif", Rect{70, 0, 200, 80}.shifted(dx, dy), b}})
+      ASSERT_TRUE(writeImage(dir / name, kStrips8, file, true, [&](int x, int y, double* p) {
+        scene(x - dx, y - dy, gain, p);
+        p[3] = covers.holds(x, y) ? 1.0 : 0.0;
+        if (p[3] == 0.0) p[0] = p[1] = p[2] = 0.0;
+      }));
+  }
+  // A blend spanning `file` (canvas, shifted), whose pixels `at` gives in the
+  // unshifted coordinates of the scene.
+  void writeBlend(const fs::path& path, const Storage& st, Rect file, bool tags,
+                  const std::function<Px(int, int)>& at) const {
+    ASSERT_TRUE(writeImage(path, st, file.shifted(dx, dy), tags, [&](int x, int y, double* p) {
+      const Px what = at(x - dx, y - dy);
+      scene(x - dx, y - dy, gain, p);
+      if (what == Px::black) p[0] = p[1] = p[2] = 3.0 / 255.0;
+      p[3] = what == Px::empty ? 0.0 : 1.0;
+    }));
+  }
+};
+
+RunResult checkBlend(const fs::path& dir, const std::vector<std::string>& names) {
+  std::vector<std::string> args;
+  for (const std::string& name : names) args.push_back((dir / name).string());
+  RunOptions options;
+  options.timeoutSeconds = 20;
+  return runProgram(programPath("corvblendcheck"), args, options);
+}
+
+RunResult checkBlend(const fs::path& dir) {
+  return checkBlend(dir, {"pano_blended.tif", "pano0000.tif", "pano0001.tif"});
+}
+
+// The verdict of a run: its exit code, and for a lost region where the
+// message places its first block; a run that cannot judge never says the
+// blender failed.
+void expectVerdict(const RunResult& r, int exitCode, const std::string& said) {
+  EXPECT_EQ(r.exitCode, exitCode) << r.out << r.err;
+  EXPECT_FALSE(r.timedOut);
+  if (exitCode == 1) {
+    EXPECT_TRUE(contains(r.err, "black or empty where the layers hold image")) << r.err;
+    EXPECT_TRUE(contains(r.err, "the first at " + said + " ")) << r.err;
+  } else if (exitCode == 3) {
+    EXPECT_TRUE(contains(r.err, "cannot judge")) << r.err;
+    EXPECT_TRUE(contains(r.err, said)) << r.err;
+    EXPECT_FALSE(contains(r.err, "blender failed")) << r.err;
+  } else if (exitCode == 0) {
+    EXPECT_TRUE(contains(r.out, "holds image wherever its 2 layers do")) << r.out;
   }
 }
 
+const Rect kCanvas{0, 0, 200, 80};
+const Rect kBlackInOverlap{88, 16, 120, 48};  // two blocks wide, in the overlap
+Px sound(int, int) { return Px::scene; }
+Px blackInOverlap(int x, int y) { return kBlackInOverlap.holds(x, y) ? Px::black : Px::scene; }
+Px emptyCorner(int x, int y) { return Rect{32, 0, 64, 16}.holds(x, y) ? Px::empty : Px::scene; }
+Px thinDarkSeam(int x, int) { return x >= 100 && x <= 102 ? Px::black : Px::scene; }
+
 }  // namespace
 
-// Two layers side by side on a 200 x 80 canvas, overlapping in x 80..119; the
-// second one's file starts at canvas 70,0 with a transparent margin.
 TEST(BlendCheck, RegionsTheBlenderLostFailTheRunAndNothingElseDoes) {
-  const Rect layerA{0, 0, 120, 80}, layerB{80, 0, 200, 80};
   struct Case {
     const char* what;
+    Layers layers;
     Rect blendFile;
-    bool sixteenBits;
+    bool tags;
     std::function<Px(int, int)> at;
     int exitCode;
-    const char* firstBlock;  // where the message says the first failed block is
+    const char* said;  // where the first failed block is, or what a check that cannot judge says
   };
-  const Rect black{88, 16, 120, 48};  // two blocks wide, in the overlap
+  const double night = 0.2, dark = 0.03;  // a night scene (levels 12..50), a truly dark one (2..7)
   const std::vector<Case> cases = {
-      {"a sound blend", {0, 0, 200, 80}, false, [](int, int) { return Px::scene; }, 0, nullptr},
-      {"a black region in the overlap", {0, 0, 200, 80}, false,
-       [&](int x, int y) { return black.holds(x, y) ? Px::black : Px::scene; }, 1, "80,16"},
-      {"a black region only one layer covers", {0, 0, 200, 80}, false,
+      {"a sound blend", {}, kCanvas, true, sound, 0, ""},
+      {"a black region in the overlap", {}, kCanvas, true, blackInOverlap, 1, "80,16"},
+      {"a black region only one layer covers", {}, kCanvas, true,
        [](int x, int y) { return Rect{16, 32, 48, 64}.holds(x, y) ? Px::black : Px::scene; }, 1, "16,32"},
-      {"an empty region", {0, 0, 200, 80}, false,
-       [](int x, int y) { return Rect{32, 0, 64, 16}.holds(x, y) ? Px::empty : Px::scene; }, 1, "32,0"},
-      {"a thin dark line along the seam", {0, 0, 200, 80}, false,
-       [](int x, int) { return x == 100 || x == 101 || x == 102 ? Px::black : Px::scene; }, 0, nullptr},
-      {"black where the layers are dark too", {0, 0, 200, 80}, false,
-       [](int x, int y) { return Rect{150, 20, 190, 60}.holds(x, y) ? Px::black : Px::scene; }, 0, nullptr},
-      {"black beyond every layer", {0, 0, 240, 80}, false,
-       [](int x, int) { return x >= 200 ? Px::black : Px::scene; }, 0, nullptr},
-      {"16 bits, placed on the canvas, sound", {40, 8, 200, 80}, true, [](int, int) { return Px::scene; }, 0, nullptr},
-      {"16 bits, placed on the canvas, a black region", {40, 8, 200, 80}, true,
-       [&](int x, int y) { return black.holds(x, y) ? Px::black : Px::scene; }, 1, "88,8"},
+      {"an empty region", {}, kCanvas, true, emptyCorner, 1, "32,0"},
+      {"a thin dark line along the seam", {}, kCanvas, true, thinDarkSeam, 0, ""},
+      {"black beyond every layer", {}, {0, 0, 240, 80}, true,
+       [](int x, int) { return x >= 200 ? Px::black : Px::scene; }, 0, ""},
+      {"a night scene, sound", {0, 0, night}, kCanvas, true, sound, 0, ""},
+      {"a night scene with a thin dark seam", {0, 0, night}, kCanvas, true, thinDarkSeam, 0, ""},
+      {"a night scene that lost a region to black", {0, 0, night}, kCanvas, true, blackInOverlap, 1, "80,16"},
+      {"a truly dark scene, black in the blend", {0, 0, dark}, kCanvas, true, blackInOverlap, 0, ""},
+      {"placed on the canvas, sound", {40, 8}, kCanvas, true, sound, 0, ""},
+      {"placed on the canvas, a black region", {40, 8}, kCanvas, true, blackInOverlap, 1, "120,24"},
+      {"a blend cut short of its layers", {}, {0, 0, 160, 80}, true, sound, 1, "160,0"},
+      {"a transparent blend where no layer lies", {}, {300, 0, 400, 80}, true,
+       [](int, int) { return Px::empty; }, 1, "0,0"},
+      {"without position tags, the whole canvas, sound", {}, kCanvas, false, sound, 0, ""},
+      {"without position tags, the whole canvas, a black region", {}, kCanvas, false, blackInOverlap, 1, "80,16"},
+      {"without position tags, cut to layers away from the origin", {40, 8}, kCanvas, false, sound, 3,
+       "no position tags"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    writeLayer(dir / "pano0000.tif", layerA, layerA);
-    writeLayer(dir / "pano0001.tif", {70, 0, 200, 80}, layerB);
-    writeBlend(dir / "pano_blended.tif", c.blendFile, c.sixteenBits, c.at);
-    const RunResult r = runProgram(programPath("corvblendcheck"),
-                                   {(dir / "pano_blended.tif").string(), (dir / "pano0000.tif").string(),
-                                    (dir / "pano0001.tif").string()});
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    if (c.firstBlock) {
-      EXPECT_NE(r.err.find("black or empty where the layers hold image"), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find(std::string("the first at ") + c.firstBlock + " "), std::string::npos) << r.err;
-    }
+    c.layers.write(dir.path());
+    c.layers.writeBlend(dir / "pano_blended.tif", kStrips8, c.blendFile, c.tags, c.at);
+    expectVerdict(checkBlend(dir.path()), c.exitCode, c.said);
   }
 }
 
-TEST(BlendCheck, FilesItCannotReadFailTheRunAndFormsItDoesNotReadAreLetPass) {
+// Every way enblend and other blenders store a blend is read and judged: a
+// sound one passes, a lost region fails, in each of them.
+TEST(BlendCheck, EveryStorageKindIsReadAndJudged) {
+  const Storage kinds[] = {
+      {"16-bit strips", 16},
+      {"32-bit integer strips", 32},
+      {"32-bit float strips", 32, true},
+      {"64-bit float strips", 64, true},
+      {"uncompressed 8-bit strips", 8, false, false, false, COMPRESSION_NONE},
+      {"8-bit tiles", 8, false, true},
+      {"16-bit planar strips", 16, false, false, true},
+      {"32-bit integer planar tiles", 32, false, true, true, COMPRESSION_ADOBE_DEFLATE},
+      {"32-bit float tiles", 32, true, true},
+      {"8-bit planar strips, packbits", 8, false, false, true, COMPRESSION_PACKBITS},
+  };
+  struct Case {
+    const char* what;
+    Px (*at)(int, int);
+    int exitCode;
+    const char* firstBlock;
+  };
+  const Case cases[] = {{"sound", sound, 0, ""},
+                        {"a black region", blackInOverlap, 1, "80,16"},
+                        {"an empty region", emptyCorner, 1, "32,0"}};
   TempDir dir;
-  const Rect layer{0, 0, 64, 32};
-  writeLayer(dir / "pano0000.tif", layer, layer);
-  corv::test::writeFile(dir / "text.tif", "not a tiff");
-  const std::string l = (dir / "pano0000.tif").string();
-  EXPECT_EQ(runProgram(programPath("corvblendcheck"), {(dir / "text.tif").string(), l}).exitCode, 1);
-  EXPECT_EQ(runProgram(programPath("corvblendcheck"), {(dir / "gone.tif").string(), l}).exitCode, 1);
-  EXPECT_EQ(runProgram(programPath("corvblendcheck"), {l, (dir / "text.tif").string()}).exitCode, 1);
-  EXPECT_EQ(runProgram(programPath("corvblendcheck"), {l}).exitCode, 2) << "no layer named, nothing checked";
+  const Layers layers;
+  layers.write(dir.path());
+  for (const Storage& kind : kinds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + c.what);
+      layers.writeBlend(dir / "pano_blended.tif", kind, kCanvas, true, c.at);
+      expectVerdict(checkBlend(dir.path()), c.exitCode, c.firstBlock);
+    }
+    // The same storage as a layer under a sound blend.
+    SCOPED_TRACE(std::string(kind.name) + " as a layer");
+    TempDir other;
+    layers.write(other.path());
+    ASSERT_TRUE(writeImage(other / "pano0000.tif", kind, {0, 0, 120, 80}, true, [](int x, int y, double* p) {
+      scene(x, y, 1.0, p);
+      p[3] = 1.0;
+    }));
+    layers.writeBlend(other / "pano_blended.tif", kStrips8, kCanvas, true, sound);
+    expectVerdict(checkBlend(other.path()), 0, "");
+    layers.writeBlend(other / "pano_blended.tif", kStrips8, kCanvas, true,
+                      [](int x, int y) { return Rect{16, 32, 48, 64}.holds(x, y) ? Px::empty : Px::scene; });
+    expectVerdict(checkBlend(other.path()), 1, "16,32");
+  }
+}
 
-  // A tiled blend: said, not judged.
-  TIFF* t = TIFFOpen((dir / "tiled.tif").c_str(), "w");
-  ASSERT_NE(t, nullptr);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 32);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 32);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
-  TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
-  std::vector<std::uint8_t> tile(16 * 16 * 3, 0);
-  for (std::uint32_t y = 0; y < 32; y += 16)
-    for (std::uint32_t x = 0; x < 32; x += 16) TIFFWriteTile(t, tile.data(), x, y, 0, 0);
-  TIFFClose(t);
-  const RunResult tiled = runProgram(programPath("corvblendcheck"), {(dir / "tiled.tif").string(), l});
-  EXPECT_EQ(tiled.exitCode, 0);
-  EXPECT_NE(tiled.out.find("not checked"), std::string::npos) << tiled.out;
+namespace {
+
+// A little-endian TIFF made by hand: the IFD entries given (tag, type, count,
+// value), sorted, then `data` bytes that strip or tile offsets of 0 point at.
+struct Entry {
+  std::uint16_t tag, type;
+  std::uint32_t count, value;
+};
+std::string craftTiff(std::vector<Entry> entries, std::size_t dataBytes = 16) {
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  const std::uint32_t dataAt = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+  std::string out = std::string("II*\0", 4);
+  auto put = [&](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  put(8, 4);
+  put(entries.size(), 2);
+  for (const Entry& e : entries) {
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(e.count, 4);
+    const bool offset = e.tag == TIFFTAG_STRIPOFFSETS || e.tag == TIFFTAG_TILEOFFSETS;
+    put(offset ? dataAt : e.value, e.type == TIFF_SHORT && e.count == 1 ? 2 : 4);
+    if (e.type == TIFF_SHORT && e.count == 1) put(0, 2);
+  }
+  put(0, 4);
+  out += std::string(dataBytes, '\x55');
+  return out;
+}
+
+std::vector<Entry> stripped(std::uint32_t width, std::uint32_t height, std::uint16_t samples, std::uint16_t bits,
+                            std::uint16_t format = SAMPLEFORMAT_UINT) {
+  return {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, width},
+          {TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, height},
+          {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, bits},
+          {TIFFTAG_COMPRESSION, TIFF_SHORT, 1, COMPRESSION_NONE},
+          {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, samples >= 3 ? 2u : 1u},
+          {TIFFTAG_STRIPOFFSETS, TIFF_LONG, 1, 0},
+          {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, samples},
+          {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, height},
+          {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1, 16},
+          {TIFFTAG_SAMPLEFORMAT, TIFF_SHORT, 1, format}};
+}
+
+// Runs the check with its address space bounded, so a giant allocation fails
+// the test instead of passing on a machine with memory to spare.
+RunResult boundedCheck(const std::vector<std::string>& args) {
+  RunOptions options;
+  options.timeoutSeconds = 20;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return runProgram(programPath("corvblendcheck"), args, options);  // sanitizers reserve address space of their own
+#else
+  const fs::path prlimit = findOnPath("prlimit");
+  if (prlimit.empty()) return runProgram(programPath("corvblendcheck"), args, options);
+  std::vector<std::string> limited = {"--as=" + std::to_string(512u << 20), "--",
+                                      programPath("corvblendcheck").string()};
+  limited.insert(limited.end(), args.begin(), args.end());
+  return runProgram(prlimit, limited, options);
+#endif
+}
+
+}  // namespace
+
+TEST(BlendCheck, CraftedAndOddFilesAreNotPassedAndCostNothing) {
+  TempDir dir;
+  const Layers layers;
+  layers.write(dir.path());
+  layers.writeBlend(dir / "pano_blended.tif", kStrips8, kCanvas, true, sound);
+  const std::string blend = (dir / "pano_blended.tif").string(), layer = (dir / "pano0000.tif").string();
+
+  std::vector<Entry> tiled = stripped(4000, 4000, 4, 8);
+  tiled.erase(std::remove_if(tiled.begin(), tiled.end(),
+                             [](const Entry& e) {
+                               return e.tag == TIFFTAG_STRIPOFFSETS || e.tag == TIFFTAG_STRIPBYTECOUNTS ||
+                                      e.tag == TIFFTAG_ROWSPERSTRIP;
+                             }),
+              tiled.end());
+  tiled.insert(tiled.end(), {{TIFFTAG_TILEWIDTH, TIFF_LONG, 1, 65536},
+                             {TIFFTAG_TILELENGTH, TIFF_LONG, 1, 65536},
+                             {TIFFTAG_TILEOFFSETS, TIFF_LONG, 1, 0},
+                             {TIFFTAG_TILEBYTECOUNTS, TIFF_LONG, 1, 16}});
+  const std::string real = corv::test::readFile(layer);
+  struct Case {
+    const char* what;
+    std::string content;  // written to odd.tif; empty: made otherwise below
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"1,000,000 x 1 pixels of 65,535 samples", craftTiff(stripped(1000000, 1, 65535, 8)), "samples per pixel"},
+      {"8,000 samples in a file of 64 bytes", craftTiff(stripped(196000, 1, 8000, 8)), "samples per pixel"},
+      {"a million pixels square in a few bytes", craftTiff(stripped(1000000, 1000000, 4, 8)), "in a file of"},
+      {"16 samples of 64 bits, far more than the file holds",
+       craftTiff(stripped(100000, 1000, 16, 64, SAMPLEFORMAT_IEEEFP)), "in a file of"},
+      {"tiles of 65536 x 65536 in a few bytes", craftTiff(tiled), "pixels"},
+      {"more than a million pixels wide", craftTiff(stripped(2000000, 1, 3, 8)), "on a side"},
+      {"no width", craftTiff(stripped(0, 10, 3, 8)), ""},
+      {"signed samples", craftTiff(stripped(4, 1, 4, 8, SAMPLEFORMAT_INT)), "holds samples of"},
+      {"a real layer cut short", real.substr(0, real.size() / 3), ""},
+      {"not a TIFF", "not a tiff at all", "not a TIFF file"},
+  };
+  auto bothWays = [&](const std::string& odd, const std::string& said) {
+    {
+      SCOPED_TRACE("as the blend");
+      expectVerdict(boundedCheck({odd, layer}), 3, said);
+    }
+    {
+      SCOPED_TRACE("as a layer");
+      expectVerdict(boundedCheck({blend, layer, odd}), 3, said);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    corv::test::writeFile(dir / "odd.tif", c.content);
+    bothWays((dir / "odd.tif").string(), c.said);
+  }
+  {
+    SCOPED_TRACE("a file that does not exist");
+    bothWays((dir / "gone.tif").string(), "cannot be opened");
+  }
+  {
+    SCOPED_TRACE("a folder");
+    bothWays(dir.path().string(), "not a regular file");
+  }
+  {
+    SCOPED_TRACE("a pipe no one writes to");  // opening it must not wait for a writer
+    ASSERT_EQ(::mkfifo((dir / "pipe.tif").c_str(), 0600), 0);
+    bothWays((dir / "pipe.tif").string(), "not a regular file");
+  }
+  EXPECT_EQ(runProgram(programPath("corvblendcheck"), {layer}).exitCode, 2) << "no layer named, nothing checked";
+}
+
+// Real blends: enblend (a black box) on corvweave's layers of photographs cut
+// out of one generated scene, at every depth enblend writes, by day and at
+// night (at night the 8-bit blend only). They pass as they are and fail once
+// a region is blacked out.
+TEST(BlendCheck, RealEnblendBlendsOfCorvweaveLayers) {
+  const fs::path enblend = findOnPath("enblend");
+  if (enblend.empty()) GTEST_SKIP() << "enblend is not installed";
+  for (const double gain : {1.0, 0.2}) {
+    SCOPED_TRACE(gain == 1.0 ? "by day" : "at night");
+    TempDir dir;
+    RunOptions run;
+    run.workDir = dir.path();
+    run.env["TMPDIR"] = dir.path().string();
+    run.unsetEnv = {"TMP", "TEMP"};
+    // enblend's worker threads wait for each other by spinning: on a machine
+    // busy with other work (a parallel test run) one thread is many times faster.
+    run.env["OMP_NUM_THREADS"] = "1";
+    // The scene: 360 x 180 degrees, textured, at `gain` of full brightness.
+    ASSERT_TRUE(corv::test::writeTiff8(dir / "scene.tif", 1440, 720, 3, [&](int y, std::uint8_t* row) {
+      for (int x = 0; x < 1440; ++x) {
+        const double wave = 0.5 + 0.25 * std::sin(x * 0.05) + 0.2 * std::cos(y * 0.07);
+        for (int c = 0; c < 3; ++c)
+          row[x * 3 + c] = static_cast<std::uint8_t>(std::clamp(255.0 * gain * wave * (0.6 + 0.2 * c), 0.0, 255.0));
+      }
+    }));
+    // Three photographs of it, turned 40 degrees apart, and their layers.
+    std::string script = "p f2 w600 h200 v160 n\"TIFF_m r:CROP\"\nm i0\n";
+    for (int i = 0; i < 3; ++i) {
+      const int yaw = -40 + 40 * i;
+      const std::string name = "photo" + std::to_string(i) + ".tif";
+      corv::test::writeFile(dir / "cut.txt", "p f0 w160 h120 v60 n\"TIFF\"\nm i0\ni w1440 h720 f4 v360 y" +
+                                                 std::to_string(-yaw) + " p0 r0 n\"scene.tif\"\n");
+      const RunResult cut = runProgram(programPath("corvweave"), {"-o", name, "cut.txt"}, run);
+      ASSERT_EQ(cut.exitCode, 0) << cut.out;
+      script += "i w160 h120 f0 v60 y" + std::to_string(yaw) + " p0 r0 n\"" + name + "\"\n";
+    }
+    corv::test::writeFile(dir / "s.txt", script);
+    const RunResult woven = runProgram(programPath("corvweave"), {"-o", "pano", "s.txt"}, run);
+    ASSERT_EQ(woven.exitCode, 0) << woven.out;
+    const std::vector<std::string> names = {"pano_blended.tif", "pano0000.tif", "pano0001.tif", "pano0002.tif"};
+    std::vector<std::string> layers(names.begin() + 1, names.end());
+    const std::vector<const char*> depths =
+        gain == 1.0 ? std::vector<const char*>{"16", "32", "r32", "r64", "8"} : std::vector<const char*>{"8"};
+    for (const char* depth : depths) {
+      SCOPED_TRACE(std::string("enblend -d ") + depth);
+      std::vector<std::string> args = {"-d", depth, "-o", "pano_blended.tif"};
+      args.insert(args.end(), layers.begin(), layers.end());
+      const RunResult blended = runProgram(enblend, args, run);
+      ASSERT_EQ(blended.exitCode, 0) << blended.out << blended.err;
+      const RunResult r = checkBlend(dir.path(), names);
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
+    // The 8-bit blend with a region blacked out where two layers overlap
+    // (20 degrees right of the centre).
+    corv::test::Raster8 blend;
+    ASSERT_TRUE(corv::test::readTiff(dir / "pano_blended.tif", blend, {.minChannels = 4, .maxChannels = 4}));
+    const int cx = 375 - blend.x0, cy = 100 - blend.y0;
+    ASSERT_TRUE(corv::test::writeTiff8(
+        dir / "pano_blended.tif", blend.width, blend.height, 4,
+        [&](int y, std::uint8_t* row) {
+          std::memcpy(row, blend.at(0, y), static_cast<std::size_t>(blend.width) * 4);
+          for (int x = std::max(0, cx - 20); x < std::min(blend.width, cx + 20); ++x)
+            if (std::abs(y - cy) < 20) row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = 0;
+        },
+        {.moreTags = [&](TIFF* t) { corv::writeTiffPosition(t, true, blend.x0, blend.y0); }}));
+    const RunResult r = checkBlend(dir.path(), names);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "blender failed")) << r.err;
+  }
 }

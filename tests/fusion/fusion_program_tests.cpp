@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -93,6 +95,32 @@ void writeJpeg(const std::string& path, int width, int height, int components) {
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
   std::fclose(f);
+}
+
+// The colour of one pixel of a JPEG file.
+std::array<int, 3> jpegPixel(const std::string& path, int x, int y) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {-1, -1, -1};
+  jpeg_decompress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, f);
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  std::vector<unsigned char> row(static_cast<std::size_t>(info.output_width) * 3);
+  std::array<int, 3> pixel{-1, -1, -1};
+  while (info.output_scanline < info.output_height) {
+    const int line = static_cast<int>(info.output_scanline);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&info, rows, 1);
+    if (line == y) pixel = {row[x * 3], row[x * 3 + 1], row[x * 3 + 2]};
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  std::fclose(f);
+  return pixel;
 }
 
 TEST(MeldaraProgram, PrintsSettingsAndFusesBrackets) {
@@ -204,6 +232,95 @@ TEST(MeldaraProgram, TemporaryFilesGoAlsoAfterAFailure) {
   RunResult r = box.run({"-d", "-l", "2", "-o", "out.tif", "a.tif"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_FALSE(box.leftovers().empty());
+}
+
+// A levels factor outside 0.1 .. 10, or no number at all, is reset to 1 with
+// the usual message: the picture comes out as with factor 1, not black.
+TEST(MeldaraProgram, AnUnusableLevelsFactorIsResetNotTurnedBlack) {
+  Sandbox box;
+  writeBracket(box, 8, {"dark.tif", "mid.tif", "light.tif"});
+  const std::vector<std::string> inputs = {"dark.tif", "mid.tif", "light.tif"};
+  auto fuse = [&](const std::string& factor, const std::string& out) {
+    std::vector<std::string> args = {"--gLevelsBP", "0,1", "--gLevelsFactor", factor, "-o", out};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    return box.run(args);
+  };
+  RunResult r = fuse("1", "one.tif");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "Invalid levels adjustment factor")) << r.out;
+  const TestImage reference = readTiff(box.path("one.tif"));
+  long lit = 0;
+  for (int y = 0; y < reference.height; ++y)
+    for (int x = 0; x < reference.width; ++x) lit += reference.at(x, y, 1) > 20;
+  ASSERT_GT(lit, reference.width * reference.height / 2);
+  for (const char* factor : {"abc", "0", "12"}) {
+    SCOPED_TRACE(factor);
+    r = fuse(factor, "reset.tif");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "Invalid levels adjustment factor...resetting\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "f=1.00")) << r.out;
+    EXPECT_EQ(readTiff(box.path("reset.tif")).values, reference.values);
+  }
+}
+
+// The preview cache belongs to the file it was made of, not to the name it
+// was given: pictures of the same names in another folder, or a picture
+// replaced, get previews of their own; an unchanged picture's is used again.
+TEST(MeldaraProgram, PreviewCacheBelongsToTheFileItWasMadeOf) {
+  Sandbox box;
+  const fs::path first = box.dir / "first", second = box.dir / "second";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  auto photos = [&](const fs::path& folder, std::uint16_t r, std::uint16_t g, std::uint16_t b) {
+    for (const char* name : {"x.tif", "y.tif"}) writeTiff((folder / name).string(), flat(48, 40, 8, r, g, b));
+  };
+  photos(first, 220, 30, 30);
+  photos(second, 30, 30, 220);
+  auto preview = [&](const fs::path& folder) {
+    RunOptions options;
+    options.workDir = folder;
+    options.env["TMP"] = box.temp.string();
+    options.env["NUMBER_OF_PROCESSORS"] = "2";
+    const RunResult r = corv::test::runProgram(corv::test::programPath("Meldara"),
+                                               {"--gConstrain", "24x20", "-o", "out.jpg", "x.tif", "y.tif"}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return std::make_pair(r.out, jpegPixel((folder / "out.jpg").string(), 5, 5));
+  };
+  // ">": a preview was made and kept; "<": a kept one was used.
+  auto [made, red] = preview(first);
+  EXPECT_TRUE(contains(made, ">")) << made;
+  EXPECT_GT(red[0], 180);
+  EXPECT_LT(red[2], 70);
+  auto [other, blue] = preview(second);
+  EXPECT_TRUE(contains(other, ">")) << other;
+  EXPECT_GT(blue[2], 180) << other;
+  EXPECT_LT(blue[0], 70) << other;
+  auto [again, stillRed] = preview(first);
+  EXPECT_TRUE(contains(again, "<")) << again;
+  EXPECT_FALSE(contains(again, ">")) << again;
+  EXPECT_EQ(stillRed, red);
+  // x.tif replaced by a green picture (later, as a replacement is).
+  writeTiff((first / "x.tif").string(), flat(48, 40, 8, 30, 220, 30));
+  fs::last_write_time(first / "x.tif", fs::last_write_time(first / "x.tif") + std::chrono::seconds(5));
+  auto [replaced, mixed] = preview(first);
+  EXPECT_TRUE(contains(replaced, ">")) << replaced;
+  EXPECT_GT(mixed[1], 90) << replaced;
+}
+
+// Brackets of less than a tenth of a stop: the darker and the brighter copy
+// are two files, both made, used and removed.
+TEST(MeldaraProgram, SmallBracketsKeepTheirCopiesApart) {
+  Sandbox box;
+  writeBracket(box, 8, {"a.tif", "b.tif"});
+  for (const char* stops : {"0.05", "0"}) {
+    SCOPED_TRACE(stops);
+    RunResult r = box.run({"-v", "-b", stops, "-o", "out.tif", "a.tif", "b.tif"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "Cannot remove")) << r.out;
+    EXPECT_TRUE(contains(r.out, "a-01_exp_")) << r.out;
+    EXPECT_TRUE(contains(r.out, "a01_exp_")) << r.out;
+    EXPECT_TRUE(box.leftovers().empty()) << box.leftovers().front();
+  }
 }
 
 TEST(MeldaraProgram, TemporaryFilesThatCannotBeWrittenEndTheRun) {

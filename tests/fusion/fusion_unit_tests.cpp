@@ -103,6 +103,19 @@ TEST(MeldaraOptions, ValuesAndResets) {
          EXPECT_EQ(s.constrainWidth, 800);
          EXPECT_EQ(s.constrainHeight, 600);
        }},
+      // The levels factor keeps to 0.1 .. 10: a 0 or a word would turn the
+      // picture black.
+      {{"--gLevelsFactor", "abc"}, "Invalid levels adjustment factor...resetting\n",
+       [](const Settings& s) {
+         EXPECT_TRUE(s.levelsAdjust);
+         EXPECT_DOUBLE_EQ(s.levelsFactor, 1.0);
+       }},
+      {{"--gLevelsFactor", "0"}, "Invalid levels adjustment factor...resetting\n",
+       [](const Settings& s) { EXPECT_DOUBLE_EQ(s.levelsFactor, 1.0); }},
+      {{"--gLevelsFactor", "10,5"}, "Invalid levels adjustment factor...resetting\n",
+       [](const Settings& s) { EXPECT_DOUBLE_EQ(s.levelsFactor, 1.0); }},
+      {{"--gLevelsFactor", "0,1"}, "", [](const Settings& s) { EXPECT_DOUBLE_EQ(s.levelsFactor, 0.1); }},
+      {{"--gLevelsFactor", "10"}, "", [](const Settings& s) { EXPECT_DOUBLE_EQ(s.levelsFactor, 10.0); }},
       {{"--raw", "-H 0 -q 3", "-x", "/opt/dcraw"}, "",
        [](const Settings& s) {
          EXPECT_EQ(s.rawArgs, "-H 0 -q 3");

@@ -97,18 +97,64 @@ TEST_F(Stitch, ThreadCountDoesNotChangeAnyOutputByte) {
   }
 }
 
-// The single-file outputs merge rows as the threads deliver them (the last
-// opaque pixel wins), so only their existence is checked here.
-TEST_F(Stitch, SingleJpegOutputIsWritten) {
-  makeImages(2, 160, 120);
-  const RunResult result = run(programPath("corvweave"),
-                               script("p f2 w600 h200 v200 n\"JPEG q90\"", "m i0", {{-20, 0, 0}, {20, 0, 0}}, 160, 120),
-                               "single.jpg", {"-t", "8"});
-  ASSERT_EQ(result.exitCode, 0) << result.out;
-  const std::string jpeg = readFile(dir / "single.jpg");
-  ASSERT_GT(jpeg.size(), 1000u);
-  EXPECT_EQ(static_cast<unsigned char>(jpeg[0]), 0xFF);
-  EXPECT_EQ(static_cast<unsigned char>(jpeg[1]), 0xD8);
+// The single-file outputs merge every image's rows into one canvas, where an
+// overlap goes to the later image in the script: whatever the timing of the
+// threads, every run and every thread count gives the same bytes, and the
+// overlaps hold the later image's pixels.
+TEST_F(Stitch, SingleFileOutputsAreTheSameForEveryRunAndThreadCount) {
+  makeImages(4, 320, 240);
+  const std::vector<View> views = {{-24, 0, 0}, {-8, 3, 2}, {8, -3, -2}, {24, 1, 0}};
+  const auto text = [&](const std::string& format) {
+    return script("p f2 w900 h300 v140 n\"" + format + "\"", "m i2", views, 320, 240);
+  };
+  struct Format {
+    const char* pLine;
+    const char* name;
+  };
+  for (const Format& format : {Format{"TIFF", "single.tif"}, Format{"JPEG q90", "single.jpg"},
+                               Format{"PSD", "single.psd"}, Format{"PSB", "single.psb"}}) {
+    SCOPED_TRACE(format.pLine);
+    std::string first;
+    for (const char* threads : {"1", "2", "8", "1", "2", "8"}) {
+      const RunResult result = run(programPath("corvweave"), text(format.pLine), format.name, {"-t", threads});
+      ASSERT_EQ(result.exitCode, 0) << result.out;
+      const std::string bytes = readFile(dir / format.name);
+      ASSERT_GT(bytes.size(), 1000u);
+      if (first.empty()) first = bytes;
+      else EXPECT_TRUE(bytes == first) << "-t " << threads;
+    }
+  }
+
+  // Pixel for pixel, the single TIFF is each place's last opaque layer.
+  ASSERT_EQ(run(programPath("corvweave"), text("TIFF_m"), "layer", {"-t", "8"}).exitCode, 0);
+  Layer single;
+  ASSERT_TRUE(readLayer(dir / "single.tif", single));
+  ASSERT_EQ(single.channels, 3);
+  std::vector<Layer> layers(views.size());
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    ASSERT_TRUE(readLayer(dir / ("layer000" + std::to_string(i) + ".tif"), layers[i]));
+    ASSERT_EQ(layers[i].width, single.width);
+    ASSERT_EQ(layers[i].channels, 4);
+  }
+  long overlapping = 0, differing = 0;
+  for (int y = 0; y < single.height; ++y) {
+    for (int x = 0; x < single.width; ++x) {
+      const std::uint8_t* expected = nullptr;
+      int opaque = 0;
+      for (const Layer& layer : layers) {
+        const std::uint8_t* p = layer.at(x, y);
+        if (p[3] == 255) {
+          expected = p;
+          ++opaque;
+        }
+      }
+      if (opaque < 2) continue;
+      ++overlapping;
+      if (std::memcmp(expected, single.at(x, y), 3) != 0) ++differing;
+    }
+  }
+  EXPECT_GT(overlapping, 20000);
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(Stitch, MasksRemoveInsideOrKeepOnlyInside) {

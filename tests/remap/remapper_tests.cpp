@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -436,6 +439,83 @@ TEST(RowPool, RowsComeOutInOrderAndAsFromOneThread) {
     }
   }
   for (Image& image : images) freeRadiusTables(image.g.image);
+  setFloatPath(0);
+}
+
+// Images that share one target (the canvas) reach it in image order: every
+// panorama row gets the rows of the batch's images in the order of the
+// images, however the threads run; the rows themselves are unchanged.
+TEST(RowPool, ASharedTargetGetsEachPanoramaRowInImageOrder) {
+  buildWeightTables(2);
+  setFloatPath(1);
+  struct Shared {
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> writes;  // image, panorama row
+  };
+  struct Writer {
+    int image;
+    Shared* shared;
+  };
+  static constexpr RowWriter record = [](void* target, const void*, const RowInfo& info) {
+    auto* w = static_cast<Writer*>(target);
+    std::lock_guard<std::mutex> lock(w->shared->mutex);
+    w->shared->writes.emplace_back(w->image, info.y0 + info.row);
+  };
+  // Overlapping views at different heights.
+  struct View {
+    Geometry g;
+    TransformStack stack;
+    OutputBox box;
+    View(double yaw, double pitch, double roll) : g(yaw, pitch, roll) {
+      g.panorama.width = 2160;
+      g.panorama.height = 1080;
+      g.image.channels = 3;
+      g.image.bytesPerSample = 1;
+      g.image.bytesPerPixel = 3;
+    }
+  };
+  std::vector<std::unique_ptr<View>> views;
+  views.push_back(std::make_unique<View>(0, 0, 10));
+  views.push_back(std::make_unique<View>(15, 8, 0));
+  views.push_back(std::make_unique<View>(-10, -6, -20));
+  for (int round = 0; round < 10; ++round) {
+    Shared shared;
+    std::vector<Writer> writers;
+    for (std::size_t i = 0; i < views.size(); ++i) writers.push_back({static_cast<int>(i), &shared});
+    const auto count = static_cast<std::int32_t>(views.size());
+    RowPool pool(5, count, true);
+    std::vector<std::thread> threads;
+    for (std::int32_t i = 0; i < count; ++i) {
+      View& v = *views[static_cast<std::size_t>(i)];
+      v.g.image.pixels = patternedSource(v.g.image.width, v.g.image.height, 1, 3);
+      buildInverseStack(v.stack, v.g.panorama, v.g.image, v.g.context);
+      v.box = panoramaBoundingBox(v.g.image, v.g.panorama, v.g.context);
+      threads.emplace_back([&, i] {
+        View& mine = *views[static_cast<std::size_t>(i)];
+        RowTarget target{record, &writers[static_cast<std::size_t>(i)], 1, 0};
+        EXPECT_EQ(remapImageRows(mine.stack, nullptr, mine.g.panorama, mine.box, mine.g.image, 2, true, target, &pool, i),
+                  0);
+        pool.imageDone(i);
+        pool.help();
+      });
+    }
+    for (int k = 0; k < 2; ++k) threads.emplace_back([&] { pool.help(); });
+    for (std::thread& thread : threads) thread.join();
+    std::map<int, int> lastImageOfRow;
+    std::size_t total = 0;
+    for (const auto& [image, row] : shared.writes) {
+      auto [it, added] = lastImageOfRow.emplace(row, image);
+      if (!added) {
+        ASSERT_GT(image, it->second) << "panorama row " << row << ", round " << round;
+        it->second = image;
+      }
+      ++total;
+    }
+    std::size_t expected = 0;
+    for (const auto& v : views) expected += static_cast<std::size_t>(v->box.height);
+    EXPECT_EQ(total, expected);
+  }
+  for (auto& v : views) freeRadiusTables(v->g.image);
   setFloatPath(0);
 }
 

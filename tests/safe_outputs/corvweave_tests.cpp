@@ -235,6 +235,47 @@ TEST_F(Weave, ALinkedOutputReplacesTheLinksTargetAndADeviceStaysADevice) {
   EXPECT_TRUE(fs::is_symlink(dir / "full_0000.tif"));
 }
 
+// The temporary folder (TMP, TEMP, TMPDIR) holds the canvas of the
+// single-file outputs and the layers of a layered PSD: when no file can be
+// made there, the run ends as an output failure that names the folder.
+TEST_F(Weave, AnUnusableTemporaryFolderIsNamedAndIsAnOutputFailure) {
+  ASSERT_TRUE(writePatternTiff(dir / "a.tif", 200, 150, 3));
+  writeFile(dir / "plain", "a file, not a folder");
+  struct Case {
+    const char* format;
+    fs::path folder;
+  };
+  for (const Case& c : {Case{"TIFF", dir / "missing"}, Case{"PSD_mask", dir / "plain"}}) {
+    SCOPED_TRACE(c.format);
+    writeFile(dir / "s.txt", std::string("p w600 h300 f2 v180 n\"") + c.format + "\"\n" +
+                                 imageLine(dir / "a.tif", 200, 150, 60, 0));
+    RunOptions o = options();
+    for (const char* name : {"TMP", "TEMP", "TMPDIR"}) o.env[name] = c.folder.string();
+    const RunResult r = weave({"-o", "pano", "s.txt"}, o);
+    EXPECT_EQ(r.exitCode, parentExitCode(-103)) << r.out;
+    EXPECT_TRUE(contains(r.out, "Cannot create a temporary file in " + c.folder.string() + ": ")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Cannot open \n")) << r.out;
+  }
+}
+
+// TIFFCUT names the debug log; one that cannot be written is said once, on a
+// line of its own, however often the run logs.
+TEST_F(Weave, AnUnwritableDebugLogIsReportedOnce) {
+  ASSERT_TRUE(writePatternTiff(dir / "a.tif", 200, 150, 3));
+  writeFile(dir / "s.txt", "p w600 h300 f2 v180 n\"TIFF_m\"\n" + imageLine(dir / "a.tif", 200, 150, 60, 0) +
+                               imageLine(dir / "a.tif", 200, 150, 60, 50));
+  RunOptions o = options();
+  const std::string log = (dir / "no" / "such" / "folder" / "log.txt").string();
+  o.env["TIFFCUT"] = log;
+  const RunResult r = weave({"-o", "pano", "s.txt"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string message = "Cannot open debug output file: " + log + "\n";
+  const std::size_t first = r.out.find(message);
+  EXPECT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Cannot open debug output file", first + 1), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_regular_file(dir / "pano0001.tif"));
+}
+
 // ---------------------------------------------------------------- refused requests
 
 TEST_F(Weave, AStitchWithoutAPanoramaOrImagesIsRefused) {

@@ -1,0 +1,502 @@
+#include "tools/corvblendcheck/blendcheck.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "shared/tiffpos.h"
+
+namespace corv::blendcheck {
+namespace {
+
+constexpr int kBlock = 16;
+constexpr int kDarkLevel = 8;        // of 255: the blend is near black
+constexpr int kDarkSceneLevel = 10;  // of 255: layers this dark may be a truly dark scene
+constexpr int kDarkRatio = 4;        // how many times brighter the layers must be
+// The largest panorama side, as corvweave and Meldara have it: the blend and
+// its layers together must fit in it.
+constexpr std::int64_t kLargestSide = 1000000;
+constexpr int kMostSamples = 16;
+// What the row, band and tile buffers of all files may take together.
+constexpr std::uint64_t kMemoryBudget = std::uint64_t{1} << 30;
+
+// The last error libtiff reported, for the reason the check gives.
+thread_local std::string tLastTiffError;
+
+void tiffError(const char* module, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  tLastTiffError = module && *module ? std::string(module) + ": " + text : std::string(text);
+}
+
+std::string withTiffReason(const std::string& what) {
+  return tLastTiffError.empty() ? what : what + " (" + tLastTiffError + ")";
+}
+
+// How many bytes of samples one stored byte can give at most with a codec:
+// a file declaring more samples than that holds less than it says.
+std::uint64_t mostExpansion(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;  // 2 bytes for a run of 128
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1100;  // Deflate's limit is about 1032
+    case COMPRESSION_LZW: return 4096;      // a 9-bit code for a string of up to 4096 bytes, at most
+    default: return 65536;
+  }
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// A pixel as the check sees it: its brightest colour on a 0..255 scale and
+// whether it holds image (alpha at least half; without alpha, any colour).
+struct Pixel {
+  std::uint8_t level = 0;
+  bool covered = false;
+};
+
+enum class Sample { u8, u16, u32, f32, f64 };
+
+template <class T>
+T load(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+std::uint8_t toLevel(T v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!(v > T(0))) return 0;
+    return v >= T(1) ? 255 : static_cast<std::uint8_t>(v * T(255));
+  } else {
+    return static_cast<std::uint8_t>(v >> (8 * (sizeof(T) - 1)));
+  }
+}
+
+template <class T>
+bool atLeastHalf(T v) {
+  if constexpr (std::is_floating_point_v<T>) return v >= T(0.5);
+  else return v >= static_cast<T>(T(1) << (8 * sizeof(T) - 1));
+}
+
+// One channel of a row: where its first sample lies and how far apart.
+struct Channel {
+  const unsigned char* base = nullptr;
+  std::size_t step = 0;
+};
+
+class Image {
+ public:
+  Image() = default;
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  ~Image() {
+    for (TIFF* t : planeHandles_) TIFFClose(t);
+    if (tif_) TIFFClose(tif_);
+    else if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Empty when the file can be read; else why not. memoryLeft: what the
+  // buffers of the files opened before left of the budget.
+  std::string open(const std::string& path, std::uint64_t& memoryLeft);
+
+  // Row y of the file into pixels(); rows are asked for in increasing order.
+  bool read(int y) { return tiled_ ? readBand(y) : readStrips(y); }
+
+  const std::string& path() const { return path_; }
+  std::int64_t width() const { return width_; }
+  std::int64_t height() const { return height_; }
+  std::int64_t x0() const { return x0_; }
+  std::int64_t y0() const { return y0_; }
+  bool placed() const { return placed_; }
+  const Pixel* pixels() const { return pixels_.data(); }
+
+ private:
+  std::string layout(std::uint64_t fileSize, std::uint64_t& memoryLeft);
+  bool readStrips(int y);
+  bool readBand(int y);
+  void convert(const Channel* channels);
+  template <class T>
+  void convertAs(const Channel* channels);
+
+  std::string path_;
+  int fd_ = -1;
+  TIFF* tif_ = nullptr;
+  std::vector<TIFF*> planeHandles_;  // planar strips: one more handle per channel after the first
+  std::vector<TIFF*> handleOf_;      // planar strips: the handle each channel is read through
+  Sample sample_ = Sample::u8;
+  int bytes_ = 1;    // per sample
+  int spp_ = 1;      // samples per pixel
+  int colours_ = 1;  // 1 (grey) or 3 (RGB)
+  int channels_ = 1;                 // colours, and the alpha when there is one
+  int sampleOf_[4] = {0, 1, 2, 3};   // the sample index of each channel
+  bool planar_ = false, tiled_ = false, alpha_ = false, placed_ = false;
+  std::uint32_t tileWidth_ = 0, tileHeight_ = 0;
+  std::int64_t width_ = 0, height_ = 0, x0_ = 0, y0_ = 0;
+  int next_ = 0;       // strips: the next row the file gives
+  int bandTop_ = -1;   // tiles: the first row of the band in memory
+  std::vector<unsigned char> rows_[4];  // strips: the row (planar: per channel); tiles: the band
+  std::vector<unsigned char> tile_;
+  std::vector<Pixel> pixels_;
+};
+
+std::string Image::open(const std::string& path, std::uint64_t& memoryLeft) {
+  path_ = path;
+  // Without waiting: a pipe or a device given as a file would block the check.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return path + " cannot be opened: " + std::strerror(errno);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return path + " cannot be opened: " + std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+  tLastTiffError.clear();
+  tif_ = TIFFFdOpen(fd_, path.c_str(), "rm");  // read, not mapped: the files can be large
+  if (!tif_) return withTiffReason(path + " is not a TIFF file that can be read");
+  return layout(static_cast<std::uint64_t>(st.st_size), memoryLeft);
+}
+
+std::string Image::layout(std::uint64_t fileSize, std::uint64_t& memoryLeft) {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+  std::uint16_t samples = 1, photometric = 0;
+  TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric))
+    photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide)
+    return path_ + " declares " + size + " pixels: a panorama has 1 to " + std::to_string(kLargestSide) +
+           " on a side";
+  if (samples == 0 || samples > kMostSamples)
+    return path_ + " declares " + std::to_string(samples) + " samples per pixel: at most " +
+           std::to_string(kMostSamples) + " are read";
+
+  if (format == SAMPLEFORMAT_IEEEFP && bits == 32) sample_ = Sample::f32;
+  else if (format == SAMPLEFORMAT_IEEEFP && bits == 64) sample_ = Sample::f64;
+  else if ((format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID) && bits == 8) sample_ = Sample::u8;
+  else if ((format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID) && bits == 16) sample_ = Sample::u16;
+  else if ((format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID) && bits == 32) sample_ = Sample::u32;
+  else
+    return path_ + " holds samples of " + std::to_string(bits) + " bits (format " + std::to_string(format) +
+           "): this check reads unsigned 8-, 16- and 32-bit integers and 32- and 64-bit floats";
+  bytes_ = bits / 8;
+  spp_ = samples;
+  if (photometric == PHOTOMETRIC_RGB && samples >= 3) colours_ = 3;
+  else if (photometric == PHOTOMETRIC_MINISBLACK) colours_ = 1;
+  else
+    return path_ + " is not a grey or RGB image (photometric " + std::to_string(photometric) + ", " +
+           std::to_string(samples) + " samples): this check does not read it";
+  // The first sample after the colours is the alpha (whatever the extra
+  // sample says of it, as blenders read it).
+  alpha_ = spp_ > colours_;
+  channels_ = colours_ + (alpha_ ? 1 : 0);
+  for (int c = 0; c < channels_; ++c) sampleOf_[c] = c;
+  planar_ = planar == PLANARCONFIG_SEPARATE;
+  tiled_ = TIFFIsTiled(tif_) != 0;
+  width_ = width;
+  height_ = height;
+  const TiffPosition position = readTiffPosition(tif_);
+  x0_ = position.x;
+  y0_ = position.y;
+  float tag = 0;
+  placed_ = TIFFGetField(tif_, TIFFTAG_XPOSITION, &tag) || TIFFGetField(tif_, TIFFTAG_YPOSITION, &tag);
+
+  // What the file says it holds, against what it can hold.
+  std::uint64_t stored = static_cast<std::uint64_t>(width) * height;
+  if (tiled_) {
+    if (!TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_) || !TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileHeight_) ||
+        tileWidth_ == 0 || tileHeight_ == 0 || tileWidth_ > kLargestSide || tileHeight_ > kLargestSide)
+      return path_ + " declares tiles of " + std::to_string(tileWidth_) + " x " + std::to_string(tileHeight_) +
+             " pixels";
+    const std::uint64_t across = (width + tileWidth_ - 1) / tileWidth_, down = (height + tileHeight_ - 1) / tileHeight_;
+    stored = across * tileWidth_ * down * tileHeight_;
+  }
+  stored *= static_cast<std::uint64_t>(spp_) * bytes_;
+  const std::uint64_t expansion = mostExpansion(compression);
+  if (stored / expansion > fileSize)
+    return path_ + " declares " + size + " pixels of " + std::to_string(spp_) + " samples (" +
+           std::to_string(stored) + " bytes) in a file of " + std::to_string(fileSize) + " bytes";
+
+  // The buffers, against the budget.
+  const std::uint64_t pixelBytes = static_cast<std::uint64_t>(planar_ ? 1 : spp_) * bytes_;
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * pixelBytes;
+  std::uint64_t need = static_cast<std::uint64_t>(width) * sizeof(Pixel);
+  if (tiled_) {
+    const std::uint64_t tileBytes = static_cast<std::uint64_t>(TIFFTileSize64(tif_));
+    if (tileBytes != static_cast<std::uint64_t>(tileWidth_) * tileHeight_ * pixelBytes)
+      return withTiffReason(path_ + " declares tiles this check cannot read");
+    const std::uint64_t bandBytes = rowBytes * tileHeight_;
+    need += tileBytes + bandBytes * (planar_ ? channels_ : 1);
+  } else {
+    if (static_cast<std::uint64_t>(TIFFScanlineSize64(tif_)) != rowBytes)
+      return withTiffReason(path_ + " declares rows this check cannot read");
+    need += rowBytes * (planar_ ? channels_ : 1);
+  }
+  if (need > memoryLeft)
+    return path_ + " needs " + std::to_string(need >> 20) + " MB of buffers, more than the check takes for its files";
+  memoryLeft -= need;
+
+  pixels_.resize(width);
+  if (tiled_) {
+    tile_.resize(static_cast<std::size_t>(TIFFTileSize64(tif_)));
+    for (int c = 0; c < (planar_ ? channels_ : 1); ++c) rows_[c].resize(static_cast<std::size_t>(rowBytes * tileHeight_));
+  } else {
+    for (int c = 0; c < (planar_ ? channels_ : 1); ++c) rows_[c].resize(static_cast<std::size_t>(rowBytes));
+  }
+  if (planar_ && !tiled_) {
+    // Each plane is read on a handle of its own, so every handle goes
+    // through its strips once from the top, as compressed strips are read.
+    handleOf_.assign(static_cast<std::size_t>(channels_), tif_);
+    for (int c = 1; c < channels_; ++c) {
+      // The duplicate shares the file position: the header is read from the
+      // start, every later read seeks first.
+      const int fd = ::dup(fd_);
+      TIFF* handle = fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0 ? TIFFFdOpen(fd, path_.c_str(), "rm") : nullptr;
+      if (!handle) {
+        if (fd >= 0) ::close(fd);
+        return withTiffReason(path_ + " cannot be opened once more for its planes");
+      }
+      planeHandles_.push_back(handle);
+      handleOf_[static_cast<std::size_t>(c)] = handle;
+    }
+  }
+  return {};
+}
+
+bool Image::readStrips(int y) {
+  for (; next_ <= y; ++next_) {
+    if (!planar_) {
+      if (TIFFReadScanline(tif_, rows_[0].data(), static_cast<std::uint32_t>(next_), 0) < 0) return false;
+      continue;
+    }
+    for (int c = 0; c < channels_; ++c)
+      if (TIFFReadScanline(handleOf_[static_cast<std::size_t>(c)], rows_[c].data(), static_cast<std::uint32_t>(next_),
+                           static_cast<std::uint16_t>(sampleOf_[c])) < 0)
+        return false;
+  }
+  Channel channels[4];
+  for (int c = 0; c < channels_; ++c) {
+    if (planar_) channels[c] = {rows_[c].data(), static_cast<std::size_t>(bytes_)};
+    else channels[c] = {rows_[0].data() + static_cast<std::size_t>(sampleOf_[c]) * bytes_,
+                        static_cast<std::size_t>(spp_) * bytes_};
+  }
+  convert(channels);
+  return true;
+}
+
+bool Image::readBand(int y) {
+  const std::size_t pixelBytes = static_cast<std::size_t>(planar_ ? 1 : spp_) * bytes_;
+  const std::size_t rowBytes = static_cast<std::size_t>(width_) * pixelBytes;
+  const int top = static_cast<int>(y / tileHeight_ * tileHeight_);
+  if (top != bandTop_) {
+    bandTop_ = -1;
+    const int rows = static_cast<int>(std::min<std::int64_t>(tileHeight_, height_ - top));
+    const std::size_t tileRowBytes = static_cast<std::size_t>(tileWidth_) * pixelBytes;
+    for (std::int64_t x = 0; x < width_; x += tileWidth_) {
+      const std::size_t copy = static_cast<std::size_t>(std::min<std::int64_t>(tileWidth_, width_ - x)) * pixelBytes;
+      for (int c = 0; c < (planar_ ? channels_ : 1); ++c) {
+        const auto sample = static_cast<std::uint16_t>(planar_ ? sampleOf_[c] : 0);
+        if (TIFFReadTile(tif_, tile_.data(), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(top), 0,
+                         sample) < 0)
+          return false;
+        for (int r = 0; r < rows; ++r)
+          std::memcpy(rows_[c].data() + static_cast<std::size_t>(r) * rowBytes + static_cast<std::size_t>(x) * pixelBytes,
+                      tile_.data() + static_cast<std::size_t>(r) * tileRowBytes, copy);
+      }
+    }
+    bandTop_ = top;
+  }
+  const std::size_t offset = static_cast<std::size_t>(y - top) * rowBytes;
+  Channel channels[4];
+  for (int c = 0; c < channels_; ++c) {
+    if (planar_) channels[c] = {rows_[c].data() + offset, static_cast<std::size_t>(bytes_)};
+    else channels[c] = {rows_[0].data() + offset + static_cast<std::size_t>(sampleOf_[c]) * bytes_, pixelBytes};
+  }
+  convert(channels);
+  return true;
+}
+
+void Image::convert(const Channel* channels) {
+  switch (sample_) {
+    case Sample::u8: convertAs<std::uint8_t>(channels); break;
+    case Sample::u16: convertAs<std::uint16_t>(channels); break;
+    case Sample::u32: convertAs<std::uint32_t>(channels); break;
+    case Sample::f32: convertAs<float>(channels); break;
+    case Sample::f64: convertAs<double>(channels); break;
+  }
+}
+
+template <class T>
+void Image::convertAs(const Channel* channels) {
+  const int colours = colours_;
+  const bool alpha = alpha_;
+  for (std::int64_t x = 0; x < width_; ++x) {
+    const auto at = [&](int c) { return load<T>(channels[c].base + static_cast<std::size_t>(x) * channels[c].step); };
+    std::uint8_t level = 0;
+    bool any = false;
+    for (int c = 0; c < colours; ++c) {
+      const T v = at(c);
+      level = std::max(level, toLevel(v));
+      any = any || v != T{};
+    }
+    pixels_[static_cast<std::size_t>(x)] = Pixel{level, alpha ? atLeastHalf(at(colours)) : any};
+  }
+}
+
+// A pixel of the blend that lost the image where the layers' dimmest covering
+// colour is `layers`: near black where the layers are clearly brighter and
+// not a truly dark scene.
+bool blackened(std::uint8_t blend, std::uint8_t layers) {
+  return blend <= kDarkLevel && layers > kDarkSceneLevel && layers >= kDarkRatio * blend;
+}
+
+Result cannotJudge(const std::string& blend, const std::string& why) {
+  return {Verdict::cannotJudge, "cannot judge the blend " + blend + ": " + why + "; it is not passed"};
+}
+
+Result check(const std::vector<std::string>& paths) {
+  std::uint64_t memoryLeft = kMemoryBudget;
+  std::vector<std::unique_ptr<Image>> images;
+  for (const std::string& path : paths) {
+    images.push_back(std::make_unique<Image>());
+    const std::string why = images.back()->open(path, memoryLeft);
+    if (!why.empty()) return cannotJudge(paths.front(), why);
+  }
+  Image& blend = *images.front();
+  const std::size_t layerCount = images.size() - 1;
+
+  // Where the layers lie, and where the blend does.
+  std::int64_t lx0 = std::numeric_limits<std::int64_t>::max(), ly0 = lx0;
+  std::int64_t lx1 = std::numeric_limits<std::int64_t>::min(), ly1 = lx1;
+  for (std::size_t i = 1; i < images.size(); ++i) {
+    const Image& layer = *images[i];
+    lx0 = std::min(lx0, layer.x0());
+    ly0 = std::min(ly0, layer.y0());
+    lx1 = std::max(lx1, layer.x0() + layer.width());
+    ly1 = std::max(ly1, layer.y0() + layer.height());
+  }
+  const std::int64_t bx0 = blend.x0(), by0 = blend.y0();
+  const std::int64_t bx1 = bx0 + blend.width(), by1 = by0 + blend.height();
+  if (!blend.placed() && (lx1 > bx1 || ly1 > by1))
+    return cannotJudge(blend.path(), "it carries no position tags, and at the canvas origin (" + std::to_string(bx1) + " x " +
+                                  std::to_string(by1) + " pixels) it does not reach to where its layers end (" +
+                                  std::to_string(lx1) + "," + std::to_string(ly1) +
+                                  "); a blend cut to its layers must say where it lies");
+  const std::int64_t cx0 = std::min(lx0, bx0), cy0 = std::min(ly0, by0);
+  if (std::max(lx1, bx1) - cx0 > kLargestSide || std::max(ly1, by1) - cy0 > kLargestSide)
+    return cannotJudge(blend.path(), "the blend and its layers lie more than " + std::to_string(kLargestSide) +
+                                  " pixels apart on the canvas");
+
+  // The layers' area, cut into blocks from the canvas corner of all the files.
+  const auto width = static_cast<std::size_t>(lx1 - lx0);
+  const std::int64_t firstBlock = floorDiv(lx0 - cx0, kBlock);
+  const auto blocksAcross = static_cast<std::size_t>(floorDiv(lx1 - 1 - cx0, kBlock) - firstBlock + 1);
+  std::vector<int> wrongInBlock(blocksAcross, 0);
+  std::vector<unsigned char> outsideInBlock(blocksAcross, 0);
+  // Per pixel of a canvas row: whether a layer covers it, and the dimmest of
+  // the covering layers' brightest colours.
+  std::vector<unsigned char> covered(width);
+  std::vector<std::uint8_t> dimmest(width);
+  long long failedBlocks = 0, failedOutside = 0;
+  std::int64_t firstX = 0, firstY = 0;
+
+  for (std::int64_t y = ly0; y < ly1; ++y) {
+    std::fill(covered.begin(), covered.end(), 0);
+    std::fill(dimmest.begin(), dimmest.end(), 255);
+    for (std::size_t i = 1; i < images.size(); ++i) {
+      Image& layer = *images[i];
+      if (y < layer.y0() || y >= layer.y0() + layer.height()) continue;
+      tLastTiffError.clear();
+      if (!layer.read(static_cast<int>(y - layer.y0())))
+        return cannotJudge(blend.path(), withTiffReason("the rows of " + layer.path() + " cannot be read"));
+      const Pixel* row = layer.pixels();
+      const auto from = static_cast<std::size_t>(layer.x0() - lx0);
+      for (std::int64_t x = 0; x < layer.width(); ++x) {
+        const Pixel& p = row[x];
+        if (!p.covered) continue;
+        const std::size_t at = from + static_cast<std::size_t>(x);
+        covered[at] = 1;
+        dimmest[at] = std::min(dimmest[at], p.level);
+      }
+    }
+    const Pixel* out = nullptr;
+    if (y >= by0 && y < by1) {
+      tLastTiffError.clear();
+      if (!blend.read(static_cast<int>(y - by0)))
+        return cannotJudge(blend.path(), withTiffReason("the rows of " + blend.path() + " cannot be read"));
+      out = blend.pixels();
+    }
+    for (std::size_t i = 0; i < width; ++i) {
+      if (!covered[i]) continue;
+      const std::int64_t x = lx0 + static_cast<std::int64_t>(i);
+      const std::size_t block = static_cast<std::size_t>(floorDiv(x - cx0, kBlock) - firstBlock);
+      if (!out || x < bx0 || x >= bx1) {
+        ++wrongInBlock[block];
+        outsideInBlock[block] = 1;
+        continue;
+      }
+      const Pixel& p = out[x - bx0];
+      if (!p.covered || blackened(p.level, dimmest[i])) ++wrongInBlock[block];
+    }
+    if (floorDiv(y - cy0, kBlock) != floorDiv(y + 1 - cy0, kBlock) || y + 1 == ly1) {
+      for (std::size_t b = 0; b < blocksAcross; ++b) {
+        if (wrongInBlock[b] * 2 < kBlock * kBlock) continue;
+        if (failedBlocks == 0) {
+          firstX = cx0 + (firstBlock + static_cast<std::int64_t>(b)) * kBlock;
+          firstY = cy0 + floorDiv(y - cy0, kBlock) * kBlock;
+        }
+        ++failedBlocks;
+        if (outsideInBlock[b]) ++failedOutside;
+      }
+      std::fill(wrongInBlock.begin(), wrongInBlock.end(), 0);
+      std::fill(outsideInBlock.begin(), outsideInBlock.end(), 0);
+    }
+  }
+  if (failedBlocks > 0) {
+    std::string where = std::to_string(failedBlocks) + " blocks of 16 x 16 pixels, the first at " +
+                        std::to_string(firstX) + "," + std::to_string(firstY) + " of the panorama";
+    if (failedOutside > 0)
+      where += "; " + std::to_string(failedOutside) + " of them reach beyond the blend, which covers " +
+               std::to_string(bx0) + "," + std::to_string(by0) + " to " + std::to_string(bx1) + "," +
+               std::to_string(by1);
+    return {Verdict::lost, blend.path() + ": the blend is black or empty where the layers hold image (" + where +
+                               "): the blender failed on these layers"};
+  }
+  return {Verdict::sound, blend.path() + ": the blend holds image wherever " +
+                              (layerCount == 1 ? std::string("its layer does")
+                                               : "its " + std::to_string(layerCount) + " layers do")};
+}
+
+}  // namespace
+
+Result checkBlend(const std::vector<std::string>& paths) {
+  if (paths.size() < 2) return {Verdict::cannotJudge, "no layer named: nothing to check the blend against"};
+  TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(tiffError);
+  try {
+    return check(paths);
+  } catch (const std::bad_alloc&) {
+    return cannotJudge(paths.front(), "not enough memory for the check");
+  }
+}
+
+}  // namespace corv::blendcheck
