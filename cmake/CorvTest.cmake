@@ -10,9 +10,15 @@ function(corv_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Where the tests find the repository (fixtures, corpora).
   target_compile_definitions(${name} PRIVATE CORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # A run the tests make fail keeps its files in the build folder, not in the
+  # home folder of whoever runs them.
+  set(_properties ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
+  if(T_LABELS)
+    list(APPEND _properties LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}")
+    PROPERTIES ${_properties})
 endfunction()
 
 # corv_fuzz(<name> SOURCES <files...> [LIBS <libs...>]): a libFuzzer target, built only with CORV_FUZZ.

@@ -39,6 +39,10 @@ std::vector<Tracked>& registry() {
   static auto* tracked = new std::vector<Tracked>;
   return *tracked;
 }
+std::vector<void (*)()>& interruptSteps() {
+  static auto* steps = new std::vector<void (*)()>;
+  return *steps;
+}
 bool gEnding = false;  // the run is ending: whatever is tracked from now on goes at once
 // How long the children of an interrupted program get to end after SIGTERM.
 constexpr std::chrono::seconds kChildrenGrace{5};
@@ -385,6 +389,12 @@ void removeUnfinished() {
   removeAllLocked();
 }
 
+void addInterruptStep(void (*step)()) {
+  std::lock_guard<std::recursive_mutex> lock(registryMutex());
+  auto& steps = interruptSteps();
+  if (std::find(steps.begin(), steps.end(), step) == steps.end()) steps.push_back(step);
+}
+
 void removeUnfinishedOnInterrupt() {
   static bool installed = false;
   if (installed) return;
@@ -414,6 +424,7 @@ void removeUnfinishedOnInterrupt() {
     // more and does not go on once its children have ended.
     holdWaitersForTheEnd();
     stopStartedGroupsAndWait(kChildrenGrace);
+    for (void (*step)() : interruptSteps()) step();
     removeAllLocked();
     ::signal(sig, SIG_DFL);
     sigset_t one;

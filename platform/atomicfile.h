@@ -114,13 +114,19 @@ void untrackUnfinished(const std::string& path);
 // Removes every tracked file and folder now.
 void removeUnfinished();
 
+// A step of the program's own that an interrupt runs once the children have
+// ended and before the tracked files go (removeUnfinishedOnInterrupt), on the
+// watcher thread with the tracked files locked: it must not wait for the
+// program's other threads. Steps run in the order added; one added twice runs once.
+void addInterruptStep(void (*step)());
+
 // Called once at the start of a program's main, before any thread is started:
 // SIGINT, SIGTERM and SIGHUP are blocked in the calling thread (threads started
 // later inherit that) and taken by one watcher thread, which stops the children
 // started with ProcessSpec::ownProcessGroup and what they started
-// (stopStartedGroupsAndWait, a few seconds' grace), removes every tracked file
-// and folder and then ends the process by the same signal (a parent's shell
-// sees 128 + the signal). The
+// (stopStartedGroupsAndWait, a few seconds' grace), runs the interrupt steps,
+// removes every tracked file and folder and then ends the process by the same
+// signal (a parent's shell sees 128 + the signal). The
 // tracked files are also removed when the program ends through exit() (fatal
 // errors, out of memory) before they were committed or untracked.
 void removeUnfinishedOnInterrupt();

@@ -18,6 +18,7 @@
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/failedruns.h"
 #include "desk/services/programinfo.h"
 #include "desk/workflow/autooptimizer.h"
 #include "desk/workflow/cBatchScripter.h"
@@ -617,13 +618,12 @@ AutoCreateResult autoCreate(bool showDialogs, bool align, const AutoCreateOption
 std::string finalBatchFailure(int launchResult, const std::string& batchPath, const std::string& logPath,
                               const std::string& finalImage) {
   if (launchResult != 0) return "The processing batch file could not be run: " + batchPath;
-  if (fileExists(logPath)) {
-    // The log lies in the program's private folder, which goes when the
-    // program ends: what it says is part of the message.
-    std::string reason = "A stage of the processing batch file failed; see " + logPath;
+  if (const std::string log = keepFailedRun(logPath); !log.empty()) {
+    // Named where the run's files were kept, and what it says is part of the message.
+    std::string reason = "A stage of the processing batch file failed; see " + log;
     cFileReader reader;
     reader.setShowError(false);
-    for (const std::string& line : reader.ReadFileEx(logPath, true).value_or(LineList{})) reason += kCRLF + line;
+    for (const std::string& line : reader.ReadFileEx(log, true).value_or(LineList{})) reason += kCRLF + line;
     return reason;
   }
   if (!finalImage.empty() && !fileExists(finalImage))

@@ -11,6 +11,7 @@
 
 #include "desk/services/cSettings.h"
 #include "desk/services/consoleservices.h"
+#include "desk/services/failedruns.h"
 #include "platform/atomicfile.h"
 #include "platform/sysinfo.h"
 
@@ -28,6 +29,8 @@ std::vector<std::string>& livePrivateFolders() {
 }
 
 void removePrivateFolder(const std::string& folder) {
+  // A run that did not succeed leaves its batch file and log for a bug report.
+  keepFailedRunsIn(folder);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }

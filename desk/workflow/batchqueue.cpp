@@ -16,6 +16,7 @@
 #include "desk/services/cMsgBoxSuppressor.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/failedruns.h"
 #include "desk/services/fileroutines.h"
 #include "desk/services/interfaces.h"
 #include "desk/services/programinfo.h"
@@ -379,11 +380,13 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   const double now = a.clock().now().toVbDate();
   elapsedSeconds_ = static_cast<std::int64_t>(std::llround((now - start_) * 86400.0));
 
-  // 7. The outcome: a log file means a stage failed.
-  const bool failed = exists(logPath);
+  // 7. The outcome: a log file means a stage failed. It is named where it
+  // was kept, so that it is still there after a restart.
+  const std::string keptLog = keepFailedRun(logPath);
+  const bool failed = !keptLog.empty();
   previous.finish(!failed);
   if (failed) {
-    update("Error...Check " + logPath + " for details", logPath);
+    update("Error...Check " + keptLog + " for details", keptLog);
   } else {
     debugOutput(": Success");
     update("Complete", "");

@@ -15,6 +15,7 @@
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/failedruns.h"
 #include "desk/services/fileroutines.h"
 #include "desk/services/interfaces.h"
 #include "desk/services/miscellaneous.h"
@@ -583,6 +584,15 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     writeTextFile(line, blendCmd);
   }
   writeTextFile(map.toString(), filenameMapFile);
+  {
+    // What a run that fails leaves for a bug report: kept when it ends with its log file.
+    std::vector<std::string> runFiles = {batchPath, logPath, inCheck, outCheck, preStackCheck, stackCheck,
+                                         blendCheck, croppedCheck, prprCheck, prprExecutableCheck, prprCmd,
+                                         stitchCmd, postprocCmd, blendCmd, preStackBlendCmd, stackCmd,
+                                         filenameMapFile};
+    runFiles.insert(runFiles.end(), scripts_.begin(), scripts_.end());
+    recordRunFiles(logPath, runFiles);
+  }
 
   // 11. The batch file.
   std::vector<std::string> e;

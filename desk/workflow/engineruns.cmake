@@ -12,6 +12,7 @@ target_sources(corv_desk_workflow PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/previewstitch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/finalstitch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/processingrun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unfinishedoutputs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/runpanotools.cpp
   ${CMAKE_CURRENT_LIST_DIR}/autooptimizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/levelroll.cpp

@@ -1,8 +1,10 @@
 #include "desk/workflow/finalstitch.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "desk/project/cPTObject.h"
 #include "desk/project/scripttext.h"
@@ -10,11 +12,13 @@
 #include "desk/services/cMinimalProcessRunner.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/failedruns.h"
 #include "desk/services/programinfo.h"
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/previewstitch.h"
 #include "desk/workflow/processingrun.h"
 #include "desk/workflow/scriptgroups.h"
+#include "desk/workflow/unfinishedoutputs.h"
 #include "desk/workflow/workflowcommon.h"
 #include "desk/workflow/workflowhost.h"
 
@@ -81,10 +85,27 @@ int runBatchFileAndWait(const std::string& batchPath) {
   }
   if (failed) return -4;
   cMinimalProcessRunner runner = batchRunner(batchPath);
-  // Whoever waits runs unattended (the batch queue, the command line): with
-  // the argument 1 a failed stage ends the batch file without a message window.
-  runner.RunProcess(batchFileCommandLine(batchPath) + " 1");
-  return runner.startFailed ? -4 : 0;
+  const std::vector<std::string> outputs = lastBatchOutputFiles();
+  const std::string logPath = lastBatchLogFile(), finalImage = lastFinalImage();
+  const std::int64_t since = std::time(nullptr);
+  {
+    PartialOutputGuard guard(outputs, since);
+    // Whoever waits runs unattended (the batch queue, the command line): with
+    // the argument 1 a failed stage ends the batch file without a message window.
+    runner.RunProcess(batchFileCommandLine(batchPath) + " 1");
+  }
+  if (runner.startFailed) return -4;
+  if (cFileChecker().FileExists(logPath) || (!finalImage.empty() && !cFileChecker().FileExists(finalImage))) {
+    // As the processing window does: what a failed stage left half written
+    // goes, and the run's files are kept for a bug report.
+    for (const std::string& file : removePartialOutputs(outputs, since)) {
+      std::printf("Removed the unfinished output %s\n", file.c_str());
+      debugOutput("Removed the unfinished output " + file);
+    }
+    std::fflush(stdout);
+    keepFailedRun(logPath);
+  }
+  return 0;
 }
 
 int startBatchFile(const std::string& batchPath, bool showDialogs) {

@@ -29,7 +29,9 @@ int launchFinalStitch(const std::vector<std::string>& lines, const std::string& 
 //
 // Runs the batch file in its folder and waits, letting the window work; a
 // failed stage ends it without a message window (it is started with the
-// argument 1: whoever waits runs unattended). 0;
+// argument 1: whoever waits runs unattended). A run that failed loses the
+// outputs it left half written, and its files are kept for a bug report
+// (keepFailedRun gives where its log file is now). 0;
 // -4 when it could not be started (reported), so no caller takes a batch
 // file that never ran for one that succeeded.
 int runBatchFileAndWait(const std::string& batchPath);

@@ -17,6 +17,7 @@
 #include "desk/services/cMinimalProcessRunner.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/failedruns.h"
 #include "desk/services/fileroutines.h"
 #include "desk/services/textutil.h"
 #include "desk/workflow/scriptgroups.h"
@@ -189,6 +190,8 @@ std::shared_ptr<ProcessingRun> ProcessingRun::start(const ProcessingRequest& req
   run->fd_ = started.outputFd;
   run->begun_ = std::chrono::steady_clock::now();
   run->begunWall_ = std::chrono::system_clock::now();
+  run->partialOutputs_ = std::make_unique<PartialOutputGuard>(
+      request.outputFiles, std::chrono::duration_cast<std::chrono::seconds>(run->begunWall_.time_since_epoch()).count());
   debugOutput("Create process success. ProcessID: " + std::to_string(started.pid));
   return run;
 }
@@ -263,11 +266,13 @@ void ProcessingRun::cancel() {
 
 void ProcessingRun::finish() {
   const double at = now();
+  partialOutputs_.reset();
   if (cancelling()) {
     const std::size_t removed = removeWrittenOutputs();
     // Whoever judges the run by its log file (the batch queue, Auto-Create)
     // sees that it did not succeed.
     if (!request_.logPath.empty() && !fileExists(request_.logPath)) writeTextFile(kCancelledLogText, request_.logPath);
+    keepFiles();
     log_.finish(ProcessingState::Cancelled, at, request_.finalImage, request_.logPath,
                 removed ? std::to_string(removed) + " unfinished output file(s) removed" : "");
     return;
@@ -276,17 +281,33 @@ void ProcessingRun::finish() {
   // The log file tells (the exit code is that of the batch file's last
   // command, whatever came before); a batch file that was killed or wrote no
   // final image did not succeed either.
-  if (fileExists(request_.logPath) || !log_.errorMessage().empty()) {
-    log_.finish(ProcessingState::Failed, at, request_.finalImage, request_.logPath);
-  } else if (exitSignal_ != 0) {
-    log_.finish(ProcessingState::Failed, at, request_.finalImage, request_.logPath,
-                "the batch file was stopped by signal " + std::to_string(exitSignal_));
-  } else if (!request_.finalImage.empty() && !fileExists(request_.finalImage)) {
-    log_.finish(ProcessingState::Failed, at, request_.finalImage, request_.logPath,
-                "the final image was not written: " + request_.finalImage);
-  } else {
-    log_.finish(ProcessingState::Succeeded, at, request_.finalImage, request_.logPath);
+  std::string reason;
+  if (!fileExists(request_.logPath) && log_.errorMessage().empty()) {
+    if (exitSignal_ != 0) {
+      reason = "the batch file was stopped by signal " + std::to_string(exitSignal_);
+    } else if (!request_.finalImage.empty() && !fileExists(request_.finalImage)) {
+      reason = "the final image was not written: " + request_.finalImage;
+    } else {
+      log_.finish(ProcessingState::Succeeded, at, request_.finalImage, request_.logPath);
+      return;
+    }
   }
+  removePartialOutputs();
+  keepFiles();
+  log_.finish(ProcessingState::Failed, at, request_.finalImage, request_.logPath, reason);
+}
+
+void ProcessingRun::removePartialOutputs() {
+  const auto since = std::chrono::duration_cast<std::chrono::seconds>(begunWall_.time_since_epoch()).count();
+  for (const std::string& file : desk::removePartialOutputs(request_.outputFiles, since))
+    log_.addLine("Removed the unfinished output " + file, now());
+}
+
+void ProcessingRun::keepFiles() {
+  const std::string kept = keepFailedRun(request_.logPath);
+  if (kept.empty() || kept == request_.logPath) return;
+  request_.logPath = kept;
+  log_.addLine("The files of this run are kept in " + keptRunFolder(kept), now());
 }
 
 std::size_t ProcessingRun::removeWrittenOutputs() {

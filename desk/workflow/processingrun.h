@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "desk/workflow/unfinishedoutputs.h"
+
 namespace corv::desk {
 
 enum class ProcessingState { Running, Succeeded, Failed, Cancelled };
@@ -122,6 +124,9 @@ class ProcessingRun {
   // SIGKILL when it is not gone after a short grace); the outputs the run
   // wrote are removed once it has ended, and the log file says "Cancelled by
   // the user" (a cancelled run is no success for whoever reads it).
+  // A run that failed loses the outputs it left half written. A run that ends
+  // with its log file (failed or cancelled) has its files kept for a bug
+  // report (keepFailedRun): request().logPath then names the kept log file.
   void cancel();
   // Polls until the run has ended, calling pump between polls.
   template <typename Pump>
@@ -146,6 +151,8 @@ class ProcessingRun {
   ProcessingRun() = default;
   void finish();
   std::size_t removeWrittenOutputs();
+  void removePartialOutputs();
+  void keepFiles();
   void waitBriefly() const;
 
   ProcessingRequest request_;
@@ -160,6 +167,8 @@ class ProcessingRun {
   bool reaped_ = false;
   int exitCode_ = 0;
   int exitSignal_ = 0;
+  // Until the run has ended, an interrupt of the program removes its partial outputs.
+  std::unique_ptr<PartialOutputGuard> partialOutputs_;
 };
 
 // The configured viewer's command for the final image, as the batch file

@@ -22,6 +22,7 @@
 #include "tests/desk_unattended/e2e_fixture.h"
 #include "tests/desk_unattended/fixture.h"
 #include "tests/support/qt_offscreen.h"
+#include "tests/support/scoped_env.h"
 
 namespace corv::desk::test {
 namespace {
@@ -58,6 +59,8 @@ class BatchRunTest : public UnattendedTest {
   QTreeWidget* list() { return window.findChild<QTreeWidget*>("lvBatch"); }
   QPushButton* button(const char* name) { return window.findChild<QPushButton*>(name); }
 
+  const fs::path state = temp / "state";
+  corv::test::ScopedEnv stateHome{"XDG_STATE_HOME", state.c_str()};
   std::unique_ptr<formBatch> windowOwner;
   formBatch& window;
   std::function<void()> duringRun;
@@ -105,6 +108,10 @@ TEST_F(BatchRunTest, AGoodAnUnreadableAndAFailingEntryThroughTheRealFinalStitch)
   const BatchQueueRow& failed = window.queue().rows.at(2);
   EXPECT_TRUE(fs::exists(failed.tag)) << failed.tag;
   EXPECT_EQ(failed.status, "Error...Check " + failed.tag + " for details");
+  // The log file named lies where the run's files were kept, not in the
+  // private folder that goes when the program ends.
+  EXPECT_EQ(fs::path(failed.tag).parent_path().parent_path(), state / "Corvanta" / "failed-runs");
+  EXPECT_EQ(corv::test::readFile(failed.tag), "At least one input file to be used for stitching cannot be found\r\n");
   const QSize made = QImageReader(QString::fromStdString(goodOut)).size();
   EXPECT_EQ(made.width(), 900);
   EXPECT_FALSE(fs::exists(temp / "failing.jpg"));

@@ -166,11 +166,13 @@ class DeskRunTest : public ::testing::Test {
   }
 
   // The environment of a first start: a configuration folder without a
-  // settings file, corvdesk's own temporary folder, no display.
+  // settings file, a state folder and a temporary folder of corvdesk's own,
+  // no display.
   corv::test::RunOptions deskOptions() const {
     corv::test::RunOptions o;
     o.workDir = dir;
     o.env = {{"XDG_CONFIG_HOME", (dir / "config").string()},
+             {"XDG_STATE_HOME", (dir / "state").string()},
              {"TMPDIR", (dir / "tmp").string()},
              {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
              // Several tests' blenders run at once: their threads wait for

@@ -37,6 +37,7 @@ class ProcessingWindowTest : public WindowTest {
   ProcessingWindowTest() {
     app_.setEventPump(std::make_shared<QtEventPump>());
     setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+    setenv("XDG_STATE_HOME", (temp.path() / "state").c_str(), 1);
     fs::create_directories(temp.path() / "tmp");
   }
 
@@ -154,8 +155,14 @@ TEST_F(ProcessingWindowTest, AFailedStageIsNamedWithItsLogFile) {
   frmProcessing* window = pressCreate(*w, (temp / "photos" / "harbour pano.tif").string());
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(waitForEnd(*window));
-  const std::string log = lastBatchLogFile();
+  // The log file is named where the run's files were kept: they outlast the
+  // private folder the batch file ran in.
+  const std::string log = window->run().request().logPath;
   ASSERT_TRUE(fs::exists(log)) << window->view->txtOutput->toPlainText().toStdString();
+  EXPECT_EQ(fs::path(log).parent_path().parent_path(), temp / "state" / "Corvanta" / "failed-runs");
+  EXPECT_FALSE(fs::exists(lastBatchLogFile()));
+  EXPECT_TRUE(window->view->txtOutput->toPlainText().contains(
+      QString::fromStdString("The files of this run are kept in " + fs::path(log).parent_path().string())));
   EXPECT_EQ(window->run().log().state(), ProcessingState::Failed);
   EXPECT_EQ(window->view->lblEnd->text().toStdString(),
             "Failed in stage Stitching/Remapping: The stitching program ended with an error (log file: " + log + ")");
@@ -206,7 +213,7 @@ TEST_F(ProcessingWindowTest, CancelStopsEveryProgramAndLeavesNoOutputUnderAFinal
             "Cancelled in stage Stitching/Remapping: 1 unfinished output file(s) removed");
   EXPECT_TRUE(corv::test::processEnds(helper)) << "the stitcher's own program still runs";
   // Whoever judges the run by its log file sees no success.
-  EXPECT_EQ(corv::test::readFile(lastBatchLogFile()), "Cancelled by the user\r\n");
+  EXPECT_EQ(corv::test::readFile(window->run().request().logPath), "Cancelled by the user\r\n");
   expectNoChildLeft(window->run().pid());
   EXPECT_TRUE(window->cmdClose->isEnabled());
 }

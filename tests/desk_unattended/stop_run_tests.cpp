@@ -1,6 +1,7 @@
 // corvdesk told to stop while its batch file runs (as kill, timeout or Ctrl-C
-// tell it): the batch file and every stage it started end with it, and its
-// private temporary folder goes as at a normal end.
+// tell it): the batch file and every stage it started end with it, what the
+// stopped stage left half written goes, and its private temporary folder goes
+// as at a normal end.
 #include <signal.h>
 
 #include <chrono>
@@ -31,16 +32,20 @@ TEST_F(DeskStopTest, TheBatchFileAndItsStagesEndWithCorvdeskAndNothingIsLeft) {
     // Blended TIFF: layers, then the blender.
     const std::string project = writePhotographProject(work / "photos" / "trip.cvn", photos, yaws, 14);
 
-    // The blending stage runs long: it records its own id and that of a
-    // sleeping child, and waits.
+    // The blending stage runs long: as enblend does, it writes the header of
+    // its output first; it records its own id and that of a sleeping child,
+    // and waits.
     writeFile(work / "bin" / "enblend",
-              "#!/bin/sh\nsleep 60 &\necho $! > '" + (work / "enblend.child").string() + "'\necho $$ > '" +
+              "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
+              "printf 'II*\\000\\000\\000\\000\\000' > \"$out\"\n"
+              "sleep 60 &\necho $! > '" + (work / "enblend.child").string() + "'\necho $$ > '" +
                   (work / "enblend.pid").string() + "'\nwait\n");
     fs::permissions(work / "bin" / "enblend", fs::perms::owner_all);
 
     corv::test::RunOptions o;
     o.workDir = work;
     o.env = {{"XDG_CONFIG_HOME", (work / "config").string()},
+             {"XDG_STATE_HOME", (work / "state").string()},
              {"TMPDIR", (work / "tmp").string()},
              {"XDG_RUNTIME_DIR", (work / "runtime").string()},
              {"PATH", (work / "bin").string() + ":" + std::getenv("PATH")}};
@@ -63,6 +68,14 @@ TEST_F(DeskStopTest, TheBatchFileAndItsStagesEndWithCorvdeskAndNothingIsLeft) {
       const int pid = corv::test::readPidFile(work / record);
       EXPECT_TRUE(corv::test::processEnds(pid)) << record << " " << pid << " runs on";
     }
+    // The blend's header alone is no output: it went with the run, and the
+    // finished layers stayed.
+    std::size_t layers = 0;
+    for (const auto& e : fs::directory_iterator(work / "photos")) {
+      EXPECT_EQ(e.path().string().find("_blended"), std::string::npos) << e.path();
+      if (e.path().extension() == ".tif") ++layers;
+    }
+    EXPECT_EQ(layers, yaws.size());
     // No private folder is left in the temporary folder, nor anything in it.
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(work / "tmp"))

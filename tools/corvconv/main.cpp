@@ -1,8 +1,10 @@
 // corvconv "<input>" "<output>" [-orientation N] [-resize WxH]
 //
-// Reads a JPEG, TIFF or BMP image (recognised by its first bytes), turns it by
-// the EXIF orientation N (1 to 8), resizes it to W x H, and writes it in the
-// format of the output's extension (.bmp, .jpg/.jpeg, .tif/.tiff). Exit code 0
+// Reads a JPEG, TIFF, BMP or binary PPM image (recognised by its first bytes),
+// turns it by the EXIF orientation N (1 to 8), resizes it to W x H, and writes
+// it in the format of the output's extension (.bmp, .jpg/.jpeg, .tif/.tiff,
+// .ppm). 16 bits a sample (a 16-bit TIFF or PPM) stay 16 bits in a TIFF or PPM
+// output; JPEG and BMP get 8 bits. Exit code 0
 // on success; 1 with a message on standard error otherwise. The output is
 // written beside its final name and renamed over it (the file a link leads to;
 // a device is written directly), so a failed or interrupted run never leaves a
@@ -22,28 +24,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/qrvimage.h"
 #include "platform/atomicfile.h"
+#include "shared/memory.h"
+#include "tools/corvconv/picture.h"
 
 namespace {
 
-// 8-bit RGB, rows top to bottom.
-struct Image {
-  std::size_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-};
-
-constexpr std::size_t kMaxPixels = std::size_t{1} << 30;
-
-void allocate(Image& img, std::size_t w, std::size_t h) {
-  if (w == 0 || h == 0 || w > kMaxPixels / h) throw std::runtime_error("unsupported image size");
-  img.width = w;
-  img.height = h;
-  img.rgb.assign(w * h * 3, 0);
-}
+using corv::conv::allocate;
+using corv::conv::Image;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -150,9 +144,41 @@ void writeJpeg(const Image& img, const std::string& path) {
 
 void quietTiff(const char*, const char*, va_list) {}
 
+// 16 bits a sample, RGB or grey (with or without alpha), read by the engine's
+// TIFF reader; nothing when the file has another form.
+std::optional<Image> readTiff16(const std::string& path) {
+  namespace imagefile = corv::engine::imagefile;
+  imagefile::TiffLayout layout;
+  if (!imagefile::probeTiff(path, layout).ok() || layout.bytesPerSample != 2 || layout.planar) return std::nullopt;
+  imagefile::Pixels pixels;
+  const imagefile::Result read = imagefile::decodeTiff(path, pixels);
+  if (!read.ok()) throw std::runtime_error("TIFF: " + read.message);
+  Image img;
+  try {
+    allocate(img, static_cast<std::size_t>(pixels.width), static_cast<std::size_t>(pixels.height), 16);
+  } catch (...) {
+    corv::freeAligned(pixels.data);
+    throw;
+  }
+  const auto* from = reinterpret_cast<const std::uint16_t*>(pixels.data);
+  const std::size_t channels = static_cast<std::size_t>(pixels.channels);
+  for (std::size_t i = 0, n = img.width * img.height; i < n; ++i)
+    std::memcpy(&img.rgb16[i * 3], from + i * channels, 3 * sizeof(std::uint16_t));
+  corv::freeAligned(pixels.data);
+  return img;
+}
+
 Image readTiff(const std::string& path) {
   TIFF* tif = TIFFOpen(path.c_str(), "r");
   if (!tif) throw std::runtime_error("TIFF: cannot open " + path);
+  std::uint16_t bits = 8;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  if (bits == 16) {
+    TIFFClose(tif);
+    if (std::optional<Image> wide = readTiff16(path)) return std::move(*wide);
+    tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) throw std::runtime_error("TIFF: cannot open " + path);
+  }
   std::uint32_t w = 0, h = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
@@ -178,19 +204,22 @@ Image readTiff(const std::string& path) {
 void writeTiff(const Image& img, const std::string& path) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) throw std::runtime_error("cannot create " + path);
+  const bool wide = img.bits == 16;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(img.width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(img.height));
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
   bool ok = true;
-  for (std::size_t y = 0; y < img.height && ok; ++y)
-    ok = TIFFWriteScanline(tif, const_cast<std::uint8_t*>(img.rgb.data()) + y * img.width * 3,
-                           static_cast<std::uint32_t>(y), 0) >= 0;
+  for (std::size_t y = 0; y < img.height && ok; ++y) {
+    void* row = wide ? static_cast<void*>(const_cast<std::uint16_t*>(img.rgb16.data()) + y * img.width * 3)
+                     : static_cast<void*>(const_cast<std::uint8_t*>(img.rgb.data()) + y * img.width * 3);
+    ok = TIFFWriteScanline(tif, row, static_cast<std::uint32_t>(y), 0) >= 0;
+  }
   if (ok && TIFFFlush(tif) != 1) ok = false;  // a full disk shows here
   TIFFClose(tif);
   if (!ok) throw std::runtime_error("cannot write " + path);
@@ -284,14 +313,21 @@ void writeBmp(const Image& img, const std::string& path) {
   if (!ok) throw std::runtime_error("cannot write " + path);
 }
 
+// ---- PPM -------------------------------------------------------------------
+
+void writePpm(const Image& img, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create " + path);
+  bool ok = corv::conv::writePpm(img, f);
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
 // ---- Turning and resizing --------------------------------------------------
 
-Image orient(const Image& src, int orientation) {
-  if (orientation < 2 || orientation > 8) return src;
-  const std::size_t W = src.width, H = src.height;
-  const bool swap = orientation >= 5;
-  Image dst;
-  allocate(dst, swap ? H : W, swap ? W : H);
+template <typename T>
+void orientSamples(const std::vector<T>& from, std::size_t W, std::size_t H, std::vector<T>& to, const Image& dst,
+                   int orientation) {
   for (std::size_t dy = 0; dy < dst.height; ++dy) {
     for (std::size_t dx = 0; dx < dst.width; ++dx) {
       std::size_t sx = dx, sy = dy;
@@ -304,16 +340,26 @@ Image orient(const Image& src, int orientation) {
         case 7: sx = W - 1 - dy; sy = H - 1 - dx; break;
         case 8: sx = W - 1 - dy; sy = dx; break;
       }
-      std::memcpy(&dst.rgb[(dy * dst.width + dx) * 3], &src.rgb[(sy * W + sx) * 3], 3);
+      std::memcpy(&to[(dy * dst.width + dx) * 3], &from[(sy * W + sx) * 3], 3 * sizeof(T));
     }
   }
+}
+
+Image orient(const Image& src, int orientation) {
+  if (orientation < 2 || orientation > 8) return src;
+  const std::size_t W = src.width, H = src.height;
+  const bool swap = orientation >= 5;
+  Image dst;
+  allocate(dst, swap ? H : W, swap ? W : H, src.bits);
+  if (src.bits == 16) orientSamples(src.rgb16, W, H, dst.rgb16, dst, orientation);
+  else orientSamples(src.rgb, W, H, dst.rgb, dst, orientation);
   return dst;
 }
 
 // Each output pixel is the mean of the input area it covers (bilinear when enlarging).
-Image resize(const Image& src, std::size_t w, std::size_t h) {
-  Image dst;
-  allocate(dst, w, h);
+template <typename T>
+void resizeSamples(const Image& src, const std::vector<T>& from, std::vector<T>& to, std::size_t w, std::size_t h,
+                   double top) {
   const double fx = static_cast<double>(src.width) / static_cast<double>(w);
   const double fy = static_cast<double>(src.height) / static_cast<double>(h);
   for (std::size_t y = 0; y < h; ++y) {
@@ -329,7 +375,7 @@ Image resize(const Image& src, std::size_t w, std::size_t h) {
         const std::size_t jx = std::min(ix + 1, src.width - 1), jy = std::min(iy + 1, src.height - 1);
         const double ax = cx - static_cast<double>(ix), ay = cy - static_cast<double>(iy);
         for (int c = 0; c < 3; ++c) {
-          const auto at = [&](std::size_t px, std::size_t py) { return src.rgb[(py * src.width + px) * 3 + static_cast<std::size_t>(c)]; };
+          const auto at = [&](std::size_t px, std::size_t py) { return from[(py * src.width + px) * 3 + static_cast<std::size_t>(c)]; };
           sum[c] = (at(ix, iy) * (1 - ax) + at(jx, iy) * ax) * (1 - ay) + (at(ix, jy) * (1 - ax) + at(jx, jy) * ax) * ay;
         }
         weight = 1;
@@ -343,17 +389,24 @@ Image resize(const Image& src, std::size_t w, std::size_t h) {
             const double wx = std::min(x1, static_cast<double>(sx + 1)) - std::max(x0, static_cast<double>(sx));
             const double wgt = wx * wy;
             if (wgt <= 0) continue;
-            const std::uint8_t* p = &src.rgb[(sy * src.width + sx) * 3];
+            const T* p = &from[(sy * src.width + sx) * 3];
             for (int c = 0; c < 3; ++c) sum[c] += p[c] * wgt;
             weight += wgt;
           }
         }
       }
       for (int c = 0; c < 3; ++c)
-        dst.rgb[(y * w + x) * 3 + static_cast<std::size_t>(c)] =
-            static_cast<std::uint8_t>(std::clamp(sum[c] / (weight > 0 ? weight : 1) + 0.5, 0.0, 255.0));
+        to[(y * w + x) * 3 + static_cast<std::size_t>(c)] =
+            static_cast<T>(std::clamp(sum[c] / (weight > 0 ? weight : 1) + 0.5, 0.0, top));
     }
   }
+}
+
+Image resize(const Image& src, std::size_t w, std::size_t h) {
+  Image dst;
+  allocate(dst, w, h, src.bits);
+  if (src.bits == 16) resizeSamples(src, src.rgb16, dst.rgb16, w, h, 65535.0);
+  else resizeSamples(src, src.rgb, dst.rgb, w, h, 255.0);
   return dst;
 }
 
@@ -364,7 +417,8 @@ Image readImage(const std::string& path) {
                         (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && d[3] == 42)))
     return readTiff(path);
   if (d.size() >= 2 && d[0] == 'B' && d[1] == 'M') return readBmp(d);
-  throw std::runtime_error(path + " is not a JPEG, TIFF or BMP image");
+  if (d.size() >= 2 && d[0] == 'P' && d[1] == '6') return corv::conv::readPpm(d.data(), d.size());
+  throw std::runtime_error(path + " is not a JPEG, TIFF, BMP or binary PPM image");
 }
 
 int usage() {
@@ -396,7 +450,7 @@ int main(int argc, char** argv) {
   }
   TIFFSetWarningHandler(quietTiff);
   const std::string ext = extensionOf(output);
-  if (ext != "bmp" && ext != "jpg" && ext != "jpeg" && ext != "tif" && ext != "tiff") {
+  if (ext != "bmp" && ext != "jpg" && ext != "jpeg" && ext != "tif" && ext != "tiff" && ext != "ppm") {
     std::fprintf(stderr, "corvconv: unknown output format \"%s\"\n", ext.c_str());
     return 1;
   }
@@ -414,9 +468,10 @@ int main(int argc, char** argv) {
     if (const int error = replacement.begin(output); error != 0)
       throw std::runtime_error("cannot create " + output + ": " + std::strerror(error));
     const std::string& temporary = replacement.writePath();
-    if (ext == "bmp") writeBmp(img, temporary);
+    if (ext == "bmp") writeBmp(corv::conv::to8Bits(img), temporary);
     else if (ext == "tif" || ext == "tiff") writeTiff(img, temporary);
-    else writeJpeg(img, temporary);
+    else if (ext == "ppm") writePpm(img, temporary);
+    else writeJpeg(corv::conv::to8Bits(img), temporary);
     if (const int error = replacement.commit(); error != 0)
       throw std::runtime_error("cannot write " + output + ": " + std::strerror(error));
   } catch (const std::exception& e) {

@@ -1,0 +1,220 @@
+#include "desk/services/failedruns.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+#include "desk/services/programinfo.h"
+#include "platform/atomicfile.h"
+
+namespace corv::desk {
+
+namespace {
+
+struct RunRecord {
+  std::string log;
+  std::vector<std::string> files;
+  std::string keptLog;  // empty until kept
+};
+
+// Runs remembered at most (the oldest are forgotten first).
+constexpr std::size_t kMaxRecords = 64;
+
+// Never destroyed: the program's last steps (removing its private folders at
+// exit) still use them.
+std::mutex& recordsMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<RunRecord>& records() {
+  static auto* list = new std::vector<RunRecord>;
+  return *list;
+}
+
+RunRecord* findRecord(const std::string& log) {
+  auto& list = records();
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (it->log == log) return &*it;
+  return nullptr;
+}
+
+std::string homeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
+  return {};
+}
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Every missing folder of path made readable by the user only; true when path
+// is then a folder of the user's own (not a link), which is made private too.
+bool makePrivateFolders(const std::string& path) {
+  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (at == std::string::npos) break;
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  return (st.st_mode & 0777) == 0700 || ::chmod(path.c_str(), 0700) == 0;
+}
+
+// "yyyymmdd_hhnnss" of the local time now.
+std::string stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+  return text;
+}
+
+// Moves a regular file into folder under its own name (a number before it when
+// that is taken); the new path, or empty when it stayed where it was.
+std::string moveInto(const std::string& file, const std::string& folder) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const std::string name = baseName(file);
+  std::string target = folder + "/" + name;
+  for (int n = 2; ::lstat(target.c_str(), &st) == 0 && n < 1000; ++n)
+    target = folder + "/" + std::to_string(n) + "_" + name;
+  // A rename, or a copy when the folder lies on another file system.
+  if (platform::installFile(file, target) != 0) return {};
+  ::chmod(target.c_str(), 0600);
+  return target;
+}
+
+// A kept run's folder: "yyyymmdd_hhnnss_" and six more characters.
+bool isRunFolderName(const std::string& name) {
+  if (name.size() != 22 || name[8] != '_' || name[15] != '_') return false;
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14})
+    if (name[static_cast<std::size_t>(i)] < '0' || name[static_cast<std::size_t>(i)] > '9') return false;
+  return true;
+}
+
+// The oldest kept runs go until kKeptFailedRuns are left; the run just kept stays.
+void prune(const std::string& root, const std::string& newest) {
+  std::vector<std::string> runs;
+  if (DIR* dir = ::opendir(root.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      struct stat st {};
+      if (isRunFolderName(name) && ::lstat((root + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        runs.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(runs.begin(), runs.end());
+  const std::string newestName = baseName(newest);
+  std::size_t excess = runs.size() > kKeptFailedRuns ? runs.size() - kKeptFailedRuns : 0;
+  for (const std::string& name : runs) {
+    if (excess == 0) break;
+    if (name == newestName) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(root + "/" + name, ignored);
+    --excess;
+  }
+}
+
+// keepFailedRun with the records locked.
+std::string keepLocked(const std::string& logPath) {
+  RunRecord* record = findRecord(logPath);
+  if (record && !record->keptLog.empty()) return record->keptLog;
+  struct stat st {};
+  if (::lstat(logPath.c_str(), &st) != 0) return {};
+
+  const std::string root = failedRunsFolder();
+  if (root.empty() || !makePrivateFolders(root)) return logPath;
+  std::string folder = root + "/" + stamp() + "_XXXXXX";
+  if (!::mkdtemp(folder.data())) return logPath;
+
+  std::vector<std::string> files = record ? record->files : std::vector<std::string>{};
+  if (std::find(files.begin(), files.end(), logPath) == files.end()) files.push_back(logPath);
+  std::vector<std::string> done;
+  std::string keptLog;
+  for (const std::string& file : files) {
+    if (file.empty() || std::find(done.begin(), done.end(), file) != done.end()) continue;
+    done.push_back(file);
+    const std::string moved = moveInto(file, folder);
+    if (file == logPath) keptLog = moved;
+  }
+  prune(root, folder);
+  if (keptLog.empty()) return ::lstat(logPath.c_str(), &st) == 0 ? logPath : std::string();
+  if (!record) {
+    records().push_back({logPath, {logPath}, {}});
+    record = &records().back();
+  }
+  record->keptLog = keptLog;
+  return keptLog;
+}
+
+}  // namespace
+
+void recordRunFiles(const std::string& logPath, const std::vector<std::string>& files) {
+  if (logPath.empty()) return;
+  std::lock_guard<std::mutex> lock(recordsMutex());
+  auto& list = records();
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const RunRecord& r) { return r.log == logPath; }),
+             list.end());
+  if (list.size() >= kMaxRecords) list.erase(list.begin());
+  list.push_back({logPath, files, {}});
+}
+
+std::string failedRunsFolder() {
+  std::string base;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') {
+    base = state;
+  } else {
+    const std::string home = homeFolder();
+    if (home.empty()) return {};
+    base = home + "/.local/state";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/" + kProgramTitle + "/failed-runs";
+}
+
+std::string keepFailedRun(const std::string& logPath) {
+  if (logPath.empty()) return {};
+  std::lock_guard<std::mutex> lock(recordsMutex());
+  return keepLocked(logPath);
+}
+
+std::string keptRunFolder(const std::string& keptLog) {
+  if (keptLog.empty()) return {};
+  std::lock_guard<std::mutex> lock(recordsMutex());
+  for (const RunRecord& r : records())
+    if (r.keptLog == keptLog) return keptLog.substr(0, keptLog.find_last_of('/'));
+  return {};
+}
+
+void keepFailedRunsIn(const std::string& folder) {
+  std::string prefix = folder;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  prefix += "/";
+  std::lock_guard<std::mutex> lock(recordsMutex());
+  std::vector<std::string> logs;
+  for (const RunRecord& r : records())
+    if (r.keptLog.empty() && r.log.rfind(prefix, 0) == 0) logs.push_back(r.log);
+  for (const std::string& log : logs) {
+    const std::string kept = keepLocked(log);
+    if (!kept.empty() && kept != log)
+      std::fprintf(stderr, "%s: the files of a run that did not succeed are kept in %s\n", "corvdesk",
+                   kept.substr(0, kept.find_last_of('/')).c_str());
+  }
+}
+
+}  // namespace corv::desk

@@ -1,0 +1,48 @@
+// The files of a processing run that did not succeed, kept where they last.
+//
+// A processing batch file and everything it names for a bug report (its log,
+// its command and check files, the stitcher scripts) live in corvdesk's
+// private temporary folder, which goes when corvdesk ends. When a run ends
+// with its log file (a stage failed, or the run was stopped), those files move
+// to a folder of their own under $XDG_STATE_HOME/Corvanta/failed-runs
+// (~/.local/state when XDG_STATE_HOME is not an absolute path), readable by the
+// user only; the newest kKeptFailedRuns runs stay there, older ones go. A run
+// that succeeded leaves nothing there (its batch file has removed its own
+// files).
+//
+//   recordRunFiles(logPath, {batchPath, logPath, commandFile, ...});  // when built
+//   ...the batch file runs...
+//   const std::string log = keepFailedRun(logPath);  // "" when it succeeded
+//
+// Never writes to the debug log or shows a message: it also runs while the
+// program ends, after those are gone.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corv::desk {
+
+inline constexpr int kKeptFailedRuns = 10;
+
+// Remembers the files a run may leave behind, by its log file.
+void recordRunFiles(const std::string& logPath, const std::vector<std::string>& files);
+
+// The folder the runs are kept in (not created here); empty when no home
+// folder is known.
+std::string failedRunsFolder();
+
+// Where the log file of a run that has ended is: empty when the run left no
+// log file. Otherwise the run's recorded files are kept (the first call moves
+// them; later calls give the same answer) and the kept log file is given; when
+// they could not be kept, the log file where it is.
+std::string keepFailedRun(const std::string& logPath);
+
+// The folder the run of a kept log file was kept in (empty for any other file).
+std::string keptRunFolder(const std::string& keptLog);
+
+// Keeps every recorded run whose log file lies in folder (a private folder
+// about to be removed). Writes one line per kept run to standard error.
+void keepFailedRunsIn(const std::string& folder);
+
+}  // namespace corv::desk

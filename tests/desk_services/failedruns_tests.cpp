@@ -1,0 +1,195 @@
+// The files of a run that ended with its log file, kept where they last: under
+// $XDG_STATE_HOME (else ~/.local/state), private to the user, the newest runs
+// only; also when the private folder they were written to goes with its owner.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desk/services/deskapp.h"
+#include "desk/services/failedruns.h"
+#include "desk_fixture.h"
+
+using namespace corv::desk;
+using corv::desk::test::DeskTest;
+using corv::desk::test::ScopedEnv;
+using corv::test::readFile;
+using corv::test::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned modeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// The kept run folders, sorted.
+std::vector<std::string> keptRuns(const fs::path& root) {
+  std::vector<std::string> names;
+  if (fs::exists(root))
+    for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FailedRunsTest : public DeskTest {
+ protected:
+  FailedRunsTest() : state_("XDG_STATE_HOME", (temp / "state").c_str()) { fs::create_directories(run); }
+
+  // A run's files as the batch scripter names them; the log only when failed.
+  std::string makeRun(const std::string& name, bool failed) {
+    const std::string stem = (run / ("qrv_20240601_120000_" + std::string("%s") + "_" + name)).string();
+    auto file = [&](const char* tag, const char* ext) {
+      std::string path = stem;
+      path.replace(path.find("%s"), 2, tag);
+      return path + ext;
+    };
+    const std::string log = file("logfile", ".txt");
+    const std::vector<std::string> files = {file("batch", ".bat"), log, file("stitchcmd", ".txt"),
+                                            file("0001ptscript", ".txt"), file("blendcmd", ".txt")};
+    for (const std::string& f : files)
+      if (f != log && f.find("blendcmd") == std::string::npos) writeFile(f, "of " + name + "\r\n");
+    if (failed) writeFile(log, "At least one input file to be used for stitching cannot be found\r\n");
+    recordRunFiles(log, files);
+    return log;
+  }
+
+  ScopedEnv state_;
+  const fs::path run = temp / "private";
+  const fs::path root = temp / "state" / "Corvanta" / "failed-runs";
+};
+
+TEST_F(FailedRunsTest, AFailedRunsFilesMoveToAPrivateFolderThatLasts) {
+  EXPECT_EQ(failedRunsFolder(), root.string());
+  const std::string log = makeRun("pano", true);
+
+  const std::string kept = keepFailedRun(log);
+  ASSERT_FALSE(kept.empty());
+  const fs::path folder = fs::path(kept).parent_path();
+  EXPECT_EQ(folder.parent_path(), root);
+  EXPECT_EQ(keptRunFolder(kept), folder.string());
+  EXPECT_EQ(fs::path(kept).filename(), fs::path(log).filename());
+  EXPECT_EQ(readFile(kept), "At least one input file to be used for stitching cannot be found\r\n");
+  // The batch file, the command file and the script went with it; the command
+  // file never written is not made up; nothing is left behind.
+  for (const char* tag : {"batch", "stitchcmd", "0001ptscript"}) {
+    std::string name = fs::path(log).filename().string();
+    name.replace(name.find("logfile"), 7, tag);
+    if (std::string(tag) == "batch") name.replace(name.size() - 4, 4, ".bat");
+    EXPECT_EQ(readFile(folder / name), "of pano\r\n") << name;
+    EXPECT_EQ(modeOf(folder / name), 0600u) << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 4);
+  EXPECT_TRUE(fs::is_empty(run));
+  // Only the user reads them, up to the state folder itself.
+  for (const fs::path& f : {folder, root, root.parent_path(), temp / "state"}) EXPECT_EQ(modeOf(f), 0700u) << f;
+
+  // Asked again (the queue after the window): the same answer, nothing more made.
+  EXPECT_EQ(keepFailedRun(log), kept);
+  EXPECT_EQ(keptRuns(root).size(), 1u);
+
+  // A run that succeeded left no log file: nothing is kept.
+  EXPECT_EQ(keepFailedRun(makeRun("good", false)), "");
+  EXPECT_EQ(keepFailedRun(""), "");
+  EXPECT_EQ(keptRuns(root).size(), 1u);
+
+  // A log file of which nothing was recorded goes alone.
+  const fs::path lone = run / "lone log.txt";
+  writeFile(lone, "failed\r\n");
+  const std::string loneKept = keepFailedRun(lone.string());
+  EXPECT_EQ(readFile(loneKept), "failed\r\n");
+  EXPECT_FALSE(fs::exists(lone));
+}
+
+TEST_F(FailedRunsTest, FilesAreCopiedToAStateFolderOnAnotherFileSystem) {
+  // The temporary folder is often in memory and the home folder on a disk.
+  struct stat shm {}, here {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(temp.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
+      ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "needs /dev/shm on another file system";
+  std::string other = "/dev/shm/corvstate-XXXXXX";
+  ASSERT_NE(::mkdtemp(other.data()), nullptr);
+  {
+    ScopedEnv elsewhere("XDG_STATE_HOME", other.c_str());
+    const std::string log = makeRun("pano", true);
+    const std::string kept = keepFailedRun(log);
+    EXPECT_EQ(kept.rfind(other + "/Corvanta/failed-runs/", 0), 0u) << kept;
+    EXPECT_EQ(readFile(kept), "At least one input file to be used for stitching cannot be found\r\n");
+    EXPECT_EQ(modeOf(kept), 0600u);
+    EXPECT_EQ(modeOf(fs::path(kept).parent_path()), 0700u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(kept).parent_path()), fs::directory_iterator{}), 4);
+    EXPECT_TRUE(fs::is_empty(run));
+  }
+  fs::remove_all(other);
+}
+
+TEST_F(FailedRunsTest, OnlyTheNewestRunsAreKept) {
+  // Twelve older runs, and what the user keeps there besides.
+  fs::create_directories(root);
+  for (int k = 0; k < 12; ++k) {
+    const fs::path old = root / ("2020010" + std::to_string(k / 10) + "_0000" + std::to_string(10 + k) + "_abcdef");
+    fs::create_directories(old);
+    writeFile(old / "log.txt", "old\r\n");
+  }
+  fs::create_directories(root / "notes");
+  writeFile(root / "readme.txt", "mine\r\n");
+
+  const std::string kept = keepFailedRun(makeRun("pano", true));
+  const auto runs = keptRuns(root);
+  ASSERT_EQ(runs.size(), static_cast<std::size_t>(kKeptFailedRuns) + 2);  // with notes and readme.txt
+  EXPECT_TRUE(std::find(runs.begin(), runs.end(), fs::path(kept).parent_path().filename().string()) != runs.end());
+  // The three oldest went; the newer old ones stay.
+  for (const char* gone : {"20200100_000010_abcdef", "20200100_000011_abcdef", "20200100_000012_abcdef"})
+    EXPECT_TRUE(std::find(runs.begin(), runs.end(), gone) == runs.end()) << gone;
+  EXPECT_TRUE(std::find(runs.begin(), runs.end(), "20200101_000021_abcdef") != runs.end());
+  EXPECT_TRUE(fs::exists(root / "notes"));
+  EXPECT_EQ(readFile(root / "readme.txt"), "mine\r\n");
+}
+
+TEST_F(FailedRunsTest, ARunStillInAPrivateFolderIsKeptWhenTheFolderGoes) {
+  std::string privateFolder, failedLog, goodLog;
+  {
+    // Another owner, as the program's: its private folder goes with it.
+    DeskApp owner;
+    ScopedDeskApp use(owner);
+    ScopedEnv tmp("TMPDIR", temp.path().c_str());
+    privateFolder = owner.privateTemporaryFolder();
+    failedLog = privateFolder + "qrv_20240601_120000_logfile_pano.txt";
+    writeFile(failedLog, "Output from blending program cannot be found\r\n");
+    writeFile(privateFolder + "qrv_20240601_120000_batch_pano.bat", "@echo off\r\n");
+    recordRunFiles(failedLog, {privateFolder + "qrv_20240601_120000_batch_pano.bat", failedLog});
+    goodLog = privateFolder + "qrv_20240601_120001_logfile_good.txt";
+    recordRunFiles(goodLog, {goodLog});
+  }
+  EXPECT_FALSE(fs::exists(privateFolder));
+  // A run elsewhere (a project execution script's own folder) stays where it is.
+  const std::string elsewhere = makeRun("script", true);
+  keepFailedRunsIn(privateFolder);
+  EXPECT_TRUE(fs::exists(elsewhere));
+
+  const auto runs = keptRuns(root);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(readFile(root / runs[0] / "qrv_20240601_120000_logfile_pano.txt"),
+            "Output from blending program cannot be found\r\n");
+  EXPECT_TRUE(fs::exists(root / runs[0] / "qrv_20240601_120000_batch_pano.bat"));
+  EXPECT_EQ(keepFailedRun(failedLog), (root / runs[0] / "qrv_20240601_120000_logfile_pano.txt").string());
+}
+
+TEST(FailedRunsFolder, TheStateFolderOfTheHomeWithoutAnAbsoluteSetting) {
+  corv::test::TempDir temp;
+  ScopedEnv home("HOME", (temp / "home").c_str());
+  for (const char* state : {static_cast<const char*>(nullptr), "", "relative/state"}) {
+    ScopedEnv xdg("XDG_STATE_HOME", state);
+    EXPECT_EQ(failedRunsFolder(), (temp / "home" / ".local" / "state" / "Corvanta" / "failed-runs").string());
+  }
+  ScopedEnv xdg("XDG_STATE_HOME", (temp / "st/").c_str());
+  EXPECT_EQ(failedRunsFolder(), (temp / "st" / "Corvanta" / "failed-runs").string());
+}
+
+}  // namespace

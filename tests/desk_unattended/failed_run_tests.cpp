@@ -1,0 +1,104 @@
+// A "/stitch" whose blending stage fails, as on a full disk: corvdesk names the
+// log file where the run's files were kept (under the state folder, private to
+// the user, the newest runs only), that file is still there after corvdesk has
+// ended, and the blend the stage left half written is gone while the finished
+// layers stay. The real program, offscreen.
+#include <sys/stat.h>
+
+#include "tests/desk_unattended/e2e_fixture.h"
+
+namespace corv::desk::test {
+namespace {
+
+using corv::test::readFile;
+using corv::test::writeFile;
+
+struct FullDiskCase {
+  const char* name;
+  const char* enblend;  // the script on PATH named enblend
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedRunTest : public DeskRunTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+unsigned modeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_P(FailedRunTest, TheLogNamedStaysAndNoHalfWrittenBlendIsLeft) {
+  const fs::path folder = dir / "trip";
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(folder, yaws);
+  const std::string project = writePhotographProject(folder / "trip.cvn", photos, yaws, 14);
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  writeFile(bin / "enblend", GetParam().enblend);
+  fs::permissions(bin / "enblend", fs::perms::owner_all);
+  // Runs kept before, more than are kept.
+  const fs::path kept = dir / "state" / "Corvanta" / "failed-runs";
+  for (int k = 0; k < 10; ++k) {
+    const fs::path old = kept / ("2020010" + std::to_string(k) + "_120000_abcdef");
+    fs::create_directories(old);
+    writeFile(old / "log.txt", "old\r\n");
+  }
+  auto options = deskOptions();
+  options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+
+  const auto r = desk({"/nodisplay", "/stitch", project}, options);
+  ASSERT_FALSE(r.timedOut) << r.out;
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+
+  // The message names the log where it was kept, and it is there afterwards.
+  const std::string says = "A stage of the processing batch file failed; see ";
+  const std::size_t at = r.out.find(says);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::size_t from = at + says.size();
+  const fs::path log = r.out.substr(from, r.out.find_first_of("\r\n", from) - from);
+  EXPECT_EQ(log.parent_path().parent_path(), kept) << log;
+  EXPECT_EQ(readFile(log), "The blending program ended with an error\r\n");
+  const fs::path run = log.parent_path();
+  EXPECT_EQ(modeOf(run), 0700u);
+  EXPECT_EQ(modeOf(kept), 0700u);
+  // What the batch file listed for a bug report came along.
+  std::vector<std::string> tags;
+  for (const auto& e : fs::directory_iterator(run)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(modeOf(e.path()), 0600u) << name;
+    for (const char* tag : {"_batch_", "_stitchcmd_", "ptscript_", "_blendcmd_", "_logfile_"})
+      if (name.find(tag) != std::string::npos) tags.push_back(tag);
+  }
+  std::sort(tags.begin(), tags.end());
+  EXPECT_EQ(tags, (std::vector<std::string>{"_batch_", "_blendcmd_", "_logfile_", "_stitchcmd_", "ptscript_"}));
+  // The oldest run gave way; the private folder is gone.
+  const auto runs = listing(kept);
+  EXPECT_EQ(runs.size(), 10u);
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), "20200100_120000_abcdef"), 0);
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), run.filename().string()), 1);
+  EXPECT_TRUE(listing(dir / "tmp").empty()) << ::testing::PrintToString(listing(dir / "tmp"));
+
+  // No blend holding part of an image; the three finished layers stay.
+  const fs::path blend = folder / "trip0001_blended.tif";
+  EXPECT_FALSE(fs::exists(blend));
+  EXPECT_TRUE(contains(r.out, "Removed the unfinished output " + blend.string())) << r.out;
+  for (const char* layer : {"trip00010000.tif", "trip00010001.tif", "trip00010002.tif"})
+    EXPECT_TRUE(fs::exists(folder / layer)) << layer;
+  EXPECT_FALSE(fs::exists(folder / "trip0001.tif"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedRunTest,
+    ::testing::Values(
+        // The real blender on a disk that takes 64 kB at most: its write fails.
+        FullDiskCase{"disk_full", "#!/bin/sh\ntrap '' XFSZ\nulimit -f 128\nexec /usr/bin/enblend \"$@\"\n"},
+        // A blender stopped after its first write: the 8-byte header alone.
+        FullDiskCase{"header_only",
+                     "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
+                     "printf 'II*\\000\\000\\000\\000\\000' > \"$out\"\necho 'enblend: No space left on device' >&2\n"
+                     "exit 1\n"}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace corv::desk::test
