@@ -19,6 +19,7 @@
 #include "desk/services/deskapp.h"
 #include "desk/services/fileroutines.h"
 #include "desk/services/textutil.h"
+#include "desk/workflow/outsideprograms.h"
 #include "desk/workflow/scriptgroups.h"
 #include "platform/cmdline.h"
 #include "platform/process.h"
@@ -172,19 +173,28 @@ std::string elapsedText(double seconds) {
 
 std::shared_ptr<ProcessingRun> ProcessingRun::start(const ProcessingRequest& request, std::string& error) {
   platform::ProcessSpec launch;
-  launch.workDir = cFileChecker().pathName(request.batchPath);
   launch.priority = request.priorityClass == kIdlePriorityClass ? platform::Priority::Idle : platform::Priority::Normal;
   launch.ownProcessGroup = true;
   launch.captureOutput = true;
-  const std::string commandLine = batchFileCommandLine(request.batchPath) + " 1";
-  debugOutput("Running process: " + commandLine);
-  const platform::SpawnResult started = platform::spawnCommandLine(commandLine, launch);
+  platform::SpawnResult started;
+  if (request.program.empty()) {
+    launch.workDir = cFileChecker().pathName(request.batchPath);
+    const std::string commandLine = batchFileCommandLine(request.batchPath) + " 1";
+    debugOutput("Running process: " + commandLine);
+    started = platform::spawnCommandLine(commandLine, launch);
+  } else {
+    launch.workDir = request.workDir;
+    launch.argv = request.program;
+    debugOutput("Running process: " + outsideCommandLine(request.program));
+    started = platform::spawnProcess(launch);
+  }
   if (!started.ok()) {
     error = started.errorText();
     return nullptr;
   }
   std::shared_ptr<ProcessingRun> run(new ProcessingRun);
   run->request_ = request;
+  run->log_ = ProcessingLog(request.firstStage.empty() ? std::string(kFirstStageName) : request.firstStage);
   run->pid_ = started.pid;
   run->fd_ = started.outputFd;
   run->begun_ = std::chrono::steady_clock::now();
@@ -272,6 +282,10 @@ void ProcessingRun::finish() {
                 removed ? std::to_string(removed) + " unfinished output file(s) removed" : "");
     return;
   }
+  if (!isBatchFile()) {
+    finishProgram(at);
+    return;
+  }
   debugOutput("Shelled process: " + request_.batchPath + " ended.  Exit code: " + std::to_string(exitCode_));
   // The log file tells (the exit code is that of the batch file's last
   // command, whatever came before); a batch file that was killed or wrote no
@@ -287,6 +301,23 @@ void ProcessingRun::finish() {
   } else {
     log_.finish(ProcessingState::Succeeded, at, request_.finalImage, request_.logPath);
   }
+}
+
+void ProcessingRun::finishProgram(double at) {
+  const std::string name =
+      request_.programName.empty() ? cFileChecker().ShortName(request_.program[0]) : request_.programName;
+  debugOutput("Shelled process: " + outsideCommandLine(request_.program) + " ended.  Exit code: " +
+              std::to_string(exitCode_));
+  // What it wrote tells, not its exit code; the code is named for a run that
+  // wrote nothing.
+  if (request_.finalImage.empty() || fileExists(request_.finalImage)) {
+    log_.finish(ProcessingState::Succeeded, at, name + " wrote " + request_.finalImage, request_.logPath);
+    return;
+  }
+  std::string reason = name + " wrote nothing to " + request_.finalImage;
+  reason += exitSignal_ != 0 ? " (stopped by signal " + std::to_string(exitSignal_) + ")"
+                             : " (exit code " + std::to_string(exitCode_) + ")";
+  log_.finish(ProcessingState::Failed, at, request_.finalImage, request_.logPath, reason);
 }
 
 std::size_t ProcessingRun::removeWrittenOutputs() {
@@ -307,6 +338,13 @@ std::size_t ProcessingRun::removeWrittenOutputs() {
     }
   }
   return removed;
+}
+
+void forwardNewLines(const ProcessingLog& log, std::size_t& shown, const std::function<void(const std::string&)>& out) {
+  const auto& lines = log.lines();
+  // The log keeps its newest lines; count from what it still holds.
+  if (shown > lines.size()) shown = 0;
+  for (; shown < lines.size(); ++shown) out(lines[shown]);
 }
 
 // ---- The viewer -----------------------------------------------------------------
