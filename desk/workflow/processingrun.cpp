@@ -131,6 +131,7 @@ void ProcessingLog::take(const std::string& line, double now) {
   }
   if (lines_.size() >= kMaxLines) lines_.erase(lines_.begin(), lines_.begin() + static_cast<long>(kMaxLines / 10));
   lines_.push_back(line);
+  ++taken_;
 }
 
 void ProcessingLog::finish(ProcessingState state, double now, const std::string& finalImage,
@@ -157,6 +158,7 @@ void ProcessingLog::finish(ProcessingState state, double now, const std::string&
     case ProcessingState::Running: break;
   }
   lines_.push_back(endLine_);
+  ++taken_;
 }
 
 std::string elapsedText(double seconds) {
@@ -342,9 +344,9 @@ std::size_t ProcessingRun::removeWrittenOutputs() {
 
 void forwardNewLines(const ProcessingLog& log, std::size_t& shown, const std::function<void(const std::string&)>& out) {
   const auto& lines = log.lines();
-  // The log keeps its newest lines; count from what it still holds.
-  if (shown > lines.size()) shown = 0;
-  for (; shown < lines.size(); ++shown) out(lines[shown]);
+  const std::size_t first = log.linesTaken() - lines.size();
+  if (shown < first) shown = first;
+  for (; shown < log.linesTaken(); ++shown) out(lines[shown - first]);
 }
 
 // ---- The viewer -----------------------------------------------------------------

@@ -58,6 +58,9 @@ class ProcessingLog {
               const std::string& reason = {});
 
   const std::vector<std::string>& lines() const { return lines_; }
+  // Every line taken so far, also those that gave way: the first one still
+  // held is number linesTaken() - lines().size() (from 0).
+  std::size_t linesTaken() const { return taken_; }
   // The text not yet ended by a line break (the engine's dots).
   const std::string& partialLine() const { return partial_; }
   const std::vector<ProcessingStage>& stages() const { return stages_; }
@@ -81,6 +84,7 @@ class ProcessingLog {
   void take(const std::string& line, double now);
 
   std::vector<std::string> lines_;
+  std::size_t taken_ = 0;
   std::string partial_;
   bool pendingCR_ = false;
   std::vector<ProcessingStage> stages_;
@@ -185,8 +189,9 @@ class ProcessingRun {
   int exitSignal_ = 0;
 };
 
-// Writes the lines of the run's output that `shown` has not counted yet to
-// `out` (an unattended run's standard output) and counts them.
+// Writes the lines of the run's output after the first `shown` to `out` (an
+// unattended run's standard output) and counts them; lines that gave way
+// before they were written are passed over.
 void forwardNewLines(const ProcessingLog& log, std::size_t& shown, const std::function<void(const std::string&)>& out);
 
 // The configured viewer's command for the final image, as the batch file
