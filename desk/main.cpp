@@ -13,6 +13,7 @@
 #include "desk/project/cPTObject.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/gui/screenfit.h"
 #include "desk/services/programinfo.h"
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(kProgramTitle);
   // Photographs of 100 megapixels at 16 bits per channel fit.
   QImageReader::setAllocationLimit(1024);
+  // Every window opens, and grows, within its screen.
+  keepWindowsOnScreen();
 
   DeskApp owner;
   ScopedDeskApp use(owner);

@@ -12,6 +12,7 @@
 #include "desk/project/cPTObject.h"
 #include "desk/project/lensoperations.h"
 #include "desk/project/resultcheck.h"
+#include "desk/project/scripttext.h"
 #include "desk/project/startpositions.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cFileReader.h"
@@ -185,6 +186,14 @@ AutoCreateResult AutoCreateRun::run() {
       tell(reason);
       return stop(AutoCreateEnd::Refused, reason);
     }
+    // A name that no script or project file can hold ends the run before
+    // anything runs on the images.
+    for (const auto& image : project().colImageFiles)
+      if (!isSafeScriptFileName(image->name)) {
+        const std::string reason = unsafeFileNameMessage(image->name);
+        tell(reason, vb::Exclamation);
+        return stop(AutoCreateEnd::Refused, reason);
+      }
 
     // 3, 4. The programs it needs.
     if (!checkEnginesInstalled()) showInstallationProblems();

@@ -155,6 +155,8 @@ void cMainForm::handleCommandLine(const DeskCommandLine& request) {
       } else {
         sourceImages_.addImageFiles(request.imageFiles);
         allAdded = sourceImages_.refusedImages().empty();
+        // Said where "Adding: " was said: an unattended run has no status window.
+        for (const std::string& path : sourceImages_.refusedImages()) writeToConsole("Ignoring: " + path);
       }
       commandLineImagesRefused_ = request.unattended() && !allAdded;
       showActiveTab(-1, false);

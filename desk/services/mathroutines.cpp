@@ -95,11 +95,18 @@ void unrotatePointByOrientation(float& x, float& y, int orientation, float width
 }
 
 void unrotateRectByOrientation(cRect& rect, int orientation, float width, float height) {
-  float x1 = static_cast<float>(rect.x), y1 = static_cast<float>(rect.y);
-  float x2 = static_cast<float>(rect.x + rect.width), y2 = static_cast<float>(rect.y + rect.height);
-  unrotatePointByOrientation(x1, y1, orientation, width, height);
-  unrotatePointByOrientation(x2, y2, orientation, width, height);
-  rect.init2(vbCLng(x1), vbCLng(y1), vbCLng(x2), vbCLng(y2));
+  // A rectangle's corners lie on the pixels' edges, half a pixel before the
+  // centres that the point mapping turns: moved there, turned and moved back,
+  // a rectangle covering pixels x to x + width - 1 covers exactly their
+  // turned pixels, and the whole turned image is the whole stored one.
+  const auto corner = [&](std::int32_t x, std::int32_t y) {
+    float cx = static_cast<float>(x) - 0.5f, cy = static_cast<float>(y) - 0.5f;
+    unrotatePointByOrientation(cx, cy, orientation, width, height);
+    return PointI{vbCLng(cx + 0.5f), vbCLng(cy + 0.5f)};
+  };
+  const PointI a = corner(rect.x, rect.y);
+  const PointI b = corner(rect.x + rect.width, rect.y + rect.height);
+  rect.init2(a.x, a.y, b.x, b.y);
 }
 
 }  // namespace corv::desk

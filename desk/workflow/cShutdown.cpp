@@ -19,7 +19,7 @@ std::function<void()>& programEnd() {
 bool cShutdownCountdown::tick() {
   if (cancelled_ || over_) return false;
   delay -= intervalMilliseconds / 1000;
-  message_ = "Windows will shut down in " + std::to_string(delay) + " seconds..." + "\r\n" +
+  message_ = "The computer will shut down in " + std::to_string(delay) + " seconds..." + "\r\n" +
              "Press cancel to abort shutdown";
   if (delay > 0) return false;
   over_ = true;

@@ -22,7 +22,7 @@ class cShutdownCountdown {
   void cancel() { cancelled_ = true; }
   bool cancelled() const { return cancelled_; }
   bool over() const { return over_; }
-  // "Windows will shut down in <delay> seconds..." + CR LF + "Press cancel to abort shutdown".
+  // "The computer will shut down in <delay> seconds..." + CR LF + "Press cancel to abort shutdown".
   const std::string& message() const { return message_; }
 
  private:

@@ -19,6 +19,7 @@
 #include "desk/services/interfaces.h"
 #include "desk/services/programinfo.h"
 #include "desk/services/utilities.h"
+#include "desk/workflow/finderrun.h"
 #include "desk/workflow/installchecks.h"
 #include "desk/workflow/outsideprograms.h"
 #include "platform/cmdline.h"
@@ -320,9 +321,16 @@ std::int32_t runPluginsHandler(int code, const std::vector<std::string>& imagePa
       progressShown = true;
     }
 
-    // Run it in the work folder and wait; its exit code tells nothing.
-    runOutsideProgram(command.argv, work, s.threadPriority, false);
+    // Run it in the work folder and wait, its run shown; its exit code tells
+    // nothing. A finder the user stopped leaves nothing to import.
+    FinderProcess process(command.argv, name, work, work + finderOutputFile(code, 0), s.threadPriority);
+    const FinderRunEnd end = process.run();
     releaseProgress();
+    if (end != FinderRunEnd::Ended) {
+      fail(end == FinderRunEnd::Cancelled ? name + " was cancelled: no control points were imported" : process.error());
+      if (end == FinderRunEnd::NotStarted && showMessages) a.dialogs().messageBox(failureText(), vb::Critical, kProgramTitle);
+      return -1;
+    }
 
     // Import what it wrote. The folder was empty before the run, so any
     // output there now is this run's; a missing one is the failure.
@@ -353,6 +361,7 @@ std::int32_t runPluginsHandler(int code, const std::vector<std::string>& imagePa
     const std::string result =
         "Imported " + std::to_string(total) + " control point(s) from " + std::to_string(j) + " project(s)";
     if (total == 0 && failureText().empty()) failureText() = result;
+    process.note(result);
     if (showMessages) a.dialogs().messageBox(result, vb::Information, name + " Results");
     return total;
   } catch (const std::exception& ex) {

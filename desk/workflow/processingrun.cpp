@@ -20,6 +20,7 @@
 #include "desk/services/failedruns.h"
 #include "desk/services/fileroutines.h"
 #include "desk/services/textutil.h"
+#include "desk/workflow/outsideprograms.h"
 #include "desk/workflow/scriptgroups.h"
 #include "platform/cmdline.h"
 #include "platform/process.h"
@@ -131,6 +132,7 @@ void ProcessingLog::take(const std::string& line, double now) {
   }
   if (lines_.size() >= kMaxLines) lines_.erase(lines_.begin(), lines_.begin() + static_cast<long>(kMaxLines / 10));
   lines_.push_back(line);
+  ++taken_;
 }
 
 void ProcessingLog::finish(ProcessingState state, double now, const std::string& finalImage,
@@ -157,6 +159,7 @@ void ProcessingLog::finish(ProcessingState state, double now, const std::string&
     case ProcessingState::Running: break;
   }
   lines_.push_back(endLine_);
+  ++taken_;
 }
 
 std::string elapsedText(double seconds) {
@@ -173,19 +176,28 @@ std::string elapsedText(double seconds) {
 
 std::shared_ptr<ProcessingRun> ProcessingRun::start(const ProcessingRequest& request, std::string& error) {
   platform::ProcessSpec launch;
-  launch.workDir = cFileChecker().pathName(request.batchPath);
   launch.priority = request.priorityClass == kIdlePriorityClass ? platform::Priority::Idle : platform::Priority::Normal;
   launch.ownProcessGroup = true;
   launch.captureOutput = true;
-  const std::string commandLine = batchFileCommandLine(request.batchPath) + " 1";
-  debugOutput("Running process: " + commandLine);
-  const platform::SpawnResult started = platform::spawnCommandLine(commandLine, launch);
+  platform::SpawnResult started;
+  if (request.program.empty()) {
+    launch.workDir = cFileChecker().pathName(request.batchPath);
+    const std::string commandLine = batchFileCommandLine(request.batchPath) + " 1";
+    debugOutput("Running process: " + commandLine);
+    started = platform::spawnCommandLine(commandLine, launch);
+  } else {
+    launch.workDir = request.workDir;
+    launch.argv = request.program;
+    debugOutput("Running process: " + outsideCommandLine(request.program));
+    started = platform::spawnProcess(launch);
+  }
   if (!started.ok()) {
     error = started.errorText();
     return nullptr;
   }
   std::shared_ptr<ProcessingRun> run(new ProcessingRun);
   run->request_ = request;
+  run->log_ = ProcessingLog(request.firstStage.empty() ? std::string(kFirstStageName) : request.firstStage);
   run->pid_ = started.pid;
   run->fd_ = started.outputFd;
   run->begun_ = std::chrono::steady_clock::now();
@@ -277,6 +289,10 @@ void ProcessingRun::finish() {
                 removed ? std::to_string(removed) + " unfinished output file(s) removed" : "");
     return;
   }
+  if (!isBatchFile()) {
+    finishProgram(at);
+    return;
+  }
   debugOutput("Shelled process: " + request_.batchPath + " ended.  Exit code: " + std::to_string(exitCode_));
   // The log file tells (the exit code is that of the batch file's last
   // command, whatever came before); a batch file that was killed or wrote no
@@ -310,6 +326,23 @@ void ProcessingRun::keepFiles() {
   log_.addLine("The files of this run are kept in " + keptRunFolder(kept), now());
 }
 
+void ProcessingRun::finishProgram(double at) {
+  const std::string name =
+      request_.programName.empty() ? cFileChecker().ShortName(request_.program[0]) : request_.programName;
+  debugOutput("Shelled process: " + outsideCommandLine(request_.program) + " ended.  Exit code: " +
+              std::to_string(exitCode_));
+  // What it wrote tells, not its exit code; the code is named for a run that
+  // wrote nothing.
+  if (request_.finalImage.empty() || fileExists(request_.finalImage)) {
+    log_.finish(ProcessingState::Succeeded, at, name + " wrote " + request_.finalImage, request_.logPath);
+    return;
+  }
+  std::string reason = name + " wrote nothing to " + request_.finalImage;
+  reason += exitSignal_ != 0 ? " (stopped by signal " + std::to_string(exitSignal_) + ")"
+                             : " (exit code " + std::to_string(exitCode_) + ")";
+  log_.finish(ProcessingState::Failed, at, request_.finalImage, request_.logPath, reason);
+}
+
 std::size_t ProcessingRun::removeWrittenOutputs() {
   // Whole seconds: a file system may keep coarser times than the clock.
   const auto since = std::chrono::duration_cast<std::chrono::seconds>(begunWall_.time_since_epoch()).count();
@@ -328,6 +361,13 @@ std::size_t ProcessingRun::removeWrittenOutputs() {
     }
   }
   return removed;
+}
+
+void forwardNewLines(const ProcessingLog& log, std::size_t& shown, const std::function<void(const std::string&)>& out) {
+  const auto& lines = log.lines();
+  const std::size_t first = log.linesTaken() - lines.size();
+  if (shown < first) shown = first;
+  for (; shown < log.linesTaken(); ++shown) out(lines[shown - first]);
 }
 
 // ---- The viewer -----------------------------------------------------------------

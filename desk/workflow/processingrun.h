@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ inline constexpr const char* kFirstStageName = "Checking Input Files";
 // What the run's output says, fed with the bytes as they come.
 class ProcessingLog {
  public:
+  explicit ProcessingLog(const std::string& firstStage = kFirstStageName)
+      : stages_{ProcessingStage{firstStage, 0, -1}} {}
+
   // Adds output read at `now` (seconds since the run began); CR LF, LF and a
   // lone CR each end a line. Gives the number of lines completed by it.
   std::size_t feed(std::string_view bytes, double now);
@@ -56,6 +60,9 @@ class ProcessingLog {
               const std::string& reason = {});
 
   const std::vector<std::string>& lines() const { return lines_; }
+  // Every line taken so far, also those that gave way: the first one still
+  // held is number linesTaken() - lines().size() (from 0).
+  std::size_t linesTaken() const { return taken_; }
   // The text not yet ended by a line break (the engine's dots).
   const std::string& partialLine() const { return partial_; }
   const std::vector<ProcessingStage>& stages() const { return stages_; }
@@ -79,9 +86,10 @@ class ProcessingLog {
   void take(const std::string& line, double now);
 
   std::vector<std::string> lines_;
+  std::size_t taken_ = 0;
   std::string partial_;
   bool pendingCR_ = false;
-  std::vector<ProcessingStage> stages_{ProcessingStage{kFirstStageName, 0, -1}};
+  std::vector<ProcessingStage> stages_;
   std::optional<ProcessingProgress> progress_;
   std::string error_;
   std::string failedStage_;
@@ -95,6 +103,17 @@ std::string elapsedText(double seconds);
 
 struct ProcessingRequest {
   std::string batchPath;
+  // A program run on its own instead of a batch file (a control-point
+  // finder): its argument vector, run in workDir, and its name in the texts.
+  // The run succeeds when it wrote finalImage (its output), whatever its exit
+  // code.
+  std::vector<std::string> program;
+  std::string workDir;
+  std::string programName;
+  // The window's caption ("Processing - " and the final image's name when empty).
+  std::string caption;
+  // The stage before any header line (kFirstStageName when empty).
+  std::string firstStage;
   std::string logPath;     // the log file the batch file writes when a check fails
   std::string finalImage;  // what its last stage produces
   // Every file the run creates under its final names; Cancel removes those
@@ -105,13 +124,14 @@ struct ProcessingRequest {
   int priorityClass = 32;
 };
 
-// One batch file started through corvcmd in a process group of its own, its
-// standard output and standard error read through a pipe. Never blocks.
+// One batch file started through corvcmd (or one program) in a process group
+// of its own, its standard output and standard error read through a pipe.
+// Never blocks.
 class ProcessingRun {
  public:
   // Starts the batch file in its folder with the argument 1 (the window shows
-  // a failure; no message window of the batch file's own). Nothing when it
-  // could not be started; `error` then says why.
+  // a failure; no message window of the batch file's own), or the program in
+  // its work folder. Nothing when it could not be started; `error` then says why.
   static std::shared_ptr<ProcessingRun> start(const ProcessingRequest& request, std::string& error);
   ~ProcessingRun();
   ProcessingRun(const ProcessingRun&) = delete;
@@ -137,6 +157,12 @@ class ProcessingRun {
     }
   }
 
+  // A line of the caller's own added to the output (what was made of the
+  // run's result, after its end).
+  void addNote(const std::string& line) { log_.addLine(line, now()); }
+  // True for a batch file: its final image can be opened.
+  bool isBatchFile() const { return request_.program.empty(); }
+
   bool ended() const { return log_.state() != ProcessingState::Running; }
   bool cancelling() const { return cancelAt_ >= 0; }
   const ProcessingLog& log() const { return log_; }
@@ -150,6 +176,7 @@ class ProcessingRun {
  private:
   ProcessingRun() = default;
   void finish();
+  void finishProgram(double at);
   std::size_t removeWrittenOutputs();
   void removePartialOutputs();
   void keepFiles();
@@ -170,6 +197,11 @@ class ProcessingRun {
   // Until the run has ended, an interrupt of the program removes its partial outputs.
   std::unique_ptr<PartialOutputGuard> partialOutputs_;
 };
+
+// Writes the lines of the run's output after the first `shown` to `out` (an
+// unattended run's standard output) and counts them; lines that gave way
+// before they were written are passed over.
+void forwardNewLines(const ProcessingLog& log, std::size_t& shown, const std::function<void(const std::string&)>& out);
 
 // The configured viewer's command for the final image, as the batch file
 // opens it: the system's default viewer (xdg-open) when the settings ask for

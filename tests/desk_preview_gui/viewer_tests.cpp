@@ -154,6 +154,54 @@ TEST_F(ViewerTest, CompositeViewTurnUndoAndAFailingStitcher) {
   EXPECT_TRUE(noFilesIn(root / "tmp"));
 }
 
+// "Autosize FOV" disables the busy buttons while it redraws, the one that had
+// the focus among them; "Re-Draw" is pressed after typing into a box. After
+// either, the next letter turns the view and is typed into no box.
+TEST_F(ViewerTest, KeysReachThePictureAfterEveryButton) {
+  auto viewer = openViewer();
+  cPreviewSession& session = viewer->session();
+  viewer->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(viewer.get()));
+  const auto buttonNamed = [&](const QString& text) {
+    for (QPushButton* b : viewer->findChildren<QPushButton*>())
+      if (b->text() == text) return b;
+    return static_cast<QPushButton*>(nullptr);
+  };
+  const QList<QLineEdit*> boxes = viewer->findChildren<QLineEdit*>();
+  const auto boxTexts = [&] {
+    QStringList texts;
+    for (QLineEdit* box : boxes) texts << box->text();
+    return texts;
+  };
+  struct Case {
+    const char* button;
+    bool typeIntoABoxFirst;
+  } cases[] = {{"Autosize FOV", false}, {"Re-Draw", true}, {"Undo", false}};
+  for (const Case& c : cases) {
+    QPushButton* button = buttonNamed(c.button);
+    ASSERT_NE(button, nullptr) << c.button;
+    if (c.typeIntoABoxFirst) {
+      QLineEdit* pitch = nullptr;
+      for (QLineEdit* box : boxes)
+        if (box->toolTip() == "Adjust pitch of preview image") pitch = box;
+      ASSERT_NE(pitch, nullptr);
+      pitch->setFocus();
+      QTest::keyClick(pitch, Qt::Key_0);  // "00": no turn
+    }
+    button->setFocus();  // as a click leaves it
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.currentlyProcessing(); }, 120000));
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(focused), nullptr)
+        << c.button << ": the focus went to " << (focused ? focused->toolTip().toStdString() : "nothing");
+    const float yaw = session.yaw();
+    const QStringList before = boxTexts();
+    QTest::keyClick(focused ? focused : viewer.get(), Qt::Key_R);
+    EXPECT_NEAR(session.yaw(), yaw + 1, 1e-4) << c.button << ": R turns the view";
+    EXPECT_EQ(boxTexts(), before) << c.button << ": no box took the letter";
+  }
+}
+
 TEST_F(ViewerTest, ClosingGivesTheExitCodes) {
   {
     auto viewer = openViewer();

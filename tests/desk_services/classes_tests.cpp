@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -214,18 +215,70 @@ TEST(MathRoutines, OrientationTurnsAndBack) {
   const PointI q = centeredToPixelRounded(0, 0, 5, 5);
   EXPECT_EQ(q.x, 2);
   EXPECT_EQ(q.y, 2);
-  // A rectangle of the turned (orientation 6) image back in the unturned one:
-  // the displayed columns 2800 to 2900 are the stored rows 199 down to 99.
-  cRect r;
-  r.init(2800, 100, 100, 50);
-  unrotateRectByOrientation(r, 6, 4000, 3000);
-  EXPECT_EQ(r.toString(), "100:99:50:100");
   // The corner pixels of a turned image are the corner pixels of the stored one.
   for (int orientation : {3, 6, 8}) {
     float x = 0, y = 0, w = 4000, h = 3000;
     rotatePointByOrientation(x, y, orientation, w, h);
     EXPECT_TRUE((x == 0 || x == w - 1) && (y == 0 || y == h - 1)) << orientation << ": " << x << "," << y;
   }
+}
+
+// A box drawn over a turned photograph (a selection box, a finder's region)
+// goes back to the stored pixel grid covering exactly the pixels it covered
+// on screen: its two corner pixels turned back by the point mapping span it,
+// and a box over the whole picture is the whole stored image.
+TEST(MathRoutines, BoxesOverTurnedImagesCoverTheSamePixels) {
+  const float W = 4000, H = 3000;
+  const auto box = [](std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+    cRect r;
+    r.init(x, y, width, height);
+    return r;
+  };
+  for (int orientation : {1, 3, 6, 8}) {
+    const bool quarter = orientation == 6 || orientation == 8;
+    const std::int32_t shownW = quarter ? 3000 : 4000, shownH = quarter ? 4000 : 3000;
+    // Points keep their pixel-to-pixel mapping: every stored pixel lands on a
+    // displayed pixel and comes back to itself.
+    const float points[][2] = {{0, 0}, {W - 1, 0}, {0, H - 1}, {W - 1, H - 1}, {100, 200}, {1999, 1500}};
+    for (const auto& p : points) {
+      float x = p[0], y = p[1], w = W, h = H;
+      rotatePointByOrientation(x, y, orientation, w, h);
+      EXPECT_EQ(w, shownW);
+      EXPECT_EQ(h, shownH);
+      EXPECT_TRUE(x >= 0 && x <= w - 1 && y >= 0 && y <= h - 1) << orientation << ": " << x << "," << y;
+      unrotatePointByOrientation(x, y, orientation, W, H);
+      EXPECT_EQ(x, p[0]) << orientation;
+      EXPECT_EQ(y, p[1]) << orientation;
+    }
+    // Displayed rectangles: the whole picture, boxes at the edges and inside, one pixel.
+    const cRect boxes[] = {box(0, 0, shownW, shownH), box(2800, 100, 100, 50), box(0, 0, 1, 1),
+                           box(shownW - 1, shownH - 1, 1, 1), box(10, 20, 30, 40), box(0, shownH - 7, shownW, 7)};
+    for (const cRect& shown : boxes) {
+      // The expected box from the two corner pixels, each turned back on its own.
+      float x1 = static_cast<float>(shown.x), y1 = static_cast<float>(shown.y);
+      float x2 = static_cast<float>(shown.x + shown.width - 1), y2 = static_cast<float>(shown.y + shown.height - 1);
+      unrotatePointByOrientation(x1, y1, orientation, W, H);
+      unrotatePointByOrientation(x2, y2, orientation, W, H);
+      const cRect expected =
+          box(static_cast<std::int32_t>(std::min(x1, x2)), static_cast<std::int32_t>(std::min(y1, y2)),
+              static_cast<std::int32_t>(std::fabs(x2 - x1)) + 1, static_cast<std::int32_t>(std::fabs(y2 - y1)) + 1);
+      cRect r = shown;
+      unrotateRectByOrientation(r, orientation, W, H);
+      EXPECT_EQ(r.toString(), expected.toString()) << "orientation " << orientation << ", box " << shown.toString();
+      EXPECT_GE(r.x, 0);
+      EXPECT_GE(r.y, 0);
+      EXPECT_LE(r.x + r.width, 4000);
+      EXPECT_LE(r.y + r.height, 3000);
+    }
+    cRect whole = box(0, 0, shownW, shownH);
+    unrotateRectByOrientation(whole, orientation, W, H);
+    EXPECT_EQ(whole.toString(), "0:0:4000:3000") << orientation;
+  }
+  // The displayed columns 2800 to 2899 of an orientation-6 picture are the
+  // stored rows 199 down to 100.
+  cRect r = box(2800, 100, 100, 50);
+  unrotateRectByOrientation(r, 6, W, H);
+  EXPECT_EQ(r.toString(), "100:100:50:100");
 }
 
 TEST(DialectPredicates, ProgramNamesWithOrWithoutExe) {

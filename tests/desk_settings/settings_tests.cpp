@@ -183,13 +183,15 @@ TEST_F(SettingsTest, DialectPredicatesReadTheSettings) {
 // ---- The file ----------------------------------------------------------------------------
 
 // Gives every stored field a value other than its default, with the texts that
-// are hardest to keep.
+// are hardest to keep. The fields that are never stored keep theirs (the
+// settings file's own name among them).
 void fillWithOddValues(cSettings& s) {
   const char* texts[] = {" leading blank", "trailing blank ", "\"quoted\"", "'single'", "a=b;c [d]",
                          "C:\\Program Files\\x.exe", "Ä ö €", "\"", "/opt/my tools/prog"};
   int i = 0;
   for (const cSettings::FieldInfo& f : cSettings::fields()) {
     ++i;
+    if (f.rule == cSettings::Rule::NotStored) continue;
     std::visit(
         [&](auto member) {
           using T = std::remove_reference_t<decltype(s.*member)>;
@@ -219,6 +221,7 @@ void fillWithOddValues(cSettings& s) {
 TEST_F(SettingsTest, WriteReadWriteGivesTheSameBytesAndValues) {
   fillWithOddValues(s);
   const std::string iniPath = s.m_inifile;
+  ASSERT_EQ(iniPath, (temp / "corvdesk.ini").string()) << "the file is written in the test's own folder";
   ASSERT_TRUE(s.saveToDisk());
   const std::string first = readFile(iniPath);
 

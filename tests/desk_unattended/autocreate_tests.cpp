@@ -108,6 +108,22 @@ TEST_F(AutoCreateTest, ChecksBeforeTheRunChangeNothing) {
   EXPECT_EQ(saves, 0);
 }
 
+TEST_F(AutoCreateTest, ANameNoScriptCanHoldStopsTheRunBeforeTheFinder) {
+  finderFinding({pointTurnedOn(1, 400, 200)});
+  const std::string quoted = (folder / "IMG_\"4\".jpg").string();
+  addImage(quoted, 640, 480)->yaw = 40;
+  app_.environment().setRunningFromCommandLine(true);
+  const AutoCreateResult r = autoCreate(false, false, options);
+  EXPECT_EQ(r.end, AutoCreateEnd::Refused);
+  EXPECT_EQ(r.reason, "File name not allowed in a script or project file (it holds a double quote or a line break): " +
+                          quoted);
+  ASSERT_EQ(messages().size(), 1u) << "the name is the only thing said: " << ::testing::PrintToString(messages());
+  EXPECT_EQ(messages()[0], r.reason);
+  EXPECT_FALSE(fs::exists(temp / "cpfind.txt")) << "the finder never ran";
+  EXPECT_EQ(project->colImageFiles.item(1)->yaw, 10.0f);
+  EXPECT_EQ(saves, 0);
+}
+
 TEST_F(AutoCreateTest, AMissingFinderOrBlenderStopsAutoCreateButAutoAlignNeedsNoBlender) {
   s().CPFindLocation = (temp / "no cpfind").string();
   AutoCreateResult r = autoCreate(false, false, options);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -175,6 +176,12 @@ TEST_F(BatchRunTest, TheQueueWindowShowsTheCurrentEntrysOutput) {
   EXPECT_TRUE(text.contains("====== Starting Stitching/Remapping ======")) << text.toStdString();
   EXPECT_EQ(view->lblEnd->text().toStdString(), "Finished: " + goodOut);
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<frmProcessing*>(w), nullptr);
+  // Grown for the output, the window still lies within its screen, OK and Cancel in reach.
+  const QRect screen = window.screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(window.frameGeometry()))
+      << window.frameGeometry().y() << "+" << window.frameGeometry().height() << " on " << screen.height();
+  QPushButton* ok = button("cmdAction_60");
+  EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
 }
 
 }  // namespace

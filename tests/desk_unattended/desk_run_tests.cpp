@@ -37,6 +37,10 @@ TEST_F(DeskRunTest, AutoCreateMakesTheProjectAndOneBlendedPanoramaAndASecondRunA
   ASSERT_FALSE(r.timedOut);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "Adding: " + photos[2])) << r.out;
+  // The finder's run as its window would show it: the command, its output, the end line, what was imported.
+  EXPECT_TRUE(contains(r.out, "\nRunning CPFind: ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\nFinished: CPFind wrote ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\nImported ")) << r.out;
 
   // The project, one blended panorama (beside the layers it was blended
   // from, which the default settings keep), nothing left in the temporary folder.

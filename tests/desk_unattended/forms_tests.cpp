@@ -12,12 +12,14 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 
 #include "desk/mainwindow/gui/dialogs/formProperties.h"
+#include "desk/services/gui/screenfit.h"
 #include "desk/services/interfaces.h"
 #include "desk/workflow/gui/formBatch.h"
 #include "desk/workflow/gui/frmAutopanoBatch.h"
@@ -310,6 +312,42 @@ TEST_F(FormsTest, ProjectProperties) {
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(project->projectMetadata()->comment, "calm sea");
   EXPECT_DOUBLE_EQ(project->projectMetadata()->gpsData.longitude, 8.25);
+}
+
+// Every window within the screen it opens on: one larger than the screen is
+// made smaller, one reaching past an edge is moved back; one that fits stays
+// where it is.
+TEST(ScreenFit, WindowsStayWithinTheirScreen) {
+  const QRect area(0, 30, 1280, 770);  // below a panel 30 pixels high
+  struct Case {
+    QRect frame, fitted;
+  } cases[] = {
+      {QRect(100, 100, 600, 400), QRect(100, 100, 600, 400)},  // fits: unchanged
+      {QRect(100, 300, 820, 740), QRect(100, 60, 820, 740)},   // grown past the foot: moved up
+      {QRect(900, 40, 600, 400), QRect(680, 40, 600, 400)},    // past the right edge: moved left
+      {QRect(-50, 0, 300, 200), QRect(0, 30, 300, 200)},       // above and left of the area
+      {QRect(0, 0, 1600, 1200), QRect(0, 30, 1280, 770)},      // larger than the screen: made smaller
+  };
+  for (const Case& c : cases) EXPECT_EQ(fitFrameInto(c.frame, area), c.fitted) << c.frame.x() << "," << c.frame.y();
+
+  corv::test::qtApp();
+  keepWindowsOnScreen();
+  QWidget big;
+  const QRect screen = big.screen()->availableGeometry();
+  big.resize(screen.width() + 300, screen.height() + 200);
+  big.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&big));
+  EXPECT_TRUE(screen.contains(big.frameGeometry())) << big.frameGeometry().width() << "x" << big.frameGeometry().height();
+  // Grown after it was shown, near the foot of the screen.
+  QWidget growing;
+  growing.resize(200, 100);
+  growing.move(screen.left() + 20, screen.bottom() - 150);
+  growing.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&growing));
+  growing.resize(200, screen.height() - 40);
+  QTest::qWait(50);
+  EXPECT_TRUE(screen.contains(growing.frameGeometry()))
+      << growing.frameGeometry().y() << "+" << growing.frameGeometry().height();
 }
 
 }  // namespace

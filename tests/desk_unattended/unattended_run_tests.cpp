@@ -50,8 +50,11 @@ TEST_F(DeskRunTest, UnreadablePhotographsProjectsAndCommandsOfAProject) {
   const auto made = desk({"/nodisplay", "/autocreate", "photos/img_0001.jpg", "-", "photos/img_0007.jpg"}, options);
   ASSERT_FALSE(made.timedOut) << made.out;
   EXPECT_EQ(made.exitCode, 1) << made.out << made.err;
-  for (const std::size_t k : {1u, 3u, 5u})
+  for (const std::size_t k : {1u, 3u, 5u}) {
     EXPECT_TRUE(contains(made.out, "Error encountered while trying to load image: " + photos[k])) << made.out;
+    EXPECT_TRUE(contains(made.out, "\nIgnoring: " + photos[k] + "\n")) << made.out;
+  }
+  EXPECT_EQ(linesBeginningWith(made.out, "Ignoring: "), 3u) << made.out;
   // Each console message is a line of its own; Qt's own notes stay out.
   EXPECT_EQ(linesBeginningWith(made.out, "Parsing arg: "), 5u) << made.out;
   EXPECT_EQ(linesBeginningWith(made.out, "Adding: " + folder.string() + "/img_000"), 7u) << made.out;

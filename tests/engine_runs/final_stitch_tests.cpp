@@ -96,13 +96,13 @@ TEST_F(FinalStitchTest, TheCountdownSwitchesOffOnceAtZeroAndNeverAfterCancel) {
   ScopedEnv command("CORV_SHUTDOWN_CMD", (shutdown + " now").c_str());
   cShutdownCountdown countdown;
   EXPECT_FALSE(countdown.tick());
-  EXPECT_EQ(countdown.message(), "Windows will shut down in 9 seconds...\r\nPress cancel to abort shutdown");
+  EXPECT_EQ(countdown.message(), "The computer will shut down in 9 seconds...\r\nPress cancel to abort shutdown");
   for (int k = 8; k >= 1; --k) {
     EXPECT_FALSE(countdown.tick());
     EXPECT_EQ(recorded("shutdown").size(), 0u);
   }
   EXPECT_TRUE(countdown.tick()) << "nine seconds after the window showed 9";
-  EXPECT_EQ(countdown.message(), "Windows will shut down in 0 seconds...\r\nPress cancel to abort shutdown");
+  EXPECT_EQ(countdown.message(), "The computer will shut down in 0 seconds...\r\nPress cancel to abort shutdown");
   EXPECT_FALSE(countdown.tick());
   EXPECT_EQ(recorded("shutdown"), std::vector<std::string>{"shutdown [now]"});
   EXPECT_EQ(programEnds, 1);

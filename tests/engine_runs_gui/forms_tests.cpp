@@ -241,14 +241,14 @@ TEST_F(ShutdownWindowTest, CountsDownAndFiresTheShutdownCommandOnce) {
     window.setDelay(3);
     window.shutdownWindows();
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.lblMessage->text(), "Windows will shut down in 2 seconds...\nPress cancel to abort shutdown");
+    EXPECT_EQ(window.lblMessage->text(), "The computer will shut down in 2 seconds...\nPress cancel to abort shutdown");
     EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
     shoot(window, "shutdown_countdown");
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_TRUE(window.isVisible()) << "Escape does not stop it";
     QTest::qWait(1200);
-    EXPECT_EQ(window.lblMessage->text(), "Windows will shut down in 1 seconds...\nPress cancel to abort shutdown");
+    EXPECT_EQ(window.lblMessage->text(), "The computer will shut down in 1 seconds...\nPress cancel to abort shutdown");
     EXPECT_EQ(shutdowns(), 0);
     QTest::qWait(1200);
     EXPECT_EQ(shutdowns(), 1);

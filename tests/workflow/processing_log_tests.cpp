@@ -129,6 +129,42 @@ TEST(ProcessingLog, FloodedOutputStaysBounded) {
   EXPECT_GT(log.lines().size(), ProcessingLog::kMaxLines / 2);
 }
 
+// An unattended run writes each line once, in order, as it comes; lines that
+// gave way before they were written are passed over, never written twice.
+TEST(ProcessingLog, ForwardedLinesAreEachWrittenOnce) {
+  ProcessingLog log("Finding control points");
+  std::vector<std::string> written;
+  const auto out = [&](const std::string& line) { written.push_back(line); };
+  std::size_t shown = 0;
+  log.feed("one\ntwo\npart", 0);
+  forwardNewLines(log, shown, out);
+  EXPECT_EQ(written, (std::vector<std::string>{"one", "two"})) << "a line not ended yet waits";
+  forwardNewLines(log, shown, out);
+  EXPECT_EQ(written.size(), 2u);
+  log.feed("ial\n", 1);
+  log.finish(ProcessingState::Succeeded, 2, "CPFind wrote /w/qrv_ctrl_pts", "");
+  forwardNewLines(log, shown, out);
+  EXPECT_EQ(written, (std::vector<std::string>{"one", "two", "partial", "Finished: CPFind wrote /w/qrv_ctrl_pts"}));
+  EXPECT_EQ(log.stages().front().name, "Finding control points");
+
+  // A flood: the lines kept are written after those written before, once each.
+  ProcessingLog flooded;
+  std::size_t at = 0;
+  std::size_t count = 0;
+  std::string last;
+  const auto counter = [&](const std::string& line) {
+    ++count;
+    last = line;
+  };
+  flooded.feed("first\n", 0);
+  forwardNewLines(flooded, at, counter);
+  for (std::size_t k = 0; k < ProcessingLog::kMaxLines + 10; ++k) flooded.feed(std::to_string(k) + "\n", 1);
+  forwardNewLines(flooded, at, counter);
+  EXPECT_EQ(count, 1 + flooded.lines().size());
+  EXPECT_EQ(last, std::to_string(ProcessingLog::kMaxLines + 9));
+  EXPECT_EQ(at, flooded.linesTaken());
+}
+
 TEST(ProcessingLog, ElapsedText) {
   EXPECT_EQ(elapsedText(0), "0:00");
   EXPECT_EQ(elapsedText(59.9), "0:59");

@@ -1,5 +1,8 @@
 #include "desk/preview/gui/frmPreviewViewer.h"
 
+#include <algorithm>
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -233,6 +236,16 @@ void frmPreviewViewer::buildControls() {
   connect(cmdTransform_[2], &QPushButton::clicked, this, [this] { session_->correctRoll(); });
   connect(cmdOK_, &QPushButton::clicked, this, [this] { session_->closeViewer(previewexit::OK); });
   connect(cmdCancel_, &QPushButton::clicked, this, [this] { session_->closeViewer(previewexit::Cancel); });
+
+  // Keys reach the picture after every button, as when the viewer opens: the
+  // turning letters are never typed into a box the focus happened to reach.
+  for (QAbstractButton* b : findChildren<QAbstractButton*>())
+    connect(b, &QAbstractButton::clicked, this, [this] { focusPicture(); });
+  connect(comboProjection_, &QComboBox::activated, this, [this] { focusPicture(); });
+}
+
+void frmPreviewViewer::focusPicture() {
+  if (isVisible()) picture_->setFocus(Qt::OtherFocusReason);
 }
 
 // The letter keys of the viewer. Keys that a widget takes for itself (text
@@ -395,10 +408,14 @@ void frmPreviewViewer::refresh() {
   }
   // Long operations: what would start another one waits until they end.
   const bool idle = !session_->currentlyProcessing();
-  for (QWidget* w : std::initializer_list<QWidget*>{cmdUndo_, cmdAutosize_, cmdRedraw_, cmdOptimize_, cmdFOV_[0],
-                                                    cmdFOV_[1], cmdFOV_[2], cmdFOV_[3], cmdTransform_[0],
-                                                    cmdTransform_[1], cmdTransform_[2], chkPhotometric_})
-    w->setEnabled(idle);
+  const std::initializer_list<QWidget*> busyControls{cmdUndo_,         cmdAutosize_,     cmdRedraw_,       cmdOptimize_,
+                                                     cmdFOV_[0],       cmdFOV_[1],       cmdFOV_[2],       cmdFOV_[3],
+                                                     cmdTransform_[0], cmdTransform_[1], cmdTransform_[2], chkPhotometric_};
+  // A control that loses the focus by being disabled would hand it on to the
+  // next one in the tab order, a text box: the picture takes it instead.
+  if (!idle && std::find(busyControls.begin(), busyControls.end(), focusWidget()) != busyControls.end())
+    focusPicture();
+  for (QWidget* w : busyControls) w->setEnabled(idle);
   progress_->setVisible(s.progressVisible);
   progress_->setValue(s.progress);
   panelSize_->setText(toQString(s.panelSize));

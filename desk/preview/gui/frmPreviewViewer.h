@@ -70,6 +70,8 @@ class frmPreviewViewer : public QDialog, private IPreviewWindow {
   void hideWindow() override;
 
   void buildControls();
+  // The picture takes the keyboard focus (the letter keys turn the view).
+  void focusPicture();
   void setUpScrollBars();
   void openProjectionConfiguration();
 

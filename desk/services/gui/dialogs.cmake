@@ -1,5 +1,6 @@
-# What every small dialog of the window shares: the OK / Cancel row at its foot
-# and the text between its plain logic and Qt.
+# What every small dialog of the window shares: the OK / Cancel row at its foot,
+# the text between its plain logic and Qt, and its place within the screen.
 list(APPEND CORV_DESK_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/dialogtext.h
-  ${CMAKE_CURRENT_LIST_DIR}/dialogbuttons.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/dialogbuttons.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screenfit.cpp)

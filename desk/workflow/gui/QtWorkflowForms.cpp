@@ -30,7 +30,7 @@ void QtWorkflowForms::showProcessingRun(std::shared_ptr<ProcessingRun> run) {
   // The batch queue's entries show in the queue's own window.
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* queue = qobject_cast<formBatch*>(widget);
-    if (queue && queue->isVisible() && queue->queue().running()) {
+    if (run->isBatchFile() && queue && queue->isVisible() && queue->queue().running()) {
       queue->showRun(std::move(run));
       return;
     }

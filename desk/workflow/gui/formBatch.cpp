@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "desk/services/gui/dialogtext.h"
+#include "desk/services/gui/screenfit.h"
 #include "desk/workflow/gui/frmProcessing.h"
 
 namespace corv::desk {
@@ -127,6 +128,8 @@ void formBatch::showRun(std::shared_ptr<ProcessingRun> run) {
   if (!processing_->isVisible()) {
     processing_->setVisible(true);
     resize(width(), std::max(height(), 720));
+    // Grown, it still ends above the screen's foot: OK and Cancel stay in reach.
+    keepWithinScreen(this);
   }
   processing_->setRun(std::move(run));
 }

@@ -129,6 +129,9 @@ void ProcessingView::setRun(std::shared_ptr<ProcessingRun> run) {
   follow_ = true;
   txtOutput->clear();
   lblNote->setVisible(false);
+  // A program's output is no image to open.
+  cmdOpenImage->setVisible(run_->isBatchFile());
+  cmdOpenFolder->setVisible(run_->isBatchFile());
   timer_->setInterval(100);
   timer_->start();
   refresh();
@@ -216,8 +219,11 @@ frmProcessing::frmProcessing(std::shared_ptr<ProcessingRun> run, QWidget* parent
   setObjectName(QStringLiteral("frmProcessing"));
   setAttribute(Qt::WA_DeleteOnClose);
   const std::string image = run->request().finalImage;
-  setWindowTitle(QStringLiteral("Processing - ") +
-                 (image.empty() ? QFileInfo(q(run->request().batchPath)).fileName() : QFileInfo(q(image)).fileName()));
+  if (!run->request().caption.empty())
+    setWindowTitle(q(run->request().caption));
+  else
+    setWindowTitle(QStringLiteral("Processing - ") + (image.empty() ? QFileInfo(q(run->request().batchPath)).fileName()
+                                                                    : QFileInfo(q(image)).fileName()));
   view = new ProcessingView(this);
   cmdClose = new QPushButton(QStringLiteral("Close"), this);
   cmdClose->setObjectName(QStringLiteral("cmdClose"));
