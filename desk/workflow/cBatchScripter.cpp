@@ -126,10 +126,19 @@ bool isWritableName(const std::string& name) { return name.find_first_of("\"\r\n
 // enblend's arguments as the user set them, and, for a panorama of a full
 // turn whose left and right edges meet, blending across that border too (else
 // the seam there is a hard cut, or a region enblend leaves black).
+//
+// The default arguments pre-assemble the images that do not overlap ("-a").
+// Around a full turn the images at both ends are layers as wide as the whole
+// panorama, and enblend's seams between the two assembled halves then leave
+// whole photographs black at some sizes (a turn of twelve portrait photographs
+// at 13268 x 2090, with or without the wrap); blending one image after another
+// does not. A full turn with the default arguments is blended so.
 std::string enblendArgumentsFor(const cPTObject& project, const std::string& arguments) {
   if (!(project.full_FOV >= 360 && projectionWrapsRound(project.projection))) return arguments;
   for (const std::string& word : platform::splitArguments(arguments))
     if (word == "-w" || word.rfind("--wrap", 0) == 0) return arguments;
+  if (platform::splitArguments(arguments) == platform::splitArguments(cSettings::getEnblendDefaultArgs()))
+    return "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal";
   return arguments + (arguments.empty() || arguments.back() == ' ' ? "" : " ") + "--wrap=horizontal";
 }
 
@@ -699,6 +708,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       for (const auto& input : inputs) line += " " + batchQuote(input);
       e.push_back(makeXPlatform(line, 1, true));
       e.push_back("@echo Process returned: %ERRORLEVEL%");
+      // 3: the check could not judge the files; the blend is not taken either.
+      e.push_back("if %ERRORLEVEL%==3 goto err_blend_unchecked");
       exitCheck("err_blend_check");
     }
     e.push_back("@echo.");
@@ -828,6 +839,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       {":err_blend_check",
        "The blended image is black or empty where the photographs hold image: the blending program failed on them "
        "without saying so...check console output, or try other blending program arguments"},
+      {":err_blend_unchecked",
+       "The blended image could not be checked against the photographs...check console output for the reason"},
   };
   for (const auto& [label, message] : errors) e.push_back(makeBatchErrorCommand(label, message, logPath));
 

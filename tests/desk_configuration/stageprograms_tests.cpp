@@ -105,7 +105,9 @@ TEST_F(StageProgramsTest, ResetArgumentsRunOnDebiansEnblendAndEnfuse) {
     const std::string out = (temp / (fs::path(run.program).filename().string() + ".tif")).string();
     std::vector<std::string> args = corv::platform::splitCommandLine(run.arguments);
     args.insert(args.end(), {"-o", out, a, b});
-    const auto r = corv::test::runProgram(run.program, args);
+    corv::test::RunOptions options;
+    options.env["OMP_WAIT_POLICY"] = "PASSIVE";  // no spinning threads on a busy machine
+    const auto r = corv::test::runProgram(run.program, args, options);
     EXPECT_EQ(r.exitCode, 0) << run.program << " " << run.arguments << "\n" << r.err;
     EXPECT_TRUE(fs::exists(out)) << run.program;
   }

@@ -353,7 +353,9 @@ TEST_F(BatchTest, EnblendBlendsAFullTurnAcrossItsBorder) {
   };
   const std::string byDefault = cSettings().getEnblendDefaultArgs();
   const Case cases[] = {
-      {"equirectangular 360", 2, 360, "", 0, " --wrap=horizontal"},
+      {"equirectangular 360, the default arguments", 2, 360, "", 0,
+       "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal"},
+      {"equirectangular 300, the default arguments", 2, 300, "", 0, ""},
       {"cylindrical 360, the user's arguments", 1, 360, "-a -v", 0, "-a -v --wrap=horizontal"},
       {"equirectangular 300", 2, 300, "-a -v", 0, "-a -v"},
       {"stereographic 360: its edges do not meet", 4, 360, "-a -v", 0, "-a -v"},
@@ -380,8 +382,33 @@ TEST_F(BatchTest, EnblendBlendsAFullTurnAcrossItsBorder) {
       command = corv::test::readFile(line.substr(open + 1, close - open - 1));
       break;
     }
-    const std::string expected = *c.arguments ? c.expected : byDefault + c.expected;
+    const std::string expected = *c.expected ? c.expected : byDefault;
     EXPECT_NE(command.find(" " + expected + " -o "), std::string::npos) << command;
+  }
+}
+
+// What the blend check answers decides the run's message: a lost region,
+// or a blend it could not judge; neither takes the final name.
+TEST_F(BatchTest, TheBlendChecksAnswerNamesWhyTheRunStopped) {
+  const struct {
+    int exitCode;
+    const char* logged;
+  } cases[] = {{1, "The blended image is black or empty where the photographs hold image"},
+               {3, "The blended image could not be checked against the photographs"}};
+  addImages(3);
+  project.runBlenderOnOutput = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exitCode);
+    fs::remove(path("prog/corvblendcheck"));
+    corv::test::writeFile(path("prog/corvblendcheck"), "#!/bin/sh\nexit " + std::to_string(c.exitCode) + "\n");
+    fs::permissions(path("prog/corvblendcheck"), fs::perms::owner_all);
+    const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
+    ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
+    const auto r = run(b);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(corv::test::readFile(b.logPath).rfind(c.logged, 0), 0u) << corv::test::readFile(b.logPath);
+    EXPECT_FALSE(fs::exists(path("out/pano.tif")));
+    fs::remove(b.logPath);
   }
 }
 

@@ -68,6 +68,9 @@ class EndToEndTest : public WorkflowTest {
     corv::test::RunOptions options;
     options.workDir = fs::path(batchPath).parent_path();  // as corvdesk starts it
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    // enblend's threads wait for each other without spinning: on a machine
+    // busy with other tests a spinning blender takes minutes.
+    options.env["OMP_WAIT_POLICY"] = "PASSIVE";
     return corv::test::runProgram(root / "prog" / "corvcmd", {batchPath}, options);
   }
 

@@ -107,6 +107,7 @@ if x%OS_VER%==xWIN goto ln10005
 
 
 @echo Process returned: %ERRORLEVEL%
+if %ERRORLEVEL%==3 goto err_blend_unchecked
 if not %ERRORLEVEL%==0 goto err_blend_check
 @echo.
 @echo.
@@ -273,6 +274,12 @@ goto end
 echo *** Error: The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments
 echo The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments
+goto end
+
+:err_blend_unchecked
+echo *** Error: The blended image could not be checked against the photographs...check console output for the reason
+echo The blended image could not be checked against the photographs...check console output for the reason>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The blended image could not be checked against the photographs...check console output for the reason
 goto end
 
 :end
