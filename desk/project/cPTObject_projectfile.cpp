@@ -2,6 +2,8 @@
 // lines only the project file carries, and the operations that work with
 // project files as a whole (comparison with the saved file, control-point
 // import, applying another project's parameters, naming).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -46,6 +48,36 @@ std::string twoDigits(std::int32_t value) {
 
 std::string boolDigit(bool value) { return value ? "1" : "0"; }
 std::int32_t wholeNumber(const std::string& text) { return vbCLng(vbVal(text)); }
+
+// A saved project ends with its end line. A file of the older layout, in which
+// every image is described by its i or o line alone, never had one: it holds
+// no keyword lines (a file version aside) and at least one image line. A file
+// with keyword lines and no end line was cut short.
+bool isWholeProjectFile(const std::vector<std::string>& lines) {
+  bool keywords = false, imageLine = false;
+  for (const std::string& line : lines) {
+    if (trimSpacesAndTabs(line) == "# End of script") return true;
+    if (beginsWith(line, "#-") && !beginsWith(line, "#-fileversion")) keywords = true;
+    if (line.size() > 1 && (line[0] == 'i' || line[0] == 'o') && line[1] == ' ') imageLine = true;
+  }
+  return !keywords && imageLine;
+}
+
+// The path of an image as a project file stores it, made absolute against the
+// project's folder. A relative name written on Windows has "\" between its
+// folders; it keeps it only when a file of that very name exists here.
+std::string storedImagePath(const std::string& stored, const std::string& folder) {
+  const cFileChecker files;
+  if (files.isAbsolute(stored) || stored.find('\\') == std::string::npos) return files.makeAbsolute(stored, folder);
+  struct stat st {};
+  if (::stat((addBackslash(folder) + stored).c_str(), &st) == 0) return files.makeAbsolute(stored, folder);
+  return files.makeAbsolute(backslashesToSlashes(stored), folder);
+}
+
+// "1 control point", "3 links".
+std::string countOf(std::size_t n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
 
 }  // namespace
 
@@ -147,7 +179,17 @@ std::string cPTObject::createProjectFile() {
     const cPanoConstantConverter vocabulary(usesOwnStitcher());
     std::string t;
     const auto line = [&t](const std::string& text) { t += text + CRLF; };
-    const auto key = [&line](const char* k, const std::string& value) { line(std::string(k) + " " + value); };
+    // A value never starts a line of its own: a line end in a text (an EXIF tag
+    // of a photograph, a name typed in a dialog) becomes a blank.
+    const auto key = [&line](const char* k, const std::string& value) {
+      line(std::string(k) + " " + oneLineText(value));
+    };
+    // A command is not changed behind the user's back: one that would not stay
+    // on its line is refused.
+    if (holdsLineBreak(postProcessCmdLine))
+      throw VbError(vberr::InvalidCall,
+                    "The post-processing command holds a line break; a project file keeps it on one line. "
+                    "Change the command (Post-Processing settings) and save again.");
 
     line("# Script file for " + stitcherBaseName(s.PTStitcherLocation));
     line("# Created " + a.clock().now().toText() + " by " + kProgramTitle);
@@ -228,15 +270,10 @@ std::string cPTObject::createProjectFile() {
     key("#-ImageDateTime", md->dateTime);
     key("#-ImageName", md->name);
     key("#-ImageLocation", md->location);
-    if (!md->comment.empty()) {
-      std::size_t pos = 0;
-      while (true) {
-        const std::size_t end = md->comment.find(CRLF, pos);
-        key("#-ImageComment", md->comment.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-        if (end == std::string::npos) break;
-        pos = end + 2;
-      }
-    }
+    // One line per line of the comment, whatever ends its lines (the dialog's
+    // box gives LF, a comment read back CR LF).
+    if (!md->comment.empty())
+      for (const std::string& part : textLines(md->comment)) key("#-ImageComment", part);
     key("#-ImageGPSLongitude", vbText(md->gpsData.longitude));
     key("#-ImageGPSLatitude", vbText(md->gpsData.latitude));
     key("#-ImageGPSAltitude", vbTextSingle(static_cast<float>(md->gpsData.altitude)));
@@ -660,6 +697,54 @@ void cPTObject::parseProjectFileGlobals(const std::string& line) {
   }
 }
 
+// Links, control points and photometric points that name an image the file
+// does not hold would make every later optimizer script fail: they are dropped,
+// and the user is told once. Runs while the links still hold image numbers.
+void cPTObject::dropWhatNamesNoImage() {
+  const std::int64_t imageCount = static_cast<std::int64_t>(colImageFiles.count());
+  std::size_t links = 0;
+  for (const auto& f : colImageFiles)
+    for (std::string* link : {&f->link_a, &f->link_b, &f->link_c, &f->link_d, &f->link_e, &f->link_g, &f->link_t,
+                              &f->link_v, &f->link_yaw, &f->link_pitch, &f->link_roll}) {
+      if (link->empty()) continue;
+      const double position = vbVal(*link);
+      if (position >= 0 && position < imageCount) continue;
+      link->clear();
+      ++links;
+    }
+  const auto held = [this](const std::string& name) { return colImageFiles.hasKey(name); };
+  std::size_t points = 0;
+  if (std::any_of(colControlPoints.begin(), colControlPoints.end(),
+                  [&](const auto& cp) { return !held(cp->Image1) || !held(cp->image2); })) {
+    CPCollection kept;
+    for (const auto& cp : colControlPoints)
+      if (held(cp->Image1) && held(cp->image2)) kept.add(cp);
+    points = colControlPoints.count() - kept.count();
+    colControlPoints = std::move(kept);
+  }
+  std::size_t photometricPoints = 0;
+  if (std::any_of(colPhotometricPoints.begin(), colPhotometricPoints.end(),
+                  [&](const auto& p) { return !held(p->Image1) || !held(p->image2); })) {
+    PhotometricPointCollection kept;
+    for (std::size_t k = 1; k <= colPhotometricPoints.count(); ++k) {
+      const auto& p = colPhotometricPoints.item(k);
+      if (held(p->Image1) && held(p->image2)) kept.add(p, colPhotometricPoints.keyAt(k));
+    }
+    photometricPoints = colPhotometricPoints.count() - kept.count();
+    colPhotometricPoints = std::move(kept);
+  }
+  if (links + points + photometricPoints == 0) return;
+  std::vector<std::string> parts;
+  if (points > 0) parts.push_back(countOf(points, "control point"));
+  if (photometricPoints > 0) parts.push_back(countOf(photometricPoints, "photometric point"));
+  if (links > 0) parts.push_back(countOf(links, "link"));
+  std::string what = parts[0];
+  for (std::size_t k = 1; k < parts.size(); ++k) what += (k + 1 == parts.size() ? " and " : ", ") + parts[k];
+  guardedMsgBox("The project file " + currentProjectName + " names images it does not hold: " + what +
+                    (links + points + photometricPoints == 1 ? " was" : " were") + " dropped.",
+                vb::OKOnly + vb::Exclamation, "Project file");
+}
+
 void cPTObject::updateImageLinkNumbersToNames() {
   try {
     for (const auto& f : colImageFiles) {
@@ -683,11 +768,9 @@ bool cPTObject::populateFromProjectFile(const std::string& path, bool skipWarnin
   raiseStatusUpdate("Reading project file");
   const std::optional<LineList> lines = readFileLines(path);
   if (!lines) return false;
-  // Every saved project ends with its end line: a file cut short would read as
-  // a smaller project, and saving that would lose the rest for good.
-  if (wholeProjectOnly && std::none_of(lines->begin(), lines->end(), [](const std::string& line) {
-        return trimSpacesAndTabs(line) == "# End of script";
-      })) {
+  // A file cut short would read as a smaller project, and saving that would
+  // lose the rest for good.
+  if (wholeProjectOnly && !isWholeProjectFile(*lines)) {
     guardedMsgBox("The project file " + path + " is incomplete: it ends before its \"# End of script\" line." + CRLF +
                       CRLF + "It was not opened.",
                   vb::OKOnly + vb::Critical, "Error");
@@ -739,7 +822,6 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
   bool sawVLine = false;
   std::shared_ptr<cControlPoint> lastPoint;
   std::int32_t number = 0;
-  cFileChecker files;
 
   for (const std::string& line : lines) {
     ++number;
@@ -773,7 +855,7 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
             if (!image) {
               guardedMsgBox("Error parsing file data from o line: " + line, vb::OKOnly, "Parse error");
             } else {
-              image->name = files.makeAbsolute(image->name, currentProjectDirectory());
+              image->name = storedImagePath(image->name, currentProjectDirectory());
               addFileData(image);
             }
           }
@@ -809,7 +891,7 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
             if (!image) {
               guardedMsgBox("Error parsing i line: " + std::string(CRLF) + CRLF + line, vb::OKOnly, "Parse error");
             } else {
-              image->name = files.makeAbsolute(image->name, currentProjectDirectory());
+              image->name = storedImagePath(image->name, currentProjectDirectory());
               addFileData(image);
               pending = image;
             }
@@ -890,6 +972,7 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
       raiseStatusUpdate("Parsing v line");
       parse_v_line(vText, fileVersion, true);
     }
+    dropWhatNamesNoImage();
     updateImageLinkNumbersToNames();
     if (globalLensParams) {
       raiseStatusUpdate("Populating project global information");

@@ -90,7 +90,7 @@ std::string cPTObject::create_m_line() const {
     if (output_bit_depth == 8) line += " b1";
     else if (output_bit_depth == 16) line += " b2";
   }
-  const std::string extra = vbTrim(settings().m_line_extra_parameters);
+  const std::string extra = vbTrim(oneLineText(settings().m_line_extra_parameters));
   if (!extra.empty()) line += " " + extra;
   return line;
 }
@@ -277,6 +277,13 @@ std::optional<std::string> cPTObject::createStitcherScriptEx(bool usePreview, bo
   try {
     const bool own = usesOwnStitcher();
     const bool pt = usesPTStitcher();
+    // The p line tells the stitcher what to make: without a format it knows,
+    // no panorama would come of the run.
+    if (!usePreview && cPanoConstantConverter(own).panoFormatTypeStringForIndex(output_file_format).empty())
+      throw VbError(vberr::InvalidPropertyValue,
+                    "the project's output file format (" + std::to_string(output_file_format) +
+                        ") is not one of the formats a panorama can be written in; choose one on the "
+                        "Preview and Create tab");
     script += "# This line describes the final panorama:";
     script += CRLF;
     script += create_p_line(usePreview, projection);

@@ -7,6 +7,7 @@
 
 #include "desk/project/cPanoConstantConverter.h"
 #include "desk/services/cDebugLogger.h"
+#include "desk/services/cFileReader.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/cdlUtils.h"
@@ -84,6 +85,24 @@ std::string unsafeFileNameMessage(const std::string& name) {
   std::string shown;
   for (char c : name) shown += (c == '\r' || c == '\n') ? ' ' : c;
   return "File name not allowed in a script or project file (it holds a double quote or a line break): " + shown;
+}
+
+// ---- Texts written into a line ----------------------------------------------------
+
+bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+std::vector<std::string> textLines(std::string_view text) {
+  std::vector<std::string> lines = splitLines(text);
+  if (text.empty() || text.back() == '\r' || text.back() == '\n') lines.emplace_back();
+  return lines;
+}
+
+std::string oneLineText(std::string_view text) {
+  if (!holdsLineBreak(text)) return std::string(text);
+  const std::vector<std::string> lines = textLines(text);
+  std::string out = lines.front();
+  for (std::size_t k = 1; k < lines.size(); ++k) out += " " + lines[k];
+  return out;
 }
 
 // ---- Projection parameters -------------------------------------------------------

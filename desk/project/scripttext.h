@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desk/services/conversions.h"
@@ -42,6 +43,17 @@ bool isSafeScriptFileName(const std::string& name);
 // "File name not allowed in a script or project file (it holds a double quote
 // or a line break): <name>".
 std::string unsafeFileNameMessage(const std::string& name);
+
+// ---- Texts written into a line ----------------------------------------------------
+
+// True when the text holds a CR or an LF, which would start a new line of the
+// file it is written into.
+bool holdsLineBreak(std::string_view text);
+// The text on one line: every line end in it (CR LF, CR or LF) becomes one blank.
+std::string oneLineText(std::string_view text);
+// The lines of a text, split at CR LF, CR and LF alike; a text that ends with
+// a line end ends with an empty line.
+std::vector<std::string> textLines(std::string_view text);
 
 // ---- Projection parameters of the p line ----------------------------------------
 

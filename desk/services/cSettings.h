@@ -54,6 +54,7 @@ class cSettings {
     Read16,               // a 32-bit field read with the 16-bit conversion
     ClampThreadPriority,  // anything but 32 or 64 becomes 64
     ClampPreviewPercent,  // below 5 becomes 20
+    ClampSearchRadius,    // kept within 1 to 25, the choices of the preferences
     GpsOffset,            // the two GPS time offsets (and the older key)
     ProjectCommandLine,   // written from the project, read into the project too
     NotStored,

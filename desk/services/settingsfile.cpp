@@ -255,6 +255,12 @@ class SettingsReader {
       step([&] {
         if (s_.previewPercent < 5) s_.previewPercent = 20;
       });
+    // The radius of the micro-positioning search: the search time grows with
+    // its square, and a negative one is no search at all.
+    if (f.rule == Rule::ClampSearchRadius)
+      step([&] {
+        s_.repositionControlPointRadius = std::clamp<std::int16_t>(s_.repositionControlPointRadius, 1, 25);
+      });
   }
 
   // The older "gps_time_offset", then the newer key, set the camera's offset;

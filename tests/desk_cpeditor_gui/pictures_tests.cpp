@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <QApplication>
 #include <QImageReader>
@@ -46,6 +49,20 @@ TEST_F(Pictures, ReadUprightByTheProjectsOrientation) {
   // A file that is no picture.
   corv::test::writeFile(temp / "bad.jpg", "not a picture");
   EXPECT_TRUE(loadPicture(QString::fromStdString((temp / "bad.jpg").string()), 1).isNull());
+  // A FIFO named as a photograph is refused at once: nobody writes to it, and
+  // a reader that opened it would wait for ever.
+  const std::filesystem::path fifo = temp / "pipe.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  error.clear();
+  EXPECT_TRUE(loadPicture(QString::fromStdString(fifo.string()), 1, &error).isNull());
+  EXPECT_EQ(error, "Not a regular file");
+  QtPictureLoader loader;
+  try {
+    loader.load(fifo.string(), 1);
+    ADD_FAILURE() << "a FIFO loaded as a picture";
+  } catch (const VbError& e) {
+    EXPECT_NE(e.description().find("Not a regular file"), std::string::npos) << e.description();
+  }
 }
 
 TEST_F(Pictures, ScaledAndCopiedPictures) {

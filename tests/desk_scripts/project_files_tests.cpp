@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,250 @@ TEST_F(ProjectFiles, MorphLinesPairWithTheOrdinaryPointsOnly) {
   }
 }
 
+// ---- What a project file may hold --------------------------------------------------
+
+// The lines of a text split at CR LF.
+std::vector<std::string> crlfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
+    lines.push_back(text.substr(start, at - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::size_t linesBeginningWith(const std::string& text, const std::string& start) {
+  std::size_t n = 0;
+  for (const std::string& line : crlfLines(text)) n += line.rfind(start, 0) == 0;
+  return n;
+}
+
+// A text of a photograph's EXIF tags, of the properties dialog or of the
+// settings holds line ends and keyword lines: it stays on its own line, and
+// reading the file back sets nothing it names.
+TEST_F(ProjectFiles, NoTextStartsALineOfItsOwn) {
+  using Get = std::function<std::string(const cPTObject&)>;
+  using Set = std::function<void(cPTObject&, const std::string&)>;
+  const auto md = [](auto member) {
+    return std::pair<Set, Get>{[member](cPTObject& p, const std::string& v) { (*p.projectMetadata()).*member = v; },
+                               [member](const cPTObject& p) { return (*p.projectMetadata()).*member; }};
+  };
+  const auto setting = [](auto member) {
+    return std::pair<Set, Get>{[member](cPTObject&, const std::string& v) { settings().*member = v; },
+                               [member](const cPTObject&) { return settings().*member; }};
+  };
+  const struct {
+    const char* field;
+    std::pair<Set, Get> access;
+    bool readBack;
+  } fields[] = {
+      {"aperture", md(&cProjectMetadata::aperture), true},
+      {"shutter", md(&cProjectMetadata::shutter), true},
+      {"focal length", md(&cProjectMetadata::focal_length), true},
+      {"camera model", md(&cProjectMetadata::camera_model), true},
+      {"date", md(&cProjectMetadata::dateTime), true},
+      {"name", md(&cProjectMetadata::name), true},
+      {"location", md(&cProjectMetadata::location), true},
+      {"x formula", setting(&cSettings::projectionUserDefinedXPos), true},
+      {"y formula", setting(&cSettings::projectionUserDefinedYPos), true},
+      {"yaw formula", setting(&cSettings::projectionUserDefinedYaw), true},
+      {"pitch formula", setting(&cSettings::projectionUserDefinedPitch), true},
+      {"m line parameters", setting(&cSettings::m_line_extra_parameters), false},
+  };
+  for (const std::string lineEnd : {"\r\n", "\n", "\r"})
+    for (const auto& f : fields) {
+      SCOPED_TRACE(std::string(f.field) + (lineEnd == "\r\n" ? " CR LF" : lineEnd == "\n" ? " LF" : " CR"));
+      settings().setDefaults();
+      settings().temporaryDirectory = temp.path().string();
+      settings().PTStitcherLocation = "/opt/corv/corvweave";
+      settings().JPEG_Quality = 90;
+      project = std::make_shared<cPTObject>();
+      addImage("a.jpg");
+      addImage("b.jpg");
+      project->projectMetadata()->exif_populated = true;
+      f.access.first(*project,
+                     "Cam" + lineEnd + "#-jpegquality 3" + lineEnd + "#-EnablePostProcess 1" + lineEnd + "m i9");
+      const std::string text = project->createProjectFile();
+      ASSERT_GT(text.size(), 1u);
+      EXPECT_EQ(linesBeginningWith(text, "#-jpegquality"), 1u);
+      EXPECT_EQ(linesBeginningWith(text, "#-jpegquality 90"), 1u);
+      EXPECT_EQ(linesBeginningWith(text, "#-EnablePostProcess"), 1u);
+      EXPECT_EQ(linesBeginningWith(text, "m "), 1u);
+      for (std::size_t at = 0; (at = text.find_first_of("\r\n", at)) != std::string::npos; at += 2)
+        ASSERT_EQ(text.compare(at, 2, "\r\n"), 0) << at;  // only the file's own line ends
+      const std::string path = save(*project, "texts.cvn");
+      settings().JPEG_Quality = 50;
+      auto reread = std::make_shared<cPTObject>();
+      ASSERT_TRUE(reread->populateFromProjectFile(path, false, true));
+      EXPECT_EQ(settings().JPEG_Quality, 90);
+      EXPECT_FALSE(reread->bPostProcess);
+      EXPECT_EQ(reread->interpolatorSetting, project->interpolatorSetting);
+      if (f.readBack) {
+        EXPECT_EQ(f.access.second(*reread), "Cam #-jpegquality 3 #-EnablePostProcess 1 m i9");
+      }
+    }
+  EXPECT_EQ(dialogs->count("messageBox"), 0u);
+
+  // A command is not changed into another one: the project is not saved.
+  for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+    project = std::make_shared<cPTObject>();
+    addImage("a.jpg");
+    project->postProcessCmdLine = "touch one" + lineEnd + "touch two";
+    dialogs->calls.clear();
+    EXPECT_EQ(project->createProjectFile(), "");
+    const auto said = dialogs->texts("messageBox");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("The post-processing command holds a line break"), std::string::npos) << said[0];
+  }
+}
+
+// The comment box gives LF line ends, a comment read back has CR LF: every
+// line of it comes back, whatever ended it, and the second save equals the first.
+TEST_F(ProjectFiles, ACommentKeepsAllItsLines) {
+  const struct {
+    const char* comment;
+    std::size_t lines;
+    const char* readBack;
+  } cases[] = {
+      {"one line", 1, "one line"},
+      {"first\nsecond\nthird", 3, "first\r\nsecond\r\nthird"},
+      {"first\r\nsecond", 2, "first\r\nsecond"},
+      {"first\rsecond", 2, "first\r\nsecond"},
+      {"first\n\nafter an empty line", 3, "first\r\n\r\nafter an empty line"},
+      {"mixed\r\nends\nand\rmore", 4, "mixed\r\nends\r\nand\r\nmore"},
+      {"ends with a line end\n", 2, "ends with a line end\r\n"},
+      {"", 0, ""},
+  };
+  addImage("a.jpg");
+  addImage("b.jpg");
+  project->projectMetadata()->exif_populated = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    project->projectMetadata()->comment = c.comment;
+    const std::string path = save(*project, "comment.cvn");
+    const std::string first = corv::test::readFile(path);
+    EXPECT_EQ(linesBeginningWith(first, "#-ImageComment"), c.lines);
+    auto reread = std::make_shared<cPTObject>();
+    ASSERT_TRUE(reread->populateFromProjectFile(path, false, true));
+    EXPECT_EQ(reread->projectMetadata()->comment, c.readBack);
+    EXPECT_EQ(reread->createProjectFile() + "\r\n", first);
+  }
+}
+
+// Files of the older layout never had keyword lines or an end line: every
+// image is described by its i or o line alone.
+TEST_F(ProjectFiles, OlderLayoutIsRead) {
+  const std::string a = (temp / "a.jpg").string(), b = (temp / "b.jpg").string();
+  for (const char* lineEnd : {"\r\n", "\n"}) {
+    SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF");
+    const std::string path = (temp / "old.cvn").string();
+    const std::vector<std::string> lines = {"p w800 h400 f1 v120 n\"JPEG q90\"",
+                                            "o w400 h300 f0 y0 p0 r0 v60 n\"" + a + "\"",
+                                            "o w400 h300 f0 y40 p0 r0 v60 n\"" + b + "\"",
+                                            "c n0 N1 x300 y100 X20 Y100 t0", "v p1 y1"};
+    std::string text;
+    for (const std::string& line : lines) text += line + lineEnd;
+    corv::test::writeFile(path, text);
+    project = std::make_shared<cPTObject>();
+    ASSERT_TRUE(project->populateFromProjectFile(path, false, true));
+    EXPECT_EQ(dialogs->count("messageBox"), 0u);
+    ASSERT_EQ(project->colImageFiles.count(), 2u);
+    const auto first = project->colImageFiles.item(1), second = project->colImageFiles.item(2);
+    EXPECT_EQ(first->name, a);
+    EXPECT_EQ(second->name, b);
+    EXPECT_EQ(second->width, 400);
+    EXPECT_FLOAT_EQ(second->yaw, 40);
+    EXPECT_FLOAT_EQ(project->lens_FOV, 60);
+    EXPECT_EQ(project->full_width, 800);
+    EXPECT_EQ(project->output_file_format, 7);  // JPEG
+    ASSERT_EQ(project->colControlPoints.count(), 1u);
+    EXPECT_EQ(project->colControlPoints.item(1)->Image1, a);
+    EXPECT_EQ(project->colControlPoints.item(1)->image2, b);
+    EXPECT_FALSE(first->optimizeYaw);
+    EXPECT_TRUE(second->optimizeYaw);
+    EXPECT_TRUE(second->optimizePitch);
+    EXPECT_FALSE(second->optimizeRoll);
+    // Saved again, it is a project of today's layout with the same content.
+    const std::string saved = save(*project, "new.cvn");
+    auto reread = std::make_shared<cPTObject>();
+    ASSERT_TRUE(reread->populateFromProjectFile(saved, false, true));
+    EXPECT_EQ(reread->createProjectFile(), project->createProjectFile());
+  }
+}
+
+// Links and points that name an image the file does not hold are dropped when
+// reading, with one message; what is left optimizes (below, through corvweave).
+std::string withOrphans(std::string text) {
+  const auto insertAfterLine = [&text](const std::string& start, const std::string& lines) {
+    const std::size_t at = text.find(start);
+    EXPECT_NE(at, std::string::npos) << start;
+    if (at != std::string::npos) text.insert(text.find("\r\n", at) + 2, lines);
+  };
+  // The third image links its yaw and FOV to no image, its b to an image beyond the list.
+  const std::size_t third = text.find("#-imgfile", text.find("#-imgfile", text.find("#-imgfile") + 1) + 1);
+  EXPECT_NE(third, std::string::npos);
+  if (third != std::string::npos) text.insert(text.find(" \"", third), " y=-2 v=-2 b=7");
+  insertAfterLine("# Control Point No 1:",
+                  "c n0 N99999 x1 y1 X2 Y2 t0\r\n# Control Point No 99: 123\r\n"
+                  "c n-1 N1 x1 y1 X2 Y2 t0\r\n# Do Not Optimize Control Point: 1\r\n"
+                  "z n0 N40 x1 y1 X2 Y2 r1 g1 b1 R1 G1 B1\r\nz n0 N1 x1 y1 X2 Y2 r1 g1 b1 R1 G1 B1\r\n");
+  return text;
+}
+
+TEST_F(ProjectFiles, StoredWindowsPathsAreFound) {
+  fs::create_directories(temp / "sub");
+  for (const char* name : {"sub/a.jpg", "we\\ird.jpg", "b.jpg"}) corv::test::writeFile(temp / name, "x");
+  const struct {
+    const char* stored;
+    std::string read;
+  } cases[] = {
+      {"sub\\a.jpg", (temp / "sub" / "a.jpg").string()},
+      {"we\\ird.jpg", (temp / "we\\ird.jpg").string()},  // a file of that very name
+      {"sub\\missing.jpg", (temp / "sub" / "missing.jpg").string()},
+      {"..\\up\\c.jpg", (temp / ".." / "up" / "c.jpg").string()},
+      {"b.jpg", (temp / "b.jpg").string()},
+      {"/abs\\olute.jpg", "/abs\\olute.jpg"},
+  };
+  for (const bool older : {false, true}) {
+    std::string text = "p w800 h400 f1 v120 n\"JPEG q90\"\r\n";
+    for (const auto& c : cases) {
+      if (!older) text += "#-imgfile 400 300 \"" + std::string(c.stored) + "\"\r\n";
+      text += "o w400 h300 f0 y0 p0 r0 v60 n\"" + std::string(c.stored) + "\"\r\n";
+    }
+    if (!older) text += "#\r\n# End of script\r\n";
+    const std::string path = (temp / "paths.cvn").string();
+    corv::test::writeFile(path, text);
+    project = std::make_shared<cPTObject>();
+    ASSERT_TRUE(project->populateFromProjectFile(path, false, true)) << older;
+    ASSERT_EQ(project->colImageFiles.count(), std::size(cases));
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+      EXPECT_EQ(project->filenameForIndex(static_cast<std::int32_t>(k + 1)), cases[k].read) << cases[k].stored << older;
+    }
+  }
+}
+
+// A format the stitcher does not know would make a run that writes no
+// panorama: no stitcher script is made. The project still saves and optimizes.
+TEST_F(ProjectFiles, AnUnknownOutputFormatMakesNoStitcherScript) {
+  addImage("a.jpg");
+  addImage("b.jpg");
+  for (const std::int32_t format : {-1, 18, 99}) {
+    SCOPED_TRACE(format);
+    project->output_file_format = format;
+    dialogs->calls.clear();
+    EXPECT_FALSE(project->createStitcherScript(false).has_value());
+    const auto said = dialogs->texts("messageBox");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("output file format (" + std::to_string(format) + ") is not one"), std::string::npos)
+        << said[0];
+    EXPECT_TRUE(project->createStitcherScript(true).has_value());  // the preview is a JPEG
+    EXPECT_TRUE(project->createOptimizerScript(1, true, false).has_value());
+    EXPECT_GT(project->createProjectFile().size(), 1u);
+  }
+  project->output_file_format = 7;
+  EXPECT_TRUE(project->createStitcherScript(false).has_value());
+}
+
 // ---- The optimize loop -------------------------------------------------------------
 
 struct Truth {
@@ -424,6 +669,43 @@ TEST_F(OptimizeLoop, CorvweaveRecoversKnownOrientations) {
   // The control points sit on whole pixels, a few hundredths of a degree off.
   expectRecovered(0.1);
   EXPECT_GT(project->colControlPoints.item(1)->optimizerDistance, 0.0f);
+}
+
+TEST_F(OptimizeLoop, NamesOfMissingImagesAreDroppedOnceAndTheRestOptimizes) {
+  buildProject();
+  std::size_t k = 0;
+  for (auto& cp : project->colControlPoints) cp->optimizerDistance = 0.25f * static_cast<float>(++k);
+  const std::string path = save(*project, "orphans.cvn");
+  corv::test::writeFile(path, withOrphans(corv::test::readFile(path)));
+  auto reread = std::make_shared<cPTObject>();
+  ASSERT_TRUE(reread->populateFromProjectFile(path, false, true));
+  const auto said = dialogs->texts("messageBox");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("names images it does not hold: 2 control points, 1 photometric point and 3 links were "
+                         "dropped."),
+            std::string::npos)
+      << said[0];
+  // The points that are left keep their own distances, flags and order.
+  ASSERT_EQ(reread->colControlPoints.count(), project->colControlPoints.count());
+  for (std::size_t i = 1; i <= reread->colControlPoints.count(); ++i) {
+    EXPECT_FLOAT_EQ(reread->colControlPoints.item(i)->optimizerDistance, 0.25f * static_cast<float>(i)) << i;
+    EXPECT_TRUE(reread->colControlPoints.item(i)->useWhenOptimizing) << i;
+  }
+  EXPECT_EQ(reread->colPhotometricPoints.count(), 1u);
+  const auto third = reread->colImageFiles.item(3);
+  EXPECT_EQ(third->link_yaw, "");
+  EXPECT_EQ(third->link_v, "");
+  EXPECT_EQ(third->link_b, "");
+  project = reread;
+  const auto script = project->createOptimizerScript(1, true, false);
+  ASSERT_TRUE(script.has_value());
+  ASSERT_TRUE(project->updateFromOptimizedScript(run(corv::test::programPath("corvweave"), *script)));
+  expectRecovered(0.1);
+  // Nothing is left to drop the next time.
+  const std::string again = save(*project, "orphans.cvn");
+  dialogs->calls.clear();
+  ASSERT_TRUE(std::make_shared<cPTObject>()->populateFromProjectFile(again, false, true));
+  EXPECT_EQ(dialogs->count("messageBox"), 0u);
 }
 
 TEST_F(OptimizeLoop, PToptimizerReadsBackWithinTolerance) {

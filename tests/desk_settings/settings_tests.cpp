@@ -205,6 +205,7 @@ void fillWithOddValues(cSettings& s) {
   }
   s.threadPriority = 32;
   s.previewPercent = 45;
+  s.repositionControlPointRadius = 19;
   s.maxRecentlyUsedProjects = 3;
   s.m_line_extra_parameters = "i2 n\"TIFF\"";
   s.colRecentlyUsedProjects = {"/p/one.cvn", " /p/two blank.cvn ", "/p/three.cvn"};
@@ -382,6 +383,24 @@ TEST_F(SettingsTest, HandEditedFileReadsToTheDocumentedValues) {
   EXPECT_EQ(q.buttons, vb::YesNo | vb::Question);
   EXPECT_EQ(q.text, "Error reading settings: \r\nType mismatch\r\nContinue trying to read settings?");
   EXPECT_NE(dialogs->calls[1].text.find("Overflow"), std::string::npos);
+}
+
+// The micro-positioning search radius: the preferences offer 1 to 25; a
+// hand-edited file cannot ask for a search that takes seconds per point, nor
+// for a negative one that the search refuses.
+TEST_F(SettingsTest, TheSearchRadiusIsKeptWithinTheOfferedRange) {
+  const struct {
+    const char* line;
+    std::int16_t radius;
+  } cases[] = {{"repositionControlPointRadius=50", 25}, {"repositionControlPointRadius=-3", 1},
+               {"repositionControlPointRadius=0", 1},   {"repositionControlPointRadius=25", 25},
+               {"repositionControlPointRadius=12", 12}, {"Radius=4", 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    writeIni(std::string("[General]\r\n") + c.line + "\r\n");
+    EXPECT_EQ(readBack().repositionControlPointRadius, c.radius);
+    EXPECT_EQ(boxes(), 0u);
+  }
 }
 
 TEST_F(SettingsTest, NoStopsReadingAtOnce) {

@@ -13,6 +13,7 @@
 #include "desk/services/cFileReader.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/fileroutines.h"
+#include "desk/services/textutil.h"
 #include "tests/desk_unattended/fixture.h"
 
 namespace corv::desk::test {
@@ -52,6 +53,11 @@ TEST_F(SafetyTest, AProjectFileWithoutItsEndLineIsNotOpened) {
     bool read;
   };
   const std::size_t secondImage = whole.find("#-imgfile", whole.find("#-imgfile") + 1);
+  // The older layout: no keyword lines and no end line, images described by their o lines.
+  const std::string older = "p w800 h400 f1 v120 n\"JPEG q90\"\r\n"
+                            "o w400 h300 f0 y0 p0 r0 v60 n\"" + (temp / "img1.jpg").string() + "\"\r\n"
+                            "o w400 h300 f0 y40 p0 r0 v60 n\"" + (temp / "img2.jpg").string() + "\"\r\n"
+                            "c n0 N1 x300 y100 X20 Y100 t0\r\nv p1 y1\r\n";
   const Case cases[] = {
       {"whole", whole, true, true},
       {"LF line ends", [&] {
@@ -62,6 +68,10 @@ TEST_F(SafetyTest, AProjectFileWithoutItsEndLineIsNotOpened) {
       {"cut before its end line", whole.substr(0, end), true, false},
       {"cut after the first image", whole.substr(0, secondImage), true, false},
       {"empty", "", true, false},
+      {"older layout", older, true, true},
+      {"older layout, LF line ends", replaceAll(older, "\r\n", "\n"), true, true},
+      {"older layout lines after keyword lines", "#-jpegquality 90\r\n" + older, true, false},
+      {"a text without image lines", "shopping list\r\nonions\r\n", true, false},
       {"a finder's output has no end line", whole.substr(0, end), false, true},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QTransform>
 
+#include "desk/services/fileroutines.h"
 #include "desk/services/picturehelpers.h"
 
 namespace corv::desk {
@@ -26,6 +27,12 @@ QImage orientPicture(const QImage& picture, int orientation) {
 }
 
 QImage loadPicture(const QString& path, int orientation, QString* error) {
+  // Only regular files: a FIFO named as a photograph would keep the reader
+  // waiting for ever.
+  if (!isRegularFile(path.toStdString())) {
+    if (error) *error = QStringLiteral("Not a regular file");
+    return {};
+  }
   raisePictureAllocationLimit();
   QImageReader reader(path);
   // The project's orientation decides, not the file's own tag.
