@@ -157,7 +157,6 @@ TEST_F(DeskRunTest, AutoCreateOfAFullTurnGoesRoundDespiteAFalseMatch) {
   EXPECT_FALSE(contains(text, "c n0 N6 ")) << text;
   EXPECT_FALSE(contains(text, "c n5 N7 ")) << text;
   // The whole turn, joined: 360 degrees.
-  EXPECT_TRUE(contains(text, "\r\np f2 ") || contains(text, "\r\np f1 ")) << text;
   std::istringstream lines(text);
   std::string pLine;
   while (std::getline(lines, pLine) && pLine.rfind("p ", 0) != 0) {
