@@ -216,18 +216,21 @@ measure() {  # measure LABEL SET DIR PROJECT -- command...
   local label=$1 set=$2 dir=$3 project=$4; shift 5
   local start end status=0
   start=$(date +%s.%N)
+  # (time writes "Command exited with non-zero status" above the figure.)
   /usr/bin/time -f "%M" -o "$dir/peak.txt" "$@" > "$dir/log.txt" 2>&1 || status=$?
   end=$(date +%s.%N)
   local quality
   quality=$(python3 "$eval_py" "$set" "$dir/$project" "$status")
   # The control-point distance each side reports at its end: ours the average
-  # in its Final/Preview message, the chain autooptimiser's last rms.
+  # in its Final/Preview message or in the message that stops it, the chain
+  # autooptimiser's last rms.
   local distance
-  distance=$( { grep -o 'Average Control Point Distance = [0-9.]*' "$dir/log.txt" | tail -1 | awk '{ print $NF " px" }'
+  distance=$( { grep -o 'Average Control Point Distance = [0-9.]*\|control points lie [0-9.]* pixels' "$dir/log.txt" |
+                  tail -1 | grep -o '[0-9.]*[0-9]' | awk '{ print $1 " px" }'
                 grep -A1 'Average (rms) distance between Controlpoints' "$dir/log.txt" | grep -o '[0-9.eE+-]* units' | tail -1 |
                   awk '{ printf "%.3f (rms)\n", $1 }'; } 2>/dev/null | head -1 || true)
   printf '%-8s %-5s exit %d  %6.1f s  %5d MB  cp distance %s  %s\n' "$set" "$label" "$status" \
-    "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" "$(( $(cat "$dir/peak.txt" 2>/dev/null || echo 0) / 1024 ))" \
+    "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" "$(( $(tail -1 "$dir/peak.txt" 2>/dev/null || echo 0) / 1024 ))" \
     "${distance:-none}" "$quality"
 }
 

@@ -111,8 +111,9 @@ def read_set(set_dir):
     return facts, truth
 
 def read_project(path):
-    """Images (name, (y, p, r), fov or None, (w, h)), control-point pairs,
-    the p line's projection, field of view and size (crop when set)."""
+    """Images (name, (y, p, r), fov or None, (w, h)), control points
+    (n, N, x, y, X, Y), the p line's projection, field of view and size (crop
+    when set)."""
     text = open(path, errors='replace').read().replace('\r', '')
     images, pairs = [], []
     pending = None
@@ -142,8 +143,11 @@ def read_project(path):
                            float(v.group(1)) if v else None, pending[1]))
             pending = None
         if line.startswith('c '):
-            n = re.search(r' n(\d+)', line); N = re.search(r' N(\d+)', line)
-            if n and N: pairs.append((int(n.group(1)), int(N.group(1))))
+            v = dict((t[0], t[1:]) for t in line.split()[1:] if t[:1] in 'nNxyXY')
+            try:
+                pairs.append((int(v['n']), int(v['N']), float(v['x']), float(v['y']), float(v['X']), float(v['Y'])))
+            except (KeyError, ValueError):
+                pass
     pano = {'f': None, 'v': None, 'size': (0, 0)}
     for line in text.split('\n'):
         if line.startswith('p '):
@@ -183,27 +187,46 @@ def frames(facts, truth, keys):
     return [(R(*truth[k][:3]), tx, tx * h / w) for k in keys]
 
 def can_meet(a, b):
-    """Whether two frames overlap at all: any point of a's grid inside b."""
-    Ra, ax, ay = a; Rb, bx, by = b
-    M = mul(tr(Rb), Ra)
-    n = 12
-    for i in range(n + 1):
-        for j in range(n + 1):
-            d = apply(M, [ax * (2 * i / n - 1), ay * (2 * j / n - 1), 1.0])
-            if d[2] > 0 and abs(d[0] / d[2]) <= bx and abs(d[1] / d[2]) <= by:
-                return True
+    """Whether two frames overlap at all: a point of either one's grid inside the other."""
+    n = 24
+    for (Ra, ax, ay), (Rb, bx, by) in ((a, b), (b, a)):
+        M = mul(tr(Rb), Ra)
+        for i in range(n + 1):
+            for j in range(n + 1):
+                d = apply(M, [ax * (2 * i / n - 1), ay * (2 * j / n - 1), 1.0])
+                if d[2] > 0 and abs(d[0] / d[2]) <= bx and abs(d[1] / d[2]) <= by:
+                    return True
     return False
 
-def false_pairs(facts, truth, images, pairs):
-    """{(i, j): points} for the pairs whose frames cannot meet."""
+FALSE_POINT = 10.0  # pixels (as shown) between a point's partner and where the truth puts it
+
+def false_points(facts, truth, images, points):
+    """The control points the truth does not bear out: (a, b, meet) for each,
+    a < b the images, meet whether their frames overlap at all."""
     keys = [os.path.splitext(n)[0] for (n, _, _, _) in images]
-    if facts['kind'] == 'shift' or any(k not in truth for k in keys): return {}
-    fr = frames(facts, truth, keys)
-    out = {}
-    for (i, j) in pairs:
-        a, b = min(i, j), max(i, j)
-        if a < len(fr) and b < len(fr) and a != b and not can_meet(fr[a], fr[b]):
-            out[(a, b)] = out.get((a, b), 0) + 1
+    if facts['kind'] == 'shift' or not keys or any(k not in truth for k in keys): return []
+    w, h = map(int, facts['size'].split('x'))
+    f = w / 2 / math.tan(math.radians(float(facts['fov'])) / 2)
+    Rt = [R(*truth[k][:3]) for k in keys]
+
+    def shown(k, x, y):
+        """A point of the stored pixels in the photograph as shown."""
+        o, stored = truth[k][3], truth[k][4]
+        if o == 6 and stored: return stored[1] - y, x
+        if o == 8 and stored: return y, stored[0] - x
+        if o == 3 and stored: return stored[0] - x, stored[1] - y
+        return x, y
+
+    out, meets = [], {}
+    for (i, j, x, y, X, Y) in points:
+        if i >= len(keys) or j >= len(keys) or i == j: continue
+        x, y = shown(keys[i], x, y); X, Y = shown(keys[j], X, Y)
+        d = apply(mul(tr(Rt[j]), Rt[i]), [x - w / 2, y - h / 2, f])
+        miss = float('inf') if d[2] <= 0 else math.hypot(f * d[0] / d[2] + w / 2 - X, f * d[1] / d[2] + h / 2 - Y)
+        if miss > FALSE_POINT:
+            a, b = min(i, j), max(i, j)
+            if (a, b) not in meets: meets[(a, b)] = can_meet(*(frames(facts, truth, [keys[a], keys[b]])))
+            out.append((a, b, meets[(a, b)]))
     return out
 
 def score(facts, truth, images):
@@ -253,8 +276,10 @@ def evaluate(set_dir, project, status):
     parts.append('span %s' % ('%g' % span if span is not None else '-'))
     if facts['turn'] == 'full' and (span is None or span < 359.5):
         problems.append('span %s, not 360' % ('%g' % span if span is not None else '-'))
-    fp = false_pairs(facts, truth, images, pairs)
-    parts.append('points %d (false pairs %d, %d points)' % (len(pairs), len(fp), sum(fp.values())))
+    fp = false_points(facts, truth, images, pairs)
+    apart = set((a, b) for (a, b, meet) in fp if not meet)
+    parts.append('points %d (%d false, of them %d in %d pair(s) that cannot overlap)' %
+                 (len(pairs), len(fp), sum(1 for (_, _, meet) in fp if not meet), len(apart)))
     parts.append('panorama %dx%d' % pano['size'])
     if missing: problems.append('%d photographs left out' % len(missing))
     if status != 0:
@@ -267,21 +292,24 @@ def evaluate(set_dir, project, status):
 
 def list_pairs(set_dir, project):
     facts, truth = read_set(set_dir)
-    images, pairs, _ = read_project(project)
+    images, points, _ = read_project(project)
     keys = [os.path.splitext(n)[0] for (n, _, _, _) in images]
     fr = frames(facts, truth, keys)
-    count = {}
-    for (i, j) in pairs:
+    count, wrong = {}, {}
+    for (i, j, _, _, _, _) in points:
         a, b = min(i, j), max(i, j)
         count[(a, b)] = count.get((a, b), 0) + 1
-    false_n = 0
+    for (a, b, _) in false_points(facts, truth, images, points):
+        wrong[(a, b)] = wrong.get((a, b), 0) + 1
+    apart = 0
     for (a, b), n in sorted(count.items()):
-        apart = angle(mul(tr(fr[a][0]), fr[b][0]))
         meet = can_meet(fr[a], fr[b])
-        if not meet: false_n += 1
-        print('%s - %s  %3d points  axes %5.1f deg apart  %s' %
-              (keys[a], keys[b], n, apart, 'overlap' if meet else 'FALSE PAIR: the frames cannot meet'))
-    print('%d pairs with points, %d of them false' % (len(count), false_n))
+        if not meet: apart += 1
+        print('%s - %s  %3d points (%3d false)  axes %5.1f deg apart  %s' %
+              (keys[a], keys[b], n, wrong.get((a, b), 0), angle(mul(tr(fr[a][0]), fr[b][0])),
+               'overlap' if meet else 'FALSE PAIR: the frames cannot meet'))
+    print('%d pairs with %d points, %d false points; %d pairs cannot overlap' %
+          (len(count), len(points), sum(wrong.values()), apart))
 
 def main():
     a = sys.argv[1:]
