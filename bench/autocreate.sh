@@ -39,7 +39,9 @@
 # the panorama's span, the control points kept (and those between photographs
 # that cannot overlap), the panorama's size as made (the crop when one is
 # set), the control-point distance each side reports, and a verdict
-# (bench/autocreate_eval.py says what each figure is).
+# (bench/autocreate_eval.py says what each figure is). Each run keeps its
+# folder: SET/oursN (the photographs, the project, the panorama, log.txt with
+# the messages that stopped a run) and SET/chainN (p.pto, pano.tif, log.txt).
 # Ours: corvdesk /nodisplay /autocreate first - last.
 # The chain: pto_gen, cpfind --multirow, cpclean, autooptimiser -a -m -l -s,
 # pano_modify --canvas=AUTO --crop=AUTO, hugin_executor --stitching.
