@@ -14,9 +14,16 @@ relative turn between neighbouring photographs (their axes less than a field of
 view apart), the tilt (the best whole-panorama turn onto the truth, how far it
 tips the vertical), the field of view across the photograph as shown, the
 panorama's span (the p line's v for cylindrical and equirectangular
-panoramas), the control points kept and those between photographs whose
-frames cannot meet, and the panorama's size as made (its crop when one is
-set).
+panoramas), the control points kept, how many of them are false (the truth
+puts the point's partner more than 10 pixels from where it is) and how many of
+those join photographs whose frames cannot meet at all, the panorama's size as
+made (its crop when one is set), for corvdesk's projects the reference image
+and the image(s) the optimizer line holds fixed (1-based; they must agree),
+and a verdict: right, WRONG (and why) for a run that exited 0, failed for one
+that did not; for the shift set only a refusal is right. Right: every
+photograph placed, the worst step at most 0.5 degrees, the tilt at most 1
+degree, the field of view within 3%, 360 degrees for a full turn, and the
+reference image the one held fixed.
 
 Orientations: yaw, pitch and roll are the Panorama Tools angles of both
 project formats; an image at (y, p, r) turns directions of its own frame
@@ -112,8 +119,9 @@ def read_set(set_dir):
 
 def read_project(path):
     """Images (name, (y, p, r), fov or None, (w, h)), control points
-    (n, N, x, y, X, Y), the p line's projection, field of view and size (crop
-    when set)."""
+    (n, N, x, y, X, Y), and the panorama: the p line's projection, field of
+    view and size (crop when set), the reference image and the images the v
+    line holds fixed (1-based; corvdesk's projects only)."""
     text = open(path, errors='replace').read().replace('\r', '')
     images, pairs = [], []
     pending = None
@@ -148,8 +156,13 @@ def read_project(path):
                 pairs.append((int(v['n']), int(v['N']), float(v['x']), float(v['y']), float(v['X']), float(v['Y'])))
             except (KeyError, ValueError):
                 pass
-    pano = {'f': None, 'v': None, 'size': (0, 0)}
+    pano = {'f': None, 'v': None, 'size': (0, 0), 'ref': None, 'fixed': None}
     for line in text.split('\n'):
+        m = re.match(r'#-ReferenceImage (\d+)', line)
+        if m: pano['ref'] = int(m.group(1))
+        if line.startswith('v ') and not path.endswith('.pto'):
+            moved = set(int(t[1:]) for t in line.split()[1:] if t[0] in 'ypr' and t[1:].isdigit())
+            pano['fixed'] = [i + 1 for i in range(len(images)) if i not in moved]
         if line.startswith('p '):
             f = re.search(r' f(\d+)', line); v = re.search(r' v([-0-9.e]+)', line)
             w = re.search(r' w(\d+)', line); h = re.search(r' h(\d+)', line)
@@ -278,9 +291,16 @@ def evaluate(set_dir, project, status):
         problems.append('span %s, not 360' % ('%g' % span if span is not None else '-'))
     fp = false_points(facts, truth, images, pairs)
     apart = set((a, b) for (a, b, meet) in fp if not meet)
-    parts.append('points %d (%d false, of them %d in %d pair(s) that cannot overlap)' %
-                 (len(pairs), len(fp), sum(1 for (_, _, meet) in fp if not meet), len(apart)))
+    if fp:
+        parts.append('points %d (%d false, %d of them in %d pair(s) that cannot overlap)' %
+                     (len(pairs), len(fp), sum(1 for (_, _, meet) in fp if not meet), len(apart)))
+    else:
+        parts.append('points %d (none false)' % len(pairs))
     parts.append('panorama %dx%d' % pano['size'])
+    if pano['ref'] is not None and pano['fixed'] is not None:
+        parts.append('reference %d fixed %s' % (pano['ref'], ','.join(map(str, pano['fixed'])) or 'none'))
+        if pano['fixed'] != [pano['ref']]:
+            problems.append('reference image %d, held fixed %s' % (pano['ref'], ','.join(map(str, pano['fixed'])) or 'none'))
     if missing: problems.append('%d photographs left out' % len(missing))
     if status != 0:
         verdict = 'right (refused)' if shift else 'failed'
