@@ -2,21 +2,46 @@
 # Auto-Create against the Hugin command-line chain on photographs whose true
 # orientations are known: an equirectangular world is tiled from the
 # wallpapers Debian ships (lomiri-wallpapers-16.04), and each photograph is
-# cut out of it with nona by a level camera at a chosen yaw and pitch, saved
-# as JPEG quality 92, with EXIF focal lengths unless the set has none.
+# cut out of it with nona by a camera at a chosen yaw and pitch, saved as JPEG
+# quality 92, with EXIF focal lengths unless the set has none.
 #
 #   bench/autocreate.sh [runs]     (default 1; work folder: $BENCH_DIR or a temporary one)
 #   SETS="row full" bench/autocreate.sh 5
+#   SETS=all bench/autocreate.sh   (every set below)
 #
-# Sets (SETS picks some):
-#   row     6 views 1600x1200, 50 degree lens, one row 40 degrees apart
-#   tworow  12 views 4000x3000, two rows at pitch +-15, 25 degrees apart
-#   full    10 views 2000x1500, 60 degree lens, a full turn 36 degrees apart
-#   noexif  4 views 800x600, 60 degree lens, 40 degrees apart, no EXIF
-# For each run of each program: exit code, wall time, peak memory, the worst
-# error of a neighbour step, the horizon's tilt, the field of view, the
-# control points kept, the control-point distance each side reports, and the
-# panorama's size as made (the crop when one is set; peak memory follows it).
+# Sets (SETS picks some; the first four when it is not set):
+#   row       6 views 1600x1200, 50 degree lens, one row 40 degrees apart
+#   tworow    12 views 4000x3000, two rows at pitch +-15, 25 degrees apart
+#   full      10 views 2000x1500, 60 degree lens, a full turn 36 degrees apart
+#   noexif    4 views 800x600, 60 degree lens, 40 degrees apart, no EXIF
+#   wide      6 views 2100x1400, 100 degree lens (10 mm on APS-C, 15 mm
+#             equivalent), a full turn 60 degrees apart
+#   portrait  12 views 1500x2000 (stored upright), 41 degrees across, a full
+#             turn 30 degrees apart
+#   repeat    10 views 2000x1500, 60 degree lens, a full turn 36 degrees apart,
+#             through foliage and repeated textures (a world of its own) where
+#             cpfind run on every pair finds pairs that cannot overlap; the
+#             pairs it finds are listed once, in repeat/pairs.txt
+#   sphere    26 views 1600x1200, 82 degree lens (20 mm equivalent): rows of 8
+#             at pitch 0, +45 and -45 shot at the same yaws (columns 45
+#             degrees apart, as the click stops of a panoramic head give),
+#             then a zenith and a nadir view (a world with textured poles)
+#   spherenz  the same without the zenith and the nadir
+#   upright   6 views 1200x1600 as shown, 50 degrees across, one row 36
+#             degrees apart, stored as a camera held upright stores them:
+#             landscape 1600x1200 pixels with EXIF Orientation 6
+#   upright8  the same, turned the other way: Orientation 8
+#   shift     4 crops 800x600 side by side (500 pixels apart) of one flat
+#             picture, no EXIF: related by a shift, not a turn; the right
+#             answer is to refuse (exit 1)
+# For each run of each program one line: exit code, wall time, peak memory,
+# the worst error of a neighbour step, the horizon's tilt, the field of view,
+# the panorama's span, the control points kept (and those between photographs
+# that cannot overlap), the panorama's size as made (the crop when one is
+# set), the control-point distance each side reports, and a verdict
+# (bench/autocreate_eval.py says what each figure is). Each run keeps its
+# folder: SET/oursN (the photographs, the project, the panorama, log.txt with
+# the messages that stopped a run) and SET/chainN (p.pto, pano.tif, log.txt).
 # Ours: corvdesk /nodisplay /autocreate first - last.
 # The chain: pto_gen, cpfind --multirow, cpclean, autooptimiser -a -m -l -s,
 # pano_modify --canvas=AUTO --crop=AUTO, hugin_executor --stitching.
@@ -24,9 +49,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-1}
 sets=${SETS:-row tworow full noexif}
+[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift"
 bin="$here/${CORV_BUILD_DIR:-build}/bin"
+eval_py="$here/bench/autocreate_eval.py"
 [ -x "$bin/corvdesk" ] || { echo "bench/autocreate: build first (scripts/bootstrap)"; exit 1; }
-for tool in nona pto_gen cpfind cpclean autooptimiser pano_modify hugin_executor convert exiftool; do
+for tool in nona pto_gen cpfind cpclean autooptimiser pano_modify hugin_executor convert exiftool python3; do
   command -v $tool >/dev/null || { echo "bench/autocreate: $tool is missing (scripts/bootstrap installs it)"; exit 1; }
 done
 walls=/usr/share/backgrounds
@@ -37,86 +64,201 @@ mkdir -p "$work"
 [ -n "${BENCH_DIR:-}" ] || trap 'rm -rf "$work"' EXIT
 cd "$work"
 
+# fill WALLPAPER WxH OUT: the wallpaper scaled to cover WxH and cut to it.
+fill() { convert "$walls/$1.jpg" -resize "$2^" -gravity center -extent "$2" "$3"; }
+
 # The world: 7200 x 3600 (20 pixels a degree), three bands of four wallpapers.
-if [ ! -f world.tif ]; then
+world() {
+  [ -f world.tif ] && return
   echo "bench/autocreate: tiling the world"
-  cells=(Bridge_by_Sander_Klootwijk sunset_by_Aitzol_Berasategi Wine_by_Jakkub_Mede free_by_Peter_Nerlich
+  local cells=(Bridge_by_Sander_Klootwijk sunset_by_Aitzol_Berasategi Wine_by_Jakkub_Mede free_by_Peter_Nerlich
          picosdeeuropa_by_Aitzol_Berasategi aitzgorri_by_Aitzol_Berasategi life_by_Aitzol_Berasategi Dragonfly_by_Bolly
          greentock_by_Peter_Nerlich Picture_0B_by_freespace friends_by_Aitzol_Berasategi seeding_by_Clements_Engelhardt)
+  local i g
   for i in "${!cells[@]}"; do
     if [ "$i" -ge 4 ] && [ "$i" -lt 8 ]; then g=1800x1800; else g=1800x900; fi
-    convert "$walls/${cells[$i]}.jpg" -resize "$g^" -gravity center -extent "$g" "cell$i.ppm"
+    fill "${cells[$i]}" $g "cell$i.ppm"
   done
   convert \( cell0.ppm cell1.ppm cell2.ppm cell3.ppm +append \) \( cell4.ppm cell5.ppm cell6.ppm cell7.ppm +append \) \
-          \( cell8.ppm cell9.ppm cell10.ppm cell11.ppm +append \) -append -depth 8 -compress none world.tif
+          \( cell8.ppm cell9.ppm cell10.ppm cell11.ppm +append \) -append -depth 8 -compress none world.tmp.tif
   rm -f cell*.ppm
-fi
+  mv world.tmp.tif world.tif
+}
 
-# cut SET W H HFOV EXIF "yaw,pitch ..."
+# The world with poles a camera can find points in: near the poles the tiled
+# world is its wallpapers' top and bottom rows stretched round the pole, so a
+# picture seen straight up (the brushes) and one seen straight down (the
+# pattern) cover everything beyond 60 degrees up and down.
+world_caps() {
+  [ -f world-caps.tif ] && return
+  world
+  echo "bench/autocreate: putting poles on the world"
+  fill Picture_1A_by_freespace 1200x1200 zenith.ppm
+  fill analogpattern_by_Peter_Nerlich 1200x1200 nadir.ppm
+  printf 'p f2 w7200 h3600 v360 n"TIFF_m c:NONE" R0 T"UINT8"\nm i2\n' > caps.pto
+  printf 'i w1200 h1200 f0 v60 r0 p%s y0 n"%s"\n' 90 "$PWD/zenith.ppm" -90 "$PWD/nadir.ppm" >> caps.pto
+  nona -o caps caps.pto >/dev/null
+  convert world.tif caps0000.tif caps0001.tif -layers flatten -alpha off -depth 8 -compress none world-caps.tmp.tif
+  rm -f zenith.ppm nadir.ppm caps.pto caps000?.tif
+  mv world-caps.tmp.tif world-caps.tif
+}
+
+# The world of repeated texture: around the horizon leaves, dandelions, a
+# forest and a meadow, and two things that come back 180 degrees from their
+# like, larger or smaller and turned, as alike things do: a bunch of the leaves
+# in the forest and the big dandelion in the meadow, each where the middle of
+# one photograph of the full turn falls. Above and below a flat grey no view
+# reaches.
+world_repeat() {
+  [ -f world-repeat.tif ] && return
+  echo "bench/autocreate: tiling the world of repeated texture"
+  local cells=(Dragonfly_by_Bolly seeding_by_Clements_Engelhardt life_by_Aitzol_Berasategi aitzgorri_by_Aitzol_Berasategi)
+  local i
+  for i in 0 1 2 3; do fill "${cells[$i]}" 1800x1800 "cell$i.ppm"; done
+  convert cell0.ppm -crop 200x200+620+720 +repage -resize 120% -rotate 6 -gravity center -crop 216x216+0+0 +repage leaves.ppm
+  convert cell1.ppm -crop 700x700+30+200 +repage -resize 35% -rotate -5 -gravity center -crop 224x224+0+0 +repage seed.ppm
+  convert cell0.ppm cell1.ppm cell2.ppm cell3.ppm +append \
+          leaves.ppm -geometry +4212+722 -composite seed.ppm -geometry +6368+788 -composite \
+          -background gray50 -gravity center -extent 7200x3600 -depth 8 -compress none world-repeat.tmp.tif
+  rm -f cell?.ppm leaves.ppm seed.ppm
+  mv world-repeat.tmp.tif world-repeat.tif
+}
+
+# cut SET WORLD W H LENS FOCAL ORIENTATION TURN "yaw,pitch ..."
+# W x H: a photograph as shown; LENS: the degrees across it the set is meant
+# to have; FOCAL: the real focal length written in EXIF (mm), "-" for the 35 mm
+# equivalent, "none" for no EXIF; ORIENTATION: the EXIF orientation (6 and 8:
+# the pixels stored turned, landscape, as a camera held upright stores them).
+# With EXIF the 35 mm equivalent focal length is the whole number a camera
+# writes, and the views are cut with the field of view it gives (the frame
+# taken as one of the photograph's shape with the 35 mm diagonal), so the EXIF
+# says exactly the truth. TURN: full when the views close a full turn.
 cut() {
-  local set=$1 w=$2 h=$3 v=$4 exif=$5 views=$6 k=0
+  local set=$1 world=$2 w=$3 h=$4 lens=$5 focal=$6 orient=$7 turn=$8 views=$9
+  local fov=$lens f35=""
+  if [ "$focal" != none ]; then
+    read -r f35 fov < <(awk -v w="$w" -v h="$h" -v v="$lens" 'BEGIN {
+      d = 43.2666 * w / sqrt(w * w + h * h); f = int(d / 2 / (sin(v * 3.14159265358979 / 360) / cos(v * 3.14159265358979 / 360)) + 0.5)
+      printf "%d %.4f\n", f, 2 * atan2(d / 2, f) * 180 / 3.14159265358979 }')
+    [ "$focal" = - ] && focal=$f35
+  fi
+  printf 'kind turn\nfov %s\nsize %dx%d\nturn %s\n' "$fov" "$w" "$h" "$turn" > "$set.set.txt"
+  mkdir -p "$set"; mv "$set.set.txt" "$set/set.txt"
   [ -f "$set/truth.txt" ] && return
+  $world
+  local wfile=${world//_/-}.tif k=0 rotate="" sw=$w sh=$h
+  case $orient in 6) rotate="-rotate -90"; sw=$h; sh=$w ;; 8) rotate="-rotate 90"; sw=$h; sh=$w ;; esac
   echo "bench/autocreate: cutting the set $set"
-  mkdir -p "$set"
+  rm -f "$set"/IMG_*.jpg "$set/truth.tmp"
   for vp in $views; do
     k=$((k + 1))
-    local y=${vp%,*} p=${vp#*,} name
+    local y=${vp%,*} p=${vp#*,} name pose
     name=$(printf 'IMG_%04d' $k)
-    # Yaw first (the world turned), then pitch: a level camera on a panoramic head.
-    convert world.tif -roll "$(awk -v y="$y" 'BEGIN { printf "%+d", -y * 20 }')+0" "$set/turned.tif"
-    printf 'p f0 w%d h%d v%s n"TIFF_m c:NONE" R0 T"UINT8"\nm i2\ni w7200 h3600 f4 v360 r0 p%s y0 n"%s"\n' \
-      "$w" "$h" "$v" "$(awk -v p="$p" 'BEGIN { print -p }')" "$PWD/$set/turned.tif" > "$set/cut.pto"
+    # The world placed so that the camera looks at yaw y, pitch p, level.
+    pose=($(python3 "$eval_py" --world-pose "$y" "$p"))
+    printf 'p f0 w%d h%d v%s n"TIFF_m c:NONE" R0 T"UINT8"\nm i2\ni w7200 h3600 f4 v360 y%s p%s r%s n"%s"\n' \
+      "$w" "$h" "$fov" "${pose[0]}" "${pose[1]}" "${pose[2]}" "$PWD/$wfile" > "$set/cut.pto"
     nona -o "$set/cut" "$set/cut.pto" >/dev/null 2>&1
-    convert "$set/cut0000.tif" -alpha off -quality 92 "$set/$name.jpg"
+    # shellcheck disable=SC2086
+    convert "$set/cut0000.tif" -alpha off $rotate -quality 92 "$set/$name.jpg"
     rm -f "$set/cut0000.tif"
-    echo "$name $y $p" >> "$set/truth.txt"
+    echo "$name $y $p 0 ${orient} $sw $sh" >> "$set/truth.tmp"
   done
-  rm -f "$set/turned.tif" "$set/cut.pto"
-  if [ "$exif" = 1 ]; then
-    local focal
-    # The 35 mm equivalent focal length as cameras write it: the diagonal's
-    # (43.27 mm) share of the width, here 4:3 frames (0.8 of the diagonal).
-    focal=$(awk -v v="$v" 'BEGIN { t = sin(v * 3.14159265358979 / 360) / cos(v * 3.14159265358979 / 360)
-                                   printf "%.2f", 0.8 * sqrt(36 * 36 + 24 * 24) / 2 / t }')
-    exiftool -q -overwrite_original -Make=Bench -Model=Camera -FocalLength="$focal" -FocalLengthIn35mmFormat="$focal" \
-      -DateTimeOriginal="2026:01:01 12:00:00" "$set"/IMG_*.jpg
+  rm -f "$set/cut.pto"
+  if [ "$focal" != none ]; then
+    exiftool -q -overwrite_original -Make=Bench -Model=Camera -FocalLength="$focal" -FocalLengthIn35mmFormat="$f35" \
+      -Orientation#="$orient" -DateTimeOriginal="2026:01:01 12:00:00" "$set"/IMG_*.jpg
   fi
+  mv "$set/truth.tmp" "$set/truth.txt"
 }
+
+# derive SET FROM N: a set of the first N photographs of another (cut first).
+derive() {
+  local set=$1 from=$2 n=$3
+  mkdir -p "$set"; cp "$from/set.txt" "$set/set.txt"
+  [ -f "$set/truth.txt" ] && return
+  head -n "$n" "$from/truth.txt" > "$set/truth.tmp"
+  local name
+  for name in $(awk '{ print $1 }' "$set/truth.tmp"); do cp "$from/$name.jpg" "$set/"; done
+  mv "$set/truth.tmp" "$set/truth.txt"
+}
+
+# The shift set: 800x600 crops, 500 pixels apart, of one flat picture.
+cut_shift() {
+  printf 'kind shift\nfov 0\nsize 800x600\nturn part\n' > shift.set.txt
+  mkdir -p shift; mv shift.set.txt shift/set.txt
+  [ -f shift/truth.txt ] && return
+  echo "bench/autocreate: cutting the set shift"
+  convert "$walls/picosdeeuropa_by_Aitzol_Berasategi.jpg" -resize 2300x -gravity center -crop 2300x600+0+0 +repage shift/flat.ppm
+  rm -f shift/truth.tmp
+  local k
+  for k in 1 2 3 4; do
+    convert shift/flat.ppm -crop "800x600+$(( (k - 1) * 500 ))+0" +repage -quality 92 "shift/$(printf 'IMG_%04d' $k).jpg"
+    echo "$(printf 'IMG_%04d' $k) $(( (k - 1) * 500 )) 0" >> shift/truth.tmp
+  done
+  rm -f shift/flat.ppm
+  mv shift/truth.tmp shift/truth.txt
+}
+
+# A full turn of n views, step degrees apart, at pitch 0 (yaws in -180..180).
+around() { awk -v n="$1" -v s="$2" -v p="${3:-0}" -v o="${4:-0}" 'BEGIN {
+  for (k = 0; k < n; k++) { y = o + s * k; while (y > 180) y -= 360; printf "%s,%s ", y, p } }'; }
 
 views_row="-100,0 -60,0 -20,0 20,0 60,0 100,0"
 views_tworow=""
 for y in -62.5 -37.5 -12.5 12.5 37.5 62.5; do views_tworow+="$y,15 $y,-15 "; done
-views_full=""
-for k in 0 1 2 3 4 5 6 7 8 9; do views_full+="$(awk -v k=$k 'BEGIN { y = 36 * k; if (y > 180) y -= 360; print y }'),0 "; done
+views_full=$(around 10 36)
 views_noexif="-60,0 -20,0 20,0 60,0"
+views_wide=$(around 6 60)
+views_portrait=$(around 12 30)
+views_sphere="$(around 8 45 0) $(around 8 45 45) $(around 8 45 -45) 0,90 0,-90"
+views_upright="-90,0 -54,0 -18,0 18,0 54,0 90,0"
 
 measure() {  # measure LABEL SET DIR PROJECT -- command...
   local label=$1 set=$2 dir=$3 project=$4; shift 5
-  local start end status=0 fov
+  local start end status=0
   start=$(date +%s.%N)
+  # (time writes "Command exited with non-zero status" above the figure.)
   /usr/bin/time -f "%M" -o "$dir/peak.txt" "$@" > "$dir/log.txt" 2>&1 || status=$?
   end=$(date +%s.%N)
-  fov=${fovs[$set]}
-  local quality="no project"
-  [ -f "$dir/$project" ] && quality=$(python3 "$here/bench/autocreate_eval.py" "$set" "$dir/$project" "$fov")
+  local quality
+  quality=$(python3 "$eval_py" "$set" "$dir/$project" "$status")
   # The control-point distance each side reports at its end: ours the average
-  # in its Final/Preview message, the chain autooptimiser's last rms.
+  # in its Final/Preview message or in the message that stops it, the chain
+  # autooptimiser's last rms.
   local distance
-  distance=$( { grep -o 'Average Control Point Distance = [0-9.]*' "$dir/log.txt" | tail -1 | awk '{ print $NF " px" }'
+  distance=$( { grep -o 'Average Control Point Distance = [0-9.]*\|control points lie [0-9.]* pixels' "$dir/log.txt" |
+                  tail -1 | grep -o '[0-9.]*[0-9]' | awk '{ print $1 " px" }'
                 grep -A1 'Average (rms) distance between Controlpoints' "$dir/log.txt" | grep -o '[0-9.eE+-]* units' | tail -1 |
                   awk '{ printf "%.3f (rms)\n", $1 }'; } 2>/dev/null | head -1 || true)
-  quality+="  cp distance ${distance:-none}"
-  printf '%-7s %-6s exit %d  %6.1f s  %5d MB  %s\n' "$set" "$label" "$status" \
-    "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" "$(( $(cat "$dir/peak.txt" 2>/dev/null || echo 0) / 1024 ))" "$quality"
+  printf '%-8s %-5s exit %d  %6.1f s  %5d MB  cp distance %s  %s\n' "$set" "$label" "$status" \
+    "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" "$(( $(tail -1 "$dir/peak.txt" 2>/dev/null || echo 0) / 1024 ))" \
+    "${distance:-none}" "$quality"
 }
 
-declare -A fovs=([row]=50 [tworow]=50 [full]=60 [noexif]=60)
 for set in $sets; do
   case $set in
-    row) cut row 1600 1200 50 1 "$views_row" ;;
-    tworow) cut tworow 4000 3000 50 1 "$views_tworow" ;;
-    full) cut full 2000 1500 60 1 "$views_full" ;;
-    noexif) cut noexif 800 600 60 0 "$views_noexif" ;;
+    row) cut row world 1600 1200 50 - 1 part "$views_row" ;;
+    tworow) cut tworow world 4000 3000 50 - 1 part "$views_tworow" ;;
+    full) cut full world 2000 1500 60 - 1 full "$views_full" ;;
+    noexif) cut noexif world 800 600 60 none 1 part "$views_noexif" ;;
+    wide) cut wide world 2100 1400 100 10 1 full "$views_wide" ;;
+    portrait) cut portrait world 1500 2000 41 - 1 full "$views_portrait" ;;
+    repeat)
+      cut repeat world_repeat 2000 1500 60 - 1 full "$views_full"
+      if [ ! -f repeat/pairs.txt ]; then
+        # What cpfind finds when it matches every pair, as ours has it do.
+        echo "bench/autocreate: matching every pair of the set repeat"
+        rm -rf repeat/pairs; mkdir -p repeat/pairs
+        (cd repeat/pairs && pto_gen -o all.pto ../IMG_*.jpg && cpfind -o all.pto all.pto) > repeat/pairs/log.txt 2>&1
+        python3 "$eval_py" --pairs repeat repeat/pairs/all.pto > repeat/pairs.txt
+      fi
+      echo "repeat: cpfind on every pair: $(tail -1 repeat/pairs.txt) (repeat/pairs.txt)" ;;
+    sphere) cut sphere world_caps 1600 1200 82 - 1 full "$views_sphere" ;;
+    spherenz) cut sphere world_caps 1600 1200 82 - 1 full "$views_sphere"; derive spherenz sphere 24 ;;
+    upright) cut upright world 1200 1600 50 - 6 part "$views_upright" ;;
+    upright8) cut upright8 world 1200 1600 50 - 8 part "$views_upright" ;;
+    shift) cut_shift ;;
     *) echo "bench/autocreate: unknown set $set"; exit 1 ;;
   esac
 done
