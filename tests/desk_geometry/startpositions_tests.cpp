@@ -281,41 +281,6 @@ TEST_F(StartPositionsTest, TellsAFullTurnFromAPartialOne) {
   EXPECT_FALSE(imagesCloseAFullTurn(*project));
 }
 
-TEST_F(StartPositionsTest, LevelsTwoRowsAndLeavesWhatCannotTell) {
-  // Two rows turned as a whole by a roll of 3 and a pitch of 2 degrees.
-  std::vector<View> twoRows;
-  for (int k = 0; k < 6; ++k)
-    for (const double pitch : {15.0, -15.0}) twoRows.push_back({-62.5 + 25 * k, pitch, 0});
-  build(twoRows, 50, 0);
-  double tilt[9];
-  engine::rotationMatrix(0, 2, 3, tilt, false);
-  std::size_t i = 0;
-  for (const auto& image : project->colImageFiles) {
-    double r[9], turned[9], undo[9], rest[9];
-    engine::rotationMatrix(twoRows[i].yaw, twoRows[i].pitch, 0, r, false);
-    engine::matrixMultiply(tilt, r, turned);
-    const double yaw = std::atan2(-turned[3], turned[0]) * 180 / kPi, pitch = std::asin(turned[6]) * 180 / kPi;
-    engine::rotationMatrix(yaw, pitch, 0, undo, true);
-    engine::matrixMultiply(undo, turned, rest);
-    image->yaw = static_cast<float>(yaw);
-    image->pitch = static_cast<float>(pitch);
-    image->roll = static_cast<float>(std::atan2(rest[7], rest[4]) * 180 / kPi);
-    ++i;
-  }
-  EXPECT_GT(std::fabs(project->colImageFiles.item(12)->pitch - 15), 1.0);  // tilted indeed
-  EXPECT_NEAR(levelByHorizontalAxes(*project), std::hypot(2.0, 3.0), 0.2);
-  i = 0;
-  for (const auto& image : project->colImageFiles) {
-    EXPECT_NEAR(image->pitch, twoRows[i].pitch, 0.05) << i;
-    EXPECT_NEAR(image->roll, 0, 0.05) << i;
-    ++i;
-  }
-  // One photograph alone tells nothing of the up.
-  project = std::make_shared<cPTObject>();
-  build({{10, 5, 4}}, 50, 0);
-  EXPECT_EQ(levelByHorizontalAxes(*project), 0);
-}
-
 // The whole set turned by one rotation (a tilt of the panorama), as the
 // optimizer leaves it when the image it holds fixed is not level.
 void turnAll(cPTObject& project, double yaw, double pitch, double roll) {
@@ -333,6 +298,33 @@ void turnAll(cPTObject& project, double yaw, double pitch, double roll) {
     image->pitch = static_cast<float>(p);
     image->roll = static_cast<float>(std::atan2(rest[7], rest[4]) * 180 / kPi);
   }
+}
+
+TEST_F(StartPositionsTest, LevelsTwoRowsAndLeavesWhatCannotTell) {
+  // Two rows turned as a whole by a roll of 3 and a pitch of 2 degrees.
+  std::vector<View> twoRows;
+  for (int k = 0; k < 6; ++k)
+    for (const double pitch : {15.0, -15.0}) twoRows.push_back({-62.5 + 25 * k, pitch, 0});
+  build(twoRows, 50, 0);
+  std::size_t i = 0;
+  for (const auto& image : project->colImageFiles) {
+    image->yaw = static_cast<float>(twoRows[i].yaw);
+    image->pitch = static_cast<float>(twoRows[i].pitch);
+    ++i;
+  }
+  turnAll(*project, 0, 2, 3);
+  EXPECT_GT(std::fabs(project->colImageFiles.item(12)->pitch - 15), 1.0);  // tilted indeed
+  EXPECT_NEAR(levelByHorizontalAxes(*project), std::hypot(2.0, 3.0), 0.2);
+  i = 0;
+  for (const auto& image : project->colImageFiles) {
+    EXPECT_NEAR(image->pitch, twoRows[i].pitch, 0.05) << i;
+    EXPECT_NEAR(image->roll, 0, 0.05) << i;
+    ++i;
+  }
+  // One photograph alone tells nothing of the up.
+  project = std::make_shared<cPTObject>();
+  build({{10, 5, 4}}, 50, 0);
+  EXPECT_EQ(levelByHorizontalAxes(*project), 0);
 }
 
 // Levelling on sets whose true orientations are known, turned as a whole:
