@@ -127,18 +127,20 @@ bool isWritableName(const std::string& name) { return name.find_first_of("\"\r\n
 // turn whose left and right edges meet, blending across that border too (else
 // the seam there is a hard cut, or a region enblend leaves black).
 //
-// The default arguments pre-assemble the images that do not overlap ("-a").
-// Around a full turn the images at both ends are layers as wide as the whole
-// panorama, and enblend's seams between the two assembled halves then leave
-// whole photographs black at some sizes (a turn of twelve portrait photographs
-// at 13268 x 2090, with or without the wrap); blending one image after another
-// does not. A full turn with the default arguments is blended so.
+// Around a full turn the default arguments fail: with "-a" the images at both
+// ends are pre-assembled into layers as wide as the whole panorama, and
+// enblend's seams then leave whole photographs black (nearest-feature seams on
+// turns of 6 and 12 photographs at 12008 x 1654 and 13268 x 2090, graph-cut
+// seams on a sphere of 26 photographs); nearest-feature seams blacken the
+// 12008 x 1654 turn even without "-a". Graph-cut seams laid one image after
+// another blend all of them whole, so a full turn with the default arguments
+// is blended so.
 std::string enblendArgumentsFor(const cPTObject& project, const std::string& arguments) {
   if (!(project.full_FOV >= 360 && projectionWrapsRound(project.projection))) return arguments;
   for (const std::string& word : platform::splitArguments(arguments))
     if (word == "-w" || word.rfind("--wrap", 0) == 0) return arguments;
   if (platform::splitArguments(arguments) == platform::splitArguments(cSettings::getEnblendDefaultArgs()))
-    return "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal";
+    return "-v --wrap=horizontal";
   return arguments + (arguments.empty() || arguments.back() == ' ' ? "" : " ") + "--wrap=horizontal";
 }
 

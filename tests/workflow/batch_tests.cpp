@@ -354,7 +354,7 @@ TEST_F(BatchTest, EnblendBlendsAFullTurnAcrossItsBorder) {
   const std::string byDefault = cSettings().getEnblendDefaultArgs();
   const Case cases[] = {
       {"equirectangular 360, the default arguments", 2, 360, "", 0,
-       "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal"},
+       "-v --wrap=horizontal"},
       {"equirectangular 300, the default arguments", 2, 300, "", 0, ""},
       {"cylindrical 360, the user's arguments", 1, 360, "-a -v", 0, "-a -v --wrap=horizontal"},
       {"equirectangular 300", 2, 300, "-a -v", 0, "-a -v"},
