@@ -431,8 +431,7 @@ AutoCreateResult AutoCreateRun::run() {
     // 21. The output projection.
     if (!align_) {
       step(100);
-      p.projection = autoCreateOutputProjection(p.full_FOV, p.full_width, p.full_height,
-                                                s_.autoCreateDefaultOutputProjection);
+      chooseAutoCreateOutputProjection(p, s_.autoCreateDefaultOutputProjection, showDialogs_);
       step(105, maintab::PreviewAndCreate);
       sizePanorama();
       // The panorama as it will be made must show every photograph whole.
@@ -687,6 +686,21 @@ void autoSizePanoramaIntoProject(cPTObject& project, bool showDialogs) {
 int autoCreateOutputProjection(float fieldOfView, int width, int height, int defaultProjection) {
   if (fieldOfView > 75) return height > width / 2.0 ? 2 : 1;
   return defaultProjection;
+}
+
+// A cylinder stretches without bound towards straight up and down: photographs
+// reaching far up or down (rows of a sphere without its poles) come out as a
+// cylindrical panorama several times taller than an equirectangular one of the
+// same photographs. The rule that picks equirectangular for a tall panorama is
+// applied again to the panorama as the cylinder would make it.
+int chooseAutoCreateOutputProjection(cPTObject& project, int defaultProjection, bool showDialogs) {
+  project.projection =
+      autoCreateOutputProjection(project.full_FOV, project.full_width, project.full_height, defaultProjection);
+  if (project.projection == 1) {
+    autoSizePanoramaIntoProject(project, showDialogs);
+    if (project.full_height > project.full_width / 2.0) project.projection = 2;
+  }
+  return project.projection;
 }
 
 }  // namespace corv::desk

@@ -85,4 +85,8 @@ void autoSizePanoramaIntoProject(cPTObject& project, bool showDialogs);
 // high as wide, else cylindrical (1); at 75 or less the setting's default.
 int autoCreateOutputProjection(float fieldOfView, int width, int height, int defaultProjection);
 
+// Step 100's choice set into the project: the rule above, and equirectangular
+// where the cylinder it picked would be taller than half its width.
+int chooseAutoCreateOutputProjection(cPTObject& project, int defaultProjection, bool showDialogs);
+
 }  // namespace corv::desk

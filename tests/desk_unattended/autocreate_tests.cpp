@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "desk/mainwindow/autocreate.h"
 #include "desk/services/cSettings.h"
@@ -246,6 +247,38 @@ TEST(AutoCreateRules, OutputProjection) {
   } cases[] = {{76, 3000, 1000, 1}, {200, 3000, 1600, 2}, {120, 2000, 1000, 1}, {75, 3000, 3000, 4}, {30, 100, 100, 4}};
   for (const Case& c : cases)
     EXPECT_EQ(autoCreateOutputProjection(c.fov, c.width, c.height, 4), c.expected) << c.fov << " " << c.width;
+}
+
+// Rows of a sphere shot without its zenith and nadir reach close to straight
+// up and down: a panorama less than half as high as wide as equirectangular,
+// which the rule alone would make a cylinder several times taller.
+TEST_F(AutoCreateTest, RowsReachingFarUpAndDownAreNotMadeACylinder) {
+  const struct {
+    const char* name;
+    std::vector<float> pitches;
+    int expected;
+  } cases[] = {{"one row", {0}, 1}, {"rows at -45, 0 and +45", {-45, 0, 45}, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (project->colImageFiles.count() > 3) project->removeFile(static_cast<std::int32_t>(project->colImageFiles.count()));
+    int k = 4;
+    for (const float pitch : c.pitches)
+      for (int column = 0; column < 8; ++column) {
+        auto image = addImage((folder / ("IMG_" + std::to_string(100 + k++) + ".jpg")).string(), 1600, 1200);
+        image->yaw = -157.5f + 45 * column;
+        image->pitch = pitch;
+        image->lens_FOV = 82;
+      }
+    project->projection = 2;
+    autoSizePanoramaIntoProject(*project, false);
+    ASSERT_FLOAT_EQ(project->full_FOV, 360);
+    ASSERT_LE(project->full_height, project->full_width / 2);  // the rule alone gives a cylinder
+    EXPECT_EQ(chooseAutoCreateOutputProjection(*project, 4, false), c.expected);
+    EXPECT_EQ(project->projection, c.expected);
+    if (c.expected == 1) {
+      EXPECT_LE(project->full_height, project->full_width / 2);
+    }
+  }
 }
 
 TEST_F(AutoCreateTest, AligningSizesThePanoramaLikeTheReferenceImage) {
