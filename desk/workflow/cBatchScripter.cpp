@@ -144,6 +144,24 @@ std::string enblendArgumentsFor(const cPTObject& project, const std::string& arg
   return arguments + (arguments.empty() || arguments.back() == ' ' ? "" : " ") + "--wrap=horizontal";
 }
 
+// The enblend arguments the final blend tries in turn. enblend 4 can leave a
+// region black and still report success, and which seams do so depends on the
+// layers: on our full turns each of graph cut one image after another, graph
+// cut after pre-assembly and nearest-feature seams lost whole photographs on
+// some sets and blended others whole. A blend the check finds wanting is made
+// again with the next arguments. The user's own arguments are tried alone.
+std::vector<std::string> enblendArgumentTries(const cPTObject& project, const std::string& arguments) {
+  std::vector<std::string> tries = {enblendArgumentsFor(project, arguments)};
+  if (platform::splitArguments(arguments) != platform::splitArguments(cSettings::getEnblendDefaultArgs()))
+    return tries;
+  const bool fullTurn = project.full_FOV >= 360 && projectionWrapsRound(project.projection);
+  const std::string wrap = fullTurn ? " --wrap=horizontal" : "";
+  for (const std::string& other :
+       {"-v" + wrap, "-a -v" + wrap, "-v --primary-seam-generator=nearest-feature-transform --fine-mask" + wrap})
+    if (std::find(tries.begin(), tries.end(), other) == tries.end()) tries.push_back(other);
+  return tries;
+}
+
 bool postProcessCommandAllowed(cPTObject& project) {
   const std::string& command = project.postProcessCmdLine;
   if (!project.postProcessCmdLineFromFile || command == settings().LastUsed_postProcessingCmdLine) return true;
@@ -504,6 +522,13 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   }
 
   const std::string enblendArguments = enblendArgumentsFor(project, s.enblend_arguments);
+  // The final blend's arguments, and a command file for each further try.
+  const std::vector<std::string> blendTries = blending && !blendRename && s.blendingSoftware == 0
+                                                 ? enblendArgumentTries(project, s.enblend_arguments)
+                                                 : std::vector<std::string>{enblendArguments};
+  std::vector<std::string> blendRetryCmds;
+  for (std::size_t k = 1; k < blendTries.size(); ++k)
+    blendRetryCmds.push_back(temp(("blendcmd" + std::to_string(k + 1)).c_str()));
 
   // Layer blending: one line per layer file with two or more stitched inputs.
   std::vector<std::pair<std::string, std::string>> layerRenames;  // single input -> layer file
@@ -580,7 +605,12 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     const auto inputs = map.getAllImagesForType(stage::StackerOutput, true);
     std::string line;
     switch (s.blendingSoftware) {
-      case 0: line = q(s.enblendLocation) + " " + enblendArguments + " -o " + q(target) + " " + joinQuoted(inputs); break;
+      case 0:
+        for (std::size_t k = 1; k < blendTries.size(); ++k)
+          writeTextFile(q(s.enblendLocation) + " " + blendTries[k] + " -o " + q(target) + " " + joinQuoted(inputs),
+                        blendRetryCmds[k - 1]);
+        line = q(s.enblendLocation) + " " + blendTries.front() + " -o " + q(target) + " " + joinQuoted(inputs);
+        break;
       case 1:
         if (fileExists(tool("corvloop")) && static_cast<int>(inputs.size()) > s.smartblend_iterator_image_count)
           line = q(tool("corvloop")) + " " + q(s.smartblendLocation) + " -a " + s.smartblend_arguments + " -o " +
@@ -602,6 +632,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
                                          stitchCmd, postprocCmd, blendCmd, preStackBlendCmd, stackCmd,
                                          filenameMapFile};
     runFiles.insert(runFiles.end(), scripts_.begin(), scripts_.end());
+    runFiles.insert(runFiles.end(), blendRetryCmds.begin(), blendRetryCmds.end());
     recordRunFiles(logPath, runFiles);
   }
 
@@ -761,13 +792,42 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     } else {
       e.push_back("if not exist " + batchQuote(blenderLocation) + " goto no_blndr");
       e.push_back("if not exist " + batchQuote(tool("corvshell")) + " goto no_corvshell");
-      e.push_back(makeXPlatform(corvrun + " -s  " + batchQuote(blendCmd), 1, true));
-      e.push_back("@echo.");
-      e.push_back("@echo Process returned: %ERRORLEVEL%");
-      exitCheck("err_blend");
-      e.push_back("@echo.");
-      e.push_back(makeFileCheckCommands(blended, blendCheck, "no_blended_output"));
-      blendChecks({{blended.empty() ? "" : blended.front(), map.getAllImagesForType(stage::StackerOutput, true)}});
+      auto blend = [&](const std::string& command) {
+        e.push_back(makeXPlatform(corvrun + " -s  " + batchQuote(command), 1, true));
+        e.push_back("@echo.");
+        e.push_back("@echo Process returned: %ERRORLEVEL%");
+        exitCheck("err_blend");
+        e.push_back("@echo.");
+        e.push_back(makeFileCheckCommands(blended, blendCheck, "no_blended_output"));
+      };
+      blend(blendCmd);
+      const std::string target = blended.empty() ? "" : blended.front();
+      const auto inputs = map.getAllImagesForType(stage::StackerOutput, true);
+      if (blendRetryCmds.empty()) {
+        blendChecks({{target, inputs}});
+      } else {
+        // Each try but the last goes on to the next when its blend lost image.
+        e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
+        std::string check = batchQuote(tool("corvblendcheck")) + " " + batchQuote(target);
+        for (const auto& input : inputs) check += " " + batchQuote(input);
+        for (std::size_t k = 0; k <= blendRetryCmds.size(); ++k) {
+          e.push_back(makeXPlatform(check, 1, true));
+          e.push_back("@echo Process returned: %ERRORLEVEL%");
+          e.push_back("if %ERRORLEVEL%==3 goto err_blend_unchecked");
+          if (k == blendRetryCmds.size()) {
+            exitCheck("err_blend_check");
+            break;
+          }
+          e.push_back("if %ERRORLEVEL%==0 goto blend_checked");
+          e.push_back("@echo.");
+          e.push_back("@echo The blend lost image where the photographs hold image: blending again with " +
+                      escapeBatchText(blendTries[k + 1]));
+          e.push_back("@echo.");
+          blend(blendRetryCmds[k]);
+        }
+        e.push_back(":blend_checked");
+        e.push_back("@echo.");
+      }
     }
     lastFinalImage() = blended.empty() ? "" : blended.front();
   }
@@ -893,6 +953,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   }
   if (blending) {
     e.push_back("del " + batchQuote(blendCmd));
+    for (const auto& retry : blendRetryCmds) e.push_back("del " + batchQuote(retry));
     e.push_back("del " + batchQuote(blendCheck));
   }
   if (cropping) e.push_back("del " + batchQuote(croppedCheck));

@@ -412,6 +412,63 @@ TEST_F(BatchTest, TheBlendChecksAnswerNamesWhyTheRunStopped) {
   }
 }
 
+// A blend the check finds wanting is made again with other seams when the
+// arguments are enblend's defaults, and is taken once a try passes; the
+// user's own arguments are tried alone.
+TEST_F(BatchTest, ABlendThatLostImageIsMadeAgainWithOtherSeams) {
+  const std::string byDefault = cSettings().getEnblendDefaultArgs();
+  const struct {
+    const char* name;
+    float fov;
+    const char* arguments;  // "" for the defaults
+    int failingChecks;
+    std::vector<std::string> tries;  // enblend's arguments, in order
+    bool made;
+  } cases[] = {
+      {"a full turn, the first try lost image", 360, "", 1, {"-v --wrap=horizontal", "-a -v --wrap=horizontal"}, true},
+      {"a full turn, every try lost image",
+       360,
+       "",
+       9,
+       {"-v --wrap=horizontal", "-a -v --wrap=horizontal",
+        "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal"},
+       false},
+      {"300 degrees, the first two tries lost image", 300, "", 2, {byDefault, "-v", "-a -v"}, true},
+      {"the user's arguments", 360, "-a -v", 1, {"-a -v --wrap=horizontal"}, false},
+  };
+  addImages(3);
+  project.runBlenderOnOutput = true;
+  project.projection = 2;
+  fs::remove(path("prog/corvblendcheck"));
+  corv::test::writeFile(path("prog/corvblendcheck"),
+                        "#!/bin/sh\nn=$(cat \"" + path("checks") + "\" 2>/dev/null || echo 0)\nn=$((n + 1))\necho $n > \"" +
+                            path("checks") + "\"\n[ $n -gt \"$CORV_FAILING_CHECKS\" ]\n");
+  fs::permissions(path("prog/corvblendcheck"), fs::perms::owner_all);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path("checks"));
+    fs::remove(path("record.txt"));
+    fs::remove(path("out/pano.tif"));
+    project.full_FOV = c.fov;
+    s().enblend_arguments = *c.arguments ? c.arguments : byDefault;
+    const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
+    ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
+    const auto r = run(b, {{"CORV_FAILING_CHECKS", std::to_string(c.failingChecks)}});
+    std::vector<std::string> tries;
+    std::istringstream recorded(record());
+    for (std::string line; std::getline(recorded, line);)
+      if (line.rfind("enblend ", 0) == 0)  // enblend [-v] [--wrap=horizontal] [-o] ...
+        tries.push_back(replaceAll(replaceAll(line.substr(8, line.find(" [-o]") - 8), "[", ""), "]", ""));
+    EXPECT_EQ(tries, c.tries);
+    EXPECT_EQ(r.exitCode == 0, c.made) << r.out << r.err;
+    EXPECT_EQ(fs::exists(path("out/pano.tif")), c.made);
+    if (!c.made) {
+      EXPECT_EQ(corv::test::readFile(b.logPath).rfind("The blended image is black or empty", 0), 0u);
+      fs::remove(b.logPath);
+    }
+  }
+}
+
 TEST_F(BatchTest, AStageThatFailsStopsTheRunEvenWithItsFileWritten) {
   addImages(3);
   project.runBlenderOnOutput = true;

@@ -108,7 +108,122 @@ if x%OS_VER%==xWIN goto ln10005
 
 @echo Process returned: %ERRORLEVEL%
 if %ERRORLEVEL%==3 goto err_blend_unchecked
+if %ERRORLEVEL%==0 goto blend_checked
+@echo.
+@echo The blend lost image where the photographs hold image: blending again with -v
+@echo.
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvrun" -s  "<T>/tmp/<own>/qrv_20100512_143005_blendcmd2_pano.txt"
+if x%OS_VER%==xWIN goto ln10006
+"<T>/prog/corvrun" -s  "<T>/tmp/<own>/qrv_20100512_143005_blendcmd2_pano.txt"
+:ln10006
+@rem ----------------------------------------------------------------------
+
+
+@echo.
+@echo Process returned: %ERRORLEVEL%
+if not %ERRORLEVEL%==0 goto err_blend
+@echo.
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_blendcheck_pano.txt"
+if x%OS_VER%==xWIN goto ln10007
+"<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_blendcheck_pano.txt"
+:ln10007
+@rem ----------------------------------------------------------------------
+
+
+if not %ERRORLEVEL%==0 goto no_blended_output
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvblendcheck" "<T>/out/pano_blended.tif" "<T>/out/pano0000.tif" "<T>/out/pano0001.tif" "<T>/out/pano0002.tif"
+if x%OS_VER%==xWIN goto ln10008
+"<T>/prog/corvblendcheck" "<T>/out/pano_blended.tif" "<T>/out/pano0000.tif" "<T>/out/pano0001.tif" "<T>/out/pano0002.tif"
+:ln10008
+@rem ----------------------------------------------------------------------
+
+
+@echo Process returned: %ERRORLEVEL%
+if %ERRORLEVEL%==3 goto err_blend_unchecked
+if %ERRORLEVEL%==0 goto blend_checked
+@echo.
+@echo The blend lost image where the photographs hold image: blending again with -a -v
+@echo.
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvrun" -s  "<T>/tmp/<own>/qrv_20100512_143005_blendcmd3_pano.txt"
+if x%OS_VER%==xWIN goto ln10009
+"<T>/prog/corvrun" -s  "<T>/tmp/<own>/qrv_20100512_143005_blendcmd3_pano.txt"
+:ln10009
+@rem ----------------------------------------------------------------------
+
+
+@echo.
+@echo Process returned: %ERRORLEVEL%
+if not %ERRORLEVEL%==0 goto err_blend
+@echo.
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_blendcheck_pano.txt"
+if x%OS_VER%==xWIN goto ln10010
+"<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_blendcheck_pano.txt"
+:ln10010
+@rem ----------------------------------------------------------------------
+
+
+if not %ERRORLEVEL%==0 goto no_blended_output
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvblendcheck" "<T>/out/pano_blended.tif" "<T>/out/pano0000.tif" "<T>/out/pano0001.tif" "<T>/out/pano0002.tif"
+if x%OS_VER%==xWIN goto ln10011
+"<T>/prog/corvblendcheck" "<T>/out/pano_blended.tif" "<T>/out/pano0000.tif" "<T>/out/pano0001.tif" "<T>/out/pano0002.tif"
+:ln10011
+@rem ----------------------------------------------------------------------
+
+
+@echo Process returned: %ERRORLEVEL%
+if %ERRORLEVEL%==3 goto err_blend_unchecked
+if %ERRORLEVEL%==0 goto blend_checked
+@echo.
+@echo The blend lost image where the photographs hold image: blending again with -v --primary-seam-generator=nearest-feature-transform --fine-mask
+@echo.
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvrun" -s  "<T>/tmp/<own>/qrv_20100512_143005_blendcmd4_pano.txt"
+if x%OS_VER%==xWIN goto ln10012
+"<T>/prog/corvrun" -s  "<T>/tmp/<own>/qrv_20100512_143005_blendcmd4_pano.txt"
+:ln10012
+@rem ----------------------------------------------------------------------
+
+
+@echo.
+@echo Process returned: %ERRORLEVEL%
+if not %ERRORLEVEL%==0 goto err_blend
+@echo.
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_blendcheck_pano.txt"
+if x%OS_VER%==xWIN goto ln10013
+"<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_blendcheck_pano.txt"
+:ln10013
+@rem ----------------------------------------------------------------------
+
+
+if not %ERRORLEVEL%==0 goto no_blended_output
+
+@rem ----------------------------------------------------------------------
+if x%OS_VER%==xWIN "<T>/prog/corvblendcheck" "<T>/out/pano_blended.tif" "<T>/out/pano0000.tif" "<T>/out/pano0001.tif" "<T>/out/pano0002.tif"
+if x%OS_VER%==xWIN goto ln10014
+"<T>/prog/corvblendcheck" "<T>/out/pano_blended.tif" "<T>/out/pano0000.tif" "<T>/out/pano0001.tif" "<T>/out/pano0002.tif"
+:ln10014
+@rem ----------------------------------------------------------------------
+
+
+@echo Process returned: %ERRORLEVEL%
+if %ERRORLEVEL%==3 goto err_blend_unchecked
 if not %ERRORLEVEL%==0 goto err_blend_check
+:blend_checked
 @echo.
 @echo.
 @echo ====== Starting Cropping ======
@@ -117,9 +232,9 @@ if not exist "<T>/prog/corvtrim" goto no_corvtrim
 
 @rem ----------------------------------------------------------------------
 if x%OS_VER%==xWIN "<T>/prog/corvtrim" "<T>/out/pano_blended.tif"
-if x%OS_VER%==xWIN goto ln10006
+if x%OS_VER%==xWIN goto ln10015
 "<T>/prog/corvtrim" "<T>/out/pano_blended.tif"
-:ln10006
+:ln10015
 @rem ----------------------------------------------------------------------
 
 
@@ -128,9 +243,9 @@ if not %ERRORLEVEL%==0 goto err_corvtrim
 
 @rem ----------------------------------------------------------------------
 if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_croppedcheck_pano.txt"
-if x%OS_VER%==xWIN goto ln10007
+if x%OS_VER%==xWIN goto ln10016
 "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_croppedcheck_pano.txt"
-:ln10007
+:ln10016
 @rem ----------------------------------------------------------------------
 
 
@@ -296,9 +411,9 @@ if "%errmsg%"=="" goto err_pause
 
 @rem ----------------------------------------------------------------------
 if x%OS_VER%==xWIN "<T>/prog/corvnotice" "Error: %errmsg%" "Corvanta"
-if x%OS_VER%==xWIN goto ln10008
+if x%OS_VER%==xWIN goto ln10017
 start /wait "<T>/prog/corvnotice" "Error: %errmsg%" "Corvanta"
-:ln10008
+:ln10017
 @rem ----------------------------------------------------------------------
 
 
@@ -316,6 +431,9 @@ del "<T>/tmp/<own>/qrv_20100512_143005_outcheck_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_stitchcmd_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_0001ptscript_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_blendcmd_pano.txt"
+del "<T>/tmp/<own>/qrv_20100512_143005_blendcmd2_pano.txt"
+del "<T>/tmp/<own>/qrv_20100512_143005_blendcmd3_pano.txt"
+del "<T>/tmp/<own>/qrv_20100512_143005_blendcmd4_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_blendcheck_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_croppedcheck_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_filenameMap_pano.txt"
