@@ -127,20 +127,17 @@ bool isWritableName(const std::string& name) { return name.find_first_of("\"\r\n
 // turn whose left and right edges meet, blending across that border too (else
 // the seam there is a hard cut, or a region enblend leaves black).
 //
-// Around a full turn the default arguments fail: with "-a" the images at both
-// ends are pre-assembled into layers as wide as the whole panorama, and
-// enblend's seams then leave whole photographs black (nearest-feature seams on
-// turns of 6 and 12 photographs at 12008 x 1654 and 13268 x 2090, graph-cut
-// seams on a sphere of 26 photographs); nearest-feature seams blacken the
-// 12008 x 1654 turn even without "-a". Graph-cut seams laid one image after
-// another blend all of them whole, so a full turn with the default arguments
-// is blended so.
+// Around a full turn the default arguments fail: nearest-feature seams left
+// whole photographs black on turns of 6 and 12 photographs (12008 x 1654 and
+// 13268 x 2090), with "-a" and without. A full turn with the default arguments
+// is blended with graph-cut seams, first after pre-assembly (the fastest,
+// whole on those turns; it fails on spheres, as on other sets of rows).
 std::string enblendArgumentsFor(const cPTObject& project, const std::string& arguments) {
   if (!(project.full_FOV >= 360 && projectionWrapsRound(project.projection))) return arguments;
   for (const std::string& word : platform::splitArguments(arguments))
     if (word == "-w" || word.rfind("--wrap", 0) == 0) return arguments;
   if (platform::splitArguments(arguments) == platform::splitArguments(cSettings::getEnblendDefaultArgs()))
-    return "-v --wrap=horizontal";
+    return "-a -v --wrap=horizontal";
   return arguments + (arguments.empty() || arguments.back() == ' ' ? "" : " ") + "--wrap=horizontal";
 }
 
@@ -151,15 +148,13 @@ std::string enblendArgumentsFor(const cPTObject& project, const std::string& arg
 // some sets and blended others whole. A blend the check finds wanting is made
 // again with the next arguments. The user's own arguments are tried alone.
 std::vector<std::string> enblendArgumentTries(const cPTObject& project, const std::string& arguments) {
-  std::vector<std::string> tries = {enblendArgumentsFor(project, arguments)};
+  const std::string first = enblendArgumentsFor(project, arguments);
   if (platform::splitArguments(arguments) != platform::splitArguments(cSettings::getEnblendDefaultArgs()))
-    return tries;
-  const bool fullTurn = project.full_FOV >= 360 && projectionWrapsRound(project.projection);
-  const std::string wrap = fullTurn ? " --wrap=horizontal" : "";
-  for (const std::string& other :
-       {"-v" + wrap, "-a -v" + wrap, "-v --primary-seam-generator=nearest-feature-transform --fine-mask" + wrap})
-    if (std::find(tries.begin(), tries.end(), other) == tries.end()) tries.push_back(other);
-  return tries;
+    return {first};
+  if (project.full_FOV >= 360 && projectionWrapsRound(project.projection))
+    return {first, "-v --wrap=horizontal",
+            "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal"};
+  return {first, "-v", "-a -v"};
 }
 
 bool postProcessCommandAllowed(cPTObject& project) {

@@ -353,8 +353,7 @@ TEST_F(BatchTest, EnblendBlendsAFullTurnAcrossItsBorder) {
   };
   const std::string byDefault = cSettings().getEnblendDefaultArgs();
   const Case cases[] = {
-      {"equirectangular 360, the default arguments", 2, 360, "", 0,
-       "-v --wrap=horizontal"},
+      {"equirectangular 360, the default arguments", 2, 360, "", 0, "-a -v --wrap=horizontal"},
       {"equirectangular 300, the default arguments", 2, 300, "", 0, ""},
       {"cylindrical 360, the user's arguments", 1, 360, "-a -v", 0, "-a -v --wrap=horizontal"},
       {"equirectangular 300", 2, 300, "-a -v", 0, "-a -v"},
@@ -425,12 +424,12 @@ TEST_F(BatchTest, ABlendThatLostImageIsMadeAgainWithOtherSeams) {
     std::vector<std::string> tries;  // enblend's arguments, in order
     bool made;
   } cases[] = {
-      {"a full turn, the first try lost image", 360, "", 1, {"-v --wrap=horizontal", "-a -v --wrap=horizontal"}, true},
+      {"a full turn, the first try lost image", 360, "", 1, {"-a -v --wrap=horizontal", "-v --wrap=horizontal"}, true},
       {"a full turn, every try lost image",
        360,
        "",
        9,
-       {"-v --wrap=horizontal", "-a -v --wrap=horizontal",
+       {"-a -v --wrap=horizontal", "-v --wrap=horizontal",
         "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal"},
        false},
       {"300 degrees, the first two tries lost image", 300, "", 2, {byDefault, "-v", "-a -v"}, true},

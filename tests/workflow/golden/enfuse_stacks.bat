@@ -210,44 +210,6 @@ if x%OS_VER%==xWIN goto ln10013
 
 @echo Process returned: %ERRORLEVEL%
 if %ERRORLEVEL%==3 goto err_blend_unchecked
-if %ERRORLEVEL%==0 goto blend_checked
-@echo.
-@echo The blend lost image where the photographs hold image: blending again with -v --primary-seam-generator=nearest-feature-transform --fine-mask
-@echo.
-
-@rem ----------------------------------------------------------------------
-if x%OS_VER%==xWIN "<T>/prog/corvrun" -s  "<T>/tmp/<own>/qrv_20100512_143005_blendcmd4_pano.txt"
-if x%OS_VER%==xWIN goto ln10014
-"<T>/prog/corvrun" -s  "<T>/tmp/<own>/qrv_20100512_143005_blendcmd4_pano.txt"
-:ln10014
-@rem ----------------------------------------------------------------------
-
-
-@echo.
-@echo Process returned: %ERRORLEVEL%
-if not %ERRORLEVEL%==0 goto err_blend
-@echo.
-
-@rem ----------------------------------------------------------------------
-if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_blendcheck_pano.txt"
-if x%OS_VER%==xWIN goto ln10015
-"<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_blendcheck_pano.txt"
-:ln10015
-@rem ----------------------------------------------------------------------
-
-
-if not %ERRORLEVEL%==0 goto no_blended_output
-
-@rem ----------------------------------------------------------------------
-if x%OS_VER%==xWIN "<T>/prog/corvblendcheck" "<T>/out/pano_blended.tif" "<T>/out/pano_stack_1.tif" "<T>/out/pano_stack_2.tif"
-if x%OS_VER%==xWIN goto ln10016
-"<T>/prog/corvblendcheck" "<T>/out/pano_blended.tif" "<T>/out/pano_stack_1.tif" "<T>/out/pano_stack_2.tif"
-:ln10016
-@rem ----------------------------------------------------------------------
-
-
-@echo Process returned: %ERRORLEVEL%
-if %ERRORLEVEL%==3 goto err_blend_unchecked
 if not %ERRORLEVEL%==0 goto err_blend_check
 :blend_checked
 @echo.
@@ -411,9 +373,9 @@ if "%errmsg%"=="" goto err_pause
 
 @rem ----------------------------------------------------------------------
 if x%OS_VER%==xWIN "<T>/prog/corvnotice" "Error: %errmsg%" "Corvanta"
-if x%OS_VER%==xWIN goto ln10017
+if x%OS_VER%==xWIN goto ln10014
 start /wait "<T>/prog/corvnotice" "Error: %errmsg%" "Corvanta"
-:ln10017
+:ln10014
 @rem ----------------------------------------------------------------------
 
 
@@ -435,7 +397,6 @@ del "<T>/tmp/<own>/qrv_20100512_143005_stackcheck_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_blendcmd_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_blendcmd2_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_blendcmd3_pano.txt"
-del "<T>/tmp/<own>/qrv_20100512_143005_blendcmd4_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_blendcheck_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_filenameMap_pano.txt"
 :shutdown
