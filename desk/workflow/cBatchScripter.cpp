@@ -787,38 +787,42 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     } else {
       e.push_back("if not exist " + batchQuote(blenderLocation) + " goto no_blndr");
       e.push_back("if not exist " + batchQuote(tool("corvshell")) + " goto no_corvshell");
-      auto blend = [&](const std::string& command) {
+      // A try that fails, by the blender's exit code or by the check, goes on
+      // to the next; the last one's failure stops the run.
+      const std::size_t retries = blendRetryCmds.size();
+      auto nextTry = [&](std::size_t k) { return "blend_try_" + std::to_string(k + 1); };
+      auto blend = [&](const std::string& command, const std::string& onError) {
         e.push_back(makeXPlatform(corvrun + " -s  " + batchQuote(command), 1, true));
         e.push_back("@echo.");
         e.push_back("@echo Process returned: %ERRORLEVEL%");
-        exitCheck("err_blend");
+        exitCheck(onError);
         e.push_back("@echo.");
         e.push_back(makeFileCheckCommands(blended, blendCheck, "no_blended_output"));
       };
-      blend(blendCmd);
+      blend(blendCmd, retries > 0 ? nextTry(1) : "err_blend");
       const std::string target = blended.empty() ? "" : blended.front();
       const auto inputs = map.getAllImagesForType(stage::StackerOutput, true);
-      if (blendRetryCmds.empty()) {
+      if (retries == 0) {
         blendChecks({{target, inputs}});
       } else {
-        // Each try but the last goes on to the next when its blend lost image.
         e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
         std::string check = batchQuote(tool("corvblendcheck")) + " " + batchQuote(target);
         for (const auto& input : inputs) check += " " + batchQuote(input);
-        for (std::size_t k = 0; k <= blendRetryCmds.size(); ++k) {
+        for (std::size_t k = 0; k <= retries; ++k) {
           e.push_back(makeXPlatform(check, 1, true));
           e.push_back("@echo Process returned: %ERRORLEVEL%");
           e.push_back("if %ERRORLEVEL%==3 goto err_blend_unchecked");
-          if (k == blendRetryCmds.size()) {
+          if (k == retries) {
             exitCheck("err_blend_check");
             break;
           }
           e.push_back("if %ERRORLEVEL%==0 goto blend_checked");
+          e.push_back("@echo The blend lost image where the photographs hold image");
+          e.push_back(":" + nextTry(k + 1));
           e.push_back("@echo.");
-          e.push_back("@echo The blend lost image where the photographs hold image: blending again with " +
-                      escapeBatchText(blendTries[k + 1]));
+          e.push_back("@echo Blending again with " + escapeBatchText(blendTries[k + 1]));
           e.push_back("@echo.");
-          blend(blendRetryCmds[k]);
+          blend(blendRetryCmds[k], k + 1 < retries ? nextTry(k + 2) : "err_blend");
         }
         e.push_back(":blend_checked");
         e.push_back("@echo.");

@@ -411,9 +411,9 @@ TEST_F(BatchTest, TheBlendChecksAnswerNamesWhyTheRunStopped) {
   }
 }
 
-// A blend the check finds wanting is made again with other seams when the
-// arguments are enblend's defaults, and is taken once a try passes; the
-// user's own arguments are tried alone.
+// A blend the check finds wanting, or that enblend ends with an error, is made
+// again with other seams when the arguments are enblend's defaults, and is
+// taken once a try passes; the user's own arguments are tried alone.
 TEST_F(BatchTest, ABlendThatLostImageIsMadeAgainWithOtherSeams) {
   const std::string byDefault = cSettings().getEnblendDefaultArgs();
   const struct {
@@ -423,6 +423,7 @@ TEST_F(BatchTest, ABlendThatLostImageIsMadeAgainWithOtherSeams) {
     int failingChecks;
     std::vector<std::string> tries;  // enblend's arguments, in order
     bool made;
+    bool blenderFails = false;  // enblend ends with an error every time
   } cases[] = {
       {"a full turn, the first try lost image", 360, "", 1, {"-a -v --wrap=horizontal", "-v --wrap=horizontal"}, true},
       {"a full turn, every try lost image",
@@ -434,6 +435,14 @@ TEST_F(BatchTest, ABlendThatLostImageIsMadeAgainWithOtherSeams) {
        false},
       {"300 degrees, the first two tries lost image", 300, "", 2, {byDefault, "-v", "-a -v"}, true},
       {"the user's arguments", 360, "-a -v", 1, {"-a -v --wrap=horizontal"}, false},
+      {"enblend ends with an error every time",
+       360,
+       "",
+       0,
+       {"-a -v --wrap=horizontal", "-v --wrap=horizontal",
+        "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal"},
+       false,
+       true},
   };
   addImages(3);
   project.runBlenderOnOutput = true;
@@ -452,7 +461,9 @@ TEST_F(BatchTest, ABlendThatLostImageIsMadeAgainWithOtherSeams) {
     s().enblend_arguments = *c.arguments ? c.arguments : byDefault;
     const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
     ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
-    const auto r = run(b, {{"CORV_FAILING_CHECKS", std::to_string(c.failingChecks)}});
+    std::map<std::string, std::string> env = {{"CORV_FAILING_CHECKS", std::to_string(c.failingChecks)}};
+    if (c.blenderFails) env["CORV_FAIL_PROGRAM"] = "enblend";
+    const auto r = run(b, env);
     std::vector<std::string> tries;
     std::istringstream recorded(record());
     for (std::string line; std::getline(recorded, line);)
@@ -462,7 +473,10 @@ TEST_F(BatchTest, ABlendThatLostImageIsMadeAgainWithOtherSeams) {
     EXPECT_EQ(r.exitCode == 0, c.made) << r.out << r.err;
     EXPECT_EQ(fs::exists(path("out/pano.tif")), c.made);
     if (!c.made) {
-      EXPECT_EQ(corv::test::readFile(b.logPath).rfind("The blended image is black or empty", 0), 0u);
+      EXPECT_EQ(corv::test::readFile(b.logPath).rfind(c.blenderFails ? "The blending program ended with an error"
+                                                                     : "The blended image is black or empty",
+                                                      0),
+                0u);
       fs::remove(b.logPath);
     }
   }

@@ -84,7 +84,7 @@ if x%OS_VER%==xWIN goto ln10003
 
 @echo.
 @echo Process returned: %ERRORLEVEL%
-if not %ERRORLEVEL%==0 goto err_blend
+if not %ERRORLEVEL%==0 goto blend_try_2
 @echo.
 
 @rem ----------------------------------------------------------------------
@@ -109,8 +109,10 @@ if x%OS_VER%==xWIN goto ln10005
 @echo Process returned: %ERRORLEVEL%
 if %ERRORLEVEL%==3 goto err_blend_unchecked
 if %ERRORLEVEL%==0 goto blend_checked
+@echo The blend lost image where the photographs hold image
+:blend_try_2
 @echo.
-@echo The blend lost image where the photographs hold image: blending again with -v
+@echo Blending again with -v
 @echo.
 
 @rem ----------------------------------------------------------------------
@@ -123,7 +125,7 @@ if x%OS_VER%==xWIN goto ln10006
 
 @echo.
 @echo Process returned: %ERRORLEVEL%
-if not %ERRORLEVEL%==0 goto err_blend
+if not %ERRORLEVEL%==0 goto blend_try_3
 @echo.
 
 @rem ----------------------------------------------------------------------
@@ -147,8 +149,10 @@ if x%OS_VER%==xWIN goto ln10008
 @echo Process returned: %ERRORLEVEL%
 if %ERRORLEVEL%==3 goto err_blend_unchecked
 if %ERRORLEVEL%==0 goto blend_checked
+@echo The blend lost image where the photographs hold image
+:blend_try_3
 @echo.
-@echo The blend lost image where the photographs hold image: blending again with -a -v
+@echo Blending again with -a -v
 @echo.
 
 @rem ----------------------------------------------------------------------

@@ -110,7 +110,7 @@ if x%OS_VER%==xWIN goto ln10005
 
 @echo.
 @echo Process returned: %ERRORLEVEL%
-if not %ERRORLEVEL%==0 goto err_blend
+if not %ERRORLEVEL%==0 goto blend_try_2
 @echo.
 
 @rem ----------------------------------------------------------------------
@@ -135,8 +135,10 @@ if x%OS_VER%==xWIN goto ln10007
 @echo Process returned: %ERRORLEVEL%
 if %ERRORLEVEL%==3 goto err_blend_unchecked
 if %ERRORLEVEL%==0 goto blend_checked
+@echo The blend lost image where the photographs hold image
+:blend_try_2
 @echo.
-@echo The blend lost image where the photographs hold image: blending again with -v
+@echo Blending again with -v
 @echo.
 
 @rem ----------------------------------------------------------------------
@@ -149,7 +151,7 @@ if x%OS_VER%==xWIN goto ln10008
 
 @echo.
 @echo Process returned: %ERRORLEVEL%
-if not %ERRORLEVEL%==0 goto err_blend
+if not %ERRORLEVEL%==0 goto blend_try_3
 @echo.
 
 @rem ----------------------------------------------------------------------
@@ -173,8 +175,10 @@ if x%OS_VER%==xWIN goto ln10010
 @echo Process returned: %ERRORLEVEL%
 if %ERRORLEVEL%==3 goto err_blend_unchecked
 if %ERRORLEVEL%==0 goto blend_checked
+@echo The blend lost image where the photographs hold image
+:blend_try_3
 @echo.
-@echo The blend lost image where the photographs hold image: blending again with -a -v
+@echo Blending again with -a -v
 @echo.
 
 @rem ----------------------------------------------------------------------
