@@ -128,10 +128,11 @@ bool isWritableName(const std::string& name) { return name.find_first_of("\"\r\n
 // the seam there is a hard cut, or a region enblend leaves black).
 //
 // Around a full turn the default arguments fail: nearest-feature seams left
-// whole photographs black on turns of 6 and 12 photographs (12008 x 1654 and
-// 13268 x 2090), with "-a" and without. A full turn with the default arguments
-// is blended with graph-cut seams, first after pre-assembly (the fastest,
-// whole on those turns; it fails on spheres, as on other sets of rows).
+// whole photographs black on a turn of 10 photographs at 12008 x 1654 (with
+// "-a" and without) and on one of 12 at 13268 x 2090. A full turn with the
+// default arguments is blended with graph-cut seams, first after
+// pre-assembly (the fastest, whole on those turns; it fails on spheres, as on
+// other sets of rows).
 std::string enblendArgumentsFor(const cPTObject& project, const std::string& arguments) {
   if (!(project.full_FOV >= 360 && projectionWrapsRound(project.projection))) return arguments;
   for (const std::string& word : platform::splitArguments(arguments))
