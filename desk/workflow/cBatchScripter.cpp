@@ -729,16 +729,20 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   // two-row sets): each blend is checked against its layers. Only enblend's:
   // its output carries its place on the canvas as the layers do.
   using Blends = std::vector<std::pair<std::string, std::vector<std::string>>>;  // blend <- its layers
+  // One check of a blend against its layers; what a failed check does is the caller's.
+  auto blendCheckLines = [&](const std::string& blend, const std::vector<std::string>& inputs) {
+    std::string line = batchQuote(tool("corvblendcheck")) + " " + batchQuote(blend);
+    for (const auto& input : inputs) line += " " + batchQuote(input);
+    e.push_back(makeXPlatform(line, 1, true));
+    e.push_back("@echo Process returned: %ERRORLEVEL%");
+    // 3: the check could not judge the files; the blend is not taken either.
+    e.push_back("if %ERRORLEVEL%==3 goto err_blend_unchecked");
+  };
   auto blendChecks = [&](const Blends& blends) {
     if (s.blendingSoftware != 0 || blends.empty()) return;
     e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
     for (const auto& [blend, inputs] : blends) {
-      std::string line = batchQuote(tool("corvblendcheck")) + " " + batchQuote(blend);
-      for (const auto& input : inputs) line += " " + batchQuote(input);
-      e.push_back(makeXPlatform(line, 1, true));
-      e.push_back("@echo Process returned: %ERRORLEVEL%");
-      // 3: the check could not judge the files; the blend is not taken either.
-      e.push_back("if %ERRORLEVEL%==3 goto err_blend_unchecked");
+      blendCheckLines(blend, inputs);
       exitCheck("err_blend_check");
     }
     e.push_back("@echo.");
@@ -807,12 +811,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
         blendChecks({{target, inputs}});
       } else {
         e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
-        std::string check = batchQuote(tool("corvblendcheck")) + " " + batchQuote(target);
-        for (const auto& input : inputs) check += " " + batchQuote(input);
         for (std::size_t k = 0; k <= retries; ++k) {
-          e.push_back(makeXPlatform(check, 1, true));
-          e.push_back("@echo Process returned: %ERRORLEVEL%");
-          e.push_back("if %ERRORLEVEL%==3 goto err_blend_unchecked");
+          blendCheckLines(target, inputs);
           if (k == retries) {
             exitCheck("err_blend_check");
             break;
