@@ -42,7 +42,7 @@ int runProgram(const std::vector<std::string>& argv, std::string* output, const 
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return failStart(errno);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   } else if (stdoutFile) {
-    fileFd = ::open(stdoutFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fileFd = ::open(stdoutFile->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fileFd < 0) return failStart(errno);
     posix_spawn_file_actions_adddup2(&actions, fileFd, STDOUT_FILENO);
   }
@@ -184,7 +184,7 @@ ImageInfo measureRaw(const Settings& s, const std::string& path) {
   return info;
 }
 
-std::string convertRaw(const Settings& s, const std::string& path, double stops) {
+std::string convertRaw(const Settings& s, const std::string& path, const TempStem& stem, double stops) {
   std::vector<std::string> argv = {"-T"};
   for (const std::string& a : splitArguments(s.rawArgs.empty() ? std::string("-H 2 -w") : s.rawArgs))
     argv.push_back(a);
@@ -196,7 +196,7 @@ std::string convertRaw(const Settings& s, const std::string& path, double stops)
   // temporary file, so nothing is written beside the RAW file.
   argv.push_back("-c");
   argv.push_back(path);
-  const std::string target = tempFiles().name(path, 0, "raw");
+  const std::string target = tempFiles().name(stem, 0, "raw");
   TempFiles::remove(target);
   std::printf("\nConverting RAW file...\n");
   int error = 0;

@@ -37,6 +37,13 @@ void writeDebug8(const Settings& s, const LevelImage& im, const std::string& pat
   writeTiffImage(path, rgba.data(), im.width, im.height, 4, &s.region, s.compression, false);
 }
 
+// A debug image of the collapse: each finalisation (every group of iteration 1,
+// then the last one) writes its images over those of the one before.
+std::string debugName(const char* word, int level, const char* tag) {
+  const std::string name = tempFiles().name(tempFiles().fixedStem(word), level, tag);
+  TempFiles::remove(name);
+  return name;
+}
 
 // The noise filter of one Laplacian level (YCrCb), in place.
 void filterNoise(const Settings& s, LevelImage& lap, double lumaThreshold, double chromaThreshold) {
@@ -178,7 +185,7 @@ void reduceNoise(Run& run, LevelImage& image) {
     expandCombine(half, level, kCombineSubtract, s.wrap, s.threads);
     filterNoise(s, level, L < s.lumaLevels ? s.lumaThreshold : -1.0, L < s.chromaLevels ? s.chromaThreshold : -1.0);
     if (L == n - 1) break;
-    const std::string name = tempFiles().name("meldara_nr_tmp", L, "nr");
+    const std::string name = tempFiles().name(tempFiles().fixedStem("meldara_nr_tmp"), L, "nr");
     if (!writeTiffImage(name, level.data, level.width, level.height, 8, &s.region, s.compression, false,
                         TiffWriter::kAdd8192))
       fatalError("Error writing temporary file\n");
@@ -244,8 +251,8 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
     // combineLevel sets every pixel of the level, those no entry covers to zero.
     combineLevel(run, list, L, wf, mode, result);
     if (s.debug) {
-      if (L != s.levels - 1) writeDebug8(s, half, tempFiles().name("result_before_exp", L, "t"));
-      writeTiffImage(tempFiles().name("avg_lapl", L, "l"), result.data, result.width, result.height, 8, &s.region,
+      if (L != s.levels - 1) writeDebug8(s, half, debugName("result_before_exp", L, "t"));
+      writeTiffImage(debugName("avg_lapl", L, "l"), result.data, result.width, result.height, 8, &s.region,
                      s.compression, false);
     }
     if (L != s.levels - 1) expandCombine(half, result, kCombineAdd, s.wrap, s.threads);
@@ -255,7 +262,7 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
       half.width = result.width;
       half.height = result.height;
     }
-    if (s.debug) writeDebug8(s, result, tempFiles().name("result", L, "t"));
+    if (s.debug) writeDebug8(s, result, debugName("result", L, "t"));
     if (L == 0) modeAtZero = mode;
   }
   std::printf("\nFinalizing...\n");
@@ -282,12 +289,16 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
 
 namespace {
 
-// Writes the working image as a TIFF (16 or 8 bits) to path; false when it
-// could not be written completely.
-bool writeFusedTiff(const Settings& s, const LevelImage& image, const std::string& path, bool sixteen) {
+// Writes the working image as a TIFF (16 or 8 bits) to path, a new temporary
+// file or (existing) the new version of an output; false when it could not be
+// written completely.
+bool writeFusedTiff(const Settings& s, const LevelImage& image, const std::string& path, bool sixteen,
+                    bool createNew) {
   const int bpp = sixteen ? 8 : 4;
   TiffWriter writer;
-  if (!writer.open(path, image.width, image.height, bpp, &s.region, s.compression, s.bigTiff)) return false;
+  if (!writer.open(path, image.width, image.height, bpp, &s.region, s.compression, s.bigTiff,
+                   TiffWriter::kNoShift, createNew))
+    return false;
   const bool written = writeStrips(writer, image.width, image.height, bpp, s.compression,
                                    [&](int top, int count, std::uint8_t* rows) {
     for (int y = top; y < top + count; ++y) {
@@ -326,8 +337,8 @@ void writeOutput(const Settings& s, const LevelImage& image, const std::string& 
   if (path == s.output && (s.preview || namesJpeg(path))) {
     // The JPEG is made from a TIFF of the run, so the output only ever holds
     // the finished JPEG (or, until then, its old content).
-    const std::string tiff = tempFiles().name(path, 0, "out");
-    if (!writeFusedTiff(s, image, tiff, sixteen)) {
+    const std::string tiff = tempFiles().name(tempFiles().stem(path), 0, "out");
+    if (!writeFusedTiff(s, image, tiff, sixteen, true)) {
       TempFiles::remove(tiff);
       fatalError("Could not write the output file\n");
     }
@@ -342,7 +353,7 @@ void writeOutput(const Settings& s, const LevelImage& image, const std::string& 
     std::printf("%s\n", std::strerror(error));
     fail(-1);
   }
-  if (!writeFusedTiff(s, image, output.writePath(), sixteen)) {
+  if (!writeFusedTiff(s, image, output.writePath(), sixteen, false)) {
     output.discard();
     fatalError("Could not write the output file\n");
   }

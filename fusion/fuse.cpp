@@ -127,7 +127,7 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
     level.height = levelSide(s.region.height, L);
     const bool last = L == s.levels - 1;
     if (s.debug)
-      writeTiffImage(tempFiles().name(entry.path, L, "g"), level.data, level.width, level.height, 8, &s.region,
+      writeTiffImage(tempFiles().name(entry.temp, L, "g"), level.data, level.width, level.height, 8, &s.region,
                      s.compression, false);
     if (L == eLevel) entry.exposure = measureExposure(s, run.tables, level);
     clock = platform::monotonicMillis();
@@ -136,8 +136,8 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
     // both only read the level image.
     const bool exposureMap = anyExposureWeight(s) || s.levels - L <= s.exposureBlendLevels;
     const bool saturationMap = anySaturationWeight(s);
-    const std::string exposureName = exposureMap ? tempFiles().name(entry.path, L, "e") : std::string();
-    const std::string saturationName = saturationMap ? tempFiles().name(entry.path, L, "s") : std::string();
+    const std::string exposureName = exposureMap ? tempFiles().name(entry.temp, L, "e") : std::string();
+    const std::string saturationName = saturationMap ? tempFiles().name(entry.temp, L, "s") : std::string();
     BackgroundJob maps([&] {
       if (exposureMap)
         writeWeightMap(s, exposureName, level.width, level.height, 1, [&](int y, std::uint16_t* row) {
@@ -157,7 +157,7 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
     printElapsed(s, "create/write weights", clock);
     if (!last && s.timing) std::printf("%s:  Elapsed time=%.2f secs\n", "reduce", reduceSeconds);
     clock = platform::monotonicMillis();
-    const std::string lapName = tempFiles().name(entry.path, L, "l");
+    const std::string lapName = tempFiles().name(entry.temp, L, "l");
     bool written;
     if (last) {
       written = writeTiffImage(lapName, level.data, level.width, level.height, 8, &s.region, s.compression, false,
@@ -184,7 +184,7 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
     printElapsed(s, "write laplacian", clock);
     if (anyContrastWeight(s)) {
       clock = platform::monotonicMillis();
-      writeWeightMap(s, tempFiles().name(entry.path, L, "c"), level.width, level.height, 0,
+      writeWeightMap(s, tempFiles().name(entry.temp, L, "c"), level.width, level.height, 0,
                      [&](int y, std::uint16_t* row) {
         contrastWeightRow(s, level.pixel(0, y), static_cast<std::size_t>(level.width), row);
       });
@@ -208,7 +208,7 @@ void analyzeList(Run& run, ImageList& list) {
 void removePyramid(const Settings& s, const ImageList& list) {
   for (int L = 0; L < s.levels; ++L)
     for (int i = 0; i < list.count(); ++i)
-      for (const char* tag : {"l", "e", "c", "s"}) TempFiles::remove(tempFiles().name(list[i].path, L, tag));
+      for (const char* tag : {"l", "e", "c", "s"}) TempFiles::remove(tempFiles().name(list[i].temp, L, tag));
 }
 
 bool similarExposures(double x, double y, double threshold) {
@@ -315,12 +315,12 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
   // opened here, so a missing file is reported before any work starts.
   std::vector<LevelFiles> files(static_cast<std::size_t>(n) * threads);
   for (int i = 0; i < n; ++i) {
-    paths[static_cast<std::size_t>(i) * 4] = tempFiles().name(list[i].path, level, "l");
+    paths[static_cast<std::size_t>(i) * 4] = tempFiles().name(list[i].temp, level, "l");
     LevelFiles& f = files[static_cast<std::size_t>(i)];
     f.lap = openLevelFile(paths[static_cast<std::size_t>(i) * 4], w, h);
     for (int m = 0; m < 3; ++m)
       if (factors[m] > 0) {
-        paths[static_cast<std::size_t>(i) * 4 + 1 + m] = tempFiles().name(list[i].path, level, tags[m]);
+        paths[static_cast<std::size_t>(i) * 4 + 1 + m] = tempFiles().name(list[i].temp, level, tags[m]);
         f.map[m] = openLevelFile(paths[static_cast<std::size_t>(i) * 4 + 1 + m], w, h);
       }
     f.opened = true;
@@ -489,12 +489,13 @@ void fuseAll(Run& run, ImageList& list) {
         ImageList members(list.capacity());
         for (int i = 0; i < list.count(); ++i)
           if (list[i].group == g) members.append(list[i]);
-        const std::string result = tempFiles().name("fcsblend", g, "t");
+        const std::string result = tempFiles().name(tempFiles().fixedStem("fcsblend"), g, "t");
         if (s.keepIteration1) tempFiles().keep(result);
         finalise(run, members, s.iteration[0], result, groups == 1 && ungrouped == 0 && s.levelsAdjust);
         if (!s.debug) removePyramid(s, members);
         Entry e;
         e.path = result;
+        e.temp = tempFiles().stem(result);
         e.type = kTypeFocusBlended;
         e.scale = s.preview ? kScaleScaled : kScaleFull;
         e.rect = s.region;

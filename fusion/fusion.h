@@ -93,6 +93,19 @@ enum EntryScale : int { kScaleUnknown = 0, kScaleFull, kScaleScaled };
 const char* typeName(int type);
 const char* scaleName(int scale);
 
+// The names of one owner's temporary files (an entry of the image list, the
+// iteration-1 results, one work file): "<folder><base><level>_<tag>_<key>.tif",
+// with the base name of the owner's path and, as key, its checksum. Two owners
+// of one run never share a file name: a later owner whose base name and
+// checksum an earlier one has (img.tif in the folders d12 and d21, say), or
+// whose names could meet an earlier one's through the level field ("img" at
+// level 100 and "img1" at level 0), gets the key "<checksum>_2", the next
+// "<checksum>_3", and so on (TempFiles::stem).
+struct TempStem {
+  std::string base;
+  std::string key;
+};
+
 struct Entry {
   std::string path;
   double exposure = 0;
@@ -101,6 +114,7 @@ struct Entry {
   int type = kTypeNA;
   int scale = kScaleUnknown;
   double stops = 0;  // exposure shift of an auto-bracketed copy
+  TempStem temp;     // names of the entry's pyramid, weight and converted files
 };
 
 // A table of fixed capacity (set when it is made).

@@ -88,10 +88,12 @@ struct PackedJpegSink : JpegRowSink {
   }
 };
 
-// Reads a source file whole; RAW files are converted first (brightened by stops).
-void readPacked(const Settings& s, const std::string& path, InputKind kind, double stops, Packed& out) {
+// Reads a source file whole; RAW files are converted first (brightened by stops)
+// into a file named by the stem of the entry they are read for.
+void readPacked(const Settings& s, const std::string& path, const TempStem& stem, InputKind kind, double stops,
+                Packed& out) {
   if (kind == kKindRaw) {
-    const std::string converted = convertRaw(s, path, stops);
+    const std::string converted = convertRaw(s, path, stem, stops);
     readTiffPacked(converted, out);
     TempFiles::remove(converted);
     out.rect.x = out.rect.y = 0;
@@ -243,7 +245,7 @@ void placePacked(Packed& image, const Rect& region, std::int16_t* work) {
 // Writes a TIFF into the run folder and moves it to a target outside it, so a
 // shared temporary folder never has a half-written or planted file under our name.
 void writePackedTiff(const Settings& s, Packed& image, const std::string& target, bool viaRunFolder) {
-  const std::string path = viaRunFolder ? tempFiles().name(target, 0, "part") : target;
+  const std::string path = viaRunFolder ? tempFiles().name(tempFiles().stem(target), 0, "part") : target;
   const bool ok = writeTiffImage(path, image.data, image.rect.width, image.rect.height, image.bpp, &image.rect,
                                  s.compression, false);
   if (!ok) {
@@ -258,8 +260,8 @@ void writePackedTiff(const Settings& s, Packed& image, const std::string& target
 
 // In preview mode target is a cache file, used as it is when it holds the
 // copy already (of the size and place expected).
-void makeExposureCopy(const Settings& s, const std::string& source, double stops, const std::string& target,
-                      double readScale, const Rect& expected) {
+void makeExposureCopy(const Settings& s, const std::string& source, const TempStem& sourceStem, double stops,
+                      const std::string& target, double readScale, const Rect& expected) {
   std::printf("AdjustExposure: %s\n", source.c_str());
   if (s.preview && TempFiles::cacheUsable(target, expected)) {
     std::printf("Adjusted exposure file (%s) already exists\n", target.c_str());
@@ -267,7 +269,7 @@ void makeExposureCopy(const Settings& s, const std::string& source, double stops
   }
   const InputKind kind = inputKind(source);
   Packed image;
-  readPacked(s, source, kind, stops, image);
+  readPacked(s, source, sourceStem, kind, stops, image);
   if (readScale < 1.0) {
     const Rect scaled = scaleRect(image.rect, readScale);
     if (scaled.width > image.rect.width || scaled.height > image.rect.height) fatalError("resizeImage Error!");
@@ -279,10 +281,10 @@ void makeExposureCopy(const Settings& s, const std::string& source, double stops
     std::vector<std::uint16_t> table(static_cast<std::size_t>(maxValue) + 1);
     const double factor = std::pow(2.0, stops);
     for (int v = 0; v <= maxValue; ++v) {
-      double out = std::pow(std::pow(static_cast<double>(v) / maxValue, s.gamma) * factor, 1.0 / s.gamma) * maxValue;
-      long long t = static_cast<long long>(out);
-      if (t < 0) t = 0;
-      if (t > maxValue) t = maxValue;
+      const double out =
+          std::pow(std::pow(static_cast<double>(v) / maxValue, s.gamma) * factor, 1.0 / s.gamma) * maxValue;
+      // Black stays black however many stops (0 times infinity is no number).
+      const double t = out >= 0 ? std::min(out, static_cast<double>(maxValue)) : 0.0;
       table[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(t);
     }
     const int samples = eight ? image.bpp : image.bpp / 2;
@@ -389,30 +391,35 @@ ImageList buildImageList(const Settings& s, const std::vector<std::string>& inpu
   const int total = static_cast<int>(inputs.size());
   for (int i = 0; i < total; ++i) {
     const std::string& path = inputs[static_cast<std::size_t>(i)];
+    // Every entry names its temporary files by a stem of its own: inputs of
+    // one file name in different folders never share a file.
+    const TempStem stem = tempFiles().stem(path);
     auto addCopy = [&](double stops, bool darker) {
       std::printf("[%d/%d] Pre-Processing %s\n", i + 1, total, path.c_str());
       // The level field is the stops x 10; below a tenth of a stop both copies
       // would get 0, so the darker one takes -1 and the brighter one 1.
-      int level = static_cast<int>(stops * 10);
+      int level = static_cast<int>(std::clamp(stops * 10, -1e6, 1e6));
       if (level == 0) level = darker ? -1 : 1;
       const std::string name =
           s.preview ? TempFiles::cacheName(path, s.previewScale, stops,
                                            darker ? TempFiles::Copy::darker : TempFiles::Copy::brighter)
-                    : tempFiles().name(path, level, "exp");
+                    : tempFiles().name(stem, level, "exp");
       Entry e;
       e.path = name;
+      e.temp = tempFiles().stem(name);
       e.stops = stops;
       e.type = s.preview ? kTypePreviewCache : kTypeExposureAdjusted;
       e.scale = s.preview ? kScaleScaled : kScaleFull;
       e.rect = s.preview ? scaleRect(infos[static_cast<std::size_t>(i)].rect, s.previewScale)
                          : infos[static_cast<std::size_t>(i)].rect;
       std::printf("Adjusting exposure by %.2f stops\n", stops);
-      makeExposureCopy(s, path, stops, name, s.preview ? s.previewScale : 1.0, e.rect);
+      makeExposureCopy(s, path, stem, stops, name, s.preview ? s.previewScale : 1.0, e.rect);
       list.append(e);
     };
     if (s.bracketMinus) addCopy(-s.bracketStops, true);
     Entry e;
     e.path = path;
+    e.temp = stem;
     e.type = kTypeInput;
     e.scale = kScaleFull;
     e.rect = infos[static_cast<std::size_t>(i)].rect;
@@ -482,7 +489,7 @@ void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
     }
   }
   Packed image;
-  readPacked(s, entry.path, kind, 0.0, image);
+  readPacked(s, entry.path, entry.temp, kind, 0.0, image);
   Rect target = kind == kKindRaw ? entry.rect : image.rect;
   if (scale < 1.0) target = scaleRect(target, scale);
   if (image.rect.width != target.width || image.rect.height != target.height) {

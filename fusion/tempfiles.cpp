@@ -61,10 +61,43 @@ bool TempFiles::open(bool keepWhenInterrupted) {
   return false;
 }
 
-std::string TempFiles::name(const std::string& path, int level, const char* tag) {
+namespace {
+
+// Whether two stems of one key could name one file: the level follows the base
+// name, so "img" at level 100 and "img1" at level 0 both give "img100", as
+// "img" at -10 and "img-" at 10 give "img-10".
+bool basesOverlap(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() <= b.size() ? a : b;
+  const std::string& longer = a.size() <= b.size() ? b : a;
+  if (longer.compare(0, shorter.size(), shorter) != 0) return false;
+  return longer.find_first_not_of("-0123456789", shorter.size()) == std::string::npos;
+}
+
+}  // namespace
+
+TempStem TempFiles::stem(const std::string& path) {
+  TempStem result{baseName(path), std::to_string(pathChecksum(path))};
+  const std::string checksum = result.key;
+  auto taken = [&] {
+    for (const auto& [base, key] : stems_)
+      if (key == result.key && basesOverlap(base, result.base)) return true;
+    return false;
+  };
+  for (int n = 2; taken(); ++n) result.key = checksum + "_" + std::to_string(n);
+  stems_.emplace(result.base, result.key);
+  return result;
+}
+
+const TempStem& TempFiles::fixedStem(const std::string& word) {
+  auto found = fixed_.find(word);
+  if (found == fixed_.end()) found = fixed_.emplace(word, stem(word)).first;
+  return found->second;
+}
+
+std::string TempFiles::name(const TempStem& stem, int level, const char* tag) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.2d_%s_%d.tif", level, tag, pathChecksum(path));
-  std::string result = folder_ + baseName(path) + text;
+  std::snprintf(text, sizeof text, "%.2d_%s_", level, tag);
+  std::string result = folder_ + stem.base + text + stem.key + ".tif";
   if (std::find(names_.begin(), names_.end(), result) == names_.end()) names_.push_back(result);
   return result;
 }
@@ -130,7 +163,7 @@ std::string TempFiles::cacheName(const std::string& path, double scale, double s
 
   char text[128];
   std::snprintf(text, sizeof text, "_%016llx_%d_%d_cache.tif", static_cast<unsigned long long>(key.value),
-                static_cast<int>(scale * 10000.0), static_cast<int>(stops * 10000.0));
+                static_cast<int>(scale * 10000.0), static_cast<int>(std::clamp(stops * 10000.0, -1e9, 1e9)));
   return folder + name + text;
 }
 
@@ -182,6 +215,8 @@ void TempFiles::cleanUp(bool keepAll) {
   runFolder_.clear();
   folder_.clear();
   names_.clear();
+  stems_.clear();
+  fixed_.clear();
 }
 
 bool moveFile(const std::string& from, const std::string& to) { return platform::installFile(from, to) == 0; }

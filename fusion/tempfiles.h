@@ -6,7 +6,10 @@
 // success or failure, is removed unless the user asked to keep it.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fusion/fusion.h"
@@ -26,8 +29,13 @@ class TempFiles {
   bool open(bool keepWhenInterrupted = false);
   const std::string& folder() const { return folder_; }  // ends with '/' (or empty)
 
-  // "<folder><base><level, 2 digits>_<tag>_<checksum>.tif" for the given path.
-  std::string name(const std::string& path, int level, const char* tag);
+  // A stem of its own for a new owner named by path.
+  TempStem stem(const std::string& path);
+  // The one stem of the run's fixed work names ("fcsblend", "meldara_nr_tmp",
+  // the debug images), the same on every call.
+  const TempStem& fixedStem(const std::string& word);
+  // "<folder><base><level, 2 digits>_<tag>_<key>.tif".
+  std::string name(const TempStem& stem, int level, const char* tag);
   // Preview cache name, kept between runs in a private folder of the user's
   // inside the system temporary folder:
   // "<folder><file name, its last '.' as '_'>_<key>_<scale x 10000>_<stops x
@@ -54,6 +62,8 @@ class TempFiles {
   std::string runFolder_;
   std::vector<std::string> names_;
   std::vector<std::string> kept_;
+  std::set<std::pair<std::string, std::string>> stems_;  // base and key of every stem given out
+  std::map<std::string, TempStem> fixed_;
 };
 
 TempFiles& tempFiles();

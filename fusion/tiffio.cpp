@@ -1,6 +1,8 @@
 #include "fusion/tiffio.h"
 
+#include <fcntl.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -228,14 +230,25 @@ void checkShift(int bytesPerPixel, TiffWriter::Shift shift) {
 }
 
 bool TiffWriter::open(const std::string& path, int width, int height, int bytesPerPixel, const Rect* offset,
-                      int compression, bool bigTiff, Shift shift) {
+                      int compression, bool bigTiff, Shift shift, bool createNew) {
   checkShift(bytesPerPixel, shift);
   const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
                               static_cast<std::uint64_t>(bytesPerPixel);
   // Compressed data can be larger than the raw pixels; leave room below 4 GiB.
   const bool big = bigTiff || bytes > (3ull << 30);
   debugLog("Opening (w): %s", path.c_str());
-  tif_ = TIFFOpen(path.c_str(), big ? "w8" : "w");
+  if (createNew) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    tif_ = TIFFFdOpen(fd, path.c_str(), big ? "w8" : "w");
+    if (!tif_) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return false;
+    }
+  } else {
+    tif_ = TIFFOpen(path.c_str(), big ? "w8" : "w");
+  }
   if (!tif_) return false;
   if (traceEnabled()) std::printf("File|%s|open(%s)|%p\n", path.c_str(), big ? "w8" : "w", static_cast<void*>(tif_));
   width_ = width;

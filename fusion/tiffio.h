@@ -62,8 +62,11 @@ class TiffWriter {
  public:
   enum Shift { kNoShift = 0, kAdd8192, kSub8192 };
   // Files that may pass 4 GiB are written as BigTIFF whatever bigTiff says.
+  // With createNew the file is created exclusively, as every temporary file
+  // is (never an existing file, never through a link); otherwise an existing
+  // file (such as the new version of an output, made beside it) is written over.
   bool open(const std::string& path, int width, int height, int bytesPerPixel, const Rect* offset,
-            int compression, bool bigTiff, Shift shift = kNoShift);
+            int compression, bool bigTiff, Shift shift = kNoShift, bool createNew = true);
   // Writes one row (width x bytesPerPixel bytes); on failure prints "Error writing
   // scanline %d\n" and refuses every later row.
   bool writeRow(int row, const void* pixels);
@@ -98,8 +101,9 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
 // back (when a run of writes is over, before memory is needed elsewhere).
 void releaseWriterBuffers();
 
-// Writes a file row by row with TiffWriter and writeStrips; ends the run when
-// the file cannot be made. Returns false when a row failed.
+// Writes a new file (created exclusively) row by row with TiffWriter and
+// writeStrips; ends the run when the file cannot be made. Returns false when a
+// row failed.
 bool writeTiffRows(const std::string& path, int width, int height, int bytesPerPixel, const Rect* offset,
                    int compression, bool bigTiff, const StripFiller& fill, int lane = 0);
 // Writes a whole image that way.

@@ -263,6 +263,40 @@ TEST(MeldaraProgram, AnUnusableLevelsFactorIsResetNotTurnedBlack) {
   }
 }
 
+// Inputs of one file name in different folders (whose paths have the same
+// checksum) are fused as themselves: the result is the fusion of the same
+// files under names of their own, also with bracketed copies.
+TEST(MeldaraProgram, InputsOfOneNameInTwoFoldersKeepTheirOwnFiles) {
+  Sandbox box;
+  writeBracket(box, 16, {"dark.tif", "mid.tif", "light.tif"});
+  const std::vector<std::pair<std::string, std::string>> folders = {{"d12", "d21"}, {"ev+2", "ev-0"}};
+  for (const auto& [first, second] : folders) {
+    fs::create_directories(box.dir / first);
+    fs::create_directories(box.dir / second);
+    fs::copy_file(box.path("dark.tif"), box.dir / first / "img.tif", fs::copy_options::overwrite_existing);
+    fs::copy_file(box.path("light.tif"), box.dir / second / "img.tif", fs::copy_options::overwrite_existing);
+  }
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"-b", "1"}, std::vector<std::string>{"-p", "1"}}) {
+    std::vector<std::string> own = extra;
+    for (const char* a : {"-o", "own.tif", "dark.tif", "light.tif"}) own.push_back(a);
+    RunResult r = box.run(own);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const TestImage reference = readTiff(box.path("own.tif"));
+    for (const auto& [first, second] : folders) {
+      SCOPED_TRACE(first + " " + second + (extra.empty() ? "" : " " + extra.front()));
+      std::vector<std::string> args = extra;
+      for (const std::string& a : {std::string("-o"), std::string("same.tif"), first + "/img.tif", second + "/img.tif"})
+        args.push_back(a);
+      r = box.run(args);
+      ASSERT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_EQ(readTiff(box.path("same.tif")).values, reference.values);
+      EXPECT_FALSE(contains(r.out, "Cannot remove")) << r.out;
+      EXPECT_TRUE(box.leftovers().empty()) << box.leftovers().front();
+    }
+  }
+}
+
 // The preview cache belongs to the file it was made of, not to the name it
 // was given: pictures of the same names in another folder, or a picture
 // replaced, get previews of their own; an unchanged picture's is used again.

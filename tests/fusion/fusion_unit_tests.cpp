@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -452,6 +453,7 @@ TEST(MeldaraTiffWriter, StripsOnAnyThreadCountMakeTheSameFile) {
     for (int threads : {1, 2, 8}) {
       setWriterThreads(threads);
       const std::string path = (dir / ("t" + std::to_string(threads) + ".tif")).string();
+      std::filesystem::remove(path);  // the writer makes new files only
       ASSERT_TRUE(writeTiffImage(path, image.image.data, w, h, 8, &at, compression, false, TiffWriter::kAdd8192));
       const std::string bytes = corv::test::readFile(path);
       if (reference.empty()) {
@@ -471,9 +473,11 @@ TEST(MeldaraTiffWriter, StripsOnAnyThreadCountMakeTheSameFile) {
     Rect wideAt{0, 0, 3 * w, 40};
     for (int threads : {8, 1}) {
       setWriterThreads(threads);
+      std::filesystem::remove(dir / "wide.tif");
       ASSERT_TRUE(writeTiffImage((dir / "wide.tif").string(), wide.image.data, 3 * w, 40, 8, &wideAt, compression,
                                  false));
       const std::string path = (dir / "again.tif").string();
+      std::filesystem::remove(path);
       ASSERT_TRUE(writeTiffImage(path, image.image.data, w, h, 8, &at, compression, false, TiffWriter::kAdd8192));
       EXPECT_TRUE(corv::test::readFile(path) == reference) << compression << ", after a wider file";
     }
@@ -561,8 +565,32 @@ TEST(MeldaraGrouping, AnchorRule) {
 TEST(MeldaraNames, TemporaryAndOutputNames) {
   EXPECT_EQ(pathChecksum("a.tif"), 471);
   TempFiles files;
-  EXPECT_EQ(files.name("a.tif", 3, "l"), "a03_l_471.tif");
-  EXPECT_EQ(files.name("/x/y/photo.2.tif", -15, "exp").substr(0, 15), "photo.2-15_exp_");
+  EXPECT_EQ(files.name(files.stem("a.tif"), 3, "l"), "a03_l_471.tif");
+  EXPECT_EQ(files.name(files.stem("/x/y/photo.2.tif"), -15, "exp").substr(0, 15), "photo.2-15_exp_");
+  // Every owner has names of its own: one file name in two folders of equal
+  // checksum (the first keeps the plain name), the same path given twice, and
+  // names that would meet through the level field: "img" at level 100 and
+  // "img1" at level 0, "img" at -10 and "img-" at 10, of equal checksums.
+  ASSERT_EQ(pathChecksum("d12/img.tif"), pathChecksum("d21/img.tif"));
+  ASSERT_EQ(pathChecksum("ev+2/img.tif"), pathChecksum("ev-0/img.tif"));
+  ASSERT_EQ(pathChecksum("img1.tif"), pathChecksum("A\xBF/img.tif"));
+  ASSERT_EQ(pathChecksum("img-.tif"), pathChecksum("\xFD/img.tif"));
+  const TempStem d12 = files.stem("d12/img.tif");
+  EXPECT_EQ(files.name(d12, 0, "l"), "img00_l_" + std::to_string(pathChecksum("d12/img.tif")) + ".tif");
+  const TempStem d21 = files.stem("d21/img.tif"), again = files.stem("d12/img.tif");
+  const TempStem ev2 = files.stem("ev+2/img.tif"), ev0 = files.stem("ev-0/img.tif");
+  std::vector<std::string> names;
+  for (const TempStem* stem : {&d12, &d21, &again, &ev2, &ev0})
+    for (int level : {0, 1, -10}) names.push_back(files.name(*stem, level, "exp"));
+  const TempStem img1 = files.stem("img1.tif"), imgA = files.stem("A\xBF/img.tif");
+  names.push_back(files.name(img1, 0, "exp"));
+  names.push_back(files.name(imgA, 100, "exp"));
+  const TempStem imgDash = files.stem("img-.tif"), imgFD = files.stem("\xFD/img.tif");
+  names.push_back(files.name(imgDash, 10, "exp"));
+  names.push_back(files.name(imgFD, -10, "exp"));
+  std::sort(names.begin(), names.end());
+  const auto twice = std::adjacent_find(names.begin(), names.end());
+  EXPECT_TRUE(twice == names.end()) << *twice;
   EXPECT_EQ(baseName("C:\\pics\\IMG_1.JPG"), "IMG_1");
   Settings s;
   s.levels = 7;
