@@ -145,6 +145,7 @@ int run(int argc, char** argv, Settings& s) {
   if (s.dcrawPath.empty()) s.dcrawPath = "dcraw";
   if (s.info) return rawInfo(s, s.infoFile);
   if (s.noiseGiven && !s.noiseFocus && !s.noiseFinal) s.noiseFinal = true;
+  resetNonNumbers(s);
   normalizeWeights(s, false);
 
   tempFiles().open(s.debug);

@@ -281,6 +281,59 @@ void settleLevels(Settings& s) {
   if (s.chromaLevels > s.levels) s.chromaLevels = s.levels;
 }
 
+void resetNonNumbers(Settings& s) {
+  const Settings defaults;
+  struct Check {
+    double* value;
+    double reset;
+    const char* message;
+  };
+  // "--gScale" is read but not used, so its value needs no check.
+  const Check checks[] = {
+      {&s.exposureThreshold, defaults.exposureThreshold, "Invalid exposure difference threshold...resetting\n"},
+      {&s.gamma, defaults.gamma, "Invalid Gamma value...resetting\n"},
+      {&s.preservation, defaults.preservation, "Invalid highlight constraint threshold...resetting\n"},
+      {&s.lumaThreshold, defaults.lumaThreshold, "Invalid noise reduction luma threshold...resetting\n"},
+      {&s.lumaFactor, defaults.lumaFactor, "Invalid noise reduction luma factor...resetting\n"},
+      {&s.chromaThreshold, defaults.chromaThreshold, "Invalid noise reduction chroma threshold...resetting\n"},
+      {&s.chromaFactor, defaults.chromaFactor, "Invalid noise reduction chroma factor...resetting\n"},
+      {&s.levelsBlack, defaults.levelsBlack, "Invalid levels adjustment black point...resetting\n"},
+      {&s.levelsWhite, defaults.levelsWhite, "Invalid levels adjustment white point...resetting\n"},
+      {&s.levelsWeight, defaults.levelsWeight, "Invalid levels adjustment weight...resetting\n"},
+      {&s.levelsFactor, defaults.levelsFactor, "Invalid levels adjustment factor...resetting\n"},
+      {&s.contrast, defaults.contrast, "Invalid exposure curve contrast value...resetting\n"},
+      {&s.brightness, defaults.brightness, "Invalid exposure curve brightness value...resetting\n"},
+      {&s.shadows, defaults.shadows, "Invalid exposure curve shadows value...resetting\n"},
+      {&s.highlights, defaults.highlights, "Invalid exposure curve highlights value...resetting\n"},
+      {&s.floorShadow, defaults.floorShadow, "Invalid exposure curve floorShadow value...resetting\n"},
+      {&s.floorHighlight, defaults.floorHighlight, "Invalid exposure curve floorHighlight value...resetting\n"},
+  };
+  for (const Check& c : checks) {
+    if (!std::isfinite(*c.value)) {
+      std::fputs(c.message, stdout);
+      *c.value = c.reset;
+    }
+  }
+  // An auto-bracket by no number of stops: no bracketed copies, as without "-b".
+  if (!std::isfinite(s.bracketStops)) {
+    std::printf("Invalid auto-bracket value...resetting\n");
+    s.bracketStops = defaults.bracketStops;
+    s.bracketMinus = defaults.bracketMinus;
+    s.bracketPlus = defaults.bracketPlus;
+  }
+  // Weights: the iteration takes its default weights.
+  bool weights = false;
+  for (int i = 0; i < 2; ++i) {
+    Iteration& it = s.iteration[i];
+    if (std::isfinite(it.exposure) && std::isfinite(it.contrast) && std::isfinite(it.saturation)) continue;
+    it.exposure = kDefaultIterations[i].exposure;
+    it.contrast = kDefaultIterations[i].contrast;
+    it.saturation = kDefaultIterations[i].saturation;
+    weights = true;
+  }
+  if (weights) std::printf("Invalid weights (must sum to 1 for each iteration)...resetting\n");
+}
+
 void validateSettings(Settings& s) {
   if (s.iterations < 1 || s.iterations > 2) {
     std::printf("Invalid iteration count...resetting to 2\n");
@@ -298,7 +351,25 @@ void validateSettings(Settings& s) {
     std::printf("Invalid highlight constraint threshold...resetting\n");
     s.preservation = 0.1;
   }
-  // A factor of 0 (or a value that is no number) would turn every pixel black.
+  // Levels adjustment: a black point at or above the white point, a factor of
+  // 0 or a weight beyond 0..1 would turn the picture (partly) black.
+  if (!(s.levelsBlack >= 0.0 && s.levelsBlack <= 1.0)) {
+    std::printf("Invalid levels adjustment black point...resetting\n");
+    s.levelsBlack = 0.0;
+  }
+  if (!(s.levelsWhite >= 0.0 && s.levelsWhite <= 1.0)) {
+    std::printf("Invalid levels adjustment white point...resetting\n");
+    s.levelsWhite = 1.0;
+  }
+  if (!(s.levelsBlack < s.levelsWhite)) {
+    std::printf("Invalid levels adjustment black and white points...resetting\n");
+    s.levelsBlack = 0.0;
+    s.levelsWhite = 1.0;
+  }
+  if (!(s.levelsWeight >= 0.0 && s.levelsWeight <= 1.0)) {
+    std::printf("Invalid levels adjustment weight...resetting\n");
+    s.levelsWeight = 0.5;
+  }
   if (!(s.levelsFactor >= 0.1 && s.levelsFactor <= 10.0)) {
     std::printf("Invalid levels adjustment factor...resetting\n");
     s.levelsFactor = 1.0;

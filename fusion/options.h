@@ -30,6 +30,10 @@ int maxLevels(const Rect& region);
 // then bounds "-u", "-nv" and "-nw".
 void settleLevels(Settings& s);
 
+// Resets every fractional value that is no number (nan, inf) to its default,
+// with the option's resetting message; run right after the options are read,
+// before anything is made with them. The ranges are checked by validateSettings.
+void resetNonNumbers(Settings& s);
 void validateSettings(Settings& s);
 void printSettings(const Settings& s, int inputCount);
 void printUsage(const Settings& s, const char* programName);

@@ -234,32 +234,89 @@ TEST(MeldaraProgram, TemporaryFilesGoAlsoAfterAFailure) {
   EXPECT_FALSE(box.leftovers().empty());
 }
 
-// A levels factor outside 0.1 .. 10, or no number at all, is reset to 1 with
-// the usual message: the picture comes out as with factor 1, not black.
-TEST(MeldaraProgram, AnUnusableLevelsFactorIsResetNotTurnedBlack) {
+// Levels values that cannot work (no number, out of range, a black point not
+// below the white point) are reset with their message: the picture comes out
+// as with the default values, never black.
+TEST(MeldaraProgram, UnusableLevelsValuesAreResetNotTurnedBlack) {
   Sandbox box;
   writeBracket(box, 8, {"dark.tif", "mid.tif", "light.tif"});
-  const std::vector<std::string> inputs = {"dark.tif", "mid.tif", "light.tif"};
-  auto fuse = [&](const std::string& factor, const std::string& out) {
-    std::vector<std::string> args = {"--gLevelsBP", "0,1", "--gLevelsFactor", factor, "-o", out};
-    args.insert(args.end(), inputs.begin(), inputs.end());
+  auto fuse = [&](std::vector<std::string> args) {
+    for (const char* a : {"-o", "out.tif", "dark.tif", "mid.tif", "light.tif"}) args.push_back(a);
     return box.run(args);
   };
-  RunResult r = fuse("1", "one.tif");
+  RunResult r = fuse({"--gLevelsBP", "0"});  // the adjustment with its defaults
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_FALSE(contains(r.out, "Invalid levels adjustment factor")) << r.out;
-  const TestImage reference = readTiff(box.path("one.tif"));
+  EXPECT_FALSE(contains(r.out, "Invalid levels adjustment")) << r.out;
+  const TestImage reference = readTiff(box.path("out.tif"));
   long lit = 0;
   for (int y = 0; y < reference.height; ++y)
     for (int x = 0; x < reference.width; ++x) lit += reference.at(x, y, 1) > 20;
   ASSERT_GT(lit, reference.width * reference.height / 2);
-  for (const char* factor : {"abc", "0", "12"}) {
-    SCOPED_TRACE(factor);
-    r = fuse(factor, "reset.tif");
+  struct Case {
+    std::vector<std::string> args;
+    std::string what;  // "Invalid levels adjustment <what>...resetting"
+  };
+  const std::vector<Case> cases = {
+      {{"--gLevelsBP", "nan"}, "black point"},
+      {{"--gLevelsBP", "-inf"}, "black point"},
+      {{"--gLevelsBP", "1,5"}, "black point"},
+      {{"--gLevelsWP", "inf"}, "white point"},
+      {{"--gLevelsWP", "-0.5"}, "white point"},
+      {{"--gLevelsBP", "1", "--gLevelsWP", "1"}, "black and white points"},
+      {{"--gLevelsBP", "0.6", "--gLevelsWP", "0.4"}, "black and white points"},
+      {{"--gLevelsWeight", "nan"}, "weight"},
+      {{"--gLevelsWeight", "-5"}, "weight"},
+      {{"--gLevelsFactor", "abc"}, "factor"},
+      {{"--gLevelsFactor", "0"}, "factor"},
+      {{"--gLevelsFactor", "12"}, "factor"},
+      {{"--gLevelsFactor", "inf"}, "factor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    r = fuse(c.args);
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(contains(r.out, "Invalid levels adjustment factor...resetting\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "f=1.00")) << r.out;
-    EXPECT_EQ(readTiff(box.path("reset.tif")).values, reference.values);
+    EXPECT_TRUE(contains(r.out, "Invalid levels adjustment " + c.what + "...resetting\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "bp=0.00 wp1.00 f=1.00 w=0.50")) << r.out;
+    EXPECT_EQ(readTiff(box.path("out.tif")).values, reference.values);
+  }
+}
+
+// Every other fractional option given no number is reset to its default with
+// its message before anything is made with it: the run is the default one.
+TEST(MeldaraProgram, OptionsThatAreNoNumberAreReset) {
+  Sandbox box;
+  writeBracket(box, 8, {"dark.tif", "light.tif"});
+  RunResult r = box.run({"-o", "default.tif", "dark.tif", "light.tif"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const TestImage reference = readTiff(box.path("default.tif"));
+  struct Case {
+    std::string option, value, message;
+  };
+  const std::vector<Case> cases = {
+      {"-e", "nan", "Invalid exposure difference threshold...resetting\n"},
+      {"-k", "inf", "Invalid Gamma value...resetting\n"},
+      {"-t", "nan", "Invalid highlight constraint threshold...resetting\n"},
+      {"-b", "nan", "Invalid auto-bracket value...resetting\n"},
+      {"-b", "-inf", "Invalid auto-bracket value...resetting\n"},
+      {"-nl", "nan", "Invalid noise reduction luma threshold...resetting\n"},
+      {"-nL", "inf", "Invalid noise reduction luma factor...resetting\n"},
+      {"-nc", "-inf", "Invalid noise reduction chroma threshold...resetting\n"},
+      {"-nC", "nan", "Invalid noise reduction chroma factor...resetting\n"},
+      {"--cBr", "nan", "Invalid exposure curve brightness value...resetting\n"},
+      {"--cFh", "inf", "Invalid exposure curve floorHighlight value...resetting\n"},
+      {"--wExposure", "nan", "Invalid weights (must sum to 1 for each iteration)...resetting\n"},
+      {"--wContrast2", "inf", "Invalid weights (must sum to 1 for each iteration)...resetting\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option + " " + c.value);
+    r = box.run({c.option, c.value, "-o", "out.tif", "dark.tif", "light.tif"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    // No bracketed copies by "nan" stops, which all had one name.
+    EXPECT_FALSE(contains(r.out, "Adjusting exposure")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Cannot remove")) << r.out;
+    EXPECT_EQ(readTiff(box.path("out.tif")).values, reference.values);
+    EXPECT_TRUE(box.leftovers().empty()) << box.leftovers().front();
   }
 }
 
