@@ -191,19 +191,106 @@ TiffInput::~TiffInput() {
   if (tif_) closeTiff(tif_);
 }
 
-void TiffInput::requireSupported() const {
-  const int bits = info_.bitsPerSample;
-  const bool layout = (bits == 8 || bits == 16) && (samples_ == 1 || samples_ == 3 || samples_ == 4) &&
-                      planar_ == PLANARCONFIG_CONTIG && sampleFormat_ == SAMPLEFORMAT_UINT &&
-                      (samples_ == 1 ? (photometric_ == PHOTOMETRIC_MINISBLACK) : photometric_ == PHOTOMETRIC_RGB);
-  if (!layout || info_.rect.width <= 0 || info_.rect.height <= 0 ||
-      TIFFScanlineSize64(tif_) != static_cast<std::uint64_t>(info_.rect.width) * info_.bytesPerPixel) {
-    std::printf("Unsupported bit depth conversion request: in=%d, out=%d\n", info_.bytesPerPixel, 8);
-    fatalError("Unsupported image type\n");
+namespace {
+
+const char* photometricName(int photometric) {
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE: return "grey with white as 0";
+    case PHOTOMETRIC_MINISBLACK: return "grey";
+    case PHOTOMETRIC_RGB: return "RGB";
+    case PHOTOMETRIC_PALETTE: return "palette colour";
+    case PHOTOMETRIC_MASK: return "transparency mask";
+    case PHOTOMETRIC_SEPARATED: return "CMYK";
+    case PHOTOMETRIC_YCBCR: return "YCbCr";
+    case PHOTOMETRIC_CIELAB: case PHOTOMETRIC_ICCLAB: case PHOTOMETRIC_ITULAB: return "Lab";
+    default: return "an unknown colour space";
   }
 }
 
+}  // namespace
+
+void TiffInput::requireSupported() const {
+  const int bits = info_.bitsPerSample;
+  const bool planar = planar_ == PLANARCONFIG_SEPARATE && samples_ > 1;
+  const std::uint64_t sampleBytes = static_cast<std::uint64_t>(bits / 8);
+  const std::uint64_t scanline =
+      static_cast<std::uint64_t>(info_.rect.width) * (planar ? sampleBytes : static_cast<std::uint64_t>(info_.bytesPerPixel));
+  // What the file holds that we cannot read, or nothing.
+  char what[160] = "";
+  if (bits != 8 && bits != 16) {
+    std::snprintf(what, sizeof what, "%d bits per sample (8 or 16 are read)", bits);
+  } else if (samples_ != 1 && samples_ != 3 && samples_ != 4) {
+    std::snprintf(what, sizeof what, "%d samples per pixel (grey, RGB and RGB with alpha are read)", samples_);
+  } else if (sampleFormat_ != SAMPLEFORMAT_UINT) {
+    std::snprintf(what, sizeof what, "%s samples (unsigned integers are read)",
+                  sampleFormat_ == SAMPLEFORMAT_IEEEFP ? "floating-point" : sampleFormat_ == SAMPLEFORMAT_INT ? "signed" : "other");
+  } else if (samples_ == 1 ? photometric_ != PHOTOMETRIC_MINISBLACK : photometric_ != PHOTOMETRIC_RGB) {
+    std::snprintf(what, sizeof what, "%s pixels (grey and RGB are read)", photometricName(photometric_));
+  } else if (planar_ != PLANARCONFIG_CONTIG && planar_ != PLANARCONFIG_SEPARATE) {
+    std::snprintf(what, sizeof what, "planar configuration %d", planar_);
+  } else if (TIFFIsTiled(tif_)) {
+    std::snprintf(what, sizeof what, "tiles (images in strips are read)");
+  } else if (info_.rect.width <= 0 || info_.rect.height <= 0) {
+    std::snprintf(what, sizeof what, "no pixels");
+  } else if (TIFFScanlineSize64(tif_) != scanline) {
+    std::snprintf(what, sizeof what, "rows of %llu bytes where %llu were expected",
+                  static_cast<unsigned long long>(TIFFScanlineSize64(tif_)), static_cast<unsigned long long>(scanline));
+  }
+  if (what[0] == '\0') return;
+  std::printf("Unsupported TIFF image %s: %s\n", TIFFFileName(tif_), what);
+  const int b = info_.bytesPerPixel;
+  if (b != 1 && b != 2 && b != 3 && b != 4 && b != 6 && b != 8)
+    std::printf("Unsupported bit depth conversion request: in=%d, out=%d\n", b, 8);
+  fatalError("Unsupported image type\n");
+}
+
+// The strip of every plane that holds row, read whole (once for all its rows
+// when they are read in order).
+void TiffInput::loadPlanes(int row) {
+  std::uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  const int height = info_.rect.height;
+  const int stripRows = rowsPerStrip == 0 || rowsPerStrip > static_cast<std::uint32_t>(height)
+                            ? height : static_cast<int>(rowsPerStrip);
+  const int strip = row / stripRows;
+  const int top = strip * stripRows, rows = std::min(stripRows, height - top);
+  const std::size_t planeRow = static_cast<std::size_t>(info_.rect.width) * (info_.bitsPerSample / 8);
+  const std::size_t planeBytes = planeRow * static_cast<std::size_t>(rows);
+  const std::uint32_t stripsPerPlane = static_cast<std::uint32_t>((height + stripRows - 1) / stripRows);
+  planes_.resize(planeRow * static_cast<std::size_t>(stripRows) * static_cast<std::size_t>(samples_));
+  planesTop_ = -1;
+  for (int p = 0; p < samples_; ++p) {
+    const std::uint32_t index = static_cast<std::uint32_t>(p) * stripsPerPlane + static_cast<std::uint32_t>(strip);
+    if (TIFFReadEncodedStrip(tif_, index, planes_.data() + planeBytes * static_cast<std::size_t>(p),
+                             static_cast<tmsize_t>(planeBytes)) != static_cast<tmsize_t>(planeBytes)) {
+      std::printf("Error reading scanline %d\n", row);
+      fail(-1);
+    }
+  }
+  planesTop_ = top;
+  planesRows_ = rows;
+}
+
 void TiffInput::readRow(int row, void* buffer) {
+  if (planar_ == PLANARCONFIG_SEPARATE && samples_ > 1) {
+    if (planesTop_ < 0 || row < planesTop_ || row >= planesTop_ + planesRows_) loadPlanes(row);
+    const int sampleBytes = info_.bitsPerSample / 8;
+    const std::size_t planeRow = static_cast<std::size_t>(info_.rect.width) * sampleBytes;
+    const std::size_t planeBytes = planeRow * static_cast<std::size_t>(planesRows_);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    for (int p = 0; p < samples_; ++p) {
+      const std::uint8_t* in =
+          planes_.data() + planeBytes * static_cast<std::size_t>(p) + planeRow * static_cast<std::size_t>(row - planesTop_);
+      std::uint8_t* o = out + static_cast<std::size_t>(p) * sampleBytes;
+      const std::size_t step = static_cast<std::size_t>(samples_) * sampleBytes;
+      if (sampleBytes == 1) {
+        for (int x = 0; x < info_.rect.width; ++x, o += step) *o = in[x];
+      } else {
+        for (int x = 0; x < info_.rect.width; ++x, o += step) std::memcpy(o, in + 2 * static_cast<std::size_t>(x), 2);
+      }
+    }
+    return;
+  }
   if (TIFFReadScanline(tif_, buffer, static_cast<std::uint32_t>(row), 0) < 0) {
     std::printf("Error reading scanline %d\n", row);
     fail(-1);

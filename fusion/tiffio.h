@@ -30,8 +30,9 @@ TIFF* openTiffOrFail(const std::string& path, const char* purpose, bool asWritte
 // written when asked.
 TIFF* openTiffForReading(const std::string& path, bool asWritten = false);
 
-// An input TIFF: geometry and a row reader. Only 8- and 16-bit grey, RGB and RGBA
-// images with contiguous samples are accepted.
+// An input TIFF: geometry and a row reader. 8- and 16-bit grey, RGB and RGBA
+// images in strips are accepted, their samples stored together or each in a
+// plane of its own (rows of such files come out with the samples together).
 class TiffInput {
  public:
   explicit TiffInput(const std::string& path);  // fatal when it cannot be opened
@@ -39,7 +40,8 @@ class TiffInput {
   TiffInput(const TiffInput&) = delete;
   TiffInput& operator=(const TiffInput&) = delete;
   ImageInfo info() const { return info_; }
-  // Checks that the pixel layout is one we convert (fatal otherwise).
+  // Checks that the pixel layout is one we convert; otherwise says what the
+  // file holds that is not supported and ends the run.
   void requireSupported() const;
   void readRow(int row, void* buffer);  // fatal "Error reading scanline %d\n" (-1)
   TIFF* handle() const { return tif_; }
@@ -51,6 +53,10 @@ class TiffInput {
   int photometric_ = 0;
   int planar_ = 1;
   int sampleFormat_ = 1;
+  // Planar files: one strip of every plane, and the rows it holds.
+  std::vector<std::uint8_t> planes_;
+  int planesTop_ = -1, planesRows_ = 0;
+  void loadPlanes(int row);
 };
 
 // Measures a TIFF file (fatal when it cannot be opened).

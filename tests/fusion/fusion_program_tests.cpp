@@ -354,6 +354,44 @@ TEST(MeldaraProgram, InputsOfOneNameInTwoFoldersKeepTheirOwnFiles) {
   }
 }
 
+// Samples stored plane by plane are read as those stored together; what
+// cannot be read is named.
+TEST(MeldaraProgram, PlanarInputsAreReadAndOtherLayoutsNamed) {
+  Sandbox box;
+  for (int samples : {3, 4}) {
+    for (int bits : {8, 16}) {
+      SCOPED_TRACE(::testing::Message() << samples << " samples, " << bits << " bits");
+      const int maxValue = bits == 8 ? 255 : 65535;
+      const TestImage image = makeImage(45, 38, samples, bits, [&](int x, int y, int c) {
+        if (c == 3) return static_cast<std::uint16_t>(x < 40 ? maxValue : 0);  // a transparent strip
+        return static_cast<std::uint16_t>((x * 5 + y * 3 + c * 40) % 256 * maxValue / 255);
+      });
+      writeTiff(box.path("together.tif"), image);
+      writeTiff(box.path("planes.tif"), image, test::Storage::planar);
+      writeTiff(box.path("other.tif"), flat(45, 38, bits, maxValue / 2, maxValue / 3, maxValue / 4));
+      RunResult r = box.run({"-o", "together_out.tif", "together.tif", "other.tif"});
+      ASSERT_EQ(r.exitCode, 0) << r.out;
+      r = box.run({"-o", "planes_out.tif", "planes.tif", "other.tif"});
+      ASSERT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_EQ(readTiff(box.path("planes_out.tif")).values, readTiff(box.path("together_out.tif")).values);
+    }
+  }
+  writeTiff(box.path("tiled.tif"), flat(40, 40, 8, 100, 100, 100), test::Storage::tiled);
+  writeTiff(box.path("grey_alpha.tif"), makeImage(40, 40, 2, 8, [](int, int, int) { return 200; }));
+  writeTiff(box.path("other.tif"), flat(40, 40, 8, 10, 20, 30));
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"tiled.tif", "Unsupported TIFF image tiled.tif: tiles (images in strips are read)\n"},
+      {"grey_alpha.tif",
+       "Unsupported TIFF image grey_alpha.tif: 2 samples per pixel (grey, RGB and RGB with alpha are read)\n"},
+  };
+  for (const auto& [file, message] : refused) {
+    RunResult r = box.run({"-o", "out.tif", "other.tif", file});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, message + "Fatal Error: Unsupported image type\n")) << r.out;
+    EXPECT_TRUE(box.leftovers().empty());
+  }
+}
+
 // The preview cache belongs to the file it was made of, not to the name it
 // was given: pictures of the same names in another folder, or a picture
 // replaced, get previews of their own; an unchanged picture's is used again.

@@ -2,6 +2,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -21,7 +22,7 @@ TestImage makeImage(int width, int height, int samples, int bits,
   return im;
 }
 
-void writeTiff(const std::string& path, const TestImage& im) {
+void writeTiff(const std::string& path, const TestImage& im, Storage storage) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) throw std::runtime_error("cannot write " + path);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, im.width);
@@ -33,14 +34,48 @@ void writeTiff(const std::string& path, const TestImage& im) {
     const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, storage == Storage::planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  if (storage == Storage::tiled) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, storage == Storage::planar ? 7 : 16);
+  }
+  if (storage == Storage::planar) TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   if (im.position) {
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
     TIFFSetField(tif, TIFFTAG_XPOSITION, static_cast<float>(im.position->first / 300.0));
     TIFFSetField(tif, TIFFTAG_YPOSITION, static_cast<float>(im.position->second / 300.0));
+  }
+  auto put = [&](std::vector<unsigned char>& buffer, std::size_t i, std::uint16_t v) {
+    if (im.bits == 8) buffer[i] = static_cast<unsigned char>(v);
+    else reinterpret_cast<std::uint16_t*>(buffer.data())[i] = v;
+  };
+  if (storage == Storage::planar) {
+    std::vector<unsigned char> plane(static_cast<std::size_t>(im.width) * im.bits / 8);
+    for (int c = 0; c < im.samples; ++c)
+      for (int y = 0; y < im.height; ++y) {
+        for (int x = 0; x < im.width; ++x) put(plane, static_cast<std::size_t>(x), im.at(x, y, c));
+        TIFFWriteScanline(tif, plane.data(), y, static_cast<std::uint16_t>(c));
+      }
+    TIFFClose(tif);
+    return;
+  }
+  if (storage == Storage::tiled) {
+    std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(tif)));
+    for (int ty = 0; ty < im.height; ty += 16)
+      for (int tx = 0; tx < im.width; tx += 16) {
+        std::fill(tile.begin(), tile.end(), 0);
+        for (int y = ty; y < std::min(im.height, ty + 16); ++y)
+          for (int x = tx; x < std::min(im.width, tx + 16); ++x)
+            for (int c = 0; c < im.samples; ++c)
+              put(tile, (static_cast<std::size_t>(y - ty) * 16 + (x - tx)) * im.samples + c, im.at(x, y, c));
+        TIFFWriteTile(tif, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0);
+      }
+    TIFFClose(tif);
+    return;
   }
   std::vector<unsigned char> row(static_cast<std::size_t>(im.width) * im.samples * im.bits / 8);
   for (int y = 0; y < im.height; ++y) {

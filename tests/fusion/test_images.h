@@ -21,7 +21,10 @@ struct TestImage {
 // Fills a TestImage through f(x, y, channel).
 TestImage makeImage(int width, int height, int samples, int bits,
                     const std::function<std::uint16_t(int, int, int)>& f);
-void writeTiff(const std::string& path, const TestImage& image);
+// How the samples lie in the file: together in strips of 16 rows, each sample
+// in a plane of its own (LZW, strips of 7 rows), or together in 16 x 16 tiles.
+enum class Storage { contiguous, planar, tiled };
+void writeTiff(const std::string& path, const TestImage& image, Storage storage = Storage::contiguous);
 // Reads any 8/16-bit contiguous TIFF; position from XPosition/YPosition x resolution.
 TestImage readTiff(const std::string& path);
 
