@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace corv::engine {
 namespace {
@@ -61,7 +62,10 @@ struct Variables {
 
 class Evaluator {
  public:
-  Evaluator(std::string_view text, Variables* variables) : text_(text), variables_(variables) {}
+  // syntaxOnly: a domain error gives no number and the evaluation goes on, so
+  // the whole text is read.
+  Evaluator(std::string_view text, Variables* variables, bool syntaxOnly = false)
+      : text_(text), variables_(variables), syntaxOnly_(syntaxOnly) {}
 
   int run(double& result) {
     bool expectOperand = true;
@@ -216,6 +220,14 @@ class Evaluator {
     return kExpressionOk;
   }
 
+  // A value outside an operation's domain: the end of the evaluation, or no
+  // number when only the syntax is checked.
+  int outsideDomain(double& r) const {
+    if (!syntaxOnly_) return kExpressionDomainError;
+    r = std::numeric_limits<double>::quiet_NaN();
+    return kExpressionOk;
+  }
+
   int apply() {
     const char code = ops_[--opCount_];
     if (code == '(' || code == ')' || code == ',') return kExpressionSyntaxError;
@@ -230,12 +242,18 @@ class Evaluator {
         case '-': r = b - a; break;
         case '*': r = b * a; break;
         case '/':
-          if (a == 0.0) return kExpressionDomainError;
-          r = b / a;
+          if (a == 0.0) {
+            if (outsideDomain(r) != kExpressionOk) return kExpressionDomainError;
+          } else {
+            r = b / a;
+          }
           break;
         case '\\':
-          if (a == 0.0) return kExpressionDomainError;
-          r = std::fmod(b, a);
+          if (a == 0.0) {
+            if (outsideDomain(r) != kExpressionOk) return kExpressionDomainError;
+          } else {
+            r = std::fmod(b, a);
+          }
           break;
         case '^': r = std::pow(b, a); break;
         case 'u': r = std::atan2(b, a); break;
@@ -261,13 +279,19 @@ class Evaluator {
       case 'y': r = a >= 1.0 ? 999.0 : a <= -1.0 ? -999.0 : 0.5 * std::log((1.0 + a) / (1.0 - a)); break;
       case 'A': r = std::fabs(a); break;
       case 'L':
-        if (a <= 0.0) return kExpressionDomainError;
-        r = std::log(a);
+        if (a <= 0.0) {
+          if (outsideDomain(r) != kExpressionOk) return kExpressionDomainError;
+        } else {
+          r = std::log(a);
+        }
         break;
       case 'E': r = std::exp(a); break;
       case 'q':
-        if (a < 0.0) return kExpressionDomainError;
-        r = std::sqrt(a);
+        if (a < 0.0) {
+          if (outsideDomain(r) != kExpressionOk) return kExpressionDomainError;
+        } else {
+          r = std::sqrt(a);
+        }
         break;
       default: return kExpressionSyntaxError;
     }
@@ -277,6 +301,7 @@ class Evaluator {
 
   std::string_view text_;
   Variables* variables_;
+  bool syntaxOnly_ = false;
   std::size_t pos_ = 0;
   int parenCount_ = 0;
   int opCount_ = 0;
@@ -356,13 +381,22 @@ Formula::Formula(std::string text, std::string_view first, std::string_view seco
   variables.values[1] = 0.5;
   variables.count = 2;
   double ignored = 0.0;
-  Evaluator evaluator(text_, &variables);
+  Evaluator evaluator(text_, &variables, true);  // read to the end, whatever the values give
   evaluator.run(ignored);
   const std::size_t occurrences = countOccurrences(text_, first_) + countOccurrences(text_, second_);
   direct_ = static_cast<std::size_t>(variables.hits) == occurrences;
 }
 
 int Formula::evaluate(double first, double second, double& value) const {
+  return run(first, second, value, false);
+}
+
+int Formula::checkSyntax() const {
+  double ignored = 0.0;
+  return run(0.25, 0.5, ignored, true);
+}
+
+int Formula::run(double first, double second, double& value, bool syntaxOnly) const {
   if (direct_) {
     Variables variables;
     variables.names[0] = first_;
@@ -370,7 +404,7 @@ int Formula::evaluate(double first, double second, double& value) const {
     variables.values[0] = first;
     variables.values[1] = second;
     variables.count = 2;
-    Evaluator evaluator(text_, &variables);
+    Evaluator evaluator(text_, &variables, syntaxOnly);
     return evaluator.run(value);
   }
   // The names are glued to other text: write the values in, exactly as text
@@ -381,7 +415,7 @@ int Formula::evaluate(double first, double second, double& value) const {
   if (!replaceAll(text_, first_, first, 17, once, sizeof once, length)) return kExpressionSyntaxError;
   if (!replaceAll(std::string_view(once, length), second_, second, 17, twice, sizeof twice, length))
     return kExpressionSyntaxError;
-  Evaluator evaluator(std::string_view(twice, length), nullptr);
+  Evaluator evaluator(std::string_view(twice, length), nullptr, syntaxOnly);
   return evaluator.run(value);
 }
 

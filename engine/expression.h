@@ -32,10 +32,15 @@ class Formula {
   Formula(std::string text, std::string_view first, std::string_view second);
 
   int evaluate(double first, double second, double& value) const;
+  // The syntax alone, read to the end of the text whatever values the
+  // operations give: 0, or -1 on a syntax error.
+  int checkSyntax() const;
   const std::string& text() const { return text_; }
   bool direct() const { return direct_; }
 
  private:
+  int run(double first, double second, double& value, bool syntaxOnly) const;
+
   std::string text_;
   std::string first_;
   std::string second_;

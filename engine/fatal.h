@@ -15,7 +15,8 @@ enum ExitCode : int {
 };
 
 // Prints "FATAL ERROR @ module:line", the message and "Exiting with code: N",
-// waits 3 s and ends the process with the code.
+// waits 3 s and ends the process with the code. Once per run: a thread that
+// fails while another one is already ending the run waits for that end.
 [[noreturn]] void fatalError(const char* module, unsigned line, int code, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
   if (haveProjection) {
     project.userProjection.path = projectionPath;
-    if (readUserProjection(project.userProjection) != 0)
+    if (readUserProjection(project.userProjection) != 0 || checkUserProjectionFormulas(project.userProjection) != 0)
       CORV_FATAL(kExitParse, "Error parsing used defined projection script file: %s", projectionPath.c_str());
   } else {
     setIdentityUserProjection(project.userProjection);

@@ -28,6 +28,7 @@
 #include "engine/transform.h"
 #include "platform/sysinfo.h"
 #include "shared/memory.h"
+#include "shared/sysutil.h"
 
 namespace corv::engine {
 namespace {
@@ -702,7 +703,7 @@ void removeStaleStopFile(const std::string& path) {
 
 int optimizerThreadCount(int commandLineThreads) {
   if (commandLineThreads > 0) return commandLineThreads;
-  return std::clamp(platform::processorCount(), 1, 64);
+  return processorsToUse();
 }
 
 int optimizeGeometry(Project& project) {

@@ -9,7 +9,7 @@ namespace corv::engine {
 int optimizeGeometry(Project& project);
 
 // The thread count of both optimizers: the -t value when given (above 0), else
-// the machine's processor count (NUMBER_OF_PROCESSORS when set), at most 64.
+// the processor count as the whole engine reads it (processorsToUse).
 int optimizerThreadCount(int commandLineThreads);
 
 // Removes the stop file at path when it was written before this process

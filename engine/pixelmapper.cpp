@@ -22,6 +22,7 @@
 #include "platform/sysinfo.h"
 #include "shared/console.h"
 #include "shared/memory.h"
+#include "shared/sysutil.h"
 
 namespace corv::engine {
 namespace {
@@ -465,7 +466,7 @@ std::int32_t computeRemapThreads(Project& project) {
   const std::uint64_t bytesPerPixel =
       project.images.empty() ? 0 : static_cast<std::uint32_t>(project.images.front().bytesPerPixel);
   const ThreadBudget budget =
-      remapThreadBudget(platform::physicalMemoryBytes(), platform::processorCount(), width, height, bytesPerPixel,
+      remapThreadBudget(platform::physicalMemoryBytes(), processorsToUse(), width, height, bytesPerPixel,
                         project.imageCount(), floatPath() != 0);
   if (!budget.floatPath) setFloatPath(0);
   project.threadCount = budget.threads;

@@ -64,8 +64,7 @@ void setDefaultProject(Project& project) {
   project.optimizeVars.clear();
   project.photoPoints.clear();
   project.photoVars.clear();
-  const int processors = processorCount();
-  project.threadCount = processors < 1 ? 1 : processors;
+  project.threadCount = processorsToUse();
 }
 
 void copyProject(const Project& source, Project& destination) {

@@ -1,9 +1,13 @@
 #include "engine/userprojection.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "engine/expression.h"
 #include "engine/fatal.h"
 #include "engine/linereader.h"
 #include "shared/console.h"
@@ -72,6 +76,62 @@ int readUserProjectionStream(UserProjection& projection, std::FILE* file) {
     if (seen[0] && seen[1] && seen[2] && seen[3]) return 0;
   }
   return failIncorrect(projection);
+}
+
+int checkUserProjectionFormulas(const UserProjection& projection) {
+  const Formula xpos(projection.xposFormula, "YAW", "PITCH"), ypos(projection.yposFormula, "YAW", "PITCH");
+  const Formula yaw(projection.yawFormula, "XPOS", "YPOS"), pitch(projection.pitchFormula, "XPOS", "YPOS");
+  const struct {
+    const char* name;
+    const Formula& formula;
+  } formulas[] = {{"XPOS", xpos}, {"YPOS", ypos}, {"YAW", yaw}, {"PITCH", pitch}};
+  for (const auto& f : formulas) {
+    if (f.formula.checkSyntax() == kExpressionOk) continue;
+    printLine("Syntax error in the %s formula of the user defined projection script %s: %s", f.name,
+              projection.path.c_str(), f.formula.text().c_str());
+    return -1;
+  }
+
+  // A formula may be undefined at some points (those stay empty in the
+  // panorama), but one that gives no value at any of these samples would
+  // leave the whole panorama empty. Directions all round the sphere for the
+  // forward formulas; for the inverse ones the points those directions give,
+  // and a grid around the centre of the plane.
+  constexpr double kPi = 3.141592653589793;
+  // A value the projection can use: a number, and a finite one.
+  const auto value = [](const Formula& formula, double a, double b, double& v) {
+    return formula.evaluate(a, b, v) == kExpressionOk && std::isfinite(v);
+  };
+  bool xposSomewhere = false, yposSomewhere = false;
+  std::vector<std::pair<double, double>> points;
+  for (int j = -12; j <= 12; ++j) {
+    for (int i = -24; i <= 24; ++i) {
+      const double l = i * kPi / 24, f = j * kPi / 24;
+      double x = 0.0, y = 0.0;
+      const bool hasX = value(xpos, l, f, x);
+      const bool hasY = value(ypos, l, f, y);
+      xposSomewhere = xposSomewhere || hasX;
+      yposSomewhere = yposSomewhere || hasY;
+      if (hasX && hasY) points.emplace_back(x, y);
+    }
+  }
+  for (int j = -16; j <= 16; ++j)
+    for (int i = -16; i <= 16; ++i) points.emplace_back(i * 0.2, j * 0.2);
+  bool yawSomewhere = false, pitchSomewhere = false;
+  for (const auto& [x, y] : points) {
+    double v = 0.0;
+    yawSomewhere = yawSomewhere || value(yaw, x, y, v);
+    pitchSomewhere = pitchSomewhere || value(pitch, x, y, v);
+    if (yawSomewhere && pitchSomewhere) break;
+  }
+  const bool somewhere[] = {xposSomewhere, yposSomewhere, yawSomewhere, pitchSomewhere};
+  for (int k = 0; k < 4; ++k) {
+    if (somewhere[k]) continue;
+    printLine("The %s formula of the user defined projection script %s gives no value anywhere: %s",
+              formulas[k].name, projection.path.c_str(), formulas[k].formula.text().c_str());
+    return -1;
+  }
+  return 0;
 }
 
 int readUserProjection(UserProjection& projection) {

@@ -1,7 +1,10 @@
 #include "sysutil.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
+
+#include "platform/sysinfo.h"
 
 namespace corv {
 
@@ -12,6 +15,11 @@ int processorCount() {
   if (count < 1) return 1;
   if (count > 64) return 64;
   return static_cast<int>(count);
+}
+
+int processorsToUse() {
+  const int set = processorCount();
+  return set > 0 ? set : std::clamp(platform::processorCount(), 1, 64);
 }
 
 int partitionDescending(double* values, int first, int last) {

@@ -7,6 +7,11 @@ namespace corv {
 // -1 when the variable does not exist.
 int processorCount();
 
+// The processor count every part of the engine works with: processorCount()
+// when NUMBER_OF_PROCESSORS is set (so 0 or a word gives 1), else the
+// machine's online processors; 1..64 either way.
+int processorsToUse();
+
 // Sorts values[first..last] into descending order in place (quicksort with the
 // last element as pivot).
 void sortDescending(double* values, int first, int last);

@@ -58,6 +58,7 @@ struct Storage {
   bool tiled = false;
   bool planar = false;
   std::uint16_t compression = COMPRESSION_LZW;
+  bool alpha = true;  // else RGB only
 };
 
 template <class T>
@@ -85,8 +86,9 @@ void putSample(const Storage& st, unsigned char* out, double v) {
   }
 }
 
-// An RGBA file spanning `file` on the canvas; rgba(x, y, out) gives each
-// canvas pixel (0..1). With tags the position tags say where it lies.
+// An RGBA file (RGB without the storage's alpha) spanning `file` on the
+// canvas; rgba(x, y, out) gives each canvas pixel (0..1). With tags the
+// position tags say where it lies.
 using PixelFn = std::function<void(int x, int y, double* rgba)>;
 bool writeImage(const fs::path& path, const Storage& st, Rect file, bool tags, const PixelFn& rgba) {
   const int width = file.x1 - file.x0, height = file.y1 - file.y0;
@@ -98,17 +100,18 @@ bool writeImage(const fs::path& path, const Storage& st, Rect file, bool tags, c
   if (!tif) return false;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+  const int channels = st.alpha ? 4 : 3;
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, st.bits);
   TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, st.floating ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, st.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, st.compression);
   const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-  TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  if (st.alpha) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
   corv::writeTiffPosition(tif, tags, file.x0, file.y0);
   const int bytes = st.bits / 8;
-  const int planes = st.planar ? 4 : 1, perPixel = st.planar ? 1 : 4;
+  const int planes = st.planar ? channels : 1, perPixel = st.planar ? 1 : channels;
   auto fill = [&](unsigned char* out, int plane, int x, int y) {
     for (int c = 0; c < perPixel; ++c)
       putSample(st, out + static_cast<std::size_t>(c) * bytes,
@@ -144,23 +147,35 @@ bool writeImage(const fs::path& path, const Storage& st, Rect file, bool tags, c
 }
 
 const Storage kStrips8{"8-bit strips", 8};
+const Storage kStrips8NoAlpha{"8-bit RGB strips", 8, false, false, false, COMPRESSION_LZW, false};
 
-// What the blend holds at a canvas pixel: the scene, black, or nothing.
-enum class Px { scene, black, empty };
+// What the blend holds at a canvas pixel: the layers' picture, near black,
+// black to the last bit (opaque where the file has alpha), or nothing.
+enum class Px { scene, black, zero, empty };
 
 // Two layers side by side on a 200 x 80 canvas, overlapping in x 80..119;
 // the second one's file starts at canvas 70,0 with a transparent margin. All
-// of it shifted by dx, dy on the canvas, the scene at `gain`.
+// of it shifted by dx, dy on the canvas, the scene at `gain`; where the
+// photographs show something truly black, the black patch. The layers' top
+// rows may have a soft edge: the alpha there is edgeAlpha.
 struct Layers {
   int dx = 0, dy = 0;
   double gain = 1.0;
+  Rect blackPatch{0, 0, 0, 0};
+  double edgeAlpha = 1.0;
+  static constexpr int kEdgeRows = 3;
+  // The picture at an unshifted canvas pixel.
+  void picture(int x, int y, double* rgb) const {
+    scene(x, y, gain, rgb);
+    if (blackPatch.holds(x, y)) rgb[0] = rgb[1] = rgb[2] = 0.0;
+  }
   void write(const fs::path& dir) const {
     const Rect a = Rect{0, 0, 120, 80}.shifted(dx, dy), b = Rect{80, 0, 200, 80}.shifted(dx, dy);
     for (const auto& [name, file, covers] : {std::tuple{"pano0000.tif", a, a},
                                              std::tuple{"pano0001.tif", Rect{70, 0, 200, 80}.shifted(dx, dy), b}})
       ASSERT_TRUE(writeImage(dir / name, kStrips8, file, true, [&](int x, int y, double* p) {
-        scene(x - dx, y - dy, gain, p);
-        p[3] = covers.holds(x, y) ? 1.0 : 0.0;
+        picture(x - dx, y - dy, p);
+        p[3] = covers.holds(x, y) ? (y - dy < kEdgeRows ? edgeAlpha : 1.0) : 0.0;
         if (p[3] == 0.0) p[0] = p[1] = p[2] = 0.0;
       }));
   }
@@ -170,8 +185,9 @@ struct Layers {
                   const std::function<Px(int, int)>& at) const {
     ASSERT_TRUE(writeImage(path, st, file.shifted(dx, dy), tags, [&](int x, int y, double* p) {
       const Px what = at(x - dx, y - dy);
-      scene(x - dx, y - dy, gain, p);
+      picture(x - dx, y - dy, p);
       if (what == Px::black) p[0] = p[1] = p[2] = 3.0 / 255.0;
+      if (what == Px::zero) p[0] = p[1] = p[2] = 0.0;
       p[3] = what == Px::empty ? 0.0 : 1.0;
     }));
   }
@@ -197,7 +213,7 @@ void expectVerdict(const RunResult& r, int exitCode, const std::string& said) {
   EXPECT_FALSE(r.timedOut);
   if (exitCode == 1) {
     EXPECT_TRUE(contains(r.err, "black or empty where the layers hold image")) << r.err;
-    EXPECT_TRUE(contains(r.err, "the first at " + said + " ")) << r.err;
+    EXPECT_TRUE(contains(r.err, " at " + said + " of the panorama")) << r.err;
   } else if (exitCode == 3) {
     EXPECT_TRUE(contains(r.err, "cannot judge")) << r.err;
     EXPECT_TRUE(contains(r.err, said)) << r.err;
@@ -225,8 +241,15 @@ TEST(BlendCheck, RegionsTheBlenderLostFailTheRunAndNothingElseDoes) {
     std::function<Px(int, int)> at;
     int exitCode;
     const char* said;  // where the first failed block is, or what a check that cannot judge says
+    const Storage& blendStorage = kStrips8;
   };
   const double night = 0.2, dark = 0.03;  // a night scene (levels 12..50), a truly dark one (2..7)
+  auto holes = [](Rect hole) { return [hole](int x, int y) { return hole.holds(x, y) ? Px::empty : Px::scene; }; };
+  Layers blackInScene;  // the photographs show a black patch in the overlap
+  blackInScene.blackPatch = kBlackInOverlap;
+  Layers faintEdge, softEdge;  // the layers' top rows at alpha 0.4 and 0.6
+  faintEdge.edgeAlpha = 0.4;
+  softEdge.edgeAlpha = 0.6;
   const std::vector<Case> cases = {
       {"a sound blend", {}, kCanvas, true, sound, 0, ""},
       {"a black region in the overlap", {}, kCanvas, true, blackInOverlap, 1, "80,16"},
@@ -249,12 +272,38 @@ TEST(BlendCheck, RegionsTheBlenderLostFailTheRunAndNothingElseDoes) {
       {"without position tags, the whole canvas, a black region", {}, kCanvas, false, blackInOverlap, 1, "80,16"},
       {"without position tags, cut to layers away from the origin", {40, 8}, kCanvas, false, sound, 3,
        "no position tags"},
+      // Transparent where the layers hold image: lost however small, wherever
+      // it lies against the blocks.
+      {"a transparent band of 14 rows across the blend, between the blocks", {}, kCanvas, true, holes({0, 9, 200, 23}),
+       1, "0,0"},
+      {"a transparent band of 14 rows across the blend, on the blocks", {}, kCanvas, true, holes({0, 16, 200, 30}), 1,
+       "0,16"},
+      {"a transparent square of 22 x 22 pixels", {}, kCanvas, true, holes({41, 37, 63, 59}), 1, "32,32"},
+      {"a transparent square of 22 x 22 pixels, placed on the canvas", {40, 8}, kCanvas, true, holes({41, 37, 63, 59}),
+       1, "72,40"},
+      {"one transparent pixel", {}, kCanvas, true, holes({150, 70, 151, 71}), 1, "144,64"},
+      // Blenders leave out what the layers hold at less than half alpha.
+      {"transparent where the layers' edge is faint", faintEdge, kCanvas, true,
+       holes({0, 0, 200, Layers::kEdgeRows}), 0, ""},
+      {"transparent where the layers' soft edge is above half", softEdge, kCanvas, true,
+       holes({0, 0, 200, Layers::kEdgeRows}), 1, "0,0"},
+      // Without alpha, black is only lost where the photographs are not black.
+      {"without alpha, sound", {}, kCanvas, true, sound, 0, "", kStrips8NoAlpha},
+      {"without alpha, the black the layers hold", blackInScene, kCanvas, true, sound, 0, "", kStrips8NoAlpha},
+      {"with alpha, the black the layers hold", blackInScene, kCanvas, true, sound, 0, ""},
+      {"without alpha, a thin black line along the seam", {}, kCanvas, true,
+       [](int x, int) { return x >= 100 && x <= 102 ? Px::zero : Px::scene; }, 0, "", kStrips8NoAlpha},
+      {"without alpha, black where the layers hold image", {}, kCanvas, true,
+       [](int x, int y) { return kBlackInOverlap.holds(x, y) ? Px::zero : Px::scene; }, 1, "80,16", kStrips8NoAlpha},
+      {"without alpha, black beside the black the layers hold", blackInScene, kCanvas, true,
+       [](int x, int y) { return Rect{16, 32, 48, 64}.holds(x, y) ? Px::zero : Px::scene; }, 1, "16,32",
+       kStrips8NoAlpha},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     c.layers.write(dir.path());
-    c.layers.writeBlend(dir / "pano_blended.tif", kStrips8, c.blendFile, c.tags, c.at);
+    c.layers.writeBlend(dir / "pano_blended.tif", c.blendStorage, c.blendFile, c.tags, c.at);
     expectVerdict(checkBlend(dir.path()), c.exitCode, c.said);
   }
 }

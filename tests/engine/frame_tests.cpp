@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "engine/records.h"
+#include "engine/userprojection.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -85,6 +87,64 @@ TEST(CorvweaveFrame, BadProjectionFileIsAParseError) {
   EXPECT_TRUE(contains(r.out, "FATAL ERROR @ main:"));
   EXPECT_TRUE(contains(r.out, "Error parsing used defined projection script file: incomplete.txt\nExiting with code: -102\n"))
       << r.out;
+}
+
+// A formula that cannot be evaluated would leave the whole panorama empty:
+// the projection file is refused as a bad script. A formula undefined at a
+// few points only is used (those points stay empty).
+TEST(CorvweaveFrame, ProjectionFormulasThatCannotBeEvaluatedAreRefused) {
+  const struct {
+    const char* xpos;
+    const char* ypos;
+    const char* yaw;
+    const char* pitch;
+    const char* said;  // empty: usable
+  } cases[] = {
+      {"YAW+", "PITCH", "XPOS", "YPOS", "Syntax error in the XPOS formula of the user defined projection script p.txt: YAW+"},
+      {"YAW", "PITCH", "XPOS/0+(", "YPOS", "Syntax error in the YAW formula"},
+      {"YAW", "", "XPOS", "YPOS", "Syntax error in the YPOS formula"},
+      {"YAW", "PITCH", "XPOS", "YPOS/0",
+       "The PITCH formula of the user defined projection script p.txt gives no value anywhere: YPOS/0"},
+      {"YAW", "PITCH", "ACOS(5)", "YPOS", "The YAW formula"},
+      {"LN(-1-YAW*YAW)", "PITCH", "XPOS", "YPOS", "The XPOS formula"},
+      {"YAW", "PITCH", "XPOS", "YPOS+0*LN(ABS(YPOS))", ""},
+      {"1/YAW", "PITCH", "1/XPOS", "YPOS", ""},
+      {"YAW", "PITCH", "XPOS", "YPOS", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.xpos) + " " + c.ypos + " " + c.yaw + " " + c.pitch);
+    corv::engine::UserProjection projection;
+    projection.path = "p.txt";
+    projection.xposFormula = c.xpos;
+    projection.yposFormula = c.ypos;
+    projection.yawFormula = c.yaw;
+    projection.pitchFormula = c.pitch;
+    ::testing::internal::CaptureStdout();
+    const int result = corv::engine::checkUserProjectionFormulas(projection);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, *c.said ? -1 : 0) << out;
+    if (*c.said) EXPECT_TRUE(contains(out, c.said)) << out;
+    else EXPECT_TRUE(out.empty()) << out;
+  }
+
+  // The run: refused before anything is remapped, with the exit code of a bad script.
+  TempDir dir;
+  writeFile(dir / "script.txt", "p w64 h32 f25 v360 n\"TIFF_m\"\ni w16 h16 f0 v60 n\"|blue_dot|\"\n");
+  writeFile(dir / "broken.txt", "XPOS=YAW\nYPOS=PITCH\nYAW=XPOS\nPITCH=YPOS/0\n");
+  const RunResult r = weave({"-p", "broken.txt", "-o", "pano", "script.txt"}, dir);
+  EXPECT_EQ(r.exitCode, parentExitCode(-102)) << r.out;
+  EXPECT_TRUE(contains(r.out, "The PITCH formula of the user defined projection script broken.txt gives no value "
+                              "anywhere: YPOS/0\nFATAL ERROR @ main:"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "\nError parsing used defined projection script file: broken.txt\nExiting with code: -102\n"))
+      << r.out;
+  EXPECT_FALSE(contains(r.out, "Remapping")) << r.out;
+  EXPECT_TRUE(r.filesWritten.empty());
+  writeFile(dir / "partly.txt", "XPOS=YAW\nYPOS=PITCH\nYAW=XPOS\nPITCH=YPOS+0*LN(ABS(YPOS))\n");
+  const RunResult partly = weave({"-p", "partly.txt", "-o", "pano", "script.txt"}, dir);
+  EXPECT_EQ(partly.exitCode, 0) << partly.out;
+  EXPECT_TRUE(contains(partly.out, "Elapsed time: ")) << partly.out;
+  EXPECT_EQ(partly.filesWritten, std::vector<std::string>{"pano0000.tif"});
 }
 
 TEST(CorvweaveFrame, ValueOptionsConsumeTheirArgument) {

@@ -52,6 +52,29 @@ TEST(Expression, ErrorsAreReportedNotThrown) {
   EXPECT_EQ(evaluateExpression(std::string(1000, '9'), value), kExpressionSyntaxError);  // token too long
 }
 
+// The syntax of a whole formula, whatever values it meets on the way: a
+// division by 0 early in the text does not hide a fault after it.
+TEST(Expression, SyntaxIsCheckedToTheEndOfTheFormula) {
+  const struct { const char* text; int result; } cases[] = {
+      {"YAW+", kExpressionSyntaxError},         {"YAW/0+", kExpressionSyntaxError},
+      {"LN(PITCH-PITCH)*(", kExpressionSyntaxError}, {"", kExpressionSyntaxError},
+      {"SQRT(-1)+YAW", kExpressionOk},          {"PITCH/0", kExpressionOk},
+      {"ATAN2(YAW,PITCH)", kExpressionOk},      {"2*YAW-PITCH", kExpressionOk},
+  };
+  for (const auto& c : cases) {
+    const Formula formula(c.text, "YAW", "PITCH");
+    EXPECT_EQ(formula.checkSyntax(), c.result) << c.text;
+  }
+  // A formula whose values fail at a point still evaluates elsewhere, as fast
+  // as any other (its names are taken as operands).
+  const Formula early("1/YAW+PITCH", "YAW", "PITCH");
+  EXPECT_TRUE(early.direct());
+  double value = 0;
+  EXPECT_EQ(early.evaluate(0.0, 1.0, value), kExpressionDomainError);
+  ASSERT_EQ(early.evaluate(0.5, 1.0, value), kExpressionOk);
+  EXPECT_DOUBLE_EQ(value, 3.0);
+}
+
 TEST(Expression, SubstitutionWritesEightDecimals) {
   EXPECT_EQ(substituteAngles(-0.5, 1.25, "YAW*2"), "-0.50000000*2");
   EXPECT_EQ(substituteAngles(0.1, 2.0, "PITCH+YAW-PITCH"), "2.00000000+0.10000000-2.00000000");

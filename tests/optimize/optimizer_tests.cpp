@@ -340,6 +340,10 @@ TEST(OptimizerThreads, TheCommandLineElseTheMachinesProcessors) {
     corv::test::ScopedEnv env("NUMBER_OF_PROCESSORS", "500");
     EXPECT_EQ(optimizerThreadCount(0), 64);
   }
+  {
+    corv::test::ScopedEnv env("NUMBER_OF_PROCESSORS", "0");  // as the remapper reads it: one
+    EXPECT_EQ(optimizerThreadCount(0), 1);
+  }
 }
 
 }  // namespace corv::engine

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,42 @@ TEST_F(Stitch, ImageOutsideACroppedPanoramaIsSkippedWithAWarning) {
 // Same script through PTmender and corvweave: every layer lands at the same
 // place (up to the one-pixel margin our boxes keep) and the pixels agree
 // within the differences of the two interpolator implementations.
+// NUMBER_OF_PROCESSORS is read one way by the whole engine: 0 is one
+// processor for the remapper as for the rest. And when every remapping
+// thread meets the same fault (no temporary folder for a layered output) the
+// run reports it once, as the last thing it prints.
+TEST_F(Stitch, OneProcessorCountAndOneFatalReportForAllThreads) {
+  makeImages(6, 120, 90);
+  const std::vector<View> views = {{-100, 0, 0}, {-60, 0, 0}, {-20, 0, 0}, {20, 0, 0}, {60, 0, 0}, {100, 0, 0}};
+  const auto runWith = [&](const std::string& format, const std::map<std::string, std::string>& env) {
+    writeFile(dir / "s.txt", script("p f2 w600 h150 v300 n\"" + format + "\"", "m i0", views, 120, 90));
+    RunOptions options;
+    options.workDir = dir.path();
+    options.env = env;
+    options.unsetEnv = {"TMP", "TEMP"};
+    return runProgram(programPath("corvweave"), {"-o", (dir / "pano").string(), (dir / "s.txt").string()}, options);
+  };
+  for (const char* processors : {"0", "1"}) {
+    const RunResult r = runWith("TIFF_m", {{"NUMBER_OF_PROCESSORS", processors}, {"TMPDIR", dir.path().string()}});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Simultaneous processing threads: 1 "), std::string::npos) << processors << "\n" << r.out;
+  }
+  const RunResult six = runWith("TIFF_m", {{"NUMBER_OF_PROCESSORS", "6"}, {"TMPDIR", dir.path().string()}});
+  EXPECT_NE(six.out.find("Simultaneous processing threads: 6 "), std::string::npos) << six.out;
+
+  const RunResult r =
+      runWith("PSD_mask", {{"NUMBER_OF_PROCESSORS", "6"}, {"TMPDIR", (dir / "no such folder").string()}});
+  EXPECT_EQ(r.exitCode, parentExitCode(-103)) << r.out;
+  const std::size_t fatal = r.out.find("FATAL ERROR @ ");
+  ASSERT_NE(fatal, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("FATAL ERROR @ ", fatal + 1), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Exiting with code: ", fatal), r.out.rfind("Exiting with code: ")) << r.out;
+  const std::string tail = r.out.substr(fatal);
+  EXPECT_NE(tail.find("Cannot create a temporary file in "), std::string::npos) << r.out;
+  EXPECT_EQ(tail.find("Remapping"), std::string::npos) << "the report is the run's last output:\n" << r.out;
+  EXPECT_TRUE(tail.size() >= 24 && tail.substr(tail.size() - 24) == "Exiting with code: -103\n") << r.out;
+}
+
 TEST_F(Stitch, LayersAgreeWithPTmender) {
   const fs::path ptmender = findOnPath("PTmender");
   if (ptmender.empty()) GTEST_SKIP() << "PTmender is not installed";

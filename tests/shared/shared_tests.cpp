@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <cstdio>
@@ -87,6 +90,19 @@ TEST(ProcessorCount, ReadsAndClampsTheEnvironment) {
     ScopedEnv env("NUMBER_OF_PROCESSORS", c.value);
     EXPECT_EQ(corv::processorCount(), c.expected) << (c.value ? c.value : "(unset)");
   }
+}
+
+// The engine's one reading: the variable as read above when it is set, the
+// machine's processors when it is not.
+TEST(ProcessorCount, WhatTheEngineWorksWith) {
+  struct Case { const char* value; int expected; } cases[] = {
+      {"0", 1}, {"abc", 1}, {"-2", 1}, {"5", 5}, {"500", 64}};
+  for (const auto& c : cases) {
+    ScopedEnv env("NUMBER_OF_PROCESSORS", c.value);
+    EXPECT_EQ(corv::processorsToUse(), c.expected) << c.value;
+  }
+  ScopedEnv env("NUMBER_OF_PROCESSORS", nullptr);
+  EXPECT_EQ(corv::processorsToUse(), std::clamp(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), 1, 64));
 }
 
 TEST(PlatformSysinfo, ProcessorsMemoryTempFolderClock) {

@@ -62,11 +62,13 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// A pixel as the check sees it: its brightest colour on a 0..255 scale and
-// whether it holds image (alpha at least half; without alpha, any colour).
+// A pixel as the check sees it: its brightest colour on a 0..255 scale,
+// whether it holds image (alpha at least half; without alpha, any colour) and
+// whether it is transparent (alpha 0; never without alpha).
 struct Pixel {
   std::uint8_t level = 0;
   bool covered = false;
+  bool transparent = false;
 };
 
 enum class Sample { u8, u16, u32, f32, f64 };
@@ -86,6 +88,12 @@ std::uint8_t toLevel(T v) {
   } else {
     return static_cast<std::uint8_t>(v >> (8 * (sizeof(T) - 1)));
   }
+}
+
+template <class T>
+bool isZero(T v) {
+  if constexpr (std::is_floating_point_v<T>) return !(v > T(0));  // a NaN alpha holds nothing either
+  else return v == T{};
 }
 
 template <class T>
@@ -124,6 +132,7 @@ class Image {
   std::int64_t x0() const { return x0_; }
   std::int64_t y0() const { return y0_; }
   bool placed() const { return placed_; }
+  bool hasAlpha() const { return alpha_; }
   const Pixel* pixels() const { return pixels_.data(); }
 
  private:
@@ -345,20 +354,43 @@ void Image::convert(const Channel* channels) {
   }
 }
 
-template <class T>
-void Image::convertAs(const Channel* channels) {
-  const int colours = colours_;
-  const bool alpha = alpha_;
-  for (std::int64_t x = 0; x < width_; ++x) {
-    const auto at = [&](int c) { return load<T>(channels[c].base + static_cast<std::size_t>(x) * channels[c].step); };
+// One row into pixels, for one kind of sample, grey or RGB, with or without alpha.
+template <class T, int kColours, bool kAlpha>
+void convertRow(const Channel* channels, std::int64_t width, Pixel* out) {
+  constexpr int kChannels = kColours + (kAlpha ? 1 : 0);
+  const unsigned char* base[kChannels];
+  std::size_t step[kChannels];
+  for (int c = 0; c < kChannels; ++c) {
+    base[c] = channels[c].base;
+    step[c] = channels[c].step;
+  }
+  for (std::int64_t x = 0; x < width; ++x) {
+    const auto at = static_cast<std::size_t>(x);
     std::uint8_t level = 0;
     bool any = false;
-    for (int c = 0; c < colours; ++c) {
-      const T v = at(c);
+    for (int c = 0; c < kColours; ++c) {
+      const T v = load<T>(base[c] + at * step[c]);
       level = std::max(level, toLevel(v));
-      any = any || v != T{};
+      if constexpr (!kAlpha) any = any || v != T{};
     }
-    pixels_[static_cast<std::size_t>(x)] = Pixel{level, alpha ? atLeastHalf(at(colours)) : any};
+    if constexpr (kAlpha) {
+      const T a = load<T>(base[kColours] + at * step[kColours]);
+      out[at] = Pixel{level, atLeastHalf(a), isZero(a)};
+    } else {
+      out[at] = Pixel{level, any, false};
+    }
+  }
+}
+
+template <class T>
+void Image::convertAs(const Channel* channels) {
+  Pixel* out = pixels_.data();
+  if (colours_ == 3) {
+    if (alpha_) convertRow<T, 3, true>(channels, width_, out);
+    else convertRow<T, 3, false>(channels, width_, out);
+  } else {
+    if (alpha_) convertRow<T, 1, true>(channels, width_, out);
+    else convertRow<T, 1, false>(channels, width_, out);
   }
 }
 
@@ -411,12 +443,16 @@ Result check(const std::vector<std::string>& paths) {
   const std::int64_t firstBlock = floorDiv(lx0 - cx0, kBlock);
   const auto blocksAcross = static_cast<std::size_t>(floorDiv(lx1 - 1 - cx0, kBlock) - firstBlock + 1);
   std::vector<int> wrongInBlock(blocksAcross, 0);
+  std::vector<unsigned char> emptyInBlock(blocksAcross, 0);
   std::vector<unsigned char> outsideInBlock(blocksAcross, 0);
   // Per pixel of a canvas row: whether a layer covers it, and the dimmest of
   // the covering layers' brightest colours.
   std::vector<unsigned char> covered(width);
   std::vector<std::uint8_t> dimmest(width);
-  long long failedBlocks = 0, failedOutside = 0;
+  // Without alpha the blend says nothing of where it holds image: its black
+  // is judged as black, against the layers.
+  const bool blendAlpha = blend.hasAlpha();
+  long long failedBlocks = 0, failedOutside = 0, emptyPixels = 0;
   std::int64_t firstX = 0, firstY = 0;
 
   for (std::int64_t y = ly0; y < ly1; ++y) {
@@ -449,17 +485,25 @@ Result check(const std::vector<std::string>& paths) {
       if (!covered[i]) continue;
       const std::int64_t x = lx0 + static_cast<std::int64_t>(i);
       const std::size_t block = static_cast<std::size_t>(floorDiv(x - cx0, kBlock) - firstBlock);
+      // A pixel the blend does not hold at all is lost, however few there
+      // are; only dark pixels may be the thin lines of a seam.
       if (!out || x < bx0 || x >= bx1) {
-        ++wrongInBlock[block];
+        ++emptyPixels;
+        emptyInBlock[block] = 1;
         outsideInBlock[block] = 1;
         continue;
       }
       const Pixel& p = out[x - bx0];
-      if (!p.covered || blackened(p.level, dimmest[i])) ++wrongInBlock[block];
+      if (blendAlpha && p.transparent) {
+        ++emptyPixels;
+        emptyInBlock[block] = 1;
+      } else if ((blendAlpha && !p.covered) || blackened(p.level, dimmest[i])) {
+        ++wrongInBlock[block];
+      }
     }
     if (floorDiv(y - cy0, kBlock) != floorDiv(y + 1 - cy0, kBlock) || y + 1 == ly1) {
       for (std::size_t b = 0; b < blocksAcross; ++b) {
-        if (wrongInBlock[b] * 2 < kBlock * kBlock) continue;
+        if (!emptyInBlock[b] && wrongInBlock[b] * 2 < kBlock * kBlock) continue;
         if (failedBlocks == 0) {
           firstX = cx0 + (firstBlock + static_cast<std::int64_t>(b)) * kBlock;
           firstY = cy0 + floorDiv(y - cy0, kBlock) * kBlock;
@@ -468,12 +512,17 @@ Result check(const std::vector<std::string>& paths) {
         if (outsideInBlock[b]) ++failedOutside;
       }
       std::fill(wrongInBlock.begin(), wrongInBlock.end(), 0);
+      std::fill(emptyInBlock.begin(), emptyInBlock.end(), 0);
       std::fill(outsideInBlock.begin(), outsideInBlock.end(), 0);
     }
   }
   if (failedBlocks > 0) {
-    std::string where = std::to_string(failedBlocks) + " blocks of 16 x 16 pixels, the first at " +
+    std::string where = std::to_string(failedBlocks) +
+                        (failedBlocks == 1 ? " block of 16 x 16 pixels, at " : " blocks of 16 x 16 pixels, the first at ") +
                         std::to_string(firstX) + "," + std::to_string(firstY) + " of the panorama";
+    if (emptyPixels > 0)
+      where += "; " + std::to_string(emptyPixels) +
+               (emptyPixels == 1 ? " pixel the layers hold is" : " pixels the layers hold are") + " empty in the blend";
     if (failedOutside > 0)
       where += "; " + std::to_string(failedOutside) + " of them reach beyond the blend, which covers " +
                std::to_string(bx0) + "," + std::to_string(by0) + " to " + std::to_string(bx1) + "," +
