@@ -49,18 +49,34 @@ std::string twoDigits(std::int32_t value) {
 std::string boolDigit(bool value) { return value ? "1" : "0"; }
 std::int32_t wholeNumber(const std::string& text) { return vbCLng(vbVal(text)); }
 
+// Keyword lines a project file may carry that today's writer never writes:
+// files of the older layout hold them.
+bool isOlderLayoutKeyword(const std::string& line) {
+  for (const char* key : {"#-fileversion", "#-RunEnblendOnOutput", "#-ProjectStatusCode"})
+    if (beginsWith(line, key)) return true;
+  return false;
+}
+
 // A saved project ends with its end line. A file of the older layout, in which
 // every image is described by its i or o line alone, never had one: it holds
-// no keyword lines (a file version aside) and at least one image line. A file
-// with keyword lines and no end line was cut short.
+// no keyword lines but those of its own time and at least one image line. A
+// file with any other keyword line (today's writer begins with them) and no
+// end line was cut short.
 bool isWholeProjectFile(const std::vector<std::string>& lines) {
   bool keywords = false, imageLine = false;
   for (const std::string& line : lines) {
     if (trimSpacesAndTabs(line) == "# End of script") return true;
-    if (beginsWith(line, "#-") && !beginsWith(line, "#-fileversion")) keywords = true;
+    if (beginsWith(line, "#-") && !isOlderLayoutKeyword(line)) keywords = true;
     if (line.size() > 1 && (line[0] == 'i' || line[0] == 'o') && line[1] == ' ') imageLine = true;
   }
   return !keywords && imageLine;
+}
+
+// A line as a message shows it: a line of many thousand characters is cut.
+std::string shownLine(const std::string& line) {
+  constexpr std::size_t kShown = 1000;
+  if (line.size() <= kShown) return line;
+  return line.substr(0, kShown) + "... (" + std::to_string(line.size()) + " characters)";
 }
 
 // The path of an image as a project file stores it, made absolute against the
@@ -191,7 +207,7 @@ std::string cPTObject::createProjectFile() {
                     "The post-processing command holds a line break; a project file keeps it on one line. "
                     "Change the command (Post-Processing settings) and save again.");
 
-    line("# Script file for " + stitcherBaseName(s.PTStitcherLocation));
+    line("# Script file for " + oneLineText(stitcherBaseName(s.PTStitcherLocation)));
     line("# Created " + a.clock().now().toText() + " by " + kProgramTitle);
     const ProgramVersion version = programVersion();
     line("# ProjectFileVersion " + std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
@@ -400,7 +416,7 @@ std::shared_ptr<cFileData> cPTObject::parse_imgfile_line(const std::string& line
     f->name = unquoteString(trimSpacesAndTabs(line.substr(std::min(i, line.size()))));
     return f;
   } catch (const std::exception& ex) {
-    guardedMsgBox("Error parsing img line: " + std::string(CRLF) + line + CRLF + asVbError(ex).description(),
+    guardedMsgBox("Error parsing img line: " + std::string(CRLF) + shownLine(line) + CRLF + asVbError(ex).description(),
                   vb::OKOnly, "Parse Error");
     return nullptr;
   }
@@ -667,10 +683,8 @@ void cPTObject::parseProjectFileGlobals(const std::string& line) {
     else if (is(k = "#-ImageDateTime ")) md.dateTime = rest(k);
     else if (is(k = "#-ImageName ")) md.name = rest(k);
     else if (is(k = "#-ImageLocation ")) md.location = rest(k);
-    else if (is(k = "#-ImageComment ")) {
-      if (!md.comment.empty()) md.comment += CRLF;
-      md.comment += rest(k);
-    } else if (is(k = "#-ImageGPSLongitude ")) md.gpsData.longitude = mCDbl(rest(k));
+    // "#-ImageComment" lines are joined by the reader.
+    else if (is(k = "#-ImageGPSLongitude ")) md.gpsData.longitude = mCDbl(rest(k));
     else if (is(k = "#-ImageGPSLatitude ")) md.gpsData.latitude = mCDbl(rest(k));
     else if (is(k = "#-ImageGPSAltitude ")) md.gpsData.altitude = mcSng(rest(k));
     else if (is(k = "#-UserDefinedProjection_XPOS ")) s.projectionUserDefinedXPos = trimSpacesAndTabs(rest(k));
@@ -822,6 +836,34 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
   bool sawVLine = false;
   std::shared_ptr<cControlPoint> lastPoint;
   std::int32_t number = 0;
+  std::size_t commentLines = 0;
+
+  // Image numbers are positions in the list of images: an image line that is
+  // left out would give every later image, with its control points, links,
+  // flags and stacks, the number of another. Such a file is not opened.
+  const auto refuse = [](const std::string& text) {
+    guardedMsgBox(text, vb::OKOnly + vb::Critical, "Parse error");
+    return false;
+  };
+  const auto notOpened = [&](const std::string& what) {
+    return "Line " + std::to_string(number) + " of the project file " + path + " " + what +
+           ". The project was not opened: every image after it would take another image's number.";
+  };
+  // The image of an image line, its name made absolute, added to the project.
+  const auto addImageOfLine = [&](const std::shared_ptr<cFileData>& image) {
+    if (image->name.empty()) return refuse(notOpened("describes an image without a file name"));
+    if (isPossibleFileName(image->name))
+      image->name = storedImagePath(image->name, currentProjectDirectory());
+    if (!isPossibleFileName(image->name))
+      return refuse(notOpened("names an image by a text longer than any file system allows (" +
+                              std::to_string(image->name.size()) + " characters, beginning " +
+                              image->name.substr(0, 60) + "...)"));
+    if (colImageFiles.hasKey(image->name))
+      return refuse(notOpened("names the image " + image->name + " a second time"));
+    std::shared_ptr<cFileData> added = image;
+    addFileData(added);
+    return true;
+  };
 
   for (const std::string& line : lines) {
     ++number;
@@ -852,12 +894,10 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
           std::shared_ptr<cFileData> image = pending;
           if (!image) {
             image = getFiledataFrom_o_line(line);
-            if (!image) {
-              guardedMsgBox("Error parsing file data from o line: " + line, vb::OKOnly, "Parse error");
-            } else {
-              image->name = storedImagePath(image->name, currentProjectDirectory());
-              addFileData(image);
-            }
+            if (!image)
+              return refuse("Error parsing file data from o line: " + shownLine(line) + CRLF + CRLF +
+                            notOpened("describes an image that cannot be read"));
+            if (!addImageOfLine(image)) return false;
           }
           parse_o_line(line, image.get());
           pending = nullptr;
@@ -888,13 +928,11 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
             if (lastPoint) lastPoint->optimizerDistance = mcSng(afterColon());
           } else if (beginsWith(line, "#-imgfile")) {
             auto image = parse_imgfile_line(line);
-            if (!image) {
-              guardedMsgBox("Error parsing i line: " + std::string(CRLF) + CRLF + line, vb::OKOnly, "Parse error");
-            } else {
-              image->name = storedImagePath(image->name, currentProjectDirectory());
-              addFileData(image);
-              pending = image;
-            }
+            if (!image)
+              return refuse("Error parsing i line: " + std::string(CRLF) + CRLF + shownLine(line) + CRLF + CRLF +
+                            notOpened("describes an image that cannot be read"));
+            if (!addImageOfLine(image)) return false;
+            pending = image;
           } else if (beginsWith(line, "#-fileversion")) {
             fileVersion = static_cast<std::int32_t>(vbVal(line.substr(line.size() - 1)));
           } else if (beginsWith(line, "# Morph-To-Fit Control Point")) {
@@ -915,7 +953,12 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
             else if (beginsWith(line, "#-StackGroups")) stackGroups = held();
             else if (beginsWith(line, "#-StackLayers")) stackLayers = held();
             else if (beginsWith(line, "#-BlendBeforeStacking")) blendBefore = held();
-            else if (beginsWith(line, "#-")) parseProjectFileGlobals(line);
+            else if (beginsWith(line, "#-ImageComment ") || line == "#-ImageComment") {
+              // One line of the comment each, empty ones too (also the first).
+              std::string& comment = projectMetadata()->comment;
+              if (commentLines++ > 0) comment += CRLF;
+              if (line.size() > 15) comment += line.substr(15);
+            } else if (beginsWith(line, "#-")) parseProjectFileGlobals(line);
           }
           break;
         }
@@ -1078,7 +1121,8 @@ std::int32_t cPTObject::importControlPointsFromProject(const std::string& path, 
 
 std::shared_ptr<cPTObject> cPTObject::applyParamsFromProject(const std::string& path, bool importControlPoints) {
   auto other = std::make_shared<cPTObject>();
-  if (!other->populateFromProjectFile(path, true)) {
+  // The result replaces the project: a file cut short is refused as opening refuses it.
+  if (!other->populateFromProjectFile(path, true, true)) {
     guardedMsgBox("Could not read project file: " + path, vb::OKOnly, "");
     return nullptr;
   }

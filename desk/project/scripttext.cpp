@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -85,6 +86,19 @@ std::string unsafeFileNameMessage(const std::string& name) {
   std::string shown;
   for (char c : name) shown += (c == '\r' || c == '\n') ? ' ' : c;
   return "File name not allowed in a script or project file (it holds a double quote or a line break): " + shown;
+}
+
+bool isPossibleFileName(std::string_view name) {
+  if (name.size() >= PATH_MAX) return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = name.find_first_of("/\\", start);
+    const std::size_t length = (end == std::string_view::npos ? name.size() : end) - start;
+    if (length > NAME_MAX) return false;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return true;
 }
 
 // ---- Texts written into a line ----------------------------------------------------

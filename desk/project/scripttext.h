@@ -43,6 +43,9 @@ bool isSafeScriptFileName(const std::string& name);
 // "File name not allowed in a script or project file (it holds a double quote
 // or a line break): <name>".
 std::string unsafeFileNameMessage(const std::string& name);
+// False for a name no file system allows: longer than a path may be
+// (PATH_MAX) or with a folder or file name longer than a name may be (NAME_MAX).
+bool isPossibleFileName(std::string_view name);
 
 // ---- Texts written into a line ----------------------------------------------------
 

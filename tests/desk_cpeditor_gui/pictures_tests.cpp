@@ -26,8 +26,8 @@ TEST_F(Pictures, ReadUprightByTheProjectsOrientation) {
              F = qRgb(60, 0, 0);
   stored.setPixel(0, 0, A), stored.setPixel(1, 0, B), stored.setPixel(2, 0, C);
   stored.setPixel(0, 1, D), stored.setPixel(1, 1, E), stored.setPixel(2, 1, F);
-  const QString path = QString::fromStdString((temp / "o.png").string());
-  ASSERT_TRUE(stored.save(path));
+  const std::string path = (temp / "o.png").string();
+  ASSERT_TRUE(stored.save(QString::fromStdString(path)));
   struct Case {
     int orientation;
     QSize size;
@@ -44,19 +44,24 @@ TEST_F(Pictures, ReadUprightByTheProjectsOrientation) {
   }
   EXPECT_GE(QImageReader::allocationLimit(), 1024);
   QString error;
-  EXPECT_TRUE(loadPicture(QString::fromStdString((temp / "missing.jpg").string()), 1, &error).isNull());
+  EXPECT_TRUE(loadPicture((temp / "missing.jpg").string(), 1, &error).isNull());
   EXPECT_FALSE(error.isEmpty());
   // A file that is no picture.
   corv::test::writeFile(temp / "bad.jpg", "not a picture");
-  EXPECT_TRUE(loadPicture(QString::fromStdString((temp / "bad.jpg").string()), 1).isNull());
+  EXPECT_TRUE(loadPicture((temp / "bad.jpg").string(), 1).isNull());
   // A FIFO named as a photograph is refused at once: nobody writes to it, and
   // a reader that opened it would wait for ever.
   const std::filesystem::path fifo = temp / "pipe.jpg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   error.clear();
-  EXPECT_TRUE(loadPicture(QString::fromStdString(fifo.string()), 1, &error).isNull());
+  EXPECT_TRUE(loadPicture(fifo.string(), 1, &error).isNull());
   EXPECT_EQ(error, "Not a regular file");
   QtPictureLoader loader;
+  // A name that is not UTF-8 (Latin-1 "café") is read by its bytes.
+  const std::string latin1 = (temp / "caf\xe9.png").string();
+  std::filesystem::copy_file(path, latin1);
+  EXPECT_EQ(loadPicture(latin1, 6).size(), QSize(2, 3));
+  EXPECT_EQ(loader.load(latin1, 1)->size().width, 3);
   try {
     loader.load(fifo.string(), 1);
     ADD_FAILURE() << "a FIFO loaded as a picture";

@@ -269,17 +269,25 @@ TEST_F(MainFormTest, AFailedOpenKeepsTheProjectAndTheScreen) {
   form.showActiveTab(-1, true);
   const auto rows = view.source.rows.size();
   ASSERT_EQ(rows, 2u);
-  const std::string bad = (folder / "bad.cvn").string();
-  corv::test::writeFile(bad, "# Script file\r\n#-imgfile 10 10 \"/x/other.jpg\"\r\n"
-                             "o  f0 y0 p0 r0 v50 n\"/x/other.jpg\"\r\n#-MorphToFitSetting 1E30\r\n"
-                             "# End of script\r\n");
-  EXPECT_EQ(form.openProjectFile(bad), "");
-  EXPECT_EQ(app_.project, before);
-  EXPECT_EQ(project().currentProjectName, good);
-  EXPECT_EQ(view.source.rows.size(), rows);
-  EXPECT_EQ(view.replaced, 0);
-  EXPECT_TRUE(settings().colRecentlyUsedProjects.size() == 0 ||
-              settings().colRecentlyUsedProjects.back() != bad);
+  // A file that fails while read, and one that names a photograph twice.
+  std::string twice = corv::test::readFile(good);
+  const std::string a = (folder / "a.jpg").string(), b = (folder / "b.jpg").string();
+  for (std::size_t at; (at = twice.find(b)) != std::string::npos;) twice.replace(at, b.size(), a);
+  for (const std::string& text : {std::string("# Script file\r\n#-imgfile 10 10 \"/x/other.jpg\"\r\n"
+                                              "o  f0 y0 p0 r0 v50 n\"/x/other.jpg\"\r\n#-MorphToFitSetting 1E30\r\n"
+                                              "# End of script\r\n"),
+                                  twice}) {
+    const std::string bad = (folder / "bad.cvn").string();
+    corv::test::writeFile(bad, text);
+    EXPECT_EQ(form.openProjectFile(bad), "");
+    EXPECT_EQ(app_.project, before);
+    EXPECT_EQ(project().currentProjectName, good);
+    EXPECT_EQ(view.source.rows.size(), rows);
+    EXPECT_EQ(view.replaced, 0);
+    EXPECT_TRUE(settings().colRecentlyUsedProjects.size() == 0 ||
+                settings().colRecentlyUsedProjects.back() != bad);
+    EXPECT_EQ(corv::test::readFile(bad), text);
+  }
 }
 
 TEST_F(MainFormTest, OpeningAskBeforeReplacingUnsavedWork) {

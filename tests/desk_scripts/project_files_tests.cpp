@@ -4,6 +4,7 @@
 // the Panorama Tools stitcher script rendered by PTmender.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -382,6 +383,7 @@ TEST_F(ProjectFiles, NoTextStartsALineOfItsOwn) {
       {"yaw formula", setting(&cSettings::projectionUserDefinedYaw), true},
       {"pitch formula", setting(&cSettings::projectionUserDefinedPitch), true},
       {"m line parameters", setting(&cSettings::m_line_extra_parameters), false},
+      {"stitcher's file name", setting(&cSettings::PTStitcherLocation), false},
   };
   for (const std::string lineEnd : {"\r\n", "\n", "\r"})
     for (const auto& f : fields) {
@@ -445,6 +447,8 @@ TEST_F(ProjectFiles, ACommentKeepsAllItsLines) {
       {"first\n\nafter an empty line", 3, "first\r\n\r\nafter an empty line"},
       {"mixed\r\nends\nand\rmore", 4, "mixed\r\nends\r\nand\r\nmore"},
       {"ends with a line end\n", 2, "ends with a line end\r\n"},
+      {"\n\nthird", 3, "\r\n\r\nthird"},
+      {"\n", 2, "\r\n"},
       {"", 0, ""},
   };
   addImage("a.jpg");
@@ -501,6 +505,135 @@ TEST_F(ProjectFiles, OlderLayoutIsRead) {
     auto reread = std::make_shared<cPTObject>();
     ASSERT_TRUE(reread->populateFromProjectFile(saved, false, true));
     EXPECT_EQ(reread->createProjectFile(), project->createProjectFile());
+  }
+}
+
+// Image numbers are positions in the list of images: a file with an image
+// line that cannot be read, or that names one photograph twice, is not
+// opened (nor applied) at all, since every later number would go to another
+// image. Files that read keep every control point on the images it joined.
+TEST_F(ProjectFiles, AnImageLineThatCannotBeTakenRefusesTheWholeFile) {
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) addImage(name);
+  for (int k = 1; k <= 3; ++k)
+    for (int j = 0; j < 3; ++j) addPoint(k, k + 1, 300 + j, 100 + 10 * j, 20 + j, 100 + 10 * j);
+  const std::string b = project->filenameForIndex(2), c = project->filenameForIndex(3);
+  const std::string whole = project->createProjectFile() + "\r\n";
+  // The older layout: images described by their o lines alone, old keyword lines.
+  std::string older = "#-ProjectStatusCode 3\r\n#-RunEnblendOnOutput 1\r\np w800 h400 f1 v120 n\"TIFF_m\"\r\n";
+  for (int k = 1; k <= 4; ++k)
+    older += "o w400 h300 f0 y" + std::to_string(40 * k) + " p0 r0 v60 n\"" + project->filenameForIndex(k) + "\"\r\n";
+  older += "c n0 N1 x300 y100 X20 Y100 t0\r\nc n1 N2 x300 y100 X20 Y100 t0\r\nc n2 N3 x300 y100 X20 Y100 t0\r\n";
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    EXPECT_NE(text.find(from), std::string::npos) << from;
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  const std::string latin1 = (temp / "caf\xe9.jpg").string();
+  const std::string longFolder = (temp / std::string(256, 'f') / "c.jpg").string();
+  const std::string longPath = temp.path().string() + "/" + std::string(5000, 'x');
+  const std::string otherLetters = replaced(b, "b.jpg", "B.JPG");
+  const std::string imgfile = "#-imgfile 400 300 \"";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string badLine;  // the line the message names; none for a file that reads
+    const char* says;
+  };
+  const Case cases[] = {
+      {"unreadable height", replaced(whole, "400 300 \"" + b, "400 3OO \"" + b), "#-imgfile 400 3OO", "cannot be read"},
+      {"no name", replaced(whole, "\"" + c + "\"\r\no ", "\"\"\r\no "), "#-imgfile 400 300 \"\"", "without a file name"},
+      {"one photograph twice", replaced(whole, c, b), "#-imgfile 400 300 \"" + b, "a second time"},
+      {"twice, in other letters", replaced(whole, c, otherLetters), imgfile + otherLetters, "a second time"},
+      {"name longer than a path", replaced(whole, c, longPath), imgfile + longPath,
+       "longer than any file system allows"},
+      {"folder name longer than a name", replaced(whole, c, longFolder), imgfile + longFolder,
+       "longer than any file system allows"},
+      {"older layout, o line without a name", replaced(older, " n\"" + c + "\"", ""), "o w400 h300 f0 y120",
+       "cannot be read"},
+      {"older layout, one photograph twice", replaced(older, "n\"" + c, "n\"" + b), "o w400 h300 f0 y120",
+       "a second time"},
+      {"a name that is not UTF-8", replaced(whole, b, latin1), "", ""},
+      {"older layout with old keyword lines", older, "", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = (temp / "damaged.cvn").string();
+    corv::test::writeFile(path, k.text);
+    dialogs->calls.clear();
+    auto read = std::make_shared<cPTObject>();
+    read->currentProjectName = "before.cvn";
+    const bool opened = read->populateFromProjectFile(path, true, true);
+    if (!k.badLine.empty()) {
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(read->currentProjectName, "before.cvn");
+      EXPECT_EQ(read->colImageFiles.count(), 0u);
+      // The message names the line (counted from 1; the last that begins so) and says why.
+      const std::vector<std::string> lines = crlfLines(k.text);
+      std::size_t number = lines.size();
+      while (number > 0 && lines[number - 1].rfind(k.badLine, 0) != 0) --number;
+      ASSERT_GT(number, 0u);
+      --number;
+      const auto said = dialogs->texts("messageBox");
+      ASSERT_FALSE(said.empty());
+      const std::string named = "Line " + std::to_string(number + 1) + " of the project file " + path;
+      EXPECT_NE(said.back().find(named), std::string::npos) << said.back().substr(0, 300);
+      EXPECT_NE(said.back().find(k.says), std::string::npos) << said.back().substr(0, 300);
+      EXPECT_NE(said.back().find("The project was not opened"), std::string::npos);
+      EXPECT_LT(said.back().size(), 2000u);
+      // Taking another project's parameters refuses it too.
+      EXPECT_EQ(project->applyParamsFromProject(path, true), nullptr);
+      EXPECT_EQ(project->colImageFiles.count(), 4u);
+      continue;
+    }
+    ASSERT_TRUE(opened) << ::testing::PrintToString(dialogs->texts("messageBox"));
+    EXPECT_EQ(dialogs->count("messageBox"), 0u);
+    ASSERT_EQ(read->colImageFiles.count(), 4u);
+    std::vector<std::pair<int, int>> joined;
+    for (const auto& cp : read->colControlPoints)
+      joined.emplace_back(read->indexForFilename(cp->Image1, false), read->indexForFilename(cp->image2, false));
+    std::sort(joined.begin(), joined.end());
+    const std::size_t perPair = joined.size() / 3;
+    ASSERT_EQ(joined.size(), perPair * 3);
+    for (std::size_t i = 0; i < joined.size(); ++i)
+      EXPECT_EQ(joined[i], std::make_pair(static_cast<int>(i / perPair) + 1, static_cast<int>(i / perPair) + 2)) << i;
+    if (k.text == older) {
+      EXPECT_EQ(read->projectStatus, 3);
+      EXPECT_TRUE(read->runBlenderOnOutput);
+      EXPECT_FLOAT_EQ(read->colImageFiles.item(4)->yaw, 160);
+    } else {
+      EXPECT_EQ(read->filenameForIndex(2), latin1);
+    }
+  }
+}
+
+// Another project's parameters replace the project's: a file cut short is
+// refused as opening refuses it, not taken as a project of fewer points.
+TEST_F(ProjectFiles, ApplyingParametersRefusesAFileCutShort) {
+  for (const char* name : {"a.jpg", "b.jpg"}) addImage(name);
+  for (int j = 0; j < 20; ++j) addPoint(1, 2, 300 + j, 100 + j, 20 + j, 100 + j);
+  project->colImageFiles.item(2)->yaw = 33;
+  const std::string whole = project->createProjectFile() + "\r\n";
+  std::size_t fifth = 0;
+  for (int j = 0; j < 6; ++j) fifth = whole.find("\r\nc n", fifth + 1);
+  const std::string path = (temp / "other.cvn").string();
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut);
+    corv::test::writeFile(path, cut ? whole.substr(0, fifth + 2) : whole);
+    dialogs->calls.clear();
+    const auto applied = project->applyParamsFromProject(path, true);
+    if (cut) {
+      EXPECT_EQ(applied, nullptr);
+      const auto said = dialogs->texts("messageBox");
+      ASSERT_EQ(said.size(), 2u);
+      EXPECT_NE(said[0].find("is incomplete: it ends before its \"# End of script\" line"), std::string::npos)
+          << said[0];
+      EXPECT_EQ(said[1], "Could not read project file: " + path);
+    } else {
+      ASSERT_NE(applied, nullptr);
+      EXPECT_EQ(applied->colControlPoints.count(), 20u);
+      EXPECT_FLOAT_EQ(applied->colImageFiles.item(2)->yaw, 33);
+    }
   }
 }
 

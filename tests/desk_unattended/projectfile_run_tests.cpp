@@ -4,6 +4,8 @@
 // format no stitcher knows. The real program, offscreen.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "tests/desk_unattended/e2e_fixture.h"
 
 namespace corv::desk::test {
@@ -119,6 +121,108 @@ TEST_F(ProjectFileRun, AFifoNamedAsAPhotographEndsTheRun) {
     EXPECT_TRUE(contains(r.out, "Not a regular file")) << r.out;
     if (std::string(action) == "/stitch") {
       EXPECT_EQ(r.exitCode, 1) << r.out;
+    }
+  }
+}
+
+// The images of a project file in order (its "#-imgfile" names, or the n"..."
+// of its o lines in the older layout) and the pair of names each c line joins.
+std::vector<std::pair<std::string, std::string>> joinedNames(const fs::path& project) {
+  std::vector<std::string> images, cLines;
+  bool olderLayout = true;
+  std::istringstream in(readFile(project));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto quoted = [&line](std::size_t from) {
+      const std::size_t open = line.find('"', from);
+      return line.substr(open + 1, line.find('"', open + 1) - open - 1);
+    };
+    if (line.rfind("#-imgfile", 0) == 0) {
+      if (olderLayout) images.clear();
+      olderLayout = false;
+      images.push_back(quoted(0));
+    } else if (olderLayout && line.rfind("o ", 0) == 0) {
+      images.push_back(quoted(line.find(" n\"")));
+    } else if (line.rfind("c ", 0) == 0) {
+      cLines.push_back(line);
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> joined;
+  for (const std::string& line : cLines) {
+    const auto number = [&line](const char* field) { return std::stoul(line.substr(line.find(field) + 2)); };
+    joined.emplace_back(images.at(number(" n")), images.at(number(" N")));
+  }
+  std::sort(joined.begin(), joined.end());
+  return joined;
+}
+
+// Damaged project files run unattended: a file whose image lines cannot all
+// be taken is refused whole (exit code 1, nothing written, the file as it
+// was); the others are read, and every control point still joins the
+// photographs it joined.
+TEST_F(ProjectFileRun, DamagedProjectFilesAreRefusedWholeOrKeepEveryPointOnItsPhotographs) {
+  const std::string latin1 = (folder / "caf\xe9.jpg").string(), c = (folder / "c.jpg").string();
+  fs::copy_file(b, latin1);
+  fs::copy_file(b, c);
+  const auto project = [&](const std::string& first, const std::string& second, const std::string& third,
+                           const std::string& secondSize) {
+    std::string text = "# Script file for corvweave\r\n#\r\n#-jpegquality 90\r\n#-OutputFormat TIFF\r\n"
+                       "p w900 h300 f1 v120 n\"TIFF\"\r\nm i0 g1 f0\r\n";
+    int k = 0;
+    for (const std::string& image : {first, second, third}) {
+      text += "#-imgfile " + (k == 1 ? secondSize : std::string("400 300")) + " \"" + image + "\"\r\n";
+      text += "o f0 y" + std::to_string(40 * k++) + " p0 r0 v60 a0 b0 c0 d0 e0 g0 t0 n\"" + image + "\"\r\n";
+    }
+    for (int j = 0; j < 3; ++j)
+      text += "c n0 N1 x" + std::to_string(300 + j) + " y100 X20 Y100 t0\r\nc n1 N2 x" + std::to_string(300 + j) +
+              " y200 X20 Y200 t0\r\n";
+    return text + "v y1 y2\r\n#\r\n# End of script\r\n";
+  };
+  const std::string older = "#-ProjectStatusCode 3\r\n#-RunEnblendOnOutput 0\r\np w900 h300 f1 v120 n\"TIFF\"\r\n"
+                            "o w400 h300 f0 y0 p0 r0 v60 n\"" + a + "\"\r\n"
+                            "o w400 h300 f0 y40 p0 r0 v60 n\"" + b + "\"\r\n"
+                            "o w400 h300 f0 y80 p0 r0 v60 n\"" + c + "\"\r\n"
+                            "c n0 N1 x300 y100 X20 Y100 t0\r\nc n1 N2 x300 y200 X20 Y200 t0\r\nv y1 y2\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* refusal;  // what the refusal says; none for a file that is read
+  };
+  const Case cases[] = {
+      {"an unreadable image line", project(a, b, c, "400 3OO"), "Line 9 of the project file"},
+      {"one photograph twice", project(a, b, b, "400 300"), "a second time"},
+      {"a name of a megabyte", project(a, folder.string() + "/" + std::string(1 << 20, 'x') + ".jpg", c, "400 300"),
+       "longer than any file system allows"},
+      {"the older layout with old keyword lines", older, nullptr},
+      {"a name that is not UTF-8", project(a, latin1, c, "400 300"), nullptr},
+  };
+  for (const Case& k : cases) {
+    const fs::path path = folder / "damaged.cvn";
+    for (const char* action : {"/gps", "/stitch"}) {
+      SCOPED_TRACE(std::string(k.name) + " " + action);
+      writeFile(path, k.text);
+      const auto joined = joinedNames(path);
+      const auto before = listing(folder);
+      const auto r = desk({"/nodisplay", action, path.string()});
+      if (k.refusal) {
+        EXPECT_EQ(r.exitCode, 1) << r.out.substr(0, 2000);
+        EXPECT_TRUE(contains(r.out, k.refusal)) << r.out.substr(0, 2000);
+        EXPECT_TRUE(contains(r.out, "The project was not opened")) << r.out.substr(0, 2000);
+        EXPECT_LT(r.out.size(), 20000u);
+        EXPECT_EQ(readFile(path), k.text);
+        EXPECT_EQ(listing(folder), before);
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_FALSE(contains(r.out, "File not found")) << r.out;
+      EXPECT_FALSE(contains(r.out, "Error loading image")) << r.out;
+      EXPECT_EQ(joinedNames(path), joined);
+      if (std::string(action) == "/stitch") {
+        EXPECT_TRUE(fs::exists(folder / "damaged0001.tif")) << r.out;
+        fs::remove(folder / "damaged0001.tif");
+      } else {
+        EXPECT_EQ(linesBeginningWith(path, "#-imgfile 400 300 \""), 3u);  // saved in today's layout
+      }
     }
   }
 }

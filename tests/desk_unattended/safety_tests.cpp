@@ -71,6 +71,8 @@ TEST_F(SafetyTest, AProjectFileWithoutItsEndLineIsNotOpened) {
       {"older layout", older, true, true},
       {"older layout, LF line ends", replaceAll(older, "\r\n", "\n"), true, true},
       {"older layout lines after keyword lines", "#-jpegquality 90\r\n" + older, true, false},
+      {"older layout with the keyword lines of its time",
+       "#-fileversion 1\r\n#-ProjectStatusCode 3\r\n#-RunEnblendOnOutput 1\r\n" + older, true, true},
       {"a text without image lines", "shopping list\r\nonions\r\n", true, false},
       {"a finder's output has no end line", whole.substr(0, end), false, true},
   };

@@ -1,6 +1,6 @@
 #include "desk/cpeditor/gui/QtPicture.h"
 
-#include <QFileInfo>
+#include <sys/stat.h>
 
 #include "desk/services/gui/pictureio.h"
 #include "desk/services/vberror.h"
@@ -44,11 +44,11 @@ const QImage& QtPicture::scaled(float magnification) {
 }
 
 std::shared_ptr<IPicture> QtPictureLoader::load(const std::string& path, std::int32_t orientation) {
-  const QString file = QString::fromStdString(path);
-  if (!QFileInfo::exists(file)) throw VbError(vberr::FileNotFound, vbErrorDescription(vberr::FileNotFound));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw VbError(vberr::FileNotFound, vbErrorDescription(vberr::FileNotFound));
   ++decodes_;
   QString error;
-  QImage image = loadPicture(file, orientation, &error);
+  QImage image = loadPicture(path, orientation, &error);
   if (image.isNull()) throw VbError(481, "Invalid picture: " + error.toStdString());
   return std::make_shared<QtPicture>(std::move(image));
 }

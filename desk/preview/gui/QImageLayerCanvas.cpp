@@ -21,7 +21,7 @@ void QImageLayerCanvas::resize(int width, int height) {
 void QImageLayerCanvas::clear() { image_.fill(Qt::black); }
 
 bool QImageLayerCanvas::paintLayer(const std::string& file, int x, int y) {
-  QImage layer = loadPicture(toQString(file), 1);
+  QImage layer = loadPicture(file, 1);
   if (layer.isNull()) return false;
   layer = layer.convertToFormat(QImage::Format_RGB32);
   // Only the part that falls on the canvas; pure black leaves the canvas as it is.
@@ -40,7 +40,7 @@ bool QImageLayerCanvas::paintLayer(const std::string& file, int x, int y) {
 }
 
 bool QImageLayerCanvas::showPicture(const std::string& file, int x, int y) {
-  const QImage picture = loadPicture(toQString(file), 1);
+  const QImage picture = loadPicture(file, 1);
   if (picture.isNull()) return false;
   image_.fill(Qt::black);
   QPainter painter(&image_);

@@ -126,7 +126,7 @@ formCenterPicker::~formCenterPicker() = default;
 QWidget* formCenterPicker::picture() const { return picture_; }
 
 bool formCenterPicker::readImageFromDisk() {
-  loaded_ = loadPicture(toQString(picker_.filename), picker_.orientation);
+  loaded_ = loadPicture(picker_.filename, picker_.orientation);
   displayed_ = QImage();
   return !loaded_.isNull();
 }

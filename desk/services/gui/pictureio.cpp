@@ -1,9 +1,13 @@
 #include "desk/services/gui/pictureio.h"
 
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QScreen>
 #include <QTransform>
+#include <cerrno>
+#include <cstring>
 
 #include "desk/services/fileroutines.h"
 #include "desk/services/picturehelpers.h"
@@ -26,15 +30,26 @@ QImage orientPicture(const QImage& picture, int orientation) {
   return picture.transformed(turn);
 }
 
-QImage loadPicture(const QString& path, int orientation, QString* error) {
-  // Only regular files: a FIFO named as a photograph would keep the reader
-  // waiting for ever.
-  if (!isRegularFile(path.toStdString())) {
-    if (error) *error = QStringLiteral("Not a regular file");
-    return {};
+bool openPictureFile(const std::string& path, QFile& file, QString* error) {
+  const int fd = openRegularFileForReading(path);
+  if (fd < 0) {
+    if (error)
+      *error = errno == EINVAL ? QStringLiteral("Not a regular file") : QString::fromLocal8Bit(std::strerror(errno));
+    return false;
   }
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    if (error) *error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+QImage loadPicture(const std::string& path, int orientation, QString* error) {
+  QFile file;
+  if (!openPictureFile(path, file, error)) return {};
   raisePictureAllocationLimit();
-  QImageReader reader(path);
+  QImageReader reader(&file);
   // The project's orientation decides, not the file's own tag.
   reader.setAutoTransform(false);
   QImage image;

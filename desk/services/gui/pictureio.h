@@ -3,8 +3,11 @@
 // display, and picture sizes in HIMETRIC units.
 #pragma once
 
+#include <QFile>
 #include <QImage>
 #include <QString>
+
+#include <string>
 
 namespace corv::desk {
 
@@ -12,10 +15,16 @@ namespace corv::desk {
 // read (done by loadPicture; callable before other readers run).
 void raisePictureAllocationLimit();
 
+// Opens a picture file for a reader by its name as the file system holds it
+// (any bytes: a name that is not UTF-8 does not survive a QString), and only
+// when it is a regular file, so that a FIFO never keeps a reader waiting.
+// False with `error` set when it cannot be opened.
+bool openPictureFile(const std::string& path, QFile& file, QString* error = nullptr);
+
 // The image file as a 32-bit picture turned by an EXIF orientation (3 half a
 // turn, 6 a quarter turn clockwise, 8 a quarter turn anticlockwise; others
 // leave it). A null image when the file cannot be read; `error` then says why.
-QImage loadPicture(const QString& path, int orientation, QString* error = nullptr);
+QImage loadPicture(const std::string& path, int orientation, QString* error = nullptr);
 
 // The picture turned by an EXIF orientation, as loadPicture does.
 QImage orientPicture(const QImage& picture, int orientation);

@@ -46,9 +46,11 @@ const ParamBox kParams[7] = {
 };
 
 // A picture file upright (EXIF orientation applied), up to 100 megapixels.
-QImage readPicture(const QString& path) {
+QImage readPicture(const std::string& path) {
+  QFile file;
+  if (!openPictureFile(path, file)) return {};
   raisePictureAllocationLimit();
-  QImageReader reader(path);
+  QImageReader reader(&file);
   reader.setAutoTransform(true);
   return reader.read();
 }
@@ -211,7 +213,7 @@ bool frmNoisePreviewer::displayImage(const std::string& path) {
   QImage image;
   {
     cHourGlass hourglass;
-    image = readPicture(qs(path));
+    image = readPicture(path);
   }
   if (image.isNull()) {
     app().dialogs().messageBox("Cannot load file: " + path + "\r\n\r\n" +
@@ -255,7 +257,7 @@ void frmNoisePreviewer::redraw() {
   fromBoxes();
   model_.runGreycPreview([this](const std::string& path) { return crop_.save(qs(path), "BMP"); },
                          [this](const std::string& path) {
-                           processed_ = readPicture(qs(path));
+                           processed_ = readPicture(path);
                            outputs_[1]->setPixmap(QPixmap::fromImage(processed_));
                            return !processed_.isNull();
                          });
