@@ -273,7 +273,9 @@ bool ProcessingRun::poll() {
 void ProcessingRun::cancel() {
   if (ended() || cancelling()) return;
   cancelAt_ = now();
-  log_.addLine("Cancelling: stopping the batch file and every program it started...", cancelAt_);
+  log_.addLine(isBatchFile() ? "Cancelling: stopping the batch file and every program it started..."
+                             : "Cancelling: stopping " + programName() + " and every program it started...",
+               cancelAt_);
   platform::stopProcessGroup(pid_, SIGTERM);
 }
 
