@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <climits>
@@ -44,6 +45,7 @@ std::vector<void (*)()>& interruptSteps() {
   return *steps;
 }
 bool gEnding = false;  // the run is ending: whatever is tracked from now on goes at once
+std::atomic<int> gInterruptSignal{0};  // the signal it ends by
 // How long the children of an interrupted program get to end after SIGTERM.
 constexpr std::chrono::seconds kChildrenGrace{5};
 
@@ -395,6 +397,8 @@ void addInterruptStep(void (*step)()) {
   if (std::find(steps.begin(), steps.end(), step) == steps.end()) steps.push_back(step);
 }
 
+int interruptSignal() { return gInterruptSignal.load(); }
+
 void removeUnfinishedOnInterrupt() {
   static bool installed = false;
   if (installed) return;
@@ -419,6 +423,7 @@ void removeUnfinishedOnInterrupt() {
     // temporary file survives once the removal has begun.
     registryMutex().lock();
     gEnding = true;
+    gInterruptSignal.store(sig);
     // What the program started ends first, so that nothing it writes into a
     // tracked folder outlives the removal; the program itself starts nothing
     // more and does not go on once its children have ended.

@@ -119,6 +119,8 @@ void removeUnfinished();
 // watcher thread with the tracked files locked: it must not wait for the
 // program's other threads. Steps run in the order added; one added twice runs once.
 void addInterruptStep(void (*step)());
+// The signal the program is ending by while its interrupt steps run; 0 before.
+int interruptSignal();
 
 // Called once at the start of a program's main, before any thread is started:
 // SIGINT, SIGTERM and SIGHUP are blocked in the calling thread (threads started

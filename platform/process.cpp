@@ -325,6 +325,20 @@ void stopStartedGroups(int sig) {
 
 void holdWaitersForTheEnd() { holdingWaiters.store(true); }
 
+std::string signalName(int sig) {
+  switch (sig) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGABRT: return "SIGABRT";
+    case SIGKILL: return "SIGKILL";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGTERM: return "SIGTERM";
+    default: return "signal " + std::to_string(sig);
+  }
+}
+
 void stopStartedGroupsAndWait(std::chrono::milliseconds grace) {
   // True when the child has ended (its status is left for its waiter) or has
   // been reaped already.

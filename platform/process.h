@@ -154,4 +154,8 @@ void stopStartedGroupsAndWait(std::chrono::milliseconds grace);
 // once what it started has ended.
 void holdWaitersForTheEnd();
 
+// The short name of a signal ("SIGINT", "SIGTERM", ...; "signal 40" for one
+// without a name here), for the texts that say how a program ended.
+std::string signalName(int sig);
+
 }  // namespace corv::platform

@@ -625,15 +625,18 @@ AutoCreateResult autoCreate(bool showDialogs, bool align, const AutoCreateOption
 
 std::string finalBatchFailure(int launchResult, const std::string& batchPath, const std::string& logPath,
                               const std::string& finalImage) {
-  if (launchResult != 0) return "The processing batch file could not be run: " + batchPath;
+  const bool stopped = launchResult == kBatchFileStopped;
+  if (launchResult != 0 && !stopped) return "The processing batch file could not be run: " + batchPath;
   if (const std::string log = keepFailedRun(logPath); !log.empty()) {
     // Named where the run's files were kept, and what it says is part of the message.
-    std::string reason = "A stage of the processing batch file failed; see " + log;
+    std::string reason = (stopped ? "The processing batch file was stopped before it finished; see "
+                                  : "A stage of the processing batch file failed; see ") + log;
     cFileReader reader;
     reader.setShowError(false);
     for (const std::string& line : reader.ReadFileEx(log, true).value_or(LineList{})) reason += kCRLF + line;
     return reason;
   }
+  if (stopped) return "The processing batch file was stopped before it finished: " + batchPath;
   if (!finalImage.empty() && !fileExists(finalImage))
     return "The processing batch file ended without making " + finalImage;
   return {};

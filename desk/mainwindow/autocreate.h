@@ -62,8 +62,9 @@ AutoCreateResult autoCreate(bool showDialogs, bool align, const AutoCreateOption
 
 // Why a processing batch file that was waited for did not make the final
 // panorama: it could not be run (launchResult, launchFinalStitch's code, not
-// 0), a stage failed (its log file exists), or it ended without making
-// finalImage (when one is named). Empty when it succeeded.
+// 0), it was stopped (kBatchFileStopped), a stage failed (its log file
+// exists), or it ended without making finalImage (when one is named). Empty
+// when it succeeded.
 std::string finalBatchFailure(int launchResult, const std::string& batchPath, const std::string& logPath,
                               const std::string& finalImage);
 

@@ -47,6 +47,7 @@ std::int32_t cMinimalProcessRunner::RunProcess(const std::string& commandLine) {
   // A program waited for is stopped with all it started when corvdesk is told to stop.
   const platform::SpawnResult started = start(*this, commandLine, true);
   startFailed = !started.ok();
+  endedBySignal = 0;
   if (!started.ok()) {
     std::int32_t code = started.error;
     const std::string description = cWin32ErrorTranslator().GetWin32ErrorDescription(code);
@@ -63,6 +64,7 @@ std::int32_t cMinimalProcessRunner::RunProcess(const std::string& commandLine) {
   pump.pump();
   const platform::ExitStatus status = platform::waitProcess(started.pid, [&pump] { pump.pump(); });
   const std::int32_t code = status.shellCode();
+  if (!status.exited && status.error == 0) endedBySignal = status.signal;
   debugOutput("Shelled process: " + commandLine + " ended.  Exit code: " + std::to_string(code));
   return code;
 }

@@ -29,6 +29,9 @@ class cMinimalProcessRunner {
   // Set by RunProcess and ShellAndReturn: true when the last command line
   // could not be started (and the failure was reported).
   bool startFailed = false;
+  // Set by RunProcess: the signal that ended the process, 0 when it exited
+  // (its exit code alone cannot tell: a program may exit with 128 + n).
+  int endedBySignal = 0;
 
   // Starts the command line and waits for it, letting the window system's
   // events run (the owner's event pump) about ten times a second. The exit code

@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "desk/services/cSettings.h"
 #include "desk/services/consoleservices.h"
 #include "desk/services/failedruns.h"
 #include "platform/atomicfile.h"
+#include "platform/process.h"
 #include "platform/sysinfo.h"
 
 namespace corv::desk {
@@ -22,10 +26,15 @@ DeskApp* g_current = nullptr;
 bool g_relayAlive = false;
 
 // The private temporary folders of the owners still alive: a program that
-// ends through exit() without ending its owner removes them too.
+// ends through exit() without ending its owner removes them too. The lock is
+// never held while another is taken (the interrupt reads the list).
+std::mutex& foldersMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
 std::vector<std::string>& livePrivateFolders() {
-  static std::vector<std::string> folders;
-  return folders;
+  static auto* folders = new std::vector<std::string>;
+  return *folders;
 }
 
 void removePrivateFolder(const std::string& folder) {
@@ -36,24 +45,55 @@ void removePrivateFolder(const std::string& folder) {
 }
 
 void removeLivePrivateFolders() {
-  for (const std::string& folder : livePrivateFolders()) {
+  std::vector<std::string> folders;
+  {
+    std::lock_guard<std::mutex> lock(foldersMutex());
+    folders.swap(livePrivateFolders());
+  }
+  for (const std::string& folder : folders) {
     removePrivateFolder(folder);
     platform::untrackUnfinished(folder);
   }
-  livePrivateFolders().clear();
+}
+
+// Told to stop, corvdesk keeps the runs in its private folders before they go
+// (after the programs it started have ended): a run still going on is a
+// stopped run, and its log file says so.
+void keepRunsOnInterrupt() {
+  std::vector<std::string> folders;
+  for (int i = 0; i < 50; ++i) {
+    if (foldersMutex().try_lock()) {
+      folders = livePrivateFolders();
+      foldersMutex().unlock();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  keepRunsOfAStoppedProgram(folders, "Stopped: corvdesk was told to stop (" +
+                                         platform::signalName(platform::interruptSignal()) +
+                                         ") while this run was going on");
 }
 
 void registerPrivateFolder(const std::string& folder) {
-  static const bool atExit = [] { return std::atexit(removeLivePrivateFolders) == 0; }();
+  static const bool atExit = [] {
+    platform::addInterruptStep(keepRunsOnInterrupt);
+    return std::atexit(removeLivePrivateFolders) == 0;
+  }();
   (void)atExit;
-  livePrivateFolders().push_back(folder);
+  {
+    std::lock_guard<std::mutex> lock(foldersMutex());
+    livePrivateFolders().push_back(folder);
+  }
   // An interrupt (SIGTERM, SIGINT, SIGHUP) removes it too.
   platform::trackUnfinished(folder, true);
 }
 
 void unregisterPrivateFolder(const std::string& folder) {
-  auto& folders = livePrivateFolders();
-  folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
+  {
+    std::lock_guard<std::mutex> lock(foldersMutex());
+    auto& folders = livePrivateFolders();
+    folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
+  }
   platform::untrackUnfinished(folder);
 }
 

@@ -1,6 +1,7 @@
 #include "desk/services/failedruns.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "desk/services/programinfo.h"
 #include "platform/atomicfile.h"
@@ -38,6 +41,42 @@ std::mutex& recordsMutex() {
 std::vector<RunRecord>& records() {
   static auto* list = new std::vector<RunRecord>;
   return *list;
+}
+
+struct Going {
+  std::uint64_t id;
+  std::string log;
+};
+// Held only for a moment, never while another lock is taken.
+std::mutex& goingMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<Going>& going() {
+  static auto* list = new std::vector<Going>;
+  return *list;
+}
+
+// Tries to lock m for a short while: the thread holding it may never give it
+// back when the program is ending.
+bool lockSoon(std::mutex& m) {
+  for (int i = 0; i < 50; ++i) {
+    if (m.try_lock()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Text straight to a file descriptor: also when another thread holds the
+// standard output's buffer.
+void writeOut(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 RunRecord* findRecord(const std::string& log) {
@@ -214,6 +253,77 @@ void keepFailedRunsIn(const std::string& folder) {
     if (!kept.empty() && kept != log)
       std::fprintf(stderr, "%s: the files of a run that did not succeed are kept in %s\n", "corvdesk",
                    kept.substr(0, kept.find_last_of('/')).c_str());
+  }
+}
+
+bool addToRunLog(const std::string& logPath, const std::string& line) {
+  if (logPath.empty()) return false;
+  const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string text = line + "\r\n";
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+RunGoingOn::RunGoingOn(const std::string& logPath) {
+  static std::uint64_t nextId = 0;
+  std::lock_guard<std::mutex> lock(goingMutex());
+  id_ = ++nextId;
+  going().push_back({id_, logPath});
+}
+
+RunGoingOn::~RunGoingOn() {
+  std::lock_guard<std::mutex> lock(goingMutex());
+  auto& list = going();
+  list.erase(std::remove_if(list.begin(), list.end(), [this](const Going& g) { return g.id == id_; }), list.end());
+}
+
+void keepRunsOfAStoppedProgram(const std::vector<std::string>& folders, const std::string& line) {
+  std::vector<std::string> goingOn;
+  if (lockSoon(goingMutex())) {
+    for (const Going& g : going()) goingOn.push_back(g.log);
+    goingMutex().unlock();
+  }
+  // A run going on has not written its log file (a failed check ends the
+  // batch file); one whose log is there failed just now and says so itself.
+  std::vector<std::string> toldStopped;
+  for (const std::string& log : goingOn) {
+    struct stat st {};
+    if (!log.empty() && ::lstat(log.c_str(), &st) != 0 && addToRunLog(log, line)) toldStopped.push_back(log);
+  }
+  if (!lockSoon(recordsMutex())) return;
+  std::lock_guard<std::mutex> lock(recordsMutex(), std::adopt_lock);
+  // The runs going on, then the others that ended in the folders without being kept.
+  std::vector<std::string> logs = toldStopped;
+  for (const RunRecord& r : records()) {
+    if (!r.keptLog.empty() || std::find(logs.begin(), logs.end(), r.log) != logs.end()) continue;
+    for (std::string prefix : folders) {
+      while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+      if (r.log.rfind(prefix + "/", 0) == 0) {
+        logs.push_back(r.log);
+        break;
+      }
+    }
+  }
+  // What the program wrote before comes first, unless another thread holds it.
+  if (::ftrylockfile(stdout) == 0) {
+    ::fflush_unlocked(stdout);
+    ::funlockfile(stdout);
+  }
+  for (const std::string& log : logs) {
+    const std::string kept = keepLocked(log);
+    if (kept.empty() || kept == log) continue;
+    const std::string folder = kept.substr(0, kept.find_last_of('/'));
+    const bool wasStopped = std::find(toldStopped.begin(), toldStopped.end(), log) != toldStopped.end();
+    writeOut(STDOUT_FILENO, (wasStopped ? "The run was stopped; its files are kept in "
+                                        : "The files of a run that did not succeed are kept in ") +
+                                folder + "\n");
   }
 }
 

@@ -11,13 +11,18 @@
 // files).
 //
 //   recordRunFiles(logPath, {batchPath, logPath, commandFile, ...});  // when built
-//   ...the batch file runs...
+//   { RunGoingOn going(logPath); ...the batch file runs... }
 //   const std::string log = keepFailedRun(logPath);  // "" when it succeeded
+//
+// A run stopped before its end (its interpreter ended by a signal, or the
+// program told to stop while it ran) gets a log file that says so, and is
+// kept like a failed one.
 //
 // Never writes to the debug log or shows a message: it also runs while the
 // program ends, after those are gone.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,5 +49,31 @@ std::string keptRunFolder(const std::string& keptLog);
 // Keeps every recorded run whose log file lies in folder (a private folder
 // about to be removed). Writes one line per kept run to standard error.
 void keepFailedRunsIn(const std::string& folder);
+
+// Adds line and CR LF to the end of a run's log file, which is made when
+// missing (the run then counts as one that did not succeed). False when it
+// could not be written.
+bool addToRunLog(const std::string& logPath, const std::string& line);
+
+// A batch file that runs now, from its start until it has ended: when the
+// program is told to stop meanwhile, keepRunsOfAStoppedProgram keeps it.
+class RunGoingOn {
+ public:
+  explicit RunGoingOn(const std::string& logPath);
+  ~RunGoingOn();
+  RunGoingOn(const RunGoingOn&) = delete;
+  RunGoingOn& operator=(const RunGoingOn&) = delete;
+
+ private:
+  std::uint64_t id_ = 0;
+};
+
+// The end of a program told to stop (its interrupt step, after the programs
+// it started have ended): every run going on gets `line` in its log file, and
+// every recorded run whose log file lies in one of folders (the private
+// folders about to go) is kept; one line naming where per kept run on standard
+// output. Waits for no other thread: runs it cannot reach at once stay where
+// they are.
+void keepRunsOfAStoppedProgram(const std::vector<std::string>& folders, const std::string& line);
 
 }  // namespace corv::desk

@@ -17,22 +17,24 @@ void guardedMsgBox(const std::string& prompt, int buttons, const std::string& ti
   }
 }
 
-bool isProgramNamed(const std::string& path, const std::string& program) {
+bool endsWithProgramName(const std::string& path, const std::string& program) {
+  // The test is on the ending alone ("mycorvweave" is corvweave too); the
+  // ending lies within the file name, after the last "/" or "\".
   const std::size_t cut = path.find_last_of("/\\");
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  return equalsNoCase(name, program) || equalsNoCase(name, program + ".exe");
+  return endsWithNoCase(name, program) || endsWithNoCase(name, program + ".exe");
 }
 
 bool usesOwnStitcher(const std::string& stitcherLocation) {
-  return isProgramNamed(stitcherLocation, "corvweave");
+  return endsWithProgramName(stitcherLocation, "corvweave");
 }
 
 bool usesPTStitcher(const std::string& stitcherLocation) {
-  return isProgramNamed(stitcherLocation, "PTStitcher");
+  return endsWithProgramName(stitcherLocation, "PTStitcher");
 }
 
 bool usesOwnOptimizer(const std::string& optimizerLocation) {
-  return isProgramNamed(optimizerLocation, "corvweave") || isProgramNamed(optimizerLocation, "QRVOptimizer");
+  return endsWithProgramName(optimizerLocation, "corvweave") || endsWithProgramName(optimizerLocation, "QRVOptimizer");
 }
 
 std::string stitcherBaseName(const std::string& stitcherLocation) {

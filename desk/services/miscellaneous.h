@@ -10,10 +10,10 @@ namespace corv::desk {
 // otherwise writes "MsgBox: <title>: <prompt>" to the debug log.
 void guardedMsgBox(const std::string& prompt, int buttons, const std::string& title);
 
-// True when the file name of `path` (after its last "/" or "\") is `program` or
-// `program`.exe, compared without regard to letter case. A trailing blank or
-// quote makes it false.
-bool isProgramNamed(const std::string& path, const std::string& program);
+// True when the file name of `path` (after its last "/" or "\") ends with
+// `program` or `program`.exe, compared without regard to letter case, so that
+// settings made on Windows still work. A trailing blank or quote makes it false.
+bool endsWithProgramName(const std::string& path, const std::string& program);
 
 // The dialect predicates, from the settings PTStitcherLocation and
 // PTOptimizerLocation; evaluated afresh at every call, nothing cached.

@@ -21,6 +21,7 @@
 #include "desk/workflow/unfinishedoutputs.h"
 #include "desk/workflow/workflowcommon.h"
 #include "desk/workflow/workflowhost.h"
+#include "platform/process.h"
 
 namespace corv::desk {
 
@@ -81,7 +82,7 @@ int runBatchFileAndWait(const std::string& batchPath) {
   if (auto run = startInProcessingWindow(batchPath, true, failed)) {
     IEventPump& pump = app().eventPump();
     run->waitUntilEnded([&pump] { pump.pump(); });
-    return 0;
+    return run->exitSignal() != 0 && !run->cancelling() ? kBatchFileStopped : 0;
   }
   if (failed) return -4;
   cMinimalProcessRunner runner = batchRunner(batchPath);
@@ -90,11 +91,18 @@ int runBatchFileAndWait(const std::string& batchPath) {
   const std::int64_t since = std::time(nullptr);
   {
     PartialOutputGuard guard(outputs, since);
+    RunGoingOn going(logPath);
     // Whoever waits runs unattended (the batch queue, the command line): with
     // the argument 1 a failed stage ends the batch file without a message window.
     runner.RunProcess(batchFileCommandLine(batchPath) + " 1");
   }
   if (runner.startFailed) return -4;
+  // An interpreter ended by a signal stopped the run wherever it was: no
+  // check wrote the log file, so it is written here and says how it ended.
+  const bool stopped = runner.endedBySignal != 0;
+  if (stopped && !cFileChecker().FileExists(logPath))
+    addToRunLog(logPath, "Stopped: the batch file was ended by " + platform::signalName(runner.endedBySignal) +
+                             " before it finished");
   if (cFileChecker().FileExists(logPath) || (!finalImage.empty() && !cFileChecker().FileExists(finalImage))) {
     // As the processing window does: what a failed stage left half written
     // goes, and the run's files are kept for a bug report.
@@ -105,7 +113,7 @@ int runBatchFileAndWait(const std::string& batchPath) {
     std::fflush(stdout);
     keepFailedRun(logPath);
   }
-  return 0;
+  return stopped ? kBatchFileStopped : 0;
 }
 
 int startBatchFile(const std::string& batchPath, bool showDialogs) {

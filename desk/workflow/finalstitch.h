@@ -16,10 +16,15 @@ class cBatchScripter;
 // name dialog of the main window, and its "Shutdown when complete".
 void configureBatchScripter(cBatchScripter& scripter);
 
+// What runBatchFileAndWait gives for a batch file whose interpreter was ended
+// by a signal (not by Cancel) before it finished.
+inline constexpr int kBatchFileStopped = -5;
+
 // Writes the lines (each followed by CR LF) to batchPath and starts the batch
 // file through corvcmd. 0 when started (when waiting: when it has ended), -1
 // when the file could not be written (reported; nothing starts), -4 when the
-// batch file could not be started.
+// batch file could not be started, kBatchFileStopped (when waiting) when it was
+// stopped.
 int launchFinalStitch(const std::vector<std::string>& lines, const std::string& batchPath, bool showDialogs,
                       bool wait);
 // In the window program (workflowForms().showsProcessingRuns()) both below
@@ -33,7 +38,9 @@ int launchFinalStitch(const std::vector<std::string>& lines, const std::string& 
 // outputs it left half written, and its files are kept for a bug report
 // (keepFailedRun gives where its log file is now). 0;
 // -4 when it could not be started (reported), so no caller takes a batch
-// file that never ran for one that succeeded.
+// file that never ran for one that succeeded; kBatchFileStopped when its
+// interpreter was ended by a signal (the log file then says so, and the run's
+// files are kept as for a failed run).
 int runBatchFileAndWait(const std::string& batchPath);
 // Starts the batch file in its folder and returns at once: 0, or -4 when it
 // could not be started, -1 after another error.

@@ -46,8 +46,10 @@ ProcessingOptionsModel::ProcessingOptionsModel(cPTObject& project, cSettings& se
 bool ProcessingOptionsModel::bitDepthVisible() const { return usesOwnStitcher(); }
 
 std::string ProcessingOptionsModel::removeIntermediateCaption() const {
-  return std::string(settings_.recycleIntermediateFiles != 0 ? "Recycle" : "Delete") +
-         " intermediate files (used as blender input) after processing";
+  // The files go to the desktop's trash (corvbin), not deleted.
+  return settings_.recycleIntermediateFiles != 0
+             ? "Move intermediate files (used as blender input) to the trash after processing"
+             : "Delete intermediate files (used as blender input) after processing";
 }
 
 std::string ProcessingOptionsModel::interpolatorText() const {

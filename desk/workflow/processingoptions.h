@@ -45,7 +45,8 @@ class ProcessingOptionsModel {
 
   // The three bit-depth options and their label: only with the suite's own engine.
   bool bitDepthVisible() const;
-  // "Delete" or "Recycle" + " intermediate files (used as blender input) after processing".
+  // "Delete intermediate files (used as blender input) after processing", or
+  // with recycleIntermediateFiles the same sent to the trash.
   std::string removeIntermediateCaption() const;
   // The project's interpolator, with " (aa)" when output anti-aliasing is on.
   std::string interpolatorText() const;

@@ -204,6 +204,7 @@ std::shared_ptr<ProcessingRun> ProcessingRun::start(const ProcessingRequest& req
   run->begunWall_ = std::chrono::system_clock::now();
   run->partialOutputs_ = std::make_unique<PartialOutputGuard>(
       request.outputFiles, std::chrono::duration_cast<std::chrono::seconds>(run->begunWall_.time_since_epoch()).count());
+  if (run->isBatchFile() && !request.logPath.empty()) run->going_ = std::make_unique<RunGoingOn>(request.logPath);
   debugOutput("Create process success. ProcessID: " + std::to_string(started.pid));
   return run;
 }
@@ -272,13 +273,16 @@ bool ProcessingRun::poll() {
 void ProcessingRun::cancel() {
   if (ended() || cancelling()) return;
   cancelAt_ = now();
-  log_.addLine("Cancelling: stopping the batch file and every program it started...", cancelAt_);
+  log_.addLine(isBatchFile() ? "Cancelling: stopping the batch file and every program it started..."
+                             : "Cancelling: stopping " + programName() + " and every program it started...",
+               cancelAt_);
   platform::stopProcessGroup(pid_, SIGTERM);
 }
 
 void ProcessingRun::finish() {
   const double at = now();
   partialOutputs_.reset();
+  going_.reset();
   if (cancelling()) {
     const std::size_t removed = removeWrittenOutputs();
     // Whoever judges the run by its log file (the batch queue, Auto-Create)
@@ -300,13 +304,19 @@ void ProcessingRun::finish() {
   std::string reason;
   if (!fileExists(request_.logPath) && log_.errorMessage().empty()) {
     if (exitSignal_ != 0) {
-      reason = "the batch file was stopped by signal " + std::to_string(exitSignal_);
+      reason = "the batch file was stopped by " + platform::signalName(exitSignal_);
     } else if (!request_.finalImage.empty() && !fileExists(request_.finalImage)) {
       reason = "the final image was not written: " + request_.finalImage;
     } else {
       log_.finish(ProcessingState::Succeeded, at, request_.finalImage, request_.logPath);
       return;
     }
+    // No check wrote the log file: it says how the run ended, so that the run
+    // is kept and whoever reads the log (the batch queue) sees no success.
+    const std::string stage = log_.currentStage().name;
+    addToRunLog(request_.logPath, exitSignal_ != 0 ? "Stopped: the batch file was ended by " +
+                                                         platform::signalName(exitSignal_) + " in stage " + stage
+                                                   : "Failed in stage " + stage + ": " + reason);
   }
   removePartialOutputs();
   keepFiles();
@@ -326,9 +336,13 @@ void ProcessingRun::keepFiles() {
   log_.addLine("The files of this run are kept in " + keptRunFolder(kept), now());
 }
 
+std::string ProcessingRun::programName() const {
+  if (!request_.programName.empty()) return request_.programName;
+  return request_.program.empty() ? std::string() : cFileChecker().ShortName(request_.program[0]);
+}
+
 void ProcessingRun::finishProgram(double at) {
-  const std::string name =
-      request_.programName.empty() ? cFileChecker().ShortName(request_.program[0]) : request_.programName;
+  const std::string name = programName();
   debugOutput("Shelled process: " + outsideCommandLine(request_.program) + " ended.  Exit code: " +
               std::to_string(exitCode_));
   // What it wrote tells, not its exit code; the code is named for a run that

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desk/services/failedruns.h"
 #include "desk/workflow/unfinishedoutputs.h"
 
 namespace corv::desk {
@@ -157,6 +158,9 @@ class ProcessingRun {
     }
   }
 
+  // The signal that ended the batch file's interpreter (or the program); 0
+  // while it runs or when it exited.
+  int exitSignal() const { return exitSignal_; }
   // A line of the caller's own added to the output (what was made of the
   // run's result, after its end).
   void addNote(const std::string& line) { log_.addLine(line, now()); }
@@ -181,6 +185,8 @@ class ProcessingRun {
   void removePartialOutputs();
   void keepFiles();
   void waitBriefly() const;
+  // The program's name in the texts (a run of one program).
+  std::string programName() const;
 
   ProcessingRequest request_;
   ProcessingLog log_;
@@ -196,6 +202,8 @@ class ProcessingRun {
   int exitSignal_ = 0;
   // Until the run has ended, an interrupt of the program removes its partial outputs.
   std::unique_ptr<PartialOutputGuard> partialOutputs_;
+  // Until the run has ended, an interrupt of the program keeps its files as a stopped run's.
+  std::unique_ptr<RunGoingOn> going_;
 };
 
 // Writes the lines of the run's output after the first `shown` to `out` (an

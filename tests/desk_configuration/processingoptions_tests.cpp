@@ -135,7 +135,7 @@ TEST_F(ProcessingOptionsTest, OpeningShowsTheProjectAndTheSettings) {
   EXPECT_TRUE(dialog.postProcess);
   EXPECT_EQ(dialog.stackBehavior, 2);
   EXPECT_TRUE(dialog.removeIntermediate);
-  EXPECT_EQ(dialog.removeIntermediateCaption(), "Recycle intermediate files (used as blender input) after processing");
+  EXPECT_EQ(dialog.removeIntermediateCaption(), "Move intermediate files (used as blender input) to the trash after processing");
   EXPECT_EQ(dialog.interpolatorText(), "Poly3 (Bicubic) (aa)");
   EXPECT_TRUE(dialog.bitDepthVisible());
   s().recycleIntermediateFiles = 0;

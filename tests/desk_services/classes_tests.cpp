@@ -281,26 +281,49 @@ TEST(MathRoutines, BoxesOverTurnedImagesCoverTheSamePixels) {
   EXPECT_EQ(r.toString(), "100:100:50:100");
 }
 
-TEST(DialectPredicates, ProgramNamesWithOrWithoutExe) {
+TEST(DialectPredicates, TheEndingOfTheProgramNameWithOrWithoutExe) {
+  // Each predicate tests the ending of the file name, without regard to
+  // letter case, with or without ".exe"; anything after the name (a blank, a
+  // quote, another extension, a final slash) makes it false.
   struct {
     const char* path;
-    bool own;
-  } stitchers[] = {
-      {"C:\\Tools\\CORVWEAVE.EXE", true},  {"/usr/bin/corvweave", true},     {"corvweave", true},
-      {"/opt/Corvweave.exe", true},        {"C:\\Tools\\corvweave.exe ", false}, {"C:\\Tools\\corvweave.exe.bak", false},
-      {"\"C:\\Tools\\corvweave.exe\"", false}, {"C:\\Tools\\mycorvweave.exe", false}, {"/usr/bin/corvweave2", false},
-      {"", false},
+    bool ownStitcher, ptStitcher, ownOptimizer;
+  } cases[] = {
+      {"C:\\Tools\\CORVWEAVE.EXE", true, false, true},
+      {"/usr/bin/corvweave", true, false, true},
+      {"corvweave", true, false, true},
+      {"/opt/Corvweave.exe", true, false, true},
+      {"C:\\Tools\\mycorvweave.exe", true, false, true},
+      {"/usr/local/bin/mycorvweave", true, false, true},
+      {"/opt/corvweave-dir/x-CORVWEAVE", true, false, true},
+      {"C:\\Tools\\corvweave.exe ", false, false, false},
+      {"C:\\Tools\\corvweave.exe.bak", false, false, false},
+      {"\"C:\\Tools\\corvweave.exe\"", false, false, false},
+      {"/usr/bin/corvweave2", false, false, false},
+      {"/opt/corvweave/", false, false, false},
+      {"/opt/corvweave/enblend", false, false, false},
+      {"", false, false, false},
+      {"C:\\PT\\PTStitcher.exe", false, true, false},
+      {"/opt/pt/PTStitcher", false, true, false},
+      {"ptstitcher.EXE", false, true, false},
+      {"/opt/pt/oldPTStitcher", false, true, false},
+      {"/usr/bin/PTmender", false, false, false},
+      {"PTStitcher.exe.old", false, false, false},
+      {"/x/PTStitcher/", false, false, false},
+      {"C:\\x\\QRVOptimizer.exe", false, false, true},
+      {"qrvoptimizer", false, false, true},
+      {"/opt/myQRVOptimizer", false, false, true},
+      {"/usr/bin/PToptimizer", false, false, false},
+      {"C:\\x\\QRVOptimizer.exe\"", false, false, false},
   };
-  for (const auto& s : stitchers) {
-    EXPECT_EQ(usesOwnStitcher(s.path), s.own) << s.path;
-    EXPECT_FALSE(usesPTStitcher(s.path) && usesOwnStitcher(s.path)) << s.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(usesOwnStitcher(c.path), c.ownStitcher) << c.path;
+    EXPECT_EQ(usesPTStitcher(c.path), c.ptStitcher) << c.path;
+    EXPECT_EQ(usesOwnOptimizer(c.path), c.ownOptimizer) << c.path;
   }
-  for (const char* pt : {"C:\\PT\\PTStitcher.exe", "/opt/pt/PTStitcher", "ptstitcher.EXE"}) EXPECT_TRUE(usesPTStitcher(pt)) << pt;
-  for (const char* other : {"/usr/bin/PTmender", "PTStitcher.exe.old", "/x/PTStitcher/"}) EXPECT_FALSE(usesPTStitcher(other));
-  for (const char* opt : {"C:\\x\\QRVOptimizer.exe", "/usr/bin/corvweave", "qrvoptimizer"}) EXPECT_TRUE(usesOwnOptimizer(opt)) << opt;
-  for (const char* opt : {"/usr/bin/PToptimizer", "C:\\x\\QRVOptimizer.exe\""}) EXPECT_FALSE(usesOwnOptimizer(opt)) << opt;
   EXPECT_EQ(stitcherBaseName("C:\\PT\\PTStitcher.exe"), "PTStitcher");
   EXPECT_EQ(stitcherBaseName("/opt/corv.d/corvweave"), "corvweave");
+  EXPECT_EQ(stitcherBaseName("/usr/local/bin/mycorvweave"), "mycorvweave");
 }
 
 TEST(DialectPredicates, OutputFormatGroups) {

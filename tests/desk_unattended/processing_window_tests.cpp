@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -84,6 +85,24 @@ class ProcessingWindowTest : public WindowTest {
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), -1) << "corvcmd was not reaped";
     EXPECT_EQ(errno, ECHILD);
     EXPECT_NE(kill(-pid, 0), 0) << "a program of the run still runs";
+  }
+
+  // The run's files were kept in a folder of their own under the state
+  // folder, with its log file, and the window's output names the folder.
+  void expectKept(frmProcessing& window, const fs::path& log) {
+    const fs::path folder = log.parent_path();
+    EXPECT_EQ(folder.parent_path(), temp / "state" / "Corvanta" / "failed-runs");
+    std::vector<std::string> tags;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      for (const char* tag : {"_batch_", "_stitchcmd_", "ptscript_", "_logfile_"})
+        if (name.find(tag) != std::string::npos) tags.push_back(tag);
+    }
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (std::vector<std::string>{"_batch_", "_logfile_", "_stitchcmd_", "ptscript_"}));
+    EXPECT_TRUE(window.view->txtOutput->toPlainText().contains(
+        QString::fromStdString("The files of this run are kept in " + folder.string())));
+    EXPECT_FALSE(fs::exists(lastBatchLogFile()));
   }
 
   std::string stitcher;
@@ -212,10 +231,41 @@ TEST_F(ProcessingWindowTest, CancelStopsEveryProgramAndLeavesNoOutputUnderAFinal
   EXPECT_EQ(window->view->lblEnd->text().toStdString(),
             "Cancelled in stage Stitching/Remapping: 1 unfinished output file(s) removed");
   EXPECT_TRUE(corv::test::processEnds(helper)) << "the stitcher's own program still runs";
-  // Whoever judges the run by its log file sees no success.
-  EXPECT_EQ(corv::test::readFile(window->run().request().logPath), "Cancelled by the user\r\n");
+  // Whoever judges the run by its log file sees no success; the run's files
+  // are kept with it, where the window says.
+  const fs::path log = window->run().request().logPath;
+  EXPECT_EQ(corv::test::readFile(log), "Cancelled by the user\r\n");
+  expectKept(*window, log);
   expectNoChildLeft(window->run().pid());
   EXPECT_TRUE(window->cmdClose->isEnabled());
+}
+
+TEST_F(ProcessingWindowTest, ABatchFileWhoseInterpreterIsStoppedIsKeptAsAStoppedRun) {
+  // A stitcher that takes its time; its batch file's interpreter is then told
+  // to stop from outside (kill, a session that ends).
+  const fs::path pidFile = temp / "stitcher.pid";
+  stitcher = (temp / "slow stitcher").string();
+  writeFile(stitcher, "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nsleep 120 &\nwait\n");
+  fs::permissions(stitcher, fs::perms::owner_all);
+  const std::vector<int> yaws = {-30, 0};
+  const auto photos = photograph(temp.path(), temp / "photos", yaws);
+  auto w = openWindow({writeProject(photos, yaws, 7)});
+  frmProcessing* window = pressCreate(*w, (temp / "photos" / "harbour pano.jpg").string());
+  ASSERT_NE(window, nullptr);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (corv::test::readPidFile(pidFile) == 0 && std::chrono::steady_clock::now() < giveUp) QTest::qWait(50);
+  ASSERT_NE(corv::test::readPidFile(pidFile), 0) << window->view->txtOutput->toPlainText().toStdString();
+
+  ::kill(window->run().pid(), SIGTERM);
+  ASSERT_TRUE(waitForEnd(*window, 30));
+  EXPECT_EQ(window->run().log().state(), ProcessingState::Failed);
+  const fs::path log = window->run().request().logPath;
+  EXPECT_EQ(corv::test::readFile(log), "Stopped: the batch file was ended by SIGTERM in stage Stitching/Remapping\r\n");
+  EXPECT_EQ(window->view->lblEnd->text().toStdString(),
+            "Failed in stage Stitching/Remapping: the batch file was stopped by SIGTERM (log file: " + log.string() + ")");
+  expectKept(*window, log);
+  EXPECT_TRUE(corv::test::processEnds(corv::test::readPidFile(pidFile)));
+  expectNoChildLeft(window->run().pid());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the engine's per-image progress, the error line, and the end line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,25 @@ TEST(ProcessingLog, ElapsedText) {
   EXPECT_EQ(elapsedText(61), "1:01");
   EXPECT_EQ(elapsedText(3600 + 62), "1:01:02");
   EXPECT_EQ(elapsedText(-4), "0:00");
+}
+
+TEST(ProcessingRun, CancellingAProgramRunOnItsOwnNamesThatProgram) {
+  // A control-point finder runs without any batch file.
+  ProcessingRequest request;
+  request.program = {"/bin/sleep", "30"};
+  request.programName = "CPFind";
+  request.finalImage = "/nonexistent/qrv_ctrl_pts";
+  std::string error;
+  const auto run = ProcessingRun::start(request, error);
+  ASSERT_NE(run, nullptr) << error;
+  run->cancel();
+  run->waitUntilEnded([] {});
+  EXPECT_EQ(run->log().state(), ProcessingState::Cancelled);
+  const auto& lines = run->log().lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Cancelling: stopping CPFind and every program it started..."),
+            lines.end())
+      << ::testing::PrintToString(lines);
+  for (const std::string& line : lines) EXPECT_EQ(line.find("batch file"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -300,7 +300,7 @@ QWidget* formPreferences::buildBehaviorTab() {
   check(launchFinal_, "chkLaunchFinalImage", "Open final image in viewer application when complete");
   check(searchRaw_, "chkSearchRawForExif",
         "Search for missing EXIF data in raw files, if raw file is present in image or parent directory");
-  check(recycleIntermediate_, "chkRecycleIntermediate", "If removing intermediate files, recycle rather than delete");
+  check(recycleIntermediate_, "chkRecycleIntermediate", "If removing intermediate files, move them to the trash rather than delete them");
 
   g->addWidget(label("Viewer scroll speed when cursor moves beyond edge:", box), row, 0);
   scrollAmount_ = numberBox("txtScrollAmount", box);

@@ -87,7 +87,7 @@ frmProcessingOptions::frmProcessingOptions(cPTObject& project, cSettings& settin
   interpolator_ = new QLabel(stitch);
   interpolator_->setObjectName("lblInterpolator");
   sg->addWidget(interpolator_, 2, 1, 1, 2);
-  deleteInputs_ = new QCheckBox("Send input files to recycle bin after stitching", stitch);
+  deleteInputs_ = new QCheckBox("Send input files to the trash after stitching", stitch);
   deleteInputs_->setObjectName("chkDeleteInputImages");
   sg->addWidget(deleteInputs_, 3, 0, 1, 4);
   status_[1] = statusLabel("lblStitchingStatus", stitch);
