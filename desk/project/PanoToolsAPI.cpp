@@ -136,6 +136,44 @@ std::int32_t pixelsToYawPitchAPI(float x, float y, std::int32_t width, float fov
   }
 }
 
+std::int32_t remapPoint(double x, double y, const PanoImageValues& fileData, std::int32_t imageProjection,
+                        std::int32_t panoProjection, double panoFOV, std::int32_t panoWidth, std::int32_t panoHeight,
+                        double& outX, double& outY) {
+  lib::ImageRecord image{}, panorama{};
+  fillImageRecord(image, fileData, imageProjection, true);
+  fillPanoramaRecord(panorama, panoWidth, panoHeight, panoFOV, panoProjection);
+  const lib::PointRecord in{x, y};
+  lib::PointRecord out{0.0, 0.0};
+  const std::int32_t result = lib::remap(&image, &panorama, &in, &out);
+  if (result == 0) {
+    outX = out.x;
+    outY = out.y;
+  }
+  return result;
+}
+
+std::int32_t yawPitchToPoint(double yaw, double pitch, std::int32_t width, double fov, std::int32_t projection,
+                             double& x, double& y) {
+  double ax = 0.0, ay = 0.0;
+  const std::int32_t result = lib::yawPitchToPixels(&width, &fov, &projection, &yaw, &pitch, &ax, &ay);
+  if (result == 0) {
+    x = ax;
+    y = ay;
+  }
+  return result;
+}
+
+std::int32_t pointToYawPitch(double x, double y, std::int32_t width, double fov, std::int32_t projection, double& yaw,
+                             double& pitch) {
+  double a = 0.0, b = 0.0;
+  const std::int32_t result = lib::pixelsToYawPitch(&width, &fov, &projection, &x, &y, &a, &b);
+  if (result == 0) {
+    yaw = a;
+    pitch = b;
+  }
+  return result;
+}
+
 bool transformAnglesAPI(double& yaw, double& pitch, double& roll, double deltaYaw, double deltaPitch,
                         double deltaRoll, bool inverse) {
   return lib::transformAngles(&yaw, &pitch, &roll, deltaYaw, deltaPitch, deltaRoll, inverse ? 1 : 0) == 0;

@@ -37,6 +37,17 @@ std::int32_t yawPitchToPixelsAPI(float yaw, float pitch, std::int32_t width, flo
 std::int32_t pixelsToYawPitchAPI(float x, float y, std::int32_t width, float fov, std::int32_t projection, float& yaw,
                                  float& pitch);
 
+// The same mappings without rounding, for sizing the panorama: an image pixel
+// to a panorama position, and a direction to a centre-origin panorama position
+// and back. The library's result; the outputs change only on success.
+std::int32_t remapPoint(double x, double y, const PanoImageValues& fileData, std::int32_t imageProjection,
+                        std::int32_t panoProjection, double panoFOV, std::int32_t panoWidth, std::int32_t panoHeight,
+                        double& outX, double& outY);
+std::int32_t yawPitchToPoint(double yaw, double pitch, std::int32_t width, double fov, std::int32_t projection,
+                             double& x, double& y);
+std::int32_t pointToYawPitch(double x, double y, std::int32_t width, double fov, std::int32_t projection, double& yaw,
+                             double& pitch);
+
 // Turns yaw, pitch and roll in place by the whole-panorama rotation (or undoes
 // it); true when the library succeeded.
 bool transformAnglesAPI(double& yaw, double& pitch, double& roll, double deltaYaw, double deltaPitch,

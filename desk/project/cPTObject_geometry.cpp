@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "desk/project/PanoToolsAPI.h"
 #include "desk/project/cImageMath.h"
 #include "desk/project/cPTObject.h"
 #include "desk/project/cPanoConstantConverter.h"
@@ -129,6 +130,14 @@ bool cPTObject::takeYPRAndControlPoints(const cPTObject& anotherPT) {
 
 bool cPTObject::determinePanoDimensions(float& panoFOV, float& panoFOVUnadjusted, float& panoVFOVUnadjusted,
                                         std::int32_t& fullWidth, std::int32_t& fullHeight) const {
+  // The size is measured in the projection the script will ask for, with the
+  // parameters the script will carry (the library keeps whatever was passed
+  // last otherwise).
+  try {
+    applyProjectionSettings();
+  } catch (const std::exception& e) {
+    debugOutput("determinePanoDimensions: projection settings not passed: " + asVbError(e).description());
+  }
   return desk::determinePanoDimensions(geometryOf(*this), panoFOV, panoFOVUnadjusted, panoVFOVUnadjusted, fullWidth,
                                        fullHeight);
 }

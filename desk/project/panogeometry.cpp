@@ -9,6 +9,7 @@
 
 #include "desk/project/cImageMath.h"
 #include "desk/project/cProjectionMapper.h"
+#include "desk/project/panosizing.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
@@ -303,10 +304,13 @@ bool determinePanoDimensions(const GeometryProject& project, float& panoFOV, flo
           minYaw = minOf(minYaw, yaw);
           maxPitch = maxOf(maxPitch, pitch);
           minPitch = minOf(minPitch, pitch);
-          // The column's and the row's directions on the output's centre lines.
+          // The column's and the row's directions on the output's centre lines,
+          // for the points the output projection shows.
           std::int32_t px = 0, py = 0;
           float centralYaw = 0, centralPitch = 0, ignored = 0;
-          if (P.yawPitchToPixels(yaw, pitch, 10000, 90, px, py) == 0 &&
+          double planeX = 0, planeY = 0;
+          if (projectionShows(project.projection, yaw, pitch, planeX, planeY) &&
+              P.yawPitchToPixels(yaw, pitch, 10000, 90, px, py) == 0 &&
               P.pixelsToYawPitch(static_cast<float>(px), 0, 10000, 90, centralYaw, ignored) == 0 &&
               P.pixelsToYawPitch(0, static_cast<float>(py), 10000, 90, ignored, centralPitch) == 0) {
             maxYaw = maxOf(maxYaw, centralYaw);
@@ -338,14 +342,32 @@ bool determinePanoDimensions(const GeometryProject& project, float& panoFOV, flo
     // yaw 180 can lie well short of it (an edge wrapped round to the other
     // side), and the panorama would leave out the scene behind.
     if (panoFOV < 360 && yawCoverage(project).fullTurn) panoFOV = 360;
-    float vfov = 2 * maxOf(std::fabs(maxPitch), std::fabs(minPitch));
-    if (vfov > 175 && maxPitch - minPitch > 180 - Va / 2) vfov = 180;
-    panoFOVUnadjusted = panoFOV;
-    panoVFOVUnadjusted = vfov;
 
+    // What the output projection can usefully hold: a set wider than that is
+    // shown as far as it goes, and only what lies on that canvas and in the
+    // projection's reach decides the height (a corner beyond the reach of a
+    // rectilinear panorama would otherwise ask for a picture of any height).
+    float usableFOV = 360, usableVFOV = 180;
+    limitFOVToUsable(project.projection, usableFOV, usableVFOV);
+    panoFOVUnadjusted = minOf(panoFOV, usableFOV);
     const cSettings& s = settings();
     if (panoFOV < 360) panoFOV = minOf(panoFOV * s.autoSizePaddingFactor, 360.0f);
+    panoFOV = minOf(panoFOV, usableFOV);
+
+    const VerticalReach reach = verticalReach(project, panoFOV);
+    if (!reach.any) {
+      debugOutput("determinePanoDimensions: no image lies on a panorama of " + vbTextSingle(panoFOV) +
+                  " degrees in projection " + std::to_string(project.projection));
+      return false;
+    }
+    maxPitch = reach.top;
+    minPitch = reach.bottom;
+    float vfov = 2 * maxOf(std::fabs(maxPitch), std::fabs(minPitch));
+    if (vfov > 175 && maxPitch - minPitch > 180 - Va / 2) vfov = 180;
+    panoVFOVUnadjusted = minOf(vfov, usableVFOV);
+
     if (vfov < 180) vfov = minOf(vfov * s.autoSizePaddingFactor, 180.0f);
+    vfov = minOf(vfov, usableVFOV);
     P.constrainFOVForProjection(project.projection, panoFOV, vfov);
 
     fullWidth = vbCLng(static_cast<double>(panoFOV) * W / Fa);

@@ -1,6 +1,9 @@
 #include "desk/workflow/createtab.h"
 
+#include <cmath>
+
 #include "desk/project/cPTObject.h"
+#include "desk/project/panosizing.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
@@ -29,7 +32,14 @@ bool autoSizePanoramaParameters(cPTObject& project, bool showDialogs, float requ
   boxes.previewHeight = wholeText(fullHeight * percent);
   boxes.fullWidth = wholeText(fullWidth);
   boxes.fullHeight = wholeText(fullHeight);
-  boxes.fieldOfView = wholeText(static_cast<double>(fov) + 0.5);
+  // Rounded up to a whole degree, unless the projection cannot show that much
+  // (a rectilinear or transverse Mercator panorama at its 179-degree limit
+  // would become one of 180 degrees, which it cannot render).
+  double wholeFOV = vbRound(static_cast<double>(fov) + 0.5);
+  float shownFOV = 360, shownVFOV = 180;
+  limitFOVToProjection(project.projection, shownFOV, shownVFOV);
+  if (wholeFOV > shownFOV) wholeFOV = std::floor(static_cast<double>(fov));
+  boxes.fieldOfView = wholeText(wholeFOV);
   if (!sized && showDialogs)
     app().dialogs().messageBox(
         "There was a problem auto-sizing the parameters for this project. " + kCRLF +

@@ -54,12 +54,22 @@ TEST_F(PanoGeometry, FullSphereIs360By180) {
   EXPECT_EQ(w, 7200);  // 360 degrees at 1200 pixels per 60
   EXPECT_EQ(h, 3600);
 
-  // Cylindrical output cannot show the poles: 179 degrees, height from the projection.
+  // Cylindrical output cannot show the poles, and towards them it stretches
+  // without bound: the height stops where the cylinder has stretched the scene
+  // four times on average (tan v = 4 v), not at 179 degrees (7200 x 262618).
   p.projection = 1;
   ASSERT_TRUE(determinePanoDimensions(p, fov, fovU, vfovU, w, h));
   EXPECT_EQ(w, 7200);
+  double low = 0.1, high = 1.5;
+  for (int i = 0; i < 60; ++i) (std::tan((low + high) / 2) < 4 * (low + high) / 2 ? low : high) = (low + high) / 2;
   const double scale = 7200 / (2 * 3.141592653589793);
-  EXPECT_EQ(h, 2 * vbCLng(scale * std::tan(89.5 * kDeg)));
+  EXPECT_NEAR(vfovU, 2 * low / kDeg, 0.05);
+  EXPECT_NEAR(h, 2 * scale * std::tan(low), 4);
+  // Mercator stretches less: its 179-degree limit stays.
+  p.projection = 5;
+  ASSERT_TRUE(determinePanoDimensions(p, fov, fovU, vfovU, w, h));
+  EXPECT_FLOAT_EQ(fov, 360);
+  EXPECT_NEAR(h, 2 * vbCLng(scale * std::asinh(std::tan(89.5 * kDeg))), 2);
 
   // The padding factors: a margin on partial angles, and a factor on the pixels.
   settings().autoSizePaddingFactor2 = 0.5f;

@@ -350,5 +350,75 @@ TEST_F(ViewTest, PhotometricSwitchRestitchesAndKeepsTheView) {
   EXPECT_EQ(filesIn(session.folder()).size(), 2u);
 }
 
+// "Autosize FOV" of a half turn in Squeezed Rectilinear, the view rendered by
+// corvweave: the fields of view are what the projection shows of the
+// photographs, and the picture has a sensible size that the composite fills
+// along the horizon and, at the sides, from top to bottom. The fields came
+// from corners the projection cannot show: 159.9 x 179 degrees, and a picture
+// 14 pixels wide.
+TEST_F(ViewTest, AutosizeOfAHalfTurnInSqueezedRectilinearGivesAUsablePicture) {
+  makeProject(7, 50);
+  for (int k = 1; k <= 7; ++k) mainProject->fileDataForIndex(k)->yaw = -65.0f + 130.0f * (k - 1) / 6;
+  PreviewWorkflow workflow;
+  workflow.runOptimizer = [](const std::string&) { return std::string(); };  // no results: positions stay
+  cPreviewSession& session = open(workflow);
+  window().containerWidth = 800;
+  window().containerHeight = 500;
+  session.activate();
+  ASSERT_EQ(session.previewHistory().size(), 2u);
+  s().PTStitcherLocation = corv::test::programPath("corvweave").string();
+
+  session.projectionSelected(14);
+  session.applyRedraw();  // shown in Squeezed Rectilinear
+  ASSERT_EQ(session.previewHistory().size(), 3u);
+  session.autosizeClicked();
+  ASSERT_EQ(session.previewHistory().size(), 4u) << (dialogs->texts("messageBox").empty() ? "" : dialogs->texts("messageBox")[0]);
+  EXPECT_EQ(session.projection(), 14);
+  EXPECT_NEAR(session.fov(), 159.9, 0.1) << "as wide as Squeezed Rectilinear shows";
+  const std::string vfovText = session.screen.fovText[1];
+  const float vfov = std::stof(vfovText);
+  EXPECT_GT(vfov, 60);
+  EXPECT_LT(vfov, 130);
+  const int W = session.panoWidth(), H = session.panoHeight();
+  EXPECT_GE(W, 500);
+  EXPECT_GE(H, 200);
+  EXPECT_LE(H, 500);
+
+  corv::test::Raster8 view;
+  ASSERT_FALSE(canvas().pictures.empty());
+  ASSERT_TRUE(corv::test::readTiff(canvas().pictures.back().file, view, {3, 4}));
+  const auto covered = [&](int x, int y) {
+    x -= view.x0;
+    y -= view.y0;
+    if (x < 0 || y < 0 || x >= view.width || y >= view.height) return false;
+    const std::uint8_t* p = view.at(x, y);
+    return view.channels == 4 ? p[3] > 0 : (p[0] | p[1] | p[2]) != 0;
+  };
+  int horizon = 0;
+  for (int x = 0; x < W; ++x) horizon += covered(x, H / 2) ? 1 : 0;
+  EXPECT_GE(horizon, W * 97 / 100);
+  // At the sides from top to bottom (near the corners, which the squeeze
+  // rounds off); above and below the middle nothing.
+  const int mx = W / 50 + 1, my = H / 10;
+  for (int x : {mx, W - 1 - mx}) {
+    int first = H, last = -1;
+    for (int y = 0; y < H; ++y)
+      if (covered(x, y)) first = std::min(first, y), last = std::max(last, y);
+    EXPECT_LE(first, my) << "column " << x;
+    EXPECT_GE(last, H - 1 - my) << "column " << x;
+  }
+  EXPECT_FALSE(covered(W / 2, my));
+  EXPECT_FALSE(covered(W / 2, H - 1 - my));
+
+  // "Re-Optimize" with Squeezed Rectilinear chosen sizes the new view alike.
+  useStandIn("corvweave");
+  session.optimizePreview();
+  EXPECT_EQ(session.projection(), 14);
+  EXPECT_NEAR(session.fov(), 159.9, 0.1);
+  EXPECT_EQ(session.screen.fovText[1], vfovText);
+  EXPECT_EQ(session.panoWidth(), W);
+  EXPECT_EQ(session.panoHeight(), H);
+}
+
 }  // namespace
 }  // namespace corv::desk::test

@@ -12,12 +12,14 @@
 #include "desk/project/scripttext.h"
 #include "desk/services/cMinimalProcessRunner.h"
 #include "desk/services/consoleservices.h"
+#include "desk/workflow/createtab.h"
 #include "desk/workflow/finalstitch.h"
 #include "desk/workflow/optimizerrun.h"
 #include "desk/workflow/runpanotools.h"
 #include "desk/workflow/workflowcommon.h"
 #include "tests/engine_runs/engine_fixture.h"
 #include "tests/support/synthetic_project.h"
+#include "tests/support/tiff_raster.h"
 
 namespace corv::desk::test {
 namespace {
@@ -270,6 +272,100 @@ TEST_F(EndToEndTest, CreateThroughCorvcmdCorvweaveAndEnblendWithBlanksAndPercent
   EXPECT_GT(w, 400u);
   EXPECT_LE(w, 600u);
   EXPECT_GT(h, 200u);
+}
+
+// Auto Size of a half turn in projections that cannot show every corner of
+// it, and Create through corvcmd and corvweave: the picture has a sensible
+// size, and what the photographs show of the scene fills it from side to side
+// and from top to bottom (at the sides, where these projections stretch the
+// photographs upwards) and along the horizon. Squeezed Rectilinear gave
+// 159.9 x 179 degrees and a picture 37 times taller than wide.
+TEST_F(EndToEndTest, AutoSizedHalfTurnsFillTheirPictureInProjectionsThatCannotShowEveryCorner) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "needs convert";
+  fakeProgram("xdg-open");
+  const std::string pathList = (root / "fake").string() + ":" + std::getenv("PATH");
+  ScopedEnv searchPath("PATH", pathList.c_str());
+  fs::create_directories(root / "out");
+  s().PTStitcherLocation = corv::test::programPath("corvweave").string();
+  s().launchFinalImage = 0;
+
+  // Seven photographs 50 degrees wide covering 180 degrees, 4 pixels a degree.
+  fs::create_directories(root / "in");
+  const std::string photo = path("in/photo.tif");
+  ASSERT_EQ(corv::test::runProgram("/usr/bin/convert", {"-size", "200x150", "gradient:#f08040-#4080f0", "-depth", "8", photo}).exitCode,
+            0);
+  for (int k = 0; k < 7; ++k) {
+    auto im = std::make_shared<cFileData>();
+    im->name = path("in/photo" + std::to_string(k + 1) + ".tif");
+    fs::copy_file(photo, im->name);
+    im->width = 200;
+    im->height = 150;
+    im->lens_FOV = 50;
+    im->lens_b = 0;
+    im->yaw = -65.0f + 130.0f * k / 6;
+    project().addFileData(im);
+  }
+  project().lens_FOV = 50;
+  project().lens_b = 0;
+  project().output_file_format = 10;  // one TIFF
+  project().runBlenderOnOutput = false;
+
+  for (int projection : {14, 0, 15, 6}) {
+    SCOPED_TRACE("projection " + std::to_string(projection));
+    project().projection = projection;
+    PanoramaSizeTexts boxes;
+    ASSERT_TRUE(autoSizePanoramaParameters(project(), false, -1, boxes));
+    project().full_width = std::stoi(boxes.fullWidth);
+    project().full_height = std::stoi(boxes.fullHeight);
+    project().full_FOV = std::stof(boxes.fieldOfView);
+    const int W = project().full_width, H = project().full_height;
+    EXPECT_GE(W, 500);
+    EXPECT_LE(W, 800);  // about 160 to 180 degrees at 4 pixels a degree
+    EXPECT_GE(H, W / 5);
+    EXPECT_LE(H, W);
+
+    const std::string out = "out/pano" + std::to_string(projection);
+    window->outputImageName = path(out);
+    // Wide rectilinear and transverse Mercator panoramas ask first.
+    const bool asks = projection == 0 || projection == 6;
+    if (asks) answer({vb::Yes});
+    const std::size_t before = messages().size();
+    runPanoTools(panotools::Create);
+    ASSERT_EQ(messages().size(), before + (asks ? 1 : 0)) << messages().back();
+    const std::int32_t pid = lastBatchProcessId();
+    ASSERT_GT(pid, 0);
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(120);
+    while (shelledProcessRunning(pid) && Clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(shelledProcessRunning(pid)) << "the batch file did not end";
+
+    corv::test::Raster8 picture;
+    ASSERT_TRUE(corv::test::readTiff(path(out + ".tif"), picture, {3, 4}));
+    EXPECT_EQ(picture.width, W);
+    EXPECT_EQ(picture.height, H);
+    const auto covered = [&](int x, int y) {
+      const std::uint8_t* p = picture.at(x, y);
+      return picture.channels == 4 ? p[3] > 0 : (p[0] | p[1] | p[2]) != 0;
+    };
+    int horizon = 0;
+    for (int x = 0; x < W; ++x) horizon += covered(x, H / 2) ? 1 : 0;
+    EXPECT_GE(horizon, W * 97 / 100) << "the horizon row";
+    // Near the edges (at the sides of a rectilinear panorama of 160 degrees
+    // one pixel of a photograph spans seven of the picture, and the engine
+    // renders from the first pixel centre that lands on the canvas).
+    const int mx = W / 50 + 1, my = H / 50 + 1;
+    bool top = false, bottom = false, left = false, right = false;
+    for (int x = 0; x < W; ++x) {
+      top = top || covered(x, my);
+      bottom = bottom || covered(x, H - 1 - my);
+    }
+    for (int y = 0; y < H; ++y) {
+      left = left || covered(mx, y);
+      right = right || covered(W - 1 - mx, y);
+    }
+    EXPECT_TRUE(top && bottom) << "the picture is taller than the photographs reach";
+    EXPECT_TRUE(left && right) << "the picture is wider than the photographs reach";
+  }
 }
 
 }  // namespace

@@ -257,5 +257,25 @@ TEST_F(CreateTabTest, AutoSizeFromTheImages) {
   EXPECT_NEAR(std::stoi(half.fullWidth), width / 2, 0.02 * width);
 }
 
+// The field of view box is rounded up to a whole degree, but never beyond what
+// the projection can show: a half turn in transverse Mercator or Lambert's
+// azimuthal projection (179 degrees at most) is not sent to the stitcher as a
+// panorama of 180 degrees, which neither can render.
+TEST_F(CreateTabTest, AutoSizeFieldOfViewIsOneTheProjectionCanShow) {
+  project().lens_FOV = 50;
+  addImages(7);
+  for (int k = 1; k <= 7; ++k) image(k).yaw = -65.0f + 130.0f * (k - 1) / 6;
+  const struct {
+    int projection;
+    const char* fieldOfView;
+  } cases[] = {{6, "179"}, {9, "179"}, {11, "179"}, {2, "181"}, {1, "181"}};
+  for (const auto& c : cases) {
+    project().projection = c.projection;
+    PanoramaSizeTexts boxes;
+    ASSERT_TRUE(autoSizePanoramaParameters(project(), false, -1, boxes));
+    EXPECT_EQ(boxes.fieldOfView, c.fieldOfView) << "projection " << c.projection;
+  }
+}
+
 }  // namespace
 }  // namespace corv::desk::test
