@@ -21,6 +21,9 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "desk/cpeditor/gui/ControlPointsPage.h"
 #include "desk/cpeditor/gui/frmInterpolateParams.h"
@@ -33,6 +36,7 @@
 #include "desk/mainwindow/gui/dialogs/QtEditorDialogs.h"
 #include "desk/mainwindow/gui/dialogs/formLensCalculator.h"
 #include "desk/mainwindow/gui/dialogs/formProperties.h"
+#include "desk/mainwindow/gui/dialogs/frmImageSelect.h"
 #include "desk/mainwindow/gui/dialogs/frmLensData.h"
 #include "desk/mainwindow/gui/services/QtDialogs.h"
 #include "desk/preview/gui/formCenterPicker.h"
@@ -517,6 +521,43 @@ TEST_F(SourceTabsTest, InterpolationFillsTheCheckedRowsBetweenTheirNeighbours) {
   EXPECT_EQ(list(*w)->topLevelItem(1)->text(srccol::Yaw), "20");
   w->selectStep(1);
   EXPECT_FLOAT_EQ(project().fileDataForIndex(2)->yaw, 20);
+}
+
+TEST_F(SourceTabsTest, LinkingToAnImageWithNoneChosenChangesNothing) {
+  auto w = openWindow();
+  addImages(*w, {"first.jpg", "second.jpg"});
+  project().fileDataForIndex(1)->yaw = 10;
+  project().fileDataForIndex(2)->yaw = 50;
+  w->form().showActiveTab(-1, true);
+  const std::string saved = project().createProjectFile();
+  clickRow(*w, 2);
+  // OK with the list focused but no image chosen (its current row is then the first).
+  int currentRow = -2;
+  EXPECT_TRUE(answerWhenShown<frmImageSelect>(
+      [&](frmImageSelect& dialog) {
+        auto* images = dialog.findChild<QListWidget*>("listImages");
+        QApplication::setActiveWindow(&dialog);
+        images->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        currentRow = images->currentRow();
+        EXPECT_TRUE(images->selectedItems().isEmpty());
+        dialog.findChild<QPushButton*>("cmdAction_0")->click();
+      },
+      [&] { w->action("mnuSourceLinkParams")->trigger(); }));
+  EXPECT_EQ(currentRow, 0);
+  EXPECT_EQ(project().createProjectFile(), saved);
+  EXPECT_EQ(project().fileDataForIndex(2)->link_yaw, "");
+  EXPECT_FLOAT_EQ(project().fileDataForIndex(2)->yaw, 50);
+
+  // Image 1 chosen: image 2 is linked to it and takes its position.
+  EXPECT_TRUE(answerWhenShown<frmImageSelect>(
+      [&](frmImageSelect& dialog) {
+        dialog.findChild<QListWidget*>("listImages")->setCurrentRow(0);
+        dialog.findChild<QPushButton*>("cmdAction_0")->click();
+      },
+      [&] { w->action("mnuSourceLinkParams")->trigger(); }));
+  EXPECT_EQ(project().fileDataForIndex(2)->link_yaw, project().filenameForIndex(1));
+  EXPECT_FLOAT_EQ(project().fileDataForIndex(2)->yaw, 10);
 }
 
 // ---- Lens and Global Settings -----------------------------------------------------------------------
