@@ -751,6 +751,16 @@ TEST_F(LensTabTest, LinkBoxesAndTheFovChoiceEnableWhatTheyGovern) {
   EXPECT_FALSE(list(*w)->isColumnHidden(srccol::A));
   EXPECT_FALSE(list(*w)->isColumnHidden(srccol::FOV));
   EXPECT_TRUE(w->sourceImagesPage()->txtYawPitchRoll(6)->isVisible());
+  // The frame of the boxes is laid out for them at once: its buttons keep
+  // their whole captions.
+  SourceImagesPage* page = w->sourceImagesPage();
+  for (int i = 0; i < 3; ++i) {
+    QPushButton* b = page->cmdYawPitchRollUpdate(i);
+    EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+  }
+  QWidget* frame = w->control("frameYawPitchRoll");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_GE(frame->width(), frame->sizeHint().width());
 }
 
 TEST_F(LensTabTest, ProjectionColoursConfigureWhichOpensItsDialog) {
