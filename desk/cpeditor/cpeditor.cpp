@@ -712,6 +712,10 @@ void cControlPointEditor::showControlPointMarkers() {
         }
         if (highlighted) addControlPointMarker(lists[0], lists[1], *highlighted, true, style, m);
       }
+      // A viewer left empty by a photograph that could not be loaded shows
+      // no markers over nothing.
+      if (!leftPicture) lists[0] = {};
+      if (!rightPicture) lists[1] = {};
       view_.setOverlay(1, lists[0]);
       view_.setOverlay(2, lists[1]);
       if (any && markerQueueDepth > 1) {

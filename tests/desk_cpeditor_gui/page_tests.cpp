@@ -293,11 +293,15 @@ TEST_F(PageTest, APhotographThatCannotBeLoadedTakesNoPointsOfThePictureShown) {
   std::filesystem::remove(files[0]);
   editor.clearViewerPictures();
   editor.setLeftImageIndex(1);
-  editor.setRightImageIndex(3);
+  editor.setRightImageIndex(2);
   page->refreshControlPointsTab();
   EXPECT_EQ(page->tabStrip(1)->currentIndex(), 0);
   EXPECT_FALSE(page->viewer(1)->picture());
-  EXPECT_EQ(editor.rightPictureName, files[2]);
+  EXPECT_EQ(editor.rightPictureName, files[1]);
+  // The pair's point is listed and marked on the picture shown only.
+  EXPECT_EQ(page->controlPointList()->topLevelItemCount(), 1);
+  EXPECT_TRUE(page->viewer(1)->overlay().empty());
+  EXPECT_FALSE(page->viewer(2)->overlay().empty());
   clickViewers({200, 200}, {220, 210});
   EXPECT_EQ(controlPointLines(*project).size(), 1u);
   EXPECT_EQ(editor.leftClick, (PointI{-1, -1}));
