@@ -32,10 +32,12 @@ namespace corv::desk::test {
 namespace {
 
 // Qt's offscreen platform with one screen of 800 x 600, set before the
-// program's QApplication is made (unless the environment names a platform).
+// program's QApplication is made (unless the environment names a platform
+// other than the plain offscreen one).
 struct SmallScreenPlatform {
   SmallScreenPlatform() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen")
       qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" CORV_SOURCE_DIR "/tests/desk_smallscreen/screen-800x600.json");
   }
 };
