@@ -140,7 +140,37 @@ void cControlPointEditor::loadImage(int viewer) {
     const VbError e = toVbError(ex);
     app().dialogs().messageBox("Error loading image: " + imageName + "\r\n" + e.description(), vb::OKOnly,
                                "Error " + std::to_string(e.number()));
+    keepViewerInStep(viewer);
   }
+}
+
+void cControlPointEditor::keepViewerInStep(int viewer) {
+  std::int16_t& index = viewer == 1 ? leftImageIndex : rightImageIndex;
+  std::string& name = viewer == 1 ? leftPictureName : rightPictureName;
+  TabStripModel& strip = strips[static_cast<std::size_t>(viewer - 1)];
+  const std::int32_t n = imageCount();
+  // The picture the viewer still holds, when its image is still in the
+  // project: the viewer goes on showing it, under its own tab.
+  const std::int16_t held = name.empty() ? -1 : project()->indexForFilename(name, false);
+  if (held > 0 && picture(viewer)) {
+    index = held;
+    if (!strip.holdsImage(held, n, tabsPerPage))
+      strip.populate(held, n, tabsPerPage, [this](std::int32_t i) { return captionFor(i); });
+    const int position = strip.findImage(held);
+    if (position >= 0) strip.selected = position;
+    publishStrip(viewer);
+    RefreshViewerImage(viewer);
+    return;
+  }
+  // Nothing to go back to: the tab of the image stays chosen over an empty
+  // viewer, which takes no points.
+  picture(viewer).reset();
+  name.clear();
+  view_.showPicture(viewer, nullptr, getViewerMagnification());
+  scrollBarSet(viewer, ScrollAxis::Horizontal);
+  scrollBarSet(viewer, ScrollAxis::Vertical);
+  clearCoordinates();
+  refreshPictures();
 }
 
 void cControlPointEditor::RefreshViewerImage(int viewer) {
@@ -317,6 +347,11 @@ void cControlPointEditor::clearForNewProject() {
   resetPolygonsBeingDrawn();
   showDragOverlays();
   clearViewerPictures();
+  // Nothing of the pictures that went stays in view: the close-ups, the
+  // pointer's coordinates, the scroll bars.
+  view_.clearCloseUps();
+  view_.setCoordinatesText(1, "");
+  view_.setCoordinatesText(2, "");
   setViewerMagnification(1);
   listRows_.clear();
   view_.setControlPointRows(listRows_);
@@ -324,6 +359,7 @@ void cControlPointEditor::clearForNewProject() {
   strips[1].clear();
   publishStrip(1);
   publishStrip(2);
+  setScrollBars();
   refreshPictures();
 }
 
@@ -676,6 +712,10 @@ void cControlPointEditor::showControlPointMarkers() {
         }
         if (highlighted) addControlPointMarker(lists[0], lists[1], *highlighted, true, style, m);
       }
+      // A viewer left empty by a photograph that could not be loaded shows
+      // no markers over nothing.
+      if (!leftPicture) lists[0] = {};
+      if (!rightPicture) lists[1] = {};
       view_.setOverlay(1, lists[0]);
       view_.setOverlay(2, lists[1]);
       if (any && markerQueueDepth > 1) {
@@ -812,7 +852,8 @@ std::int32_t cControlPointEditor::tabStripMouseUp(int viewer, MouseButton button
     if (!swappingImages) {
       if (viewer == 1) loadLeftImage();
       else loadRightImage();
-      updateTabStripToolTip(image, viewer);
+      // The image shown, which a picture that failed to load leaves as it was.
+      updateTabStripToolTip(viewer == 1 ? leftImageIndex : rightImageIndex, viewer);
     }
     listControlPointMarkers();
     showControlPointMarkers();
@@ -902,7 +943,11 @@ void cControlPointEditor::viewerMouseUp(int viewer, MouseButton button, double x
     getDisplayedImages(left, right);
     const KeyModifiers keys = app().keyState().modifiers();
     const float m = getViewerMagnification();
-    if (button == MouseButton::Left && keys.alt && keys.ctrl) {
+    if (button == MouseButton::Left && !picture(viewer)) {
+      // An empty viewer (its photograph could not be loaded) takes no points
+      // and no masks.
+      debugOutput("Viewer " + std::to_string(viewer) + ": no picture");
+    } else if (button == MouseButton::Left && keys.alt && keys.ctrl) {
       // Drawing a mask.
       if (!polygonJustClosed) addPointToPolygon(viewer, x, y);
       polygonJustClosed = false;

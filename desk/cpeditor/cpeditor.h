@@ -101,6 +101,8 @@ class IControlPointsView {
   // Shows the static close-up at `at`; false when it could not be drawn.
   virtual bool showStaticCloseUp(PointI at, const CloseUpView& view, const std::shared_ptr<IPicture>& picture) = 0;
   virtual void hideStaticCloseUp() = 0;
+  // Empties both close-ups and hides those that only show pixels (a new project).
+  virtual void clearCloseUps() = 0;
 
   // ---- Pointer and the rest of the window ----
   // 0 default, 1 zoom in, 2 zoom out.
@@ -368,6 +370,9 @@ class cControlPointEditor {
 
  private:
   void loadImage(int viewer);
+  // After a picture failed to load: the viewer's index and tab go back to the
+  // picture it holds, or, with none to go back to, the viewer is emptied.
+  void keepViewerInStep(int viewer);
   // The magnification as normalising would make it, without storing it.
   float normalizeViewerMagnificationValue() const;
   std::shared_ptr<IPicture>& picture(int viewer) { return viewer == 1 ? leftPicture : rightPicture; }

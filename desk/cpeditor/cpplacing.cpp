@@ -113,6 +113,12 @@ void cControlPointEditor::appendControlPoint(const cControlPoint& displayed) {
 std::shared_ptr<cControlPoint> cControlPointEditor::newControlPointForDisplayedPair() {
   std::shared_ptr<cFileData> left, right;
   if (!getDisplayedImages(left, right)) return nullptr;
+  // Points join the pictures shown: a viewer left empty by a photograph that
+  // could not be loaded takes none.
+  if (!equalsNoCase(leftPictureName, left->name) || !equalsNoCase(rightPictureName, right->name)) {
+    debugOutput("No control point: the pictures shown are not the images chosen");
+    return nullptr;
+  }
   auto cp = std::make_shared<cControlPoint>();
   cp->Image1 = left->name;
   cp->image2 = right->name;

@@ -166,15 +166,19 @@ void cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& proje
   bool cPTObject::*const links[8] = {&cPTObject::link_a, &cPTObject::link_b, &cPTObject::link_c,
                                      &cPTObject::link_d, &cPTObject::link_e, &cPTObject::link_g,
                                      &cPTObject::link_t, &cPTObject::link_FOV};
+  // A value the images shared until now stays theirs, each image's own to
+  // edit from here on: the images take it as the link goes.
+  bool take[8] = {};
   for (int k = 0; k < 8; ++k) {
+    take[k] = s.linkParams[k];
     if (shown && shown->linkParams[k] == s.linkParams[k]) continue;
+    if (project.*(links[k]) && !s.linkParams[k]) take[k] = true;
     project.*(links[k]) = s.linkParams[k];
     lensChanged = true;
   }
   if (lensChanged)
     takeStep(screen, [&] {
-      project.propogateLensParamsToImages(s.linkParams[0], s.linkParams[1], s.linkParams[2], s.linkParams[3],
-                                          s.linkParams[4], s.linkParams[5], s.linkParams[6], s.linkParams[7]);
+      project.propogateLensParamsToImages(take[0], take[1], take[2], take[3], take[4], take[5], take[6], take[7]);
     });
 
   // Ignored frame.

@@ -191,6 +191,17 @@ bool cSourceImages::addImageFromFilename(const std::string& path) {
     pumpTimes(4);
     auto image = std::make_shared<cFileData>();
     image->name = path;
+    // A new photograph starts with the project's lens: the value the linked
+    // images share, and for an unlinked one the value they shared last.
+    const auto p = project();
+    image->lens_FOV = p->lens_FOV;
+    image->lens_a = p->lens_a;
+    image->lens_b = p->lens_b;
+    image->lens_c = p->lens_c;
+    image->lens_d = p->lens_d;
+    image->lens_e = p->lens_e;
+    image->lens_g = p->lens_g;
+    image->lens_t = p->lens_t;
     cFileChecker files;
     if (files.hasExtensionMatching(path, "pp2")) return false;
     // A FIFO, a device or a folder is no photograph (and reading one could
@@ -222,7 +233,7 @@ bool cSourceImages::addImageFromFilename(const std::string& path) {
       image->height = height;
     }
     debugOutput("addImageFromFilename: " + num(image->width) + " x " + num(image->height));
-    project()->addFileData(image);
+    p->addFileData(image);
     return true;
   } catch (const std::exception& ex) {
     const VbError e = toVbError(ex);

@@ -243,7 +243,14 @@ TabRefresh linkParameters(IOptimizerLists& lists, int list, cPTObject& project, 
       if (row == source) continue;
       const auto image = project.fileDataForIndex(row);
       if (!image) throw VbError(vberr::SubscriptOutOfRange);
-      (*image).*(parameter->link) = target;
+      std::string& link = (*image).*(parameter->link);
+      // Unlinked, an image keeps the value it shared with its source.
+      if (target.empty() && !link.empty()) {
+        const std::int16_t shared = project.indexForFilename(link, false);
+        if (const auto source = shared > 0 ? project.fileDataForIndex(shared) : nullptr)
+          (*image).*(parameter->value) = (*source).*(parameter->value);
+      }
+      link = target;
     }
   } catch (const std::exception& ex) {
     const VbError e = toVbError(ex);

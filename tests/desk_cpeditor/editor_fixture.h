@@ -114,6 +114,11 @@ struct RecordingView : IControlPointsView {
     return true;
   }
   void hideStaticCloseUp() override { staticView.reset(); }
+  void clearCloseUps() override {
+    staticView.reset();
+    floatingView.reset();
+    floatingVisible = false;
+  }
   void setPointerShape(int code) override { pointerShape = code; }
   void glidePointerTo(int, PointI p) override { glides.push_back(p); }
   void shiftPointer(std::int32_t, std::int32_t) override {}

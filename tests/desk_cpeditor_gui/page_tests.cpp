@@ -8,6 +8,11 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "desk/cpeditor/gui/CloseUpWindow.h"
 #include "tests/desk_cpeditor_gui/gui_fixture.h"
@@ -210,6 +215,97 @@ TEST_F(PageTest, ViewersSideBySideOrStackedAndMaximised) {
   EXPECT_TRUE(page->controlPointList()->isVisible());
   // The bars fit the containers after every layout.
   EXPECT_EQ(page->editor().bars[0].h.max, 2000 - page->viewer(1)->viewport()->width());
+}
+
+// The c lines of the project as it would be saved.
+std::vector<std::string> controlPointLines(cPTObject& project) {
+  std::vector<std::string> lines;
+  std::istringstream text(project.createProjectFile());
+  for (std::string line; std::getline(text, line);)
+    if (line.rfind("c ", 0) == 0) lines.push_back(line.substr(0, line.find_last_not_of('\r') + 1));
+  return lines;
+}
+
+TEST_F(PageTest, APhotographThatCannotBeLoadedTakesNoPointsOfThePictureShown) {
+  std::vector<std::string> files;
+  for (int i = 1; i <= 4; ++i) files.push_back(addPicture("img" + std::to_string(i) + ".png", 640, 480));
+  std::filesystem::remove(files[3]);
+  settings().autoScrollSet = 0;
+  settings().moveCursorToLikelyPosition = false;
+  auto page = makePage();
+  page->refreshControlPointsTab();
+  cControlPointEditor& editor = page->editor();
+  const auto clickTab = [&](int viewer, int tab) {
+    QTabBar* strip = page->tabStrip(viewer);
+    QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, strip->tabRect(tab).center());
+    QCoreApplication::processEvents();
+  };
+  const auto clickViewers = [&](QPoint left, QPoint right) {
+    QTest::mouseClick(page->viewer(1)->viewport(), Qt::LeftButton, Qt::NoModifier, left);
+    QTest::mouseClick(page->viewer(2)->viewport(), Qt::LeftButton, Qt::NoModifier, right);
+    QCoreApplication::processEvents();
+  };
+  // Each viewer, by a tab click and by the keys: the message, and the
+  // viewer stays on the picture it shows, with that picture's tab.
+  struct Case {
+    const char* how;
+    std::function<void()> act;
+    int leftImage, rightImage;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"left tab 4", [&] { clickTab(1, 3); }, 1, 2, true},
+      {"right tab 4", [&] { clickTab(2, 3); }, 1, 2, true},
+      {"N N: the right steps onto 4",
+       [&] {
+         page->handleKeyPress(Qt::Key_N, Qt::NoModifier);
+         page->handleKeyPress(Qt::Key_N, Qt::NoModifier);
+       },
+       3, 3, true},
+      {"P: both step back", [&] { page->handleKeyPress(Qt::Key_P, Qt::NoModifier); }, 2, 2, false},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = dialogs->calls.size();
+    c.act();
+    SCOPED_TRACE(c.how);
+    EXPECT_EQ(editor.leftImageIndex, c.leftImage);
+    EXPECT_EQ(editor.rightImageIndex, c.rightImage);
+    EXPECT_EQ(editor.leftPictureName, files[static_cast<std::size_t>(c.leftImage - 1)]);
+    EXPECT_EQ(editor.rightPictureName, files[static_cast<std::size_t>(c.rightImage - 1)]);
+    EXPECT_EQ(page->tabStrip(1)->currentIndex(), c.leftImage - 1);
+    EXPECT_EQ(page->tabStrip(2)->currentIndex(), c.rightImage - 1);
+    EXPECT_TRUE(page->viewer(1)->picture() && page->viewer(2)->picture());
+    if (c.fails) {
+      ASSERT_GT(dialogs->calls.size(), before);
+      EXPECT_EQ(dialogs->calls.back().text, "Error loading image: " + files[3] + "\r\nFile not found");
+    }
+  }
+  // A point placed after a failed load joins the pictures shown, 1 and 2.
+  editor.setLeftImageIndex(1);
+  editor.setRightImageIndex(2);
+  page->refreshControlPointsTab();
+  clickTab(1, 3);
+  clickViewers({100, 90}, {130, 110});
+  EXPECT_EQ(controlPointLines(*project), std::vector<std::string>{"c n0 N1 x100 y90 X130 Y110 t0"});
+
+  // With no picture to go back to (a project opened on a missing first
+  // photograph): the tab stays, the viewer is empty and takes no point.
+  std::filesystem::remove(files[0]);
+  editor.clearViewerPictures();
+  editor.setLeftImageIndex(1);
+  editor.setRightImageIndex(2);
+  page->refreshControlPointsTab();
+  EXPECT_EQ(page->tabStrip(1)->currentIndex(), 0);
+  EXPECT_FALSE(page->viewer(1)->picture());
+  EXPECT_EQ(editor.rightPictureName, files[1]);
+  // The pair's point is listed and marked on the picture shown only.
+  EXPECT_EQ(page->controlPointList()->topLevelItemCount(), 1);
+  EXPECT_TRUE(page->viewer(1)->overlay().empty());
+  EXPECT_FALSE(page->viewer(2)->overlay().empty());
+  clickViewers({200, 200}, {220, 210});
+  EXPECT_EQ(controlPointLines(*project).size(), 1u);
+  EXPECT_EQ(editor.leftClick, (PointI{-1, -1}));
+  saveShot(*page, "cp-page-missing-photograph.png");
 }
 
 }  // namespace

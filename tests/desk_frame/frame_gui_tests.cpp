@@ -23,7 +23,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "desk/cpeditor/gui/CloseUpWindow.h"
+#include "desk/cpeditor/gui/ControlPointsPage.h"
 #include "desk/mainwindow/aboutinfo.h"
+#include "desk/mainwindow/gui/ControlPointsStep.h"
 #include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/LensPage.h"
 #include "desk/mainwindow/gui/MainWindow.h"
@@ -458,6 +461,31 @@ TEST_F(LifecycleGui, ClosingWithChangesKeepsRunningOnCancelAndOnAFailedSave) {
   dialogs->answers = {vb::No};
   EXPECT_TRUE(w->close());
   EXPECT_EQ(corv::test::readFile(path), saved);
+}
+
+TEST_F(LifecycleGui, ANewProjectLeavesNoCloseUpOfThePreviousOne) {
+  auto w = openWindow();
+  makeProject(*w, "close-ups.cvn");
+  QTest::keyClick(w.get(), Qt::Key_F4);
+  auto* step = qobject_cast<ControlPointsStep*>(w->controlPointsPage());
+  ASSERT_NE(step, nullptr);
+  ControlPointsPage* page = step->page();
+  // The pointer over the left picture, a click on it: both close-ups show its pixels.
+  page->editor().containerMouseMove(1, 60, 40);
+  page->editor().showStaticCloseUp(60, 40, 1);
+  ASSERT_TRUE(page->floatingCloseUp()->isVisible());
+  ASSERT_TRUE(page->staticCloseUp()->isVisible());
+  ASSERT_FALSE(page->floatingCloseUp()->shownImage().isNull());
+
+  dialogs->answers = {vb::No};
+  w->form().fileNew();
+  for (CloseUpWindow* closeUp : {page->floatingCloseUp(), page->staticCloseUp()}) {
+    EXPECT_FALSE(closeUp->isVisible()) << closeUp->objectName().toStdString();
+    EXPECT_TRUE(closeUp->shownImage().isNull()) << closeUp->objectName().toStdString();
+  }
+  QTest::keyClick(w.get(), Qt::Key_F4);  // the new project's (empty) Control Points tab
+  EXPECT_FALSE(page->floatingCloseUp()->isVisible());
+  EXPECT_FALSE(page->staticCloseUp()->isVisible());
 }
 
 // ---- Timed question ----------------------------------------------------------------------

@@ -21,6 +21,10 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "desk/cpeditor/gui/ControlPointsPage.h"
 #include "desk/cpeditor/gui/frmInterpolateParams.h"
@@ -33,6 +37,7 @@
 #include "desk/mainwindow/gui/dialogs/QtEditorDialogs.h"
 #include "desk/mainwindow/gui/dialogs/formLensCalculator.h"
 #include "desk/mainwindow/gui/dialogs/formProperties.h"
+#include "desk/mainwindow/gui/dialogs/frmImageSelect.h"
 #include "desk/mainwindow/gui/dialogs/frmLensData.h"
 #include "desk/mainwindow/gui/services/QtDialogs.h"
 #include "desk/preview/gui/formCenterPicker.h"
@@ -519,6 +524,105 @@ TEST_F(SourceTabsTest, InterpolationFillsTheCheckedRowsBetweenTheirNeighbours) {
   EXPECT_FLOAT_EQ(project().fileDataForIndex(2)->yaw, 20);
 }
 
+TEST_F(SourceTabsTest, LinkingToAnImageWithNoneChosenChangesNothing) {
+  auto w = openWindow();
+  addImages(*w, {"first.jpg", "second.jpg"});
+  project().fileDataForIndex(1)->yaw = 10;
+  project().fileDataForIndex(2)->yaw = 50;
+  w->form().showActiveTab(-1, true);
+  const std::string saved = project().createProjectFile();
+  clickRow(*w, 2);
+  // OK with the list focused but no image chosen (its current row is then the first).
+  int currentRow = -2;
+  EXPECT_TRUE(answerWhenShown<frmImageSelect>(
+      [&](frmImageSelect& dialog) {
+        auto* images = dialog.findChild<QListWidget*>("listImages");
+        QApplication::setActiveWindow(&dialog);
+        images->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        currentRow = images->currentRow();
+        EXPECT_TRUE(images->selectedItems().isEmpty());
+        dialog.findChild<QPushButton*>("cmdAction_0")->click();
+      },
+      [&] { w->action("mnuSourceLinkParams")->trigger(); }));
+  EXPECT_EQ(currentRow, 0);
+  EXPECT_EQ(project().createProjectFile(), saved);
+  EXPECT_EQ(project().fileDataForIndex(2)->link_yaw, "");
+  EXPECT_FLOAT_EQ(project().fileDataForIndex(2)->yaw, 50);
+
+  // Image 1 chosen: image 2 is linked to it and takes its position.
+  EXPECT_TRUE(answerWhenShown<frmImageSelect>(
+      [&](frmImageSelect& dialog) {
+        dialog.findChild<QListWidget*>("listImages")->setCurrentRow(0);
+        dialog.findChild<QPushButton*>("cmdAction_0")->click();
+      },
+      [&] { w->action("mnuSourceLinkParams")->trigger(); }));
+  EXPECT_EQ(project().fileDataForIndex(2)->link_yaw, project().filenameForIndex(1));
+  EXPECT_FLOAT_EQ(project().fileDataForIndex(2)->yaw, 10);
+}
+
+// The lens values of the o lines of the Create script, one map per image.
+std::vector<std::map<char, std::string>> scriptLensValues(cPTObject& p) {
+  std::vector<std::map<char, std::string>> images;
+  const auto script = p.createStitcherScript(false);
+  EXPECT_TRUE(script.has_value());
+  std::istringstream lines(script.value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("o ", 0) != 0) continue;
+    std::map<char, std::string> values;
+    std::istringstream words(line.substr(2));
+    for (std::string word; words >> word;)
+      if (word.size() > 1 && std::string("vabcdegt").find(word[0]) != std::string::npos) values[word[0]] = word.substr(1);
+    images.push_back(values);
+  }
+  return images;
+}
+
+TEST_F(SourceTabsTest, UnlinkedLensValuesStayWhatTheImagesSharedAndNewPhotographsTakeThem) {
+  auto w = openWindow();
+  cPTObject& p = project();
+  struct Value {
+    char letter;
+    float cPTObject::*shared;
+    float cFileData::*own;
+    float value;
+    const char* text;
+  };
+  const Value values[] = {{'v', &cPTObject::lens_FOV, &cFileData::lens_FOV, 72.5f, "72.5"},
+                          {'a', &cPTObject::lens_a, &cFileData::lens_a, 0.01f, "0.01"},
+                          {'b', &cPTObject::lens_b, &cFileData::lens_b, 0.0001f, "0.0001"},
+                          {'c', &cPTObject::lens_c, &cFileData::lens_c, -0.02f, "-0.02"},
+                          {'d', &cPTObject::lens_d, &cFileData::lens_d, 3, "3"},
+                          {'e', &cPTObject::lens_e, &cFileData::lens_e, -4, "-4"},
+                          {'g', &cPTObject::lens_g, &cFileData::lens_g, 0.5f, "0.5"},
+                          {'t', &cPTObject::lens_t, &cFileData::lens_t, -0.25f, "-0.25"}};
+  for (const Value& v : values) p.*(v.shared) = v.value;
+  // Photographs added as a user adds them, while every value is linked.
+  drop(list(*w)->viewport(), {jpeg(temp.path() / "IMG_0001.jpg", 300, 200), jpeg(temp.path() / "IMG_0002.jpg", 300, 200)});
+  ASSERT_EQ(p.colImageFiles.count(), 2u);
+  // While linked the images' own values are not used (an older project's
+  // images may carry none): unlinking does not bring them back.
+  for (const auto& image : p.colImageFiles)
+    for (const Value& v : values) (*image).*(v.own) = 0;
+
+  // Every link box of the Lens tab unticked.
+  QTest::keyClick(w.get(), Qt::Key_F3);
+  for (int k = 0; k < 8; ++k) w->lensPage()->chkLinkParams(k)->click();
+  QTest::keyClick(w.get(), Qt::Key_F2);
+  ASSERT_FALSE(p.link_FOV || p.link_a || p.link_b || p.link_c || p.link_d || p.link_e || p.link_g || p.link_t);
+
+  // A photograph added to the unlinked project.
+  drop(list(*w)->viewport(), {jpeg(temp.path() / "IMG_0003.jpg", 300, 200)});
+  ASSERT_EQ(p.colImageFiles.count(), 3u);
+  const auto script = scriptLensValues(p);
+  ASSERT_EQ(script.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i)
+    for (const Value& v : values) {
+      EXPECT_EQ((*p.fileDataForIndex(static_cast<std::int32_t>(i + 1))).*(v.own), v.value) << i << v.letter;
+      EXPECT_EQ(script[i].at(v.letter), v.text) << i << v.letter;
+    }
+}
+
 // ---- Lens and Global Settings -----------------------------------------------------------------------
 
 class LensTabTest : public SourceTabsTest {
@@ -647,6 +751,16 @@ TEST_F(LensTabTest, LinkBoxesAndTheFovChoiceEnableWhatTheyGovern) {
   EXPECT_FALSE(list(*w)->isColumnHidden(srccol::A));
   EXPECT_FALSE(list(*w)->isColumnHidden(srccol::FOV));
   EXPECT_TRUE(w->sourceImagesPage()->txtYawPitchRoll(6)->isVisible());
+  // The frame of the boxes is laid out for them at once: its buttons keep
+  // their whole captions.
+  SourceImagesPage* page = w->sourceImagesPage();
+  for (int i = 0; i < 3; ++i) {
+    QPushButton* b = page->cmdYawPitchRollUpdate(i);
+    EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+  }
+  QWidget* frame = w->control("frameYawPitchRoll");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_GE(frame->width(), frame->sizeHint().width());
 }
 
 TEST_F(LensTabTest, ProjectionColoursConfigureWhichOpensItsDialog) {

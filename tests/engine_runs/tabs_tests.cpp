@@ -172,9 +172,14 @@ TEST_F(OptimizerTabTest, LinkingRefusesASourceThatIsItselfLinked) {
   EXPECT_EQ(image(3).link_a, image(1).name);
   EXPECT_EQ(image(2).link_b, "") << "only the list's parameter";
 
+  // Unlinked, the images keep the value they shared with image 1.
+  image(1).lens_a = 0.03f;
+  image(2).lens_a = image(3).lens_a = 0;
   chosen = 0;  // unlink
   linkParameters(lists, optlist::A, project(), choose);
   EXPECT_EQ(image(2).link_a, "");
+  EXPECT_EQ(image(2).lens_a, 0.03f);
+  EXPECT_EQ(image(3).lens_a, 0.03f);
   chosen = -1;  // cancel
   image(2).link_a = "x";
   EXPECT_EQ(linkParameters(lists, optlist::A, project(), choose), TabRefresh::None);

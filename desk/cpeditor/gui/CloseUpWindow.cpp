@@ -61,6 +61,11 @@ bool CloseUpWindow::brighten(float factor) {
   return true;
 }
 
+void CloseUpWindow::clear() {
+  image_ = QImage();
+  update();
+}
+
 void CloseUpWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (image_.isNull()) painter.fillRect(rect(), QColor(64, 64, 64));

@@ -23,6 +23,8 @@ class CloseUpWindow : public QWidget {
   bool render(const CloseUpView& view, const QImage& picture);
   // Multiplies the shown pixels by factor (until the next render).
   bool brighten(float factor);
+  // Forgets the pixels shown (the window shows its background).
+  void clear();
   const QImage& shownImage() const { return image_; }
 
  signals:

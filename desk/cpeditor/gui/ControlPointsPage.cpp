@@ -602,6 +602,15 @@ bool ControlPointsPage::showStaticCloseUp(PointI at, const CloseUpView& view, co
 
 void ControlPointsPage::hideStaticCloseUp() { closeUpStatic_->hide(); }
 
+void ControlPointsPage::clearCloseUps() {
+  closeUp_->clear();
+  closeUpStatic_->clear();
+  closeUpStatic_->hide();
+  closeUpDrawn_ = false;
+  // A docked close-up keeps its place, empty; a floating one goes.
+  if (!closeUpDocked_) closeUp_->hide();
+}
+
 void ControlPointsPage::setPointerShape(int code) {
   if (code == 1) setCursor(zoomInCursor());
   else if (code == 2) setCursor(zoomOutCursor());

@@ -133,6 +133,7 @@ class ControlPointsPage : public QWidget, public IControlPointsView {
   bool brightenFloatingCloseUp(float factor) override;
   bool showStaticCloseUp(PointI at, const CloseUpView& view, const std::shared_ptr<IPicture>& picture) override;
   void hideStaticCloseUp() override;
+  void clearCloseUps() override;
   void setPointerShape(int code) override;
   void glidePointerTo(int viewer, PointI viewerPixel) override;
   void shiftPointer(std::int32_t dx, std::int32_t dy) override;

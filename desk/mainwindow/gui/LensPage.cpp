@@ -7,6 +7,7 @@
 
 #include "desk/mainwindow/gui/guihelpers.h"
 #include "desk/mainwindow/lenstab.h"
+#include "desk/services/gui/screenfit.h"
 
 namespace corv::desk {
 
@@ -29,7 +30,14 @@ int selectedComboCode(const QComboBox* box) {
 }
 
 LensPage::LensPage(QWidget* parent) : StepPage(parent) {
-  auto* outer = new QHBoxLayout(this);
+  // The three columns of frames scroll in a window too small for them:
+  // nothing of them is cut.
+  auto* body = new QWidget(this);
+  body->setObjectName("frameLensColumns");
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(new ScrollingBody(body, this));
+  auto* outer = new QHBoxLayout(body);
   outer->setContentsMargins(twipsToPixels(cMainLayout::kEdge) + 2, twipsToPixels(cMainLayout::kTopEdge),
                             twipsToPixels(cMainLayout::kEdge) + 2, twipsToPixels(cMainLayout::kEdge));
   outer->setSpacing(12);

@@ -101,6 +101,10 @@ MainWindow::MainWindow(const std::vector<std::string>& commandLine, QWidget* par
     p->setObjectName(tabFrameName(tab));
     p->setAccessibleName(kFrameCaptions[tab]);
     p->setVisible(tab == 0);
+    connect(p, &StepPage::designSizesChanged, this, [this] {
+      // A window not shown yet is laid out as it shows.
+      if (isVisible()) layoutAllTabs();
+    });
   }
 
   buildMenus();
@@ -285,6 +289,9 @@ void MainWindow::replaceControlPointsPage(StepPage* replacement) {
   replacement->setVisible(currentTab_ == 2);
   delete controlPoints_;
   controlPoints_ = replacement;
+  connect(controlPoints_, &StepPage::designSizesChanged, this, [this] {
+    if (isVisible()) layoutAllTabs();
+  });
   controlPoints_->registerDesignSizes(layout_);
   layoutAllTabs();
 }

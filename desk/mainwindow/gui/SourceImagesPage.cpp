@@ -152,12 +152,18 @@ void SourceImagesPage::show(const cSourceList& list) {
     if (list.currentRow >= 1 && list.currentRow <= list.rowCount())
       list_->setCurrentItem(list_->topLevelItem(list.currentRow - 1), 0, QItemSelectionModel::NoUpdate);
   }
+  bool boxesChanged = false;
   for (int i = 0; i < 11; ++i) {
-    boxes_[static_cast<std::size_t>(i)]->setText(qs(list.paramBoxes[static_cast<std::size_t>(i)]));
-    boxes_[static_cast<std::size_t>(i)]->setVisible(list.paramBoxVisible[static_cast<std::size_t>(i)]);
-    boxLabels_[static_cast<std::size_t>(i)]->setVisible(list.paramBoxVisible[static_cast<std::size_t>(i)]);
+    const auto k = static_cast<std::size_t>(i);
+    const bool visible = list.paramBoxVisible[k];
+    boxesChanged = boxesChanged || boxes_[k]->isHidden() == visible;
+    boxes_[k]->setText(qs(list.paramBoxes[k]));
+    boxes_[k]->setVisible(visible);
+    boxLabels_[k]->setVisible(visible);
   }
   exif_->setText(qs(list.exifLabel));
+  // The frame of the boxes takes the width of the boxes it now shows.
+  if (boxesChanged) emit designSizesChanged();
 }
 
 void SourceImagesPage::resizeSourceImagesColumnWidths(bool autoSize) {

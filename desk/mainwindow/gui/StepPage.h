@@ -39,6 +39,11 @@ class StepPage : public QWidget {
   virtual void clearForNewProject() {}
   // Another project was opened.
   virtual void projectReplaced() {}
+
+ signals:
+  // Controls that the layout places have grown or shrunk (boxes shown or
+  // hidden in them): the window lays the steps out again.
+  void designSizesChanged();
 };
 
 }  // namespace corv::desk

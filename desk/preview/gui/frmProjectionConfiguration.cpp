@@ -13,6 +13,7 @@
 
 #include "desk/preview/gui/previewtext.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/gui/screenfit.h"
 
 namespace corv::desk {
 
@@ -35,7 +36,8 @@ frmProjectionConfiguration::frmProjectionConfiguration(QWidget* parent) : QDialo
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName("tabProjectionConfig");
   tabs_->setUsesScrollButtons(false);
-  outer->addWidget(tabs_);
+  // On a small screen the tabs scroll; the buttons stay in view.
+  outer->addWidget(new ScrollingBody(tabs_, this));
 
   const auto page = [this](const char* caption) {
     auto* w = new QWidget(tabs_);
@@ -239,6 +241,7 @@ frmProjectionConfiguration::frmProjectionConfiguration(QWidget* parent) : QDialo
   updateMaximumFovLabels();
   updateSeamMarks();
   tabs_->setCurrentIndex(model_.page);
+  openWhole(this);
 }
 
 QWidget* frmProjectionConfiguration::sliderRow(int index, const char* caption) {

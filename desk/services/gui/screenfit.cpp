@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -63,6 +64,67 @@ void keepWithinScreen(QWidget* window) {
   if (fitted == frame) return;
   if (fitted.size() != frame.size()) window->resize((fitted.size() - decorations).expandedTo(window->minimumSize()));
   if (fitted.topLeft() != frame.topLeft()) window->move(fitted.topLeft());
+}
+
+ScrollingBody::ScrollingBody(QWidget* body, QWidget* parent) : QScrollArea(parent) {
+  setObjectName(body->objectName().isEmpty() ? QStringLiteral("scrollingBody")
+                                             : body->objectName() + QStringLiteral("_scroll"));
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setWidget(body);
+  // The body keeps the window's background.
+  viewport()->setAutoFillBackground(false);
+  body->setAutoFillBackground(false);
+}
+
+QSize ScrollingBody::sizeHint() const {
+  const QWidget* body = widget();
+  if (!body) return QScrollArea::sizeHint();
+  const int frame = 2 * frameWidth();
+  return body->sizeHint().expandedTo(body->minimumSizeHint()) + QSize(frame, frame);
+}
+
+bool ScrollingBody::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QScrollArea::eventFilter(watched, event);
+}
+
+namespace {
+
+QSize wholeSize(const QWidget* window, QSize atLeast) {
+  return window->sizeHint().expandedTo(window->minimumSizeHint()).expandedTo(atLeast);
+}
+
+// Sizes its window once more just after it first shows, when the controls
+// have the sizes they show at (wrapped texts take theirs as they show).
+class WholeOnShow : public QObject {
+ public:
+  WholeOnShow(QSize atLeast, QWidget* window) : QObject(window), atLeast_(atLeast) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched == parent()) {
+      auto* window = static_cast<QWidget*>(watched);
+      window->removeEventFilter(this);
+      const QSize atLeast = atLeast_;
+      QTimer::singleShot(0, window, [window, atLeast] {
+        if (!(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+          window->resize(wholeSize(window, atLeast));
+      });
+      deleteLater();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QSize atLeast_;
+};
+
+}  // namespace
+
+void openWhole(QWidget* window, QSize atLeast) {
+  window->resize(wholeSize(window, atLeast));
+  window->installEventFilter(new WholeOnShow(atLeast, window));
 }
 
 void keepWindowsOnScreen() {

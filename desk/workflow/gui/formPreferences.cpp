@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "desk/services/gui/dialogbuttons.h"
+#include "desk/services/gui/screenfit.h"
 
 #include "desk/services/cSettings.h"
 #include "desk/services/utilities.h"
@@ -123,7 +124,8 @@ formPreferences::formPreferences(cSettings& settings, QWidget* parent)
   tabs_->addTab(buildMiscTab(), captions[5]);
   tabs_->addTab(buildAutocreateTab(), captions[6]);
   tabs_->addTab(buildGpsTab(), captions[7]);
-  layout->addWidget(tabs_);
+  // On a small screen the tabs scroll; OK and Cancel stay in view.
+  layout->addWidget(new ScrollingBody(tabs_, this));
 
   layout->addLayout(makeDialogButtons(this, "OK", "Cancel", "cmdAction").row);
 
@@ -135,7 +137,7 @@ formPreferences::formPreferences(cSettings& settings, QWidget* parent)
     loadFromModel();
   });
   loadFromModel();
-  resize(sizeHint().expandedTo(QSize(820, 0)));
+  openWhole(this, QSize(820, 0));
 }
 
 void formPreferences::showTab(PreferencesTab tab) { tabs_->setCurrentIndex(static_cast<int>(tab)); }

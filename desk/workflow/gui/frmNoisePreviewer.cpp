@@ -19,6 +19,7 @@
 #include "desk/services/deskapp.h"
 #include "desk/services/gui/dialogbuttons.h"
 #include "desk/services/gui/dialogtext.h"
+#include "desk/services/gui/screenfit.h"
 #include "desk/services/gui/pictureio.h"
 #include "desk/services/interfaces.h"
 
@@ -169,14 +170,19 @@ frmNoisePreviewer::frmNoisePreviewer(cSettings& settings, QWidget* parent) : QDi
   viewColumn->addWidget(hScroll_, 1, 0);
   viewColumn->setRowStretch(0, 1);
   viewColumn->setColumnStretch(0, 1);
-  auto* upper = new QHBoxLayout;
+  // The picture and the crops scroll on a small screen; the parameters and
+  // OK and Cancel stay in view.
+  auto* pictures = new QWidget(this);
+  pictures->setObjectName("framePictures");
+  auto* upper = new QHBoxLayout(pictures);
+  upper->setContentsMargins(0, 0, 0, 0);
   upper->addLayout(viewColumn, 1);
   upper->addLayout(crops);
   auto* lower = new QHBoxLayout;
   lower->addWidget(frame, 1);
   lower->addLayout(buttons.row);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(upper, 1);
+  layout->addWidget(new ScrollingBody(pictures, this), 1);
   layout->addLayout(lower);
 
   connect(load, &QPushButton::clicked, this, [this] {
@@ -197,7 +203,7 @@ frmNoisePreviewer::frmNoisePreviewer(cSettings& settings, QWidget* parent) : QDi
   model_.updateGUIFromSettings(settings_);
   toBoxes();
   configureScrollBars();
-  resize(900, 640);
+  openWhole(this, QSize(900, 640));
 }
 
 void frmNoisePreviewer::toBoxes() {

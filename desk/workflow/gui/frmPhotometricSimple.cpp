@@ -17,6 +17,7 @@
 
 #include "desk/project/cPTObject.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/gui/screenfit.h"
 #include "desk/workflow/gui/frmPhotometricPresetLoad.h"
 #include "desk/workflow/gui/frmPhotometricPresetSave.h"
 
@@ -44,8 +45,12 @@ frmPhotometricSimple::frmPhotometricSimple(QWidget* parent) : QDialog(parent) {
   setObjectName("frmPhotometricSimple");
   setWindowTitle("Exposure, whitebalance and vignetting adjustment");
   auto* layout = new QVBoxLayout(this);
-  auto* columns = new QHBoxLayout;
-  layout->addLayout(columns);
+  // The two columns scroll on a small screen; Close stays in view.
+  auto* body = new QWidget(this);
+  body->setObjectName("frameColumns");
+  auto* columns = new QHBoxLayout(body);
+  columns->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new ScrollingBody(body, this));
 
   // ---- Left: the current image and all images ------------------------------------
   auto* left = new QVBoxLayout;
@@ -213,6 +218,7 @@ frmPhotometricSimple::frmPhotometricSimple(QWidget* parent) : QDialog(parent) {
   model_.open();
   loadFromModel();
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+  openWhole(this);
 }
 
 void frmPhotometricSimple::loadFromModel() {

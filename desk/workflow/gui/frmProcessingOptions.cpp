@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "desk/services/gui/dialogbuttons.h"
+#include "desk/services/gui/screenfit.h"
 
 #include "desk/services/cSettings.h"
 #include "desk/workflow/gui/formPostProcess.h"
@@ -45,7 +46,12 @@ frmProcessingOptions::frmProcessingOptions(cPTObject& project, cSettings& settin
     : QDialog(parent), model_(project, settings), project_(project), settings_(settings) {
   setObjectName("frmProcessingOptions");
   setWindowTitle("Processing Options");
-  auto* layout = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  // The frames scroll on a small screen; OK and Cancel stay in view.
+  auto* body = new QWidget(this);
+  body->setObjectName("frameOptions");
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
 
   // Pre-processing
   auto* pre = new QGroupBox("Pre-Processing", this);
@@ -148,8 +154,9 @@ frmProcessingOptions::frmProcessingOptions(cPTObject& project, cSettings& settin
   cg->addWidget(status_[4], 1, 0, 1, 2);
   cg->setColumnStretch(1, 1);
   layout->addWidget(croppingFrame_);
+  outer->addWidget(new ScrollingBody(body, this));
 
-  layout->addLayout(makeDialogButtons(this, "OK", "Cancel", "cmdAction").row);
+  outer->addLayout(makeDialogButtons(this, "OK", "Cancel", "cmdAction").row);
 
   // The controls from the model.
   preProcess_->setChecked(model_.preProcess);
@@ -179,6 +186,7 @@ frmProcessingOptions::frmProcessingOptions(cPTObject& project, cSettings& settin
   connect(crop_, &QCheckBox::toggled, this, recompute);
   for (int i = 0; i < 5; ++i) connect(configure_[static_cast<std::size_t>(i)], &QPushButton::clicked, this, [this, i] { configure(i); });
   refreshStatus();
+  openWhole(this);
 }
 
 void frmProcessingOptions::save() {

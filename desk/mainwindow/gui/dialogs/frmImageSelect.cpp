@@ -44,7 +44,10 @@ void frmImageSelect::setLikelySelection(const std::string& destFilename) {
 }
 
 void frmImageSelect::accept() {
-  logic_.selectedRow = images_->currentRow();
+  // The row the user chose: a list that has the focus has a current row (the
+  // first) even when nothing is chosen, which means no image.
+  const QList<QListWidgetItem*> chosen = images_->selectedItems();
+  logic_.selectedRow = chosen.isEmpty() ? -1 : images_->row(chosen.first());
   logic_.ok();
   QDialog::accept();
 }
