@@ -381,28 +381,33 @@ TEST_F(Weave, ValuesThatCannotMakeAPictureAreScriptErrorsNamingLineAndField) {
 TEST_F(Weave, PanoramasJustInsideTheirProjectionsLimitAreDrawn) {
   ASSERT_TRUE(writePatternTiff(dir / "sphere.tif", 360, 180, 3));
   const std::string sphere = " n\"" + (dir / "sphere.tif").string() + "\"\n";
-  writeFile(dir / "inside.txt", "p w300 h300 f6 v179.9 n\"TIFF_m\"\nm i0\ni w360 h180 f4 v360 y0 p0 r0" + sphere);
+  // 300 pixels wide, the poles lie 30.4 pixels above and below the centre.
+  writeFile(dir / "inside.txt", "p w300 h60 f6 v179.9 n\"TIFF_m\"\nm i0\ni w360 h180 f4 v360 y0 p0 r0" + sphere);
   const RunResult inside = weave({"-o", "inside", "inside.txt"});
   ASSERT_EQ(inside.exitCode, 0) << inside.out;
   Raster8 picture;
   ASSERT_TRUE(readTiff(dir / "inside0000.tif", picture, {.minChannels = 4, .maxChannels = 4}));
   ASSERT_EQ(picture.width, 300);
-  ASSERT_EQ(picture.height, 300);
+  ASSERT_EQ(picture.height, 60);
   int opaque = 0;
   for (int y = 0; y < picture.height; ++y)
     for (int x = 0; x < picture.width; ++x) opaque += picture.at(x, y)[3] == 255 ? 1 : 0;
-  EXPECT_EQ(opaque, 300 * 300);
+  EXPECT_EQ(opaque, 300 * 60);
 
   // The same panorama widened to 180 degrees: optimizing yaw alone is no stitch.
   const std::string photo = " n\"" + (dir / "sphere.tif").string() + "\"\n";
-  const std::string script = "p w300 h300 f6 v180\ni w360 h180 f4 v360 y0 p0 r0" + photo +
+  const std::string script = "p w300 h60 f6 v180\ni w360 h180 f4 v360 y0 p0 r0" + photo +
                              "i w360 h180 f4 v360 y10 p0 r0" + photo +
                              "v y1\nc n0 N1 x200 y90 X200 Y90\nc n0 N1 x250 y60 X250 Y60\n";
   writeFile(dir / "optimize.txt", script);
   const RunResult optimized = weave({"optimize.txt"});
   EXPECT_EQ(optimized.exitCode, 0) << optimized.out;
   EXPECT_FALSE(contains(optimized.out, "Cannot")) << optimized.out;
-  EXPECT_TRUE(contains(readFile(dir / "optimize.txt"), "\no w360 h180 f4 y0.000000")) << readFile(dir / "optimize.txt");
+  // The second photograph, put 10 degrees off, comes back onto the first.
+  const std::string results = readFile(dir / "optimize.txt");
+  const std::size_t first = results.find("\no w360 h180 f4 y0.000000 ");
+  ASSERT_NE(first, std::string::npos) << results;
+  EXPECT_NE(results.find("\no w360 h180 f4 y0.000000 ", first + 1), std::string::npos) << results;
 }
 
 TEST_F(Weave, PanoramasBeyondTheFormatMemoryOrDiskAreRefusedBeforeAnyAllocation) {
