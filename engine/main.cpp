@@ -114,7 +114,10 @@ int main(int argc, char** argv) {
   const int requests = readScript(project);
   if (requests < 0) CORV_FATAL(kExitParse, "Error parsing script file at line: %d", -requests);
   const bool stitch = (requests & kRequestStitch) || requests == 0;
-  if (stitch) checkStitchRequest(project);
+  if (stitch)
+    checkStitchRequest(project);
+  else if (requests & kRequestPhotometric)
+    checkPhotometricRequest(project);
 
   if (requests & kRequestGeometric) {
     project.threadCount = optimizerThreadCount(threads);

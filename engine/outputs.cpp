@@ -12,7 +12,9 @@
 #include <mutex>
 
 #include "engine/fatal.h"
+#include "engine/names.h"
 #include "engine/pixelmapper.h"
+#include "engine/projections.h"
 #include "engine/runstate.h"
 #include "platform/atomicfile.h"
 #include "platform/sysinfo.h"
@@ -232,8 +234,8 @@ std::vector<std::string> outputFileNames(const Project& project) {
 
 namespace {
 
-[[noreturn]] void refuseScriptValue(int line, const std::string& what) {
-  std::printf("Cannot stitch: %s\n", what.c_str());
+[[noreturn]] void refuseScriptValue(int line, const std::string& what, const char* action = "stitch") {
+  std::printf("Cannot %s: %s\n", action, what.c_str());
   fatalError("main", __LINE__, kExitParse, "Error parsing script file at line: %d", line);
 }
 
@@ -243,16 +245,62 @@ std::string number(double value) {
   return text;
 }
 
-// The values of the script that no remapping can turn into a picture.
-void checkPictureValues(const Project& project) {
+std::string imageName(const ImageParams& image, std::size_t i) {
+  return "image " + std::to_string(i) + " (" + (image.fileName.empty() ? "no name" : image.fileName) + ")";
+}
+
+// What a projection can show instead of a field of view it cannot scale, for
+// a panorama or an image ("kind") in it.
+std::string scaleLimit(const ProjectionContext& context, double fov, int projection, const std::string& kind) {
+  const auto article = [](const char* name) { return std::strchr("AEIO", name[0]) ? "an " : "a "; };
+  int part = projection;
+  std::string who = article(projectionName(projection)) + std::string(projectionName(projection)) + " " + kind;
+  if (projection == kProjHybrid) {
+    for (int k = 0; k < 4; ++k) {
+      part = context.params.hybrid[k];
+      if (!isDirectProjection(part))
+        return "part " + std::to_string(k + 1) + " of the Hybrid " + kind + " is projection " + std::to_string(part) +
+               ", which the engine does not have (p line P)";
+      if (!scalesFieldOfView(context, fov, part)) break;
+    }
+    who = std::string("the ") + projectionName(part) + " part of a Hybrid " + kind;
+  }
+  double edge = 0.0;
+  bool reached = false;
+  if (fieldOfViewEdge(context, fov, part, edge, reached))
+    return who + " can show " + (reached ? "up to " : "less than ") + number(edge);
+  if (part == kProjUserDefined) return who + " has no width at half of it (its XPOS formula gives 0 or no number)";
+  return who + " cannot show it with these projection parameters (p line P)";
+}
+
+// A panorama or image that its projection cannot give a scale: it would come
+// out empty or drawn over itself.
+void checkScales(const Project& project, const char* action) {
   const OutputSpec& output = project.output;
-  if (output.projection.code == kProjRectilinear && output.fov >= 180.0)
-    refuseScriptValue(output.scriptLine, "the panorama field of view (p line v) is " + number(output.fov) +
-                                             " degrees; a rectilinear panorama needs less than 180");
+  const ProjectionContext context = makeProjectionContext(output.projection, project.userProjection);
+  if (output.fov > 0.0 && !scalesFieldOfView(context, output.fov, output.projection.code))
+    refuseScriptValue(output.scriptLine,
+                      "the panorama field of view (p line v) is " + number(output.fov) + " degrees; " +
+                          scaleLimit(context, output.fov, output.projection.code, "panorama"),
+                      action);
   for (std::size_t i = 0; i < project.images.size(); ++i) {
     const ImageParams& image = project.images[i];
-    const std::string which =
-        "image " + std::to_string(i) + " (" + (image.fileName.empty() ? "no name" : image.fileName) + ")";
+    const int lens = image.projection.code;
+    // Hybrid lenses have a fixed scale; lenses the engine does not have are
+    // reported as it meets them.
+    if (!isDirectProjection(lens) || !(image.fov > 0.0) || scalesFieldOfView(context, image.fov, lens)) continue;
+    refuseScriptValue(image.scriptLine,
+                      "the field of view (v) of " + imageName(image, i) + " is " + number(image.fov) + " degrees; " +
+                          scaleLimit(context, image.fov, lens, "image"),
+                      action);
+  }
+}
+
+// The values of the script that no remapping can turn into a picture.
+void checkPictureValues(const Project& project) {
+  for (std::size_t i = 0; i < project.images.size(); ++i) {
+    const ImageParams& image = project.images[i];
+    const std::string which = imageName(image, i);
     const bool selfLinked = i < project.optimizeVars.size() &&
                             project.optimizeVars[i].flags[OptimizeVars::v] == static_cast<std::int32_t>(i) + 2;
     if (!(image.fov > 0.0))
@@ -260,9 +308,6 @@ void checkPictureValues(const Project& project) {
                         "the field of view (v) of " + which + " is " + number(image.fov) +
                             (selfLinked ? ", linked to the image itself (v=" + std::to_string(i) + ")" : "") +
                             "; it must be above 0");
-    if (image.projection.code == kProjRectilinear && image.fov >= 180.0)
-      refuseScriptValue(image.scriptLine, "the field of view (v) of " + which + " is " + number(image.fov) +
-                                              " degrees; a rectilinear image needs less than 180");
     // The box keeps left <= x < right and top <= y < bottom, with negative
     // bounds taken as 0: these leave no pixel at all.
     const bool noColumns = std::max(image.cropRight, 0) <= std::max(image.cropLeft, 0);
@@ -292,6 +337,7 @@ void checkStitchRequest(const Project& project) {
   if (project.imageCount() == 0)
     fatalError("main", __LINE__, kExitInput, "Cannot stitch: the script has no images (no i lines)");
   checkPictureValues(project);
+  checkScales(project, "stitch");
 
   std::vector<std::string> inputs;
   for (const ImageParams& image : project.images)
@@ -307,6 +353,8 @@ void checkStitchRequest(const Project& project) {
     }
   }
 }
+
+void checkPhotometricRequest(const Project& project) { checkScales(project, "optimize"); }
 
 std::int64_t formatSideLimit(std::int32_t format) {
   switch (format) {

@@ -60,10 +60,18 @@ std::vector<std::string> outputFileNames(const Project& project);
 // a stitch needs a panorama of positive width, height and field of view and at
 // least one image (input-error code otherwise), and none of its outputs may be
 // one of its inputs (output-error code). Values that cannot make a picture (a
-// rectilinear panorama or image of 180 degrees or more, an image without a
-// field of view, a crop box that leaves nothing) are script errors naming
-// their line and field.
+// field of view that the panorama's or an image's projection cannot scale,
+// such as a rectilinear one of 180 degrees or more; an image without a field
+// of view; a crop box that leaves nothing) are script errors naming their line
+// and field.
 void checkStitchRequest(const Project& project);
+
+// Before a photometric optimization that does not stitch: it compares the
+// photographs where they meet in the panorama, so the panorama's and the
+// images' fields of view must be ones their projections can scale, as for a
+// stitch (script error otherwise). A geometric optimization works on a sphere
+// of its own and needs no such check.
+void checkPhotometricRequest(const Project& project);
 
 // After the header pass, before the canvas or any row is allocated: refuses a
 // panorama larger than its file format holds or than 1,000,000 pixels on a side

@@ -629,6 +629,70 @@ double projectionScale(const ProjectionContext& context, double width, double fo
   return width * 0.5 / x;
 }
 
+namespace {
+
+// The horizon out to half the field of view is sampled at most this far apart
+// (degrees), and at least this many and at most that many times.
+constexpr double kHorizonStep = 0.25;
+constexpr int kFewestHorizonSamples = 64;
+constexpr int kMostHorizonSamples = 1 << 16;
+// A horizon position this far out is a tangent at its pole (tan 90 degrees in
+// doubles), not a width: nothing of the scene would be left on the panorama.
+constexpr double kPoleWidth = 1e15;
+
+bool horizonGrows(const ProjectionContext& context, double half, int projection) {
+  const auto at = [&](double yaw, double& x) {
+    double y = 0.0;
+    return forwardUnit(context, yaw, 0.0, x, y, projection) == kProjectionOk && !nearMarker(x) &&
+           std::fabs(x) < kPoleWidth;
+  };
+  const double wanted = std::ceil(half / kHorizonStep);
+  const int samples = wanted < kFewestHorizonSamples  ? kFewestHorizonSamples
+                      : wanted > kMostHorizonSamples ? kMostHorizonSamples
+                                                      : static_cast<int>(wanted);
+  double previous = 0.0;
+  for (int k = 1; k <= samples; ++k) {
+    double x = 0.0;
+    if (!at(half * k / samples, x) || !(x > previous)) return false;
+    previous = x;
+  }
+  // Not turning back at the edge itself, after the last sample before it (an
+  // orthographic hemisphere ends flat, its edge still counts).
+  double before = 0.0;
+  return at(half * (1.0 - 1e-6), before) && previous >= before;
+}
+
+}  // namespace
+
+bool scalesFieldOfView(const ProjectionContext& context, double fov, int projection) {
+  if (!(fov > 0.0) || !std::isfinite(fov)) return false;
+  if (projection == kProjHybrid) {
+    for (int part : context.params.hybrid)
+      if (!isDirectProjection(part) || !scalesFieldOfView(context, fov, part)) return false;
+    return true;
+  }
+  if (!isDirectProjection(projection)) return false;
+  if (projection == kProjUserDefined) {
+    double x = 0.0, y = 0.0;
+    return forwardUnit(context, fov * 0.5, 0.0, x, y, projection) == kProjectionOk && std::isfinite(x) && x != 0.0;
+  }
+  return horizonGrows(context, fov * 0.5, projection);
+}
+
+bool fieldOfViewEdge(const ProjectionContext& context, double fov, int projection, double& edge, bool& reached) {
+  if (!isDirectProjection(projection) || projection == kProjUserDefined || !(fov > 0.005) || !std::isfinite(fov))
+    return false;
+  double good = 0.005, bad = fov;
+  if (!scalesFieldOfView(context, good, projection)) return false;
+  for (int i = 0; i < 60 && bad - good > 1e-9; ++i) {
+    const double middle = 0.5 * (good + bad);
+    (scalesFieldOfView(context, middle, projection) ? good : bad) = middle;
+  }
+  edge = std::round(bad * 100.0) / 100.0;
+  reached = scalesFieldOfView(context, edge, projection);
+  return true;
+}
+
 double localPixelScale(const ProjectionContext& context, const ImageParams& record, double yaw, double pitch) {
   const int projection = record.projection.code;
   if (projection == kProjHybrid) return -1.0;

@@ -10,11 +10,11 @@
 #include <cstdint>
 
 #include "engine/expression.h"
+#include "engine/names.h"
 #include "engine/records.h"
 
 namespace corv::engine {
 
-inline constexpr int kProjectionCount = 30;
 inline constexpr int kProjectionOk = 0;
 inline constexpr int kProjectionFailed = -1;
 
@@ -59,6 +59,24 @@ int invertNumerically(const ProjectionContext& context, int projection, double t
 
 // Pixels per projection unit for an image or panorama of this width and FOV.
 double projectionScale(const ProjectionContext& context, double width, double fov, int projection);
+
+// Whether projectionScale gives a sound scale for this field of view: from the
+// centre out to half of it along the horizon, every direction lies further out
+// on the plane than the ones before it. Past its edge a projection fails, gives
+// no number, or turns back (a fisheye beyond a full turn, a squeezed
+// rectilinear beyond its widest point), and a scale taken there draws nothing
+// or draws part of the scene twice. A user-defined projection needs only a
+// position other than 0 at half the field of view; the Hybrid projection needs
+// this of each of its four parts.
+bool scalesFieldOfView(const ProjectionContext& context, double fov, int projection);
+
+// Where a projection stops scaling, for a field of view it does not scale:
+// edge, to a hundredth of a degree, is the widest field of view it scales
+// (reached true) or the one every narrower field of view stays below (reached
+// false). False where no edge can be given: the user-defined and Hybrid
+// projections, a field of view that is no number, and parameters with which
+// the projection scales no field of view at all.
+bool fieldOfViewEdge(const ProjectionContext& context, double fov, int projection, double& edge, bool& reached);
 
 // Pixels per degree of an image or panorama record at a direction; -1 for the
 // Hybrid projection.

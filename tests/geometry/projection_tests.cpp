@@ -364,5 +364,132 @@ TEST(Projections, ScaleAndLocalPixelScale) {
   EXPECT_EQ(localPixelScale(context, record, 0, 0), -1.0);
 }
 
+
+// The field of view a projection can give a scale for: up to the edge of its
+// domain, and no farther than where its horizon turns back.
+struct FovLimitCase {
+  const char* label;
+  int projection;
+  std::function<void(ProjectionParams&)> setParams;
+  double inside;   // a field of view it scales
+  double outside;  // one it does not (0: it scales any field of view)
+  double edge;     // what fieldOfViewEdge reports for outside (0: nothing)
+  bool reached;    // the edge itself is scaled
+};
+
+// Widest field of view of a squeezed rectilinear horizon with yaw limit A and
+// exponent 1: where yaw * cos(yaw - A) stops growing.
+double squeezedEdge(double a) {
+  double lo = a * kDegToRad, hi = (a + 90.0) * kDegToRad;
+  const double shift = a * kDegToRad;
+  for (int i = 0; i < 200; ++i) {
+    const double t = 0.5 * (lo + hi);
+    (std::cos(t - shift) - t * std::sin(t - shift) > 0.0 ? lo : hi) = t;
+  }
+  return 2.0 * lo * kRadToDeg;
+}
+
+TEST(Projections, FieldsOfViewEachProjectionCanScale) {
+  const auto none = [](ProjectionParams&) {};
+  const double squeezed = squeezedEdge(35.0);
+  const FovLimitCase cases[] = {
+      {"rectilinear", 0, none, 179.99, 180, 180, false},
+      {"cylindrical", 1, none, 720, 0, 0, false},
+      {"equirectangular", 2, none, 720, 0, 0, false},
+      {"fisheye: the whole sphere", 3, none, 360, 360.5, 360, true},
+      {"fisheye past two turns comes round to the front", 3, none, 360, 800, 360, true},
+      {"stereographic", 4, none, 358.37, 358.39, 358.38, false},
+      {"stereographic past a turn", 4, none, 358.37, 800, 358.38, false},
+      {"mercator", 5, none, 720, 0, 0, false},
+      {"transverse mercator", 6, none, 179.99, 180, 180, false},
+      {"sinusoidal", 7, none, 720, 0, 0, false},
+      {"miller", 8, none, 720, 0, 0, false},
+      {"lambert azimuthal", 9, none, 179.99, 180, 180, false},
+      {"lambert azimuthal past a turn", 9, none, 179.99, 800, 180, false},
+      {"orthographic: the hemisphere", 10, none, 180, 180.01, 180, true},
+      {"orthographic past a turn", 10, none, 180, 800, 180, true},
+      {"cassini", 11, none, 179.99, 180, 180, false},
+      {"unused", 12, none, 720, 0, 0, false},
+      {"recti perspective P=2", 13, none, 359.99, 360, 360, false},
+      {"recti perspective P=0.5", 13, [](ProjectionParams& p) { p.rectiPerspective[0] = 0.5; }, 89.99, 90, 90, false},
+      {"recti perspective P=0", 13, [](ProjectionParams& p) { p.rectiPerspective[0] = 0.0; }, 0, 10, 0, false},
+      {"squeezed rectilinear: its widest point", 14, none, squeezed - 0.01, squeezed + 0.01, squeezed, true},
+      {"squeezed rectilinear: where the horizon comes back to the centre", 14, none, squeezed - 0.01, 250, squeezed,
+       true},
+      {"squeezed rectilinear without squeeze", 14, [](ProjectionParams& p) { p.squeezedRectilinear[1] = 0.0; },
+       179.99, 180, 180, false},
+      {"compressed rectilinear", 15, none, 179.99, 180, 180, false},
+      {"trans merc rectilinear", 16, none, 179.99, 180, 180, false},
+      {"recti-cylindrical hybrid", 17, none, 720, 0, 0, false},
+      {"recti-cylindrical hybrid that jumps back at A", 17,
+       [](ProjectionParams& p) { p.rectiCylHybrid[0] = 60.0; p.rectiCylHybrid[1] = 50.0; }, 120, 121, 120, true},
+      {"cylindrical equal area", 18, none, 720, 0, 0, false},
+      {"cylindrical equal area at parallel 90", 18, [](ProjectionParams& p) { p.cylEqualArea[0] = 90.0; }, 0, 10, 0,
+       false},
+      {"lambert cylindrical", 19, none, 720, 0, 0, false},
+      {"behrmann", 20, none, 720, 0, 0, false},
+      {"cylindrical equidistant", 21, none, 720, 0, 0, false},
+      {"cylindrical equidistant at parallel 90", 21, [](ProjectionParams& p) { p.cylEquidistant[0] = 90.0; }, 0, 10,
+       0, false},
+      {"miller equidistant 1", 22, none, 720, 0, 0, false},
+      {"miller equidistant 2", 23, none, 720, 0, 0, false},
+      {"miller equidistant 3", 24, none, 720, 0, 0, false},
+      {"hybrid of cylindrical parts", 26, none, 720, 0, 0, false},
+      {"hybrid with a rectilinear part", 26, [](ProjectionParams& p) { p.hybrid[2] = 0; }, 179.99, 180, 0, false},
+      {"hybrid with a part the engine does not have", 26, [](ProjectionParams& p) { p.hybrid[3] = 31; }, 0, 90, 0,
+       false},
+      {"rectilinear wrapped", 27, none, 179.99, 180, 180, false},
+      {"rectilinear wrapped folded back to the front", 27, none, 179.99, 400, 180, false},
+      {"cylindrical ex K=0", 28, none, 720, 0, 0, false},
+      {"cylindrical ex K=0.5", 28, [](ProjectionParams& p) { p.cylEx[0] = 0.5; }, 720, 0, 0, false},
+      {"rectilindrical", 29, none, 179.99, 180, 180, false},
+      {"rectilindrical K1=0.25", 29, [](ProjectionParams& p) { p.rectilindrical[0] = 0.25; }, 359.99, 360, 360,
+       false},
+  };
+  bool covered[kProjectionCount] = {};
+  for (const FovLimitCase& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " (" + std::to_string(c.projection) + ")");
+    covered[c.projection] = true;
+    ProjectionParams params;
+    c.setParams(params);
+    const ProjectionContext context = makeProjectionContext(params, identityUser());
+    if (c.inside > 0) EXPECT_TRUE(scalesFieldOfView(context, c.inside, c.projection));
+    if (c.outside == 0) {
+      EXPECT_TRUE(scalesFieldOfView(context, 36000, c.projection));
+      continue;
+    }
+    EXPECT_FALSE(scalesFieldOfView(context, c.outside, c.projection));
+    double edge = -1;
+    bool reached = !c.reached;
+    EXPECT_EQ(fieldOfViewEdge(context, c.outside, c.projection, edge, reached), c.edge > 0);
+    if (c.edge > 0) {
+      EXPECT_NEAR(edge, c.edge, 0.0051);
+      EXPECT_EQ(reached, c.reached);
+      EXPECT_EQ(scalesFieldOfView(context, edge, c.projection), reached);
+    }
+  }
+
+  // The user-defined projection: any formula with a width at half the field
+  // of view, also a mirrored one; none without.
+  covered[kProjUserDefined] = true;
+  const auto user = [](const char* xpos) {
+    UserProjection u = identityUser();
+    u.xposFormula = xpos;
+    return makeProjectionContext(ProjectionParams{}, u);
+  };
+  EXPECT_TRUE(scalesFieldOfView(user("YAW"), 720, kProjUserDefined));
+  EXPECT_TRUE(scalesFieldOfView(user("-YAW"), 720, kProjUserDefined));
+  EXPECT_FALSE(scalesFieldOfView(user("YAW*0"), 90, kProjUserDefined));
+  EXPECT_FALSE(scalesFieldOfView(user("LN(PI/2-YAW)"), 200, kProjUserDefined));
+  double edge = 0;
+  bool reached = false;
+  EXPECT_FALSE(fieldOfViewEdge(user("YAW*0"), 90, kProjUserDefined, edge, reached));
+
+  for (int p = 0; p < kProjectionCount; ++p) EXPECT_TRUE(covered[p]) << "projection " << p;
+  // Fields of view that are no number or not above 0 have no scale.
+  const ProjectionContext context = makeDefaultProjectionContext();
+  for (double fov : {0.0, -10.0, std::nan(""), HUGE_VAL}) EXPECT_FALSE(scalesFieldOfView(context, fov, 2)) << fov;
+}
+
 }  // namespace
 }  // namespace corv::engine

@@ -314,21 +314,37 @@ TEST_F(Weave, ValuesThatCannotMakeAPictureAreScriptErrorsNamingLineAndField) {
   ASSERT_TRUE(writePatternTiff(dir / "a.tif", 64, 48, 3));
   const std::string name = " n\"" + (dir / "a.tif").string() + "\"\n";
   const std::string pano = "p w400 h200 f2 v360 n\"TIFF_m\"\n";
+  // Two photographs of one exposure to be matched in the panorama.
+  const std::string pair = "i w64 h48 f0 v50 y-20" + name + "i w64 h48 f0 v50 y20 X0.5" + name + "v X1\n";
   struct Case {
     std::string script;
     int line;
     std::string message;
+    std::string action = "stitch";
   };
   const Case cases[] = {
       {"p w400 h200 f0 v180 n\"TIFF_m\"\ni w64 h48 f0 v50" + name, 1,
-       "the panorama field of view (p line v) is 180 degrees; a rectilinear panorama needs less than 180"},
+       "the panorama field of view (p line v) is 180 degrees; a Rectilinear panorama can show less than 180"},
+      {"p w400 h400 f6 v180 n\"TIFF_m\"\nm i0\ni w64 h48 f4 v360" + name, 1,
+       "the panorama field of view (p line v) is 180 degrees; a Transverse Mercator panorama can show less than 180"},
+      {"p w400 h400 f3 v400 n\"TIFF_m\"\ni w64 h48 f4 v360" + name, 1,
+       "the panorama field of view (p line v) is 400 degrees; a Fisheye (Equidistant) panorama can show up to 360"},
+      {"p w400 h400 f14 v250 p\"35 1 35 1\" n\"TIFF_m\"\ni w64 h48 f4 v360" + name, 1,
+       "the panorama field of view (p line v) is 250 degrees; a Squeezed Rectilinear panorama can show up to 146.18"},
+      {"p w400 h400 f26 v200 p\"2 0 2 2\" n\"TIFF_m\"\ni w64 h48 f4 v360" + name, 1,
+       "is 200 degrees; the Rectilinear part of a Hybrid panorama can show less than 180"},
       {pano + "m i0\ni w64 h48 f0 v0" + name, 3, "the field of view (v) of image 0 (" + (dir / "a.tif").string() + ") is 0; it must be above 0"},
       {pano + "i w64 h48 f0 v50" + name + "i w64 h48 f0 v400 y90" + name, 3,
-       "the field of view (v) of image 1 (" + (dir / "a.tif").string() + ") is 400 degrees; a rectilinear image needs less than 180"},
+       "the field of view (v) of image 1 (" + (dir / "a.tif").string() + ") is 400 degrees; a Rectilinear image can show less than 180"},
+      {pano + "i w64 h48 f12 v200" + name, 2, "is 200 degrees; a Transverse Mercator image can show less than 180"},
       {pano + "i w64 h48 f0 v50 S\"-100,-50,-10,-1\"" + name, 2, "is -100,-50,-10,-1; it leaves no column"},
       {pano + "i w64 h48 f0 v50 S\"50,10,0,40\"" + name, 2, "is 50,10,0,40; it leaves no column (left must be below right)"},
       {pano + "i w64 h48 f0 v50 S\"0,60,30,20\"" + name, 2, "is 0,60,30,20; it leaves no row (top must be below bottom)"},
       {pano + "i w64 h48 f0 v=0 y0" + name, 2, "is 0, linked to the image itself (v=0); it must be above 0"},
+      // The photometric optimizer compares the photographs in the panorama.
+      {"p w400 h400 f6 v180\n" + pair, 1,
+       "the panorama field of view (p line v) is 180 degrees; a Transverse Mercator panorama can show less than 180",
+       "optimize"},
   };
   // Each refusal ends with the fatal error's 3-second pause: the cases run side by side.
   std::vector<std::future<RunResult>> runs;
@@ -342,11 +358,12 @@ TEST_F(Weave, ValuesThatCannotMakeAPictureAreScriptErrorsNamingLineAndField) {
     SCOPED_TRACE(cases[i].script);
     const RunResult r = runs[i].get();
     EXPECT_EQ(r.exitCode, parentExitCode(-102)) << r.out;
-    EXPECT_TRUE(contains(r.out, "Cannot stitch: ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Cannot " + cases[i].action + ": ")) << r.out;
     EXPECT_TRUE(contains(r.out, cases[i].message)) << r.out;
     EXPECT_TRUE(contains(r.out, "Error parsing script file at line: " + std::to_string(cases[i].line) + "\n"))
         << r.out;
     EXPECT_FALSE(contains(r.out, "Remapping")) << r.out;
+    EXPECT_EQ(readFile(dir / ("s" + std::to_string(i) + ".txt")), cases[i].script) << "the script is not rewritten";
   }
   EXPECT_EQ(folderEntries(dir.path()).size(), 1 + std::size(cases));  // the image and the scripts only
 
@@ -356,6 +373,41 @@ TEST_F(Weave, ValuesThatCannotMakeAPictureAreScriptErrorsNamingLineAndField) {
   const RunResult good = weave({"-o", "good", "good.txt"});
   EXPECT_EQ(good.exitCode, 0) << good.out;
   EXPECT_TRUE(fs::is_regular_file(dir / "good0000.tif")) << good.out;
+}
+
+// Just inside the widest field of view of a transverse Mercator panorama, a
+// photograph of the whole sphere covers all of it; the geometric optimizer
+// works on a sphere of its own and needs no panorama it could draw.
+TEST_F(Weave, PanoramasJustInsideTheirProjectionsLimitAreDrawn) {
+  ASSERT_TRUE(writePatternTiff(dir / "sphere.tif", 360, 180, 3));
+  const std::string sphere = " n\"" + (dir / "sphere.tif").string() + "\"\n";
+  // 300 pixels wide, the poles lie 30.4 pixels above and below the centre.
+  writeFile(dir / "inside.txt", "p w300 h60 f6 v179.9 n\"TIFF_m\"\nm i0\ni w360 h180 f4 v360 y0 p0 r0" + sphere);
+  const RunResult inside = weave({"-o", "inside", "inside.txt"});
+  ASSERT_EQ(inside.exitCode, 0) << inside.out;
+  Raster8 picture;
+  ASSERT_TRUE(readTiff(dir / "inside0000.tif", picture, {.minChannels = 4, .maxChannels = 4}));
+  ASSERT_EQ(picture.width, 300);
+  ASSERT_EQ(picture.height, 60);
+  int opaque = 0;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) opaque += picture.at(x, y)[3] == 255 ? 1 : 0;
+  EXPECT_EQ(opaque, 300 * 60);
+
+  // The same panorama widened to 180 degrees: optimizing yaw alone is no stitch.
+  const std::string photo = " n\"" + (dir / "sphere.tif").string() + "\"\n";
+  const std::string script = "p w300 h60 f6 v180\ni w360 h180 f4 v360 y0 p0 r0" + photo +
+                             "i w360 h180 f4 v360 y10 p0 r0" + photo +
+                             "v y1\nc n0 N1 x200 y90 X200 Y90\nc n0 N1 x250 y60 X250 Y60\n";
+  writeFile(dir / "optimize.txt", script);
+  const RunResult optimized = weave({"optimize.txt"});
+  EXPECT_EQ(optimized.exitCode, 0) << optimized.out;
+  EXPECT_FALSE(contains(optimized.out, "Cannot")) << optimized.out;
+  // The second photograph, put 10 degrees off, comes back onto the first.
+  const std::string results = readFile(dir / "optimize.txt");
+  const std::size_t first = results.find("\no w360 h180 f4 y0.000000 ");
+  ASSERT_NE(first, std::string::npos) << results;
+  EXPECT_NE(results.find("\no w360 h180 f4 y0.000000 ", first + 1), std::string::npos) << results;
 }
 
 TEST_F(Weave, PanoramasBeyondTheFormatMemoryOrDiskAreRefusedBeforeAnyAllocation) {
