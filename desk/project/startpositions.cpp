@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/panogeometry.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "engine/transform.h"
@@ -120,7 +121,16 @@ double angleBetween(const Vec& a, const Vec& b) {
 
 struct ImageFrame {
   double width = 0, height = 0, fov = 0;
+  bool turned = false;  // stored turned against the first image (width and height swapped)
 };
+
+// A trial field of view across the first image's width, across a frame's own
+// width: a frame stored turned sees the same focal length across its height.
+double trialFov(const ImageFrame& f, const ImageFrame& first, double fov) {
+  if (!f.turned) return fov;
+  const double focal = first.width / 2 / std::tan(fov * kDeg / 2);
+  return 2 * std::atan(f.width / 2 / focal) / kDeg;
+}
 
 struct PairPoints {
   int first = 0, second = 0;  // 0-based, first < second
@@ -147,7 +157,8 @@ Vec direction(const ImageFrame& f, double fov, double x, double y) {
 PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, double fov) {
   const ImageFrame& f1 = frames[pair.first];
   const ImageFrame& f2 = frames[pair.second];
-  const double v1 = fov > 0 ? fov : f1.fov, v2 = fov > 0 ? fov : f2.fov;
+  const double v1 = fov > 0 ? trialFov(f1, frames.front(), fov) : f1.fov,
+               v2 = fov > 0 ? trialFov(f2, frames.front(), fov) : f2.fov;
   std::vector<Vec> a, b;
   for (const auto& p : pair.xy) {
     a.push_back(direction(f1, v1, p[0], p[1]));
@@ -191,12 +202,26 @@ PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, d
   return fit;
 }
 
+// Each point's distance from a pair's turn, in pixels of the first image.
+std::vector<double> distancesFromTurn(const PairPoints& pair, const std::vector<ImageFrame>& frames, const Mat& turn) {
+  const ImageFrame& f1 = frames[pair.first];
+  const ImageFrame& f2 = frames[pair.second];
+  const double focal = f1.width / 2 / std::tan(f1.fov * kDeg / 2);
+  std::vector<double> out;
+  for (const auto& p : pair.xy)
+    out.push_back(
+        angleBetween(rotate(turn, direction(f1, f1.fov, p[0], p[1])), direction(f2, f2.fov, p[2], p[3])) * focal);
+  return out;
+}
+
 struct Gathered {
   std::vector<ImageFrame> frames;
   std::vector<PairPoints> pairs;
 };
 
-Gathered gather(const cPTObject& project) {
+// The images' frames, and the ordinary points of the given collection (the
+// project's own when none) grouped by image pair.
+Gathered gather(const cPTObject& project, const CPCollection* points = nullptr) {
   Gathered g;
   std::map<std::string, int> index;
   int n = 0;
@@ -205,11 +230,15 @@ Gathered gather(const cPTObject& project) {
     f.width = image->width;
     f.height = image->height;
     f.fov = image->lens_FOV > 0 ? image->lens_FOV : project.lens_FOV;
+    if (!g.frames.empty()) {
+      const ImageFrame& first = g.frames.front();
+      f.turned = first.width != first.height && f.width == first.height && f.height == first.width;
+    }
     g.frames.push_back(f);
     index.emplace(image->name, n++);
   }
   std::map<std::pair<int, int>, PairPoints> byPair;
-  for (const auto& cp : project.colControlPoints) {
+  for (const auto& cp : points ? *points : project.colControlPoints) {
     if (cp->alignmentCode != 0) continue;
     const auto i = index.find(cp->Image1), j = index.find(cp->image2);
     if (i == index.end() || j == index.end() || i->second == j->second) continue;
@@ -271,8 +300,10 @@ struct Layout {
   std::vector<char> inTree;  // per edge
 };
 
+// Grown pair by pair, the pair of highest priority first among those that
+// reach an image not yet placed.
 Layout growTree(int n, int root, const Mat& rootWhere, const std::vector<Edge>& edges,
-                const std::vector<char>& excluded) {
+                const std::vector<double>& priority, const std::vector<char>& excluded) {
   Layout t;
   t.placed.assign(n, 0);
   t.where.assign(n, Mat{});
@@ -289,7 +320,7 @@ Layout growTree(int n, int root, const Mat& rootWhere, const std::vector<Edge>& 
       if (excluded[e]) continue;
       const Edge& edge = edges[e];
       if (t.placed[edge.a] == t.placed[edge.b]) continue;
-      if (best < 0 || edge.weight > edges[best].weight) {
+      if (best < 0 || priority[e] > priority[best]) {
         best = static_cast<int>(e);
         fromA = t.placed[edge.a] != 0;
       }
@@ -364,15 +395,67 @@ PairVerdict judgePair(const PairPoints& pair, const std::vector<ImageFrame>& fra
   return v;
 }
 
+// Whether pairs of placed images go round the vertical: stepping from image
+// to image along them, some loop comes back after a whole turn of yaw.
+// Images looking nearly straight up or down, and pairs half a turn apart,
+// have no yaw step to tell.
+bool goesRound(const Layout& t, const std::vector<std::pair<int, int>>& pairs) {
+  const int n = static_cast<int>(t.placed.size());
+  constexpr double kPolar = 0.85;    // sine of the pitch beyond which the yaw says nothing
+  constexpr double kWidestStep = 120;  // degrees
+  std::vector<double> yaw(n, 0);
+  std::vector<char> usable(n, 0);
+  for (int i = 0; i < n; ++i) {
+    if (!t.placed[i] || std::fabs(t.where[i][6]) > kPolar) continue;
+    usable[i] = 1;
+    yaw[i] = std::atan2(t.where[i][3], t.where[i][0]) / kDeg;
+  }
+  std::vector<std::vector<std::pair<int, double>>> next(n);
+  for (const auto& [a, b] : pairs) {
+    if (!usable[a] || !usable[b]) continue;
+    const double step = std::remainder(yaw[b] - yaw[a], 360.0);
+    if (std::fabs(step) >= kWidestStep) continue;
+    next[a].emplace_back(b, step);
+    next[b].emplace_back(a, -step);
+  }
+  // Unwrapped yaws along a spanning tree of each group; a pair whose step
+  // disagrees with them by a whole turn closes a loop that goes round.
+  std::vector<double> unwrapped(n, 0);
+  std::vector<char> seen(n, 0);
+  for (int start = 0; start < n; ++start) {
+    if (!usable[start] || seen[start]) continue;
+    std::vector<int> queue{start};
+    seen[start] = 1;
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const int i = queue[q];
+      for (const auto& [j, step] : next[i]) {
+        if (seen[j]) {
+          if (std::fabs(unwrapped[j] - unwrapped[i] - step) > 180) return true;
+          continue;
+        }
+        seen[j] = 1;
+        unwrapped[j] = unwrapped[i] + step;
+        queue.push_back(j);
+      }
+    }
+  }
+  return false;
+}
+
 // Points of a sound pair that lie far off the pair's own turn: stray matches.
 constexpr double kStrayFactor = 4;       // times the pair's median distance
 constexpr double kStrayFloorShare = 0.01;  // of the photograph's diagonal, at least
 
 }  // namespace
 
-StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage) {
+StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage,
+                                            const CPCollection* found) {
   StartPositions result;
-  const Gathered g = gather(project);
+  // The evidence: the points as the finder gave them when known (thinning
+  // keeps a few per pair, and a true pair loses the weight of its many
+  // points), else the project's own. What is removed is the project's.
+  const Gathered g = gather(project, found);
+  const Gathered own = found ? gather(project) : Gathered{};
   const int n = static_cast<int>(g.frames.size());
   if (n == 0) return result;
   for (const ImageFrame& f : g.frames)
@@ -382,10 +465,13 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
   std::vector<Edge> edges;
   std::vector<PairFit> fits(g.pairs.size());
   std::vector<int> edgeOfPair(g.pairs.size(), -1);
+  std::vector<double> pairWeight(g.pairs.size(), 0);
   for (std::size_t k = 0; k < g.pairs.size(); ++k) {
     const PairPoints& pair = g.pairs[k];
+    pairWeight[k] = static_cast<double>(pair.xy.size());
     if (static_cast<int>(pair.xy.size()) < kPairPoints) continue;
     fits[k] = fitPair(pair, g.frames, 0);
+    pairWeight[k] = fits[k].inliers;
     if (fits[k].inliers < kPairPoints) continue;
     edgeOfPair[k] = static_cast<int>(edges.size());
     edges.push_back({static_cast<int>(k), pair.first, pair.second, fits[k].turn, rotationAngle(fits[k].turn),
@@ -401,49 +487,100 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     rootWhere = orientation((*it)->yaw, (*it)->pitch, (*it)->roll);
   }
 
-  // The tree prefers the pairs with most points. A false pair in it misplaces
-  // the images beyond it, and the pairs that tie those images to the rest
-  // then contradict the tree along paths through it. A tree pair that two or
-  // more pairs contradict leaves the tree when the tree grown without it is
-  // contradicted by fewer pairs: the one that gains most, one at a time.
+  // A layout is judged by the pairs it contradicts, each counting by its
+  // points: a false pair in the tree misplaces the images beyond it, and the
+  // pairs that tie those images to the rest then contradict it along paths
+  // through it. Repeated textures give many false pairs of a few points each
+  // between photographs that cannot meet; the true neighbours outweigh them
+  // by their many consistent points, and a turn closes only in the true layout.
   struct Judged {
     Layout tree;
     std::vector<PairVerdict> verdicts;
-    std::vector<int> against;  // per edge: judged pairs contradicting a path through it
-    int contradicting = 0;
+    std::vector<double> against;  // per edge: weight of the judged pairs contradicting a path through it
+    double contradicted = 0;      // weight of the pairs the layout contradicts (or cannot place)
+    int placed = 0;               // images placed
+    bool closesTurn = false;      // the pairs it agrees with go round the vertical
   };
-  const auto judgeAll = [&](const std::vector<char>& excluded) {
+  const auto judgeAll = [&](const std::vector<double>& priority, const std::vector<char>& excluded) {
     Judged j;
-    j.tree = growTree(n, root, rootWhere, edges, excluded);
+    j.tree = growTree(n, root, rootWhere, edges, priority, excluded);
     j.verdicts.assign(g.pairs.size(), PairVerdict{});
     j.against.assign(edges.size(), 0);
+    j.placed = static_cast<int>(std::count(j.tree.placed.begin(), j.tree.placed.end(), 1));
+    std::vector<std::pair<int, int>> agreeing;
     for (std::size_t k = 0; k < g.pairs.size(); ++k) {
-      if (edgeOfPair[k] >= 0 && j.tree.inTree[edgeOfPair[k]]) continue;
-      j.verdicts[k] = judgePair(g.pairs[k], g.frames, j.tree, edges);
-      if (!j.verdicts[k].contradicts) continue;
-      ++j.contradicting;
-      for (const int e : treePath(j.tree, g.pairs[k].first, g.pairs[k].second)) ++j.against[e];
+      const PairPoints& pair = g.pairs[k];
+      if (edgeOfPair[k] >= 0 && j.tree.inTree[edgeOfPair[k]]) {
+        agreeing.emplace_back(pair.first, pair.second);
+        continue;
+      }
+      j.verdicts[k] = judgePair(pair, g.frames, j.tree, edges);
+      if (!j.verdicts[k].judged) {
+        j.contradicted += pairWeight[k];  // an image left out: none of its pairs is explained
+        continue;
+      }
+      if (!j.verdicts[k].contradicts) {
+        agreeing.emplace_back(pair.first, pair.second);
+        continue;
+      }
+      j.contradicted += pairWeight[k];
+      for (const int e : treePath(j.tree, pair.first, pair.second)) j.against[e] += pairWeight[k];
     }
+    j.closesTurn = goesRound(j.tree, agreeing);
     return j;
   };
-  std::vector<char> excluded(edges.size(), 0);
-  Judged judged = judgeAll(excluded);
-  for (int round = 0; round < 8 && judged.contradicting >= 2; ++round) {
-    int best = -1;
-    Judged bestJudged;
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-      if (!judged.tree.inTree[e] || judged.against[e] < 2) continue;
-      std::vector<char> trial = excluded;
-      trial[e] = 1;
-      Judged j = judgeAll(trial);
-      if (j.contradicting < (best < 0 ? judged.contradicting : bestJudged.contradicting)) {
-        best = static_cast<int>(e);
-        bestJudged = std::move(j);
+  // Better: more images placed; then a layout whose agreeing pairs close a
+  // turn (alike details of different places seldom make a chain that goes
+  // round and meets itself); then less weight contradicting it.
+  const auto better = [](const Judged& a, const Judged& b) {
+    if (a.placed != b.placed) return a.placed > b.placed;
+    if (a.closesTurn != b.closesTurn) return a.closesTurn;
+    return a.contradicted < b.contradicted;
+  };
+  // From a first tree, a tree pair that others contradict leaves the tree when
+  // the tree grown without it is contradicted by less: the one that gains
+  // most, one at a time.
+  const auto improve = [&](const std::vector<double>& priority) {
+    std::vector<char> excluded(edges.size(), 0);
+    Judged judged = judgeAll(priority, excluded);
+    for (int round = 0; round < n && judged.contradicted > 0; ++round) {
+      int best = -1;
+      Judged bestJudged;
+      for (std::size_t e = 0; e < edges.size(); ++e) {
+        if (!judged.tree.inTree[e] || judged.against[e] <= 0) continue;
+        std::vector<char> trial = excluded;
+        trial[e] = 1;
+        Judged j = judgeAll(priority, trial);
+        if (better(j, best < 0 ? judged : bestJudged)) {
+          best = static_cast<int>(e);
+          bestJudged = std::move(j);
+        }
       }
+      if (best < 0) break;
+      excluded[best] = 1;
+      judged = std::move(bestJudged);
     }
-    if (best < 0) break;
-    excluded[best] = 1;
-    judged = std::move(bestJudged);
+    return judged;
+  };
+  // Two first trees: the pairs with most points first, and the pairs of
+  // photographs taken one after the other first (a turn is shot in order, and
+  // a photograph's neighbours in the turn are the ones before and after it),
+  // then by points. The one contradicted by less wins; the first on a tie.
+  std::vector<double> byPoints(edges.size()), inOrder(edges.size());
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    byPoints[e] = edges[e].weight;
+    const bool next = edges[e].b - edges[e].a == 1;
+    inOrder[e] = edges[e].weight + (next ? 1e6 : 0);
+  }
+  Judged judged = improve(byPoints);
+  if (inOrder != byPoints) {
+    Judged ordered = improve(inOrder);
+    if (better(ordered, judged)) {
+      debugOutput("Autocreate: the photographs placed in the order they were taken: the pairs contradicting that "
+                  "layout hold " + formatFixed(ordered.contradicted, 0, 0) + " control points, " +
+                  formatFixed(judged.contradicted, 0, 0) + " for the best-connected pairs'");
+      judged = std::move(ordered);
+    }
   }
   const Layout& tree = judged.tree;
   const std::vector<PairVerdict>& verdicts = judged.verdicts;
@@ -462,15 +599,20 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     ++i;
   }
 
-  // What goes: the points of false pairs, and stray points of sound pairs.
+  // What goes: the project's points of false pairs, and stray points of sound pairs.
+  const std::vector<PairPoints>& kept = found ? own.pairs : g.pairs;
+  std::map<std::pair<int, int>, std::size_t> judgedPair;
+  for (std::size_t k = 0; k < g.pairs.size(); ++k) judgedPair[{g.pairs[k].first, g.pairs[k].second}] = k;
   std::set<const cControlPoint*> removed;
   std::vector<int> remaining(n, 0);
-  for (const PairPoints& pair : g.pairs) {
+  for (const PairPoints& pair : kept) {
     remaining[pair.first] += static_cast<int>(pair.points.size());
     remaining[pair.second] += static_cast<int>(pair.points.size());
   }
-  for (std::size_t k = 0; k < g.pairs.size(); ++k) {
-    const PairPoints& pair = g.pairs[k];
+  for (const PairPoints& pair : kept) {
+    const auto at = judgedPair.find({pair.first, pair.second});
+    if (at == judgedPair.end()) continue;
+    const std::size_t k = at->second;
     const int count = static_cast<int>(pair.points.size());
     if (verdicts[k].contradicts) {
       const std::string which = "images " + std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1);
@@ -494,11 +636,12 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     }
     if (count < kPairPoints || fits[k].pixels.empty()) continue;
     const ImageFrame& f = g.frames[pair.first];
+    const std::vector<double> distances = found ? distancesFromTurn(pair, g.frames, fits[k].turn) : fits[k].pixels;
     const double limit =
-        std::max(kStrayFactor * medianOf(fits[k].pixels), kStrayFloorShare * std::hypot(f.width, f.height));
+        std::max(kStrayFactor * medianOf(distances), kStrayFloorShare * std::hypot(f.width, f.height));
     int strays = 0;
     for (std::size_t p = 0; p < pair.points.size(); ++p)
-      if (fits[k].pixels[p] > limit && count - strays > kPairPoints) {
+      if (distances[p] > limit && count - strays > kPairPoints) {
         removed.insert(pair.points[p].get());
         ++strays;
       }
@@ -511,10 +654,10 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
                 ", more than " + formatFixed(limit, 1, 1) + " pixels off the pair's own fit");
   }
   if (!removed.empty()) {
-    CPCollection kept;
+    CPCollection left;
     for (const auto& cp : project.colControlPoints)
-      if (!removed.count(cp.get())) kept.add(cp);
-    project.colControlPoints = std::move(kept);
+      if (!removed.count(cp.get())) left.add(cp);
+    project.colControlPoints = std::move(left);
   }
   return result;
 }
@@ -667,6 +810,16 @@ double levelByHorizontalAxes(cPTObject& project) {
     image->roll = static_cast<float>(r);
   }
   return tilt / kDeg;
+}
+
+double centreOnCoveredArc(cPTObject& project) {
+  const YawCoverage coverage = yawCoverage(geometryOf(project));
+  constexpr double kAlready = 0.01;  // degrees
+  if (coverage.fullTurn || coverage.arc <= 0 || std::fabs(coverage.arcMiddle) < kAlready) return 0;
+  const double turn = -coverage.arcMiddle;
+  for (const auto& image : project.colImageFiles)
+    image->yaw = static_cast<float>(std::remainder(double(image->yaw) + turn, 360.0));
+  return turn;
 }
 
 std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project) {

@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-namespace corv::desk {
+#include "desk/project/cPTObject.h"
 
-class cPTObject;
+namespace corv::desk {
 
 struct StartPositions {
   int pairsUsed = 0;      // image pairs whose points gave a turn
@@ -38,7 +38,11 @@ struct StartPositions {
 // give (finders match alike details of different places: foliage, rows of
 // windows), unless they are all that ties an image to the others, and those
 // of a sound pair that lie far off its own turn.
-StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage);
+//
+// found: the points as the finder gave them, before any thinning: the pairs
+// are judged by all their points (the project's may hold a few per pair).
+StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage,
+                                            const CPCollection* found = nullptr);
 
 // Whether two photographs, at their positions, can share any view: the angle
 // between their axes below the sum of their half diagonals (rectilinear lens).
@@ -67,5 +71,12 @@ bool imagesCloseAFullTurn(const cPTObject& project);
 // out of level. Returns the tilt taken out (degrees), 0 when the images do not
 // tell (fewer than two, or all turned alike).
 double levelByHorizontalAxes(cPTObject& project);
+
+// Turns the whole panorama about the vertical so that the arc of yaw its
+// stitchable images cover is centred on yaw 0, and the widest gap they leave
+// lies behind, at yaw 180: a panorama is sized symmetrically about yaw 0, and
+// one centred anywhere else leaves out the images beyond the gap's near side.
+// Returns the turn (degrees), 0 when the images cover the whole turn.
+double centreOnCoveredArc(cPTObject& project);
 
 }  // namespace corv::desk
