@@ -296,7 +296,9 @@ def evaluate(set_dir, project, status):
     parts.append('span %s' % ('%g' % span if span is not None else '-'))
     if facts['turn'] == 'full' and (span is None or span < 359.5):
         problems.append('span %s, not 360' % ('%g' % span if span is not None else '-'))
-    if facts['turn'] != 'full' and 'arc' in facts and span is not None and span < float(facts['arc']) - 0.5:
+    # (less the share of a field of view a right lens may be off by)
+    if facts['turn'] != 'full' and 'arc' in facts and span is not None and \
+            span < float(facts['arc']) - max(0.5, RIGHT_FOV * float(facts['fov'])):
         problems.append('span %g, the photographs cover %s' % (span, facts['arc']))
     fp = false_points(facts, truth, images, pairs)
     apart = set((a, b) for (a, b, meet) in fp if not meet)

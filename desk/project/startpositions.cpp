@@ -153,8 +153,76 @@ Vec direction(const ImageFrame& f, double fov, double x, double y) {
   return {d[0] / n, d[1] / n, d[2] / n};
 }
 
-// fov <= 0: each image's own field of view.
-PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, double fov) {
+// The turn that takes the directions a1, a2 onto b1, b2 (their bisecting
+// frames matched); false when the two directions of a side nearly coincide.
+bool turnFromTwo(const Vec& a1, const Vec& a2, const Vec& b1, const Vec& b2, Mat& turn) {
+  const auto frame = [](const Vec& u, const Vec& v, Mat& m) {
+    Vec s{u[0] + v[0], u[1] + v[1], u[2] + v[2]};
+    Vec c{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double ns = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    const double nc = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    if (ns < 1e-9 || nc < 1e-6) return false;
+    for (int i = 0; i < 3; ++i) {
+      s[i] /= ns;
+      c[i] /= nc;
+    }
+    const Vec t{c[1] * s[2] - c[2] * s[1], c[2] * s[0] - c[0] * s[2], c[0] * s[1] - c[1] * s[0]};
+    m = {s[0], c[0], t[0], s[1], c[1], t[1], s[2], c[2], t[2]};  // columns s, c, t
+    return true;
+  };
+  Mat fa{}, fb{};
+  if (!frame(a1, a2, fa) || !frame(b1, b2, fb)) return false;
+  turn = multiply(fb, transposed(fa));
+  return true;
+}
+
+// The turn most of a pair's points agree with: of the turns that two of its
+// points give, the one that brings most points within a small share of the
+// photograph of their partners, refitted on those. A pair whose points agree
+// on no turn (alike details matched at random) keeps only a few.
+constexpr double kAgreeShare = 0.01;  // of the first photograph's diagonal
+
+void agreeingTurn(const std::vector<Vec>& a, const std::vector<Vec>& b, double limit, PairFit& fit,
+                  std::vector<char>& use) {
+  const std::size_t n = a.size();
+  const auto count = [&](const Mat& turn, std::vector<char>& agree) {
+    int c = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      agree[k] = angleBetween(rotate(turn, a[k]), b[k]) <= limit;
+      c += agree[k];
+    }
+    return c;
+  };
+  std::vector<char> agree(n, 0);
+  int best = -1;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      Mat turn{};
+      if (!turnFromTwo(a[i], a[j], b[i], b[j], turn)) continue;
+      const int c = count(turn, agree);
+      if (c > best) {
+        best = c;
+        use = agree;
+        fit.turn = turn;
+      }
+    }
+  if (best < 0) {  // no two points to start from: all of them
+    use.assign(n, 1);
+    fit.turn = bestRotation(a, b, use);
+    return;
+  }
+  for (int round = 0; round < 3; ++round) {
+    fit.turn = bestRotation(a, b, use);
+    if (count(fit.turn, agree) < 2 || agree == use) break;
+    use = agree;
+  }
+}
+
+// fov <= 0: each image's own field of view. consensus: the turn most points
+// agree with (for placing images); else a least-squares turn that drops
+// points far beyond the typical misfit (for measuring the lens, where every
+// point's misfit counts).
+PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, double fov, bool consensus = false) {
   const ImageFrame& f1 = frames[pair.first];
   const ImageFrame& f2 = frames[pair.second];
   const double v1 = fov > 0 ? trialFov(f1, frames.front(), fov) : f1.fov,
@@ -166,11 +234,16 @@ PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, d
   }
   std::vector<char> use(a.size(), 1);
   PairFit fit;
-  fit.turn = bestRotation(a, b, use);
+  const double focal1 = f1.width / 2 / std::tan(v1 * kDeg / 2);
+  if (consensus) {
+    agreeingTurn(a, b, kAgreeShare * std::hypot(f1.width, f1.height) / focal1, fit, use);
+  } else {
+    fit.turn = bestRotation(a, b, use);
+  }
   // False matches pull the fit: points far beyond the typical misfit of the
   // points kept so far go, and the turn is fitted again, until nothing changes.
   std::vector<double> residual(a.size());
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < (consensus ? 0 : 5); ++round) {
     std::vector<double> kept;
     for (std::size_t k = 0; k < a.size(); ++k) {
       residual[k] = angleBetween(rotate(fit.turn, a[k]), b[k]);
@@ -470,7 +543,7 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     const PairPoints& pair = g.pairs[k];
     pairWeight[k] = static_cast<double>(pair.xy.size());
     if (static_cast<int>(pair.xy.size()) < kPairPoints) continue;
-    fits[k] = fitPair(pair, g.frames, 0);
+    fits[k] = fitPair(pair, g.frames, 0, true);
     pairWeight[k] = fits[k].inliers;
     if (fits[k].inliers < kPairPoints) continue;
     edgeOfPair[k] = static_cast<int>(edges.size());
@@ -572,15 +645,17 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     const bool next = edges[e].b - edges[e].a == 1;
     inOrder[e] = edges[e].weight + (next ? 1e6 : 0);
   }
+  const auto describe = [](const char* name, const Judged& j) {
+    debugOutput(std::string("Autocreate: layout from ") + name + ": " + std::to_string(j.placed) +
+                " images placed, " + (j.closesTurn ? "closing a turn, " : "") + "contradicted by pairs of " +
+                formatFixed(j.contradicted, 0, 0) + " control points");
+  };
   Judged judged = improve(byPoints);
+  describe("the best-connected pairs", judged);
   if (inOrder != byPoints) {
     Judged ordered = improve(inOrder);
-    if (better(ordered, judged)) {
-      debugOutput("Autocreate: the photographs placed in the order they were taken: the pairs contradicting that "
-                  "layout hold " + formatFixed(ordered.contradicted, 0, 0) + " control points, " +
-                  formatFixed(judged.contradicted, 0, 0) + " for the best-connected pairs'");
-      judged = std::move(ordered);
-    }
+    describe("the photographs in the order taken", ordered);
+    if (better(ordered, judged)) judged = std::move(ordered);
   }
   const Layout& tree = judged.tree;
   const std::vector<PairVerdict>& verdicts = judged.verdicts;
