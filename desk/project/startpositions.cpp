@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -433,6 +434,7 @@ struct PairVerdict {
   bool contradicts = false;
   double misfit = 0;       // median angle between where the layout and the points put a direction (degrees)
   double apart = 0;        // angle between the two images' axes in the layout (degrees)
+  bool framesMeet = false; // the layout lets the two photographs share a view
 };
 
 // Pairs whose points lie this far off the layout, or whose photographs the
@@ -465,7 +467,67 @@ PairVerdict judgePair(const PairPoints& pair, const std::vector<ImageFrame>& fra
   const bool farOff = v.misfit > std::max(kMisfitFloor, kMisfitShare * along);
   const bool cannotMeet = v.apart > kMeetShare * (halfDiagonal(frames[a]) + halfDiagonal(frames[b])) / kDeg;
   v.contradicts = farOff || cannotMeet;
+  v.framesMeet = !cannotMeet;
   return v;
+}
+
+// The heaviest ring of pairs that goes once round the vertical: image to
+// image, each pair's own turn stepping the same way round by less than half
+// a turn, back to the first image after a whole turn (within a tenth of one),
+// through each image at most once. Alike details of different places seldom
+// make such a ring; the neighbours of a turn do, whatever order the
+// photographs are numbered in. Per edge, whether it is on the ring (none when
+// there is no ring, or the search grows too long).
+std::vector<char> heaviestRing(int n, const std::vector<Edge>& edges) {
+  constexpr double kLeast = 2, kTolerance = 36;  // degrees
+  constexpr long kMostSteps = 200000;
+  struct Step {
+    int to, edge;
+    double yaw;
+  };
+  std::vector<std::vector<Step>> next(n);
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    double yaw = 0, pitch = 0, roll = 0;
+    anglesOf(transposed(edges[e].turn), yaw, pitch, roll);  // b seen from a
+    if (std::fabs(yaw) < kLeast || std::fabs(yaw) >= 180 - kLeast) continue;
+    if (yaw > 0) next[edges[e].a].push_back({edges[e].b, static_cast<int>(e), yaw});
+    else next[edges[e].b].push_back({edges[e].a, static_cast<int>(e), -yaw});
+  }
+  std::vector<char> best(edges.size(), 0), onPath(n, 0);
+  std::vector<int> path;
+  double bestWeight = 0;
+  long steps = 0;
+  int start = 0;
+  std::function<void(int, double, double)> walk = [&](int at, double turned, double weight) {
+    if (++steps > kMostSteps) return;
+    for (const Step& s : next[at]) {
+      const double total = turned + s.yaw;
+      if (total > 360 + kTolerance) continue;
+      const double w = weight + edges[s.edge].weight;
+      if (s.to == start) {
+        if (total >= 360 - kTolerance && path.size() >= 2 && w > bestWeight) {
+          bestWeight = w;
+          std::fill(best.begin(), best.end(), 0);
+          for (const int e : path) best[e] = 1;
+          best[s.edge] = 1;
+        }
+        continue;
+      }
+      if (s.to < start || onPath[s.to]) continue;
+      onPath[s.to] = 1;
+      path.push_back(s.edge);
+      walk(s.to, total, w);
+      path.pop_back();
+      onPath[s.to] = 0;
+    }
+  };
+  for (start = 0; start < n && steps <= kMostSteps; ++start) {
+    onPath[start] = 1;
+    walk(start, 0, 0);
+    onPath[start] = 0;
+  }
+  if (steps > kMostSteps) return std::vector<char>(edges.size(), 0);
+  return best;
 }
 
 // Whether pairs of placed images go round the vertical: stepping from image
@@ -571,6 +633,7 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     std::vector<PairVerdict> verdicts;
     std::vector<double> against;  // per edge: weight of the judged pairs contradicting a path through it
     double contradicted = 0;      // weight of the pairs the layout contradicts (or cannot place)
+    double overlapping = 0;       // ... of those whose photographs it lets share a view
     int placed = 0;               // images placed
     bool closesTurn = false;      // the pairs it agrees with go round the vertical
   };
@@ -597,6 +660,7 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
         continue;
       }
       j.contradicted += pairWeight[k];
+      if (j.verdicts[k].framesMeet) j.overlapping += pairWeight[k];
       for (const int e : treePath(j.tree, pair.first, pair.second)) j.against[e] += pairWeight[k];
     }
     j.closesTurn = goesRound(j.tree, agreeing);
@@ -604,10 +668,15 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
   };
   // Better: more images placed; then a layout whose agreeing pairs close a
   // turn (alike details of different places seldom make a chain that goes
-  // round and meets itself); then less weight contradicting it.
+  // round and meets itself); then one contradicted by less weight of pairs
+  // whose photographs it lets share a view (the right layout puts alike
+  // details of different places where their photographs cannot meet, a
+  // wrong one leaves true neighbours overlapping at a turn their points
+  // deny); then less weight contradicting it at all.
   const auto better = [](const Judged& a, const Judged& b) {
     if (a.placed != b.placed) return a.placed > b.placed;
     if (a.closesTurn != b.closesTurn) return a.closesTurn;
+    if (a.overlapping != b.overlapping) return a.overlapping < b.overlapping;
     return a.contradicted < b.contradicted;
   };
   // From a first tree, a tree pair that others contradict leaves the tree when
@@ -635,20 +704,24 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     }
     return judged;
   };
-  // Two first trees: the pairs with most points first, and the pairs of
-  // photographs taken one after the other first (a turn is shot in order, and
-  // a photograph's neighbours in the turn are the ones before and after it),
-  // then by points. The one contradicted by less wins; the first on a tie.
-  std::vector<double> byPoints(edges.size()), inOrder(edges.size());
+  // First trees: the pairs with most points first; the pairs of photographs
+  // taken one after the other first (a turn is shot in order, and a
+  // photograph's neighbours in the turn are the ones before and after it);
+  // and the pairs of the heaviest ring of pairs that goes once round, when
+  // there is one; then by points. The best wins; the first on a tie.
+  std::vector<double> byPoints(edges.size()), inOrder(edges.size()), ringFirst(edges.size());
+  const std::vector<char> ring = heaviestRing(n, edges);
   for (std::size_t e = 0; e < edges.size(); ++e) {
     byPoints[e] = edges[e].weight;
     const bool next = edges[e].b - edges[e].a == 1;
     inOrder[e] = edges[e].weight + (next ? 1e6 : 0);
+    ringFirst[e] = edges[e].weight + (ring[e] ? 1e6 : 0);
   }
   const auto describe = [](const char* name, const Judged& j) {
     debugOutput(std::string("Autocreate: layout from ") + name + ": " + std::to_string(j.placed) +
                 " images placed, " + (j.closesTurn ? "closing a turn, " : "") + "contradicted by pairs of " +
-                formatFixed(j.contradicted, 0, 0) + " control points");
+                formatFixed(j.contradicted, 0, 0) + " control points (" + formatFixed(j.overlapping, 0, 0) +
+                " between photographs it lets share a view)");
   };
   Judged judged = improve(byPoints);
   describe("the best-connected pairs", judged);
@@ -656,6 +729,11 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     Judged ordered = improve(inOrder);
     describe("the photographs in the order taken", ordered);
     if (better(ordered, judged)) judged = std::move(ordered);
+  }
+  if (ringFirst != byPoints && ringFirst != inOrder) {
+    Judged round = improve(ringFirst);
+    describe("a ring of pairs going round", round);
+    if (better(round, judged)) judged = std::move(round);
   }
   const Layout& tree = judged.tree;
   const std::vector<PairVerdict>& verdicts = judged.verdicts;
@@ -815,12 +893,15 @@ double levelByHorizontalAxes(cPTObject& project) {
   Vec up{0, 0, 1};
   double m[3][3] = {};
   double total = 0;
-  for (int pass = 0; pass < 2; ++pass) {
+  // The direction most nearly at right angles to the horizontal axes, each
+  // weighed (by the look of the up given, or 1), and how far from right
+  // angles they lie (the sum of their squared cosines); false when none.
+  const auto findUp = [&](bool weighed, Vec& result, double& misfit) {
     for (auto& row : m) row[0] = row[1] = row[2] = 0;
     total = 0;
     for (const Axes& a : axes) {
       const double along = dot(a.ahead, up);
-      const double w = pass == 0 ? 1.0 : 1 - along * along;
+      const double w = weighed ? 1 - along * along : 1.0;
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) m[i][j] += w * a.right[i] * a.right[j];
       total += w;
@@ -833,10 +914,46 @@ double levelByHorizontalAxes(cPTObject& project) {
     const auto e = largestEigenvector(s);
     Vec found{e[0], e[1], e[2]};
     const double n = std::sqrt(dot(found, found));
-    if (n < 0.5) return 0;
+    if (n < 0.5) return false;
     for (double& c : found) c /= n;
-    up = found;
+    result = found;
+    misfit = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) misfit += found[i] * m[i][j] * found[j];
+    return true;
+  };
+  double misfit = 0;
+  if (!findUp(false, up, misfit)) return 0;
+  // A photograph that lies on its side against the others (stored turned,
+  // without the EXIF orientation that would show it level): its horizontal
+  // axis stands upright. Its other axis is taken, one photograph at a time,
+  // when that leaves the axes much nearer to right angles with an up.
+  for (std::size_t round = 0; round < axes.size(); ++round) {
+    constexpr double kUpright = 0.8, kLevel = 0.4, kGain = 0.5;
+    std::size_t worst = axes.size();
+    double steepest = kUpright;
+    for (std::size_t k = 0; k < axes.size(); ++k) {
+      const double across = std::fabs(dot(axes[k].right, up)), other = std::fabs(dot(axes[k].up, up));
+      if (across > steepest && other < kLevel) {
+        steepest = across;
+        worst = k;
+      }
+    }
+    if (worst == axes.size()) break;
+    const Axes before = axes[worst];
+    const double sign = dot(before.right, up) > 0 ? 1 : -1;
+    axes[worst].right = before.up;
+    axes[worst].up = {sign * before.right[0], sign * before.right[1], sign * before.right[2]};
+    Vec turned{};
+    double turnedMisfit = 0;
+    if (!findUp(false, turned, turnedMisfit) || turnedMisfit > kGain * misfit) {
+      axes[worst] = before;
+      break;
+    }
+    up = turned;
+    misfit = turnedMisfit;
   }
+  if (!findUp(true, up, misfit)) return 0;
   // Up, not down: the side the photographs' own up axes point to.
   double side = 0;
   for (const Axes& a : axes) side += (1 - dot(a.ahead, up) * dot(a.ahead, up)) * dot(a.up, up);
