@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -238,16 +239,17 @@ TEST_F(StartPositionsTest, RepeatedTexturesDoNotOutweighTrueNeighbours) {
     int neighbourPoints;
     std::vector<int> falseCounts;  // taken in turn for the pairs that cannot meet
     bool handFound;                // the points as found handed to the start positions
+    int weakPoints = 0;            // every other neighbour pair keeps only these (0: all)
   };
   std::vector<View> shuffled;  // a turn of 9 numbered out of shooting order
   for (const int k : {0, 5, 1, 6, 2, 7, 3, 8, 4}) shuffled.push_back({wrapDegrees(40.0 * k), 0, 0});
   std::vector<View> row;
-  for (int k = 0; k < 7; ++k) row.push_back({-105.0 + 35 * k, 0, 0});
+  for (int k = 0; k < 6; ++k) row.push_back({-90.0 + 36 * k, 0, 0});
   const Case cases[] = {
       {"full turn of 9", fullTurn(9), 62, 24, {6, 14, 9, 16, 11, 5, 18, 8, 13, 7}, true},
       {"full turn of 9, thinned points only", fullTurn(9), 62, 24, {6, 14, 9, 16, 11, 5, 18, 8, 13, 7}, false},
-      {"full turn numbered out of order", shuffled, 62, 24, {6, 15, 9, 13, 5, 17}, true},
-      {"a row of 7", row, 60, 24, {5, 8, 11, 7, 10}, true},
+      {"full turn numbered out of order", shuffled, 62, 24, {14, 18, 9, 16, 12}, true, 9},
+      {"a row of 6", row, 55, 24, {12, 15, 7, 14, 9}, true},
   };
   constexpr double kPeriod = 23;  // degrees of yaw between repeats
   for (const Case& c : cases) {
@@ -258,6 +260,18 @@ TEST_F(StartPositionsTest, RepeatedTexturesDoNotOutweighTrueNeighbours) {
     // same place of the pattern, so all the false pairs agree with one wrong
     // layout, every photograph within a period of yaw of the others.
     const auto repeat = [&](std::size_t k) { return std::round(c.views[k].yaw / kPeriod); };
+    if (c.weakPoints > 0) {
+      // Every other neighbour pair found with few points (a plain sky, a blur).
+      CPCollection kept;
+      std::map<std::pair<std::string, std::string>, int> seen;
+      int pair = 0;
+      for (const auto& cp : project->colControlPoints) {
+        auto [at, fresh] = seen.emplace(std::make_pair(cp->Image1, cp->image2), 0);
+        if (fresh) at->second = pair++ % 2 == 0 ? c.weakPoints : 1 << 20;
+        if (at->second-- > 0) kept.add(cp);
+      }
+      project->colControlPoints = kept;
+    }
     std::mt19937 random(11);
     std::uniform_real_distribution<double> unit(0, 1);
     std::vector<std::pair<int, int>> falsePairs;
@@ -575,6 +589,34 @@ TEST_F(StartPositionsTest, LevelsSpheresAndUprightPhotographs) {
         EXPECT_NEAR(wrapDegrees(image->roll - c.views[i].roll), 0, 0.05) << i;
       }
       EXPECT_NEAR(image->pitch, c.views[i].pitch, 0.05) << i;
+      ++i;
+    }
+  }
+}
+
+// A row in which one photograph lies on its side against the others: stored
+// turned, without the EXIF orientation that would show it level (its
+// horizontal axis stands upright). Levelling takes its other axis and tilts
+// nothing; the photograph keeps its quarter turn.
+TEST_F(StartPositionsTest, LevelsARowWithAPhotographLyingOnItsSide) {
+  for (const double tilt : {0.0, 4.0}) {
+    SCOPED_TRACE(tilt);
+    std::vector<View> row;
+    for (int k = 0; k < 5; ++k) row.push_back({-60.0 + 30 * k, 0, k == 4 ? 90.0 : 0.0});
+    project = std::make_shared<cPTObject>();
+    build(row, 50, 0);
+    std::size_t i = 0;
+    for (const auto& image : project->colImageFiles) {
+      image->yaw = static_cast<float>(row[i].yaw);
+      image->roll = static_cast<float>(row[i].roll);
+      ++i;
+    }
+    turnAll(*project, 0, tilt, -tilt / 2);
+    levelByHorizontalAxes(*project);
+    i = 0;
+    for (const auto& image : project->colImageFiles) {
+      EXPECT_NEAR(image->pitch, 0, 0.05) << i;
+      EXPECT_NEAR(wrapDegrees(image->roll - row[i].roll), 0, 0.05) << i;
       ++i;
     }
   }
