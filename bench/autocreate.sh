@@ -8,6 +8,8 @@
 #   bench/autocreate.sh [runs]     (default 1; work folder: $BENCH_DIR or a temporary one)
 #   SETS="row full" bench/autocreate.sh 5
 #   SETS=all bench/autocreate.sh   (every set below)
+#   CHAIN_RUNS=1 bench/autocreate.sh 5   (the chain in the first run only: its
+#                                          blends take many minutes)
 #
 # Sets (SETS picks some; the first four when it is not set):
 #   row       6 views 1600x1200, 50 degree lens, one row 40 degrees apart
@@ -331,6 +333,7 @@ for run in $(seq 1 "$runs"); do
     measure ours "$set" "$ours" "$base.cvn" -- env XDG_CONFIG_HOME="$PWD/$ours/config" QT_QPA_PLATFORM=offscreen \
       "$bin/corvdesk" /nodisplay /autocreate "$PWD/$ours/$(basename "$first")" - "$PWD/$ours/$(basename "$last")"
     # The chain.
+    [ "$run" -le "${CHAIN_RUNS:-$runs}" ] || continue
     chain="$set/chain$run"; rm -rf "$chain"; mkdir -p "$chain"; cp "$set"/IMG_*.jpg "$chain/"
     measure chain "$set" "$chain" p.pto -- bash -c 'cd "$1" && pto_gen -o p.pto IMG_*.jpg && cpfind --multirow -o p.pto p.pto &&
       cpclean -o p.pto p.pto && autooptimiser -a -m -l -s -o p.pto p.pto &&
