@@ -320,7 +320,7 @@ AutoCreateResult AutoCreateRun::run() {
       // one seam takes all of it, so that the thinning after the first pass
       // removes that seam's points: the passes refine the field of view as
       // they do when the lens was estimated.
-      if (p1 == s_.autoCreateOptimizeString1 && imagesCloseAFullTurn(p)) {
+      if (p1 == s_.autoCreateOptimizeString1 && (start.closesTurn || imagesCloseAFullTurn(p))) {
         p1 = s_.autoCreateOptimizeString1b;
         p2 = s_.autoCreateOptimizeString2b;
         debugOutput("Autocreate: the images close a full turn; the passes refine the field of view");
@@ -421,7 +421,7 @@ AutoCreateResult AutoCreateRun::run() {
     // photographs cover, with the gap behind: centred on a photograph beside
     // the gap it would leave out those on the gap's other side.
     if (!align_) {
-      if (const double turn = centreOnCoveredArc(p); turn != 0) {
+      if (const double turn = centreOnCoveredArc(p, &asFound); turn != 0) {
         debugOutput("Autocreate: the panorama centred on the arc the photographs cover, turned by " +
                     formatFixed(turn, 2, 2) + " degrees");
         refresh();

@@ -440,15 +440,18 @@ struct PairVerdict {
 // Pairs whose points lie this far off the layout, or whose photographs the
 // layout puts too far apart to share a view, hold false matches: the finder
 // paired alike details of different places (foliage, rows of windows). The
-// tolerance grows with the turn between the two along the tree, which carries
-// the error of a lens known only roughly (around a closed full turn a field of
-// view 2 % off leaves the last seam about 7 degrees open before the optimizer).
+// tolerance grows with the turn round the loop the pair closes with the tree,
+// which carries the error of a lens known only roughly (around a closed full
+// turn a field of view 2 % off leaves the last seam about 7 degrees open before
+// the optimizer).
 constexpr double kMisfitFloor = 3;      // degrees
 constexpr double kMisfitShare = 0.1;    // of the turn along the tree
 constexpr double kMeetShare = 0.95;     // of the two half diagonals
 
+// ownTurn: how far the pair's own turn turns (radians), negative when its
+// points give none.
 PairVerdict judgePair(const PairPoints& pair, const std::vector<ImageFrame>& frames, const Layout& t,
-                      const std::vector<Edge>& edges) {
+                      const std::vector<Edge>& edges, double ownTurn) {
   PairVerdict v;
   const int a = pair.first, b = pair.second;
   if (!t.placed[a] || !t.placed[b]) return v;
@@ -462,10 +465,17 @@ PairVerdict judgePair(const PairPoints& pair, const std::vector<ImageFrame>& fra
   v.misfit = medianOf(misfits);
   const Vec axisA{t.where[a][0], t.where[a][3], t.where[a][6]}, axisB{t.where[b][0], t.where[b][3], t.where[b][6]};
   v.apart = angleBetween(axisA, axisB) / kDeg;
+  // The loop the pair closes: the tree's path between the two and the pair's
+  // own turn (the layout's, when the pair's points give none).
   double along = 0;
   for (const int e : treePath(t, a, b)) along += edges[e].angle / kDeg;
-  const bool farOff = v.misfit > std::max(kMisfitFloor, kMisfitShare * along);
-  const bool cannotMeet = v.apart > kMeetShare * (halfDiagonal(frames[a]) + halfDiagonal(frames[b])) / kDeg;
+  along += (ownTurn >= 0 ? ownTurn : rotationAngle(toB)) / kDeg;
+  const double tolerance = std::max(kMisfitFloor, kMisfitShare * along);
+  const bool farOff = v.misfit > tolerance;
+  // Where the layout may be off by the tolerance (the seam of a turn taken
+  // with a lens its EXIF data get wrong), the two may still meet.
+  const bool cannotMeet =
+      v.apart - tolerance > kMeetShare * (halfDiagonal(frames[a]) + halfDiagonal(frames[b])) / kDeg;
   v.contradicts = farOff || cannotMeet;
   v.framesMeet = !cannotMeet;
   return v;
@@ -650,7 +660,7 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
         agreeing.emplace_back(pair.first, pair.second);
         continue;
       }
-      j.verdicts[k] = judgePair(pair, g.frames, j.tree, edges);
+      j.verdicts[k] = judgePair(pair, g.frames, j.tree, edges, edgeOfPair[k] >= 0 ? edges[edgeOfPair[k]].angle : -1);
       if (!j.verdicts[k].judged) {
         j.contradicted += pairWeight[k];  // an image left out: none of its pairs is explained
         continue;
@@ -737,6 +747,7 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
   }
   const Layout& tree = judged.tree;
   const std::vector<PairVerdict>& verdicts = judged.verdicts;
+  result.closesTurn = judged.closesTurn;
 
   result.imagesPlaced = 0;
   int i = 0;
@@ -1004,10 +1015,27 @@ double levelByHorizontalAxes(cPTObject& project) {
   return tilt / kDeg;
 }
 
-double centreOnCoveredArc(cPTObject& project) {
+double centreOnCoveredArc(cPTObject& project, const CPCollection* found) {
   const YawCoverage coverage = yawCoverage(geometryOf(project));
   constexpr double kAlready = 0.01;  // degrees
   if (coverage.fullTurn || coverage.arc <= 0 || std::fabs(coverage.arcMiddle) < kAlready) return 0;
+  // Photographs on either side of the gap that the finder tied together: the
+  // gap is a seam the layout could not close (a lens the EXIF data get
+  // wrong), not a part of the circle nobody photographed.
+  const double gap = coverage.arcMiddle + 180;
+  std::map<std::pair<std::string, std::string>, int> shared;
+  for (const auto& cp : found ? *found : project.colControlPoints)
+    if (cp->alignmentCode == 0 && cp->Image1 != cp->image2) ++shared[std::minmax(cp->Image1, cp->image2)];
+  for (const auto& [names, count] : shared) {
+    const auto a = project.fileDataForFilename(names.first), b = project.fileDataForFilename(names.second);
+    if (count < kPairPoints || !a || !b) continue;
+    const double step = std::remainder(double(b->yaw) - a->yaw, 360.0), toGap = std::remainder(gap - a->yaw, 360.0);
+    if (step * toGap > 0 && std::fabs(toGap) < std::fabs(step)) {
+      debugOutput("Autocreate: images " + names.first + " and " + names.second +
+                  " share control points across the part of the circle the photographs leave out");
+      return 0;
+    }
+  }
   const double turn = -coverage.arcMiddle;
   for (const auto& image : project.colImageFiles)
     image->yaw = static_cast<float>(std::remainder(double(image->yaw) + turn, 360.0));

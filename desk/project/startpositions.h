@@ -26,6 +26,7 @@ struct StartPositions {
   int imagesPlaced = 0;   // images given a position (the reference included)
   int falsePairs = 0;     // pairs whose points were removed as false matches
   int pointsRemoved = 0;  // by those pairs, and stray points of sound pairs
+  bool closesTurn = false;  // the pairs that agree with the positions go round the vertical
 };
 
 // Sets yaw, pitch and roll of every image reached from the reference image
@@ -76,7 +77,10 @@ double levelByHorizontalAxes(cPTObject& project);
 // stitchable images cover is centred on yaw 0, and the widest gap they leave
 // lies behind, at yaw 180: a panorama is sized symmetrically about yaw 0, and
 // one centred anywhere else leaves out the images beyond the gap's near side.
-// Returns the turn (degrees), 0 when the images cover the whole turn.
-double centreOnCoveredArc(cPTObject& project);
+// Returns the turn (degrees), 0 when the images cover the whole turn, or
+// when two of them on either side of the gap share control points (found:
+// the points as the finder gave them; the project's when none): then the gap
+// is a seam that did not close, and the panorama is left as it is.
+double centreOnCoveredArc(cPTObject& project, const CPCollection* found = nullptr);
 
 }  // namespace corv::desk

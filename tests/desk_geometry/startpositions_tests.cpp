@@ -334,6 +334,7 @@ TEST_F(StartPositionsTest, CentresAPartTurnOnTheArcItsPhotographsCover) {
     const char* name;
     std::vector<double> yaws;
     double turn;  // expected, degrees
+    bool bridged = false;  // the first two photographs share points across the gap
   };
   const Case cases[] = {
       {"a turn of ten, the second missing", {0, 72, 108, 144, 180, -144, -108, -72, -36}, 144},
@@ -341,6 +342,8 @@ TEST_F(StartPositionsTest, CentresAPartTurnOnTheArcItsPhotographsCover) {
       {"a row centred", {-60, -20, 20, 60}, 0},
       {"a row to one side", {30, 70, 110}, -70},
       {"a closed turn", {0, 36, 72, 108, 144, 180, -144, -108, -72, -36}, 0},
+      // A seam the layout could not close, not a gap: left as it is.
+      {"the two beside the gap tied by points", {0, 72, 108, 144, 180, -144, -108, -72, -36}, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,6 +353,15 @@ TEST_F(StartPositionsTest, CentresAPartTurnOnTheArcItsPhotographsCover) {
     build(views, 50, 0, 1000, 750);
     std::size_t i = 0;
     for (const auto& image : project->colImageFiles) image->yaw = static_cast<float>(c.yaws[i++]);
+    for (int k = 0; c.bridged && k < 6; ++k) {
+      auto cp = std::make_shared<cControlPoint>();
+      cp->Image1 = "img0.jpg";
+      cp->image2 = "img1.jpg";
+      cp->x1 = 900 + k * 10;
+      cp->y1 = cp->y2 = 100 + 100 * k;
+      cp->x2 = 100 + k * 10;
+      project->colControlPoints.add(cp);
+    }
     const double turn = centreOnCoveredArc(*project);
     EXPECT_NEAR(std::remainder(turn - c.turn, 360.0), 0, 0.1);
     // Every photograph within the half-turn either side, the gap behind.
@@ -360,7 +372,7 @@ TEST_F(StartPositionsTest, CentresAPartTurnOnTheArcItsPhotographsCover) {
       reach = std::max(reach, std::fabs(double(image->yaw)) + 25);
       ++i;
     }
-    if (c.yaws.size() < 10) {
+    if (c.yaws.size() < 10 && !c.bridged) {
       EXPECT_LT(reach, 180) << reach;
     }
   }
@@ -426,6 +438,23 @@ TEST_F(StartPositionsTest, PhotographsStoredTurnedGetTheFieldOfViewAcrossTheirOw
   project->LENS_TYPE = 3;
   project->link_FOV = true;
   EXPECT_EQ(fitFieldOfViewToStoredFrames(*project), 0);
+}
+
+// A full turn taken with a lens 9 % wider than the EXIF data say: the
+// neighbour pairs' turns come out short, and the turn is 32 degrees open at
+// the seam. The seam pair closes the loop within the error the lens spreads
+// round it: it stays, and the layout is known to go round (so the passes
+// refine the lens).
+TEST_F(StartPositionsTest, ASeamLeftOpenByAWrongLensStays) {
+  build(fullTurn(10), 56, 24, 640, 480);
+  for (const auto& image : project->colImageFiles) image->lens_FOV = 51.35f;
+  project->lens_FOV = 51.35f;
+  const std::size_t before = project->colControlPoints.count();
+  const StartPositions placed = placeImagesFromControlPoints(*project, 1);
+  EXPECT_EQ(placed.imagesPlaced, 10);
+  EXPECT_EQ(placed.falsePairs, 0);
+  EXPECT_TRUE(placed.closesTurn);
+  EXPECT_EQ(project->colControlPoints.count(), before);
 }
 
 TEST_F(StartPositionsTest, StrayPointsOfASoundPairGo) {
