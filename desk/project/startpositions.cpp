@@ -448,10 +448,9 @@ constexpr double kMisfitFloor = 3;      // degrees
 constexpr double kMisfitShare = 0.1;    // of the turn along the tree
 constexpr double kMeetShare = 0.95;     // of the two half diagonals
 
-// ownTurn: how far the pair's own turn turns (radians), negative when its
-// points give none.
+// ownTurn: the pair's own turn, none when its points give none.
 PairVerdict judgePair(const PairPoints& pair, const std::vector<ImageFrame>& frames, const Layout& t,
-                      const std::vector<Edge>& edges, double ownTurn) {
+                      const std::vector<Edge>& edges, const Mat* ownTurn) {
   PairVerdict v;
   const int a = pair.first, b = pair.second;
   if (!t.placed[a] || !t.placed[b]) return v;
@@ -469,15 +468,18 @@ PairVerdict judgePair(const PairPoints& pair, const std::vector<ImageFrame>& fra
   // own turn (the layout's, when the pair's points give none).
   double along = 0;
   for (const int e : treePath(t, a, b)) along += edges[e].angle / kDeg;
-  along += (ownTurn >= 0 ? ownTurn : rotationAngle(toB)) / kDeg;
+  along += rotationAngle(ownTurn ? *ownTurn : toB) / kDeg;
   const double tolerance = std::max(kMisfitFloor, kMisfitShare * along);
   const bool farOff = v.misfit > tolerance;
-  // Where the layout may be off by the tolerance (the seam of a turn taken
-  // with a lens its EXIF data get wrong), the two may still meet.
-  const bool cannotMeet =
-      v.apart - tolerance > kMeetShare * (halfDiagonal(frames[a]) + halfDiagonal(frames[b])) / kDeg;
-  v.contradicts = farOff || cannotMeet;
-  v.framesMeet = !cannotMeet;
+  // Photographs the pair's own turn puts too far apart to share a view hold
+  // no true match; without a turn of its own, where the layout puts them, less
+  // what the layout may be off by (the seam of a turn taken with a lens the
+  // EXIF data get wrong).
+  const double meet = kMeetShare * (halfDiagonal(frames[a]) + halfDiagonal(frames[b])) / kDeg;
+  const double claimed =
+      ownTurn ? std::acos(std::clamp((*ownTurn)[0], -1.0, 1.0)) / kDeg : v.apart - tolerance;
+  v.contradicts = farOff || claimed > meet;
+  v.framesMeet = v.apart <= meet;
   return v;
 }
 
@@ -660,7 +662,7 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
         agreeing.emplace_back(pair.first, pair.second);
         continue;
       }
-      j.verdicts[k] = judgePair(pair, g.frames, j.tree, edges, edgeOfPair[k] >= 0 ? edges[edgeOfPair[k]].angle : -1);
+      j.verdicts[k] = judgePair(pair, g.frames, j.tree, edges, edgeOfPair[k] >= 0 ? &edges[edgeOfPair[k]].turn : nullptr);
       if (!j.verdicts[k].judged) {
         j.contradicted += pairWeight[k];  // an image left out: none of its pairs is explained
         continue;
