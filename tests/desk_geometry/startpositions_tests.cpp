@@ -678,6 +678,12 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
        },
        "between images 3 and 4 lie 90.00 pixels"},
       {"impossible lens", [](cPTObject& p) { p.lens_FOV = 185; }, "no such lens has"},
+      {"one image's own lens impossible, the lens unlinked",
+       [](cPTObject& p) {
+         p.link_FOV = false;
+         p.colImageFiles.item(3)->lens_FOV = 0.5f;
+       },
+       "narrower than any camera lens"},
       {"lens of photographs shifted, not turned", [](cPTObject& p) { p.lens_FOV = 0.02f; },
        "narrower than any camera lens"},
       {"giant canvas", [](cPTObject& p) { p.full_height = 37029; }, "far more than the photographs can fill"},
