@@ -8,6 +8,8 @@
 #   bench/autocreate.sh [runs]     (default 1; work folder: $BENCH_DIR or a temporary one)
 #   SETS="row full" bench/autocreate.sh 5
 #   SETS=all bench/autocreate.sh   (every set below)
+#   CHAIN_RUNS=1 bench/autocreate.sh 5   (the chain in the first run only: its
+#                                          blends take many minutes)
 #
 # Sets (SETS picks some; the first four when it is not set):
 #   row       6 views 1600x1200, 50 degree lens, one row 40 degrees apart
@@ -34,6 +36,19 @@
 #   shift     4 crops 800x600 side by side (500 pixels apart) of one flat
 #             picture, no EXIF: related by a shift, not a turn; the right
 #             answer is to refuse (exit 1)
+#   gap       9 views 1600x1200, 50 degree lens: a full turn 36 degrees apart
+#             with its second view missing; the panorama must span the 338
+#             degrees the views cover, the gap at its edge
+#   gap2      8 views 1200x900, 62 degree lens: a full turn 40 degrees apart
+#             from yaw -100, its sixth view missing
+#   pattern   9 views 1600x1200, 62 degree lens, a full turn 40 degrees apart
+#             over a repeated pattern (one tile every 23 degrees) with a clock
+#             put up three times, turned and scaled: cpfind run on every pair
+#             finds pairs that cannot overlap (pattern/pairs.txt)
+#   turned    4 views 800x600 as shown, 50 degree lens, one row 30 degrees
+#             apart, the second stored turned (600x800, EXIF Orientation 6)
+#   turned8   5 views 1200x900 as shown, 65 degree lens, one row 45 degrees
+#             apart, the fourth stored turned the other way (Orientation 8)
 # For each run of each program one line: exit code, wall time, peak memory,
 # the worst error of a neighbour step, the horizon's tilt, the field of view,
 # the panorama's span, the control points kept (and those between photographs
@@ -49,7 +64,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-1}
 sets=${SETS:-row tworow full noexif}
-[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift"
+[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8"
 bin="$here/${CORV_BUILD_DIR:-build}/bin"
 eval_py="$here/bench/autocreate_eval.py"
 [ -x "$bin/corvdesk" ] || { echo "bench/autocreate: build first (scripts/bootstrap)"; exit 1; }
@@ -124,15 +139,43 @@ world_repeat() {
   mv world-repeat.tmp.tif world-repeat.tif
 }
 
+# The world of a repeated pattern: around the horizon one tile of concrete
+# repeated every 23 degrees, over a fainter picture of its own (as a
+# tiled wall shows its dirt and light), and one distinctive thing, a clock,
+# put up three times 120 degrees apart, each turned and scaled differently.
+# Above and below a flat grey no view reaches.
+world_pattern() {
+  [ -f world-pattern.tif ] && return
+  echo "bench/autocreate: tiling the world of a repeated pattern"
+  local cells=(picosdeeuropa_by_Aitzol_Berasategi friends_by_Aitzol_Berasategi life_by_Aitzol_Berasategi aitzgorri_by_Aitzol_Berasategi)
+  local i
+  for i in 0 1 2 3; do fill "${cells[$i]}" 1800x1400 "cell$i.ppm"; done
+  convert cell0.ppm cell1.ppm cell2.ppm cell3.ppm +append faint.ppm
+  convert "$walls/Picture_0B_by_freespace.jpg" -crop 460x460+60+860 +repage tile.ppm
+  convert -size 7200x1400 tile:tile.ppm tiled.ppm
+  convert "$walls/greentock_by_Peter_Nerlich.jpg" -crop 1400x1400+500+100 +repage -resize 320x320 clock.ppm
+  convert clock.ppm -rotate 25 -resize 70% clock2.ppm
+  convert clock.ppm -rotate -40 -resize 130% clock3.ppm
+  convert faint.ppm tiled.ppm -compose blend -define compose:args=45 -composite -compose over \
+          clock.ppm -geometry +3840+540 -composite clock2.ppm -geometry +6220+560 -composite \
+          clock3.ppm -geometry +1440+470 -composite \
+          -background gray50 -gravity center -extent 7200x3600 -depth 8 -compress none world-pattern.tmp.tif
+  rm -f cell?.ppm faint.ppm tile.ppm tiled.ppm clock*.ppm
+  mv world-pattern.tmp.tif world-pattern.tif
+}
+
 # cut SET WORLD W H LENS FOCAL ORIENTATION TURN "yaw,pitch ..."
 # W x H: a photograph as shown; LENS: the degrees across it the set is meant
 # to have; FOCAL: the real focal length written in EXIF (mm), "-" for the 35 mm
 # equivalent, "none" for no EXIF; ORIENTATION: the EXIF orientation (6 and 8:
-# the pixels stored turned, landscape, as a camera held upright stores them).
+# the pixels stored turned, as a camera held upright stores them), one for
+# every view or one a view ("1,6,1,1").
 # With EXIF the 35 mm equivalent focal length is the whole number a camera
 # writes, and the views are cut with the field of view it gives (the frame
 # taken as one of the photograph's shape with the 35 mm diagonal), so the EXIF
-# says exactly the truth. TURN: full when the views close a full turn.
+# says exactly the truth. TURN: full when the views close a full turn, part
+# otherwise; a part turn's panorama must span at least the arc the views cover
+# (written to set.txt as "arc").
 cut() {
   local set=$1 world=$2 w=$3 h=$4 lens=$5 focal=$6 orient=$7 turn=$8 views=$9
   local fov=$lens f35=""
@@ -143,16 +186,18 @@ cut() {
     [ "$focal" = - ] && focal=$f35
   fi
   printf 'kind turn\nfov %s\nsize %dx%d\nturn %s\n' "$fov" "$w" "$h" "$turn" > "$set.set.txt"
+  [ "$turn" = full ] || echo "arc $(python3 "$eval_py" --arc "$fov" "$w" "$h" $views)" >> "$set.set.txt"
   mkdir -p "$set"; mv "$set.set.txt" "$set/set.txt"
   [ -f "$set/truth.txt" ] && return
   $world
-  local wfile=${world//_/-}.tif k=0 rotate="" sw=$w sh=$h
-  case $orient in 6) rotate="-rotate -90"; sw=$h; sh=$w ;; 8) rotate="-rotate 90"; sw=$h; sh=$w ;; esac
+  local wfile=${world//_/-}.tif k=0 orients
+  IFS=, read -r -a orients <<< "$orient"
   echo "bench/autocreate: cutting the set $set"
   rm -f "$set"/IMG_*.jpg "$set/truth.tmp"
   for vp in $views; do
     k=$((k + 1))
-    local y=${vp%,*} p=${vp#*,} name pose
+    local y=${vp%,*} p=${vp#*,} name pose o=${orients[$(( (k - 1) % ${#orients[@]} ))]} rotate="" sw=$w sh=$h
+    case $o in 6) rotate="-rotate -90"; sw=$h; sh=$w ;; 8) rotate="-rotate 90"; sw=$h; sh=$w ;; esac
     name=$(printf 'IMG_%04d' $k)
     # The world placed so that the camera looks at yaw y, pitch p, level.
     pose=($(python3 "$eval_py" --world-pose "$y" "$p"))
@@ -162,13 +207,13 @@ cut() {
     # shellcheck disable=SC2086
     convert "$set/cut0000.tif" -alpha off $rotate -quality 92 "$set/$name.jpg"
     rm -f "$set/cut0000.tif"
-    echo "$name $y $p 0 ${orient} $sw $sh" >> "$set/truth.tmp"
+    if [ "$focal" != none ]; then
+      exiftool -q -overwrite_original -Make=Bench -Model=Camera -FocalLength="$focal" -FocalLengthIn35mmFormat="$f35" \
+        -Orientation#="$o" -DateTimeOriginal="2026:01:01 12:00:00" "$set/$name.jpg"
+    fi
+    echo "$name $y $p 0 $o $sw $sh" >> "$set/truth.tmp"
   done
   rm -f "$set/cut.pto"
-  if [ "$focal" != none ]; then
-    exiftool -q -overwrite_original -Make=Bench -Model=Camera -FocalLength="$focal" -FocalLengthIn35mmFormat="$f35" \
-      -Orientation#="$orient" -DateTimeOriginal="2026:01:01 12:00:00" "$set"/IMG_*.jpg
-  fi
   mv "$set/truth.tmp" "$set/truth.txt"
 }
 
@@ -213,6 +258,11 @@ views_wide=$(around 6 60)
 views_portrait=$(around 12 30)
 views_sphere="$(around 8 45 0) $(around 8 45 45) $(around 8 45 -45) 0,90 0,-90"
 views_upright="-90,0 -54,0 -18,0 18,0 54,0 90,0"
+views_gap=$(around 10 36 | awk '{ $2 = ""; print }')
+views_gap2=$(around 9 40 0 -100 | awk '{ $6 = ""; print }')
+views_pattern=$(around 9 40)
+views_turned="-45,0 -15,0 15,0 45,0"
+views_turned8="-90,0 -45,0 0,0 45,0 90,0"
 
 measure() {  # measure LABEL SET DIR PROJECT -- command...
   local label=$1 set=$2 dir=$3 project=$4; shift 5
@@ -236,6 +286,19 @@ measure() {  # measure LABEL SET DIR PROJECT -- command...
     "${distance:-none}" "$quality"
 }
 
+# What cpfind finds in a set when it matches every pair, as ours has it do:
+# the pairs listed once, in SET/pairs.txt.
+all_pairs() {
+  local set=$1
+  if [ ! -f "$set/pairs.txt" ]; then
+    echo "bench/autocreate: matching every pair of the set $set"
+    rm -rf "$set/pairs"; mkdir -p "$set/pairs"
+    (cd "$set/pairs" && pto_gen -o all.pto ../IMG_*.jpg && cpfind -o all.pto all.pto) > "$set/pairs/log.txt" 2>&1
+    python3 "$eval_py" --pairs "$set" "$set/pairs/all.pto" > "$set/pairs.txt"
+  fi
+  echo "$set: cpfind on every pair: $(tail -1 "$set/pairs.txt") ($set/pairs.txt)"
+}
+
 for set in $sets; do
   case $set in
     row) cut row world 1600 1200 50 - 1 part "$views_row" ;;
@@ -246,19 +309,17 @@ for set in $sets; do
     portrait) cut portrait world 1500 2000 41 - 1 full "$views_portrait" ;;
     repeat)
       cut repeat world_repeat 2000 1500 60 - 1 full "$views_full"
-      if [ ! -f repeat/pairs.txt ]; then
-        # What cpfind finds when it matches every pair, as ours has it do.
-        echo "bench/autocreate: matching every pair of the set repeat"
-        rm -rf repeat/pairs; mkdir -p repeat/pairs
-        (cd repeat/pairs && pto_gen -o all.pto ../IMG_*.jpg && cpfind -o all.pto all.pto) > repeat/pairs/log.txt 2>&1
-        python3 "$eval_py" --pairs repeat repeat/pairs/all.pto > repeat/pairs.txt
-      fi
-      echo "repeat: cpfind on every pair: $(tail -1 repeat/pairs.txt) (repeat/pairs.txt)" ;;
+      all_pairs repeat ;;
     sphere) cut sphere world_caps 1600 1200 82 - 1 full "$views_sphere" ;;
     spherenz) cut sphere world_caps 1600 1200 82 - 1 full "$views_sphere"; derive spherenz sphere 24 ;;
     upright) cut upright world 1200 1600 50 - 6 part "$views_upright" ;;
     upright8) cut upright8 world 1200 1600 50 - 8 part "$views_upright" ;;
     shift) cut_shift ;;
+    gap) cut gap world 1600 1200 50 - 1 part "$views_gap" ;;
+    gap2) cut gap2 world 1200 900 62 - 1 part "$views_gap2" ;;
+    pattern) cut pattern world_pattern 1600 1200 62 - 1 full "$views_pattern"; all_pairs pattern ;;
+    turned) cut turned world 800 600 50 - 1,6,1,1 part "$views_turned" ;;
+    turned8) cut turned8 world 1200 900 65 - 1,1,1,8,1 part "$views_turned8" ;;
     *) echo "bench/autocreate: unknown set $set"; exit 1 ;;
   esac
 done
@@ -272,6 +333,7 @@ for run in $(seq 1 "$runs"); do
     measure ours "$set" "$ours" "$base.cvn" -- env XDG_CONFIG_HOME="$PWD/$ours/config" QT_QPA_PLATFORM=offscreen \
       "$bin/corvdesk" /nodisplay /autocreate "$PWD/$ours/$(basename "$first")" - "$PWD/$ours/$(basename "$last")"
     # The chain.
+    [ "$run" -le "${CHAIN_RUNS:-$runs}" ] || continue
     chain="$set/chain$run"; rm -rf "$chain"; mkdir -p "$chain"; cp "$set"/IMG_*.jpg "$chain/"
     measure chain "$set" "$chain" p.pto -- bash -c 'cd "$1" && pto_gen -o p.pto IMG_*.jpg && cpfind --multirow -o p.pto p.pto &&
       cpclean -o p.pto p.pto && autooptimiser -a -m -l -s -o p.pto p.pto &&

@@ -4,6 +4,8 @@
   autocreate_eval.py SETDIR PROJECT [EXIT]   one line of figures and a verdict
   autocreate_eval.py --pairs SETDIR PROJECT  the image pairs holding points, and
                                              which of them cannot overlap
+  autocreate_eval.py --arc FOV W H Y,P ...   the arc of yaw (degrees) that views
+                                             of that lens and size cover
   autocreate_eval.py --world-pose Y P [R]    the pose that gives the world (an
                                              equirectangular input) for nona to
                                              cut the view of a camera at Y P R
@@ -12,7 +14,8 @@ PROJECT is a .cvn of corvdesk or a .pto of the Hugin chain; it may be missing
 (a run that saved none). The line: the images placed, the worst error of the
 relative turn between neighbouring photographs (their axes less than a field of
 view apart), the tilt (the best whole-panorama turn onto the truth, how far it
-tips the vertical), the field of view across the photograph as shown, the
+tips the vertical), the field of view across the photograph as shown (of the
+photograph furthest from the truth), the
 panorama's span (the p line's v for cylindrical and equirectangular
 panoramas), the control points kept, how many of them are false (the truth
 puts the point's partner more than 10 pixels from where it is) and how many of
@@ -22,8 +25,9 @@ and the image(s) the optimizer line holds fixed (1-based; they must agree),
 and a verdict: right, WRONG (and why) for a run that exited 0, failed for one
 that did not; for the shift set only a refusal is right. Right: every
 photograph placed, the worst step at most 0.5 degrees, the tilt at most 1
-degree, the field of view within 3%, 360 degrees for a full turn, and the
-reference image the one held fixed.
+degree, the field of view within 3%, 360 degrees for a full turn (for a part
+turn at least the arc its photographs cover), and the reference image the one
+held fixed.
 
 Orientations: yaw, pitch and roll are the Panorama Tools angles of both
 project formats; an image at (y, p, r) turns directions of its own frame
@@ -43,7 +47,8 @@ error, and a photograph placed on its side is one.
 
 The set's own facts are in SETDIR/set.txt (kind: turn or shift; fov: the
 true field of view across a photograph as shown; size: a photograph's size as
-shown; turn: full when the photographs close a full turn) and the truth in
+shown; turn: full when the photographs close a full turn; arc: for a part
+turn, the degrees of yaw its photographs cover) and the truth in
 SETDIR/truth.txt: one line a photograph, "name yaw pitch roll [orientation
 stored-width stored-height]" (older sets: "name yaw pitch"); a shift set
 ("kind shift") has "name x y", its place in the flat picture."""
@@ -259,7 +264,9 @@ def score(facts, truth, images):
     G = polar(M)
     tilt = math.degrees(math.acos(max(-1, min(1, G[1][1]))))
     fovs = [shown_fov(truth[k], v, size) for k, (_, _, v, size) in zip(keys, images) if v is not None]
-    return worst, tilt, (fovs[0] if fovs else None)
+    # The field of view furthest from the truth (each photograph's, as shown).
+    truth_fov = float(facts['fov'])
+    return worst, tilt, (max(fovs, key=lambda f: abs(f - truth_fov)) if fovs else None)
 
 def evaluate(set_dir, project, status):
     facts, truth = read_set(set_dir)
@@ -289,6 +296,10 @@ def evaluate(set_dir, project, status):
     parts.append('span %s' % ('%g' % span if span is not None else '-'))
     if facts['turn'] == 'full' and (span is None or span < 359.5):
         problems.append('span %s, not 360' % ('%g' % span if span is not None else '-'))
+    # (less the share of a field of view a right lens may be off by)
+    if facts['turn'] != 'full' and 'arc' in facts and span is not None and \
+            span < float(facts['arc']) - max(0.5, RIGHT_FOV * float(facts['fov'])):
+        problems.append('span %g, the photographs cover %s' % (span, facts['arc']))
     fp = false_points(facts, truth, images, pairs)
     apart = set((a, b) for (a, b, meet) in fp if not meet)
     if fp:
@@ -331,9 +342,36 @@ def list_pairs(set_dir, project):
     print('%d pairs with %d points, %d false points; %d pairs cannot overlap' %
           (len(count), len(points), sum(wrong.values()), apart))
 
+def arc(fov, w, h, views):
+    """The degrees of yaw that level rectilinear views (yaw, pitch) cover: 360
+    less the widest gap between them."""
+    tx = math.tan(math.radians(fov) / 2); ty = tx * h / w
+    spans = []
+    for v in views:
+        y, p = map(float, v.split(','))
+        Rv = R(y, p, 0)
+        yaws = []
+        n = 16
+        for i in range(n + 1):
+            for (a, b) in ((2 * i / n - 1, -1), (2 * i / n - 1, 1), (-1, 2 * i / n - 1), (1, 2 * i / n - 1)):
+                d = apply(Rv, [tx * a, ty * b, 1.0])
+                yaws.append(math.degrees(math.atan2(d[0], d[2])))
+        c = y
+        rel = [((t - c + 180) % 360) - 180 for t in yaws]
+        spans.append((c + min(rel), c + max(rel)))
+    if any(b - a >= 360 for a, b in spans): return 360.0
+    ends = sorted(((a % 360), (a % 360) + (b - a)) for a, b in spans)
+    widest, reach = 0.0, ends[0][1]
+    for a, b in ends[1:] + [(ends[0][0] + 360, ends[0][1] + 360)]:
+        widest = max(widest, a - reach)
+        reach = max(reach, b)
+    return 360.0 - widest
+
 def main():
     a = sys.argv[1:]
-    if a and a[0] == '--world-pose':
+    if a and a[0] == '--arc':
+        print('%.1f' % arc(float(a[1]), int(a[2]), int(a[3]), a[4:]))
+    elif a and a[0] == '--world-pose':
         Y, P = float(a[1]), float(a[2]); Rl = float(a[3]) if len(a) > 3 else 0.0
         print('%.6f %.6f %.6f' % angles(tr(R(Y, P, Rl))))
     elif a and a[0] == '--pairs':

@@ -256,6 +256,9 @@ AutoCreateResult AutoCreateRun::run() {
       return stop(AutoCreateEnd::Stopped, reason);
     }
 
+    // The points as found: the start positions judge the pairs by all of them.
+    const CPCollection asFound = p.colControlPoints;
+
     // 8. First thinning.
     step(17);
     p.thinByGeography(s_.autoCreateFirstThinCount);
@@ -283,11 +286,16 @@ AutoCreateResult AutoCreateRun::run() {
     // first pass folds a full turn (images far from the reference cannot
     // travel half way round through positions where nothing fits).
     if (!align_) {
+      // A photograph stored turned against the others sees the lens across
+      // its stored height: it gets the field of view across its stored width.
+      if (const int turned = fitFieldOfViewToStoredFrames(p); turned > 0)
+        debugOutput("Autocreate: " + std::to_string(turned) +
+                    " image(s) stored turned against the first have a field of view of their own");
       // The reference photograph stands as it is shown (an upright one
       // stored on its side by its EXIF orientation too), and the others
       // around it.
       if (const auto reference = p.getReferenceImage()) reference->roll = reference->getDefaultRoll();
-      const StartPositions start = placeImagesFromControlPoints(p, p.referenceImage);
+      const StartPositions start = placeImagesFromControlPoints(p, p.referenceImage, &asFound);
       debugOutput("Autocreate: start positions from the control points of " + std::to_string(start.pairsUsed) +
                   " image pairs for " + std::to_string(start.imagesPlaced) + " of " +
                   std::to_string(p.colImageFiles.count()) + " images; " + std::to_string(start.falsePairs) +
@@ -312,7 +320,7 @@ AutoCreateResult AutoCreateRun::run() {
       // one seam takes all of it, so that the thinning after the first pass
       // removes that seam's points: the passes refine the field of view as
       // they do when the lens was estimated.
-      if (p1 == s_.autoCreateOptimizeString1 && imagesCloseAFullTurn(p)) {
+      if (p1 == s_.autoCreateOptimizeString1 && (start.closesTurn || imagesCloseAFullTurn(p))) {
         p1 = s_.autoCreateOptimizeString1b;
         p2 = s_.autoCreateOptimizeString2b;
         debugOutput("Autocreate: the images close a full turn; the passes refine the field of view");
@@ -405,6 +413,17 @@ AutoCreateResult AutoCreateRun::run() {
       if (tilt != 0) {
         debugOutput("Autocreate: horizon levelled by the photographs' horizontal axes, " + formatFixed(tilt, 2, 2) +
                     " degrees");
+        refresh();
+      }
+    }
+
+    // A panorama of less than a full turn is centred on the arc its
+    // photographs cover, with the gap behind: centred on a photograph beside
+    // the gap it would leave out those on the gap's other side.
+    if (!align_) {
+      if (const double turn = centreOnCoveredArc(p, &asFound); turn != 0) {
+        debugOutput("Autocreate: the panorama centred on the arc the photographs cover, turned by " +
+                    formatFixed(turn, 2, 2) + " degrees");
         refresh();
       }
     }

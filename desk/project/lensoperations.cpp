@@ -109,6 +109,41 @@ int applyEXIFFocalLength(FocalLengthFields& fields, bool showMessages, cPTObject
   return result;
 }
 
+int fitFieldOfViewToStoredFrames(cPTObject& project) {
+  const auto first = project.fileDataForIndex(1);
+  if (!first || !project.link_FOV || project.LENS_TYPE != 0) return 0;
+  const double w1 = first->width, h1 = first->height, fov = project.lens_FOV;
+  if (w1 <= 0 || h1 <= 0 || w1 == h1 || !(fov > 0 && fov < 180)) return 0;
+  const auto turned = [&](const cFileData& f) { return f.width == h1 && f.height == w1; };
+  int count = 0;
+  for (const auto& image : project.colImageFiles)
+    if (turned(*image)) ++count;
+  if (count == 0) return 0;
+
+  // The focal length in pixels is the first image's.
+  const double focal = w1 / 2 / std::tan(fov * M_PI / 360);
+  const float turnedFov = static_cast<float>(2 * std::atan(h1 / 2 / focal) * 180 / M_PI);
+  project.link_FOV = false;
+  const auto reference = project.getReferenceImage();
+  for (const bool ofTurned : {false, true}) {
+    std::shared_ptr<cFileData> leader;
+    for (const auto& image : project.colImageFiles)
+      if (turned(*image) == ofTurned && image != reference) {
+        leader = image;
+        break;
+      }
+    for (const auto& image : project.colImageFiles) {
+      if (turned(*image) != ofTurned) continue;
+      image->lens_FOV = ofTurned ? turnedFov : project.lens_FOV;
+      image->link_v = leader && image != leader ? leader->name : std::string();
+    }
+  }
+  debugOutput("Field of view: " + std::to_string(count) + " image(s) stored turned against the first, " +
+              vbTextSingle(turnedFov) + " degrees across their stored width, " + vbTextSingle(project.lens_FOV) +
+              " across the others'");
+  return count;
+}
+
 LiveConversion liveConversion(FocalLengthFields& fields, int box, int lensType, const cPTObject& project) {
   const std::string& text = box == 0 ? fields.fov : box == 6 ? fields.multiplier : fields.focalLength;
   if (!text.empty()) {

@@ -35,6 +35,18 @@ void syncFocalLengthAndFOV(FocalLengthFields& fields, int changedField, const cP
 // (the box's multiplier was used).
 int applyEXIFFocalLength(FocalLengthFields& fields, bool showMessages, cPTObject& project);
 
+// Photographs of one camera whose pixels are stored turned against the first
+// image's (one held upright among photographs held level, or the other way
+// round, each shown by its EXIF orientation) see the lens's field of view
+// across their stored height, not their stored width; the engine reads the
+// stored pixels. When the project's rectilinear lens is linked and such
+// images are present, the field of view is unlinked: each image gets the one
+// across its own stored width for the same focal length, and the images of
+// one frame are linked to one of them that is not the reference image
+// (when the frame has another), so the optimizer refines one field of view
+// for each frame. Returns the number of images whose frame is turned.
+int fitFieldOfViewToStoredFrames(cPTObject& project);
+
 // What to do when a key is released in box 0, 6 or 11 of the lens tab.
 enum class LiveConversion {
   Wait,     // the user is still typing decimals

@@ -252,15 +252,30 @@ YawCoverage yawCoverage(const GeometryProject& project) {
     arcs.emplace_back(from, from + (*high - *low));
   }
   if (arcs.empty()) return coverage;
-  // Round the circle from the arc that starts first: every gap closed.
+  // Round the circle twice from the arc that starts first; on the second
+  // time round, what is reached holds every arc that wraps past yaw 180, and
+  // a gap between it and the next arc's start is left uncovered.
   std::sort(arcs.begin(), arcs.end());
   constexpr double kGap = 0.05;  // degrees: the sampling's own rounding
-  double reached = arcs.front().second;
-  for (const auto& [from, to] : arcs) {
-    if (from > reached + kGap) return coverage;
-    reached = std::max(reached, to);
+  double reached = arcs.front().second, widest = 0, gapFrom = 0;
+  const std::size_t n = arcs.size();
+  for (std::size_t k = 1; k < 2 * n; ++k) {
+    const double lap = k >= n ? 360 : 0;
+    const double from = arcs[k % n].first + lap;
+    if (k >= n && from > reached + kGap && from - reached > widest) {
+      widest = from - reached;
+      gapFrom = reached;
+    }
+    reached = std::max(reached, arcs[k % n].second + lap);
   }
-  coverage.fullTurn = reached + kGap >= arcs.front().first + 360;
+  if (widest == 0) {
+    coverage.fullTurn = true;
+    return coverage;
+  }
+  coverage.arc = static_cast<float>(360 - widest);
+  double middle = std::remainder(gapFrom + widest / 2 + 180, 360.0);
+  if (middle >= 180) middle -= 360;
+  coverage.arcMiddle = static_cast<float>(middle);
   return coverage;
 }
 

@@ -62,6 +62,11 @@ bool projectionColumnsAreYaws(std::int32_t projection);
 struct YawCoverage {
   bool fullTurn = false;  // no direction of yaw left uncovered
   float reach = 0;        // the widest |yaw| any image reaches, unwrapped (degrees)
+  // Less than a full turn: the arc the images cover, from the far side of the
+  // widest direction they leave uncovered round to its near side (degrees),
+  // and the yaw of its middle, in [-180, 180).
+  float arc = 0;
+  float arcMiddle = 0;
 };
 YawCoverage yawCoverage(const GeometryProject& project);
 

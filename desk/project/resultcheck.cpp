@@ -76,16 +76,23 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
            " groups that share no control points (images " + groupsText(groups) + ")";
   }
 
-  if (project.LENS_TYPE == 0 && !(project.lens_FOV > 0 && project.lens_FOV < 180))
-    return "the optimizer gave a rectilinear lens a field of view of " + formatFixed(project.lens_FOV, 1, 1) +
-           " degrees, which no such lens has";
-  // The longest lenses made see about a degree and a half across: narrower,
-  // the points do not tell turns apart (photographs related by a shift, as
-  // scans of flat artwork are, drive the lens towards nothing).
-  if (project.lens_FOV < kNarrowestLens)
-    return "the optimizer gave the lens a field of view of " + formatFixed(project.lens_FOV, 2, 2) +
-           " degrees, narrower than any camera lens: the photographs do not look like turns of one camera " +
-           "(photographs of a flat subject taken side by side cannot be stitched as a panorama)";
+  // The lens: the project's when linked, else each image's own.
+  std::vector<float> lenses;
+  if (project.link_FOV) lenses.push_back(project.lens_FOV);
+  else
+    for (const auto& image : project.colImageFiles) lenses.push_back(image->lens_FOV);
+  for (const float fov : lenses) {
+    if (project.LENS_TYPE == 0 && !(fov > 0 && fov < 180))
+      return "the optimizer gave a rectilinear lens a field of view of " + formatFixed(fov, 1, 1) +
+             " degrees, which no such lens has";
+    // The longest lenses made see about a degree and a half across: narrower,
+    // the points do not tell turns apart (photographs related by a shift, as
+    // scans of flat artwork are, drive the lens towards nothing).
+    if (fov < kNarrowestLens)
+      return "the optimizer gave the lens a field of view of " + formatFixed(fov, 2, 2) +
+             " degrees, narrower than any camera lens: the photographs do not look like turns of one camera " +
+             "(photographs of a flat subject taken side by side cannot be stitched as a panorama)";
+  }
 
   const double average = project.avgControlPointDist_LastOptimized;
   const double largest = project.maxControlPointDist_LastOptimized;

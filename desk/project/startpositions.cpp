@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/panogeometry.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "engine/transform.h"
@@ -120,7 +122,16 @@ double angleBetween(const Vec& a, const Vec& b) {
 
 struct ImageFrame {
   double width = 0, height = 0, fov = 0;
+  bool turned = false;  // stored turned against the first image (width and height swapped)
 };
+
+// A trial field of view across the first image's width, across a frame's own
+// width: a frame stored turned sees the same focal length across its height.
+double trialFov(const ImageFrame& f, const ImageFrame& first, double fov) {
+  if (!f.turned) return fov;
+  const double focal = first.width / 2 / std::tan(fov * kDeg / 2);
+  return 2 * std::atan(f.width / 2 / focal) / kDeg;
+}
 
 struct PairPoints {
   int first = 0, second = 0;  // 0-based, first < second
@@ -143,11 +154,80 @@ Vec direction(const ImageFrame& f, double fov, double x, double y) {
   return {d[0] / n, d[1] / n, d[2] / n};
 }
 
-// fov <= 0: each image's own field of view.
-PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, double fov) {
+// The turn that takes the directions a1, a2 onto b1, b2 (their bisecting
+// frames matched); false when the two directions of a side nearly coincide.
+bool turnFromTwo(const Vec& a1, const Vec& a2, const Vec& b1, const Vec& b2, Mat& turn) {
+  const auto frame = [](const Vec& u, const Vec& v, Mat& m) {
+    Vec s{u[0] + v[0], u[1] + v[1], u[2] + v[2]};
+    Vec c{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double ns = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    const double nc = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    if (ns < 1e-9 || nc < 1e-6) return false;
+    for (int i = 0; i < 3; ++i) {
+      s[i] /= ns;
+      c[i] /= nc;
+    }
+    const Vec t{c[1] * s[2] - c[2] * s[1], c[2] * s[0] - c[0] * s[2], c[0] * s[1] - c[1] * s[0]};
+    m = {s[0], c[0], t[0], s[1], c[1], t[1], s[2], c[2], t[2]};  // columns s, c, t
+    return true;
+  };
+  Mat fa{}, fb{};
+  if (!frame(a1, a2, fa) || !frame(b1, b2, fb)) return false;
+  turn = multiply(fb, transposed(fa));
+  return true;
+}
+
+// The turn most of a pair's points agree with: of the turns that two of its
+// points give, the one that brings most points within a small share of the
+// photograph of their partners, refitted on those. A pair whose points agree
+// on no turn (alike details matched at random) keeps only a few.
+constexpr double kAgreeShare = 0.01;  // of the first photograph's diagonal
+
+void agreeingTurn(const std::vector<Vec>& a, const std::vector<Vec>& b, double limit, PairFit& fit,
+                  std::vector<char>& use) {
+  const std::size_t n = a.size();
+  const auto count = [&](const Mat& turn, std::vector<char>& agree) {
+    int c = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      agree[k] = angleBetween(rotate(turn, a[k]), b[k]) <= limit;
+      c += agree[k];
+    }
+    return c;
+  };
+  std::vector<char> agree(n, 0);
+  int best = -1;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      Mat turn{};
+      if (!turnFromTwo(a[i], a[j], b[i], b[j], turn)) continue;
+      const int c = count(turn, agree);
+      if (c > best) {
+        best = c;
+        use = agree;
+        fit.turn = turn;
+      }
+    }
+  if (best < 0) {  // no two points to start from: all of them
+    use.assign(n, 1);
+    fit.turn = bestRotation(a, b, use);
+    return;
+  }
+  for (int round = 0; round < 3; ++round) {
+    fit.turn = bestRotation(a, b, use);
+    if (count(fit.turn, agree) < 2 || agree == use) break;
+    use = agree;
+  }
+}
+
+// fov <= 0: each image's own field of view. consensus: the turn most points
+// agree with (for placing images); else a least-squares turn that drops
+// points far beyond the typical misfit (for measuring the lens, where every
+// point's misfit counts).
+PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, double fov, bool consensus = false) {
   const ImageFrame& f1 = frames[pair.first];
   const ImageFrame& f2 = frames[pair.second];
-  const double v1 = fov > 0 ? fov : f1.fov, v2 = fov > 0 ? fov : f2.fov;
+  const double v1 = fov > 0 ? trialFov(f1, frames.front(), fov) : f1.fov,
+               v2 = fov > 0 ? trialFov(f2, frames.front(), fov) : f2.fov;
   std::vector<Vec> a, b;
   for (const auto& p : pair.xy) {
     a.push_back(direction(f1, v1, p[0], p[1]));
@@ -155,11 +235,16 @@ PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, d
   }
   std::vector<char> use(a.size(), 1);
   PairFit fit;
-  fit.turn = bestRotation(a, b, use);
+  const double focal1 = f1.width / 2 / std::tan(v1 * kDeg / 2);
+  if (consensus) {
+    agreeingTurn(a, b, kAgreeShare * std::hypot(f1.width, f1.height) / focal1, fit, use);
+  } else {
+    fit.turn = bestRotation(a, b, use);
+  }
   // False matches pull the fit: points far beyond the typical misfit of the
   // points kept so far go, and the turn is fitted again, until nothing changes.
   std::vector<double> residual(a.size());
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < (consensus ? 0 : 5); ++round) {
     std::vector<double> kept;
     for (std::size_t k = 0; k < a.size(); ++k) {
       residual[k] = angleBetween(rotate(fit.turn, a[k]), b[k]);
@@ -191,12 +276,26 @@ PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, d
   return fit;
 }
 
+// Each point's distance from a pair's turn, in pixels of the first image.
+std::vector<double> distancesFromTurn(const PairPoints& pair, const std::vector<ImageFrame>& frames, const Mat& turn) {
+  const ImageFrame& f1 = frames[pair.first];
+  const ImageFrame& f2 = frames[pair.second];
+  const double focal = f1.width / 2 / std::tan(f1.fov * kDeg / 2);
+  std::vector<double> out;
+  for (const auto& p : pair.xy)
+    out.push_back(
+        angleBetween(rotate(turn, direction(f1, f1.fov, p[0], p[1])), direction(f2, f2.fov, p[2], p[3])) * focal);
+  return out;
+}
+
 struct Gathered {
   std::vector<ImageFrame> frames;
   std::vector<PairPoints> pairs;
 };
 
-Gathered gather(const cPTObject& project) {
+// The images' frames, and the ordinary points of the given collection (the
+// project's own when none) grouped by image pair.
+Gathered gather(const cPTObject& project, const CPCollection* points = nullptr) {
   Gathered g;
   std::map<std::string, int> index;
   int n = 0;
@@ -205,11 +304,15 @@ Gathered gather(const cPTObject& project) {
     f.width = image->width;
     f.height = image->height;
     f.fov = image->lens_FOV > 0 ? image->lens_FOV : project.lens_FOV;
+    if (!g.frames.empty()) {
+      const ImageFrame& first = g.frames.front();
+      f.turned = first.width != first.height && f.width == first.height && f.height == first.width;
+    }
     g.frames.push_back(f);
     index.emplace(image->name, n++);
   }
   std::map<std::pair<int, int>, PairPoints> byPair;
-  for (const auto& cp : project.colControlPoints) {
+  for (const auto& cp : points ? *points : project.colControlPoints) {
     if (cp->alignmentCode != 0) continue;
     const auto i = index.find(cp->Image1), j = index.find(cp->image2);
     if (i == index.end() || j == index.end() || i->second == j->second) continue;
@@ -271,8 +374,10 @@ struct Layout {
   std::vector<char> inTree;  // per edge
 };
 
+// Grown pair by pair, the pair of highest priority first among those that
+// reach an image not yet placed.
 Layout growTree(int n, int root, const Mat& rootWhere, const std::vector<Edge>& edges,
-                const std::vector<char>& excluded) {
+                const std::vector<double>& priority, const std::vector<char>& excluded) {
   Layout t;
   t.placed.assign(n, 0);
   t.where.assign(n, Mat{});
@@ -289,7 +394,7 @@ Layout growTree(int n, int root, const Mat& rootWhere, const std::vector<Edge>& 
       if (excluded[e]) continue;
       const Edge& edge = edges[e];
       if (t.placed[edge.a] == t.placed[edge.b]) continue;
-      if (best < 0 || edge.weight > edges[best].weight) {
+      if (best < 0 || priority[e] > priority[best]) {
         best = static_cast<int>(e);
         fromA = t.placed[edge.a] != 0;
       }
@@ -329,20 +434,23 @@ struct PairVerdict {
   bool contradicts = false;
   double misfit = 0;       // median angle between where the layout and the points put a direction (degrees)
   double apart = 0;        // angle between the two images' axes in the layout (degrees)
+  bool framesMeet = false; // the layout lets the two photographs share a view
 };
 
 // Pairs whose points lie this far off the layout, or whose photographs the
 // layout puts too far apart to share a view, hold false matches: the finder
 // paired alike details of different places (foliage, rows of windows). The
-// tolerance grows with the turn between the two along the tree, which carries
-// the error of a lens known only roughly (around a closed full turn a field of
-// view 2 % off leaves the last seam about 7 degrees open before the optimizer).
+// tolerance grows with the turn round the loop the pair closes with the tree,
+// which carries the error of a lens known only roughly (around a closed full
+// turn a field of view 2 % off leaves the last seam about 7 degrees open before
+// the optimizer).
 constexpr double kMisfitFloor = 3;      // degrees
 constexpr double kMisfitShare = 0.1;    // of the turn along the tree
 constexpr double kMeetShare = 0.95;     // of the two half diagonals
 
+// ownTurn: the pair's own turn, none when its points give none.
 PairVerdict judgePair(const PairPoints& pair, const std::vector<ImageFrame>& frames, const Layout& t,
-                      const std::vector<Edge>& edges) {
+                      const std::vector<Edge>& edges, const Mat* ownTurn) {
   PairVerdict v;
   const int a = pair.first, b = pair.second;
   if (!t.placed[a] || !t.placed[b]) return v;
@@ -356,12 +464,129 @@ PairVerdict judgePair(const PairPoints& pair, const std::vector<ImageFrame>& fra
   v.misfit = medianOf(misfits);
   const Vec axisA{t.where[a][0], t.where[a][3], t.where[a][6]}, axisB{t.where[b][0], t.where[b][3], t.where[b][6]};
   v.apart = angleBetween(axisA, axisB) / kDeg;
+  // The loop the pair closes: the tree's path between the two and the pair's
+  // own turn (the layout's, when the pair's points give none).
   double along = 0;
   for (const int e : treePath(t, a, b)) along += edges[e].angle / kDeg;
-  const bool farOff = v.misfit > std::max(kMisfitFloor, kMisfitShare * along);
-  const bool cannotMeet = v.apart > kMeetShare * (halfDiagonal(frames[a]) + halfDiagonal(frames[b])) / kDeg;
-  v.contradicts = farOff || cannotMeet;
+  along += rotationAngle(ownTurn ? *ownTurn : toB) / kDeg;
+  const double tolerance = std::max(kMisfitFloor, kMisfitShare * along);
+  const bool farOff = v.misfit > tolerance;
+  // Photographs the pair's own turn puts too far apart to share a view hold
+  // no true match; without a turn of its own, where the layout puts them, less
+  // what the layout may be off by (the seam of a turn taken with a lens the
+  // EXIF data get wrong).
+  const double meet = kMeetShare * (halfDiagonal(frames[a]) + halfDiagonal(frames[b])) / kDeg;
+  const double claimed =
+      ownTurn ? std::acos(std::clamp((*ownTurn)[0], -1.0, 1.0)) / kDeg : v.apart - tolerance;
+  v.contradicts = farOff || claimed > meet;
+  v.framesMeet = v.apart <= meet;
   return v;
+}
+
+// The heaviest ring of pairs that goes once round the vertical: image to
+// image, each pair's own turn stepping the same way round by less than half
+// a turn, back to the first image after a whole turn (within a tenth of one),
+// through each image at most once. Alike details of different places seldom
+// make such a ring; the neighbours of a turn do, whatever order the
+// photographs are numbered in. Per edge, whether it is on the ring (none when
+// there is no ring, or the search grows too long).
+std::vector<char> heaviestRing(int n, const std::vector<Edge>& edges) {
+  constexpr double kLeast = 2, kTolerance = 36;  // degrees
+  constexpr long kMostSteps = 200000;
+  struct Step {
+    int to, edge;
+    double yaw;
+  };
+  std::vector<std::vector<Step>> next(n);
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    double yaw = 0, pitch = 0, roll = 0;
+    anglesOf(transposed(edges[e].turn), yaw, pitch, roll);  // b seen from a
+    if (std::fabs(yaw) < kLeast || std::fabs(yaw) >= 180 - kLeast) continue;
+    if (yaw > 0) next[edges[e].a].push_back({edges[e].b, static_cast<int>(e), yaw});
+    else next[edges[e].b].push_back({edges[e].a, static_cast<int>(e), -yaw});
+  }
+  std::vector<char> best(edges.size(), 0), onPath(n, 0);
+  std::vector<int> path;
+  double bestWeight = 0;
+  long steps = 0;
+  int start = 0;
+  std::function<void(int, double, double)> walk = [&](int at, double turned, double weight) {
+    if (++steps > kMostSteps) return;
+    for (const Step& s : next[at]) {
+      const double total = turned + s.yaw;
+      if (total > 360 + kTolerance) continue;
+      const double w = weight + edges[s.edge].weight;
+      if (s.to == start) {
+        if (total >= 360 - kTolerance && path.size() >= 2 && w > bestWeight) {
+          bestWeight = w;
+          std::fill(best.begin(), best.end(), 0);
+          for (const int e : path) best[e] = 1;
+          best[s.edge] = 1;
+        }
+        continue;
+      }
+      if (s.to < start || onPath[s.to]) continue;
+      onPath[s.to] = 1;
+      path.push_back(s.edge);
+      walk(s.to, total, w);
+      path.pop_back();
+      onPath[s.to] = 0;
+    }
+  };
+  for (start = 0; start < n && steps <= kMostSteps; ++start) {
+    onPath[start] = 1;
+    walk(start, 0, 0);
+    onPath[start] = 0;
+  }
+  if (steps > kMostSteps) return std::vector<char>(edges.size(), 0);
+  return best;
+}
+
+// Whether pairs of placed images go round the vertical: stepping from image
+// to image along them, some loop comes back after a whole turn of yaw.
+// Images looking nearly straight up or down, and pairs half a turn apart,
+// have no yaw step to tell.
+bool goesRound(const Layout& t, const std::vector<std::pair<int, int>>& pairs) {
+  const int n = static_cast<int>(t.placed.size());
+  constexpr double kPolar = 0.85;    // sine of the pitch beyond which the yaw says nothing
+  constexpr double kWidestStep = 120;  // degrees
+  std::vector<double> yaw(n, 0);
+  std::vector<char> usable(n, 0);
+  for (int i = 0; i < n; ++i) {
+    if (!t.placed[i] || std::fabs(t.where[i][6]) > kPolar) continue;
+    usable[i] = 1;
+    yaw[i] = std::atan2(t.where[i][3], t.where[i][0]) / kDeg;
+  }
+  std::vector<std::vector<std::pair<int, double>>> next(n);
+  for (const auto& [a, b] : pairs) {
+    if (!usable[a] || !usable[b]) continue;
+    const double step = std::remainder(yaw[b] - yaw[a], 360.0);
+    if (std::fabs(step) >= kWidestStep) continue;
+    next[a].emplace_back(b, step);
+    next[b].emplace_back(a, -step);
+  }
+  // Unwrapped yaws along a spanning tree of each group; a pair whose step
+  // disagrees with them by a whole turn closes a loop that goes round.
+  std::vector<double> unwrapped(n, 0);
+  std::vector<char> seen(n, 0);
+  for (int start = 0; start < n; ++start) {
+    if (!usable[start] || seen[start]) continue;
+    std::vector<int> queue{start};
+    seen[start] = 1;
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const int i = queue[q];
+      for (const auto& [j, step] : next[i]) {
+        if (seen[j]) {
+          if (std::fabs(unwrapped[j] - unwrapped[i] - step) > 180) return true;
+          continue;
+        }
+        seen[j] = 1;
+        unwrapped[j] = unwrapped[i] + step;
+        queue.push_back(j);
+      }
+    }
+  }
+  return false;
 }
 
 // Points of a sound pair that lie far off the pair's own turn: stray matches.
@@ -370,9 +595,14 @@ constexpr double kStrayFloorShare = 0.01;  // of the photograph's diagonal, at l
 
 }  // namespace
 
-StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage) {
+StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage,
+                                            const CPCollection* found) {
   StartPositions result;
-  const Gathered g = gather(project);
+  // The evidence: the points as the finder gave them when known (thinning
+  // keeps a few per pair, and a true pair loses the weight of its many
+  // points), else the project's own. What is removed is the project's.
+  const Gathered g = gather(project, found);
+  const Gathered own = found ? gather(project) : Gathered{};
   const int n = static_cast<int>(g.frames.size());
   if (n == 0) return result;
   for (const ImageFrame& f : g.frames)
@@ -382,10 +612,13 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
   std::vector<Edge> edges;
   std::vector<PairFit> fits(g.pairs.size());
   std::vector<int> edgeOfPair(g.pairs.size(), -1);
+  std::vector<double> pairWeight(g.pairs.size(), 0);
   for (std::size_t k = 0; k < g.pairs.size(); ++k) {
     const PairPoints& pair = g.pairs[k];
+    pairWeight[k] = static_cast<double>(pair.xy.size());
     if (static_cast<int>(pair.xy.size()) < kPairPoints) continue;
-    fits[k] = fitPair(pair, g.frames, 0);
+    fits[k] = fitPair(pair, g.frames, 0, true);
+    pairWeight[k] = fits[k].inliers;
     if (fits[k].inliers < kPairPoints) continue;
     edgeOfPair[k] = static_cast<int>(edges.size());
     edges.push_back({static_cast<int>(k), pair.first, pair.second, fits[k].turn, rotationAngle(fits[k].turn),
@@ -401,52 +634,122 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     rootWhere = orientation((*it)->yaw, (*it)->pitch, (*it)->roll);
   }
 
-  // The tree prefers the pairs with most points. A false pair in it misplaces
-  // the images beyond it, and the pairs that tie those images to the rest
-  // then contradict the tree along paths through it. A tree pair that two or
-  // more pairs contradict leaves the tree when the tree grown without it is
-  // contradicted by fewer pairs: the one that gains most, one at a time.
+  // A layout is judged by the pairs it contradicts, each counting by its
+  // points: a false pair in the tree misplaces the images beyond it, and the
+  // pairs that tie those images to the rest then contradict it along paths
+  // through it. Repeated textures give many false pairs of a few points each
+  // between photographs that cannot meet; the true neighbours outweigh them
+  // by their many consistent points, and a turn closes only in the true layout.
   struct Judged {
     Layout tree;
     std::vector<PairVerdict> verdicts;
-    std::vector<int> against;  // per edge: judged pairs contradicting a path through it
-    int contradicting = 0;
+    std::vector<double> against;  // per edge: weight of the judged pairs contradicting a path through it
+    double contradicted = 0;      // weight of the pairs the layout contradicts (or cannot place)
+    double overlapping = 0;       // ... of those whose photographs it lets share a view
+    int placed = 0;               // images placed
+    bool closesTurn = false;      // the pairs it agrees with go round the vertical
   };
-  const auto judgeAll = [&](const std::vector<char>& excluded) {
+  const auto judgeAll = [&](const std::vector<double>& priority, const std::vector<char>& excluded) {
     Judged j;
-    j.tree = growTree(n, root, rootWhere, edges, excluded);
+    j.tree = growTree(n, root, rootWhere, edges, priority, excluded);
     j.verdicts.assign(g.pairs.size(), PairVerdict{});
     j.against.assign(edges.size(), 0);
+    j.placed = static_cast<int>(std::count(j.tree.placed.begin(), j.tree.placed.end(), 1));
+    std::vector<std::pair<int, int>> agreeing;
     for (std::size_t k = 0; k < g.pairs.size(); ++k) {
-      if (edgeOfPair[k] >= 0 && j.tree.inTree[edgeOfPair[k]]) continue;
-      j.verdicts[k] = judgePair(g.pairs[k], g.frames, j.tree, edges);
-      if (!j.verdicts[k].contradicts) continue;
-      ++j.contradicting;
-      for (const int e : treePath(j.tree, g.pairs[k].first, g.pairs[k].second)) ++j.against[e];
+      const PairPoints& pair = g.pairs[k];
+      if (edgeOfPair[k] >= 0 && j.tree.inTree[edgeOfPair[k]]) {
+        agreeing.emplace_back(pair.first, pair.second);
+        continue;
+      }
+      j.verdicts[k] = judgePair(pair, g.frames, j.tree, edges, edgeOfPair[k] >= 0 ? &edges[edgeOfPair[k]].turn : nullptr);
+      if (!j.verdicts[k].judged) {
+        j.contradicted += pairWeight[k];  // an image left out: none of its pairs is explained
+        continue;
+      }
+      if (!j.verdicts[k].contradicts) {
+        agreeing.emplace_back(pair.first, pair.second);
+        continue;
+      }
+      j.contradicted += pairWeight[k];
+      if (j.verdicts[k].framesMeet) j.overlapping += pairWeight[k];
+      for (const int e : treePath(j.tree, pair.first, pair.second)) j.against[e] += pairWeight[k];
     }
+    j.closesTurn = goesRound(j.tree, agreeing);
     return j;
   };
-  std::vector<char> excluded(edges.size(), 0);
-  Judged judged = judgeAll(excluded);
-  for (int round = 0; round < 8 && judged.contradicting >= 2; ++round) {
-    int best = -1;
-    Judged bestJudged;
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-      if (!judged.tree.inTree[e] || judged.against[e] < 2) continue;
-      std::vector<char> trial = excluded;
-      trial[e] = 1;
-      Judged j = judgeAll(trial);
-      if (j.contradicting < (best < 0 ? judged.contradicting : bestJudged.contradicting)) {
-        best = static_cast<int>(e);
-        bestJudged = std::move(j);
+  // Better: more images placed; then a layout whose agreeing pairs close a
+  // turn (alike details of different places seldom make a chain that goes
+  // round and meets itself); then one contradicted by less weight of pairs
+  // whose photographs it lets share a view (the right layout puts alike
+  // details of different places where their photographs cannot meet, a
+  // wrong one leaves true neighbours overlapping at a turn their points
+  // deny); then less weight contradicting it at all.
+  const auto better = [](const Judged& a, const Judged& b) {
+    if (a.placed != b.placed) return a.placed > b.placed;
+    if (a.closesTurn != b.closesTurn) return a.closesTurn;
+    if (a.overlapping != b.overlapping) return a.overlapping < b.overlapping;
+    return a.contradicted < b.contradicted;
+  };
+  // From a first tree, a tree pair that others contradict leaves the tree when
+  // the tree grown without it is contradicted by less: the one that gains
+  // most, one at a time.
+  const auto improve = [&](const std::vector<double>& priority) {
+    std::vector<char> excluded(edges.size(), 0);
+    Judged judged = judgeAll(priority, excluded);
+    for (int round = 0; round < n && judged.contradicted > 0; ++round) {
+      int best = -1;
+      Judged bestJudged;
+      for (std::size_t e = 0; e < edges.size(); ++e) {
+        if (!judged.tree.inTree[e] || judged.against[e] <= 0) continue;
+        std::vector<char> trial = excluded;
+        trial[e] = 1;
+        Judged j = judgeAll(priority, trial);
+        if (better(j, best < 0 ? judged : bestJudged)) {
+          best = static_cast<int>(e);
+          bestJudged = std::move(j);
+        }
       }
+      if (best < 0) break;
+      excluded[best] = 1;
+      judged = std::move(bestJudged);
     }
-    if (best < 0) break;
-    excluded[best] = 1;
-    judged = std::move(bestJudged);
+    return judged;
+  };
+  // First trees: the pairs with most points first; the pairs of photographs
+  // taken one after the other first (a turn is shot in order, and a
+  // photograph's neighbours in the turn are the ones before and after it);
+  // and the pairs of the heaviest ring of pairs that goes once round, when
+  // there is one; then by points. The best wins; the first on a tie.
+  std::vector<double> byPoints(edges.size()), inOrder(edges.size()), ringFirst(edges.size());
+  const std::vector<char> ring = heaviestRing(n, edges);
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    byPoints[e] = edges[e].weight;
+    const bool next = edges[e].b - edges[e].a == 1;
+    inOrder[e] = edges[e].weight + (next ? 1e6 : 0);
+    ringFirst[e] = edges[e].weight + (ring[e] ? 1e6 : 0);
+  }
+  const auto describe = [](const char* name, const Judged& j) {
+    debugOutput(std::string("Autocreate: layout from ") + name + ": " + std::to_string(j.placed) +
+                " images placed, " + (j.closesTurn ? "closing a turn, " : "") + "contradicted by pairs of " +
+                formatFixed(j.contradicted, 0, 0) + " control points (" + formatFixed(j.overlapping, 0, 0) +
+                " between photographs it lets share a view)");
+  };
+  Judged judged = improve(byPoints);
+  describe("the best-connected pairs", judged);
+  if (inOrder != byPoints) {
+    Judged ordered = improve(inOrder);
+    describe("the photographs in the order taken", ordered);
+    if (better(ordered, judged)) judged = std::move(ordered);
+  }
+  if (ringFirst != byPoints && ringFirst != inOrder) {
+    Judged round = improve(ringFirst);
+    describe("a ring of pairs going round", round);
+    if (better(round, judged)) judged = std::move(round);
   }
   const Layout& tree = judged.tree;
   const std::vector<PairVerdict>& verdicts = judged.verdicts;
+  result.closesTurn = judged.closesTurn;
 
   result.imagesPlaced = 0;
   int i = 0;
@@ -462,15 +765,20 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     ++i;
   }
 
-  // What goes: the points of false pairs, and stray points of sound pairs.
+  // What goes: the project's points of false pairs, and stray points of sound pairs.
+  const std::vector<PairPoints>& kept = found ? own.pairs : g.pairs;
+  std::map<std::pair<int, int>, std::size_t> judgedPair;
+  for (std::size_t k = 0; k < g.pairs.size(); ++k) judgedPair[{g.pairs[k].first, g.pairs[k].second}] = k;
   std::set<const cControlPoint*> removed;
   std::vector<int> remaining(n, 0);
-  for (const PairPoints& pair : g.pairs) {
+  for (const PairPoints& pair : kept) {
     remaining[pair.first] += static_cast<int>(pair.points.size());
     remaining[pair.second] += static_cast<int>(pair.points.size());
   }
-  for (std::size_t k = 0; k < g.pairs.size(); ++k) {
-    const PairPoints& pair = g.pairs[k];
+  for (const PairPoints& pair : kept) {
+    const auto at = judgedPair.find({pair.first, pair.second});
+    if (at == judgedPair.end()) continue;
+    const std::size_t k = at->second;
     const int count = static_cast<int>(pair.points.size());
     if (verdicts[k].contradicts) {
       const std::string which = "images " + std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1);
@@ -494,11 +802,12 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     }
     if (count < kPairPoints || fits[k].pixels.empty()) continue;
     const ImageFrame& f = g.frames[pair.first];
+    const std::vector<double> distances = found ? distancesFromTurn(pair, g.frames, fits[k].turn) : fits[k].pixels;
     const double limit =
-        std::max(kStrayFactor * medianOf(fits[k].pixels), kStrayFloorShare * std::hypot(f.width, f.height));
+        std::max(kStrayFactor * medianOf(distances), kStrayFloorShare * std::hypot(f.width, f.height));
     int strays = 0;
     for (std::size_t p = 0; p < pair.points.size(); ++p)
-      if (fits[k].pixels[p] > limit && count - strays > kPairPoints) {
+      if (distances[p] > limit && count - strays > kPairPoints) {
         removed.insert(pair.points[p].get());
         ++strays;
       }
@@ -511,10 +820,10 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
                 ", more than " + formatFixed(limit, 1, 1) + " pixels off the pair's own fit");
   }
   if (!removed.empty()) {
-    CPCollection kept;
+    CPCollection left;
     for (const auto& cp : project.colControlPoints)
-      if (!removed.count(cp.get())) kept.add(cp);
-    project.colControlPoints = std::move(kept);
+      if (!removed.count(cp.get())) left.add(cp);
+    project.colControlPoints = std::move(left);
   }
   return result;
 }
@@ -597,12 +906,15 @@ double levelByHorizontalAxes(cPTObject& project) {
   Vec up{0, 0, 1};
   double m[3][3] = {};
   double total = 0;
-  for (int pass = 0; pass < 2; ++pass) {
+  // The direction most nearly at right angles to the horizontal axes, each
+  // weighed (by the look of the up given, or 1), and how far from right
+  // angles they lie (the sum of their squared cosines); false when none.
+  const auto findUp = [&](bool weighed, Vec& result, double& misfit) {
     for (auto& row : m) row[0] = row[1] = row[2] = 0;
     total = 0;
     for (const Axes& a : axes) {
       const double along = dot(a.ahead, up);
-      const double w = pass == 0 ? 1.0 : 1 - along * along;
+      const double w = weighed ? 1 - along * along : 1.0;
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) m[i][j] += w * a.right[i] * a.right[j];
       total += w;
@@ -615,10 +927,46 @@ double levelByHorizontalAxes(cPTObject& project) {
     const auto e = largestEigenvector(s);
     Vec found{e[0], e[1], e[2]};
     const double n = std::sqrt(dot(found, found));
-    if (n < 0.5) return 0;
+    if (n < 0.5) return false;
     for (double& c : found) c /= n;
-    up = found;
+    result = found;
+    misfit = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) misfit += found[i] * m[i][j] * found[j];
+    return true;
+  };
+  double misfit = 0;
+  if (!findUp(false, up, misfit)) return 0;
+  // A photograph that lies on its side against the others (stored turned,
+  // without the EXIF orientation that would show it level): its horizontal
+  // axis stands upright. Its other axis is taken, one photograph at a time,
+  // when that leaves the axes much nearer to right angles with an up.
+  for (std::size_t round = 0; round < axes.size(); ++round) {
+    constexpr double kUpright = 0.8, kLevel = 0.4, kGain = 0.5;
+    std::size_t worst = axes.size();
+    double steepest = kUpright;
+    for (std::size_t k = 0; k < axes.size(); ++k) {
+      const double across = std::fabs(dot(axes[k].right, up)), other = std::fabs(dot(axes[k].up, up));
+      if (across > steepest && other < kLevel) {
+        steepest = across;
+        worst = k;
+      }
+    }
+    if (worst == axes.size()) break;
+    const Axes before = axes[worst];
+    const double sign = dot(before.right, up) > 0 ? 1 : -1;
+    axes[worst].right = before.up;
+    axes[worst].up = {sign * before.right[0], sign * before.right[1], sign * before.right[2]};
+    Vec turned{};
+    double turnedMisfit = 0;
+    if (!findUp(false, turned, turnedMisfit) || turnedMisfit > kGain * misfit) {
+      axes[worst] = before;
+      break;
+    }
+    up = turned;
+    misfit = turnedMisfit;
   }
+  if (!findUp(true, up, misfit)) return 0;
   // Up, not down: the side the photographs' own up axes point to.
   double side = 0;
   for (const Axes& a : axes) side += (1 - dot(a.ahead, up) * dot(a.ahead, up)) * dot(a.up, up);
@@ -667,6 +1015,33 @@ double levelByHorizontalAxes(cPTObject& project) {
     image->roll = static_cast<float>(r);
   }
   return tilt / kDeg;
+}
+
+double centreOnCoveredArc(cPTObject& project, const CPCollection* found) {
+  const YawCoverage coverage = yawCoverage(geometryOf(project));
+  constexpr double kAlready = 0.01;  // degrees
+  if (coverage.fullTurn || coverage.arc <= 0 || std::fabs(coverage.arcMiddle) < kAlready) return 0;
+  // Photographs on either side of the gap that the finder tied together: the
+  // gap is a seam the layout could not close (a lens the EXIF data get
+  // wrong), not a part of the circle nobody photographed.
+  const double gap = coverage.arcMiddle + 180;
+  std::map<std::pair<std::string, std::string>, int> shared;
+  for (const auto& cp : found ? *found : project.colControlPoints)
+    if (cp->alignmentCode == 0 && cp->Image1 != cp->image2) ++shared[std::minmax(cp->Image1, cp->image2)];
+  for (const auto& [names, count] : shared) {
+    const auto a = project.fileDataForFilename(names.first), b = project.fileDataForFilename(names.second);
+    if (count < kPairPoints || !a || !b) continue;
+    const double step = std::remainder(double(b->yaw) - a->yaw, 360.0), toGap = std::remainder(gap - a->yaw, 360.0);
+    if (step * toGap > 0 && std::fabs(toGap) < std::fabs(step)) {
+      debugOutput("Autocreate: images " + names.first + " and " + names.second +
+                  " share control points across the part of the circle the photographs leave out");
+      return 0;
+    }
+  }
+  const double turn = -coverage.arcMiddle;
+  for (const auto& image : project.colImageFiles)
+    image->yaw = static_cast<float>(std::remainder(double(image->yaw) + turn, 360.0));
+  return turn;
 }
 
 std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project) {

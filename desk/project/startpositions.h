@@ -17,15 +17,16 @@
 #include <optional>
 #include <string>
 
-namespace corv::desk {
+#include "desk/project/cPTObject.h"
 
-class cPTObject;
+namespace corv::desk {
 
 struct StartPositions {
   int pairsUsed = 0;      // image pairs whose points gave a turn
   int imagesPlaced = 0;   // images given a position (the reference included)
   int falsePairs = 0;     // pairs whose points were removed as false matches
   int pointsRemoved = 0;  // by those pairs, and stray points of sound pairs
+  bool closesTurn = false;  // the pairs that agree with the positions go round the vertical
 };
 
 // Sets yaw, pitch and roll of every image reached from the reference image
@@ -38,7 +39,11 @@ struct StartPositions {
 // give (finders match alike details of different places: foliage, rows of
 // windows), unless they are all that ties an image to the others, and those
 // of a sound pair that lie far off its own turn.
-StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage);
+//
+// found: the points as the finder gave them, before any thinning: the pairs
+// are judged by all their points (the project's may hold a few per pair).
+StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage,
+                                            const CPCollection* found = nullptr);
 
 // Whether two photographs, at their positions, can share any view: the angle
 // between their axes below the sum of their half diagonals (rectilinear lens).
@@ -67,5 +72,15 @@ bool imagesCloseAFullTurn(const cPTObject& project);
 // out of level. Returns the tilt taken out (degrees), 0 when the images do not
 // tell (fewer than two, or all turned alike).
 double levelByHorizontalAxes(cPTObject& project);
+
+// Turns the whole panorama about the vertical so that the arc of yaw its
+// stitchable images cover is centred on yaw 0, and the widest gap they leave
+// lies behind, at yaw 180: a panorama is sized symmetrically about yaw 0, and
+// one centred anywhere else leaves out the images beyond the gap's near side.
+// Returns the turn (degrees), 0 when the images cover the whole turn, or
+// when two of them on either side of the gap share control points (found:
+// the points as the finder gave them; the project's when none): then the gap
+// is a seam that did not close, and the panorama is left as it is.
+double centreOnCoveredArc(cPTObject& project, const CPCollection* found = nullptr);
 
 }  // namespace corv::desk

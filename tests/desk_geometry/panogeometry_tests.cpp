@@ -151,6 +151,36 @@ TEST_F(PanoGeometry, FullTurnsOfFewWidePhotographsAre360) {
   }
 }
 
+// Less than a full turn: the arc the images cover runs from the far side of
+// the widest gap they leave round to its near side, wherever yaw 180 falls.
+TEST_F(PanoGeometry, TheArcImagesCoverAndItsMiddle) {
+  struct Case {
+    const char* name;
+    std::vector<float> yaws;
+    float fov;
+    float arc, middle;
+  };
+  const Case cases[] = {
+      {"nine of a turn of ten, the second missing", {0, 72, 108, 144, 180, -144, -108, -72, -36}, 50, 338, -144},
+      {"a row from -100 to 100", {-100, -60, -20, 20, 60, 100}, 50, 250, 0},
+      {"a row across yaw 180", {130, 170, -170}, 50, 110, 160},
+      {"two gaps: the wider one behind", {0, 40, 80, -100, -140}, 50, 270, -30},
+      {"wide images on either side of yaw 180", {170, -150}, 60, 100, -170},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeometryProject p = rectilinearProject(2, c.fov);
+    // The images are 1000 pixels across: the fov is their yaw span at pitch 0.
+    for (const float yaw : c.yaws) p.images.push_back(makeImage(yaw, 0, 0, c.fov));
+    const YawCoverage coverage = yawCoverage(p);
+    EXPECT_FALSE(coverage.fullTurn);
+    EXPECT_NEAR(coverage.arc, c.arc, 0.1);
+    EXPECT_NEAR(std::remainder(coverage.arcMiddle - c.middle, 360.0f), 0, 0.1);
+    EXPECT_GE(coverage.arcMiddle, -180);
+    EXPECT_LT(coverage.arcMiddle, 180);
+  }
+}
+
 TEST_F(PanoGeometry, NoStitchableImageGivesFalse) {
   GeometryProject p = rectilinearProject(2);
   float fov = -1, fovU = -1, vfovU = -1;

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/lensoperations.h"
 #include "desk/project/resultcheck.h"
 #include "desk/project/startpositions.h"
 #include "engine/transform.h"
@@ -222,6 +224,239 @@ TEST_F(StartPositionsTest, FalsePairsAreRemovedAndTheImagesPlacedRight) {
   }
 }
 
+// Repeated textures (tiles, rows of windows): a detail of one photograph
+// matched with its like a whole number of periods of yaw along, in
+// photographs whose frames cannot meet. Such pairs are many, each of a few
+// points, and all of them agree with one wrong layout that stacks every
+// photograph within a period of the others; the true neighbours have many
+// points, close the turn, and lose most of them to the first thinning before
+// the start positions (the points as found are handed over).
+TEST_F(StartPositionsTest, RepeatedTexturesDoNotOutweighTrueNeighbours) {
+  struct Case {
+    const char* name;
+    std::vector<View> views;
+    double fov;
+    int neighbourPoints;
+    std::vector<int> falseCounts;  // taken in turn for the pairs that cannot meet
+    bool handFound;                // the points as found handed to the start positions
+    int weakPoints = 0;            // every other neighbour pair keeps only these (0: all)
+  };
+  std::vector<View> shuffled;  // a turn of 9 numbered out of shooting order
+  for (const int k : {0, 5, 1, 6, 2, 7, 3, 8, 4}) shuffled.push_back({wrapDegrees(40.0 * k), 0, 0});
+  std::vector<View> row;
+  for (int k = 0; k < 6; ++k) row.push_back({-90.0 + 36 * k, 0, 0});
+  const Case cases[] = {
+      {"full turn of 9", fullTurn(9), 62, 24, {6, 14, 9, 16, 11, 5, 18, 8, 13, 7}, true},
+      {"full turn of 9, thinned points only", fullTurn(9), 62, 24, {6, 14, 9, 16, 11, 5, 18, 8, 13, 7}, false},
+      {"full turn numbered out of order", shuffled, 62, 24, {14, 18, 9, 16, 12}, true, 9},
+      {"a row of 6", row, 55, 24, {12, 15, 7, 14, 9}, true},
+  };
+  constexpr double kPeriod = 23;  // degrees of yaw between repeats
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project = std::make_shared<cPTObject>();
+    build(c.views, c.fov, c.neighbourPoints, 1200, 900);
+    // Which repeat of the pattern a photograph faces: alike details pair the
+    // same place of the pattern, so all the false pairs agree with one wrong
+    // layout, every photograph within a period of yaw of the others.
+    const auto repeat = [&](std::size_t k) { return std::round(c.views[k].yaw / kPeriod); };
+    if (c.weakPoints > 0) {
+      // Every other neighbour pair found with few points (a plain sky, a blur).
+      CPCollection kept;
+      std::map<std::pair<std::string, std::string>, int> seen;
+      int pair = 0;
+      for (const auto& cp : project->colControlPoints) {
+        auto [at, fresh] = seen.emplace(std::make_pair(cp->Image1, cp->image2), 0);
+        if (fresh) at->second = pair++ % 2 == 0 ? c.weakPoints : 1 << 20;
+        if (at->second-- > 0) kept.add(cp);
+      }
+      project->colControlPoints = kept;
+    }
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<std::pair<int, int>> falsePairs;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < c.views.size(); ++i)
+      for (std::size_t j = i + 1; j < c.views.size(); ++j) {
+        if (pointsBetween(*project, static_cast<int>(i), static_cast<int>(j)) > 0) continue;
+        const int count = c.falseCounts[next++ % c.falseCounts.size()];
+        int made = 0;
+        for (int tries = 0; tries < 20000 && made < count; ++tries) {
+          const double yaw = c.views[i].yaw + (unit(random) - 0.5) * c.fov;
+          const double pitch = (unit(random) - 0.5) * c.fov * 0.7;
+          const double along = yaw + kPeriod * (repeat(j) - repeat(i));
+          double x1, y1, x2, y2;
+          if (!pixelOf(i, yaw, pitch, x1, y1) || !pixelOf(j, along, pitch, x2, y2)) continue;
+          auto cp = std::make_shared<cControlPoint>();
+          cp->Image1 = "img" + std::to_string(i) + ".jpg";
+          cp->image2 = "img" + std::to_string(j) + ".jpg";
+          cp->x1 = static_cast<std::int32_t>(std::lround(x1));
+          cp->y1 = static_cast<std::int32_t>(std::lround(y1));
+          cp->x2 = static_cast<std::int32_t>(std::lround(x2));
+          cp->y2 = static_cast<std::int32_t>(std::lround(y2));
+          project->colControlPoints.add(cp);
+          ++made;
+        }
+        ASSERT_EQ(made, count) << i << "-" << j;
+        falsePairs.emplace_back(static_cast<int>(i), static_cast<int>(j));
+      }
+    ASSERT_GE(falsePairs.size(), 10u);
+    // As Auto-Create has them: the points as found, then the first thinning.
+    const CPCollection found = project->colControlPoints;
+    project->thinByGeography(14);
+    std::vector<int> neighbourKept;
+    for (std::size_t k = 0; k + 1 < c.views.size(); ++k) {
+      for (std::size_t j = k + 1; j < c.views.size(); ++j)
+        if (std::fabs(wrapDegrees(c.views[j].yaw - c.views[k].yaw)) < 45)
+          neighbourKept.push_back(pointsBetween(*project, static_cast<int>(k), static_cast<int>(j)));
+    }
+    const StartPositions placed = placeImagesFromControlPoints(*project, 1, c.handFound ? &found : nullptr);
+    EXPECT_EQ(placed.imagesPlaced, static_cast<int>(c.views.size()));
+    EXPECT_LT(worstPlacement(), 0.3);
+    for (const auto& [a, b] : falsePairs) EXPECT_EQ(pointsBetween(*project, a, b), 0) << a << "-" << b;
+    EXPECT_EQ(placed.falsePairs, static_cast<int>(falsePairs.size()));
+    // Every true neighbour pair keeps its points.
+    std::size_t n = 0;
+    for (std::size_t k = 0; k + 1 < c.views.size(); ++k)
+      for (std::size_t j = k + 1; j < c.views.size(); ++j) {
+        if (std::fabs(wrapDegrees(c.views[j].yaw - c.views[k].yaw)) >= 45) continue;
+        EXPECT_EQ(pointsBetween(*project, static_cast<int>(k), static_cast<int>(j)), neighbourKept[n++])
+            << k << "-" << j;
+      }
+  }
+}
+
+// A panorama of less than a full turn is centred on the arc its photographs
+// cover: a turn of ten with its second photograph missing puts the gap behind,
+// a row already centred and a closed turn stay where they are.
+TEST_F(StartPositionsTest, CentresAPartTurnOnTheArcItsPhotographsCover) {
+  struct Case {
+    const char* name;
+    std::vector<double> yaws;
+    double turn;  // expected, degrees
+    bool bridged = false;  // the first two photographs share points across the gap
+  };
+  const Case cases[] = {
+      {"a turn of ten, the second missing", {0, 72, 108, 144, 180, -144, -108, -72, -36}, 144},
+      {"a turn of ten, the sixth missing", {0, 36, 72, 108, 144, -144, -108, -72, -36}, 0},
+      {"a row centred", {-60, -20, 20, 60}, 0},
+      {"a row to one side", {30, 70, 110}, -70},
+      {"a closed turn", {0, 36, 72, 108, 144, 180, -144, -108, -72, -36}, 0},
+      // A seam the layout could not close, not a gap: left as it is.
+      {"the two beside the gap tied by points", {0, 72, 108, 144, 180, -144, -108, -72, -36}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project = std::make_shared<cPTObject>();
+    std::vector<View> views;
+    for (const double yaw : c.yaws) views.push_back({yaw, 0, 0});
+    build(views, 50, 0, 1000, 750);
+    std::size_t i = 0;
+    for (const auto& image : project->colImageFiles) image->yaw = static_cast<float>(c.yaws[i++]);
+    for (int k = 0; c.bridged && k < 6; ++k) {
+      auto cp = std::make_shared<cControlPoint>();
+      cp->Image1 = "img0.jpg";
+      cp->image2 = "img1.jpg";
+      cp->x1 = 900 + k * 10;
+      cp->y1 = cp->y2 = 100 + 100 * k;
+      cp->x2 = 100 + k * 10;
+      project->colControlPoints.add(cp);
+    }
+    const double turn = centreOnCoveredArc(*project);
+    EXPECT_NEAR(std::remainder(turn - c.turn, 360.0), 0, 0.1);
+    // Every photograph within the half-turn either side, the gap behind.
+    double reach = 0;
+    i = 0;
+    for (const auto& image : project->colImageFiles) {
+      EXPECT_NEAR(std::remainder(image->yaw - c.yaws[i] - turn, 360.0), 0, 1e-3) << i;
+      reach = std::max(reach, std::fabs(double(image->yaw)) + 25);
+      ++i;
+    }
+    if (c.yaws.size() < 10 && !c.bridged) {
+      EXPECT_LT(reach, 180) << reach;
+    }
+  }
+}
+
+// Photographs stored turned against the first image (a camera held upright
+// among photographs held level) see the lens across their stored height: they
+// get the field of view across their own stored width for the same focal
+// length; the field of view is unlinked, each frame linked to one of its
+// images that is not the reference, so the optimizer refines one per frame.
+TEST_F(StartPositionsTest, PhotographsStoredTurnedGetTheFieldOfViewAcrossTheirOwnWidth) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> sizes;  // stored
+    int reference;                           // 1-based
+    std::vector<float> fov;                  // expected per image; empty: left linked
+    std::vector<std::string> links;          // expected link_v per image
+  };
+  const float landscape = 60, portrait = static_cast<float>(2 * std::atan(std::tan(30 * kPi / 180) * 0.75) * 180 / kPi);
+  const float fromPortrait = static_cast<float>(2 * std::atan(std::tan(30 * kPi / 180) / 0.75) * 180 / kPi);
+  const Case cases[] = {
+      {"all alike", {{800, 600}, {800, 600}, {800, 600}}, 2, {}, {}},
+      {"the second turned, the reference", {{800, 600}, {600, 800}, {800, 600}, {800, 600}}, 2,
+       {landscape, portrait, landscape, landscape}, {"", "", "img0.jpg", "img0.jpg"}},
+      {"two turned, the reference among the others", {{800, 600}, {600, 800}, {800, 600}, {600, 800}}, 1,
+       {landscape, portrait, landscape, portrait}, {"img2.jpg", "", "", "img1.jpg"}},
+      {"the first turned", {{600, 800}, {800, 600}, {800, 600}}, 2, {landscape, fromPortrait, fromPortrait},
+       {"", "img2.jpg", ""}},
+      {"another size is not a turn", {{800, 600}, {640, 480}}, 1, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project = std::make_shared<cPTObject>();
+    for (std::size_t k = 0; k < c.sizes.size(); ++k) {
+      auto f = std::make_shared<cFileData>();
+      f->name = "img" + std::to_string(k) + ".jpg";
+      f->width = c.sizes[k].first;
+      f->height = c.sizes[k].second;
+      f->lens_FOV = landscape;
+      project->addFileData(f);
+    }
+    project->LENS_TYPE = 0;
+    project->lens_FOV = landscape;
+    project->link_FOV = true;
+    project->referenceImage = c.reference;
+    const int turned = fitFieldOfViewToStoredFrames(*project);
+    if (c.fov.empty()) {
+      EXPECT_EQ(turned, 0);
+      EXPECT_TRUE(project->link_FOV);
+      continue;
+    }
+    EXPECT_FALSE(project->link_FOV);
+    EXPECT_EQ(turned, static_cast<int>(std::count_if(c.sizes.begin(), c.sizes.end(),
+                                                     [&](const auto& s) { return s != c.sizes.front(); })));
+    std::size_t k = 0;
+    for (const auto& image : project->colImageFiles) {
+      EXPECT_NEAR(image->lens_FOV, c.fov[k], 0.01) << k;
+      EXPECT_EQ(image->link_v, c.links[k]) << k;
+      ++k;
+    }
+  }
+  // A lens of another kind is left alone.
+  project->LENS_TYPE = 3;
+  project->link_FOV = true;
+  EXPECT_EQ(fitFieldOfViewToStoredFrames(*project), 0);
+}
+
+// A full turn taken with a lens 9 % wider than the EXIF data say: the
+// neighbour pairs' turns come out short, and the turn is 32 degrees open at
+// the seam. The seam pair closes the loop within the error the lens spreads
+// round it: it stays, and the layout is known to go round (so the passes
+// refine the lens).
+TEST_F(StartPositionsTest, ASeamLeftOpenByAWrongLensStays) {
+  build(fullTurn(10), 56, 24, 640, 480);
+  for (const auto& image : project->colImageFiles) image->lens_FOV = 51.35f;
+  project->lens_FOV = 51.35f;
+  const std::size_t before = project->colControlPoints.count();
+  const StartPositions placed = placeImagesFromControlPoints(*project, 1);
+  EXPECT_EQ(placed.imagesPlaced, 10);
+  EXPECT_EQ(placed.falsePairs, 0);
+  EXPECT_TRUE(placed.closesTurn);
+  EXPECT_EQ(project->colControlPoints.count(), before);
+}
+
 TEST_F(StartPositionsTest, StrayPointsOfASoundPairGo) {
   build(fullTurn(8), 65, 40, 1200, 900, 0.1);
   const std::size_t before = project->colControlPoints.count();
@@ -388,6 +623,34 @@ TEST_F(StartPositionsTest, LevelsSpheresAndUprightPhotographs) {
   }
 }
 
+// A row in which one photograph lies on its side against the others: stored
+// turned, without the EXIF orientation that would show it level (its
+// horizontal axis stands upright). Levelling takes its other axis and tilts
+// nothing; the photograph keeps its quarter turn.
+TEST_F(StartPositionsTest, LevelsARowWithAPhotographLyingOnItsSide) {
+  for (const double tilt : {0.0, 4.0}) {
+    SCOPED_TRACE(tilt);
+    std::vector<View> row;
+    for (int k = 0; k < 5; ++k) row.push_back({-60.0 + 30 * k, 0, k == 4 ? 90.0 : 0.0});
+    project = std::make_shared<cPTObject>();
+    build(row, 50, 0);
+    std::size_t i = 0;
+    for (const auto& image : project->colImageFiles) {
+      image->yaw = static_cast<float>(row[i].yaw);
+      image->roll = static_cast<float>(row[i].roll);
+      ++i;
+    }
+    turnAll(*project, 0, tilt, -tilt / 2);
+    levelByHorizontalAxes(*project);
+    i = 0;
+    for (const auto& image : project->colImageFiles) {
+      EXPECT_NEAR(image->pitch, 0, 0.05) << i;
+      EXPECT_NEAR(wrapDegrees(image->roll - row[i].roll), 0, 0.05) << i;
+      ++i;
+    }
+  }
+}
+
 TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
   build(fullTurn(6), 70, 20, 1200, 900);
   project->LENS_TYPE = 0;
@@ -415,6 +678,12 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
        },
        "between images 3 and 4 lie 90.00 pixels"},
       {"impossible lens", [](cPTObject& p) { p.lens_FOV = 185; }, "no such lens has"},
+      {"one image's own lens impossible, the lens unlinked",
+       [](cPTObject& p) {
+         p.link_FOV = false;
+         p.colImageFiles.item(3)->lens_FOV = 0.5f;
+       },
+       "narrower than any camera lens"},
       {"lens of photographs shifted, not turned", [](cPTObject& p) { p.lens_FOV = 0.02f; },
        "narrower than any camera lens"},
       {"giant canvas", [](cPTObject& p) { p.full_height = 37029; }, "far more than the photographs can fill"},

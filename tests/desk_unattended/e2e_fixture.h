@@ -73,13 +73,15 @@ inline void sceneAnglesFor(const Aim& aim, double& yaw, double& pitch, double& r
   roll = std::atan2(rest[7], rest[4]) / d;
 }
 
-// Photographs img_0001.jpg ... of the scene in chosen directions with a lens
-// of the given field of view, 640 x 480; focalLength > 0 writes those EXIF
-// focal lengths (35 mm equivalent the same), 0 leaves the photographs without EXIF.
+// Photographs img_0001.jpg ... of the scene (another 2400 x 1200 one when
+// given) in chosen directions with a lens of the given field of view, 640 x
+// 480; focalLength > 0 writes those EXIF focal lengths (35 mm equivalent the
+// same), 0 leaves the photographs without EXIF.
 inline std::vector<std::string> photographAims(const fs::path& work, const fs::path& folder,
-                                               const std::vector<Aim>& aims, double fov, double focalLength) {
+                                               const std::vector<Aim>& aims, double fov, double focalLength,
+                                               const fs::path& scene = {}) {
   fs::create_directories(folder);
-  const fs::path source = makeScene(work);
+  const fs::path source = scene.empty() ? makeScene(work) : scene;
   std::vector<std::string> photos;
   for (std::size_t k = 0; k < aims.size(); ++k) {
     char name[32];
