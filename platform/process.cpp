@@ -127,6 +127,27 @@ void holdIfEnding() {
   while (holdingWaiters.load()) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+// Spawns begun and not yet in the table of groups: a child may already run
+// (and start programs of its own) before its parent has noted its group, on a
+// busy machine for seconds when the parent runs at idle priority. Whoever
+// stops the groups waits for these to be noted.
+std::atomic<int> spawnsUnderway{0};
+
+struct SpawnUnderway {
+  SpawnUnderway() {
+    // Counted before the check: the end either sees this spawn or holds it.
+    for (;;) {
+      spawnsUnderway.fetch_add(1);
+      if (!holdingWaiters.load()) return;
+      spawnsUnderway.fetch_sub(1);
+      holdIfEnding();
+    }
+  }
+  ~SpawnUnderway() { spawnsUnderway.fetch_sub(1); }
+  SpawnUnderway(const SpawnUnderway&) = delete;
+  SpawnUnderway& operator=(const SpawnUnderway&) = delete;
+};
+
 // waitpid with retries on EINTR; 0 while running (WNOHANG), pid when ended, -1 on error.
 int reap(int pid, int& status, int flags) {
   for (;;) {
@@ -159,7 +180,7 @@ int ExitStatus::shellCode() const {
 }
 
 SpawnResult spawnProcess(const ProcessSpec& launch) {
-  holdIfEnding();
+  const SpawnUnderway underway;
   SpawnResult result;
   if (launch.argv.empty() || launch.argv[0].empty()) {
     result.error = EINVAL;
@@ -353,7 +374,7 @@ void stopStartedGroupsAndWait(std::chrono::milliseconds grace) {
     std::vector<int> signalled;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      bool running = false;
+      bool running = spawnsUnderway.load() > 0;
       for (auto& slot : startedGroups) {
         const int pid = slot.load();
         if (pid <= 0 || ended(pid)) continue;
@@ -368,8 +389,17 @@ void stopStartedGroupsAndWait(std::chrono::milliseconds grace) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   };
+  if (stopAll(SIGTERM, grace)) return;
+  // A child that did not end in time is killed with everything it started:
+  // its own children may lead groups of their own, which its end would leave
+  // running with nobody to stop them (a stage program waiting out its grace
+  // at idle priority on a busy machine).
+  for (auto& slot : startedGroups) {
+    const int pid = slot.load();
+    if (pid > 0 && !ended(pid)) stopProcessTree(pid, SIGKILL);
+  }
   // A SIGKILL takes effect at once, but the kernel needs a moment to end the process.
-  if (!stopAll(SIGTERM, grace)) stopAll(SIGKILL, std::chrono::seconds(1));
+  stopAll(SIGKILL, std::chrono::seconds(1));
 }
 
 SpawnResult spawnCommandLine(const std::string& commandLine, ProcessSpec launch) {

@@ -141,9 +141,11 @@ void stopStartedGroups(int sig = SIGTERM);
 
 // The end of a program that was told to stop: sends SIGTERM to the process
 // group of every child started with ownProcessGroup (also of those started
-// while this runs), waits up to `grace` until each of them has ended, and sends
-// SIGKILL to the groups whose child is still running then. The children are
-// not reaped, so a thread waiting for one of them still gets its status.
+// while this runs, and of one whose start was underway: it waits until such a
+// start has noted its child), waits up to `grace` until each of them has
+// ended, and sends SIGKILL to each child still running then, with its whole
+// tree (as stopProcessTree) and its group. The children are not reaped, so a
+// thread waiting for one of them still gets its status.
 // Not for a signal handler (it sleeps): call it from a thread.
 void stopStartedGroupsAndWait(std::chrono::milliseconds grace);
 

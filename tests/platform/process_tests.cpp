@@ -301,18 +301,21 @@ TEST(Process, StoppingAGroupStopsWhatTheChildStarted) {
 }
 
 // The end of a program that was told to stop: every group gets SIGTERM, one
-// that ignores it SIGKILL after the grace, and each child's status is left for
-// the thread that waits for it.
+// that ignores it SIGKILL after the grace with all it started (here a program
+// in a session of its own, which the child would have stopped had it had the
+// time), and each child's status is left for the thread that waits for it.
 TEST(Process, StoppingAndWaitingEndsEveryGroupAndLeavesTheStatusToItsWaiter) {
   struct Child {
     std::vector<std::string> argv;
     int endedBy;
   };
   TempDir tmp;
-  const fs::path ready = tmp / "ready";
+  const fs::path ready = tmp / "ready", grandchildPid = tmp / "grandchild";
   const Child children[] = {
       {{"sleep", "60"}, SIGTERM},
-      {{"sh", "-c", "trap '' TERM; echo > \"$0\"; sleep 60; echo never", ready.string()}, SIGKILL},
+      {{"sh", "-c", "trap '' TERM; setsid sleep 60 & echo $! > \"$1\"; echo > \"$0\"; sleep 60; echo never",
+        ready.string(), grandchildPid.string()},
+       SIGKILL},
   };
   std::vector<int> pids;
   for (const Child& child : children) {
@@ -325,7 +328,10 @@ TEST(Process, StoppingAndWaitingEndsEveryGroupAndLeavesTheStatusToItsWaiter) {
   }
   for (int i = 0; i < 3000 && !fs::exists(ready); ++i) usleep(10'000);  // the shell has set its trap
   ASSERT_TRUE(fs::exists(ready));
+  const int grandchild = corv::test::readPidFile(grandchildPid);
+  ASSERT_GT(grandchild, 0);
   corv::platform::stopStartedGroupsAndWait(std::chrono::milliseconds(300));
+  EXPECT_TRUE(endsSoon(grandchild)) << "the program its child started in a group of its own";
   for (std::size_t k = 0; k < pids.size(); ++k) {
     SCOPED_TRACE(children[k].argv.front());
     EXPECT_FALSE(corv::test::processRuns(pids[k]));
