@@ -12,6 +12,7 @@
 #include "desk/project/cProjectionMapper.h"
 #include "desk/project/panogeometry.h"
 #include "desk/project/panosizing.h"
+#include "engine/projections.h"
 #include "tests/desk_geometry/desk_fixture.h"
 
 namespace corv::desk {
@@ -106,12 +107,44 @@ bool direction(const GeometryImage& image, double px, double py, double& yaw, do
   return true;
 }
 
+// The stitcher's projections with the parameters the desk gives it.
+engine::ProjectionContext stitcherProjections() {
+  const cSettings& s = settings();
+  engine::ProjectionParams p;
+  p.squeezedRectilinear[0] = s.projectionSqueezedRectilinearHorizStart;
+  p.squeezedRectilinear[1] = s.projectionSqueezedRectilinearHorizAmount;
+  p.squeezedRectilinear[2] = s.projectionSqueezedRectilinearVertStart;
+  p.squeezedRectilinear[3] = s.projectionSqueezedRectilinearVertAmount;
+  p.compressedRectilinear[0] = s.projectionCompressedRectilinearYawFactor;
+  p.compressedRectilinear[1] = s.projectionCompressedRectilinearPitchFactor;
+  p.rectilindrical[0] = s.projectionRectilindricalYawFactor;
+  p.rectilindrical[1] = s.projectionRectilindricalPitchFactor;
+  p.rectiPerspective[0] = s.projectionRectiPerspectiveYawFactor;
+  p.rectiPerspective[1] = s.projectionRectiPerspectivePitchFactor;
+  p.rectiCylHybrid[0] = s.projectionRectiCylindricalTransitionStart;
+  p.rectiCylHybrid[1] = s.projectionRectiCylindricalTransitionEnd;
+  p.cylEqualArea[0] = s.projectionCylindricalEqualAreaStandardLatitude;
+  p.cylEquidistant[0] = s.projectionCylindricalEquidistantStandardLatitude;
+  p.cylEx[0] = s.projectionCylindricalExFactor;
+  p.hybrid[0] = s.projectionHybridQuadrant1;
+  p.hybrid[1] = s.projectionHybridQuadrant2;
+  p.hybrid[2] = s.projectionHybridQuadrant3;
+  p.hybrid[3] = s.projectionHybridQuadrant4;
+  engine::UserProjection user;
+  user.xposFormula = s.projectionUserDefinedXPos;
+  user.yposFormula = s.projectionUserDefinedYPos;
+  user.yawFormula = s.projectionUserDefinedYaw;
+  user.pitchFormula = s.projectionUserDefinedPitch;
+  return engine::makeProjectionContext(p, user);
+}
+
 class PanoSizing : public ::testing::Test, public test::DeskFixture {
  protected:
   PanoSizing() { applyProjectionSettings(); }
 };
 
 TEST_F(PanoSizing, EveryProjectionGetsAUsableSizeForRowsAndTallSets) {
+  const engine::ProjectionContext stitcher = stitcherProjections();
   for (int projection = 0; projection < 30; ++projection) {
     float shownFOV = 360, shownVFOV = 180, usableFOV = 360, usableVFOV = 180;
     limitFOVToProjection(projection, shownFOV, shownVFOV);
@@ -130,6 +163,9 @@ TEST_F(PanoSizing, EveryProjectionGetsAUsableSizeForRowsAndTallSets) {
       EXPECT_LE(FU, fov + 1e-3f);
       EXPECT_LE(fov, shownFOV + 1e-3f);
       EXPECT_LE(VU, shownVFOV + 1e-3f);
+      // The stitcher scales it (it refuses a field of view past the
+      // projection's edge, where nothing or the scene twice would be drawn).
+      EXPECT_TRUE(engine::scalesFieldOfView(stitcher, fov, projection)) << fov;
       const Canvas canvas{projection, W, H, fov};
       // Its edges show their own directions and lie on the canvas's sides (a
       // Hybrid panorama is scaled by its narrowest half, so one side may fall
