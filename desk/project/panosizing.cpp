@@ -11,8 +11,6 @@
 namespace corv::desk {
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
-
 // The reference plane: a panorama this wide spanning this many degrees. Wide,
 // so that the numerical inverses work to a tiny fraction of a degree.
 constexpr std::int32_t kPlaneWidth = 2000000;

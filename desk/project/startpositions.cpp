@@ -115,9 +115,14 @@ Mat bestRotation(const std::vector<Vec>& a, const std::vector<Vec>& b, const std
           2 * (x * z - w * y),         2 * (y * z + w * x),         w * w - x * x - y * y + z * z};
 }
 
+double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec cross(const Vec& a, const Vec& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
 double angleBetween(const Vec& a, const Vec& b) {
-  const Vec c{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-  return std::atan2(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+  const Vec c = cross(a, b);
+  return std::atan2(std::sqrt(dot(c, c)), dot(a, b));
 }
 
 struct ImageFrame {
@@ -159,15 +164,15 @@ Vec direction(const ImageFrame& f, double fov, double x, double y) {
 bool turnFromTwo(const Vec& a1, const Vec& a2, const Vec& b1, const Vec& b2, Mat& turn) {
   const auto frame = [](const Vec& u, const Vec& v, Mat& m) {
     Vec s{u[0] + v[0], u[1] + v[1], u[2] + v[2]};
-    Vec c{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    const double ns = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
-    const double nc = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    Vec c = cross(u, v);
+    const double ns = std::sqrt(dot(s, s));
+    const double nc = std::sqrt(dot(c, c));
     if (ns < 1e-9 || nc < 1e-6) return false;
     for (int i = 0; i < 3; ++i) {
       s[i] /= ns;
       c[i] /= nc;
     }
-    const Vec t{c[1] * s[2] - c[2] * s[1], c[2] * s[0] - c[0] * s[2], c[0] * s[1] - c[1] * s[0]};
+    const Vec t = cross(c, s);
     m = {s[0], c[0], t[0], s[1], c[1], t[1], s[2], c[2], t[2]};  // columns s, c, t
     return true;
   };
@@ -898,7 +903,6 @@ double levelByHorizontalAxes(cPTObject& project) {
     }
   }
   if (axes.size() < 2) return 0;
-  const auto dot = [](const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
 
   // The up: the direction most nearly at right angles to every horizontal
   // axis, found twice: the second time each photograph counts by how far it

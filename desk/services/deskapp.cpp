@@ -7,10 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include "desk/services/cSettings.h"
 #include "desk/services/consoleservices.h"
@@ -61,13 +59,9 @@ void removeLivePrivateFolders() {
 // stopped run, and its log file says so.
 void keepRunsOnInterrupt() {
   std::vector<std::string> folders;
-  for (int i = 0; i < 50; ++i) {
-    if (foldersMutex().try_lock()) {
-      folders = livePrivateFolders();
-      foldersMutex().unlock();
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (lockSoon(foldersMutex())) {
+    folders = livePrivateFolders();
+    foldersMutex().unlock();
   }
   keepRunsOfAStoppedProgram(folders, "Stopped: corvdesk was told to stop (" +
                                          platform::signalName(platform::interruptSignal()) +

@@ -57,26 +57,17 @@ std::vector<Going>& going() {
   return *list;
 }
 
-// Tries to lock m for a short while: the thread holding it may never give it
-// back when the program is ending.
-bool lockSoon(std::mutex& m) {
-  for (int i = 0; i < 50; ++i) {
-    if (m.try_lock()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// Text straight to a file descriptor: also when another thread holds the
-// standard output's buffer.
-void writeOut(int fd, const std::string& text) {
+// Text straight to a file descriptor, also when another thread holds the
+// standard output's buffer; false when not all of it was written.
+bool writeAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 RunRecord* findRecord(const std::string& log) {
@@ -256,18 +247,19 @@ void keepFailedRunsIn(const std::string& folder) {
   }
 }
 
+bool lockSoon(std::mutex& m) {
+  for (int i = 0; i < 50; ++i) {
+    if (m.try_lock()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 bool addToRunLog(const std::string& logPath, const std::string& line) {
   if (logPath.empty()) return false;
   const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const std::string text = line + "\r\n";
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
+  const bool ok = writeAll(fd, line + "\r\n");
   return ::close(fd) == 0 && ok;
 }
 
@@ -321,7 +313,7 @@ void keepRunsOfAStoppedProgram(const std::vector<std::string>& folders, const st
     if (kept.empty() || kept == log) continue;
     const std::string folder = kept.substr(0, kept.find_last_of('/'));
     const bool wasStopped = std::find(toldStopped.begin(), toldStopped.end(), log) != toldStopped.end();
-    writeOut(STDOUT_FILENO, (wasStopped ? "The run was stopped; its files are kept in "
+    writeAll(STDOUT_FILENO, (wasStopped ? "The run was stopped; its files are kept in "
                                         : "The files of a run that did not succeed are kept in ") +
                                 folder + "\n");
   }

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ std::string keptRunFolder(const std::string& keptLog);
 // Keeps every recorded run whose log file lies in folder (a private folder
 // about to be removed). Writes one line per kept run to standard error.
 void keepFailedRunsIn(const std::string& folder);
+
+// Tries to lock m for a short while (up to half a second): while the program
+// ends, the thread holding it may never give it back. True when locked.
+bool lockSoon(std::mutex& m);
 
 // Adds line and CR LF to the end of a run's log file, which is made when
 // missing (the run then counts as one that did not succeed). False when it

@@ -101,10 +101,7 @@ MainWindow::MainWindow(const std::vector<std::string>& commandLine, QWidget* par
     p->setObjectName(tabFrameName(tab));
     p->setAccessibleName(kFrameCaptions[tab]);
     p->setVisible(tab == 0);
-    connect(p, &StepPage::designSizesChanged, this, [this] {
-      // A window not shown yet is laid out as it shows.
-      if (isVisible()) layoutAllTabs();
-    });
+    followDesignSizes(p);
   }
 
   buildMenus();
@@ -289,11 +286,16 @@ void MainWindow::replaceControlPointsPage(StepPage* replacement) {
   replacement->setVisible(currentTab_ == 2);
   delete controlPoints_;
   controlPoints_ = replacement;
-  connect(controlPoints_, &StepPage::designSizesChanged, this, [this] {
-    if (isVisible()) layoutAllTabs();
-  });
+  followDesignSizes(controlPoints_);
   controlPoints_->registerDesignSizes(layout_);
   layoutAllTabs();
+}
+
+void MainWindow::followDesignSizes(StepPage* page) {
+  connect(page, &StepPage::designSizesChanged, this, [this] {
+    // A window not shown yet is laid out as it shows.
+    if (isVisible()) layoutAllTabs();
+  });
 }
 
 QMenu* MainWindow::popupMenu(const QString& name) const {

@@ -135,6 +135,8 @@ class MainWindow : public QMainWindow, public IMainView {
  private:
   void recoverFromLayoutError();
   StepPage* makeControlPointsPage();
+  // Lays the steps out again when the page's controls grow or shrink.
+  void followDesignSizes(StepPage* page);
   void buildMenus();
   void buildToolbar();
   void connectOwnActions();
