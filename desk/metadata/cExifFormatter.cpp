@@ -6,6 +6,7 @@
 #include "desk/services/cFileReader.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/miscellaneous.h"
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/services/vberror.h"
@@ -26,6 +27,7 @@ cExifFormatter::cExifFormatter()
 
 bool cExifFormatter::ReadFile(const std::string& aFileName) {
   bool result = false;
+  fileName_ = aFileName;
   try {
     cExifRead reader;
     reader.filename = aFileName;
@@ -224,33 +226,35 @@ bool cExifFormatter::getOffsets(std::int32_t& xOffset, std::int32_t& yOffset) {
   }
 }
 
-double cExifFormatter::getGPSLat() {
+// A GPS latitude or longitude in degrees, negative for the south or west. A
+// value beyond the earth's (limit) is refused, said once per photograph.
+double cExifFormatter::gpsCoordinate(std::int32_t valueTag, std::int32_t refTag, const char* negative,
+                                     const char* what, double limit) {
   evaluateRationalValues = true;
   try {
-    const std::string v = textValue(2, kGpsIFD);
+    const std::string v = textValue(valueTag, kGpsIFD);
     if (v.empty()) return 0;
     const double d = textToNumber(v);
-    return textValue(1, kGpsIFD).rfind("S", 0) == 0 ? -d : d;
+    if (!(std::fabs(d) <= limit)) {
+      const std::string text = "The EXIF GPS " + std::string(what) + " " + v + " of " + fileName_ +
+                               " lies outside -" + vbText(limit) + " to " + vbText(limit) +
+                               " degrees: the photograph's GPS position is ignored.";
+      if (!gpsRangeSaid_) guardedMsgBox(text, vb::OKOnly, "");
+      else debugOutput(text);
+      gpsRangeSaid_ = true;
+      return 0;
+    }
+    return textValue(refTag, kGpsIFD).rfind(negative, 0) == 0 ? -d : d;
   } catch (const std::exception& e) {
     const VbError err = toVbError(e);
-    debugOutput("Cannot parse EXIF GPS Latitude data: " + std::to_string(err.number()) + ". " + err.description());
+    debugOutput("Cannot parse EXIF GPS " + std::string(what) + " data: " + std::to_string(err.number()) + ". " + err.description());
     return 0;
   }
 }
 
-double cExifFormatter::getGPSLon() {
-  evaluateRationalValues = true;
-  try {
-    const std::string v = textValue(4, kGpsIFD);
-    if (v.empty()) return 0;
-    const double d = textToNumber(v);
-    return textValue(3, kGpsIFD).rfind("W", 0) == 0 ? -d : d;
-  } catch (const std::exception& e) {
-    const VbError err = toVbError(e);
-    debugOutput("Cannot parse EXIF GPS Longitude data: " + std::to_string(err.number()) + ". " + err.description());
-    return 0;
-  }
-}
+double cExifFormatter::getGPSLat() { return gpsCoordinate(2, 1, "S", "Latitude", 90); }
+
+double cExifFormatter::getGPSLon() { return gpsCoordinate(4, 3, "W", "Longitude", 180); }
 
 double cExifFormatter::getGPSAlt() {
   evaluateRationalValues = true;

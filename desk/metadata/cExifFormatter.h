@@ -59,6 +59,11 @@ class cExifFormatter {
   std::string getLikelyRawFileLocation(const std::string& fileName) const;
   std::string textValue(std::int32_t aTag, std::int32_t IFDIdentifier = -1);
   std::int32_t wholeNumberTag(std::int32_t aTag, const char* getter);
+  double gpsCoordinate(std::int32_t valueTag, std::int32_t refTag, const char* negative, const char* what,
+                       double limit);
+
+  std::string fileName_;
+  bool gpsRangeSaid_ = false;
 };
 
 }  // namespace corv::desk

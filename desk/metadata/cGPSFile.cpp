@@ -123,7 +123,9 @@ void cGPSFile::parseGPXFile(bool partialParse) {
     } else {
       content = f.read(0, f.size());
     }
+    partial_ = partialParse;
     parseGPXContent(content);
+    partial_ = false;
   } catch (const std::exception& e) {
     const VbError v = toVbError(e);
     guardedMsgBox("Error " + std::to_string(v.number()) + " reading " + filename, vb::OKOnly, "");
@@ -140,6 +142,8 @@ void cGPSFile::parseGPXContent(const std::string& content) {
   for (char c : content)
     if (c != '\r' && c != '\n') text += c;
   std::string tag;
+  std::size_t ignored = 0;  // points placed off the earth
+  std::string firstIgnored;
   try {
     bool inGpx = false;
     std::optional<cGPSPoint> point;
@@ -159,6 +163,10 @@ void cGPSFile::parseGPXContent(const std::string& content) {
         pointHasTime = false;
         point->latitude = mCDbl(attributeValue(tag, "lat"));
         point->longitude = mCDbl(attributeValue(tag, "lon"));
+        if (!isLatitude(point->latitude) || !isLongitude(point->longitude)) {
+          if (ignored++ == 0) firstIgnored = "lat=" + attributeValue(tag, "lat") + " lon=" + attributeValue(tag, "lon");
+          point.reset();
+        }
       } else if (startsWith(tag, "/trkpt") || startsWith(tag, "/wpt")) {
         if (point && pointHasTime) trackPoints_->push_back(*point);
         point.reset();
@@ -174,6 +182,12 @@ void cGPSFile::parseGPXContent(const std::string& content) {
         haveTimes_ = true;
       }
     }
+    if (ignored > 0 && !partial_)
+      guardedMsgBox(std::to_string(ignored) + (ignored == 1 ? " point" : " points") + " of the GPS track file " +
+                        filename + (ignored == 1 ? " lies" : " lie") +
+                        " outside latitudes -90 to 90 or longitudes -180 to 180 degrees (the first: " + firstIgnored +
+                        ") and " + (ignored == 1 ? "is" : "are") + " ignored.",
+                    vb::OKOnly, "");
   } catch (const std::exception& e) {
     const VbError v = toVbError(e);
     guardedMsgBox("Error " + std::to_string(v.number()) + " parsing content from " + filename + ": tag=" + tag,

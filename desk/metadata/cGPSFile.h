@@ -39,6 +39,7 @@ class cGPSFile {
   std::optional<std::vector<cGPSPoint>> trackPoints_;
   DateTime firstTime_{}, lastTime_{};
   bool haveTimes_ = false;
+  bool partial_ = false;  // a quick look says nothing of the points it skips
   std::string lastError_;
 };
 

@@ -1,6 +1,7 @@
 // One recorded GPS position.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -19,5 +20,10 @@ class cGPSPoint {
 
   cGPSPoint clone() const { return *this; }
 };
+
+// A position on the earth: latitude within -90..90, longitude within -180..180
+// degrees. Files and projects can hold anything; readers refuse the rest.
+inline bool isLatitude(double degrees) { return std::isfinite(degrees) && std::fabs(degrees) <= 90; }
+inline bool isLongitude(double degrees) { return std::isfinite(degrees) && std::fabs(degrees) <= 180; }
 
 }  // namespace corv::desk

@@ -13,10 +13,13 @@ namespace {
 constexpr double kDeg = 0.017453292519943278;
 constexpr double kRad = 57.29577951308238;
 
+// Into [0, range): the remainder of one division, not a turn at a time (a
+// value of 1e16 would take 1e11 turns, one of 1e300 would never get there).
 double wrap(double value, double range) {
-  while (value < 0) value += range;
-  while (value >= range) value -= range;
-  return value;
+  if (!std::isfinite(value)) throw VbError(vberr::Overflow);
+  value = std::fmod(value, range);
+  if (value < 0) value += range;
+  return value < range ? value : 0;
 }
 
 double checkedArcSin(double x) {
@@ -47,6 +50,9 @@ void clsSunrise::getSunriseSunsetTimes(const DateTime& date, double latitude, do
 
 double clsSunrise::calculate(bool rising) {
   try {
+    // The almanac's formulas hold for places on the earth only.
+    if (!(std::fabs(latitude_) <= 90 * kDeg) || !(std::fabs(longitude_) <= 180 * kDeg))
+      throw VbError(vberr::InvalidCall);
     const double Y = year_, Mo = month_, Da = day_;
     const double N1 = std::floor(275 * Mo / 9);
     const double N2 = std::floor((Mo + 9) / 12);

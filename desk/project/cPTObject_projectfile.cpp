@@ -1016,6 +1016,7 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
       parse_v_line(vText, fileVersion, true);
     }
     dropWhatNamesNoImage();
+    if (projectMetadata()) projectMetadata()->dropPositionOffTheEarth(currentProjectName);
     updateImageLinkNumbersToNames();
     if (globalLensParams) {
       raiseStatusUpdate("Populating project global information");

@@ -2,7 +2,9 @@
 
 #include "desk/project/cFileData.h"
 #include "desk/services/cFileChecker.h"
+#include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/miscellaneous.h"
 
 namespace corv::desk {
 
@@ -28,6 +30,16 @@ void cProjectMetadata::populateEXIFFromFiledata(cFileData& aFiledata) {
   point.altitude = static_cast<float>(aFiledata.getEXIFGpsAlt());
   point.date_time = aFiledata.getEXIFGpsDateTime();
   if (point.latitude != 0 && point.longitude != 0) gpsData = point;
+}
+
+void cProjectMetadata::dropPositionOffTheEarth(const std::string& projectFile) {
+  if (isLatitude(gpsData.latitude) && isLongitude(gpsData.longitude)) return;
+  guardedMsgBox("The project file " + projectFile + " gives the GPS position latitude " + vbText(gpsData.latitude) +
+                    ", longitude " + vbText(gpsData.longitude) +
+                    ", outside latitudes -90 to 90 and longitudes -180 to 180 degrees: the position is ignored.",
+                vb::OKOnly, "");
+  gpsData.latitude = 0;
+  gpsData.longitude = 0;
 }
 
 }  // namespace corv::desk

@@ -30,6 +30,9 @@ class cProjectMetadata {
   // Fills the EXIF summary (and, when the image has a position, the GPS point)
   // from one image. Failures of the image's getters reach the caller.
   void populateEXIFFromFiledata(cFileData& aFiledata);
+  // A project file's position off the earth (a latitude beyond 90 or a
+  // longitude beyond 180 degrees) is said and dropped: no position at all.
+  void dropPositionOffTheEarth(const std::string& projectFile);
 };
 
 }  // namespace corv::desk

@@ -328,6 +328,36 @@ TEST_F(ExifReadTest, ExposureApertureGpsAndOffsets) {
   EXPECT_DOUBLE_EQ(format(s.build(), "lower.tif").getGPSLat(), 1.0);
 }
 
+// A photograph placed off the earth has no position, and says so once.
+TEST_F(ExifReadTest, GpsPositionOutsideItsRangeIsIgnored) {
+  struct Row {
+    std::uint32_t latitudeDegrees, longitudeDegrees;
+    double latitude, longitude;
+    std::size_t messages;
+  };
+  for (const Row& r : {Row{47, 4000000000u, 47, 0, 1}, Row{91, 8, 0, 8, 1}, Row{90, 180, 90, 180, 0}}) {
+    SCOPED_TRACE(std::to_string(r.latitudeDegrees) + " " + std::to_string(r.longitudeDegrees));
+    const std::size_t before = messages().size();
+    TiffBuilder t;
+    const int ifd0 = t.addDirectory(), gps = t.addDirectory();
+    t.pointer(ifd0, 34853, gps);
+    t.ascii(gps, 1, "N");
+    t.add(gps, 2, 5, 3, t.rational(r.latitudeDegrees, 1) + t.rational(0, 1) + t.rational(0, 1));
+    t.ascii(gps, 3, "E");
+    t.add(gps, 4, 5, 3, t.rational(r.longitudeDegrees, 1) + t.rational(0, 1) + t.rational(0, 1));
+    cExifFormatter f = format(t.build(), "far.jpg");
+    for (int ask = 0; ask < 2; ++ask) {
+      EXPECT_DOUBLE_EQ(f.getGPSLat(), r.latitude);
+      EXPECT_DOUBLE_EQ(f.getGPSLon(), r.longitude);
+    }
+    ASSERT_EQ(messages().size() - before, r.messages);
+    if (r.messages) {
+      EXPECT_NE(messages().back().find("far.jpg lies outside -"), std::string::npos) << messages().back();
+      EXPECT_NE(messages().back().find("the photograph's GPS position is ignored."), std::string::npos);
+    }
+  }
+}
+
 TEST_F(ExifReadTest, RawSiblingAnswersWhatTheImageCannot) {
   // A converter's TIFF without lens data, and a RAW file of the same base name
   // in the parent folder.

@@ -94,6 +94,22 @@ TEST_F(GpsTest, GpxPointsTimesAndAttributes) {
   EXPECT_EQ(messages()[0], "Error 13 parsing content from bad.gpx: tag=time>yesterday");
 }
 
+// Track points off the earth are left out, and the file says so once.
+TEST_F(GpsTest, PointsOutsideTheirRangesAreIgnoredWithAMessage) {
+  cGPSFile f;
+  f.filename = "walk.gpx";
+  f.parseGPXContent(gpx("<trkpt lat=\"46\" lon=\"1e16\"><time>2011-06-01T10:00:00Z</time></trkpt>"
+                        "<trkpt lat=\"91\" lon=\"7\"><time>2011-06-01T10:01:00Z</time></trkpt>"
+                        "<trkpt lat=\"46\" lon=\"-180\"><time>2011-06-01T10:02:00Z</time></trkpt>"
+                        "<wpt lat=\"-90\" lon=\"-181\"><time>2011-06-01T10:03:00Z</time></wpt>"));
+  ASSERT_EQ(f.getTrackPointCount(), 1);
+  EXPECT_DOUBLE_EQ((*f.trackPoints())[0].longitude, -180);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0],
+            "3 points of the GPS track file walk.gpx lie outside latitudes -90 to 90 or longitudes -180 to 180 degrees "
+            "(the first: lat=46 lon=1e16) and are ignored.");
+}
+
 TEST_F(GpsTest, QuickReadGivesFirstAndLastPointOfALargeTrack) {
   std::string points;
   for (int i = 0; i < 40000; ++i) {
@@ -147,7 +163,7 @@ TEST_F(GpsTest, OffsetEntries) {
 
 TEST_F(GpsTest, MatchingMethodsThresholdsAndMessages) {
   // Camera clock 4 hours ahead of UTC (the default offset setting).
-  track("a.gpx", trkpt(10, 100, "2011-06-01T05:59:40Z") + trkpt(20, 200, "2011-06-01T06:00:20Z"));
+  track("a.gpx", trkpt(10, 100, "2011-06-01T05:59:40Z") + trkpt(20, 170, "2011-06-01T06:00:20Z"));
   const DateTime exif{2011, 6, 1, 10, 0, 0};
   struct Case {
     int method;

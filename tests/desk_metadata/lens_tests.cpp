@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "desk/metadata/cLensCalculator.h"
 #include "desk/metadata/cLensData.h"
@@ -159,4 +161,36 @@ TEST_F(LensTest, SunriseAndSunset) {
   EXPECT_EQ(sun.formatSunTime(0), "12:00 AM");
   EXPECT_EQ(sun.formatSunTime(12.5), "12:30 PM");
   EXPECT_EQ(sun.formatSunTime(23 + 59.0 / 60), "11:59 PM");
+}
+
+// Places off the earth and numbers no arithmetic can bring round: no event,
+// and no waiting (a longitude of 1e16 once took 1e11 turns of a loop).
+TEST_F(LensTest, SunriseAndSunsetOffTheEarth) {
+  clsSunrise sun;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    double latitude, longitude;
+    bool event;
+  };
+  for (const Row& r : {Row{47, 1e16, false}, Row{47, -1e300, false}, Row{47, inf, false}, Row{47, nan, false},
+                       Row{47, 180.5, false}, Row{90.5, 8, false}, Row{-1e16, 8, false}, Row{nan, 8, false},
+                       Row{47, 180, true}, Row{47, -180, true}, Row{-45, 179.99, true}}) {
+    SCOPED_TRACE(std::to_string(r.latitude) + " " + std::to_string(r.longitude));
+    double rise = 0, set = 0;
+    sun.getSunriseSunsetTimes(DateTime{2010, 5, 12, 0, 0, 0}, r.latitude, r.longitude, 2, rise, set);
+    if (r.event) {
+      EXPECT_GE(rise, 0);
+      EXPECT_LT(rise, 24);
+      EXPECT_GE(set, 0);
+      EXPECT_LT(set, 24);
+    } else {
+      EXPECT_EQ(sun.formatSunTime(rise), "--:--");
+      EXPECT_EQ(sun.formatSunTime(set), "--:--");
+    }
+  }
+  // The date line seen from either side is one place.
+  double east = 0, west = 0, ignored = 0;
+  sun.getSunriseSunsetTimes(DateTime{2010, 5, 12, 0, 0, 0}, 47, 180, 0, east, ignored);
+  sun.getSunriseSunsetTimes(DateTime{2010, 5, 12, 0, 0, 0}, 47, -180, 0, west, ignored);
+  EXPECT_NEAR(std::remainder(west - east, 24), 0, 0.1);
 }

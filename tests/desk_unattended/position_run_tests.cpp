@@ -1,0 +1,90 @@
+// "/gps" on positions off the earth: a project's, a track file's. The run
+// ends with its message instead of computing the day's sun for ever, and the
+// position it keeps is one on the earth. The real program, offscreen.
+#include "tests/desk_unattended/e2e_fixture.h"
+
+namespace corv::desk::test {
+namespace {
+
+using corv::test::readFile;
+using corv::test::writeFile;
+
+class PositionRun : public DeskRunTest {
+ protected:
+  PositionRun() {
+    fs::create_directories(folder);
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+      const auto r = corv::test::runProgram("/usr/bin/convert", {"-size", "400x300", "gradient:red-blue",
+                                                                 (folder / name).string()});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    // The date the track is searched for comes from the first photograph.
+    const auto r = corv::test::runProgram("/usr/bin/exiftool", {"-q", "-overwrite_original",
+                                                                "-DateTimeOriginal=2010:05:12 14:31:30",
+                                                                (folder / "a.jpg").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+
+  // A project of two photographs taken 2010-05-12 14:31:30 by the camera's
+  // clock (10:31:30 UTC with the default offset of four hours), placed where
+  // it says.
+  fs::path writeProject(const std::string& latitude, const std::string& longitude) {
+    std::string text = "# Script file for corvweave\r\n#\r\n#-ImageDateTime 2010:05:12 14:31:30\r\n"
+                       "#-ImageGPSLongitude " + longitude + "\r\n#-ImageGPSLatitude " + latitude + "\r\n"
+                       "p w600 h300 f1 v100 n\"TIFF\"\r\nm i0 g1 f0\r\n";
+    int yaw = 0;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+      const std::string image = (folder / name).string();
+      text += "#-imgfile 400 300 \"" + image + "\"\r\n";
+      text += "o f0 y" + std::to_string(yaw) + " p0 r0 v60 a0 b0 c0 d0 e0 g0 t0 n\"" + image + "\"\r\n";
+      yaw += 40;
+    }
+    text += "c n0 N1 x300 y100 X20 Y100 t0\r\nv\r\n#\r\n# End of script\r\n";
+    const fs::path path = folder / "p.cvn";
+    writeFile(path, text);
+    return path;
+  }
+
+  corv::test::RunResult gps(const fs::path& project) {
+    corv::test::RunOptions o = deskOptions();
+    o.timeoutSeconds = 60;  // the run once never ended
+    return desk({"/nodisplay", "/gps", project.string()}, o);
+  }
+
+  const fs::path folder = dir / "walk";
+};
+
+TEST_F(PositionRun, AProjectPositionOffTheEarthIsSaidAndDropped) {
+  for (const auto& [latitude, longitude] : {std::pair{"47", "1e16"}, std::pair{"47", "-1e300"}, std::pair{"95", "8"}}) {
+    SCOPED_TRACE(std::string(latitude) + " " + longitude);
+    const fs::path project = writeProject(latitude, longitude);
+    const auto r = gps(project);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "gives the GPS position latitude")) << r.out;
+    EXPECT_TRUE(contains(r.out, "outside latitudes -90 to 90 and longitudes -180 to 180 degrees: the position is ignored"))
+        << r.out;
+    EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "0");
+    EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "0");
+  }
+}
+
+TEST_F(PositionRun, TrackPointsOffTheEarthAreLeftOut) {
+  writeFile(folder / "walk.gpx",
+            "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n"
+            "<trkpt lat=\"46.25\" lon=\"1e16\"><ele>1200</ele><time>2010-05-12T10:30:00Z</time></trkpt>\r\n"
+            "<trkpt lat=\"46.25\" lon=\"7.5\"><ele>1200</ele><time>2010-05-12T10:31:00Z</time></trkpt>\r\n"
+            "<trkpt lat=\"46.5\" lon=\"7.75\"><ele>1300</ele><time>2010-05-12T10:32:00Z</time></trkpt>\r\n"
+            "</trkseg></trk></gpx>\r\n");
+  const fs::path project = writeProject("0", "0");
+  const auto r = gps(project);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "1 point of the GPS track file " + (folder / "walk.gpx").string() +
+                                  " lies outside latitudes -90 to 90 or longitudes -180 to 180 degrees"))
+      << r.out;
+  const double longitude = std::stod(projectValue(project, "ImageGPSLongitude"));
+  EXPECT_GE(longitude, 7.5) << readFile(project);
+  EXPECT_LE(longitude, 7.75);
+}
+
+}  // namespace
+}  // namespace corv::desk::test
