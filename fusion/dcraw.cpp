@@ -199,6 +199,7 @@ std::string convertRaw(const Settings& s, const std::string& path, const TempSte
   const std::string target = tempFiles().name(stem, 0, "raw");
   TempFiles::remove(target);
   std::printf("\nConverting RAW file...\n");
+  progressLineClosed();
   int error = 0;
   const int rc = runDcraw(s, argv, nullptr, &target, &error);
   if (rc != 0) {

@@ -171,6 +171,7 @@ void reduceNoise(Run& run, LevelImage& image) {
   if (n < 1) return;
   if (!s.ycc) rgbToYcc(image.data, pixelCount(image));
   std::printf("Analyzing noise");
+  progressLineOpened();
   // The level images live in one region-sized buffer of their own; the half
   // buffer of the run takes each reduced level.
   const std::size_t pixels = pixelCount(image);
@@ -221,6 +222,7 @@ void reduceNoise(Run& run, LevelImage& image) {
     TempFiles::remove(name);
   }
   std::printf("\n");
+  progressLineClosed();
   std::memcpy(image.data, level.data, pixels * 8);
   freePages(levelBuffer);
   if (!s.ycc) yccToRgb(image.data, pixels);
@@ -233,12 +235,14 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
   for (int i = 0; i < list.count(); ++i)
     std::printf("  %s, exposure=%.2f\n", list[i].path.c_str(), list[i].exposure / 64.0);
   std::printf("Collapsing");
+  progressLineOpened();
   LevelImage result{run.buffers.work, 0, 0};
   LevelImage half{run.buffers.half, 0, 0};
   int modeAtZero = it.mode;
   for (int L = s.levels - 1; L >= 0; --L) {
     const int k = s.levels - L;
     std::printf(".");
+    progressLineOpened();
     int mode = it.mode;
     WeightFactors wf = weightFactors(it.exposure, it.contrast, it.saturation);
     if (it.mode != 0 && k <= s.exposureBlendLevels) {
@@ -266,6 +270,7 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
     if (L == 0) modeAtZero = mode;
   }
   std::printf("\nFinalizing...\n");
+  progressLineClosed();
   if (s.noiseFinal && (s.lumaThreshold > 0 || s.chromaThreshold > 0)) reduceNoise(run, result);
   if (modeAtZero == 1) constrain(s, result);
   parallelRanges(static_cast<long long>(pixelCount(result)), 1 << 18, s.threads,

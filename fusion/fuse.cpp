@@ -105,11 +105,13 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
   Settings& s = run.s;
   Buffers& b = run.buffers;
   std::printf("[%d/%d] Analyzing %s", number, count, entry.path.c_str());
+  progressLineOpened();
   std::int64_t clock = platform::monotonicMillis();
   readEntry(s, entry, b.work);
   LevelImage level{b.work, s.region.width, s.region.height};
   if (s.ycc) {
     std::printf(".");
+    progressLineOpened();
     if (s.verbosity >= 1) std::printf("RGB -> YCC\n");
     parallelRanges(static_cast<long long>(level.width) * level.height, 1 << 18, s.threads,
                    [&](long long first, long long end) {
@@ -123,6 +125,7 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
   std::int16_t* spare = b.half;
   for (int L = 0; L < s.levels; ++L) {
     std::printf(".");
+    progressLineOpened();
     level.width = levelSide(s.region.width, L);
     level.height = levelSide(s.region.height, L);
     const bool last = L == s.levels - 1;
@@ -197,6 +200,7 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
   }
   if (s.verbosity >= 1) std::printf("(exposure=%.2f)", entry.exposure / 64.0);
   std::printf("\n");
+  progressLineClosed();
 }
 
 void analyzeList(Run& run, ImageList& list) {
@@ -267,6 +271,7 @@ TIFF* openLevelFile(const std::string& path, int width, int height) {
   if (static_cast<int>(w) != width || static_cast<int>(h) != height || TIFFIsTiled(tif) ||
       static_cast<int>(rows) != kStripRows) {
     TIFFClose(tif);
+    breakProgressLine();
     std::printf("Error reading scanline %d\n", 0);
     fail(-1);
   }
@@ -456,6 +461,7 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
     freePages(weight);
     freePages(lap);
     for (LevelFiles& f : files) closeLevelFiles(f);
+    breakProgressLine();
     std::printf("Error reading scanline %d\n", failedRow.load());
     fail(-1);
   }

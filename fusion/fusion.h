@@ -27,6 +27,14 @@ void noteLibraryOutOfMemory();
 // Prints "Fatal Error: %s\n" with the text and ends the run with exit code 1.
 [[noreturn]] void fatalError(const char* text);
 
+// A progress line ("[1/3] Analyzing a.tif....") stays open while its dots come:
+// a message that has to be printed before it ends (an unreadable image, a fatal
+// error) starts on a line of its own through breakProgressLine.
+void progressLineOpened();
+void progressLineClosed();
+// Ends an open progress line ("\n"); nothing when none is open.
+void breakProgressLine();
+
 enum TiffCompression : int { kCompressNone = 1, kCompressLzw = 5, kCompressPackBits = 32773, kCompressDeflate = 32946 };
 
 struct Iteration {

@@ -224,6 +224,7 @@ void streamTiff(const std::string& path, const Rect& region, std::int16_t* work,
   for (std::size_t w = 1; w < handles.size(); ++w)
     if (handles[w]) TIFFClose(handles[w]);
   if (failedRow >= 0) {
+    breakProgressLine();
     std::printf("Error reading scanline %d\n", failedRow.load());
     fail(-1);
   }
@@ -470,6 +471,7 @@ void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
     sink.placer = &placer;
     sink.width = info.rect.width;
     if (info.bytesPerPixel != 3) {
+      breakProgressLine();
       std::printf("JPEG Image must have 3 channels\n");
       std::printf("Image file: %s\n", entry.path.c_str());
       std::printf("Error reading input JPEG file data\n");

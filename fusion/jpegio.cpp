@@ -70,6 +70,7 @@ ImageInfo measureJpeg(const std::string& path) {
 void readJpeg(const std::string& path, JpegRowSink& sink) {
   std::FILE* file = traceOpen(path.c_str(), "rb");
   if (!file) {
+    breakProgressLine();
     std::printf("Cannot open %s\n", path.c_str());
     std::printf("Error reading input JPEG file data\n");
     fail(-1);
@@ -90,6 +91,7 @@ void readJpeg(const std::string& path, JpegRowSink& sink) {
   if (info.num_components != 3) {
     jpeg_destroy_decompress(&info);
     traceClose(file);
+    breakProgressLine();
     std::printf("JPEG Image must have 3 channels\n");
     std::printf("Image file: %s\n", path.c_str());
     std::printf("Error reading input JPEG file data\n");

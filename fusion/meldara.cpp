@@ -16,6 +16,7 @@
 #include "fusion/fuse.h"
 #include "fusion/inputs.h"
 #include "fusion/options.h"
+#include "fusion/parallel.h"
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
 #include "fusion/weights.h"
@@ -38,7 +39,18 @@ void fail(int code) {
   throw FatalExit{code};
 }
 
+namespace {
+std::atomic<bool> gProgressLineOpen{false};
+}  // namespace
+
+void progressLineOpened() { gProgressLineOpen = true; }
+void progressLineClosed() { gProgressLineOpen = false; }
+void breakProgressLine() {
+  if (gProgressLineOpen.exchange(false)) std::printf("\n");
+}
+
 void fatalError(const char* text) {
+  breakProgressLine();
   std::printf("Fatal Error: %s\n", text);
   fail(1);
 }
@@ -76,7 +88,9 @@ void ImageList::copyFrom(const ImageList& source, int index) {
 double elapsedSeconds(std::int64_t start) { return (platform::monotonicMillis() - start) / 1000.0; }
 
 void printElapsed(const Settings& s, const char* step, std::int64_t start) {
-  if (s.timing) std::printf("%s:  Elapsed time=%.2f secs\n", step, elapsedSeconds(start));
+  if (!s.timing) return;
+  std::printf("%s:  Elapsed time=%.2f secs\n", step, elapsedSeconds(start));
+  progressLineClosed();
 }
 
 namespace {
@@ -115,8 +129,7 @@ void cleanUpAtExit() { tempFiles().cleanUp(gKeepTemporary); }
 
 int run(int argc, char** argv, Settings& s) {
   // Step 1: worker threads.
-  const int processors = platform::processorCount();
-  s.threads = processors < 1 ? 1 : (processors > 8 ? 8 : processors);
+  s.threads = workerThreadCount();
   setWriterThreads(s.threads);
   setWorkerStackSize();
   // Step 2.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace corv::fusion {
 namespace {
@@ -85,6 +86,50 @@ bool normalizeIteration(Iteration& it, const Iteration& defaults, bool resetInva
 
 const Iteration kDefaultIterations[2] = {{0.0f, 1.0f, 0.0f, 1}, {1.0f, 0.0f, 0.0f, 0}};
 
+// A number written in [first, end) that a double cannot hold: infinity with its
+// sign when it is too large (so that the option's check resets it with its
+// message), zero with its sign when it is too close to zero.
+double outOfRange(const char* first, const char* end) {
+  const bool negative = first < end && *first == '-';
+  if (negative) ++first;
+  // The power of ten of the leading digit: digits before the point count up,
+  // zeros after it count down.
+  long long magnitude = 0;
+  bool leading = false, point = false;
+  const char* p = first;
+  for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      point = true;
+    } else if (!leading && *p != '0') {
+      leading = true;
+      if (point) --magnitude;
+    } else if (leading && !point) {
+      ++magnitude;
+    } else if (!leading && point) {
+      --magnitude;
+    }
+  }
+  long long exponent = 0;
+  if (p < end) {
+    ++p;
+    const bool minus = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    for (; p < end; ++p)
+      if (exponent < 1000000000LL) exponent = exponent * 10 + (*p - '0');
+    if (minus) exponent = -exponent;
+  }
+  const double result = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -result : result;
+}
+
+// A fraction read for a single-precision setting: a value beyond its range is
+// infinity with its sign, as a double beyond the range of a double is.
+float toSingle(double value) {
+  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
+    return value < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
 }  // namespace
 
 int readInt(const std::string& text) {
@@ -110,7 +155,9 @@ double readFraction(const std::string& raw, bool commaAllowed) {
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   if (i < text.size() && text[i] == '+') ++i;
   double value = 0;
-  const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
+  const char* first = text.data() + i;
+  const auto result = std::from_chars(first, text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) return outOfRange(first, result.ptr);
   if (result.ec != std::errc()) return 0.0;
   return value;
 }
@@ -162,22 +209,22 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Settings& s) 
           break;
         case kBigTiff: s.bigTiff = true; break;
         case kWIterations: s.iterations = readInt(value); break;
-        case kWExposure1: s.iteration[0].exposure = static_cast<float>(readFraction(value)); break;
-        case kWExposure2: s.iteration[1].exposure = static_cast<float>(readFraction(value)); break;
-        case kWContrast1: s.iteration[0].contrast = static_cast<float>(readFraction(value)); break;
-        case kWContrast2: s.iteration[1].contrast = static_cast<float>(readFraction(value)); break;
-        case kWSaturation1: s.iteration[0].saturation = static_cast<float>(readFraction(value)); break;
-        case kWSaturation2: s.iteration[1].saturation = static_cast<float>(readFraction(value)); break;
+        case kWExposure1: s.iteration[0].exposure = toSingle(readFraction(value)); break;
+        case kWExposure2: s.iteration[1].exposure = toSingle(readFraction(value)); break;
+        case kWContrast1: s.iteration[0].contrast = toSingle(readFraction(value)); break;
+        case kWContrast2: s.iteration[1].contrast = toSingle(readFraction(value)); break;
+        case kWSaturation1: s.iteration[0].saturation = toSingle(readFraction(value)); break;
+        case kWSaturation2: s.iteration[1].saturation = toSingle(readFraction(value)); break;
         case kWMode1: s.iteration[0].mode = readInt(value); break;
         case kWMode2: s.iteration[1].mode = readInt(value); break;
         case kWExposure:
-          s.iteration[0].exposure = s.iteration[1].exposure = static_cast<float>(readFraction(value));
+          s.iteration[0].exposure = s.iteration[1].exposure = toSingle(readFraction(value));
           break;
         case kWContrast:
-          s.iteration[0].contrast = s.iteration[1].contrast = static_cast<float>(readFraction(value));
+          s.iteration[0].contrast = s.iteration[1].contrast = toSingle(readFraction(value));
           break;
         case kWSaturation:
-          s.iteration[0].saturation = s.iteration[1].saturation = static_cast<float>(readFraction(value));
+          s.iteration[0].saturation = s.iteration[1].saturation = toSingle(readFraction(value));
           break;
         case kWMode: s.iteration[0].mode = s.iteration[1].mode = readInt(value); break;
         default: break;  // unknown long names are ignored

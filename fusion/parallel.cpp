@@ -6,7 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "shared/sysutil.h"
+
 namespace corv::fusion {
+
+int workerThreadCount() { return std::clamp(processorsToUse(), 1, 8); }
 
 void parallelFor(int count, int threads, const std::function<void(int, int)>& task) {
   if (count <= 0) return;

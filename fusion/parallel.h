@@ -10,6 +10,10 @@
 
 namespace corv::fusion {
 
+// Meldara's worker threads: the processor count the engine works with (one
+// reading of NUMBER_OF_PROCESSORS for every program of the suite), at most 8.
+int workerThreadCount();
+
 // The first exception raised on a worker thread (running out of memory), kept
 // for the thread that waits for the workers: one that escaped a worker would
 // end the process at once, with no message and no clean-up.

@@ -49,6 +49,7 @@ TIFF* openTiffForReading(const std::string& path, bool asWritten) {
 TIFF* openTiffOrFail(const std::string& path, const char* purpose, bool asWritten) {
   TIFF* tif = openTiffForReading(path, asWritten);
   if (!tif) {
+    breakProgressLine();
     std::printf("Couldn't open TIFF file: %s\n", path.c_str());
     std::printf("Cannot open TIFF file for %s: %s\n", purpose, path.c_str());
     fail(-1);
@@ -237,10 +238,8 @@ void TiffInput::requireSupported() const {
                   static_cast<unsigned long long>(TIFFScanlineSize64(tif_)), static_cast<unsigned long long>(scanline));
   }
   if (what[0] == '\0') return;
+  breakProgressLine();
   std::printf("Unsupported TIFF image %s: %s\n", TIFFFileName(tif_), what);
-  const int b = info_.bytesPerPixel;
-  if (b != 1 && b != 2 && b != 3 && b != 4 && b != 6 && b != 8)
-    std::printf("Unsupported bit depth conversion request: in=%d, out=%d\n", b, 8);
   fatalError("Unsupported image type\n");
 }
 
@@ -263,6 +262,7 @@ void TiffInput::loadPlanes(int row) {
     const std::uint32_t index = static_cast<std::uint32_t>(p) * stripsPerPlane + static_cast<std::uint32_t>(strip);
     if (TIFFReadEncodedStrip(tif_, index, planes_.data() + planeBytes * static_cast<std::size_t>(p),
                              static_cast<tmsize_t>(planeBytes)) != static_cast<tmsize_t>(planeBytes)) {
+      breakProgressLine();
       std::printf("Error reading scanline %d\n", row);
       fail(-1);
     }
@@ -292,6 +292,7 @@ void TiffInput::readRow(int row, void* buffer) {
     return;
   }
   if (TIFFReadScanline(tif_, buffer, static_cast<std::uint32_t>(row), 0) < 0) {
+    breakProgressLine();
     std::printf("Error reading scanline %d\n", row);
     fail(-1);
   }

@@ -10,7 +10,9 @@ namespace corv {
 
 int processorCount() {
   const char* value = std::getenv("NUMBER_OF_PROCESSORS");
-  if (!value) return -1;
+  // An empty variable counts as none, as on Windows, where setting a variable
+  // to nothing removes it.
+  if (!value || !*value) return -1;
   const long count = std::strtol(value, nullptr, 10);
   if (count < 1) return 1;
   if (count > 64) return 64;

@@ -275,10 +275,10 @@ TEST_F(Installation, ReportNamesWhatIsMissingAndTheProcessorCount) {
   EXPECT_NE(report.find("Enfuse (x64) found at " + (bin / "corvweave").string() + ". ("), std::string::npos);
   EXPECT_NE(report.find("corvweave (x64) found at "), std::string::npos);
   // The suite's own programs: found where they are, missing where they are not.
-  for (const char* program : {"corvdupe", "corvrun", "corverase", "corvbin", "Meldara"})
+  for (const char* program : {"corvdupe", "corvrun", "corverase", "corvbin", "Meldara", "corvloop", "corvshape"})
     EXPECT_NE(report.find(std::string(program) + " (x64) found at " + (bin / program).string()), std::string::npos)
         << program;
-  for (const char* program : {"QRVPicker", "corvloop", "corvshape"}) {
+  for (const char* program : {"QRVPicker"}) {
     if (!fs::exists(bin / program)) {
       EXPECT_NE(report.find(std::string(program) + " not installed"), std::string::npos);
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <tiffio.h>
 #include <sys/stat.h>
 
 #include "test_images.h"
@@ -70,6 +71,26 @@ void writeBracket(const Sandbox& box, int bits, const std::vector<std::string>& 
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// An RGB image of 32-bit floating-point samples (a grey ramp).
+void writeFloatTiff(const std::string& path, int width, int height) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+  std::vector<float> row(static_cast<std::size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<float>(i) / static_cast<float>(row.size());
+    ASSERT_GE(TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0), 0);
+  }
+  TIFFClose(tif);
+}
 
 // A JPEG of 1 (grey) or 3 components with a pattern.
 void writeJpeg(const std::string& path, int width, int height, int components) {
@@ -281,8 +302,9 @@ TEST(MeldaraProgram, UnusableLevelsValuesAreResetNotTurnedBlack) {
   }
 }
 
-// Every other fractional option given no number is reset to its default with
-// its message before anything is made with it: the run is the default one.
+// Every other fractional option given no number, or one too large for a
+// double, is reset to its default with its message before anything is made
+// with it: the run is the default one.
 TEST(MeldaraProgram, OptionsThatAreNoNumberAreReset) {
   Sandbox box;
   writeBracket(box, 8, {"dark.tif", "light.tif"});
@@ -306,6 +328,14 @@ TEST(MeldaraProgram, OptionsThatAreNoNumberAreReset) {
       {"--cFh", "inf", "Invalid exposure curve floorHighlight value...resetting\n"},
       {"--wExposure", "nan", "Invalid weights (must sum to 1 for each iteration)...resetting\n"},
       {"--wContrast2", "inf", "Invalid weights (must sum to 1 for each iteration)...resetting\n"},
+      // Numbers too large for a double are out of range, not 0.
+      {"--cFs", "1e309", "Invalid exposure curve floorShadow value...resetting\n"},
+      {"-b", "1e309", "Invalid auto-bracket value...resetting\n"},
+      {"-b", "-1e309", "Invalid auto-bracket value...resetting\n"},
+      {"-e", "-1e309", "Invalid exposure difference threshold...resetting\n"},
+      {"-t", "1e309", "Invalid highlight constraint threshold...resetting\n"},
+      {"--wExposure1", "1e309", "Invalid weights (must sum to 1 for each iteration)...resetting\n"},
+      {"--wSaturation", "1e39", "Invalid weights (must sum to 1 for each iteration)...resetting\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option + " " + c.value);
@@ -379,15 +409,21 @@ TEST(MeldaraProgram, PlanarInputsAreReadAndOtherLayoutsNamed) {
   writeTiff(box.path("tiled.tif"), flat(40, 40, 8, 100, 100, 100), test::Storage::tiled);
   writeTiff(box.path("grey_alpha.tif"), makeImage(40, 40, 2, 8, [](int, int, int) { return 200; }));
   writeTiff(box.path("other.tif"), flat(40, 40, 8, 10, 20, 30));
+  writeFloatTiff(box.path("float.tif"), 40, 40);
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"tiled.tif", "Unsupported TIFF image tiled.tif: tiles (images in strips are read)\n"},
       {"grey_alpha.tif",
        "Unsupported TIFF image grey_alpha.tif: 2 samples per pixel (grey, RGB and RGB with alpha are read)\n"},
+      {"float.tif", "Unsupported TIFF image float.tif: 32 bits per sample (8 or 16 are read)\n"},
   };
   for (const auto& [file, message] : refused) {
     RunResult r = box.run({"-o", "out.tif", "other.tif", file});
     EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, message + "Fatal Error: Unsupported image type\n")) << r.out;
+    // The message stands on a line of its own after the progress line, and
+    // says all there is to say.
+    EXPECT_TRUE(contains(r.out, "[2/2] Analyzing " + file + "\n" + message + "Fatal Error: Unsupported image type\n"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "conversion request")) << r.out;
     EXPECT_TRUE(box.leftovers().empty());
   }
 }

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <unistd.h>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,11 +17,14 @@
 #include "fusion/fuse.h"
 #include "fusion/inputs.h"
 #include "fusion/options.h"
+#include "fusion/parallel.h"
 #include "fusion/pyramid.h"
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
 #include "fusion/weights.h"
+#include "shared/sysutil.h"
 #include "test_images.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/run_program.h"
 
 namespace corv::fusion {
@@ -151,6 +157,108 @@ TEST(MeldaraOptions, InputsOptionsAndSlashes) {
   s = parse({"--wExposure1", "0.3"});
   EXPECT_FLOAT_EQ(s.iteration[0].exposure, 0.3f);
   EXPECT_FLOAT_EQ(s.iteration[1].exposure, 1.0f);
+}
+
+// Numbers beyond what a double holds: too large reads as infinity with its
+// sign, too small as zero; the comma and blanks are taken as for any number.
+TEST(MeldaraOptions, NumbersBeyondTheRangeOfADouble) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string text;
+    double value;
+  };
+  const Case cases[] = {
+      {"1e309", inf}, {"-1e309", -inf}, {"+1e309", inf}, {" 1,5e309", inf}, {"1e99999999999999999999", inf},
+      {"0.001e312", inf}, {std::string(400, '9'), inf}, {"1e-400", 0.0}, {"-1e-400", 0.0},
+      {"123e-500", 0.0}, {"0.0001e-322", 0.0}, {"1e-310", 1e-310}, {"1.5e308", 1.5e308}, {"2,5", 2.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(readFraction(c.text), c.value);
+  }
+  EXPECT_TRUE(std::signbit(readFraction("-1e-400")));
+  EXPECT_EQ(readFraction("1,5e309", false), 1.0);  // a point only: the number ends at the comma
+}
+
+// An overflowing value is out of range: every fractional option resets it to
+// its default with its own message, whatever its sign; one that underflows is 0.
+TEST(MeldaraOptions, OverflowingNumbersAreResetWithTheOptionsMessage) {
+  struct Case {
+    const char* option;
+    const char* message;
+    std::function<double(const Settings&)> value;
+  };
+  const char* const weights = "Invalid weights (must sum to 1 for each iteration)...resetting\n";
+  const std::vector<Case> cases = {
+      {"-e", "Invalid exposure difference threshold...resetting\n", [](const Settings& s) { return s.exposureThreshold; }},
+      {"-t", "Invalid highlight constraint threshold...resetting\n", [](const Settings& s) { return s.preservation; }},
+      {"-k", "Invalid Gamma value...resetting\n", [](const Settings& s) { return s.gamma; }},
+      {"--gLevelsBP", "Invalid levels adjustment black point...resetting\n", [](const Settings& s) { return s.levelsBlack; }},
+      {"--gLevelsWP", "Invalid levels adjustment white point...resetting\n", [](const Settings& s) { return s.levelsWhite; }},
+      {"--gLevelsWeight", "Invalid levels adjustment weight...resetting\n", [](const Settings& s) { return s.levelsWeight; }},
+      {"--gLevelsFactor", "Invalid levels adjustment factor...resetting\n", [](const Settings& s) { return s.levelsFactor; }},
+      {"--cBr", "Invalid exposure curve brightness value...resetting\n", [](const Settings& s) { return s.brightness; }},
+      {"--cCo", "Invalid exposure curve contrast value...resetting\n", [](const Settings& s) { return s.contrast; }},
+      {"--cSh", "Invalid exposure curve shadows value...resetting\n", [](const Settings& s) { return s.shadows; }},
+      {"--cHi", "Invalid exposure curve highlights value...resetting\n", [](const Settings& s) { return s.highlights; }},
+      {"--cFs", "Invalid exposure curve floorShadow value...resetting\n", [](const Settings& s) { return s.floorShadow; }},
+      {"--cFh", "Invalid exposure curve floorHighlight value...resetting\n", [](const Settings& s) { return s.floorHighlight; }},
+      {"-nl", "Invalid noise reduction luma threshold...resetting\n", [](const Settings& s) { return s.lumaThreshold; }},
+      {"-nL", "Invalid noise reduction luma factor...resetting\n", [](const Settings& s) { return s.lumaFactor; }},
+      {"-nc", "Invalid noise reduction chroma threshold...resetting\n", [](const Settings& s) { return s.chromaThreshold; }},
+      {"-nC", "Invalid noise reduction chroma factor...resetting\n", [](const Settings& s) { return s.chromaFactor; }},
+      {"-b", "Invalid auto-bracket value...resetting\n", [](const Settings& s) { return s.bracketStops; }},
+      {"--wExposure1", weights, [](const Settings& s) { return double{s.iteration[0].exposure}; }},
+      {"--wContrast2", weights, [](const Settings& s) { return double{s.iteration[1].contrast}; }},
+      {"--wSaturation", weights, [](const Settings& s) { return double{s.iteration[1].saturation}; }},
+  };
+  const Settings defaults;
+  for (const Case& c : cases) {
+    // 1e39 is beyond a single-precision weight, not beyond a double.
+    for (const char* text : {"1e309", "-1e309", "1e39"}) {
+      if (std::string(text) == "1e39" && c.message != weights) continue;
+      SCOPED_TRACE(std::string(c.option) + " " + text);
+      Settings s = parse({c.option, text});
+      testing::internal::CaptureStdout();
+      resetNonNumbers(s);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+      EXPECT_EQ(c.value(s), c.value(defaults));
+      if (std::string(c.option) == "-b") {
+        EXPECT_FALSE(s.bracketMinus || s.bracketPlus);  // no copies at all
+      }
+      // Nothing else is found wrong afterwards.
+      normalizeWeights(s, false);
+      testing::internal::CaptureStdout();
+      validateSettings(s);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+    SCOPED_TRACE(std::string(c.option) + " 1e-400");
+    Settings s = parse({c.option, "1e-400"});
+    testing::internal::CaptureStdout();
+    resetNonNumbers(s);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    if (c.message != weights) {
+      EXPECT_EQ(c.value(s), 0.0);
+    }
+  }
+}
+
+// Meldara works with as many threads as the engine, at most 8: one reading of
+// NUMBER_OF_PROCESSORS, where 0, a negative number or a word mean 1 and an
+// empty or missing variable means the machine's processors.
+TEST(MeldaraWorkers, ThreadCountReadsTheEnvironmentAsTheEngineDoes) {
+  const int machine = std::clamp(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), 1, 8);
+  struct Case {
+    const char* value;
+    int threads;
+  };
+  const Case cases[] = {{"0", 1}, {"-3", 1}, {"abc", 1}, {"3", 3}, {"12", 8}, {"", machine}, {nullptr, machine}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? std::string("\"") + c.value + "\"" : "unset");
+    corv::test::ScopedEnv env("NUMBER_OF_PROCESSORS", c.value);
+    EXPECT_EQ(workerThreadCount(), c.threads);
+    EXPECT_EQ(workerThreadCount(), std::min(corv::processorsToUse(), 8));
+  }
 }
 
 TEST(MeldaraLevels, CountsAndMessages) {
