@@ -67,7 +67,7 @@ void cMainForm::load(const std::vector<std::string>& commandLine) {
   // action answers every question itself and writes its messages out.
   const DeskCommandLine request = parseDeskCommandLine(commandLine, currentFolder());
   request.applyTo(app().environment());
-  if (request.unattended()) {
+  if (request.unattended() || request.nothingToDo()) {
     auto log = [](const std::string& line) { debugOutput(line); };
     app().setDialogs(std::make_shared<ConsoleDialogs>(log));
     app().setStatusWindow(std::make_shared<ConsoleStatusWindow>(log));
@@ -107,7 +107,8 @@ void cMainForm::load(const std::vector<std::string>& commandLine) {
   actionOnActivate = pendingaction::None;
   handleCommandLine(request);
 
-  if (!request.unattended() && actionOnActivate == pendingaction::None && s.checkForCorvweave != 0)
+  if (!request.unattended() && !request.nothingToDo() && actionOnActivate == pendingaction::None &&
+      s.checkForCorvweave != 0)
     promptToUpgradeToCorvweave();
 
   if (app().wizard) app().wizard->resetAlreadySeen();
@@ -127,10 +128,12 @@ void cMainForm::handleCommandLine(const std::vector<std::string>& args) {
 
 void cMainForm::handleCommandLine(const DeskCommandLine& request) {
   actionOnActivate = pendingaction::None;
-  commandLineRefused_ = request.actionRefused();
+  commandLineRefused_ = request.actionRefused() || request.nothingToDo();
   commandLineImagesRefused_ = false;
   try {
     for (const std::string& text : request.consoleMessages) writeToConsole(text);
+    // Without a display and without an action nothing is opened: the run ends.
+    if (request.nothingToDo()) return;
     if (!request.error.empty()) {
       app().dialogs().messageBox(request.error, vb::Critical, "");
       return;

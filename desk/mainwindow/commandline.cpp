@@ -34,6 +34,10 @@ std::string withFolder(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
+const char* const kNothingToDoMessage =
+    "Nothing to do: without a display corvdesk carries out one of the actions /autocreate, /autoalign, /stitch "
+    "and /gps, and none was given";
+
 bool isDeskSwitch(const std::string& argument) {
   for (const char* sw : kSwitches)
     if (equalsNoCase(argument, sw)) return true;
@@ -47,10 +51,14 @@ void DeskCommandLine::applyTo(cEnvironment& environment) const {
   if (overwriteExistingProjectDuringAutocreate) environment.setOverwriteExistingProjectDuringAutocreate(true);
 }
 
-DeskCommandLine parseDeskCommandLine(const std::vector<std::string>& arguments, const std::string& currentFolder) {
+namespace {
+
+DeskCommandLine parseArguments(const std::vector<std::string>& arguments, const std::string& currentFolder) {
   DeskCommandLine r;
-  for (const std::string& a : arguments)
+  for (const std::string& a : arguments) {
     if (const int action = actionOf(a)) r.requestedAction = action;
+    if (equalsNoCase(a, "/nodisplay")) r.noDisplay = true;
+  }
 
   // 1-2. Switches and files, each list keyed by its text in any letter case.
   std::vector<std::string> switches, files;
@@ -105,7 +113,10 @@ DeskCommandLine parseDeskCommandLine(const std::vector<std::string>& arguments, 
         r.consoleMessages.push_back("Found " + title + " project file...expecting image file");
         return r;
       }
-      r.consoleMessages.push_back("Adding: " + path);
+      // A word that is no switch (a mistyped "/autocreat") is a path too: one
+      // that names nothing is said to be missing.
+      if (fc.FileExists(path)) r.consoleMessages.push_back("Adding: " + path);
+      else r.consoleMessages.push_back("The photograph " + path + " does not exist");
       collected.push_back(path);
     }
     r.imageFiles = std::move(collected);
@@ -132,6 +143,14 @@ DeskCommandLine parseDeskCommandLine(const std::vector<std::string>& arguments, 
       r.overwriteExistingProjectDuringAutocreate = true;
     }
   }
+  return r;
+}
+
+}  // namespace
+
+DeskCommandLine parseDeskCommandLine(const std::vector<std::string>& arguments, const std::string& currentFolder) {
+  DeskCommandLine r = parseArguments(arguments, currentFolder);
+  if (r.nothingToDo()) r.consoleMessages.push_back(kNothingToDoMessage);
   return r;
 }
 

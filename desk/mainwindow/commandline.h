@@ -51,8 +51,15 @@ struct DeskCommandLine {
   // "/stitch": the Preview and Create tab is shown once the project is loaded.
   bool showPreviewAndCreateTab = false;
 
+  // "/nodisplay" was given.
+  bool noDisplay = false;
+
   // True when an action switch was given: no window may wait for a user.
   bool unattended() const { return requestedAction != cmdaction::None; }
+  // True for "/nodisplay" without an action switch: nothing would run, and
+  // nobody could end a program without a window. Such a run says so and ends
+  // at once with exit code 1, asking nothing.
+  bool nothingToDo() const { return noDisplay && !unattended(); }
   // True when an action was asked for but cannot run (the command line was
   // refused, or named no project or images fit for it): such a run ends at
   // once with exit code 1.
@@ -64,9 +71,14 @@ struct DeskCommandLine {
 // True for the six switch names (with their "/", any letter case).
 bool isDeskSwitch(const std::string& argument);
 
+// What a run with "/nodisplay" and no action says before it ends.
+extern const char* const kNothingToDoMessage;
+
 // Reads the arguments (the program name left out; one empty argument for an
 // empty command line). Relative paths are made absolute with currentFolder.
 // Numbered ranges are filled in with the files that exist between their ends.
+// A named photograph that does not exist is said to be missing (it is still
+// handed on, so that an action refuses it).
 DeskCommandLine parseDeskCommandLine(const std::vector<std::string>& arguments, const std::string& currentFolder);
 
 }  // namespace corv::desk

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "desk/services/utilities.h"
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/finalstitch.h"
+#include "desk/workflow/outputclaim.h"
 #include "desk/workflow/previewstitch.h"
 #include "desk/workflow/workflowhost.h"
 
@@ -44,6 +46,20 @@ bool readable(const std::string& path) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+// The entries whose batch files this program runs now, by project file.
+std::vector<std::string>& entriesRunningHere() {
+  static std::vector<std::string> entries;
+  return entries;
+}
+
+// True while a program runs the entry: this one, or another whose claim on
+// the entry's output name is held (a claim goes with the program holding it).
+bool entryStillRunning(const cBatchProjectInfo& entry) {
+  for (const std::string& path : entriesRunningHere())
+    if (equalsNoCase(path, entry.scriptName)) return true;
+  return outputNameClaimed(entry.outputName);
 }
 
 }  // namespace
@@ -94,6 +110,9 @@ void cBatchQueue::open() {
   rows.clear();
   for (const auto& entry : settings().colBatchProjects) {
     if (!entry) continue;
+    // An entry stored while it ran, whose program has ended without finishing
+    // it (killed, or the machine went down): it runs no more.
+    if (entry->status == kRunningStatus && !entryStillRunning(*entry)) entry->status = kInterruptedStatus;
     rows.push_back({entry->scriptName, entry->outputName, entry->status, entry->use, entry->logFilename});
   }
   if (selectedRow > static_cast<int>(rows.size())) selectedRow = 0;
@@ -324,6 +343,16 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
     return;
   }
 
+  // Another program making a panorama under the entry's output name now:
+  // nothing of it is moved aside, deleted or written.
+  if (outputNameClaimed(outputName)) {
+    const std::string reason = "Error...Another run is making a panorama under " + outputName + " now";
+    update(reason, reason);
+    store();
+    notify();
+    return;
+  }
+
   // 2. Its stitcher script and processing batch file. Building the batch
   // file without dialogs deletes the results of an earlier run; the final
   // outputs step aside first instead, and come back unless new ones are made.
@@ -363,7 +392,7 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
 
   // 3. Running.
   const int count = static_cast<int>(rows.size());
-  if (const int r = findRow(projectPath)) rows[static_cast<std::size_t>(r - 1)].status = "Running";
+  if (const int r = findRow(projectPath)) rows[static_cast<std::size_t>(r - 1)].status = kRunningStatus;
   statusLine = "Running: " + projectPath + CRLF + "Project: " + std::to_string(position) + " of " +
                std::to_string(count) + " (Elapsed Time: " + elapsedText(elapsedSeconds_) + ")";
   notify();
@@ -373,8 +402,19 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   store();
 
   // 5. The batch file, waited for.
+  entriesRunningHere().push_back(projectPath);
+  struct NoLongerRunning {
+    std::string path;
+    ~NoLongerRunning() {
+      auto& entries = entriesRunningHere();
+      if (const auto it = std::find(entries.begin(), entries.end(), path); it != entries.end()) entries.erase(it);
+    }
+  } runningHere{projectPath};
   const int code = launcher(*lines, batchPath);
   debugOutput("Batch processing...launchFinalStitch return code: " + std::to_string(code));
+  // The run is over: its output name is held no longer (a launcher that ran
+  // the batch file without taking the claim over leaves it here).
+  lastBatchOutputClaim().reset();
 
   // 6. The time so far.
   const double now = a.clock().now().toVbDate();

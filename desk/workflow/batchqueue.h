@@ -21,6 +21,12 @@ namespace corv::desk {
 
 class cPTObject;
 
+// The status of an entry whose batch file runs, and of one that was running
+// when the program running it ended without finishing it (shown so from the
+// next opening of the window on).
+inline constexpr const char* kRunningStatus = "Running";
+inline constexpr const char* kInterruptedStatus = "Interrupted";
+
 // One row of the list: key and text the project file, the output name, the
 // status, the check box (use) and the tag (the log file of a failed run, or a
 // reason text).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "desk/project/cPanoConstantConverter.h"
@@ -22,6 +23,7 @@
 #include "desk/services/programinfo.h"
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
+#include "desk/workflow/outputclaim.h"
 #include "desk/workflow/scriptgroups.h"
 #include "platform/cmdline.h"
 #include "platform/sysinfo.h"
@@ -105,6 +107,25 @@ std::string& lastBatchLogFile() {
 std::vector<std::string>& lastBatchOutputFiles() {
   static std::vector<std::string> value;
   return value;
+}
+
+std::vector<std::vector<std::string>>& lastBatchJudgedBlends() {
+  static std::vector<std::vector<std::string>> value;
+  return value;
+}
+
+namespace {
+const char* const kBlendCheckFailed =
+    "The blended image is black or empty where the photographs hold image: the blending program failed on them "
+    "without saying so...check console output, or try other blending program arguments";
+const char* const kBlendUnchecked =
+    "The blended image could not be checked against the photographs...check console output for the reason";
+}  // namespace
+
+bool isBlendCheckFailure(const std::string& message) {
+  std::string text = message;
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text == kBlendCheckFailed || text == kBlendUnchecked;
 }
 
 std::string escapeBatchQuoted(const std::string& text) { return replaceAll(text, "%", "%%"); }
@@ -239,11 +260,14 @@ std::string cBatchScripter::getUnusedOutputFilename(cPTObject& project) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return false;
     bool found = false;
-    while (const dirent* e = ::readdir(dir))
-      if (std::string(e->d_name).rfind(prefix, 0) == 0) {
-        found = true;
-        break;
-      }
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.rfind(prefix, 0) != 0) continue;
+      // The claim file a killed run left behind, alone, holds no number.
+      if (name == prefix + ".claim" && !outputNameClaimed(base.substr(0, base.size() - stem.size()) + prefix)) continue;
+      found = true;
+      break;
+    }
     ::closedir(dir);
     return found;
   };
@@ -333,9 +357,20 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   if (validateStitchScript && !validateStitchScript(script, showDialogs)) return std::nullopt;
 
   // 6. Output name.
+  // A claim left from a batch file built before and never run goes.
+  lastBatchOutputClaim().reset();
+  // The multiple-TIFF formats name their files themselves: no extension. Every
+  // other format's file gets its extension when the name has none.
+  const std::string extension = cPanoConstantConverter().panoFileFormatsExtensionsForIndex(format);
+  auto withExtension = [&](std::string name) {
+    if (extension.empty() && fc.hasExtension(name)) name = fc.removeExtension(name);
+    else if (!extension.empty() && !fc.hasExtension(name)) name += "." + extension;
+    return name;
+  };
+  const bool numbered = outputNameIn.empty() && !showDialogs;
   std::string outputName = outputNameIn;
   if (outputName.empty()) {
-    if (!showDialogs) {
+    if (numbered) {
       project.generateNewNameIfUntitled();
       outputName = getUnusedOutputFilename(project);
     } else {
@@ -345,11 +380,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       outputName = *chosen;
     }
   }
-  // The multiple-TIFF formats name their files themselves: no extension. Every
-  // other format's file gets its extension when the name has none.
-  const std::string extension = cPanoConstantConverter().panoFileFormatsExtensionsForIndex(format);
-  if (extension.empty() && fc.hasExtension(outputName)) outputName = fc.removeExtension(outputName);
-  else if (!extension.empty() && !fc.hasExtension(outputName)) outputName += "." + extension;
+  outputName = withExtension(outputName);
 
   // Names that cannot stand in a batch or command file are refused before
   // anything is read from them, deleted or written.
@@ -366,6 +397,32 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     if (isWritableName(image->name)) continue;
     refuse(image->name);
     return std::nullopt;
+  }
+
+  // The output name is claimed before anything under it is deleted or
+  // written, and held until the run has ended: another run of the project
+  // going on at the same time holds its own number (its claim file is a file
+  // under that number, so the search passes over it), and a name another run
+  // holds is refused.
+  std::shared_ptr<OutputClaim> claim;
+  for (int attempt = 0;; ++attempt) {
+    OutputClaim::Outcome outcome = OutputClaim::Outcome::Taken;
+    int error = 0;
+    claim = OutputClaim::take(outputName, outcome, error);
+    if (outcome == OutputClaim::Outcome::NotPossible) {
+      // Nothing can be written beside the outputs: the run's stages say so.
+      debugOutput("Could not claim the output name " + outputName + ": " + std::strerror(error));
+      break;
+    }
+    if (outcome == OutputClaim::Outcome::Claimed) break;
+    const std::string next = numbered && attempt < 100 ? withExtension(getUnusedOutputFilename(project)) : outputName;
+    if (next == outputName) {
+      guardedMsgBox("Another run is making its panorama under this name now; wait until it has ended, or choose "
+                    "another name:" + CRLF + CRLF + outputName,
+                    vb::Exclamation, "");
+      return std::nullopt;
+    }
+    outputName = next;
   }
 
   // 7. The map and the stage flags.
@@ -440,6 +497,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   logPath = temp("logfile");
   lastBatchLogFile() = logPath;
   lastBatchOutputFiles() = looked;
+  lastBatchOutputClaim() = claim;
   const std::string inCheck = temp("incheck"), outCheck = temp("outcheck"), preStackCheck = temp("prestackcheck"),
                     stackCheck = temp("stackcheck"), blendCheck = temp("blendcheck"),
                     croppedCheck = temp("croppedcheck"), prprCheck = temp("prprcheck"),
@@ -738,8 +796,12 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     // 3: the check could not judge the files; the blend is not taken either.
     e.push_back("if %ERRORLEVEL%==3 goto err_blend_unchecked");
   };
+  lastBatchJudgedBlends().clear();
   auto blendChecks = [&](const Blends& blends) {
     if (s.blendingSoftware != 0 || blends.empty()) return;
+    std::vector<std::string> judged;
+    for (const auto& blend : blends) judged.push_back(blend.first);
+    lastBatchJudgedBlends().push_back(judged);
     e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
     for (const auto& [blend, inputs] : blends) {
       blendCheckLines(blend, inputs);
@@ -810,6 +872,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       if (retries == 0) {
         blendChecks({{target, inputs}});
       } else {
+        lastBatchJudgedBlends().push_back({target});
         e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
         for (std::size_t k = 0; k <= retries; ++k) {
           blendCheckLines(target, inputs);
@@ -898,11 +961,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       {":err_prestack", "The layer blending program ended with an error"},
       {":err_stack", "The stacking program ended with an error"},
       {":err_blend", "The blending program ended with an error"},
-      {":err_blend_check",
-       "The blended image is black or empty where the photographs hold image: the blending program failed on them "
-       "without saying so...check console output, or try other blending program arguments"},
-      {":err_blend_unchecked",
-       "The blended image could not be checked against the photographs...check console output for the reason"},
+      {":err_blend_check", kBlendCheckFailed},
+      {":err_blend_unchecked", kBlendUnchecked},
   };
   for (const auto& [label, message] : errors) e.push_back(makeBatchErrorCommand(label, message, logPath));
 

@@ -73,6 +73,14 @@ std::string& lastFinalImage();
 // creates under a final name (the outputs of all its stages).
 std::string& lastBatchLogFile();
 std::vector<std::string>& lastBatchOutputFiles();
+// The blends the checks of the most recently built batch file judge against
+// their layers, one list per stage in the order of the checks (the layer
+// blends, then the final blend). A run that fails at a check leaves the
+// blends of the stage that failed no place beside the photographs.
+std::vector<std::vector<std::string>>& lastBatchJudgedBlends();
+// True for the message (of the log file, or of the "*** Error: " line) that a
+// blend check which failed, or could not judge the blend, ends the run with.
+bool isBlendCheckFailure(const std::string& message);
 
 // ---- Text for the batch interpreter ----
 

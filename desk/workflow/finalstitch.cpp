@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "desk/project/cPTObject.h"
 #include "desk/project/scripttext.h"
@@ -12,16 +11,15 @@
 #include "desk/services/cMinimalProcessRunner.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
-#include "desk/services/failedruns.h"
 #include "desk/services/programinfo.h"
+#include "desk/services/utilities.h"
 #include "desk/workflow/cBatchScripter.h"
+#include "desk/workflow/outputclaim.h"
 #include "desk/workflow/previewstitch.h"
 #include "desk/workflow/processingrun.h"
 #include "desk/workflow/scriptgroups.h"
-#include "desk/workflow/unfinishedoutputs.h"
 #include "desk/workflow/workflowcommon.h"
 #include "desk/workflow/workflowhost.h"
-#include "platform/process.h"
 
 namespace corv::desk {
 
@@ -32,6 +30,21 @@ cMinimalProcessRunner batchRunner(const std::string& batchPath) {
   runner.currentDirectory = cFileChecker().pathName(batchPath);
   runner.threadPriority = settings().threadPriority;
   return runner;
+}
+
+// The request of the batch file built last: its log file, final image and
+// outputs, and the claim on its output name, which the run holds from now on.
+ProcessingRequest batchRequest(const std::string& batchPath) {
+  ProcessingRequest request;
+  request.batchPath = batchPath;
+  request.logPath = lastBatchLogFile();
+  request.finalImage = lastFinalImage();
+  request.outputFiles = lastBatchOutputFiles();
+  request.judgedBlends = lastBatchJudgedBlends();
+  request.outputClaim = std::move(lastBatchOutputClaim());
+  lastBatchOutputClaim().reset();
+  request.priorityClass = settings().threadPriority;
+  return request;
 }
 
 }  // namespace
@@ -58,14 +71,8 @@ std::shared_ptr<ProcessingRun> startInProcessingWindow(const std::string& batchP
                                                        bool& failed) {
   failed = false;
   if (!workflowForms().showsProcessingRuns()) return nullptr;
-  ProcessingRequest request;
-  request.batchPath = batchPath;
-  request.logPath = lastBatchLogFile();
-  request.finalImage = lastFinalImage();
-  request.outputFiles = lastBatchOutputFiles();
-  request.priorityClass = settings().threadPriority;
   std::string error;
-  std::shared_ptr<ProcessingRun> run = ProcessingRun::start(request, error);
+  std::shared_ptr<ProcessingRun> run = ProcessingRun::start(batchRequest(batchPath), error);
   if (!run) {
     failed = true;
     debugOutput("Error running process: " + batchPath + ": " + error);
@@ -79,41 +86,33 @@ std::shared_ptr<ProcessingRun> startInProcessingWindow(const std::string& batchP
 
 int runBatchFileAndWait(const std::string& batchPath) {
   bool failed = false;
-  if (auto run = startInProcessingWindow(batchPath, true, failed)) {
-    IEventPump& pump = app().eventPump();
-    run->waitUntilEnded([&pump] { pump.pump(); });
-    return run->exitSignal() != 0 && !run->cancelling() ? kBatchFileStopped : 0;
-  }
+  std::shared_ptr<ProcessingRun> run = startInProcessingWindow(batchPath, true, failed);
   if (failed) return -4;
-  cMinimalProcessRunner runner = batchRunner(batchPath);
-  const std::vector<std::string> outputs = lastBatchOutputFiles();
-  const std::string logPath = lastBatchLogFile(), finalImage = lastFinalImage();
-  const std::int64_t since = std::time(nullptr);
-  {
-    PartialOutputGuard guard(outputs, since);
-    RunGoingOn going(logPath);
-    // Whoever waits runs unattended (the batch queue, the command line): with
-    // the argument 1 a failed stage ends the batch file without a message window.
-    runner.RunProcess(batchFileCommandLine(batchPath) + " 1");
-  }
-  if (runner.startFailed) return -4;
-  // An interpreter ended by a signal stopped the run wherever it was: no
-  // check wrote the log file, so it is written here and says how it ended.
-  const bool stopped = runner.endedBySignal != 0;
-  if (stopped && !cFileChecker().FileExists(logPath))
-    addToRunLog(logPath, "Stopped: the batch file was ended by " + platform::signalName(runner.endedBySignal) +
-                             " before it finished");
-  if (cFileChecker().FileExists(logPath) || (!finalImage.empty() && !cFileChecker().FileExists(finalImage))) {
-    // As the processing window does: what a failed stage left half written
-    // goes, and the run's files are kept for a bug report.
-    for (const std::string& file : removePartialOutputs(outputs, since)) {
-      std::printf("Removed the unfinished output %s\n", file.c_str());
-      debugOutput("Removed the unfinished output " + file);
+  // Without a window the run's output goes to standard output as it comes,
+  // through the same reading as the window's: a failed run names its files
+  // where they are kept, and every run ends with its end line.
+  const bool console = !run;
+  if (console) {
+    std::string error;
+    run = ProcessingRun::start(batchRequest(batchPath), error);
+    if (!run) {
+      debugOutput("Error running process: " + batchPath + ": " + error);
+      app().dialogs().messageBox("Fatal Error: Could not start Panorama Creation process: " + error, vb::OKOnly, "");
+      return -4;
     }
-    std::fflush(stdout);
-    keepFailedRun(logPath);
+    lastBatchProcessId() = run->pid();
   }
-  return stopped ? kBatchFileStopped : 0;
+  std::size_t shown = 0;
+  auto forward = [&] {
+    if (console) forwardNewLines(run->log(), shown, [](const std::string& line) { writeToConsole(line); });
+  };
+  IEventPump& pump = app().eventPump();
+  run->waitUntilEnded([&] {
+    pump.pump();
+    forward();
+  });
+  forward();
+  return run->exitSignal() != 0 && !run->cancelling() ? kBatchFileStopped : 0;
 }
 
 int startBatchFile(const std::string& batchPath, bool showDialogs) {
@@ -141,7 +140,10 @@ int launchFinalStitch(const std::vector<std::string>& lines, const std::string& 
                       bool wait) {
   int result = 0;
   try {
-    if (!writeLinesToFile(lines, batchPath)) return -1;
+    if (!writeLinesToFile(lines, batchPath)) {
+      lastBatchOutputClaim().reset();  // nothing runs under the name
+      return -1;
+    }
     result = wait ? runBatchFileAndWait(batchPath) : startBatchFile(batchPath, showDialogs);
     debugOutput("launchFinalStitch return code: " + std::to_string(result));
   } catch (const std::exception& ex) {
@@ -168,6 +170,8 @@ bool writeProjectExecutionScript() {
     scripter.runFolder = folder + "/";
     std::string batchPath, logPath;
     const auto lines = scripter.getStitcherBatchScript(currentProject(), script, true, batchPath, logPath, "");
+    // The script runs later, without this program: nothing holds its output name meanwhile.
+    lastBatchOutputClaim().reset();
     if (!lines || !writeLinesToFile(*lines, batchPath)) return false;
     app().dialogs().messageBox("Project Execution Script saved as: " + kCRLF + kCRLF + batchPath + kCRLF + kCRLF +
                                    "This script can be used to execute this project independently of " +

@@ -29,14 +29,17 @@ int launchFinalStitch(const std::vector<std::string>& lines, const std::string& 
                       bool wait);
 // In the window program (workflowForms().showsProcessingRuns()) both below
 // run the batch file in a processing window (the batch queue's entries in
-// the queue's window), its output read through a pipe; without one its output
-// goes to standard output as it comes.
+// the queue's window), its output read through a pipe; without one
+// runBatchFileAndWait reads it the same way and writes its lines, and the end
+// line, to standard output as they come. The run holds the claim on the
+// output name of the batch file built last (lastBatchOutputClaim) until it
+// has ended.
 //
 // Runs the batch file in its folder and waits, letting the window work; a
 // failed stage ends it without a message window (it is started with the
-// argument 1: whoever waits runs unattended). A run that failed loses the
-// outputs it left half written, and its files are kept for a bug report
-// (keepFailedRun gives where its log file is now). 0;
+// argument 1: whoever waits runs unattended). A failed run's files are kept
+// for a bug report (keepFailedRun gives where its log file is now), and the
+// outputs it left broken go with them. 0;
 // -4 when it could not be started (reported), so no caller takes a batch
 // file that never ran for one that succeeded; kBatchFileStopped when its
 // interpreter was ended by a signal (the log file then says so, and the run's

@@ -20,8 +20,11 @@
 #include "desk/services/failedruns.h"
 #include "desk/services/fileroutines.h"
 #include "desk/services/textutil.h"
+#include "desk/workflow/cBatchScripter.h"
+#include "desk/workflow/outputclaim.h"
 #include "desk/workflow/outsideprograms.h"
 #include "desk/workflow/scriptgroups.h"
+#include "platform/atomicfile.h"
 #include "platform/cmdline.h"
 #include "platform/process.h"
 
@@ -32,6 +35,9 @@ constexpr std::string_view kHeaderMark = "======";
 constexpr std::string_view kErrorMark = "*** Error: ";
 constexpr std::string_view kStarting = "Starting ";
 const std::string kCancelledLogText = "Cancelled by the user";
+// The batch file's closing lines for a bug report, and each file they list.
+constexpr std::string_view kReportMark = "*** If you would like to file a bug report";
+constexpr std::string_view kReportedFile = "***    ";
 
 // "====== Starting Stitching/Remapping ======" -> "Stitching/Remapping".
 std::optional<std::string> stageHeader(std::string_view line) {
@@ -116,10 +122,36 @@ void ProcessingLog::endLine(double now) {
 
 void ProcessingLog::addLine(const std::string& line, double now) {
   if (!partial_.empty()) endLine(now);
-  take(line, now);
+  keep(line, now);
 }
 
 void ProcessingLog::take(const std::string& line, double now) {
+  if (!reportReleased_ && (holdingReport_ || line.starts_with(kReportMark))) {
+    holdingReport_ = true;
+    if (report_.size() < kMaxLines) report_.push_back(line);
+    return;
+  }
+  keep(line, now);
+}
+
+void ProcessingLog::releaseReport(const std::function<std::string(const std::string&)>& keptPath, double now) {
+  if (!partial_.empty()) endLine(now);
+  reportReleased_ = true;
+  holdingReport_ = false;
+  std::vector<std::string> report;
+  report.swap(report_);
+  for (std::string& line : report) {
+    if (keptPath && line.starts_with(kReportedFile)) {
+      // "***    <path>", the batch file's own path in quotes.
+      std::string path = vbTrim(std::string_view(line).substr(kReportedFile.size()));
+      if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+      if (const std::string kept = keptPath(path); !kept.empty()) line = std::string(kReportedFile) + kept;
+    }
+    keep(line, now);
+  }
+}
+
+void ProcessingLog::keep(const std::string& line, double now) {
   if (auto name = stageHeader(line)) {
     stages_.back().ended = now;
     stages_.push_back(ProcessingStage{*name, now, -1});
@@ -139,6 +171,7 @@ void ProcessingLog::finish(ProcessingState state, double now, const std::string&
                            const std::string& logFile, const std::string& reason) {
   if (state_ != ProcessingState::Running) return;
   if (!partial_.empty()) endLine(now);
+  if (holdingReport_) releaseReport(nullptr, now);
   stages_.back().ended = now;
   state_ = state;
   endedAt_ = now;
@@ -281,6 +314,9 @@ void ProcessingRun::cancel() {
 
 void ProcessingRun::finish() {
   const double at = now();
+  // The output name is claimed until everything below is done.
+  const std::shared_ptr<OutputClaim> claim = std::move(request_.outputClaim);
+  request_.outputClaim.reset();
   partialOutputs_.reset();
   going_.reset();
   if (cancelling()) {
@@ -318,15 +354,23 @@ void ProcessingRun::finish() {
                                                          platform::signalName(exitSignal_) + " in stage " + stage
                                                    : "Failed in stage " + stage + ": " + reason);
   }
-  removePartialOutputs();
-  keepFiles();
-  log_.finish(ProcessingState::Failed, at, request_.finalImage, request_.logPath, reason);
-}
-
-void ProcessingRun::removePartialOutputs() {
+  // What the failed stage left broken beside the photographs goes with the
+  // run's files, which the closing lines for a bug report then name where
+  // they are kept.
   const auto since = std::chrono::duration_cast<std::chrono::seconds>(begunWall_.time_since_epoch()).count();
-  for (const std::string& file : desk::removePartialOutputs(request_.outputFiles, since))
-    log_.addLine("Removed the unfinished output " + file, now());
+  const std::vector<std::string> broken = brokenOutputs(request_.outputFiles, since, request_.judgedBlends,
+                                                        isBlendCheckFailure(log_.errorMessage()));
+  keepFiles();
+  keepBrokenOutputs(broken);
+  const std::string folder = keptRunFolder(request_.logPath);
+  log_.releaseReport(
+      [&folder](const std::string& path) {
+        if (folder.empty()) return std::string();
+        const std::string kept = folder + "/" + cFileChecker().ShortName(path);
+        return fileExists(kept) ? kept : std::string();
+      },
+      now());
+  log_.finish(ProcessingState::Failed, at, request_.finalImage, request_.logPath, reason);
 }
 
 void ProcessingRun::keepFiles() {
@@ -334,6 +378,33 @@ void ProcessingRun::keepFiles() {
   if (kept.empty() || kept == request_.logPath) return;
   request_.logPath = kept;
   log_.addLine("The files of this run are kept in " + keptRunFolder(kept), now());
+}
+
+void ProcessingRun::keepBrokenOutputs(const std::vector<std::string>& broken) {
+  const std::string folder = keptRunFolder(request_.logPath);
+  for (const std::string& file : broken) {
+    const bool partial = holdsPartOfAnImage(file);
+    const std::string what = partial ? "the unfinished output " : "the blend its check rejected, ";
+    if (!folder.empty()) {
+      std::string target = folder + "/" + cFileChecker().ShortName(file);
+      for (int n = 2; fileExists(target) && n < 1000; ++n)
+        target = folder + "/" + std::to_string(n) + "_" + cFileChecker().ShortName(file);
+      // A rename, or a copy when the kept runs lie on another file system.
+      if (platform::installFile(file, target) == 0) {
+        ::chmod(target.c_str(), 0600);
+        log_.addLine("Moved " + what + file + (partial ? " to " : ", to ") + target, now());
+        continue;
+      }
+    }
+    // Nowhere to keep it: a file holding part of an image goes all the same.
+    if (!partial) {
+      log_.addLine("Could not move " + what + file + ", to the run's kept files", now());
+    } else if (::unlink(file.c_str()) == 0) {
+      log_.addLine("Removed the unfinished output " + file, now());
+    } else {
+      log_.addLine("Could not remove the unfinished output " + file + ": " + std::strerror(errno), now());
+    }
+  }
 }
 
 std::string ProcessingRun::programName() const {

@@ -26,6 +26,8 @@
 
 namespace corv::desk {
 
+class OutputClaim;
+
 enum class ProcessingState { Running, Succeeded, Failed, Cancelled };
 
 struct ProcessingStage {
@@ -55,6 +57,12 @@ class ProcessingLog {
   std::size_t feed(std::string_view bytes, double now);
   // A line of the window's own (a note, the end line), added as if read.
   void addLine(const std::string& line, double now);
+  // The batch file's closing lines for a bug report ("*** If you would like to
+  // file a bug report please" and the files to include) are held back until
+  // the run's files have been kept, which moves them: released here, every
+  // listed file named by keptPath (where it is now; empty: where it was).
+  // finish releases what is still held as it came.
+  void releaseReport(const std::function<std::string(const std::string&)>& keptPath, double now);
   // The run is over. failedRun: the batch file left its log file, or its
   // interpreter failed; the end line is made from what was read.
   void finish(ProcessingState state, double now, const std::string& finalImage, const std::string& logFile,
@@ -85,6 +93,7 @@ class ProcessingLog {
  private:
   void endLine(double now);
   void take(const std::string& line, double now);
+  void keep(const std::string& line, double now);
 
   std::vector<std::string> lines_;
   std::size_t taken_ = 0;
@@ -97,6 +106,10 @@ class ProcessingLog {
   ProcessingState state_ = ProcessingState::Running;
   double endedAt_ = -1;
   std::string endLine_;
+  // The closing lines for a bug report, held back until releaseReport.
+  std::vector<std::string> report_;
+  bool holdingReport_ = false;
+  bool reportReleased_ = false;
 };
 
 // "m:ss" (and "h:mm:ss" from an hour on) for a number of seconds.
@@ -121,6 +134,10 @@ struct ProcessingRequest {
   // that the run wrote (a stage program stopped halfway may leave one half
   // written).
   std::vector<std::string> outputFiles;
+  // The blends its checks judge, one list per stage (lastBatchJudgedBlends).
+  std::vector<std::vector<std::string>> judgedBlends;
+  // The claim on the output name, held until the run has ended.
+  std::shared_ptr<OutputClaim> outputClaim;
   // Process creation class (settings' threadPriority): 64 is idle.
   int priorityClass = 32;
 };
@@ -145,9 +162,10 @@ class ProcessingRun {
   // SIGKILL when it is not gone after a short grace); the outputs the run
   // wrote are removed once it has ended, and the log file says "Cancelled by
   // the user" (a cancelled run is no success for whoever reads it).
-  // A run that failed loses the outputs it left half written. A run that ends
-  // with its log file (failed or cancelled) has its files kept for a bug
-  // report (keepFailedRun): request().logPath then names the kept log file.
+  // A run that ends with its log file (failed or cancelled) has its files
+  // kept for a bug report (keepFailedRun): request().logPath then names the
+  // kept log file. The outputs a failed run left broken (half written, or a
+  // blend its check rejected) go with them.
   void cancel();
   // Polls until the run has ended, calling pump between polls.
   template <typename Pump>
@@ -182,8 +200,8 @@ class ProcessingRun {
   void finish();
   void finishProgram(double at);
   std::size_t removeWrittenOutputs();
-  void removePartialOutputs();
   void keepFiles();
+  void keepBrokenOutputs(const std::vector<std::string>& broken);
   void waitBriefly() const;
   // The program's name in the texts (a run of one program).
   std::string programName() const;

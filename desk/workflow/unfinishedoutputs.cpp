@@ -154,6 +154,32 @@ std::vector<std::string> removePartialOutputs(const std::vector<std::string>& fi
   return removed;
 }
 
+std::vector<std::string> brokenOutputs(const std::vector<std::string>& files, std::int64_t since,
+                                       const std::vector<std::vector<std::string>>& judgedBlends,
+                                       bool failedAtBlendCheck) {
+  auto writtenSince = [since](const std::string& file) {
+    struct stat st {};
+    return !file.empty() && ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtim.tv_sec >= since;
+  };
+  std::vector<std::string> broken;
+  auto add = [&broken](const std::string& file) {
+    if (std::find(broken.begin(), broken.end(), file) == broken.end()) broken.push_back(file);
+  };
+  for (const std::string& file : files)
+    if (writtenSince(file) && holdsPartOfAnImage(file)) add(file);
+  if (failedAtBlendCheck) {
+    // A failed check ends the run: the stage checked last is the last one
+    // whose blends were made.
+    for (auto stage = judgedBlends.rbegin(); stage != judgedBlends.rend(); ++stage) {
+      if (std::none_of(stage->begin(), stage->end(), writtenSince)) continue;
+      for (const std::string& blend : *stage)
+        if (writtenSince(blend)) add(blend);
+      break;
+    }
+  }
+  return broken;
+}
+
 PartialOutputGuard::PartialOutputGuard(const std::vector<std::string>& files, std::int64_t since) {
   static std::uint64_t nextId = 0;
   platform::addInterruptStep(removeGuardedPartialOutputs);

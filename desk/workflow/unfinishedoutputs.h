@@ -19,6 +19,16 @@ bool holdsPartOfAnImage(const std::string& path);
 // (seconds since the epoch) and holds only part of an image; the files removed.
 std::vector<std::string> removePartialOutputs(const std::vector<std::string>& files, std::int64_t since);
 
+// The outputs of a failed run that may not stay beside the photographs, each
+// once: every file of the list last written at or after `since` that holds
+// only part of an image, and, when the run failed at a blend check
+// (failedAtBlendCheck), the blends of the stage whose check failed: the last
+// list of judgedBlends (one list per stage, in the order of the checks) that
+// holds a blend written at or after `since`, those blends of it.
+std::vector<std::string> brokenOutputs(const std::vector<std::string>& files, std::int64_t since,
+                                       const std::vector<std::vector<std::string>>& judgedBlends,
+                                       bool failedAtBlendCheck);
+
 // While it lives, an interrupt that ends the program (SIGTERM, SIGINT, SIGHUP)
 // removes the partial outputs among the files once the run's programs have
 // ended, as removePartialOutputs does.

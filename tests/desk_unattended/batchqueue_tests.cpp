@@ -15,6 +15,7 @@
 #include "desk/services/interfaces.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/batchqueue.h"
+#include "desk/workflow/outputclaim.h"
 #include "desk/workflow/workflowcommon.h"
 #include "platform/ini.h"
 #include "tests/desk_unattended/fixture.h"
@@ -174,6 +175,63 @@ TEST_F(BatchQueueTest, AGoodAnUnreadableAndAFailingEntry) {
   EXPECT_TRUE(row(bad).checked);
   EXPECT_EQ(row(bad).status, "Ready");
   EXPECT_EQ(row(bad).tag, "");
+}
+
+// An entry stored as running whose program ended without finishing it (killed)
+// shows as interrupted when the queue is opened next; one that a program runs
+// now (this one, or another that holds the claim on its output name) stays
+// running, and a new run leaves an output name another run holds alone.
+TEST_F(BatchQueueTest, AnEntryWhoseProgramIsGoneIsInterrupted) {
+  const std::string killed = makeProject("killed"), elsewhere = makeProject("elsewhere"), done = makeProject("done");
+  const std::string killedOut = (temp / "killed.jpg").string(), elsewhereOut = (temp / "elsewhere.jpg").string();
+  addEntry(killed, killedOut);
+  addEntry(elsewhere, elsewhereOut);
+  addEntry(done, (temp / "done.jpg").string());
+  queue.rows[0].status = queue.rows[1].status = kRunningStatus;
+  queue.rows[2].status = "Complete";
+  queue.rows[2].checked = false;
+  queue.store();
+  // Another program runs the second entry: it holds the claim on its output name.
+  OutputClaim::Outcome outcome{};
+  int error = 0;
+  auto other = OutputClaim::take(elsewhereOut, outcome, error);
+  ASSERT_TRUE(other);
+
+  cBatchQueue reopened;
+  reopened.open();
+  ASSERT_EQ(reopened.rows.size(), 3u);
+  EXPECT_EQ(reopened.rows[0].status, kInterruptedStatus);
+  EXPECT_TRUE(reopened.rows[0].checked) << "still to be made";
+  EXPECT_EQ(reopened.rows[1].status, kRunningStatus);
+  EXPECT_EQ(reopened.rows[2].status, "Complete");
+  EXPECT_EQ(s().colBatchProjects.item(1)->status, kInterruptedStatus) << "kept so in the settings file";
+
+  // A run: the interrupted entry is made again; the one another program
+  // makes is refused without anything of it moved aside.
+  writeFile(elsewhereOut, "the other program's panorama");
+  queue.rows[1].status = "Ready";
+  queue.rows[1].checked = true;
+  outputs = {{killedOut, "panorama"}};
+  std::string statusWhileRunning;
+  duringRun = [&] {
+    // The window opened again while the entry runs shows it running.
+    cBatchQueue meanwhile;
+    meanwhile.open();
+    statusWhileRunning = meanwhile.rows[0].status;
+  };
+  queue.runBatch();
+  EXPECT_EQ(statusWhileRunning, kRunningStatus);
+  EXPECT_EQ(row(killed).status, "Complete");
+  EXPECT_EQ(row(elsewhere).status, "Error...Another run is making a panorama under " + elsewhereOut + " now");
+  EXPECT_FALSE(row(elsewhere).checked);
+  EXPECT_EQ(readFile(elsewhereOut), "the other program's panorama");
+  EXPECT_FALSE(fs::exists(elsewhereOut + ".previous"));
+  EXPECT_EQ(batches.size(), 1u);
+
+  // Once the other program has ended, nothing claims the names any more.
+  other.reset();
+  EXPECT_FALSE(outputNameClaimed(elsewhereOut));
+  EXPECT_FALSE(outputNameClaimed(killedOut));
 }
 
 TEST_F(BatchQueueTest, AnOldPanoramaSurvivesAFailedRunAndMakesWayForANewOne) {

@@ -128,5 +128,43 @@ TEST_F(CommandLineTest, ActionsThatCannotRunAreRefused) {
   EXPECT_FALSE(parse({"/nodisplay"}).unattended());
 }
 
+// "/nodisplay" without an action: nothing would run and nobody could end the
+// program, so the request says so (naming the actions); a mistyped switch is
+// a path, and a photograph that is not there is named as missing.
+TEST_F(CommandLineTest, NoDisplayWithoutAnActionHasNothingToDo) {
+  const std::string first = file("IMG_0001.jpg");
+  const std::string missing = folder + "/IMG_0002.jpg";
+  DeskCommandLine r = parse({"/nodisplay", "/autocreat", first, "-", missing});
+  EXPECT_TRUE(r.nothingToDo());
+  EXPECT_FALSE(r.unattended());
+  EXPECT_EQ(r.imageFiles, (std::vector<std::string>{"/autocreat", first, missing}));
+  const std::vector<std::string> said(r.consoleMessages.end() - 4, r.consoleMessages.end());
+  EXPECT_EQ(said, (std::vector<std::string>{"The photograph /autocreat does not exist", "Adding: " + first,
+                                            "The photograph " + missing + " does not exist",
+                                            kNothingToDoMessage}));
+  for (const char* action : {"/autocreate", "/autoalign", "/stitch", "/gps"})
+    EXPECT_NE(std::string(kNothingToDoMessage).find(action), std::string::npos) << action;
+
+  const struct {
+    std::vector<std::string> args;
+    bool nothingToDo;
+  } cases[] = {
+      {{"/nodisplay"}, true},
+      {{"/NoDisplay", "/overwrite"}, true},
+      {{"/nodisplay", "/autocreat"}, true},           // the one-file message, then this one
+      {{"/nodisplay", "/x.jpg", "/nodisplay"}, true},  // refused as a repeated argument, said all the same
+      {{"/nodisplay", "/stitch", "/p/x.cvn"}, false},
+      {{"/nodisplay", "/autocreate", "/p/only.jpg"}, false},  // an action refused: exit 1 as before
+      {{"/autocreat", "/a.jpg"}, false},              // with a display the window opens
+      {{""}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    r = parse(c.args);
+    EXPECT_EQ(r.nothingToDo(), c.nothingToDo);
+    EXPECT_EQ(r.consoleMessages.back() == kNothingToDoMessage, c.nothingToDo);
+  }
+}
+
 }  // namespace
 }  // namespace corv::desk::test

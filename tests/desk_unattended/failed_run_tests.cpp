@@ -5,6 +5,8 @@
 // layers stay. The real program, offscreen.
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "tests/desk_unattended/e2e_fixture.h"
 
 namespace corv::desk::test {
@@ -79,13 +81,34 @@ TEST_P(FailedRunTest, TheLogNamedStaysAndNoHalfWrittenBlendIsLeft) {
   EXPECT_EQ(std::count(runs.begin(), runs.end(), run.filename().string()), 1);
   EXPECT_TRUE(listing(dir / "tmp").empty()) << ::testing::PrintToString(listing(dir / "tmp"));
 
-  // No blend holding part of an image; the three finished layers stay.
+  // No blend holding part of an image beside the photographs: it went with
+  // the run's files. The three finished layers stay.
   const fs::path blend = folder / "trip0001_blended.tif";
   EXPECT_FALSE(fs::exists(blend));
-  EXPECT_TRUE(contains(r.out, "Removed the unfinished output " + blend.string())) << r.out;
+  EXPECT_TRUE(contains(r.out, "Moved the unfinished output " + blend.string() + " to " +
+                                  (run / "trip0001_blended.tif").string() + "\n"))
+      << r.out;
+  EXPECT_TRUE(fs::exists(run / "trip0001_blended.tif"));
   for (const char* layer : {"trip00010000.tif", "trip00010001.tif", "trip00010002.tif"})
     EXPECT_TRUE(fs::exists(folder / layer)) << layer;
   EXPECT_FALSE(fs::exists(folder / "trip0001.tif"));
+  EXPECT_FALSE(fs::exists(folder / "trip0001.claim"));
+
+  // The files to include with a bug report are named where they are now.
+  const std::size_t listed = r.out.find("*** include the following files with your report:\n");
+  ASSERT_NE(listed, std::string::npos) << r.out;
+  std::size_t named = 0;
+  std::istringstream lines(r.out.substr(listed));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line) && line.rfind("***    ", 0) == 0) {
+    ++named;
+    const fs::path file = line.substr(7);
+    EXPECT_EQ(file.parent_path(), run) << line;
+    EXPECT_TRUE(fs::exists(file)) << line;
+  }
+  EXPECT_EQ(named, 5u) << r.out;  // the batch file, its log, the stitching command, the script, the blending command
+  EXPECT_FALSE(contains(r.out, "***    " + (dir / "tmp").string())) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -182,6 +182,14 @@ TEST_F(ProcessingWindowTest, AFailedStageIsNamedWithItsLogFile) {
   EXPECT_FALSE(fs::exists(lastBatchLogFile()));
   EXPECT_TRUE(window->view->txtOutput->toPlainText().contains(
       QString::fromStdString("The files of this run are kept in " + fs::path(log).parent_path().string())));
+  // The files to include with a bug report are named there too, none where it was.
+  const std::string text = window->view->txtOutput->toPlainText().toStdString();
+  EXPECT_NE(text.find("*** include the following files with your report:\n***    " +
+                      fs::path(log).parent_path().string() + "/"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("***    " + log + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("***    " + fs::path(lastBatchLogFile()).parent_path().string()), std::string::npos) << text;
   EXPECT_EQ(window->run().log().state(), ProcessingState::Failed);
   EXPECT_EQ(window->view->lblEnd->text().toStdString(),
             "Failed in stage Stitching/Remapping: The stitching program ended with an error (log file: " + log + ")");

@@ -146,7 +146,7 @@ TEST_F(DeskStopTest, AStoppedRunEndsEveryStageAndKeepsItsFilesWhereTheOutputSays
     const std::string sig = c.sig == SIGINT ? "SIGINT" : "SIGTERM";
     if (files.count("logfile")) {
       const std::string log = readFile(files["logfile"]);
-      EXPECT_EQ(log, c.toInterpreter ? "Stopped: the batch file was ended by " + sig + " before it finished\r\n"
+      EXPECT_EQ(log, c.toInterpreter ? "Stopped: the batch file was ended by " + sig + " in stage Blending\r\n"
                                      : "Stopped: corvdesk was told to stop (" + sig + ") while this run was going on\r\n");
       if (c.toInterpreter) {
         EXPECT_NE(r.out.find("The processing batch file was stopped before it finished; see " +

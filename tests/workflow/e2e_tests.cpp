@@ -8,6 +8,7 @@
 
 #include "desk/project/scripttext.h"
 #include "desk/services/utilities.h"
+#include "desk/workflow/outputclaim.h"
 #include "desk/workflow/scriptgroups.h"
 #include "tests/support/tiff_raster.h"
 #include "tests/workflow/workflow_fixture.h"
@@ -64,7 +65,11 @@ class EndToEndTest : public WorkflowTest {
     }
   }
 
+  // Runs the batch file as corvdesk does, holding the claim on its output
+  // name until it has ended.
   corv::test::RunResult runBatch(const std::string& batchPath) {
+    const std::shared_ptr<OutputClaim> claim = std::move(lastBatchOutputClaim());
+    lastBatchOutputClaim().reset();
     corv::test::RunOptions options;
     options.workDir = fs::path(batchPath).parent_path();  // as corvdesk starts it
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};

@@ -154,5 +154,41 @@ TEST(PartialOutputs, OnlyThePartialOutputsOfThisRunGo) {
   EXPECT_TRUE(fs::exists(other));
 }
 
+// A failed run's broken outputs: what holds part of an image, and, when a
+// blend check ended the run, the blends of the stage checked last; never a
+// file from before the run, nor the blends of a stage that passed.
+TEST(PartialOutputs, TheBrokenOutputsOfAFailedRun) {
+  corv::test::TempDir temp;
+  const fs::path layer = temp / "pano0000.tif", stub = temp / "pano0001.tif", stack1 = temp / "pano_layer_1.tif",
+                 stack2 = temp / "pano_layer_2.tif", blend = temp / "pano_blended.tif", old = temp / "old_blended.tif";
+  writeTiff(layer, "w", false);
+  writeFile(stub, std::string("II*\0\0\0\0\0", 8));
+  for (const fs::path& whole : {stack1, stack2, blend, old}) writeTiff(whole, "w", false);
+  const std::int64_t since = static_cast<std::int64_t>(::time(nullptr)) - 5;
+  const struct utimbuf before = {since - 100, since - 100};
+  ASSERT_EQ(::utime(old.c_str(), &before), 0);
+  const std::vector<std::string> outputs = {layer.string(), stub.string(), stack1.string(), stack2.string(),
+                                            blend.string(), old.string()};
+  const std::vector<std::vector<std::string>> judged = {{stack1.string(), stack2.string()}, {blend.string()}};
+  const std::vector<std::vector<std::string>> judgedOld = {{stack1.string(), stack2.string()}, {old.string()}};
+
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> judged;
+    bool atBlendCheck;
+    std::vector<std::string> broken;
+  } cases[] = {
+      {"another stage failed", judged, false, {stub.string()}},
+      {"the final blend's check failed", judged, true, {stub.string(), blend.string()}},
+      // The final blend is from an earlier run: the layer blends' check failed.
+      {"a layer blend's check failed", judgedOld, true, {stub.string(), stack1.string(), stack2.string()}},
+      {"no blend was judged", {}, true, {stub.string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(brokenOutputs(outputs, since, c.judged, c.atBlendCheck), c.broken);
+  }
+}
+
 }  // namespace
 }  // namespace corv::desk

@@ -40,7 +40,8 @@ TEST(ProcessingLog, LinesAreTheSameHoweverTheBytesArrive) {
   for (const std::size_t chunk : {kFailingRun.size(), std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
     ProcessingLog log;
     for (std::size_t at = 0; at < kFailingRun.size(); at += chunk) log.feed(kFailingRun.substr(at, chunk), 1.0);
-    ASSERT_EQ(log.lines().size(), 13u) << "chunk " << chunk;
+    // The closing lines for a bug report wait for the end of the run.
+    ASSERT_EQ(log.lines().size(), 12u) << "chunk " << chunk;
     EXPECT_EQ(log.lines()[3], "");
     EXPECT_EQ(log.lines()[4], "====== Starting Stitching/Remapping ======");
     EXPECT_EQ(log.lines()[8], "....");
@@ -116,6 +117,56 @@ TEST(ProcessingLog, TheEndLineSaysWhatBecameOfTheRun) {
     // Only the first end counts.
     log.finish(ProcessingState::Succeeded, 9, "/other.tif", "");
     EXPECT_EQ(log.endLine(), c.endLine);
+  }
+}
+
+// A failed run's closing lines for a bug report name its files where they
+// were kept, after the lines that say what became of them; without a place
+// for them they come as the batch file wrote them.
+TEST(ProcessingLog, TheFilesForABugReportAreNamedWhereTheyAreKept) {
+  const std::string closing =
+      "*** Error: The blending program ended with an error\r\n"
+      "\r\n"
+      "*** If you would like to file a bug report please\r\n"
+      "*** include the following files with your report:\r\n"
+      "***    \"/tmp/own/qrv_batch_p.bat\"\r\n"
+      "***    /tmp/own/qrv_logfile_p.txt\r\n"
+      "***    /tmp/own/qrv_blendcmd_p.txt\r\n";
+  const auto kept = [](const std::string& path) -> std::string {
+    if (path == "/tmp/own/qrv_batch_p.bat") return "/state/run/qrv_batch_p.bat";
+    if (path == "/tmp/own/qrv_logfile_p.txt") return "/state/run/qrv_logfile_p.txt";
+    return {};  // not kept
+  };
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "kept" : "not kept");
+    ProcessingLog log;
+    std::vector<std::string> written;
+    std::size_t shown = 0;
+    const auto out = [&](const std::string& line) { written.push_back(line); };
+    log.feed(closing, 1);
+    forwardNewLines(log, shown, out);
+    EXPECT_EQ(written, (std::vector<std::string>{"*** Error: The blending program ended with an error", ""}));
+    if (released) {
+      log.addLine("The files of this run are kept in /state/run", 2);
+      log.releaseReport(kept, 2);
+      log.feed("more\n", 2);  // after the release, lines come as they are read
+    }
+    log.finish(ProcessingState::Failed, 3, "/out/pano.tif", "/state/run/qrv_logfile_p.txt");
+    forwardNewLines(log, shown, out);
+    std::vector<std::string> expected = {"*** Error: The blending program ended with an error", ""};
+    if (released) {
+      expected.insert(expected.end(),
+                      {"The files of this run are kept in /state/run", "*** If you would like to file a bug report please",
+                       "*** include the following files with your report:", "***    /state/run/qrv_batch_p.bat",
+                       "***    /state/run/qrv_logfile_p.txt", "***    /tmp/own/qrv_blendcmd_p.txt", "more"});
+    } else {
+      expected.insert(expected.end(),
+                      {"*** If you would like to file a bug report please",
+                       "*** include the following files with your report:", "***    \"/tmp/own/qrv_batch_p.bat\"",
+                       "***    /tmp/own/qrv_logfile_p.txt", "***    /tmp/own/qrv_blendcmd_p.txt"});
+    }
+    expected.push_back(log.endLine());
+    EXPECT_EQ(written, expected);
   }
 }
 

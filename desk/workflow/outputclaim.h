@@ -1,0 +1,62 @@
+// Outputs beside the photographs, claimed by the run that makes them.
+//
+// A processing run writes its panorama and every layer, stage and blend file
+// under one output name (the project's name and a number, or a name the user
+// chose). Before anything is written under the name the run claims it: a
+// claim file beside the outputs, "<name without extension>.claim", created
+// exclusively and locked for as long as the run goes on. A second run of the
+// same project at the same time therefore takes the next number (the claim
+// file is a file under the number, as the outputs are), and a run whose chosen
+// name another run holds is refused. The lock goes with the process that held
+// it: a claim file left by a run that was killed is taken over by the next run
+// that wants the name.
+//
+//   OutputClaim::Outcome outcome;
+//   auto claim = OutputClaim::take("/photos/trip0002", outcome, error);
+//   ...the run...
+//   claim.reset();  // the claim file goes
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace corv::desk {
+
+// The claim file of an output name: its folder and file name without the
+// extension, followed by ".claim".
+std::string outputClaimPath(const std::string& outputName);
+
+class OutputClaim {
+ public:
+  enum class Outcome {
+    Claimed,     // this program holds the name now
+    Taken,       // a run going on holds it
+    NotPossible  // no file can be made beside the outputs (error says why)
+  };
+
+  // Claims the output name; nothing unless the outcome is Claimed.
+  static std::unique_ptr<OutputClaim> take(const std::string& outputName, Outcome& outcome, int& error);
+
+  // Releases the claim: the claim file goes.
+  ~OutputClaim();
+  OutputClaim(const OutputClaim&) = delete;
+  OutputClaim& operator=(const OutputClaim&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  OutputClaim(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::string path_;
+  int fd_ = -1;
+};
+
+// True while a run going on (of this program or another) holds the output
+// name; false when nobody does, also when a killed run left its claim file.
+bool outputNameClaimed(const std::string& outputName);
+
+// The claim of the processing batch file built last (getStitcherBatchScript):
+// whoever runs that batch file takes it over and holds it until the run has
+// ended; a batch file that is not run by this program releases it (reset).
+std::shared_ptr<OutputClaim>& lastBatchOutputClaim();
+
+}  // namespace corv::desk

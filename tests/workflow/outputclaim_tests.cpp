@@ -1,0 +1,151 @@
+// Output names claimed by the run that makes them: one holder at a time, the
+// claim file gone when released, a claim left by a killed run taken over; two
+// unattended runs of one project at once take two numbers, and a name another
+// run holds is refused before anything under it is deleted.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "desk/workflow/outputclaim.h"
+#include "tests/workflow/workflow_fixture.h"
+
+namespace corv::desk::test {
+namespace {
+
+TEST(OutputClaim, TheClaimFileStandsBesideTheOutputs) {
+  const struct {
+    const char* name;
+    const char* claim;
+  } cases[] = {
+      {"/p/trip0002", "/p/trip0002.claim"},          // the multiple-TIFF formats: the base of the layers
+      {"/p/trip0002.tif", "/p/trip0002.claim"},      // one file
+      {"/p.d/trip", "/p.d/trip.claim"},              // a dot in a folder's name is no extension
+      {"/p/.trip", "/p/.trip.claim"},
+      {"trip.jpg", "trip.claim"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outputClaimPath(c.name), c.claim) << c.name;
+}
+
+TEST(OutputClaim, OneHolderAtATimeAndAKilledHoldersClaimIsTakenOver) {
+  corv::test::TempDir temp;
+  const std::string name = (temp / "trip0002").string();
+  const std::string file = (temp / "trip0002.claim").string();
+  OutputClaim::Outcome outcome{};
+  int error = 0;
+
+  auto first = OutputClaim::take(name + ".tif", outcome, error);
+  ASSERT_EQ(outcome, OutputClaim::Outcome::Claimed);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->path(), file);
+  EXPECT_NE(corv::test::readFile(file).find("is making a panorama under this name"), std::string::npos);
+  EXPECT_TRUE(outputNameClaimed(name));
+  // The same name in another format, in this program too: taken.
+  EXPECT_FALSE(OutputClaim::take(name, outcome, error));
+  EXPECT_EQ(outcome, OutputClaim::Outcome::Taken);
+
+  first.reset();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(outputNameClaimed(name));
+
+  // A run killed while it held the name leaves its claim file, but not its lock.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OutputClaim::Outcome o{};
+    int e = 0;
+    auto held = OutputClaim::take(name, o, e).release();  // never released
+    ::_exit(held ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_FALSE(outputNameClaimed(name));
+  auto next = OutputClaim::take(name, outcome, error);
+  EXPECT_EQ(outcome, OutputClaim::Outcome::Claimed);
+  EXPECT_TRUE(outputNameClaimed(name));
+  next.reset();
+  EXPECT_FALSE(fs::exists(file));
+
+  // A folder that is not there takes no claim, and says why.
+  EXPECT_FALSE(OutputClaim::take((temp / "none" / "trip").string(), outcome, error));
+  EXPECT_EQ(outcome, OutputClaim::Outcome::NotPossible);
+  EXPECT_EQ(error, ENOENT);
+}
+
+class ClaimedBatchTest : public WorkflowTest {
+ protected:
+  std::optional<std::vector<std::string>> build(const std::string& output, std::string& batchPath) {
+    std::string text = script("TIFF_m"), logPath;
+    return scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, output);
+  }
+  // The claim of the batch file just built, held as its run would hold it.
+  std::shared_ptr<OutputClaim> takeOverClaim() {
+    std::shared_ptr<OutputClaim> claim = std::move(lastBatchOutputClaim());
+    lastBatchOutputClaim().reset();
+    return claim;
+  }
+};
+
+TEST_F(ClaimedBatchTest, UnattendedRunsOfOneProjectAtOnceTakeTwoNumbers) {
+  addImages(2);
+  project.currentProjectName = path("out/tour.cvn");
+  std::string batchPath;
+  ASSERT_TRUE(build("", batchPath));
+  EXPECT_NE(batchPath.find("_batch_tour0001.bat"), std::string::npos) << batchPath;
+  const auto first = takeOverClaim();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->path(), path("out/tour0001.claim"));
+
+  // The second run, while the first has written nothing yet.
+  ASSERT_TRUE(build("", batchPath));
+  EXPECT_NE(batchPath.find("_batch_tour0002.bat"), std::string::npos) << batchPath;
+  const auto second = takeOverClaim();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->path(), path("out/tour0002.claim"));
+}
+
+TEST_F(ClaimedBatchTest, ANameAnotherRunHoldsIsRefusedBeforeAnythingIsDeleted) {
+  addImages(2);
+  corv::test::writeFile(path("out/pano0000.tif"), "the other run's layer");
+  OutputClaim::Outcome outcome{};
+  int error = 0;
+  auto other = OutputClaim::take(path("out/pano"), outcome, error);
+  ASSERT_TRUE(other);
+
+  std::string batchPath;
+  EXPECT_FALSE(build(path("out/pano"), batchPath));
+  EXPECT_EQ(corv::test::readFile(path("out/pano0000.tif")), "the other run's layer");
+  const auto said = dialogs->texts("messageBox");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("Another run is making its panorama under this name now"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find(path("out/pano")), std::string::npos) << said[0];
+  EXPECT_FALSE(lastBatchOutputClaim());
+
+  // Once it has ended, the name is free; the earlier outputs go as before.
+  other.reset();
+  EXPECT_TRUE(build(path("out/pano"), batchPath));
+  EXPECT_FALSE(fs::exists(path("out/pano0000.tif")));
+  EXPECT_TRUE(fs::exists(path("out/pano.claim")));
+  lastBatchOutputClaim().reset();  // the batch file is not run here
+  EXPECT_FALSE(fs::exists(path("out/pano.claim")));
+}
+
+TEST_F(ClaimedBatchTest, AClaimFileAKilledRunLeftAloneHoldsNoNumber) {
+  addImages(2);
+  project.currentProjectName = path("out/tour.cvn");
+  corv::test::writeFile(path("out/tour0001.claim"), "left by a run that was killed");
+  corv::test::writeFile(path("out/tour0002.claim"), "left too");
+  corv::test::writeFile(path("out/tour00020000.tif"), "with a layer");
+  std::string batchPath;
+  ASSERT_TRUE(build("", batchPath));
+  EXPECT_NE(batchPath.find("_batch_tour0001.bat"), std::string::npos) << batchPath;
+  lastBatchOutputClaim().reset();
+  EXPECT_FALSE(fs::exists(path("out/tour0001.claim")));
+  EXPECT_TRUE(fs::exists(path("out/tour0002.claim"))) << "a number with outputs stays taken";
+}
+
+}  // namespace
+}  // namespace corv::desk::test
