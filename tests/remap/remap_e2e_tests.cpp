@@ -287,8 +287,13 @@ long countLit(const std::vector<std::uint8_t>& lit) { return static_cast<long>(s
 TEST_F(Stitch, CroppedPicturesHoldWhatTheLayersHoldNearAProjectionsEdge) {
   constexpr int W = 300, H = 200;
   makeImages(5, 320, 240);
-  std::vector<View> views;
-  for (int yaw = -160; yaw <= 160; yaw += 40) views.push_back({static_cast<double>(yaw), 0, 0});
+  // Every 40 degrees round the horizon; those in the back only where the
+  // projection shows more than a hemisphere.
+  std::vector<View> front, round;
+  for (int yaw = -160; yaw <= 160; yaw += 40) {
+    round.push_back({static_cast<double>(yaw), 0, 0});
+    if (yaw >= -80 && yaw <= 80) front.push_back(round.back());
+  }
   struct Case {
     int projection;
     const char* fov;  // just inside the widest field of view the projection shows
@@ -300,6 +305,7 @@ TEST_F(Stitch, CroppedPicturesHoldWhatTheLayersHoldNearAProjectionsEdge) {
       {15, "179.9", false}, {16, "179.9", false}, {27, "179.9", false}, {29, "179.9", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("p f" + std::to_string(c.projection) + " v" + c.fov);
+    const std::vector<View>& views = std::stod(c.fov) > 180 ? round : front;
     const std::string pLine = "p f" + std::to_string(c.projection) + " w" + std::to_string(W) + " h" +
                               std::to_string(H) + " v" + c.fov + " n\"";
     // Lit pixels of the layers, of the cropped picture: m line "m i0" + halving.
