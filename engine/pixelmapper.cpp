@@ -37,6 +37,8 @@ constexpr double kSpanTolerance = 0.05;
 // Positions at least this far (source pixels) beyond an edge of the image are
 // off it for sure; spans made only of such positions may be coarser.
 constexpr double kOffImageClearance = 2.0;
+// The smallest width or height a halving leaves.
+constexpr std::int32_t kSmallestHalvedSide = 32;
 
 bool writesLayerTiff(std::int32_t format) { return !writesCanvas(format); }
 
@@ -502,24 +504,60 @@ int remapImage(RemapJob& job) {
   ImageParams panorama;
   buildPanoramaRecord(project, panorama);
   image.pyramidLevel = 0;
+  const std::int32_t sourceWidth = image.width, sourceHeight = image.height;
   if (output.halving != 0) {
     double c = localPixelScale(context, image, 0.0, 0.0);
     const double d = localPixelScale(context, panorama, image.yaw, image.pitch);
-    if (c > 0.0 && d > 0.0 && c > 2.0 * d) {
-      do {
-        c *= 0.5;
-        ++image.pyramidLevel;
-        image.width /= 2;
-        image.height /= 2;
-      } while (c > 2.0 * d);
+    // A halving leaves at least kSmallestHalvedSide pixels each way: an
+    // image that covers a few panorama pixels keeps enough of its own for
+    // its crop box not to eat into them.
+    while (c > 0.0 && d > 0.0 && c > 2.0 * d && image.width / 2 >= kSmallestHalvedSide &&
+           image.height / 2 >= kSmallestHalvedSide) {
+      c *= 0.5;
+      ++image.pyramidLevel;
+      image.width /= 2;
+      image.height /= 2;
     }
   }
 
   buildRadiusTables(image);
+  TransformStack stack;
+  buildInverseStack(stack, panorama, image, context);
+
+  // The part of the panorama that shows the image: the box of cropped
+  // outputs, and where the halvings are checked.
+  const bool halved = image.pyramidLevel > 0;
+  OutputBox seen;
+  if (output.cropped || halved)
+    seen = holdVisiblePart(panoramaBoundingBox(image, panorama, context), stack, panorama, image,
+                           halvedCropBox(image, sourceWidth, sourceHeight, image.pyramidLevel));
+  if (halved && seen.width > 0 && seen.height > 0) {
+    // The panorama's resolution at the image's centre may be far coarser
+    // than where the image is seen (close to a projection's limit): fewer
+    // halvings where it is finer.
+    const std::int32_t level = std::min(
+        image.pyramidLevel,
+        finestSeenLevel(stack, panorama, image, halvedCropBox(image, sourceWidth, sourceHeight, image.pyramidLevel),
+                        seen));
+    if (level < image.pyramidLevel) {
+      freeTransformStack(stack);
+      freeRadiusTables(image);
+      image.pyramidLevel = level;
+      image.width = sourceWidth;
+      image.height = sourceHeight;
+      for (std::int32_t k = 0; k < level; ++k) {
+        image.width /= 2;
+        image.height /= 2;
+      }
+      buildRadiusTables(image);
+      buildInverseStack(stack, panorama, image, context);
+      seen = holdVisiblePart(seen, stack, panorama, image, halvedCropBox(image, sourceWidth, sourceHeight, level));
+    }
+  }
 
   OutputBox box{0, 0, output.width, output.height};
   if (output.cropped) {
-    box = panoramaBoundingBox(image, panorama, context);
+    box = seen;
     if (box.width <= 0 || box.height <= 0) {
       printLine("Warning: %s is outside boundary of panorama...ignoring image\nTo avoid this message disable cropped "
                 "image processing",
@@ -530,6 +568,7 @@ int remapImage(RemapJob& job) {
         image.boxX0 = image.boxY0 = image.boxWidth = image.boxHeight = 0;
         writeEmptyLayer(image.outputPath, std::max(output.bytesPerSample, 1), output.compression);
       }
+      freeTransformStack(stack);
       freeRadiusTables(image);
       return -1;
     }
@@ -567,9 +606,6 @@ int remapImage(RemapJob& job) {
     target.writer = writeCanvasRow;
     target.target = &project.canvas;
   }
-
-  TransformStack stack;
-  buildInverseStack(stack, panorama, image, context);
 
   auto chain = std::make_unique<PhotometricChain>();
   buildLinearisingChain(*chain, image, true);
@@ -738,6 +774,177 @@ OutputBox panoramaBoundingBox(const ImageParams& image, const ImageParams& panor
   box.width = std::min(iMaxX - iMinX + 2, panorama.width - box.x0);
   box.height = std::min(iMaxY - iMinY + 2, panorama.height - box.y0);
   return box;
+}
+
+CropBox halvedCropBox(const ImageParams& image, std::int32_t width, std::int32_t height, std::int32_t level) {
+  CropBox crop{image.cropLeft, image.cropRight, image.cropTop, image.cropBottom};
+  for (std::int32_t k = 0; k < level; ++k) {
+    width /= 2;
+    height /= 2;
+    crop.top /= 2;
+    crop.left /= 2;
+    crop.bottom = std::min(crop.bottom / 2, height - 1);
+    crop.right = std::min(crop.right / 2, width - 1);
+  }
+  return crop;
+}
+
+namespace {
+
+// Inclusive pixel rectangle of the panorama.
+struct PixelRect {
+  std::int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+  bool empty() const { return x1 < x0 || y1 < y0; }
+  void add(std::int32_t x, std::int32_t y) {
+    if (empty()) {
+      *this = PixelRect{x, y, x, y};
+      return;
+    }
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
+  }
+};
+
+// Which panorama pixels show an image: rows mapped through the inverse stack
+// as the remapper maps them, positions tested against the crop box as the
+// remapper tests them (with a hair of slack, so that no pixel the remapper
+// draws is missed for a rounding difference).
+class VisiblePixels {
+ public:
+  VisiblePixels(const TransformStack& inverse, const ImageParams& panorama, const ImageParams& image,
+                const CropBox& crop)
+      : panoCentreX_(panorama.width * 0.5 - 0.5),
+        panoCentreY_(panorama.height * 0.5 - 0.5),
+        columns_(rowSpanColumns(-panoCentreX_, panorama.width - 1 - panoCentreX_)),
+        transform_(inverse, columns_.first, columns_.count),
+        coords_(static_cast<std::size_t>(std::max(panorama.width, 1))) {
+    const double sourceCentreX = image.width * 0.5 - 0.5, sourceCentreY = image.height * 0.5 - 0.5;
+    bounds_.left = crop.left - sourceCentreX;
+    bounds_.right = crop.right - sourceCentreX;
+    bounds_.bottom = sourceCentreY - crop.bottom;
+    bounds_.top = sourceCentreY - crop.top;
+  }
+
+  // The pixels of `area` that show the image, as their bounding rectangle.
+  PixelRect within(const PixelRect& area) {
+    PixelRect hits;
+    if (area.empty()) return hits;
+    const double xa = area.x0 - panoCentreX_, xb = area.x1 - panoCentreX_;
+    constexpr double kSlack = 1e-6;
+    for (std::int32_t y = area.y0; y <= area.y1; ++y) {
+      mapRow(transform_, panoCentreY_ - y, xa, xb, coords_.data(), &bounds_);
+      for (std::int32_t j = 0; j <= area.x1 - area.x0; ++j) {
+        const Point& p = coords_[static_cast<std::size_t>(j)];
+        if (p.x >= bounds_.left - kSlack && p.x < bounds_.right + kSlack && p.y <= bounds_.top + kSlack &&
+            p.y > bounds_.bottom - kSlack)
+          hits.add(area.x0 + j, y);
+      }
+    }
+    return hits;
+  }
+
+ private:
+  double panoCentreX_, panoCentreY_;
+  RowSpanColumns columns_;
+  RowTransform transform_;
+  SourceBounds bounds_;
+  std::vector<Point> coords_;
+};
+
+}  // namespace
+
+std::int32_t finestSeenLevel(const TransformStack& inverse, const ImageParams& panorama, const ImageParams& image,
+                             const CropBox& crop, const OutputBox& seen) {
+  const double panoCentreX = panorama.width * 0.5 - 0.5, panoCentreY = panorama.height * 0.5 - 0.5;
+  const double sourceCentreX = image.width * 0.5 - 0.5, sourceCentreY = image.height * 0.5 - 0.5;
+  const auto source = [&](double X, double Y, Point& p) {
+    if (!runTransformStack(inverse, Point{X - panoCentreX, panoCentreY - Y}, p)) return false;
+    p = Point{p.x + sourceCentreX, sourceCentreY - p.y};
+    return std::isfinite(p.x) && std::isfinite(p.y);
+  };
+  // A step of one panorama pixel from (X, Y) along (dx, dy), or back where
+  // the step forward has no position: source pixels moved.
+  const auto step = [&](double X, double Y, const Point& at, double dx, double dy) {
+    Point q;
+    if (source(X + dx, Y + dy, q) || source(X - dx, Y - dy, q)) return std::hypot(q.x - at.x, q.y - at.y);
+    return -1.0;
+  };
+  double finest = -1.0;  // the fewest source pixels per panorama pixel seen
+  constexpr std::int32_t kGrid = 32;
+  for (std::int32_t j = 0; j <= kGrid; ++j) {
+    const double Y = seen.y0 + std::floor(static_cast<double>(seen.height - 1) * j / kGrid + 0.5);
+    for (std::int32_t i = 0; i <= kGrid; ++i) {
+      const double X = seen.x0 + std::floor(static_cast<double>(seen.width - 1) * i / kGrid + 0.5);
+      Point at;
+      if (!source(X, Y, at)) continue;
+      if (!(at.x >= crop.left && at.x < crop.right && at.y >= crop.top && at.y < crop.bottom)) continue;
+      const double across = step(X, Y, at, 1.0, 0.0), down = step(X, Y, at, 0.0, 1.0);
+      if (across < 0.0 || down < 0.0) continue;
+      // The larger step, as the image's and the panorama's scales are compared
+      // (a panorama stretched one way only, as near a pole, changes nothing).
+      const double spread = std::max(across, down);
+      if (finest < 0.0 || spread < finest) finest = spread;
+    }
+  }
+  if (finest < 0.0) return image.pyramidLevel;
+  // Halved pixels seen at most two panorama pixels wide.
+  finest *= std::ldexp(1.0, image.pyramidLevel);
+  std::int32_t level = 0;
+  while (level < image.pyramidLevel && std::ldexp(1.0, level + 1) <= 2.0 * finest) ++level;
+  return level;
+}
+
+OutputBox holdVisiblePart(OutputBox box, const TransformStack& inverse, const ImageParams& panorama,
+                          const ImageParams& image, const CropBox& crop) {
+  const std::int32_t W = panorama.width, H = panorama.height;
+  if (W <= 0 || H <= 0 || image.width <= 0 || image.height <= 0) return OutputBox{};
+  VisiblePixels visible(inverse, panorama, image, crop);
+  PixelRect r;
+  if (box.width > 0 && box.height > 0) {
+    r = PixelRect{std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x0 + box.width, W) - 1,
+                  std::min(box.y0 + box.height, H) - 1};
+  }
+  // Nothing found from the image's side: a part seen between the samples
+  // reaches the panorama's edge (or is smaller than their spacing), so the
+  // edge is looked at.
+  if (r.empty()) {
+    for (const PixelRect& edge : {PixelRect{0, 0, W - 1, 0}, PixelRect{0, H - 1, W - 1, H - 1},
+                                  PixelRect{0, 0, 0, H - 1}, PixelRect{W - 1, 0, W - 1, H - 1}}) {
+      const PixelRect hits = visible.within(edge);
+      if (hits.empty()) continue;
+      r.add(hits.x0, hits.y0);
+      r.add(hits.x1, hits.y1);
+    }
+  }
+  if (r.empty()) return OutputBox{};
+
+  // Each side moves out while the strip just beyond it shows the image; the
+  // strip doubles while it does, so a long way out costs a few strips. Once
+  // no side moves, the ring around the box is clear and the image's visible
+  // part (connected where it leaves the box) lies inside.
+  constexpr std::int32_t kWidestStrip = 64;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (int side = 0; side < 4; ++side) {
+      for (std::int32_t strip = 1;; strip = std::min(2 * strip, kWidestStrip)) {
+        PixelRect area = r;
+        switch (side) {
+          case 0: area.y1 = r.y0 - 1; area.y0 = std::max(0, r.y0 - strip); break;
+          case 1: area.y0 = r.y1 + 1; area.y1 = std::min(H - 1, r.y1 + strip); break;
+          case 2: area.x1 = r.x0 - 1; area.x0 = std::max(0, r.x0 - strip); break;
+          default: area.x0 = r.x1 + 1; area.x1 = std::min(W - 1, r.x1 + strip); break;
+        }
+        const PixelRect hits = visible.within(area);
+        if (hits.empty()) break;
+        r.add(hits.x0, hits.y0);
+        r.add(hits.x1, hits.y1);
+        grew = true;
+      }
+    }
+  }
+  return OutputBox{r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1};
 }
 
 // Columns of a row lie a whole number apart: adding a half and truncating

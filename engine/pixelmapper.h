@@ -108,8 +108,36 @@ int remapImage(RemapJob& job);
 // The panorama record: defaults with the output's width, height, FOV and projection.
 void buildPanoramaRecord(const Project& project, ImageParams& panorama);
 
-// Output rectangle covered by an image (its width and height as remapped).
+// Output rectangle covered by an image (its width and height as remapped),
+// from forward-mapped samples of its pixels.
 OutputBox panoramaBoundingBox(const ImageParams& image, const ImageParams& panorama, const ProjectionContext& context);
+
+// The crop box of an image as it is sampled after `level` halvings of a
+// width x height source: as the halving leaves it.
+struct CropBox {
+  std::int32_t left = 0, right = 0, top = 0, bottom = 0;
+};
+CropBox halvedCropBox(const ImageParams& image, std::int32_t width, std::int32_t height, std::int32_t level);
+
+// The box grown until it holds every panorama pixel whose source position
+// (through the inverse stack, rows mapped as when remapping) lies inside the
+// crop box of the image as sampled (image: its size as sampled): no pixel
+// just outside it shows the image. The forward samples miss parts close to a
+// projection's limit, where one source pixel spreads over many panorama
+// pixels. Where the box is empty, the panorama's edge is looked at (a part
+// the samples missed reaches it unless it is smaller than their spacing).
+OutputBox holdVisiblePart(OutputBox box, const TransformStack& inverse, const ImageParams& panorama,
+                          const ImageParams& image, const CropBox& crop);
+
+// The most halvings of an image (now sampled at its pyramid level through
+// the inverse stack) that leave each halved pixel at most two panorama pixels
+// across at a grid of places where the panorama shows the image (seen). Of a
+// panorama pixel's two steps, the one that moves further in the source counts
+// (as the image's and the panorama's scales are compared: a panorama
+// stretched one way only, as near a pole, keeps its halvings). At most the
+// image's pyramid level.
+std::int32_t finestSeenLevel(const TransformStack& inverse, const ImageParams& panorama, const ImageParams& image,
+                             const CropBox& crop, const OutputBox& seen);
 
 // Source positions (centred image plane) of the columns xa..xb (centred
 // panorama plane) of row y: exact at span ends, at midpoints and at every

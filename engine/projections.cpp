@@ -11,6 +11,7 @@ constexpr double kMarkerHigh = 999999999.0001;
 
 // Largest angle the folding loops accept; beyond it they would run for ever.
 constexpr double kFoldLimit = 1e7;
+constexpr double kHalfPi = 1.5707963267948966;
 
 inline double rad(double degrees) { return degrees * kDegToRad; }
 inline double sgn(double v) { return v < 0.0 ? -1.0 : 1.0; }
@@ -337,6 +338,9 @@ int inverseUnit(const ProjectionContext& context, double x, double y, double& ya
       f = std::atan(std::sinh(y));
       break;
     case 6:
+      // The forward formula's y stays within +-pi/2: points beyond have no
+      // direction (they would show the front hemisphere once more).
+      if (!(std::fabs(y) < kHalfPi)) return fail(yaw, pitch);
       l = std::atan(std::sinh(x) / std::cos(y));
       f = std::asin(std::sin(y) / std::cosh(x));
       break;
@@ -374,7 +378,8 @@ int inverseUnit(const ProjectionContext& context, double x, double y, double& ya
       break;
     }
     case 11:
-      if (std::cos(y) == 0.0) return fail(yaw, pitch);
+      // As the transverse Mercator: x and y of the forward formula stay within +-pi/2.
+      if (!(std::fabs(x) < kHalfPi && std::fabs(y) < kHalfPi)) return fail(yaw, pitch);
       l = std::atan(std::tan(x) / std::cos(y));
       f = std::asin(std::sin(y) * std::cos(x));
       break;

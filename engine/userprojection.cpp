@@ -39,6 +39,20 @@ int failIncorrect(const UserProjection& projection) {
   return -1;
 }
 
+// A formula or name that does not fit the record is refused rather than cut.
+// what: "XPOS formula", ..., "name"; line: the line it is on.
+int failTooLong(const UserProjection& projection, const std::string& what, const TextLine& line) {
+  if (line.tooLong)
+    printLine("The %s in the user defined projection script %s is too long: its line has more than the %zu "
+              "characters a line may have",
+              what.c_str(), projection.path.c_str(), kMaxLineLength);
+  else
+    printLine("The %s in the user defined projection script %s is too long: it may have at most %zu characters "
+              "(blanks not counted)",
+              what.c_str(), projection.path.c_str(), kMaxFormulaLength);
+  return -1;
+}
+
 }  // namespace
 
 void setIdentityUserProjection(UserProjection& projection) {
@@ -64,13 +78,14 @@ int readUserProjectionStream(UserProjection& projection, std::FILE* file) {
     const std::string text = normalise(line.text);
     for (int k = 0; k < 4; ++k) {
       if (!startsWith(text, kKeys[k])) continue;
-      // A formula that does not fit the record is refused rather than cut.
-      if (line.tooLong || text.size() - kKeys[k].size() > kMaxFormulaLength) return failIncorrect(projection);
+      if (line.tooLong || text.size() - kKeys[k].size() > kMaxFormulaLength) {
+        return failTooLong(projection, std::string(kKeys[k].substr(0, kKeys[k].size() - 1)) + " formula", line);
+      }
       *formulas[k] = text.substr(kKeys[k].size());
       seen[k] = true;
     }
     if (startsWith(text, "NAME=")) {
-      if (line.tooLong || text.size() - 5 > kMaxFormulaLength) return failIncorrect(projection);
+      if (line.tooLong || text.size() - 5 > kMaxFormulaLength) return failTooLong(projection, "name", line);
       projection.name = text.substr(5);
     }
     if (seen[0] && seen[1] && seen[2] && seen[3]) return 0;

@@ -3,6 +3,8 @@
 // it is installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -255,6 +257,99 @@ TEST_F(Stitch, ImageOutsideACroppedPanoramaIsSkippedWithAWarning) {
       << result.out;
   EXPECT_TRUE(fs::exists(dir / "out0000.tif"));
   EXPECT_FALSE(fs::exists(dir / "out0001.tif"));
+}
+
+// Which pixels of a W x H panorama the files light: alpha above 0 in layers,
+// anything but black in a single RGB file; layers placed by their position tags.
+std::vector<std::uint8_t> litPixels(const std::vector<fs::path>& files, int W, int H) {
+  std::vector<std::uint8_t> lit(static_cast<std::size_t>(W) * H, 0);
+  for (const fs::path& file : files) {
+    Layer layer;
+    EXPECT_TRUE(readLayer(file, layer)) << file;
+    for (int y = 0; y < layer.height; ++y)
+      for (int x = 0; x < layer.width; ++x) {
+        const std::uint8_t* p = layer.at(x, y);
+        const bool on = layer.channels == 4 ? p[3] > 0 : (p[0] | p[1] | p[2]) != 0;
+        const int X = layer.x0 + x, Y = layer.y0 + y;
+        if (on && X >= 0 && X < W && Y >= 0 && Y < H) lit[static_cast<std::size_t>(Y) * W + X] = 1;
+      }
+  }
+  return lit;
+}
+
+long countLit(const std::vector<std::uint8_t>& lit) { return static_cast<long>(std::count(lit.begin(), lit.end(), 1)); }
+
+// Close to the edge of what a projection can show, one source pixel spreads
+// over many panorama pixels and the panorama's resolution at a photograph's
+// centre says little about the rest of it. Whatever the halving, a cropped
+// picture holds exactly what the uncropped layers hold (every photograph's
+// visible part), and halving takes next to nothing away from them.
+TEST_F(Stitch, CroppedPicturesHoldWhatTheLayersHoldNearAProjectionsEdge) {
+  constexpr int W = 300, H = 200;
+  makeImages(5, 320, 240);
+  // Every 40 degrees round the horizon; those in the back only where the
+  // projection shows more than a hemisphere.
+  std::vector<View> front, round;
+  for (int yaw = -160; yaw <= 160; yaw += 40) {
+    round.push_back({static_cast<double>(yaw), 0, 0});
+    if (yaw >= -80 && yaw <= 80) front.push_back(round.back());
+  }
+  struct Case {
+    int projection;
+    const char* fov;  // just inside the widest field of view the projection shows
+    bool wholeCropped;  // also a cropped picture without halving
+  };
+  const std::vector<Case> cases = {
+      {0, "179", true},     {0, "179.98", true},  {3, "359.9", false},  {4, "358.3", false}, {6, "179.9", false},
+      {9, "179.9", false},  {10, "179.9", false}, {11, "179.9", false}, {13, "359.9", true}, {14, "146.1", false},
+      {15, "179.9", false}, {16, "179.9", false}, {27, "179.9", false}, {29, "179.9", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("p f" + std::to_string(c.projection) + " v" + c.fov);
+    const std::vector<View>& views = std::stod(c.fov) > 180 ? round : front;
+    const std::string pLine = "p f" + std::to_string(c.projection) + " w" + std::to_string(W) + " h" +
+                              std::to_string(H) + " v" + c.fov + " n\"";
+    // Lit pixels of the layers, of the cropped picture: m line "m i0" + halving.
+    const auto lit = [&](const std::string& halving, bool cropped) {
+      const std::string format = cropped ? "TIFF" : "TIFF_m";
+      const RunResult r = run(programPath("corvweave"), script(pLine + format + "\"", "m i0" + halving, views, 320, 240),
+                              cropped ? "cropped.tif" : "layer");
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      if (cropped) return litPixels({dir / "cropped.tif"}, W, H);
+      std::vector<fs::path> layers;
+      for (std::size_t i = 0; i < views.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "layer%04zu.tif", i);
+        layers.push_back(dir / name);
+      }
+      return litPixels(layers, W, H);
+    };
+    const auto expectSame = [](const std::vector<std::uint8_t>& layers, const std::vector<std::uint8_t>& picture) {
+      long differing = 0;
+      for (std::size_t k = 0; k < layers.size(); ++k) differing += layers[k] != picture[k] ? 1 : 0;
+      EXPECT_EQ(differing, 0) << "lit: layers " << countLit(layers) << ", cropped picture " << countLit(picture);
+    };
+    const std::vector<std::uint8_t> halved = lit("", false), whole = lit(" d0", false);
+    expectSame(halved, lit("", true));
+    if (c.wholeCropped) expectSame(whole, lit(" d0", true));
+    // The photographs around the centre light a good part of each of these.
+    EXPECT_GT(countLit(whole), W * H / 8);
+    EXPECT_GE(countLit(halved), countLit(whole) * 0.98) << "halved " << countLit(halved) << ", whole " << countLit(whole);
+
+    // Hugin's nona (which shows at most 179 degrees of a rectilinear panorama)
+    // lights as much of the same script's layers.
+    const fs::path nona = findOnPath("nona");
+    if (c.projection != 0 || std::string(c.fov) != "179" || nona.empty()) continue;
+    const RunResult theirs =
+        run(nona, script(pLine + "TIFF_m\"", "m i0", views, 320, 240), "nona", {"-m", "TIFF_m"});
+    ASSERT_EQ(theirs.exitCode, 0) << theirs.out << theirs.err;
+    std::vector<fs::path> layers;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().rfind("nona", 0) == 0 && entry.path().extension() == ".tif")
+        layers.push_back(entry.path());
+    const long reference = countLit(litPixels(layers, W, H));
+    EXPECT_NEAR(static_cast<double>(countLit(halved)), static_cast<double>(reference), reference * 0.015)
+        << "corvweave " << countLit(halved) << " (without halving " << countLit(whole) << "), nona " << reference;
+  }
 }
 
 // Same script through PTmender and corvweave: every layer lands at the same

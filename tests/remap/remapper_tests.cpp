@@ -290,6 +290,68 @@ TEST(BoundingBox, CoversTheImageFootprintWithAMargin) {
   EXPECT_EQ(none.width, 0);
 }
 
+// The box of a cropped layer holds every panorama pixel whose mapped position
+// lies in the image's crop box (as the rows are mapped when remapping): the
+// forward samples alone miss most of an image close to a projection's limit,
+// where one source pixel spreads over many panorama pixels. Also when they
+// find nothing at all, and with the crop box of a halved image.
+TEST(BoundingBox, HoldsEveryPixelThatShowsTheImage) {
+  const RowCase nearTheLimit[] = {
+      {"rectilinear panorama of 179.9 degrees, image at its side", 0, 600, 400, 179.9, 0, 300, 225, 60, 80, 0, 0, 0, 0, 0},
+      {"rectilinear panorama of 179.98 degrees, turned image", 0, 600, 400, 179.98, 0, 300, 225, 60, -75, 10, 30, 0, 0, 0},
+      {"stereographic panorama of 358.3 degrees, image behind", 4, 600, 400, 358.3, 0, 300, 225, 60, 170, 0, 0, 0, 0, 0},
+      {"image behind a rectilinear panorama", 0, 300, 200, 90, 0, 300, 225, 60, 180, 0, 0, 0, 0, 0},
+  };
+  std::vector<RowCase> cases(std::begin(kRowCases), std::end(kRowCases));
+  cases.insert(cases.end(), std::begin(nearTheLimit), std::end(nearTheLimit));
+  for (const RowCase& c : cases) {
+    RowSetup setup(c);
+    // A crop box as two halvings leave it, on the image at that size.
+    const CropBox crop = halvedCropBox(setup.image, setup.image.width, setup.image.height, 2);
+    EXPECT_EQ(crop.right, setup.image.width / 4 - 1) << c.name;
+    ImageParams halved = setup.image;
+    halved.width /= 4;
+    halved.height /= 4;
+    TransformStack stack;
+    buildInverseStack(stack, setup.panorama, halved, setup.context);
+    const int W = setup.panorama.width, H = setup.panorama.height;
+    const double sourceCentreX = halved.width * 0.5 - 0.5, sourceCentreY = halved.height * 0.5 - 0.5;
+    // Every pixel of the panorama, as the remapper looks at it.
+    int x0 = W, y0 = H, x1 = -1, y1 = -1;
+    std::vector<Point> row(static_cast<std::size_t>(W));
+    for (int y = 0; y < H; ++y) {
+      mapRow(stack, setup.centreY() - y, -setup.centreX(), W - 1 - setup.centreX(), row.data());
+      for (int x = 0; x < W; ++x) {
+        const double sx = row[x].x + sourceCentreX, sy = sourceCentreY - row[x].y;
+        if (!(sx >= crop.left && sx < crop.right && sy >= crop.top && sy < crop.bottom)) continue;
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    }
+    const bool seen = x1 >= 0;
+    // Nothing found from the image's side: what reaches the panorama's edge is found there.
+    const bool reachesEdge = seen && (x0 == 0 || y0 == 0 || x1 == W - 1 || y1 == H - 1);
+    std::vector<OutputBox> starts = {panoramaBoundingBox(halved, setup.panorama, setup.context)};
+    if (reachesEdge || !seen) starts.push_back(OutputBox{});
+    for (const OutputBox& start : starts) {
+      const OutputBox box = holdVisiblePart(start, stack, setup.panorama, halved, crop);
+      if (!seen) {
+        EXPECT_EQ(box.width * box.height, 0) << c.name;
+        continue;
+      }
+      EXPECT_LE(box.x0, x0) << c.name;
+      EXPECT_LE(box.y0, y0) << c.name;
+      EXPECT_GE(box.x0 + box.width - 1, x1) << c.name;
+      EXPECT_GE(box.y0 + box.height - 1, y1) << c.name;
+      // Not much more than that: the forward box's margin.
+      EXPECT_GE(box.x0, x0 - 3) << c.name;
+      EXPECT_GE(box.y0, y0 - 3) << c.name;
+      EXPECT_LE(box.x0 + box.width - 1, x1 + 3) << c.name;
+      EXPECT_LE(box.y0 + box.height - 1, y1 + 3) << c.name;
+    }
+    freeTransformStack(stack);
+  }
+}
+
 // Rows handed to a writer: the image reappears where its footprint is.
 struct Captured {
   std::vector<std::vector<std::uint8_t>> rows;

@@ -72,16 +72,43 @@ TEST(UserProjectionFile, IncompleteOrIncorrectFilesAreRefused) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"three formulas", "XPOS=YAW\nYPOS=PITCH\nYAW=XPOS\n"},
       {"empty file", ""},
-      {"formula too long", "XPOS=" + std::string(1024, '1') + "\nYPOS=0\nYAW=0\nPITCH=0\n"},
-      {"name too long", "NAME=" + std::string(1024, 'N') + "\nXPOS=0\nYPOS=0\nYAW=0\nPITCH=0\n"},
       {"binary", "XPOS=YAW\nYPOS=\0PITCH\nYAW=XPOS\nPITCH=YPOS\n"s},
-      {"formula line beyond the line length", "YPOS=0\nYAW=0\nPITCH=0\nXPOS=" + std::string(70000, '1') + "\n"},
   };
   for (const auto& [name, content] : cases) {
     SCOPED_TRACE(name);
     const Read read = readProjection(content);
     EXPECT_EQ(read.result, -1);
     EXPECT_EQ(read.out, "Incomplete/incorrect user defined projection script: " + read.projection.path + "\n");
+  }
+}
+
+// A formula or name longer than the record holds is refused as too long,
+// not cut and not called incomplete.
+TEST(UserProjectionFile, TooLongFormulasAndNamesAreRefusedAsTooLong) {
+  const std::string fits = " it may have at most 1023 characters (blanks not counted)\n";
+  const std::string lineTooLong = " its line has more than the 65533 characters a line may have\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* what;
+    const std::string& reason;
+  };
+  const std::vector<Case> cases = {
+      {"XPOS of 1024 characters", "XPOS=" + std::string(1024, '1') + "\nYPOS=0\nYAW=0\nPITCH=0\n", "XPOS formula",
+       fits},
+      {"PITCH of 1024 characters and blanks", "XPOS=0\nYPOS=0\nYAW=0\npitch = " + std::string(1000, '1') +
+       std::string(500, ' ') + std::string(24, '2') + "\n", "PITCH formula", fits},
+      {"name of 1024 characters", "NAME=" + std::string(1024, 'N') + "\nXPOS=0\nYPOS=0\nYAW=0\nPITCH=0\n", "name",
+       fits},
+      {"formula line beyond the line length", "YPOS=0\nYAW=0\nPITCH=0\nXPOS=" + std::string(70000, '1') + "\n",
+       "XPOS formula", lineTooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Read read = readProjection(c.content);
+    EXPECT_EQ(read.result, -1);
+    EXPECT_EQ(read.out, "The "s + c.what + " in the user defined projection script " + read.projection.path +
+                            " is too long:" + c.reason);
   }
 }
 
