@@ -4,17 +4,20 @@
 //
 // Two arithmetic flavours exist:
 // - integer (FloatOut false): samples keep their 8- or 16-bit scale; a
-//   4-channel tap counts only when it is opaque by the same threshold as the
-//   pixel test (alpha above 250, or 60000 in 16 bits); the result gets + 0.01,
-//   is clamped and truncated back to the sample type;
+//   4-channel tap counts only when it is fully opaque (alpha 255, or 65535 in
+//   16 bits); the result gets + 0.01, is clamped and truncated back to the
+//   sample type;
 // - float (FloatOut true): every tap is taken as the 32-bit float RGBA pixel
 //   (0-255 scale) that the float path converts the image into (8-bit values
 //   as they are, 16-bit divided by 257, 3-channel images opaque), a tap
-//   counts when its alpha exceeds 250.0, and the float RGBA result is the
+//   counts when its alpha exceeds 254.99, and the float RGBA result is the
 //   weighted mean of the counted taps. Converting tap by tap gives the same
 //   numbers as converting the whole image first, without its 16 bytes per pixel.
-// Either way a pixel made from counted taps is fully opaque: an image whose
-// alpha is 252 everywhere is as opaque as one with 255.
+// Either way the weights of the taps that count are renormalised, so a tap
+// that is even slightly transparent (a feathered mask edge) lends nothing of
+// its colour, and a pixel made from counted taps is fully opaque. The pixel
+// test under the position (opaqueAt) is a looser one: a pixel of alpha 252
+// is drawn, from its fully opaque neighbours only.
 #pragma once
 
 #include <algorithm>
@@ -138,9 +141,11 @@ struct Lanes<float> {
 // Eight copies of a plain value.
 #define CORV_SPLAT8(v) (::corv::engine::sampling::Vec8{(v), (v), (v), (v), (v), (v), (v), (v)})
 
-// A tap counts when its alpha, on the scale of the converted values, lies above this.
+// A tap counts when its alpha, on the scale of the converted values, lies
+// above this: only 255 (8-bit) or 65535 (16-bit) on the integer path; on the
+// float path's 0-255 scale, anything above 254.99.
 template <typename T, bool FloatOut>
-inline constexpr float kTapOpaqueAbove = (sizeof(T) == 2 && !FloatOut) ? 60000.0f : 250.0f;
+inline constexpr float kTapOpaqueAbove = FloatOut ? 254.99f : sizeof(T) == 1 ? 254.5f : 65534.5f;
 
 using Int8 = std::int32_t __attribute__((vector_size(32)));
 using Half8 = std::uint16_t __attribute__((vector_size(16)));

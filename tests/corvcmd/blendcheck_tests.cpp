@@ -1,6 +1,8 @@
 // corvblendcheck: a blend that lost a region the layers hold fails the run,
-// however the blend is stored and wherever it lies; a sound blend, thin dark
-// lines, truly dark scenes and places no layer covers do not. Files the check
+// however the blend is stored and wherever it lies, and so does a thin band or
+// a small spot blackened where the layers are lit; a sound blend, the black
+// the layers hold themselves, thin dark lines in dim places, truly dark scenes
+// and places no layer covers do not. Files the check
 // cannot read or place are not passed and say why, and no crafted file makes
 // it crash, hang or take memory the file gives no reason for.
 #include <gtest/gtest.h>
@@ -42,9 +44,10 @@ struct Rect {
 };
 
 // The scene at a canvas pixel, colours 0..1: textured, at `gain` of its full
-// brightness (a night scene is dim everywhere).
+// brightness (a night scene is dim everywhere); at full brightness lit
+// everywhere (levels 66 to 254 of 255).
 void scene(int x, int y, double gain, double* rgb) {
-  const int level = 60 + (x * 7 + y * 13) % 190;
+  const int level = 66 + (x * 7 + y * 13) % 189;
   rgb[0] = level * gain / 255.0;
   rgb[1] = (level / 2 + 10) * gain / 255.0;
   rgb[2] = (level / 3 + 5) * gain / 255.0;
@@ -229,6 +232,14 @@ Px sound(int, int) { return Px::scene; }
 Px blackInOverlap(int x, int y) { return kBlackInOverlap.holds(x, y) ? Px::black : Px::scene; }
 Px emptyCorner(int x, int y) { return Rect{32, 0, 64, 16}.holds(x, y) ? Px::empty : Px::scene; }
 Px thinDarkSeam(int x, int) { return x >= 100 && x <= 102 ? Px::black : Px::scene; }
+// Black where the photographs hold image, in the given rectangles.
+std::function<Px(int, int)> blackIn(std::vector<Rect> rects, Px black = Px::black) {
+  return [rects, black](int x, int y) {
+    for (const Rect& r : rects)
+      if (r.holds(x, y)) return black;
+    return Px::scene;
+  };
+}
 
 }  // namespace
 
@@ -256,7 +267,9 @@ TEST(BlendCheck, RegionsTheBlenderLostFailTheRunAndNothingElseDoes) {
       {"a black region only one layer covers", {}, kCanvas, true,
        [](int x, int y) { return Rect{16, 32, 48, 64}.holds(x, y) ? Px::black : Px::scene; }, 1, "16,32"},
       {"an empty region", {}, kCanvas, true, emptyCorner, 1, "32,0"},
-      {"a thin dark line along the seam", {}, kCanvas, true, thinDarkSeam, 0, ""},
+      // Lit everywhere: a line of three columns blackened along the seam is
+      // lost (its top row lies at the layers' edge).
+      {"a thin dark line along the seam", {}, kCanvas, true, thinDarkSeam, 1, "100,1"},
       {"black beyond every layer", {}, {0, 0, 240, 80}, true,
        [](int x, int) { return x >= 200 ? Px::black : Px::scene; }, 0, ""},
       {"a night scene, sound", {0, 0, night}, kCanvas, true, sound, 0, ""},
@@ -292,7 +305,7 @@ TEST(BlendCheck, RegionsTheBlenderLostFailTheRunAndNothingElseDoes) {
       {"without alpha, the black the layers hold", blackInScene, kCanvas, true, sound, 0, "", kStrips8NoAlpha},
       {"with alpha, the black the layers hold", blackInScene, kCanvas, true, sound, 0, ""},
       {"without alpha, a thin black line along the seam", {}, kCanvas, true,
-       [](int x, int) { return x >= 100 && x <= 102 ? Px::zero : Px::scene; }, 0, "", kStrips8NoAlpha},
+       [](int x, int) { return x >= 100 && x <= 102 ? Px::zero : Px::scene; }, 1, "100,1", kStrips8NoAlpha},
       {"without alpha, black where the layers hold image", {}, kCanvas, true,
        [](int x, int y) { return kBlackInOverlap.holds(x, y) ? Px::zero : Px::scene; }, 1, "80,16", kStrips8NoAlpha},
       {"without alpha, black beside the black the layers hold", blackInScene, kCanvas, true,
@@ -305,6 +318,65 @@ TEST(BlendCheck, RegionsTheBlenderLostFailTheRunAndNothingElseDoes) {
     c.layers.write(dir.path());
     c.layers.writeBlend(dir / "pano_blended.tif", c.blendStorage, c.blendFile, c.tags, c.at);
     expectVerdict(checkBlend(dir.path()), c.exitCode, c.said);
+  }
+}
+
+// Black where the layers are lit is lost pixel by pixel: a band of any
+// height, on the blocks or between them, or a spot of three pixels or more
+// fails the blend, painted opaque into a blend with alpha, at 16 bits, or in
+// a blend flattened on black. One or two lone pixels, a short row at the
+// layers' edge (where enblend's seams end) and the black the layers hold
+// themselves do not.
+TEST(BlendCheck, ThinAndSmallLossesWhereTheLayersAreLitFail) {
+  struct Case {
+    const char* what;
+    std::vector<Rect> black;  // in the scene's own coordinates
+    int exitCode;
+    const char* firstSpot = "";
+    Layers layers = {};
+  };
+  Layers placed;  // the layers elsewhere on the canvas
+  placed.dx = 40;
+  placed.dy = 8;
+  Layers blackInScene;
+  blackInScene.blackPatch = kBlackInOverlap;
+  const std::vector<Case> cases = {
+      {"one row across", {{0, 50, 200, 51}}, 1, "1,50"},  // column 0 is the layers' edge
+      {"3 rows across, between the blocks", {{0, 37, 200, 40}}, 1, "1,37"},
+      {"6 rows across, between the blocks", {{0, 41, 200, 47}}, 1, "1,41"},
+      {"8 rows across, on the blocks", {{0, 16, 200, 24}}, 1, "1,16"},
+      {"14 rows across, between the blocks", {{0, 9, 200, 23}}, 1, "1,9"},
+      {"3 rows across, placed on the canvas", {{0, 37, 200, 40}}, 1, "41,45", placed},
+      {"a square of 12 x 12 pixels", {{100, 34, 112, 46}}, 1, "100,34"},
+      {"a square of 10 x 10 pixels in the overlap", {{85, 55, 95, 65}}, 1, "85,55"},
+      {"a square of 6 x 6 pixels one layer covers", {{133, 21, 139, 27}}, 1, "133,21"},
+      {"a square of 2 x 2 pixels", {{150, 60, 152, 62}}, 1, "150,60"},
+      {"three pixels corner to corner", {{150, 60, 151, 61}, {151, 61, 152, 62}, {152, 62, 153, 63}}, 1, "150,60"},
+      {"a square half on the black the layers hold", {{84, 20, 92, 26}}, 1, "84,20", blackInScene},
+      {"a square on the black the layers hold", {{96, 24, 104, 32}}, 0, "", blackInScene},
+      {"one lone pixel", {{150, 60, 151, 61}}, 0},
+      {"two pixels side by side", {{150, 60, 152, 61}}, 0},
+      {"two lone pixels apart", {{150, 60, 151, 61}, {40, 20, 41, 21}}, 0},
+      {"a short row at the layers' top edge", {{116, 0, 124, 1}}, 0},
+  };
+  const Storage sixteen{"16-bit strips", 16};
+  const struct {
+    const Storage& storage;
+    Px black;
+  } stores[] = {{kStrips8, Px::black}, {sixteen, Px::black}, {kStrips8NoAlpha, Px::zero}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    c.layers.write(dir.path());
+    for (const auto& store : stores) {
+      SCOPED_TRACE(std::string(c.what) + ", " + store.storage.name);
+      c.layers.writeBlend(dir / "pano_blended.tif", store.storage, kCanvas, true, blackIn(c.black, store.black));
+      const RunResult r = checkBlend(dir.path());
+      expectVerdict(r, c.exitCode, c.firstSpot);
+      if (c.exitCode == 1) {
+        EXPECT_TRUE(contains(r.err, "black where every layer is lit, the first spot at " + std::string(c.firstSpot)))
+            << r.err;
+      }
+    }
   }
 }
 
@@ -540,21 +612,66 @@ TEST(BlendCheck, RealEnblendBlendsOfCorvweaveLayers) {
       const RunResult r = checkBlend(dir.path(), names);
       EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     }
-    // The 8-bit blend with a region blacked out where two layers overlap
-    // (20 degrees right of the centre).
+    // The 8-bit blend as it is, flattened on black, and with black painted
+    // in: a region where two layers overlap (20 degrees right of the
+    // centre); by day also a band of three rows across and a square of 6 x 6
+    // pixels where the blend is bright (at night the layers are dim, and
+    // black as thin as that is what enblend makes of dim seams).
     corv::test::Raster8 blend;
     ASSERT_TRUE(corv::test::readTiff(dir / "pano_blended.tif", blend, {.minChannels = 4, .maxChannels = 4}));
+    auto lit = [&](int x0, int y0, int size) {
+      for (int y = y0 - 2; y < y0 + size + 2; ++y)
+        for (int x = x0 - 2; x < x0 + size + 2; ++x) {
+          if (x < 0 || y < 0 || x >= blend.width || y >= blend.height) return false;
+          const std::uint8_t* p = blend.at(x, y);
+          if (p[3] != 255 || std::max({p[0], p[1], p[2]}) < 128) return false;
+        }
+      return true;
+    };
     const int cx = 375 - blend.x0, cy = 100 - blend.y0;
-    ASSERT_TRUE(corv::test::writeTiff8(
-        dir / "pano_blended.tif", blend.width, blend.height, 4,
-        [&](int y, std::uint8_t* row) {
-          std::memcpy(row, blend.at(0, y), static_cast<std::size_t>(blend.width) * 4);
-          for (int x = std::max(0, cx - 20); x < std::min(blend.width, cx + 20); ++x)
-            if (std::abs(y - cy) < 20) row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = 0;
-        },
-        {.moreTags = [&](TIFF* t) { corv::writeTiffPosition(t, true, blend.x0, blend.y0); }}));
-    const RunResult r = checkBlend(dir.path(), names);
-    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_TRUE(contains(r.err, "blender failed")) << r.err;
+    struct Painted {
+      const char* what;
+      bool flatten;
+      Rect black;  // in the blend's own pixels
+      int exitCode;
+    };
+    std::vector<Painted> painted = {
+        {"as it is, flattened on black", true, {0, 0, 0, 0}, 0},
+        {"a region blacked out", false, {cx - 20, cy - 19, cx + 20, cy + 20}, 1},
+    };
+    if (gain == 1.0) {
+      Rect square{0, 0, 0, 0};  // in the blend's own pixels
+      for (int y = blend.height / 2; y < blend.height && square.x1 == 0; ++y)
+        for (int x = blend.width / 2; x < blend.width && square.x1 == 0; ++x)
+          if (lit(x, y, 6)) square = {x, y, x + 6, y + 6};
+      ASSERT_NE(square.x1, 0) << "no bright place in the blend";
+      painted.insert(painted.end(), {{"a band of 3 rows", false, {0, cy + 3, blend.width, cy + 6}, 1},
+                                     {"a band of 3 rows, flattened on black", true, {0, cy + 3, blend.width, cy + 6}, 1},
+                                     {"a square of 6 x 6 pixels", false, square, 1},
+                                     {"a square of 6 x 6 pixels, flattened on black", true, square, 1}});
+    }
+    for (const Painted& p : painted) {
+      SCOPED_TRACE(p.what);
+      const int channels = p.flatten ? 3 : 4;
+      ASSERT_TRUE(corv::test::writeTiff8(
+          dir / "painted.tif", blend.width, blend.height, channels,
+          [&](int y, std::uint8_t* row) {
+            for (int x = 0; x < blend.width; ++x) {
+              const std::uint8_t* from = blend.at(x, y);
+              for (int c = 0; c < channels; ++c)
+                row[x * channels + c] = p.black.holds(x, y) && c < 3 ? 0
+                                        : p.flatten ? static_cast<std::uint8_t>(from[c] * from[3] / 255)
+                                                    : from[c];
+            }
+          },
+          {.moreTags = [&](TIFF* t) { corv::writeTiffPosition(t, true, blend.x0, blend.y0); }}));
+      std::vector<std::string> withPainted = names;
+      withPainted.front() = "painted.tif";
+      const RunResult r = checkBlend(dir.path(), withPainted);
+      EXPECT_EQ(r.exitCode, p.exitCode) << r.out << r.err;
+      if (p.exitCode == 1) {
+        EXPECT_TRUE(contains(r.err, "blender failed")) << r.err;
+      }
+    }
   }
 }

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/interpolators.h"
+#include "engine/sampling.h"
 #include "shared/memory.h"
 
 namespace corv::engine {
@@ -83,42 +85,112 @@ TEST(Samplers, FractionNearOneUsesTheLastSubPosition) {
   EXPECT_EQ(out[3], 255);
 }
 
-TEST(Samplers, TapsAtOrBelowTheOpacityThresholdAreLeftOut) {
+TEST(Samplers, TapsNotFullyOpaqueAreLeftOut) {
   buildWeightTables(5);
-  // Two pixels: opaque 200 and alpha 250 (not above the threshold) with 0.
-  std::vector<std::uint8_t> data = {200, 200, 200, 255, 0, 0, 0, 250};
+  // Two pixels: opaque 200 and alpha 254 (not fully opaque) with 0.
+  std::vector<std::uint8_t> data = {200, 200, 200, 255, 0, 0, 0, 254};
   ImageParams image = makeImage(data, 2, 1, 4);
   std::uint8_t out[4];
   sampleKernel2(out, image, 0.5, 0.0);
   EXPECT_EQ(out[0], 200);  // renormalised over the opaque tap
   EXPECT_EQ(out[3], 255);
-  data[3] = 250;  // nothing opaque any more
+  data[3] = 254;  // nothing fully opaque any more
   sampleKernel2(out, image, 0.5, 0.0);
   for (int c = 0; c < 4; ++c) EXPECT_EQ(out[c], 0);
 }
 
-TEST(Samplers, TapsAboveTheOpacityThresholdCountAndGiveAnOpaquePixel) {
-  buildWeightTables(5);
-  // Alpha 252 everywhere is opaque by the pixel test (above 250): the taps
-  // count and the pixel comes out fully opaque, in both flavours.
-  std::vector<std::uint8_t> data = {200, 200, 200, 252, 100, 100, 100, 251};
-  ImageParams image = makeImage(data, 2, 1, 4);
-  std::uint8_t out[4];
-  sampleKernel2(out, image, 0.5, 0.0);
-  EXPECT_EQ(out[0], 152);  // 0.52 * 200 + 0.48 * 100 + 0.01
-  EXPECT_EQ(out[3], 255);
-  std::vector<std::uint16_t> data16 = {1000, 1000, 1000, 60001, 3000, 3000, 3000, 60000};
-  ImageParams image16 = makeImage(data16, 2, 1, 4);
-  std::uint16_t out16[4];
-  sampleKernel2(out16, image16, 0.52, 0.0);
-  EXPECT_EQ(out16[0], 1000);  // the 60000 tap is left out
-  EXPECT_EQ(out16[3], 65535);
-  std::vector<float> dataF = {10, 20, 30, 250.5f, 20, 30, 40, 252};
-  ImageParams imageF = makeImage(dataF, 2, 1, 4);
-  float outF[4];
-  sampleKernel2(outF, imageF, 0.52, 0.0);
-  EXPECT_NEAR(outF[0], 15.2f, 1e-4f);
-  EXPECT_EQ(outF[3], 255.0f);
+// One pixel sampled as the row loops sample it (interpolator taps, sample
+// type, channels, flavour), as RGBA on the 0-255 scale.
+template <int N, typename T, int C, bool FloatOut>
+struct SampleOnce {
+  static void run(const sampling::View& view, double x, double y, double* rgba) {
+    alignas(16) unsigned char out[16] = {};
+    sampling::sample<N, T, C, FloatOut>(view, x, y, out);
+    for (int c = 0; c < 4; ++c) {
+      if constexpr (FloatOut) {
+        float v;
+        std::memcpy(&v, out + 4 * c, 4);
+        rgba[c] = v;
+      } else {
+        T v;
+        std::memcpy(&v, out + c * sizeof(T), sizeof(T));
+        rgba[c] = sizeof(T) == 1 ? static_cast<double>(v) : v / 257.0;
+      }
+    }
+  }
+};
+
+// A 21 x 21 grey picture (100 of 255) whose centre pixel is white with a
+// given alpha, opaque elsewhere: sampled near the centre, every interpolator
+// at every depth and on both paths leaves the white out unless its alpha is
+// full (255, 65535; above 254.99 on the float path's scale), renormalising
+// over the grey taps, and takes it in when it is.
+TEST(Samplers, OnlyFullyOpaqueTapsCountAtEveryDepth) {
+  struct Format {
+    const char* name;
+    int bytes;
+    bool floatPath;
+    std::vector<double> leftOut, counted;  // the centre's alpha, as stored
+  };
+  const Format formats[] = {
+      {"8-bit", 1, false, {254, 251, 128}, {255}},
+      {"16-bit", 2, false, {65534, 60001}, {65535}},
+      {"float", 4, true, {254.99, 251}, {254.995, 255}},
+      {"8-bit on the float path", 1, true, {254, 251}, {255}},
+      // 65532 is 254.988 on the float path's scale, 65533 is 254.992
+      {"16-bit on the float path", 2, true, {65532, 60001}, {65533, 65535}},
+  };
+  const int size = 21, centre = 10;
+  const double positions[][2] = {{9.52, 10.28}, {10.4, 9.6}, {10.2, 10.44}, {9.7, 9.9}};
+  for (const Format& format : formats) {
+    for (int index = 0; index <= 9; ++index) {
+      if (index == 6) continue;  // nearest neighbour takes one pixel as it is
+      buildWeightTables(index);
+      for (const bool full : {false, true}) {
+        for (const double alpha : full ? format.counted : format.leftOut) {
+          SCOPED_TRACE(std::string(format.name) + ", interpolator " + std::to_string(index) + ", centre alpha " +
+                       std::to_string(alpha));
+          const double scale = format.bytes == 2 ? 257.0 : 1.0;
+          std::vector<unsigned char> data(static_cast<std::size_t>(size) * size * 4 * format.bytes);
+          for (int i = 0; i < size * size; ++i) {
+            const bool middle = i == centre * size + centre;
+            for (int c = 0; c < 4; ++c) {
+              const double v = c == 3 ? (middle ? alpha : 255.0 * scale) : (middle ? 255.0 : 100.0) * scale;
+              unsigned char* at = data.data() + (static_cast<std::size_t>(i) * 4 + c) * format.bytes;
+              if (format.bytes == 1) *at = static_cast<std::uint8_t>(v);
+              if (format.bytes == 2) {
+                const auto s16 = static_cast<std::uint16_t>(v);
+                std::memcpy(at, &s16, 2);
+              }
+              if (format.bytes == 4) {
+                const auto f = static_cast<float>(v);
+                std::memcpy(at, &f, 4);
+              }
+            }
+          }
+          sampling::View view;
+          view.data = data.data();
+          view.width = view.height = size;
+          view.channels = 4;
+          view.rowBytes = static_cast<std::size_t>(size) * 4 * format.bytes;
+          for (const auto& position : positions) {
+            double rgba[4];
+            ASSERT_TRUE(sampling::dispatchSampler<SampleOnce>(interpolatorTaps(index), format.bytes, 4,
+                                                              format.floatPath, view, position[0], position[1],
+                                                              rgba));
+            for (int c = 0; c < 3; ++c) {
+              if (full) {
+                EXPECT_GT(rgba[c], 110.0) << "at " << position[0] << "," << position[1];
+              } else {
+                EXPECT_NEAR(rgba[c], 100.0, 0.01) << "at " << position[0] << "," << position[1];
+              }
+            }
+            EXPECT_NEAR(rgba[3], 255.0, 1e-9);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(Samplers, RoundingBiasAndClampOfEightBitResults) {
@@ -164,7 +236,7 @@ TEST(Samplers, SixteenBitAndFloatFlavours) {
   sampleKernel2(out16, image16, 0.0, 0.0);
   EXPECT_EQ(out16[0], 1000);
   EXPECT_EQ(out16[3], 65535);
-  data16[7] = 60000;  // not above the 16-bit threshold
+  data16[7] = 65534;  // not fully opaque
   sampleKernel2(out16, image16, 0.52, 0.0);
   EXPECT_EQ(out16[2], 3000);
 
@@ -174,7 +246,7 @@ TEST(Samplers, SixteenBitAndFloatFlavours) {
   sampleKernel2(outF, imageF, 0.52, 0.0);
   EXPECT_NEAR(outF[0], 15.2f, 1e-4f);  // no bias, no clamp
   EXPECT_NEAR(outF[3], 255.0f, 1e-3f);
-  dataF[3] = dataF[7] = 250.0f;
+  dataF[3] = dataF[7] = 254.99f;  // not above 254.99
   sampleKernel2(outF, imageF, 0.52, 0.0);
   for (float v : outF) EXPECT_EQ(v, 0.0f);
 }
@@ -183,7 +255,7 @@ TEST(Samplers, SixteenBitAndFloatFlavours) {
 // pairs; the result is the weighted mean of the counted taps with the 2-D
 // table block, at positions all over the image (inside, at every edge, at
 // the last sample where a wide read would run off the end), for RGB and for
-// RGBA with taps at and above the opacity threshold.
+// RGBA with taps just below full alpha and fully opaque.
 TEST(Samplers, AgreeWithTheTableBlockEverywhere) {
   const int w = 37, h = 29;
   for (int channels : {3, 4}) {
@@ -192,7 +264,7 @@ TEST(Samplers, AgreeWithTheTableBlockEverywhere) {
     for (std::size_t i = 0; i < data.size(); ++i) {
       state = state * 1664525u + 1013904223u;
       data[i] = static_cast<std::uint8_t>(state >> 24);
-      if (channels == 4 && i % 4 == 3) data[i] = (i / 4) % 5 == 0 ? static_cast<std::uint8_t>(248 + (i / 4) % 5) : 255;
+      if (channels == 4 && i % 4 == 3) data[i] = (i / 4) % 5 == 0 ? static_cast<std::uint8_t>(248 + (i / 20) % 8) : 255;
     }
     const ImageParams image = makeImage(data, w, h, channels);
     for (int index : {0, 1, 2, 3, 4, 5, 7, 8, 9}) {
@@ -214,7 +286,7 @@ TEST(Samplers, AgreeWithTheTableBlockEverywhere) {
             col = std::min(std::abs(col), w - 1);
             row = std::min(std::abs(row), h - 1);
             const std::uint8_t* p = &data[(static_cast<std::size_t>(row) * w + col) * channels];
-            if (channels == 4 && p[3] <= 250) continue;
+            if (channels == 4 && p[3] != 255) continue;
             for (int k = 0; k < 3; ++k) sum[k] += p[k] * block[r * n + c];
             weight += block[r * n + c];
           }

@@ -396,15 +396,15 @@ TEST(RemapRows, FlatImageComesOutFlatWithAlphaWhereItLies) {
 }
 
 // A source of the given sample format whose pixels all differ, with the
-// alphas the samplers must tell apart (just at and just above each threshold,
-// transparent, opaque), exactly as large as its pixels (no slack after the
-// last row for a wide read to run into).
+// alphas the samplers must tell apart (just at and just above the pixel
+// test's threshold, just below full, transparent, opaque), exactly as large
+// as its pixels (no slack after the last row for a wide read to run into).
 unsigned char* patternedSource(int width, int height, int bytes, int channels) {
   const std::size_t samples = static_cast<std::size_t>(width) * height * channels;
   auto* data = static_cast<unsigned char*>(allocAligned(samples * bytes));
-  const double alphas8[] = {255, 255, 255, 0, 250, 251, 252, 255};
-  const double alphas16[] = {65535, 65535, 60000, 60001, 64250, 64251, 0, 65535};
-  const double alphasF[] = {255, 255, 250, 250.5, 0, 255, 254.99, 255};
+  const double alphas8[] = {255, 255, 254, 0, 250, 251, 252, 255};
+  const double alphas16[] = {65535, 65535, 60000, 60001, 65534, 64251, 0, 65535};
+  const double alphasF[] = {255, 255, 250, 250.5, 0, 254.995, 254.99, 255};
   std::uint32_t state = 12345;
   for (std::size_t i = 0; i < samples; ++i) {
     state = state * 1664525u + 1013904223u;

@@ -479,18 +479,23 @@ TEST_F(Weave, ResultsThatCannotBeSavedEndWithTheOutputErrorCode) {
   EXPECT_EQ(folderEntries(after.path()), (std::vector<std::string>{"filler", "s.txt"}));
 }
 
-TEST_F(Weave, AlphaAboveTheThresholdIsOpaqueEverywhere) {
+// An image of one alpha everywhere: fully opaque, it is drawn opaque; below
+// full alpha no tap of the interpolator counts, so nothing of it is drawn
+// (above 250 the pixel under the position passes its test, but its taps do
+// not count either).
+TEST_F(Weave, OnlyAFullyOpaqueImageIsDrawn) {
   struct Case {
     int alpha;
     std::vector<std::string> flags;
     bool drawn;
   };
   const Case cases[] = {
-      {252, {}, true},           // float path
-      {252, {"-c"}, true},       // integer samplers
-      {251, {"-c"}, true},
-      {250, {}, false},          // at the threshold: transparent
-      {250, {"-c"}, false},
+      {255, {}, true},           // float path
+      {255, {"-c"}, true},       // integer samplers
+      {254, {}, false},
+      {254, {"-c"}, false},
+      {252, {"-c"}, false},
+      {250, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.alpha) + (c.flags.empty() ? "" : " -c"));

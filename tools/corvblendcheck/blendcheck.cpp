@@ -24,6 +24,7 @@ constexpr int kBlock = 16;
 constexpr int kDarkLevel = 8;        // of 255: the blend is near black
 constexpr int kDarkSceneLevel = 10;  // of 255: layers this dark may be a truly dark scene
 constexpr int kDarkRatio = 4;        // how many times brighter the layers must be
+constexpr int kLitLevel = 64;        // of 255: layers this bright are never blended to black
 // The largest panorama side, as corvweave and Meldara have it: the blend and
 // its layers together must fit in it.
 constexpr std::int64_t kLargestSide = 1000000;
@@ -401,6 +402,14 @@ bool blackened(std::uint8_t blend, std::uint8_t layers) {
   return blend <= kDarkLevel && layers > kDarkSceneLevel && layers >= kDarkRatio * blend;
 }
 
+// A pixel of the blend that lost the image where every covering layer is
+// clearly lit: near black where the dimmest of them is at least kLitLevel.
+// enblend never darkened such a place to black away from a layer's edge on
+// our trials (seams of misaligned photographs, exposures apart by a factor of
+// 2.5, hard black-and-white edges, JPEG noise, rows, full turns, 16 bits);
+// where a seam meets a layer's edge it may leave a pixel or a short row black.
+bool litBlackened(std::uint8_t blend, std::uint8_t layers) { return blend <= kDarkLevel && layers >= kLitLevel; }
+
 Result cannotJudge(const std::string& blend, const std::string& why) {
   return {Verdict::cannotJudge, "cannot judge the blend " + blend + ": " + why + "; it is not passed"};
 }
@@ -442,51 +451,101 @@ Result check(const std::vector<std::string>& paths) {
   const auto width = static_cast<std::size_t>(lx1 - lx0);
   const std::int64_t firstBlock = floorDiv(lx0 - cx0, kBlock);
   const auto blocksAcross = static_cast<std::size_t>(floorDiv(lx1 - 1 - cx0, kBlock) - firstBlock + 1);
+  // The rows below: nine bytes a canvas pixel, six a block, three rows of
+  // coverage per layer, and three rows as wide as the widest layer or the canvas.
+  std::size_t widestLayer = 0;
+  std::uint64_t need = static_cast<std::uint64_t>(width) * 9 + static_cast<std::uint64_t>(blocksAcross) * 6;
+  for (std::size_t i = 1; i < images.size(); ++i) {
+    const auto w = static_cast<std::size_t>(images[i]->width()) + 4;  // with two columns of padding either side
+    widestLayer = std::max(widestLayer, w);
+    need += 3 * static_cast<std::uint64_t>(w);
+  }
+  need += 3 * static_cast<std::uint64_t>(std::max(width, widestLayer));
+  if (need > memoryLeft)
+    return cannotJudge(blend.path(), "its rows need " + std::to_string(need >> 20) +
+                                         " MB beside the files' buffers, more than the check takes");
+
   std::vector<int> wrongInBlock(blocksAcross, 0);
   std::vector<unsigned char> emptyInBlock(blocksAcross, 0);
   std::vector<unsigned char> outsideInBlock(blocksAcross, 0);
-  // Per pixel of a canvas row: whether a layer covers it, and the dimmest of
-  // the covering layers' brightest colours.
-  std::vector<unsigned char> covered(width);
-  std::vector<std::uint8_t> dimmest(width);
+  // Per pixel of the last two canvas rows read: whether a layer covers it,
+  // and the dimmest of the covering layers' brightest colours.
+  std::vector<unsigned char> covered[2] = {std::vector<unsigned char>(width), std::vector<unsigned char>(width)};
+  std::vector<std::uint8_t> dimmest[2] = {std::vector<std::uint8_t>(width), std::vector<std::uint8_t>(width)};
+  // Per layer, what it covers of its last three rows read (by row modulo 3),
+  // with two columns on either side that it never covers.
+  std::vector<std::vector<unsigned char>> coverage(3 * layerCount);
+  for (std::size_t i = 1; i < images.size(); ++i)
+    for (int k = 0; k < 3; ++k)
+      coverage[3 * (i - 1) + static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(images[i]->width()) + 4, 0);
+  const std::vector<unsigned char> none(std::max(width, widestLayer), 0);
+  std::vector<unsigned char> anyDown(widestLayer), allDown(widestLayer);
+  // Per pixel of the row judged: whether it lies where a layer's edge is.
+  std::vector<unsigned char> edge(width);
+  // Per pixel of the last three rows judged: black where the layers are lit.
+  std::vector<unsigned char> lost[3] = {std::vector<unsigned char>(width), std::vector<unsigned char>(width),
+                                        std::vector<unsigned char>(width)};
   // Without alpha the blend says nothing of where it holds image: its black
   // is judged as black, against the layers.
   const bool blendAlpha = blend.hasAlpha();
-  long long failedBlocks = 0, failedOutside = 0, emptyPixels = 0;
+  long long failedBlocks = 0, failedOutside = 0, emptyPixels = 0, litBlack = 0;
   std::int64_t firstX = 0, firstY = 0;
+  bool spot = false;
+  std::int64_t spotX = 0, spotY = 0;
+  std::string readError;
 
-  for (std::int64_t y = ly0; y < ly1; ++y) {
-    std::fill(covered.begin(), covered.end(), 0);
-    std::fill(dimmest.begin(), dimmest.end(), 255);
+  // Marks where some layer covers part of a pixel's 3 x 3 neighbourhood but
+  // not all of it, in canvas row y; the layers' rows y - 1 to y + 1 are read.
+  auto markEdges = [&](std::int64_t y) {
+    std::fill(edge.begin(), edge.end(), 0);
     for (std::size_t i = 1; i < images.size(); ++i) {
-      Image& layer = *images[i];
-      if (y < layer.y0() || y >= layer.y0() + layer.height()) continue;
-      tLastTiffError.clear();
-      if (!layer.read(static_cast<int>(y - layer.y0())))
-        return cannotJudge(blend.path(), withTiffReason("the rows of " + layer.path() + " cannot be read"));
-      const Pixel* row = layer.pixels();
-      const auto from = static_cast<std::size_t>(layer.x0() - lx0);
-      for (std::int64_t x = 0; x < layer.width(); ++x) {
-        const Pixel& p = row[x];
-        if (!p.covered) continue;
-        const std::size_t at = from + static_cast<std::size_t>(x);
-        covered[at] = 1;
-        dimmest[at] = std::min(dimmest[at], p.level);
+      const Image& layer = *images[i];
+      const std::int64_t r = y - layer.y0();
+      if (r < -1 || r > layer.height()) continue;
+      const unsigned char* rows[3];
+      for (int k = 0; k < 3; ++k) {
+        const std::int64_t lr = r - 1 + k;
+        rows[k] = lr >= 0 && lr < layer.height() ? coverage[3 * (i - 1) + static_cast<std::size_t>(lr % 3)].data()
+                                                 : none.data();
+      }
+      const auto n = static_cast<std::size_t>(layer.width()) + 4;
+      for (std::size_t j = 0; j < n; ++j) {
+        anyDown[j] = rows[0][j] | rows[1][j] | rows[2][j];
+        allDown[j] = rows[0][j] & rows[1][j] & rows[2][j];
+      }
+      // Padded column j is the layer's column j - 2: the pixels just beside
+      // the layer are at its edge too.
+      for (std::size_t j = 1; j + 1 < n; ++j) {
+        if (!(anyDown[j - 1] | anyDown[j] | anyDown[j + 1]) || (allDown[j - 1] & allDown[j] & allDown[j + 1])) continue;
+        const std::int64_t x = layer.x0() + static_cast<std::int64_t>(j) - 2;
+        if (x >= lx0 && x < lx1) edge[static_cast<std::size_t>(x - lx0)] = 1;
       }
     }
+  };
+
+  // Judges canvas row y against the blend: blocks, empty pixels, and black
+  // where the layers are lit.
+  auto judge = [&](std::int64_t y) {
+    const std::size_t slot = static_cast<std::size_t>((y - ly0) & 1);
+    const std::vector<unsigned char>& cov = covered[slot];
+    const std::vector<std::uint8_t>& dim = dimmest[slot];
+    std::vector<unsigned char>& lostRow = lost[static_cast<std::size_t>((y - ly0) % 3)];
+    std::fill(lostRow.begin(), lostRow.end(), 0);
+    markEdges(y);
     const Pixel* out = nullptr;
     if (y >= by0 && y < by1) {
       tLastTiffError.clear();
-      if (!blend.read(static_cast<int>(y - by0)))
-        return cannotJudge(blend.path(), withTiffReason("the rows of " + blend.path() + " cannot be read"));
+      if (!blend.read(static_cast<int>(y - by0))) {
+        readError = withTiffReason("the rows of " + blend.path() + " cannot be read");
+        return false;
+      }
       out = blend.pixels();
     }
     for (std::size_t i = 0; i < width; ++i) {
-      if (!covered[i]) continue;
+      if (!cov[i]) continue;
       const std::int64_t x = lx0 + static_cast<std::int64_t>(i);
       const std::size_t block = static_cast<std::size_t>(floorDiv(x - cx0, kBlock) - firstBlock);
-      // A pixel the blend does not hold at all is lost, however few there
-      // are; only dark pixels may be the thin lines of a seam.
+      // A pixel the blend does not hold at all is lost, however few there are.
       if (!out || x < bx0 || x >= bx1) {
         ++emptyPixels;
         emptyInBlock[block] = 1;
@@ -497,8 +556,12 @@ Result check(const std::vector<std::string>& paths) {
       if (blendAlpha && p.transparent) {
         ++emptyPixels;
         emptyInBlock[block] = 1;
-      } else if ((blendAlpha && !p.covered) || blackened(p.level, dimmest[i])) {
+      } else if ((blendAlpha && !p.covered) || blackened(p.level, dim[i])) {
         ++wrongInBlock[block];
+        if (litBlackened(p.level, dim[i]) && !edge[i]) {
+          lostRow[i] = 1;
+          ++litBlack;
+        }
       }
     }
     if (floorDiv(y - cy0, kBlock) != floorDiv(y + 1 - cy0, kBlock) || y + 1 == ly1) {
@@ -515,18 +578,94 @@ Result check(const std::vector<std::string>& paths) {
       std::fill(emptyInBlock.begin(), emptyInBlock.end(), 0);
       std::fill(outsideInBlock.begin(), outsideInBlock.end(), 0);
     }
+    return true;
+  };
+
+  // Finds the spots among the lit pixels the blend blackened in row y, its
+  // neighbours above and below judged (below: nullptr when there is no row).
+  auto findSpots = [&](std::int64_t y, const unsigned char* below) {
+    const unsigned char* above = y > ly0 ? lost[static_cast<std::size_t>((y - 1 - ly0) % 3)].data() : none.data();
+    const unsigned char* row = lost[static_cast<std::size_t>((y - ly0) % 3)].data();
+    if (!below) below = none.data();
+    for (std::size_t i = 0; i < width; ++i) {
+      if (!row[i]) continue;
+      const std::size_t left = i > 0 ? i - 1 : i, right = i + 1 < width ? i + 1 : i;
+      int around = -1;  // the pixel itself is among the nine
+      std::int64_t fy = 0, fx = 0;  // the first of them, row by row
+      for (int k = 0; k < 3; ++k) {
+        const unsigned char* r = k == 0 ? above : k == 1 ? row : below;
+        for (std::size_t j = left; j <= right; ++j) {
+          if (!r[j]) continue;
+          if (++around == 0) {
+            fy = y - 1 + k;
+            fx = lx0 + static_cast<std::int64_t>(j);
+          }
+        }
+      }
+      if (around < 2) continue;
+      if (!spot || fy < spotY || (fy == spotY && fx < spotX)) {
+        spotX = fx;
+        spotY = fy;
+      }
+      spot = true;
+    }
+  };
+
+  // Row t of the layers is read one row ahead of the row judged: whether a
+  // pixel lies at a layer's edge depends on the row below it.
+  for (std::int64_t t = ly0; t <= ly1; ++t) {
+    if (t < ly1) {
+      const std::size_t slot = static_cast<std::size_t>((t - ly0) & 1);
+      std::vector<unsigned char>& cov = covered[slot];
+      std::vector<std::uint8_t>& dim = dimmest[slot];
+      std::fill(cov.begin(), cov.end(), 0);
+      std::fill(dim.begin(), dim.end(), 255);
+      for (std::size_t i = 1; i < images.size(); ++i) {
+        Image& layer = *images[i];
+        if (t < layer.y0() || t >= layer.y0() + layer.height()) continue;
+        tLastTiffError.clear();
+        const std::int64_t r = t - layer.y0();
+        if (!layer.read(static_cast<int>(r)))
+          return cannotJudge(blend.path(), withTiffReason("the rows of " + layer.path() + " cannot be read"));
+        const Pixel* row = layer.pixels();
+        unsigned char* mine = coverage[3 * (i - 1) + static_cast<std::size_t>(r % 3)].data() + 2;
+        const auto from = static_cast<std::size_t>(layer.x0() - lx0);
+        for (std::int64_t x = 0; x < layer.width(); ++x) {
+          const Pixel& p = row[x];
+          mine[x] = p.covered ? 1 : 0;
+          if (!p.covered) continue;
+          const std::size_t at = from + static_cast<std::size_t>(x);
+          cov[at] = 1;
+          dim[at] = std::min(dim[at], p.level);
+        }
+      }
+    }
+    if (t == ly0) continue;
+    if (!judge(t - 1)) return cannotJudge(blend.path(), readError);
+    if (t - 1 > ly0) findSpots(t - 2, lost[static_cast<std::size_t>((t - 1 - ly0) % 3)].data());
   }
-  if (failedBlocks > 0) {
-    std::string where = std::to_string(failedBlocks) +
-                        (failedBlocks == 1 ? " block of 16 x 16 pixels, at " : " blocks of 16 x 16 pixels, the first at ") +
-                        std::to_string(firstX) + "," + std::to_string(firstY) + " of the panorama";
+  findSpots(ly1 - 1, nullptr);
+
+  if (failedBlocks > 0 || spot) {
+    std::vector<std::string> parts;
+    if (spot)
+      parts.push_back(std::to_string(litBlack) + (litBlack == 1 ? " pixel" : " pixels") +
+                      " black where every layer is lit, the first spot at " + std::to_string(spotX) + "," +
+                      std::to_string(spotY) + " of the panorama");
+    if (failedBlocks > 0)
+      parts.push_back(std::to_string(failedBlocks) +
+                      (failedBlocks == 1 ? " block of 16 x 16 pixels, at " : " blocks of 16 x 16 pixels, the first at ") +
+                      std::to_string(firstX) + "," + std::to_string(firstY) + " of the panorama");
     if (emptyPixels > 0)
-      where += "; " + std::to_string(emptyPixels) +
-               (emptyPixels == 1 ? " pixel the layers hold is" : " pixels the layers hold are") + " empty in the blend";
+      parts.push_back(std::to_string(emptyPixels) +
+                      (emptyPixels == 1 ? " pixel the layers hold is" : " pixels the layers hold are") +
+                      " empty in the blend");
     if (failedOutside > 0)
-      where += "; " + std::to_string(failedOutside) + " of them reach beyond the blend, which covers " +
-               std::to_string(bx0) + "," + std::to_string(by0) + " to " + std::to_string(bx1) + "," +
-               std::to_string(by1);
+      parts.push_back(std::to_string(failedOutside) + " of the blocks reach beyond the blend, which covers " +
+                      std::to_string(bx0) + "," + std::to_string(by0) + " to " + std::to_string(bx1) + "," +
+                      std::to_string(by1));
+    std::string where;
+    for (const std::string& part : parts) where += (where.empty() ? "" : "; ") + part;
     return {Verdict::lost, blend.path() + ": the blend is black or empty where the layers hold image (" + where +
                                "): the blender failed on these layers"};
   }

@@ -10,15 +10,26 @@
 // the blend is
 // - lost when it is missing (outside the blend's own area) or transparent
 //   (alpha 0): one such pixel fails the blend, whatever the size of the hole;
+// - blackened when it is near black (no colour above 8 of 255) where every
+//   covering layer is lit there (its brightest colour at least 64 of 255): a
+//   spot of three such pixels or more, side by side or corner to corner, fails
+//   the blend, however thin (a band of one row) or small. The pixels at a
+//   layer's edge (within one pixel of where its coverage changes) are left
+//   out: where a seam meets a layer's edge enblend may blacken a pixel or a
+//   short row of them, a blend that is whole to the eye. One or two lone
+//   pixels elsewhere do not fail the blend either. Each pixel is judged
+//   against the dimmest layer covering it, so black the layers hold too is
+//   never counted;
 // - wrong when its alpha is below half, or when it is black where the layers
-//   are clearly not: near black (no colour above 8 of 255) while the dimmest
-//   covering layer is at least four times as bright and above the level of a
-//   truly dark scene (10 of 255). A blend without alpha has no transparent
-//   pixels: its black is wrong only where the layers are not black too.
-// Wrong pixels are counted in blocks of 16 x 16 pixels of the canvas; a block
-// fails when half of its pixels or more are wrong: the thin dark lines a
-// multiresolution blend may draw along a sharp edge never fill half a block,
-// a region the blender blackened does.
+//   are clearly not: near black while the dimmest covering layer is at least
+//   four times as bright and above the level of a truly dark scene (10 of
+//   255). Wrong pixels are counted in blocks of 16 x 16 pixels of the canvas;
+//   a block fails when half of its pixels or more are wrong. In dim places
+//   (between the dark scene and the lit level) a multiresolution blend pulls
+//   the dark side of a hard edge down to black along seams between layers of
+//   different exposure; a region the blender lost there fills half a block.
+// A blend without alpha has no transparent pixels: its black is judged as
+// black, against the layers.
 //
 // Strips or tiles, contiguous or planar samples, 8-, 16- and 32-bit unsigned
 // integers and 32- and 64-bit floats (all of enblend's depths) are read. Every
