@@ -34,8 +34,9 @@ void cPTObject::addFileData(std::shared_ptr<cFileData>& aFiledata) {
 std::shared_ptr<cFileData> cPTObject::imageOfSamePhotograph(const std::string& path) const {
   if (const auto* exact = colImageFiles.find(path)) return *exact;
   const PhotographIdentity wanted = photographIdentity(path);
+  // The images' files are looked at only when there is a file to compare them with.
   for (const auto& fd : colImageFiles)
-    if (samePhotograph(wanted, photographIdentity(fd->name))) return fd;
+    if (samePhotograph(wanted, photographIdentity(fd->name, wanted.exists))) return fd;
   return nullptr;
 }
 

@@ -11,7 +11,7 @@ namespace corv::desk {
 
 namespace fs = std::filesystem;
 
-PhotographIdentity photographIdentity(const std::string& path) {
+PhotographIdentity photographIdentity(const std::string& path, bool withFile) {
   PhotographIdentity id;
   if (path.empty()) return id;
   std::error_code ec;
@@ -22,7 +22,7 @@ PhotographIdentity photographIdentity(const std::string& path) {
   }
   id.normalPath = toLowerAscii(p.lexically_normal().string());
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  if (withFile && ::stat(path.c_str(), &st) == 0) {
     id.exists = true;
     id.device = static_cast<std::uint64_t>(st.st_dev);
     id.inode = static_cast<std::uint64_t>(st.st_ino);

@@ -18,7 +18,8 @@ struct PhotographIdentity {
   std::uint64_t device = 0, inode = 0;
 };
 
-PhotographIdentity photographIdentity(const std::string& path);
+// The file is looked at only when withFile is set (without it, exists is false).
+PhotographIdentity photographIdentity(const std::string& path, bool withFile = true);
 bool samePhotograph(const PhotographIdentity& a, const PhotographIdentity& b);
 bool samePhotograph(const std::string& a, const std::string& b);
 
