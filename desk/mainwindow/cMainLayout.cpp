@@ -1,6 +1,7 @@
 #include "desk/mainwindow/cMainLayout.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "desk/services/conversions.h"
 
@@ -58,6 +59,9 @@ void cMainLayout::layoutAll(int innerWidth, int innerHeight, int toolbarHeight, 
   measureTabFrame();
   layoutControlPoints(options.maximizeImageWindows);
   layoutSourceImages();
+  optimizerMinimumColumn_ = options.optimizerMinimumColumn;
+  optimizerMinimumWidth_ = options.optimizerMinimumWidth;
+  scrollBarHeight_ = options.scrollBarHeight;
   layoutOptimizer(options.frameCaptionHeight);
   layoutCreate();
 }
@@ -121,16 +125,48 @@ void cMainLayout::layoutSourceImages() {
   place("listViewSourceImages", e, t, addRemove.left - 2 * e, exif.top - t - e);
 }
 
+namespace {
+constexpr double kColumnShare = 0.13333333333333333;      // C of the frame's width
+constexpr double kCenterFrameShare = 1.0824742268041236;  // the reference image frame's width of C
+}  // namespace
+
+int cMainLayout::optimizerColumnNeeded() const {
+  const int e = kEdge;
+  return std::max({kMinOptimizerColumn, w("cmdShowCameraParams"),
+                   static_cast<int>(std::ceil((w("cmdSetCenterPanoPoint") + 2 * e) / kCenterFrameShare))});
+}
+
+int cMainLayout::optimizerWidthNeeded() const {
+  const int e = kEdge;
+  int caption = 0;
+  for (int j = 14; j <= 21; ++j) caption = std::max(caption, w("labelMisc_" + std::to_string(j)));
+  const int column = optimizerColumnNeeded();
+  // Wider frames only widen the columns and the lens lists: the first width that fits.
+  for (int width = 3 * column;; width += 15) {
+    const int C = std::max({kMinOptimizerColumn, whole(kColumnShare * width), column});
+    const int bottomRow =
+        e + 3 * C + e + w("cmdShowScript_2") + e + w("frameTransform") + e + w("frmOptimizer") + e;
+    const int lensWidth = width - (e + 3 * C + e) - 2 * e;
+    if (bottomRow <= width && whole((lensWidth - 2 * e) / 4.0) >= caption) return width;
+  }
+}
+
 void cMainLayout::layoutOptimizer(int frameCaptionHeight) {
   const int e = kEdge, t = kTopEdge;
-  C_ = std::max(kMinOptimizerColumn, whole(0.13333333333333333 * W_));
-  M_ = whole(H_ / 2.0);
+  // A frame too narrow for the controls: they are laid out at the width they
+  // need and scroll sideways, above the scroll bar.
+  const bool scrolls = W_ > 0 && W_ < optimizerMinimumWidth_;
+  const int W = scrolls ? optimizerMinimumWidth_ : W_;
+  const int H = scrolls ? std::max(0, H_ - scrollBarHeight_) : H_;
+  optimizerArea_ = TwipSize{W, H};
+  C_ = std::max({kMinOptimizerColumn, whole(kColumnShare * W), optimizerMinimumColumn_});
+  M_ = whole(H / 2.0);
   const int C = C_, M = M_;
 
-  placeKept("chkShutdownAfterAutoOptimize", W_ - w("chkShutdownAfterAutoOptimize") - e,
-            H_ - h("chkShutdownAfterAutoOptimize") - e);
+  placeKept("chkShutdownAfterAutoOptimize", W - w("chkShutdownAfterAutoOptimize") - e,
+            H - h("chkShutdownAfterAutoOptimize") - e);
   const TwipRect check = rects_["chkShutdownAfterAutoOptimize"];
-  placeKept("frmOptimizer", W_ - w("frmOptimizer") - e, check.top - h("frmOptimizer") - e);
+  placeKept("frmOptimizer", W - w("frmOptimizer") - e, check.top - h("frmOptimizer") - e);
   const TwipRect run = rects_["frmOptimizer"];
   placeKept("frameTransform", run.left - w("frameTransform") - e, run.top);
   const TwipRect transform = rects_["frameTransform"];
@@ -139,7 +175,7 @@ void cMainLayout::layoutOptimizer(int frameCaptionHeight) {
   placeKept("cmdConfigureOptimizer", script.left, script.top - h("cmdConfigureOptimizer"));
 
   // Reference image frame and its contents (inside the frame).
-  place("framePanoCenter", e, t, whole(1.0824742268041236 * C), M - t);
+  place("framePanoCenter", e, t, whole(kCenterFrameShare * C), M - t);
   const TwipRect center = rects_["framePanoCenter"];
   placeKept("cmdSetCenterPanoPoint", whole((center.width - w("cmdSetCenterPanoPoint")) / 2.0),
             center.height - h("cmdSetCenterPanoPoint") - e);
@@ -183,8 +219,8 @@ void cMainLayout::layoutOptimizer(int frameCaptionHeight) {
     const std::string reset = "cmdParameterUtilities_" + std::to_string(k + 31);
     const std::string all = "cmdParameterUtilities_" + std::to_string(2 * k + 3);
     const std::string none = "cmdParameterUtilities_" + std::to_string(2 * k + 4);
-    place(eq, l.left + whole(0.05 * C), H_ - e - h(eq), bw, h(eq));
-    place(reset, l.left + whole(0.5 * C), H_ - e - h(reset), bw, h(reset));
+    place(eq, l.left + whole(0.05 * C), H - e - h(eq), bw, h(eq));
+    place(reset, l.left + whole(0.5 * C), H - e - h(reset), bw, h(reset));
     const int eqTop = rects_[eq].top;
     place(all, l.left + whole(0.05 * C), eqTop - h(all), bw, h(all));
     place(none, l.left + whole(0.5 * C), eqTop - h(none), bw, h(none));
@@ -196,7 +232,7 @@ void cMainLayout::layoutOptimizer(int frameCaptionHeight) {
   {
     const TwipRect list2 = rects_["lvOptimizeParams_2"];
     const int left = list2.right() + e;
-    const TwipRect lens{left, t, W_ - left - 2 * e, run.top - e - t};
+    const TwipRect lens{left, t, W - left - 2 * e, run.top - e - t};
     place("frmLensParams", lens.left, lens.top, lens.width, lens.height);
     place("txtScript_1", lens.left, lens.top, lens.width, lens.height);
     const int Q = whole((lens.width - 2 * e) / 4.0);

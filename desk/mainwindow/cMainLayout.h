@@ -38,6 +38,14 @@ struct MainLayoutOptions {
   // Height of a frame's caption: the first row inside the Optimizer tab's
   // frames starts below it when it is taller than the designed margin.
   int frameCaptionHeight = 0;
+  // What the Optimizer tab's controls need (0: nothing beyond the arithmetic
+  // itself), for a window that shows their captions whole: the column width
+  // C never falls below optimizerMinimumColumn, and a frame narrower than
+  // optimizerMinimumWidth lays them out at that width, for the window to
+  // scroll them sideways above a scroll bar of scrollBarHeight.
+  int optimizerMinimumColumn = 0;
+  int optimizerMinimumWidth = 0;
+  int scrollBarHeight = 0;
 };
 
 // Names of the frames of the five tabs, by tab number.
@@ -80,6 +88,17 @@ class cMainLayout {
   // The optimizer's column width C and its middle M.
   int optimizerColumn() const { return C_; }
   int optimizerMiddle() const { return M_; }
+  // What the Optimizer tab's controls need, from their designed sizes (the
+  // window gives them as the options of those names): the column width that
+  // holds the reference point button within its frame and the camera button,
+  // and the narrowest frame that, with such columns, leaves the bottom row
+  // clear of the yaw, pitch and roll columns and gives each individual lens
+  // list the width of its caption.
+  int optimizerColumnNeeded() const;
+  int optimizerWidthNeeded() const;
+  // The area the Optimizer tab's controls were laid out in: the frame, or the
+  // option's minimum width (less the scroll bar's height) when the frame is narrower.
+  TwipSize optimizerArea() const { return optimizerArea_; }
 
   // The rectangle of a placed control ("lvOptimizeParams_3", "cmdAutoCreate");
   // a control not placed has its designed size at 0, 0.
@@ -103,6 +122,8 @@ class cMainLayout {
   bool toolbarVisible_ = true;
   int tabHeaderHeight_ = 1;
   int W_ = 0, H_ = 0, S_ = 0, C_ = 0, M_ = 0;
+  int optimizerMinimumColumn_ = 0, optimizerMinimumWidth_ = 0, scrollBarHeight_ = 0;
+  TwipSize optimizerArea_;
 };
 
 }  // namespace corv::desk

@@ -1,5 +1,6 @@
 #include "desk/mainwindow/commandline.h"
 
+#include "desk/project/photographidentity.h"
 #include "desk/services/cEnvironment.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/programinfo.h"
@@ -118,6 +119,15 @@ DeskCommandLine parseArguments(const std::vector<std::string>& arguments, const 
       if (fc.FileExists(path)) r.consoleMessages.push_back("Adding: " + path);
       else r.consoleMessages.push_back("The photograph " + path + " does not exist");
       collected.push_back(path);
+    }
+    // One photograph under two spellings of its path is a repeated argument too.
+    if (const SamePhotographPair twice = findSamePhotographTwice(collected); twice.second != 0) {
+      r.consoleMessages.push_back(collected[twice.first - 1] + " and " + collected[twice.second - 1] +
+                                  " are one photograph");
+      r.error = "Error " + std::to_string(vberr::DuplicateKey) + " parsing command line: " +
+                vbErrorDescription(vberr::DuplicateKey);
+      r.consoleMessages.push_back(r.error);
+      return r;
     }
     r.imageFiles = std::move(collected);
   }

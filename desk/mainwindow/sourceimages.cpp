@@ -385,15 +385,24 @@ void cSourceImages::copyListRowToImage(cFileData& image, const SourceListRow& ro
 void cSourceImages::updateProjectFromSourceList() {
   if (list_.refreshGuard) return;
   const auto p = project();
+  // The rows' order becomes the images' order: the reference images go with
+  // their photographs.
+  const cPTObject::ReferencesFollowPhotographs follow(*p);
   FileDataCollection aside = std::move(p->colImageFiles);
   p->colImageFiles = FileDataCollection();
   std::vector<bool> taken(aside.count(), false);
-  auto putBackTheRest = [&]() {
-    for (std::size_t k = 1; k <= aside.count(); ++k) {
-      if (taken[k - 1]) continue;
-      auto image = aside.item(k);
-      p->addFileData(image);
+  // An image of the project goes back under its name; it was measured
+  // against the others when it came in.
+  auto takeBack = [&p](const std::shared_ptr<cFileData>& image) {
+    try {
+      p->colImageFiles.add(image, image->name);
+    } catch (const VbError& e) {
+      debugOutput(e.description());
     }
+  };
+  auto putBackTheRest = [&]() {
+    for (std::size_t k = 1; k <= aside.count(); ++k)
+      if (!taken[k - 1]) takeBack(aside.item(k));
   };
   try {
     for (int r = 1; r <= list_.rowCount(); ++r) {
@@ -407,6 +416,7 @@ void cSourceImages::updateProjectFromSourceList() {
           break;
         }
       }
+      const bool known = image != nullptr;
       if (!image) {
         image = std::make_shared<cFileData>();
         image->name = name;
@@ -425,7 +435,8 @@ void cSourceImages::updateProjectFromSourceList() {
                                        "images screen",
                                    vb::OKOnly, "Error " + std::to_string(vberr::TypeMismatch));
       }
-      p->addFileData(image);
+      if (known) takeBack(image);
+      else p->addFileData(image);
     }
   } catch (const std::exception& ex) {
     const VbError e = toVbError(ex);

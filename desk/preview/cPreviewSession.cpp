@@ -368,7 +368,12 @@ void cPreviewSession::reproject(bool autosize) {
     float V = boxNumber(screen.fovText[1]);
     if (F <= 0) F = composite_->lens_FOV;
     if (V <= 0) V = composite_->lens_FOV;
+    const float askedF = F, askedV = V;
     mapper_.constrainFOVForProjection(P, F, V);
+    // A projection's limit is shown, and used, to the tenth of a degree the
+    // autosized values have (rounded down, so it stays within the limit).
+    if (F != askedF) F = std::floor(F * 10.0f) / 10.0f;
+    if (V != askedV) V = std::floor(V * 10.0f) / 10.0f;
     screen.fovText = {numberText(F), numberText(V)};
 
     int cw = 0, ch = 0;
@@ -554,6 +559,8 @@ void cPreviewSession::optimizePreview() {
     if (composite_) project_->numericalTransform(composite_->yaw, composite_->pitch, composite_->roll);
     // The copy now holds the orientation; the old composite and views go.
     replaceHistory();
+    // Sized for the projection chosen in the list, which the new views show.
+    project_->projection = screen.selectedProjection < 0 ? 0 : screen.selectedProjection;
     float padded = 0, fovUnadjusted = 0, vfovUnadjusted = 0;
     std::int32_t width = 0, height = 0;
     if (project_->determinePanoDimensions(padded, fovUnadjusted, vfovUnadjusted, width, height)) {
@@ -662,7 +669,13 @@ bool cPreviewSession::autosizeFOV(std::int32_t projectionCode) {
 void cPreviewSession::autosizeClicked() {
   if (busy_ || !composite_) return;
   Busy busy(*this);
-  if (autosizeFOV(projection())) reproject(false);
+  // The sizes are for the projection the next view is made in: the one
+  // chosen in the list, which need not be the one shown yet.
+  if (autosizeFOV(chosenProjection())) reproject(false);
+}
+
+std::int32_t cPreviewSession::chosenProjection() const {
+  return screen.selectedProjection < 0 ? projection() : screen.selectedProjection;
 }
 
 }  // namespace corv::desk

@@ -141,6 +141,8 @@ class cPreviewSession {
   const std::shared_ptr<cPTObject>& PTObject() const { return project_; }
   // The view accessors: the last history entry, or the project's values.
   std::int32_t projection() const;
+  // The projection chosen in the list (the view's when none is chosen).
+  std::int32_t chosenProjection() const;
   float fov() const;
   std::int32_t panoWidth() const;
   std::int32_t panoHeight() const;

@@ -6,8 +6,10 @@
 // and layout projects.
 //
 // Images are referred to by file name everywhere except referenceImage and
-// color_correct_ref_image_num (1-based positions). The collections hand out
-// the stored objects: changing a returned record changes the project.
+// color_correct_ref_image_num (1-based positions, which follow their
+// photograph whenever images are removed or reordered: see
+// ReferencesFollowPhotographs). The collections hand out the stored objects:
+// changing a returned record changes the project.
 #pragma once
 
 #include <cstdint>
@@ -121,11 +123,15 @@ class cPTObject {
   static bool lineContainsText(const std::string& line, const std::string& find);
 
   // ---- Images ---------------------------------------------------------------------------------
-  // Appends the record under its name; a name already present (any letter
-  // case) adds nothing and logs the error.
+  // Appends the record under its name; a photograph already in the project
+  // (the same name in any letter case, another spelling of its path, or the
+  // same file: imageOfSamePhotograph) adds nothing and logs the error.
   void addFileData(std::shared_ptr<cFileData>& aFiledata);
+  // The image already in the project that is the photograph at `path`, or none.
+  std::shared_ptr<cFileData> imageOfSamePhotograph(const std::string& path) const;
   // Removes the image (then orphaned control points and links); an unknown
-  // image logs "Remove file: ..." and changes nothing.
+  // image logs "Remove file: ..." and changes nothing. The reference images
+  // follow their photographs (ReferencesFollowPhotographs).
   void removeFile(const std::string& aFileName);
   void removeFile(std::int32_t anIndex);
   // 1-based position (or, with bUseStitchableImagesOnly, the number of
@@ -224,6 +230,24 @@ class cPTObject {
   bool usesCameraXYZ() const;
   bool optimizesCameraParams() const;
   bool isReferenceImageValid() const;
+  // The reference image and the colour-correction reference are kept as
+  // positions, but they stand for photographs. Made before the image list
+  // changes (images removed, reordered, taken back from a list); when it ends
+  // each number names the position its photograph has now. When that
+  // photograph is no longer in the project the number falls back to what a
+  // new project has (no reference image; the colour-correction reference
+  // chosen as for a new project). A number that named no image stays as it is.
+  class ReferencesFollowPhotographs {
+   public:
+    explicit ReferencesFollowPhotographs(cPTObject& project);
+    ~ReferencesFollowPhotographs();
+    ReferencesFollowPhotographs(const ReferencesFollowPhotographs&) = delete;
+    ReferencesFollowPhotographs& operator=(const ReferencesFollowPhotographs&) = delete;
+
+   private:
+    cPTObject& project_;
+    std::shared_ptr<cFileData> reference_, colorReference_;
+  };
   // The reference image's record, or none (logged) when referenceImage is invalid.
   std::shared_ptr<cFileData> getReferenceImage() const;
   std::int16_t assignReferenceImage(bool bShowDialogs);

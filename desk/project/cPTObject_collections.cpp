@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/photographidentity.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/interfaces.h"
@@ -15,13 +16,32 @@ namespace corv::desk {
 void cPTObject::addFileData(std::shared_ptr<cFileData>& aFiledata) {
   if (!aFiledata) return;
   try {
+    // The same name is refused by the collection itself (its key); another
+    // spelling of a photograph already here is refused the same way.
+    if (!colImageFiles.hasKey(aFiledata->name)) {
+      if (const auto same = imageOfSamePhotograph(aFiledata->name)) {
+        debugOutput("Not adding " + aFiledata->name + ": it is the photograph " + same->name +
+                    ", already in the project");
+        return;
+      }
+    }
     colImageFiles.add(aFiledata, aFiledata->name);
   } catch (const VbError& e) {
     debugOutput(e.description());
   }
 }
 
+std::shared_ptr<cFileData> cPTObject::imageOfSamePhotograph(const std::string& path) const {
+  if (const auto* exact = colImageFiles.find(path)) return *exact;
+  const PhotographIdentity wanted = photographIdentity(path);
+  // The images' files are looked at only when there is a file to compare them with.
+  for (const auto& fd : colImageFiles)
+    if (samePhotograph(wanted, photographIdentity(fd->name, wanted.exists))) return fd;
+  return nullptr;
+}
+
 void cPTObject::removeFile(const std::string& aFileName) {
+  const ReferencesFollowPhotographs follow(*this);
   try {
     colImageFiles.remove(aFileName);
   } catch (const VbError& e) {
@@ -33,6 +53,7 @@ void cPTObject::removeFile(const std::string& aFileName) {
 }
 
 void cPTObject::removeFile(std::int32_t anIndex) {
+  const ReferencesFollowPhotographs follow(*this);
   try {
     if (anIndex < 1) throw VbError(vberr::SubscriptOutOfRange);
     colImageFiles.remove(static_cast<std::size_t>(anIndex));

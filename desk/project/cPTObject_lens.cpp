@@ -114,6 +114,44 @@ bool cPTObject::isReferenceImageValid() const {
   return referenceImage > 0 && static_cast<std::size_t>(referenceImage) <= colImageFiles.count();
 }
 
+namespace {
+
+// 1-based position of the record itself in the project, 0 when it is not there.
+std::int16_t positionOfRecord(const FileDataCollection& images, const std::shared_ptr<cFileData>& record) {
+  std::int16_t position = 0;
+  for (const auto& fd : images) {
+    ++position;
+    if (fd == record) return position;
+  }
+  return 0;
+}
+
+}  // namespace
+
+cPTObject::ReferencesFollowPhotographs::ReferencesFollowPhotographs(cPTObject& project) : project_(project) {
+  if (project.isReferenceImageValid())
+    reference_ = project.colImageFiles.item(static_cast<std::size_t>(project.referenceImage));
+  const std::int16_t colour = project.color_correct_ref_image_num;
+  if (colour >= 1 && static_cast<std::size_t>(colour) <= project.colImageFiles.count())
+    colorReference_ = project.colImageFiles.item(static_cast<std::size_t>(colour));
+}
+
+cPTObject::ReferencesFollowPhotographs::~ReferencesFollowPhotographs() {
+  if (reference_) {
+    const std::int16_t now = positionOfRecord(project_.colImageFiles, reference_);
+    project_.referenceImage = now > 0 ? now : std::int16_t{-1};
+  }
+  if (colorReference_) {
+    const std::int16_t now = positionOfRecord(project_.colImageFiles, colorReference_);
+    if (now > 0) {
+      project_.color_correct_ref_image_num = now;
+    } else {
+      project_.color_correct_ref_image_num = 0;
+      project_.color_correct_ref_image_select_mode = 0;
+    }
+  }
+}
+
 std::shared_ptr<cFileData> cPTObject::getReferenceImage() const {
   if (isReferenceImageValid()) return colImageFiles.item(static_cast<std::size_t>(referenceImage));
   debugOutput("Warning: Attempt to retrieve reference image when invalid");

@@ -10,6 +10,7 @@
 #include "desk/project/cPTObject.h"
 #include "desk/metadata/cGPSTrackpointDatabase.h"
 #include "desk/project/cPanoConstantConverter.h"
+#include "desk/project/photographidentity.h"
 #include "desk/project/scripttext.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cFileReader.h"
@@ -850,6 +851,7 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
            ". The project was not opened: every image after it would take another image's number.";
   };
   // The image of an image line, its name made absolute, added to the project.
+  std::vector<PhotographIdentity> identities;  // of the images added so far, in order
   const auto addImageOfLine = [&](const std::shared_ptr<cFileData>& image) {
     if (image->name.empty()) return refuse(notOpened("describes an image without a file name"));
     if (isPossibleFileName(image->name))
@@ -858,10 +860,17 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
       return refuse(notOpened("names an image by a text longer than any file system allows (" +
                               std::to_string(image->name.size()) + " characters, beginning " +
                               image->name.substr(0, 60) + "...)"));
-    if (colImageFiles.hasKey(image->name))
-      return refuse(notOpened("names the image " + image->name + " a second time"));
-    std::shared_ptr<cFileData> added = image;
-    addFileData(added);
+    // One photograph under two names (another spelling of its path, a link
+    // to it) would be stitched twice.
+    PhotographIdentity identity = photographIdentity(image->name);
+    for (std::size_t k = 0; k < identities.size(); ++k) {
+      if (!samePhotograph(identities[k], identity)) continue;
+      const std::string& earlier = colImageFiles.item(k + 1)->name;
+      return refuse(notOpened("names the image " + earlier + " a second time" +
+                              (earlier == image->name ? std::string() : " (as " + image->name + ")")));
+    }
+    colImageFiles.add(image, image->name);
+    identities.push_back(std::move(identity));
     return true;
   };
 

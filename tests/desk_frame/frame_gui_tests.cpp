@@ -32,6 +32,7 @@
 #include "desk/mainwindow/gui/MainWindow.h"
 #include "desk/mainwindow/gui/OptimizerPage.h"
 #include "desk/mainwindow/gui/SourceImagesPage.h"
+#include "desk/mainwindow/gui/StepKeyFilter.h"
 #include "desk/mainwindow/gui/StepPage.h"
 #include "desk/mainwindow/gui/dialogs/AboutDialog.h"
 #include "desk/mainwindow/gui/services/MessageWindow.h"
@@ -224,6 +225,43 @@ TEST_F(FrameGuiTest, ALetterTypedIntoTheScriptBoxDoesNotStartAStitch) {
   showScript->hide();
   press(*w, Qt::Key_S);
   EXPECT_EQ(scripts, 1);
+}
+
+// A step reached by its function key takes the keyboard focus itself, wherever
+// the focus was: the step's letter keys act at once and are typed into none
+// of its boxes (P after F6 starts a preview, the Horiz FOV box keeps its text).
+TEST_F(FrameGuiTest, AfterAStepKeyTheStepsLettersAreNotTypedIntoABox) {
+  auto w = openWindow();
+  int previews = 0;
+  ASSERT_TRUE(w->connectButton("cmdRunPTools_0", [&] { ++previews; }));
+  struct Case {
+    const char* name;
+    Qt::Key step;
+    std::function<QWidget*(MainWindow&)> focus;
+  };
+  const Case cases[] = {
+      {"the source list", Qt::Key_F2, [](MainWindow& m) -> QWidget* { return m.sourceImagesPage()->listViewSourceImages(); }},
+      {"a lens box", Qt::Key_F3, [](MainWindow& m) -> QWidget* { return m.lensPage()->txtLensParams(0); }},
+      {"the reference list", Qt::Key_F5, [](MainWindow& m) -> QWidget* { return m.optimizerPage()->lvOptimizeParams(5); }},
+      {"the Create step itself", Qt::Key_F6, [](MainWindow& m) -> QWidget* { return m.createPage()->comboGlobalOptions(); }},
+  };
+  int expected = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    press(*w, k.step);
+    QWidget* before = k.focus(*w);
+    before->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), before);
+    press(*w, Qt::Key_F6);
+    ASSERT_EQ(w->currentTab(), 4);
+    EXPECT_FALSE(StepKeyFilter::isEditableText(QApplication::focusWidget()))
+        << QApplication::focusWidget()->objectName().toStdString();
+    QLineEdit* horizontal = w->createPage()->txtPanoramaParams(0);
+    const QString fov = horizontal->text();
+    press(*w, Qt::Key_P);
+    EXPECT_EQ(previews, ++expected);
+    EXPECT_EQ(horizontal->text(), fov);
+  }
 }
 
 // A Control Points page that records the keys it is given.

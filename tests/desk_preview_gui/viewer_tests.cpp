@@ -3,6 +3,8 @@
 // the view and Undo brings it back, a stitcher that writes nothing leaves the
 // history alone, and every way of closing gives its exit code.
 #include <QApplication>
+#include <QComboBox>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include "desk/preview/gui/frmPreviewViewer.h"
 #include "desk/preview/gui/frmProjectionConfiguration.h"
 #include "desk/project/cPTObject.h"
+#include "desk/services/conversions.h"
 #include "tests/desk_preview_gui/gui_fixture.h"
 #include "tests/support/run_program.h"
 
@@ -269,6 +272,48 @@ TEST_F(ViewerTest, ApplyRedrawReprojectsOnceWithTheDialogOpen) {
 // come back into the copy, and a new composite starts from yaw 0. The
 // optimizer's script is the workflow's own file, which no reprojection
 // touches.
+// "Autosize FOV" sizes for the projection chosen in the list, also right
+// after the choice, while the view still shows the projection before: the
+// boxes and the new view are what Autosize gives once the view shows the
+// chosen projection, and the boxes show the tenth of a degree at most (also
+// where a projection's limit cut the field of view).
+TEST_F(ViewerTest, AutosizeRightAfterChoosingAProjectionSizesForThatProjection) {
+  auto viewer = openViewer();
+  cPreviewSession& session = viewer->session();
+  QComboBox* list = nullptr;
+  for (QComboBox* box : viewer->findChildren<QComboBox*>())
+    if (box->findText("Rectilinear") >= 0) list = box;
+  QPushButton* autosize = nullptr;
+  for (QPushButton* b : viewer->findChildren<QPushButton*>())
+    if (b->text() == "Autosize FOV") autosize = b;
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(autosize, nullptr);
+  const QRegularExpression tenths("^[0-9]+(\\.[0-9])?$");
+  for (const char* name : {"Rectilinear", "Transverse Mercator", "Squeezed Rectilinear"}) {
+    SCOPED_TRACE(name);
+    const int index = list->findText(name);
+    ASSERT_GE(index, 0);
+    const int code = list->itemData(index).toInt();
+    ASSERT_NE(session.projection(), code);
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+    QTest::mouseClick(autosize, Qt::LeftButton);
+    ASSERT_EQ(session.projection(), code);
+    const std::array<std::string, 2> boxes = session.screen.fovText;
+    const cPreviewInfo view = session.previewHistory().back();
+    for (const std::string& box : boxes) EXPECT_TRUE(tenths.match(QString::fromStdString(box)).hasMatch()) << box;
+    EXPECT_EQ(vbTextSingle(view.fov), boxes[0]);
+
+    QTest::mouseClick(autosize, Qt::LeftButton);  // now the view shows the chosen projection
+    EXPECT_EQ(session.screen.fovText, boxes);
+    EXPECT_EQ(session.previewHistory().back().width, view.width);
+    EXPECT_EQ(session.previewHistory().back().height, view.height);
+  }
+  // Only the wide-angle question of the rectilinear views (answered Yes), no error.
+  EXPECT_EQ(messages(""), messages("You have chosen to create an image with a FOV larger than 120 degrees"))
+      << ::testing::PrintToString(dialogs->texts("messageBox"));
+}
+
 TEST_F(ViewerTest, ReOptimizeWithTheRealOptimizer) {
   s().PTOptimizerLocation = s().PTStitcherLocation;
   project->colControlPoints = CPCollection();

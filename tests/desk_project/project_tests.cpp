@@ -2,11 +2,14 @@
 // values, links and the reference image, triangles and morph-to-fit.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "project_fixture.h"
 
 using namespace corv::desk;
+using corv::desk::test::addTestImage;
 using corv::desk::test::ProjectTest;
 using Strings = std::vector<std::string>;
 
@@ -421,6 +424,100 @@ TEST_F(ProjectTest, ReferenceImageChoice) {
   project->referenceImage = 5;  // beyond the list
   EXPECT_EQ(project->getReferenceImage(), nullptr);
   EXPECT_EQ(project->assignReferenceImage(false), 2);
+}
+
+// The reference image and the colour-correction reference are positions that
+// stand for photographs: removing an image before them moves them with their
+// photograph, removing one after them leaves them, and removing their own
+// photograph gives what a new project has.
+TEST_F(ProjectTest, ReferenceImagesFollowTheirPhotographsWhenImagesAreRemoved) {
+  struct Case {
+    const char* name;
+    std::function<void(cPTObject&)> remove;
+    const char* reference;       // the photograph named afterwards; "" none
+    const char* colorReference;  // likewise
+  };
+  const Case cases[] = {
+      {"an image before them, by position", [](cPTObject& p) { p.removeFile(1); }, "c", "d"},
+      {"an image before them, by name", [](cPTObject& p) { p.removeFile(std::string("B")); }, "c", "d"},
+      {"an image after them", [](cPTObject& p) { p.removeFile(5); }, "c", "d"},
+      {"the reference photograph", [](cPTObject& p) { p.removeFile(3); }, "", "d"},
+      {"the colour reference photograph", [](cPTObject& p) { p.removeFile(std::string("d")); }, "c", ""},
+      {"no image (an unknown name)", [](cPTObject& p) { p.removeFile(std::string("x")); }, "c", "d"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    cPTObject p;
+    for (const char* name : {"a", "b", "c", "d", "e"}) addTestImage(p, name);
+    p.referenceImage = 3;
+    p.color_correct_ref_image_select_mode = 1;
+    p.color_correct_ref_image_num = 4;
+    k.remove(p);
+    if (*k.reference) {
+      ASSERT_TRUE(p.isReferenceImageValid());
+      EXPECT_EQ(p.getReferenceImage()->name, k.reference);
+    } else {
+      EXPECT_EQ(p.referenceImage, -1);
+    }
+    if (*k.colorReference) {
+      EXPECT_EQ(p.filenameForIndex(p.color_correct_ref_image_num), k.colorReference);
+      EXPECT_EQ(p.color_correct_ref_image_select_mode, 1);
+    } else {
+      EXPECT_EQ(p.color_correct_ref_image_num, 0);
+      EXPECT_EQ(p.color_correct_ref_image_select_mode, 0);
+    }
+  }
+  // A number that names no image is left as it is.
+  cPTObject p;
+  for (const char* name : {"a", "b", "c"}) addTestImage(p, name);
+  p.referenceImage = 7;
+  p.removeFile(1);
+  EXPECT_EQ(p.referenceImage, 7);
+  EXPECT_EQ(p.color_correct_ref_image_num, 0);
+}
+
+// One photograph is one image, however its path is spelled: the project
+// refuses every other spelling of a photograph it holds, as it refuses the
+// same name in other letters.
+TEST_F(ProjectTest, APhotographUnderAnotherSpellingOfItsPathIsRefused) {
+  logToFile();
+  const std::filesystem::path dir = temp.path() / "trip";
+  std::filesystem::create_directories(dir / "sub");
+  corv::test::writeFile(dir / "x.jpg", "photograph");
+  corv::test::writeFile(dir / "other.jpg", "another photograph");
+  std::filesystem::create_symlink(dir / "x.jpg", dir / "link.jpg");
+  std::filesystem::create_hard_link(dir / "x.jpg", dir / "hard.jpg");
+  const std::string x = (dir / "x.jpg").string();
+  struct Case {
+    std::string spelling;
+    bool refused;
+  };
+  const std::string d = dir.string();
+  const Case cases[] = {
+      {d + "/./x.jpg", true},          {d + "//x.jpg", true},           {d + "/sub/../x.jpg", true},
+      {d + "/X.JPG", true},            {d + "/link.jpg", true},         {d + "/hard.jpg", true},
+      {d + "/./missing.jpg", false},   {d + "/other.jpg", false},       {d + "/sub/x.jpg", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.spelling);
+    cPTObject p;
+    addTestImage(p, x);
+    addTestImage(p, k.spelling);
+    EXPECT_EQ(p.colImageFiles.count(), k.refused ? 1u : 2u);
+    EXPECT_EQ(p.imageOfSamePhotograph(k.spelling) == p.colImageFiles.item(1), k.refused);
+  }
+  // A relative name is the file in the working folder.
+  const auto working = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  cPTObject p;
+  addTestImage(p, x);
+  addTestImage(p, "x.jpg");
+  addTestImage(p, "sub/../other.jpg");
+  addTestImage(p, d + "/other.jpg");
+  std::filesystem::current_path(working);
+  EXPECT_EQ(p.colImageFiles.count(), 2u);
+  EXPECT_NE(logText().find("Not adding x.jpg: it is the photograph " + x + ", already in the project"),
+            std::string::npos);
 }
 
 TEST_F(ProjectTest, TriangleCommands) {

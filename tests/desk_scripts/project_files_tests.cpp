@@ -533,18 +533,30 @@ TEST_F(ProjectFiles, AnImageLineThatCannotBeTakenRefusesTheWholeFile) {
   const std::string longFolder = (temp / std::string(256, 'f') / "c.jpg").string();
   const std::string longPath = temp.path().string() + "/" + std::string(5000, 'x');
   const std::string otherLetters = replaced(b, "b.jpg", "B.JPG");
+  // Other spellings of b's path, and a link to its file.
+  corv::test::writeFile(b, "photograph");
+  std::filesystem::create_symlink(b, temp / "link.jpg");
+  const std::string folder = temp.path().string();
+  const std::string dotted = folder + "/./b.jpg", doubled = folder + "//b.jpg", upAndDown = folder + "/sub/../b.jpg",
+                    linked = (temp / "link.jpg").string();
   const std::string imgfile = "#-imgfile 400 300 \"";
   struct Case {
     const char* name;
     std::string text;
     std::string badLine;  // the line the message names; none for a file that reads
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {"unreadable height", replaced(whole, "400 300 \"" + b, "400 3OO \"" + b), "#-imgfile 400 3OO", "cannot be read"},
       {"no name", replaced(whole, "\"" + c + "\"\r\no ", "\"\"\r\no "), "#-imgfile 400 300 \"\"", "without a file name"},
       {"one photograph twice", replaced(whole, c, b), "#-imgfile 400 300 \"" + b, "a second time"},
       {"twice, in other letters", replaced(whole, c, otherLetters), imgfile + otherLetters, "a second time"},
+      {"twice, through \"/./\"", replaced(whole, c, dotted), imgfile + dotted, "a second time (as " + dotted},
+      {"twice, through \"//\"", replaced(whole, c, doubled), imgfile + doubled, "a second time (as " + doubled},
+      {"twice, through \"sub/..\"", replaced(whole, c, upAndDown), imgfile + upAndDown, "a second time"},
+      {"twice, relative beside absolute", replaced(whole, "\"" + c + "\"", "\"b.jpg\""), imgfile + "b.jpg",
+       "a second time"},
+      {"twice, through a symbolic link", replaced(whole, c, linked), imgfile + linked, "a second time"},
       {"name longer than a path", replaced(whole, c, longPath), imgfile + longPath,
        "longer than any file system allows"},
       {"folder name longer than a name", replaced(whole, c, longFolder), imgfile + longFolder,

@@ -6,12 +6,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -20,6 +23,7 @@
 
 #include "desk/mainwindow/gui/LensPage.h"
 #include "desk/mainwindow/gui/MainWindow.h"
+#include "desk/mainwindow/gui/OptimizerPage.h"
 #include "desk/preview/gui/frmProjectionConfiguration.h"
 #include "desk/services/gui/screenfit.h"
 #include "desk/workflow/gui/formPreferences.h"
@@ -27,6 +31,7 @@
 #include "desk/workflow/gui/frmPhotometricSimple.h"
 #include "desk/workflow/gui/frmProcessingOptions.h"
 #include "tests/desk_frame/window_fixture.h"
+#include "tests/support/qt_forms.h"
 
 namespace corv::desk::test {
 namespace {
@@ -127,6 +132,86 @@ TEST_F(SmallScreenTest, TheLensStepCutsNoCaptionAndScrollsToWhatDoesNotFit) {
   const QRect frame(panorama->mapTo(body->viewport(), QPoint(0, 0)), panorama->size());
   EXPECT_TRUE(body->viewport()->rect().contains(frame))
       << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+}
+
+// The Optimizer step at 800 x 600: every caption (labels, frame titles,
+// buttons and check boxes) is shown whole, and all of the step is in view. In
+// a window narrower still the captions stay whole and the step scrolls
+// sideways to what does not fit, its bottom row above the scroll bar.
+TEST_F(SmallScreenTest, TheOptimizerStepCutsNoCaption) {
+  auto w = openWindow();
+  // Four photographs with positions and lenses of their own: every list,
+  // label and button of the step is shown.
+  for (int k = 1; k <= 4; ++k) {
+    auto f = std::make_shared<cFileData>();
+    f->name = "/photos/IMG_000" + std::to_string(k) + ".jpg";
+    f->width = 3000, f->height = 2000, f->lens_FOV = 50;
+    f->yaw = 40.0f * k, f->pitch = 1, f->roll = 2;
+    project().addFileData(f);
+  }
+  project().link_a = project().link_b = project().link_c = project().link_d = project().link_e = project().link_g =
+      project().link_t = project().link_FOV = false;
+  w->showNormal();
+  w->form().showActiveTab(-1, true);
+  QTest::keyClick(w.get(), Qt::Key_F5);
+  OptimizerPage* page = w->optimizerPage();
+  auto* body = page->findChild<QScrollArea*>();
+  ASSERT_NE(body, nullptr);
+  for (const int width : {800, 640}) {
+    SCOPED_TRACE(width);
+    w->resize(width, screen.height());
+    QApplication::processEvents();
+    ASSERT_TRUE(page->isVisible());
+    corv::test::saveShot(*w, "optimizer-" + std::to_string(width) + "x600.png");
+    int captions = 0;
+    for (QWidget* c : page->findChildren<QWidget*>()) {
+      if (!c->isVisibleTo(page)) continue;
+      QString text;
+      bool whole = true;
+      if (auto* label = qobject_cast<QLabel*>(c)) {
+        text = label->text();
+        whole = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                  : label->width() >= label->sizeHint().width();
+      } else if (auto* push = qobject_cast<QPushButton*>(c)) {
+        // The caption within the button's contents (its size hint is never
+        // below a fixed width, which the short captions do not need).
+        text = push->text().remove('&');
+        QStyleOptionButton option;
+        option.initFrom(push);
+        option.text = text;
+        const QRect contents = push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
+        whole = contents.width() >= push->fontMetrics().horizontalAdvance(text);
+      } else if (auto* button = qobject_cast<QAbstractButton*>(c)) {
+        text = button->text();
+        whole = button->width() >= button->sizeHint().width();
+      } else if (auto* frame = qobject_cast<QGroupBox*>(c)) {
+        text = frame->title();
+        whole = frame->width() >= frame->fontMetrics().horizontalAdvance(text);
+      } else {
+        continue;
+      }
+      if (text.isEmpty()) continue;
+      ++captions;
+      // Whole, and not cut by the control that holds it.
+      EXPECT_TRUE(whole) << c->objectName().toStdString() << " \"" << text.toStdString() << "\" " << c->width()
+                         << "x" << c->height();
+      EXPECT_TRUE(c->parentWidget()->rect().contains(c->geometry()))
+          << c->objectName().toStdString() << " \"" << text.toStdString() << "\"";
+    }
+    EXPECT_GT(captions, 40);
+    // At 800 x 600 all of it is in view; narrower, the step scrolls to its right-hand side.
+    EXPECT_EQ(body->horizontalScrollBar()->maximum() > 0, width < 800);
+    body->horizontalScrollBar()->setValue(body->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    for (QWidget* c : {static_cast<QWidget*>(page->frmOptimizer()), static_cast<QWidget*>(page->cmdParameterUtilities(33)),
+                       static_cast<QWidget*>(page->chkShutdownAfterAutoOptimize())}) {
+      const QRect shown(c->mapTo(body->viewport(), QPoint(0, 0)), c->size());
+      EXPECT_TRUE(body->viewport()->rect().contains(shown))
+          << c->objectName().toStdString() << " " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+          << shown.height();
+    }
+    body->horizontalScrollBar()->setValue(0);
+  }
 }
 
 }  // namespace

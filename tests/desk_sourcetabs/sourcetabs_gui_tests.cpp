@@ -33,6 +33,7 @@
 #include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/LensPage.h"
 #include "desk/mainwindow/gui/MainWindow.h"
+#include "desk/mainwindow/gui/OptimizerPage.h"
 #include "desk/mainwindow/gui/SourceImagesPage.h"
 #include "desk/mainwindow/gui/dialogs/QtEditorDialogs.h"
 #include "desk/mainwindow/gui/dialogs/formLensCalculator.h"
@@ -293,6 +294,100 @@ TEST_F(SourceTabsTest, UpAndDownChangeTheImageOrderInTheSavedProject) {
   EXPECT_LT(at("three.jpg"), at("two.jpg"));
   EXPECT_LT(at("two.jpg"), at("one.jpg"));
   EXPECT_EQ(projectNames(project()), (QStringList{"three.jpg", "two.jpg", "one.jpg"}));
+}
+
+// The reference image and the colour-correction reference are kept as
+// numbers but stand for photographs: every remove and move keeps them on
+// their photograph, so that the saved keys, the v line (the one image whose
+// position is not optimized) and the Optimizer step agree. When the
+// photograph itself goes, the project has none, as a new project has none.
+TEST_F(SourceTabsTest, TheReferenceImagesFollowTheirPhotographThroughRemovesAndMoves) {
+  struct Case {
+    const char* name;
+    std::function<void(MainWindow&)> act;
+    QStringList order;           // the images afterwards
+    const char* reference;       // "" none
+    const char* colorReference;  // "" none
+  };
+  const auto click = [](int row, int button) {
+    return [row, button](MainWindow& w) {
+      clickRow(w, row);
+      QTest::mouseClick(w.sourceImagesPage()->cmdAddRemove(button), Qt::LeftButton);
+    };
+  };
+  const int remove = 1, up = 2, down = 3;
+  const Case cases[] = {
+      {"Remove row 1", click(1, remove), {"IMG_0002.jpg", "IMG_0003.jpg", "IMG_0004.jpg"}, "IMG_0003.jpg",
+       "IMG_0004.jpg"},
+      {"Up on row 3", click(3, up), {"IMG_0001.jpg", "IMG_0003.jpg", "IMG_0002.jpg", "IMG_0004.jpg"},
+       "IMG_0003.jpg", "IMG_0004.jpg"},
+      {"Down on row 3", click(3, down), {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0004.jpg", "IMG_0003.jpg"},
+       "IMG_0003.jpg", "IMG_0004.jpg"},
+      {"Up on row 4", click(4, up), {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0004.jpg", "IMG_0003.jpg"},
+       "IMG_0003.jpg", "IMG_0004.jpg"},
+      {"Remove Image 1 from Project in the editor",
+       [](MainWindow& w) {
+         QTest::keyClick(&w, Qt::Key_F4);
+         qobject_cast<ControlPointsStep*>(w.controlPointsPage())->page()->editor().removeImageFromProject(1);
+       },
+       {"IMG_0002.jpg", "IMG_0003.jpg", "IMG_0004.jpg"}, "IMG_0003.jpg", "IMG_0004.jpg"},
+      {"Remove the reference photograph", click(3, remove), {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0004.jpg"}, "",
+       "IMG_0004.jpg"},
+      {"Remove the colour reference photograph", click(4, remove),
+       {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"}, "IMG_0003.jpg", ""},
+  };
+  const auto text = [](const QStringList& names) { return names.join(", ").toStdString(); };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    installProject(std::make_shared<cPTObject>());
+    auto w = openWindow();
+    addImages(*w, {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg", "IMG_0004.jpg"});
+    // As the Optimizer step leaves it: image 3 is the reference, its position not optimized.
+    project().referenceImage = 3;
+    const auto reference = project().fileDataForIndex(3);
+    reference->optimizeYaw = reference->optimizePitch = reference->optimizeRoll = false;
+    project().color_correct_ref_image_select_mode = 1;
+    project().color_correct_ref_image_num = 4;
+    w->form().showActiveTab(-1, true);
+
+    k.act(*w);
+
+    // The Optimizer step (the list's order taken into the project) selects
+    // the reference image and anchors that one.
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    EXPECT_EQ(text(projectNames(project())), text(k.order));
+    const OptimizerScreen shown = w->optimizerPage()->values();
+    QStringList selected, anchored;
+    for (std::size_t i = 0; i < shown.lists[5].size(); ++i)
+      if (shown.lists[5][i].selected) selected << k.order.at(static_cast<int>(i));
+    for (std::size_t i = 0; i < shown.lists[0].size(); ++i)
+      if (!shown.lists[0][i].checked) anchored << k.order.at(static_cast<int>(i));
+    const QStringList expected = *k.reference ? QStringList{k.reference} : QStringList{};
+    EXPECT_EQ(text(selected), text(expected));
+    EXPECT_EQ(text(anchored), text(expected));
+
+    const std::string path = (temp.path() / "reference.cvn").string();
+    ASSERT_TRUE(w->form().saveAndUpdateRecentlyUsed(path, false));
+    std::istringstream saved(corv::test::readFile(path));
+    QStringList images, unoptimized;
+    std::string referenceKey, colorKey, selectKey, vLine;
+    for (std::string line; std::getline(saved, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("#-imgfile ", 0) == 0)
+        images << QString::fromStdString(fs::path(line.substr(line.find('"') + 1, line.rfind('"') - line.find('"') - 1)).filename().string());
+      if (line.rfind("#-ReferenceImage ", 0) == 0) referenceKey = line.substr(17);
+      if (line.rfind("#-ColorCorrectRefImage ", 0) == 0) colorKey = line.substr(23);
+      if (line.rfind("#-ColorCorrectSelectMode ", 0) == 0) selectKey = line.substr(25);
+      if (line.rfind("v ", 0) == 0) vLine = line + " ";
+    }
+    EXPECT_EQ(text(images), text(k.order));
+    for (int i = 0; i < images.size(); ++i)
+      if (vLine.find(" y" + std::to_string(i) + " ") == std::string::npos) unoptimized << images[i];
+    EXPECT_EQ(text(unoptimized), text(expected)) << vLine;
+    EXPECT_EQ(referenceKey, *k.reference ? std::to_string(images.indexOf(k.reference) + 1) : "-1");
+    EXPECT_EQ(colorKey, *k.colorReference ? std::to_string(images.indexOf(k.colorReference) + 1) : "0");
+    EXPECT_EQ(selectKey, *k.colorReference ? "1" : "0");
+  }
 }
 
 TEST_F(SourceTabsTest, ClickedRowFillsTheBoxesAndTheRowButtonsWriteTheImages) {

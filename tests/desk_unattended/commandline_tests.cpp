@@ -166,5 +166,30 @@ TEST_F(CommandLineTest, NoDisplayWithoutAnActionHasNothingToDo) {
   }
 }
 
+// One photograph named twice on the command line, under two spellings of its
+// path or through a link, is a repeated argument as the same text twice is.
+TEST_F(CommandLineTest, OnePhotographUnderTwoSpellingsIsARepeatedArgument) {
+  const std::string x = file("x.jpg"), y = file("y.jpg");
+  fs::create_symlink(x, folder + "/link.jpg");
+  const std::string repeated =
+      "Error 457 parsing command line: This key is already associated with an element of this collection";
+  for (const std::string& second : {folder + "/./x.jpg", folder + "//x.jpg", folder + "/sub/../x.jpg",
+                                    folder + "/link.jpg"}) {
+    SCOPED_TRACE(second);
+    const DeskCommandLine r = parse({"/nodisplay", "/autocreate", x, y, second});
+    EXPECT_EQ(r.error, repeated);
+    EXPECT_EQ(r.consoleMessages.back(), repeated);
+    EXPECT_EQ(r.consoleMessages[r.consoleMessages.size() - 2], x + " and " + second + " are one photograph");
+    EXPECT_TRUE(r.imageFiles.empty());
+    EXPECT_TRUE(r.actionRefused());
+  }
+  // Relative to the current folder.
+  DeskCommandLine r = parseDeskCommandLine({"/autocreate", "x.jpg", x}, folder);
+  EXPECT_EQ(r.error, repeated);
+  r = parse({"/autocreate", x, y});
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.imageFiles, (std::vector<std::string>{x, y}));
+}
+
 }  // namespace
 }  // namespace corv::desk::test

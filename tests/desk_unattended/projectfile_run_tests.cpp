@@ -164,6 +164,8 @@ TEST_F(ProjectFileRun, DamagedProjectFilesAreRefusedWholeOrKeepEveryPointOnItsPh
   const std::string latin1 = (folder / "caf\xe9.jpg").string(), c = (folder / "c.jpg").string();
   fs::copy_file(b, latin1);
   fs::copy_file(b, c);
+  const std::string link = (folder / "link.jpg").string();
+  fs::create_symlink(b, link);
   const auto project = [&](const std::string& first, const std::string& second, const std::string& third,
                            const std::string& secondSize) {
     std::string text = "# Script file for corvweave\r\n#\r\n#-jpegquality 90\r\n#-OutputFormat TIFF\r\n"
@@ -187,10 +189,17 @@ TEST_F(ProjectFileRun, DamagedProjectFilesAreRefusedWholeOrKeepEveryPointOnItsPh
     const char* name;
     std::string text;
     const char* refusal;  // what the refusal says; none for a file that is read
+    bool gpsOnly = false;  // refused as it is read: one action shows it
   };
   const Case cases[] = {
       {"an unreadable image line", project(a, b, c, "400 3OO"), "Line 9 of the project file"},
       {"one photograph twice", project(a, b, b, "400 300"), "a second time"},
+      // The same photograph under other spellings of its path, or through a link.
+      {"twice, through \"/./\"", project(a, b, folder.string() + "/./b.jpg", "400 300"), "a second time", true},
+      {"twice, through \"//\"", project(a, b, folder.string() + "//b.jpg", "400 300"), "a second time", true},
+      {"twice, through \"sub/..\"", project(a, b, folder.string() + "/sub/../b.jpg", "400 300"), "a second time", true},
+      {"twice, relative beside absolute", project(a, b, "b.jpg", "400 300"), "a second time", true},
+      {"twice, through a symbolic link", project(a, b, link, "400 300"), "a second time", true},
       {"a name of a megabyte", project(a, folder.string() + "/" + std::string(1 << 20, 'x') + ".jpg", c, "400 300"),
        "longer than any file system allows"},
       {"the older layout with old keyword lines", older, nullptr},
@@ -199,6 +208,7 @@ TEST_F(ProjectFileRun, DamagedProjectFilesAreRefusedWholeOrKeepEveryPointOnItsPh
   for (const Case& k : cases) {
     const fs::path path = folder / "damaged.cvn";
     for (const char* action : {"/gps", "/stitch"}) {
+      if (k.gpsOnly && std::string(action) != "/gps") continue;
       SCOPED_TRACE(std::string(k.name) + " " + action);
       writeFile(path, k.text);
       const auto joined = joinedNames(path);

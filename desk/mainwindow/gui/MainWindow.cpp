@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
@@ -427,7 +428,17 @@ void MainWindow::setCurrentTab(int tab) {
 }
 
 void MainWindow::showFrame(int tab) {
-  for (int k = 0; k < 5; ++k) page(k)->setVisible(k == tab);
+  // The keyboard focus in a page that goes would pass to the next control of
+  // the page shown, often a text box, where the step's letter keys would be
+  // typed as text: the page shown takes it itself.
+  QWidget* focus = QApplication::focusWidget();
+  bool focusLeaves = false;
+  for (int k = 0; k < 5; ++k)
+    if (k != tab && focus && (focus == page(k) || page(k)->isAncestorOf(focus))) focusLeaves = true;
+  page(tab)->setVisible(true);
+  if (focusLeaves) page(tab)->setFocus(Qt::OtherFocusReason);
+  for (int k = 0; k < 5; ++k)
+    if (k != tab) page(k)->setVisible(false);
   hideScriptBoxes();
 }
 
@@ -497,6 +508,11 @@ void MainWindow::layoutAllTabs() {
     options.frameCaptionHeight = pixelsToTwips(fontMetrics().height() + 8);
     const int toolbarHeight = options.showToolbar ? toolbar_->sizeHint().height() : 0;
     for (int tab = 0; tab < 5; ++tab) page(tab)->registerDesignSizes(layout_);
+    // The Optimizer tab's columns hold their captions whole, and the tab
+    // scrolls in a frame too narrow for its controls.
+    options.optimizerMinimumColumn = layout_.optimizerColumnNeeded();
+    options.optimizerMinimumWidth = layout_.optimizerWidthNeeded();
+    options.scrollBarHeight = pixelsToTwips(style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     layout_.layoutAll(pixelsToTwips(central_->width()), pixelsToTwips(central_->height()),
                       pixelsToTwips(toolbarHeight), options);
     toolbar_->setVisible(options.showToolbar);

@@ -4,6 +4,7 @@
 
 #include "desk/mainwindow/cMainLayout.h"
 #include "desk/mainwindow/gui/guihelpers.h"
+#include "desk/services/gui/screenfit.h"
 
 namespace corv::desk {
 
@@ -22,10 +23,21 @@ QListWidget* makeCheckList(QWidget* parent, int index) {
 }  // namespace
 
 OptimizerPage::OptimizerPage(QWidget* parent) : StepPage(parent) {
-  panoCenter_ = makeFrame(this, "framePanoCenter", "Ref. Image/Point");
-  lensParams_ = makeFrame(this, "frmLensParams", "Lens Parameters (Individual Images)");
+  // The controls lie on a body that scrolls sideways in a frame too narrow
+  // for them: nothing of them is cut.
+  body_ = new QWidget(this);
+  body_->setObjectName("frameOptimizerControls");
+  {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new ScrollingBody(body_, this);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page->addWidget(scroll);
+  }
+  panoCenter_ = makeFrame(body_, "framePanoCenter", "Ref. Image/Point");
+  lensParams_ = makeFrame(body_, "frmLensParams", "Lens Parameters (Individual Images)");
   for (int i = 0; i < kOptimizerListCount; ++i) {
-    QWidget* owner = i == 5 ? static_cast<QWidget*>(panoCenter_) : (i >= 6 ? static_cast<QWidget*>(lensParams_) : this);
+    QWidget* owner = i == 5 ? static_cast<QWidget*>(panoCenter_) : (i >= 6 ? static_cast<QWidget*>(lensParams_) : body_);
     lists_[static_cast<std::size_t>(i)] = makeCheckList(owner, i);
   }
   lists_[5]->setToolTip("The reference image: it stays where it is while the others are optimized");
@@ -37,23 +49,23 @@ OptimizerPage::OptimizerPage(QWidget* parent) : StepPage(parent) {
   auto label = [&](int index, QWidget* owner, const QString& caption) {
     labels_[static_cast<std::size_t>(index)] = makeLabel(owner, arrayName("labelMisc", index), caption);
   };
-  label(2, this, "Yaw");
-  label(3, this, "Pitch");
-  label(4, this, "Roll");
-  label(5, this, "Lens Parameters (All Images)");
-  label(6, this, "Use Control Points From:");
+  label(2, body_, "Yaw");
+  label(3, body_, "Pitch");
+  label(4, body_, "Roll");
+  label(5, body_, "Lens Parameters (All Images)");
+  label(6, body_, "Use Control Points From:");
   labels_[5]->setWordWrap(true);
   labels_[6]->setWordWrap(true);
   const char* lensCaptions[8] = {"Distortion (a)", "Distortion (b)", "Distortion (c)", "FOV (v)",
                                  "Horiz Shift (d)", "Vert Shift (e)", "Horiz Shear (g)", "Vert Shear (t)"};
   for (int j = 0; j < 8; ++j) label(14 + j, lensParams_, lensCaptions[j]);
 
-  cameraParams_ = makeButton(this, "cmdShowCameraParams", "Camera Position... ", "Click to configure camera parameters");
+  cameraParams_ = makeButton(body_, "cmdShowCameraParams", "Camera Position... ", "Click to configure camera parameters");
 
   // Parameter utilities: Eq., All/None, Equalize, Reset.
   for (int i = 0; i < kParameterUtilityCount; ++i) {
     QString caption;
-    QWidget* owner = this;
+    QWidget* owner = body_;
     if (i <= 2) caption = "Eq.";
     else if (i <= 8) caption = (i % 2 == 1) ? "All" : "None";
     else if (i <= 24) {
@@ -73,7 +85,7 @@ OptimizerPage::OptimizerPage(QWidget* parent) : StepPage(parent) {
         QString("Set the %1 of every image but the reference image to 0").arg(names[k]));
   }
 
-  runOptimizer_ = makeFrame(this, "frmOptimizer", "Run Optimizer");
+  runOptimizer_ = makeFrame(body_, "frmOptimizer", "Run Optimizer");
   {
     auto* v = new QVBoxLayout(runOptimizer_);
     v->setSpacing(4);
@@ -88,7 +100,7 @@ OptimizerPage::OptimizerPage(QWidget* parent) : StepPage(parent) {
     v->addWidget(run_[3]);
     run_[6]->hide();
   }
-  transform_ = makeFrame(this, "frameTransform", "Transform");
+  transform_ = makeFrame(body_, "frameTransform", "Transform");
   {
     auto* v = new QVBoxLayout(transform_);
     v->setSpacing(4);
@@ -97,10 +109,10 @@ OptimizerPage::OptimizerPage(QWidget* parent) : StepPage(parent) {
     v->addWidget(run_[4]);
     v->addWidget(run_[5]);
   }
-  showScript_ = makeButton(this, "cmdShowScript_2", "Show Script", "Show the optimizer script (Keyboard shortcut: s)");
-  configureOptimizer_ = makeButton(this, "cmdConfigureOptimizer", "Configure Optimizer");
-  shutdown_ = makeCheck(this, "chkShutdownAfterAutoOptimize", "Shutdown computer after optimizer finishes");
-  script_ = new QPlainTextEdit(this);
+  showScript_ = makeButton(body_, "cmdShowScript_2", "Show Script", "Show the optimizer script (Keyboard shortcut: s)");
+  configureOptimizer_ = makeButton(body_, "cmdConfigureOptimizer", "Configure Optimizer");
+  shutdown_ = makeCheck(body_, "chkShutdownAfterAutoOptimize", "Shutdown computer after optimizer finishes");
+  script_ = new QPlainTextEdit(body_);
   script_->setObjectName("txtScript_1");
   script_->setLineWrapMode(QPlainTextEdit::NoWrap);
   script_->hide();
@@ -201,7 +213,11 @@ void OptimizerPage::registerDesignSizes(cMainLayout& layout) const {
   const int lineHeight = pixelsToTwips(labels_[5]->fontMetrics().lineSpacing());
   layout.setDesignSize("labelMisc_5", 0, 2 * lineHeight + pixelsToTwips(2));
   layout.setDesignSize("labelMisc_6", 0, 2 * lineHeight + pixelsToTwips(2));
-  for (int j = 14; j <= 21; ++j) layout.setDesignSize("labelMisc_" + std::to_string(j), 0, lineHeight + pixelsToTwips(2));
+  // The individual lens lists' captions: as wide as their text, so that the
+  // lists are never narrower.
+  for (int j = 14; j <= 21; ++j)
+    layout.setDesignSize("labelMisc_" + std::to_string(j), twipSizeHint(labels_[static_cast<std::size_t>(j)]).width,
+                         lineHeight + pixelsToTwips(2));
   for (int i = 0; i < kParameterUtilityCount; ++i) add(utilities_[static_cast<std::size_t>(i)]);
 }
 
@@ -223,6 +239,9 @@ void OptimizerPage::layoutPage(const cMainLayout& layout) {
     applyNamed(lensParams_, layout, arrayName("lvOptimizeParams", 6 + j));
   }
   for (int i = 9; i <= 28; ++i) applyNamed(lensParams_, layout, arrayName("cmdParameterUtilities", i));
+  // Laid out wider than the frame: the body scrolls.
+  const TwipSize area = layout.optimizerArea();
+  body_->setMinimumWidth(area.width > layout.frameWidth() ? twipsToPixels(area.width) : 0);
 }
 
 void OptimizerPage::clearForNewProject() { lists_[0]->clear(); }

@@ -68,6 +68,7 @@ class OptimizerPage : public StepPage {
   QGroupBox* transform_;
   QPlainTextEdit* script_;
   QMenu* popup_;
+  QWidget* body_;  // holds the controls; scrolls in a frame too narrow for them
 };
 
 }  // namespace corv::desk
