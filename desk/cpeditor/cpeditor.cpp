@@ -894,8 +894,24 @@ void cControlPointEditor::clearCoordinates() {
   showClickMarkers();
 }
 
+void cControlPointEditor::glidePointerTo(int viewer, PointI viewerPixel) {
+  BusyScope gliding(glidingPointer);
+  view_.glidePointerTo(viewer, viewerPixel);
+}
+
+bool cControlPointEditor::ignoreClickWhileGliding(int viewer, bool press) {
+  bool& ignored = pressIgnored[static_cast<std::size_t>(viewer - 1)];
+  if (press) ignored = glidingPointer;
+  if (!glidingPointer && !ignored) return false;
+  debugOutput("Viewer " + std::to_string(viewer) + ": " + (press ? "press" : "release") +
+              " while the pointer glides...ignored");
+  if (!press) ignored = false;
+  return true;
+}
+
 void cControlPointEditor::viewerMouseDown(int viewer, MouseButton button, double x, double y) {
   if (viewer != 1 && viewer != 2) return;
+  if (ignoreClickWhileGliding(viewer, true)) return;
   const float m = getViewerMagnification();
   PointF& at = viewer == 1 ? mouseDownLeft : mouseDownRight;
   at = {static_cast<float>(x / m), static_cast<float>(y / m)};
@@ -921,6 +937,8 @@ void cControlPointEditor::viewerMouseMove(int viewer, double x, double y, MouseB
   const double px0 = static_cast<double>(press.x) * m, py0 = static_cast<double>(press.y) * m;
   const bool dragged = std::abs(x - px0) > 5 || std::abs(y - py0) > 5;
   const auto index = static_cast<std::size_t>(viewer - 1);
+  // A button pressed while the pointer glided drags nothing.
+  if (pressIgnored[index]) buttons = 0;
   const ViewerLine drag{{roundEven(px0), roundEven(py0)}, {roundEven(x), roundEven(y)}};
   if (dragged && (buttons & static_cast<int>(MouseButton::Left)) && !clickMarkerShown(3 - viewer)) {
     rubberLines[index] = drag;
@@ -939,6 +957,7 @@ void cControlPointEditor::viewerMouseUp(int viewer, MouseButton button, double x
   debugOutput("Viewer " + std::to_string(viewer) + ": Mouseup");
   try {
     if (viewer != 1 && viewer != 2) return;
+    if (ignoreClickWhileGliding(viewer, false)) return;
     std::shared_ptr<cFileData> left, right;
     getDisplayedImages(left, right);
     const KeyModifiers keys = app().keyState().modifiers();
@@ -1009,7 +1028,7 @@ void cControlPointEditor::zoomAndRecentre(int viewer, double x, double y, bool z
   if (viewer == 1) cp->x2 = estimate.x, cp->y2 = estimate.y;
   else cp->x1 = estimate.x, cp->y1 = estimate.y;
   snapViewersToControlPoint(*cp);
-  view_.glidePointerTo(viewer, pointer);
+  glidePointerTo(viewer, pointer);
 }
 
 void cControlPointEditor::toggleViewerOrientation() {
