@@ -266,6 +266,7 @@ void cControlPointEditor::swapDisplayedImages() {
     // What the user has begun on a picture stays with it: the pending
     // clicks, the drawn lines and the masks being drawn.
     std::swap(leftClick, rightClick);
+    showClickCoordinates();
     std::swap(rubberLines[0], rubberLines[1]);
     std::swap(polygonsBeingDrawn[0], polygonsBeingDrawn[1]);
     selectionBoxes = {};
@@ -746,9 +747,18 @@ void cControlPointEditor::listControlPointMarkers() {
     }
     view_.setControlPointRows(listRows_);
     refreshLineAlignmentCombo();
+    refreshSharedPointMarks();
   } catch (const std::exception& ex) {
     debugOutput("listControlPointMarkers: " + std::to_string(toVbError(ex).number()));
   }
+}
+
+void cControlPointEditor::refreshSharedPointMarks() {
+  const std::int32_t n = imageCount();
+  if (strips[0].tabs.empty() || strips[1].tabs.empty()) return;
+  if (leftImageIndex < 1 || leftImageIndex > n || rightImageIndex < 1 || rightImageIndex > n) return;
+  updateTabStripToolTip(leftImageIndex, 1);
+  updateTabStripToolTip(rightImageIndex, 2);
 }
 
 void cControlPointEditor::refreshLineAlignmentCombo() {
@@ -891,7 +901,16 @@ void cControlPointEditor::removeImageFromProject(std::int32_t imageNumber) {
 void cControlPointEditor::clearCoordinates() {
   leftClick = {-1, -1};
   rightClick = {-1, -1};
+  showClickCoordinates();
   showClickMarkers();
+}
+
+void cControlPointEditor::showClickCoordinates() {
+  for (int viewer = 1; viewer <= 2; ++viewer) {
+    const PointI c = viewer == 1 ? leftClick : rightClick;
+    view_.setCoordinatesText(viewer, c.x < 0 && c.y < 0 ? std::string()
+                                                        : std::to_string(c.x) + "x" + std::to_string(c.y));
+  }
 }
 
 void cControlPointEditor::glidePointerTo(int viewer, PointI viewerPixel) {
@@ -922,10 +941,14 @@ void cControlPointEditor::viewerMouseDown(int viewer, MouseButton button, double
 }
 
 void cControlPointEditor::containerMouseMove(int viewer, double x, double y) {
+  if (viewer != 1 && viewer != 2) return;
   const float m = getViewerMagnification();
   const PointI click = viewer == 1 ? leftClick : rightClick;
+  // An empty viewer has no pixels to tell of.
   if (click.x < 0 && click.y < 0)
-    view_.setCoordinatesText(viewer, std::to_string(viewerToImagePixel(x, m)) + "x" + std::to_string(viewerToImagePixel(y, m)));
+    view_.setCoordinatesText(viewer, !picture(viewer) ? std::string()
+                                                      : std::to_string(viewerToImagePixel(x, m)) + "x" +
+                                                            std::to_string(viewerToImagePixel(y, m)));
   showZoomedImage(x / m, y / m, viewer, viewer);
 }
 

@@ -391,6 +391,12 @@ class cControlPointEditor {
   // A press or a release in a viewer that comes while the pointer glides, or
   // the release of such a press: logged, and nothing else is done for it.
   bool ignoreClickWhileGliding(int viewer, bool press);
+  // The coordinate labels show each viewer's pending click, or nothing until
+  // the pointer moves over the viewer again.
+  void showClickCoordinates();
+  // The strips' tooltips and shared-point marks for the pair shown, after its
+  // points changed.
+  void refreshSharedPointMarks();
   // Editing helpers.
   std::shared_ptr<cFileData> displayedImage(int viewer) const;
   std::string displayedName(int viewer) const;

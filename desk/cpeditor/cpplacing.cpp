@@ -494,6 +494,7 @@ void cControlPointEditor::movePopupControlPoint() {
   if (!d) return;
   if (popupViewerNumber == 1) rightClick = {d->x2, d->y2};
   else leftClick = {d->x1, d->y1};
+  showClickCoordinates();
   showClickMarkers();
 }
 
