@@ -266,6 +266,7 @@ void cControlPointEditor::swapDisplayedImages() {
     // What the user has begun on a picture stays with it: the pending
     // clicks, the drawn lines and the masks being drawn.
     std::swap(leftClick, rightClick);
+    showClickCoordinates();
     std::swap(rubberLines[0], rubberLines[1]);
     std::swap(polygonsBeingDrawn[0], polygonsBeingDrawn[1]);
     selectionBoxes = {};
@@ -746,9 +747,18 @@ void cControlPointEditor::listControlPointMarkers() {
     }
     view_.setControlPointRows(listRows_);
     refreshLineAlignmentCombo();
+    refreshSharedPointMarks();
   } catch (const std::exception& ex) {
     debugOutput("listControlPointMarkers: " + std::to_string(toVbError(ex).number()));
   }
+}
+
+void cControlPointEditor::refreshSharedPointMarks() {
+  const std::int32_t n = imageCount();
+  if (strips[0].tabs.empty() || strips[1].tabs.empty()) return;
+  if (leftImageIndex < 1 || leftImageIndex > n || rightImageIndex < 1 || rightImageIndex > n) return;
+  updateTabStripToolTip(leftImageIndex, 1);
+  updateTabStripToolTip(rightImageIndex, 2);
 }
 
 void cControlPointEditor::refreshLineAlignmentCombo() {
@@ -891,11 +901,36 @@ void cControlPointEditor::removeImageFromProject(std::int32_t imageNumber) {
 void cControlPointEditor::clearCoordinates() {
   leftClick = {-1, -1};
   rightClick = {-1, -1};
+  showClickCoordinates();
   showClickMarkers();
+}
+
+void cControlPointEditor::showClickCoordinates() {
+  for (int viewer = 1; viewer <= 2; ++viewer) {
+    const PointI c = viewer == 1 ? leftClick : rightClick;
+    view_.setCoordinatesText(viewer, c.x < 0 && c.y < 0 ? std::string()
+                                                        : std::to_string(c.x) + "x" + std::to_string(c.y));
+  }
+}
+
+void cControlPointEditor::glidePointerTo(int viewer, PointI viewerPixel) {
+  BusyScope gliding(glidingPointer);
+  view_.glidePointerTo(viewer, viewerPixel);
+}
+
+bool cControlPointEditor::ignoreClickWhileGliding(int viewer, bool press) {
+  bool& ignored = pressIgnored[static_cast<std::size_t>(viewer - 1)];
+  if (press) ignored = glidingPointer;
+  if (!glidingPointer && !ignored) return false;
+  debugOutput("Viewer " + std::to_string(viewer) + ": " + (press ? "press" : "release") +
+              " while the pointer glides...ignored");
+  if (!press) ignored = false;
+  return true;
 }
 
 void cControlPointEditor::viewerMouseDown(int viewer, MouseButton button, double x, double y) {
   if (viewer != 1 && viewer != 2) return;
+  if (ignoreClickWhileGliding(viewer, true)) return;
   const float m = getViewerMagnification();
   PointF& at = viewer == 1 ? mouseDownLeft : mouseDownRight;
   at = {static_cast<float>(x / m), static_cast<float>(y / m)};
@@ -906,10 +941,14 @@ void cControlPointEditor::viewerMouseDown(int viewer, MouseButton button, double
 }
 
 void cControlPointEditor::containerMouseMove(int viewer, double x, double y) {
+  if (viewer != 1 && viewer != 2) return;
   const float m = getViewerMagnification();
   const PointI click = viewer == 1 ? leftClick : rightClick;
+  // An empty viewer has no pixels to tell of.
   if (click.x < 0 && click.y < 0)
-    view_.setCoordinatesText(viewer, std::to_string(viewerToImagePixel(x, m)) + "x" + std::to_string(viewerToImagePixel(y, m)));
+    view_.setCoordinatesText(viewer, !picture(viewer) ? std::string()
+                                                      : std::to_string(viewerToImagePixel(x, m)) + "x" +
+                                                            std::to_string(viewerToImagePixel(y, m)));
   showZoomedImage(x / m, y / m, viewer, viewer);
 }
 
@@ -921,6 +960,8 @@ void cControlPointEditor::viewerMouseMove(int viewer, double x, double y, MouseB
   const double px0 = static_cast<double>(press.x) * m, py0 = static_cast<double>(press.y) * m;
   const bool dragged = std::abs(x - px0) > 5 || std::abs(y - py0) > 5;
   const auto index = static_cast<std::size_t>(viewer - 1);
+  // A button pressed while the pointer glided drags nothing.
+  if (pressIgnored[index]) buttons = 0;
   const ViewerLine drag{{roundEven(px0), roundEven(py0)}, {roundEven(x), roundEven(y)}};
   if (dragged && (buttons & static_cast<int>(MouseButton::Left)) && !clickMarkerShown(3 - viewer)) {
     rubberLines[index] = drag;
@@ -939,6 +980,7 @@ void cControlPointEditor::viewerMouseUp(int viewer, MouseButton button, double x
   debugOutput("Viewer " + std::to_string(viewer) + ": Mouseup");
   try {
     if (viewer != 1 && viewer != 2) return;
+    if (ignoreClickWhileGliding(viewer, false)) return;
     std::shared_ptr<cFileData> left, right;
     getDisplayedImages(left, right);
     const KeyModifiers keys = app().keyState().modifiers();
@@ -1009,7 +1051,7 @@ void cControlPointEditor::zoomAndRecentre(int viewer, double x, double y, bool z
   if (viewer == 1) cp->x2 = estimate.x, cp->y2 = estimate.y;
   else cp->x1 = estimate.x, cp->y1 = estimate.y;
   snapViewersToControlPoint(*cp);
-  view_.glidePointerTo(viewer, pointer);
+  glidePointerTo(viewer, pointer);
 }
 
 void cControlPointEditor::toggleViewerOrientation() {

@@ -186,6 +186,12 @@ class cControlPointEditor {
   // The rectangle of a suggested shift in the right viewer (image pixels).
   std::optional<PointI> repositionMarker;
   bool polygonJustClosed = false;
+  // Set while the editor glides the pointer (to a likely partner, or after a
+  // zoom around a click). The viewer under the pointer has just been scrolled
+  // and the pointer is the program's, so a press in a viewer meanwhile, and
+  // its release, place nothing ([0] left viewer).
+  bool glidingPointer = false;
+  std::array<bool, 2> pressIgnored{};
   // The context of the pop-up menu beside the points: "viewer|x|y".
   std::string viewerMenuTag;
 
@@ -381,6 +387,16 @@ class cControlPointEditor {
   std::string captionFor(std::int32_t n) const;
   void publishStrip(int viewer) { view_.setTabStrip(viewer, strips[static_cast<std::size_t>(viewer - 1)]); }
   void applyBarTargets(const BarTargets& targets, bool log);
+  void glidePointerTo(int viewer, PointI viewerPixel);
+  // A press or a release in a viewer that comes while the pointer glides, or
+  // the release of such a press: logged, and nothing else is done for it.
+  bool ignoreClickWhileGliding(int viewer, bool press);
+  // The coordinate labels show each viewer's pending click, or nothing until
+  // the pointer moves over the viewer again.
+  void showClickCoordinates();
+  // The strips' tooltips and shared-point marks for the pair shown, after its
+  // points changed.
+  void refreshSharedPointMarks();
   // Editing helpers.
   std::shared_ptr<cFileData> displayedImage(int viewer) const;
   std::string displayedName(int viewer) const;

@@ -69,6 +69,9 @@ bool cControlPointEditor::closePolygon(int viewer) {
 void cControlPointEditor::resetPolygonsBeingDrawn() { polygonsBeingDrawn = {}; }
 
 void cControlPointEditor::viewerDoubleClick(int viewer) {
+  if (viewer != 1 && viewer != 2) return;
+  // Its press came while the pointer glided: no click at all.
+  if (pressIgnored[static_cast<std::size_t>(viewer - 1)]) return;
   const KeyModifiers keys = app().keyState().modifiers();
   if (!keys.alt || !keys.ctrl) return;
   debugOutput("Viewer " + std::to_string(viewer) + ": Double Click");

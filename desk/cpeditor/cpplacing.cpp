@@ -369,7 +369,7 @@ void cControlPointEditor::moveCursorToLikelyPosition() {
     if (wy < b.v.value + 30) wy -= 30;
     if (wy > b.v.value + 30) wy += 30;
     scrollUntilVisible(wx, wy, target);
-    view_.glidePointerTo(target, target_);
+    glidePointerTo(target, target_);
   } catch (const std::exception& ex) {
     const VbError e = toVbError(ex);
     debugOutput("Error in moveCursorToLikelyPosition: " + std::to_string(e.number()) + ": " + e.description());
@@ -494,6 +494,7 @@ void cControlPointEditor::movePopupControlPoint() {
   if (!d) return;
   if (popupViewerNumber == 1) rightClick = {d->x2, d->y2};
   else leftClick = {d->x1, d->y1};
+  showClickCoordinates();
   showClickMarkers();
 }
 

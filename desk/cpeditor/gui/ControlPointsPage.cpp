@@ -522,6 +522,9 @@ void ControlPointsPage::setControlPointRows(const std::vector<ControlPointRow>& 
     list_->setSortingEnabled(true);
     list_->sortItems(list_->sortColumn(), listOrder_);
   }
+  // Switching the sorting off makes the headers unclickable; they sort the
+  // list whether it is sorted yet or not.
+  list_->header()->setSectionsClickable(true);
   if (settings().autoSizeListViewColumnWidths)
     for (int c = 0; c < list_->columnCount(); ++c) list_->resizeColumnToContents(c);
 }

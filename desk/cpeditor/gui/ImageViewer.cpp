@@ -52,8 +52,7 @@ void ImageViewer::applyScrollBar(bool horizontal, int min, int max, int value, i
   bar->setPageStep(std::max(1, largeStep));
   bar->setValue(value);
   bar->setEnabled(enabled);
-  const QPoint after = scrollOffset();
-  if (before != after) scrollContentsBy(before.x() - after.x(), before.y() - after.y());
+  if (scrollOffset() != before) viewport()->update();
 }
 
 QPoint ImageViewer::scrollOffset() const { return {horizontalScrollBar()->value(), verticalScrollBar()->value()}; }
@@ -102,9 +101,13 @@ void ImageViewer::paintEvent(QPaintEvent* event) {
   paintDisplayList(painter, drag_);
 }
 
-void ImageViewer::scrollContentsBy(int dx, int dy) {
-  // The overlays scroll with the picture, so the pixels already shown move.
-  viewport()->scroll(dx, dy);
+void ImageViewer::scrollContentsBy(int, int) {
+  // The visible part is painted anew at the bars' values, the offset clicks
+  // are mapped with. The distance passed here counts from the value the
+  // scroll area last saw in a change signal, and the editor sets the bars
+  // without one: moving the pixels shown by it would leave another part of
+  // the picture under the pointer than the one a click lands on.
+  viewport()->update();
 }
 
 void ImageViewer::wheelEvent(QWheelEvent* event) {
