@@ -1,5 +1,6 @@
 #include "sysinfo.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -41,6 +42,22 @@ std::string tempFolder() {
     }
   }
   return "/tmp";
+}
+
+std::string userBaseFolder(const char* variable, const char* underHome) {
+  std::string base;
+  if (const char* value = std::getenv(variable); value && value[0] == '/') {
+    base = value;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') base = home;
+    else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') base = pw->pw_dir;
+    else return {};
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    base += (base == "/" ? "" : "/") + std::string(underHome);
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base;
 }
 
 bool diskSpace(const std::string& path, DiskSpace& space) {

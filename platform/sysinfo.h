@@ -18,6 +18,12 @@ std::uint64_t physicalMemoryBytes();
 // not empty. Returned without a trailing '/' (except for "/").
 std::string tempFolder();
 
+// A per-user folder of the XDG base directory rules: the variable's value when
+// it is an absolute path, else the home folder (HOME, else the password
+// entry's) joined with underHome (".config", ".local/state"); empty when there
+// is no home folder. Returned without a trailing '/'.
+std::string userBaseFolder(const char* variable, const char* underHome);
+
 // Bytes that an unprivileged user may still write on the file system that
 // holds path, and that file system's identity; false when it cannot be told.
 struct DiskSpace {

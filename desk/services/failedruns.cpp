@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "desk/services/programinfo.h"
 #include "platform/atomicfile.h"
+#include "platform/sysinfo.h"
 
 namespace corv::desk {
 
@@ -75,13 +75,6 @@ RunRecord* findRecord(const std::string& log) {
   for (auto it = list.rbegin(); it != list.rend(); ++it)
     if (it->log == log) return &*it;
   return nullptr;
-}
-
-std::string homeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
-  return {};
 }
 
 std::string baseName(const std::string& path) {
@@ -204,16 +197,8 @@ void recordRunFiles(const std::string& logPath, const std::vector<std::string>& 
 }
 
 std::string failedRunsFolder() {
-  std::string base;
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') {
-    base = state;
-  } else {
-    const std::string home = homeFolder();
-    if (home.empty()) return {};
-    base = home + "/.local/state";
-  }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string base = platform::userBaseFolder("XDG_STATE_HOME", ".local/state");
+  if (base.empty()) return {};
   return base + "/" + kProgramTitle + "/failed-runs";
 }
 

@@ -1,7 +1,6 @@
 #include "desk/services/utilities.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "desk/services/processlaunch.h"
 #include "desk/services/programinfo.h"
 #include "desk/services/textutil.h"
+#include "platform/sysinfo.h"
 
 namespace corv::desk {
 
@@ -172,23 +172,11 @@ std::vector<std::string> splitMultiSelectFilenames(const std::string& text) {
 // ---- Folders and the shell ------------------------------------------------
 
 std::string getAppDataFolder() {
-  std::string base;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    std::string homeDir = home && *home ? home : "";
-    if (homeDir.empty()) {
-      if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) homeDir = pw->pw_dir;
-    }
-    if (homeDir.empty()) {
-      debugOutput("getAppDataFolder error: 0");
-      return {};
-    }
-    base = addBackslash(homeDir) + ".config";
+  const std::string base = platform::userBaseFolder("XDG_CONFIG_HOME", ".config");
+  if (base.empty()) {
+    debugOutput("getAppDataFolder error: 0");
+    return {};
   }
-  base = removeBackslash(base);
   std::error_code ec;
   std::filesystem::create_directories(base, ec);
   if (!std::filesystem::is_directory(base, ec)) {

@@ -126,6 +126,17 @@ TEST(PlatformSysinfo, ProcessorsMemoryTempFolderClock) {
     ScopedEnv m("TMP", "/a");
     EXPECT_EQ(corv::platform::tempFolder(), "/a");
   }
+  {
+    // Per-user folders: an absolute variable, else under the home folder.
+    ScopedEnv home("HOME", "/home/ann/"), state("XDG_STATE_HOME", "/var/state/");
+    EXPECT_EQ(corv::platform::userBaseFolder("XDG_STATE_HOME", ".local/state"), "/var/state");
+    ScopedEnv relative("XDG_STATE_HOME", "state");
+    EXPECT_EQ(corv::platform::userBaseFolder("XDG_STATE_HOME", ".local/state"), "/home/ann/.local/state");
+    ScopedEnv none("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(corv::platform::userBaseFolder("XDG_CONFIG_HOME", ".config"), "/home/ann/.config");
+    ScopedEnv root("HOME", "/");
+    EXPECT_EQ(corv::platform::userBaseFolder("XDG_CONFIG_HOME", ".config"), "/.config");
+  }
   const auto t0 = corv::platform::monotonicMillis();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_GE(corv::platform::monotonicMillis() - t0, 19);

@@ -27,7 +27,6 @@
 // cannot be put in place. Told to stop (SIGTERM, SIGINT, SIGHUP), it stops the
 // blender with everything it started, removes its files and ends by the same
 // signal.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,20 +56,8 @@ int fail(const std::string& message) {
 
 // corvdesk's settings file.
 std::string settingsFile() {
-  std::string base;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    std::string homeDir = home && *home ? home : "";
-    if (homeDir.empty())
-      if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) homeDir = pw->pw_dir;
-    if (homeDir.empty()) return {};
-    base = homeDir + "/.config";
-  }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/Corvanta/corvdesk.ini";
+  const std::string base = platform::userBaseFolder("XDG_CONFIG_HOME", ".config");
+  return base.empty() ? std::string() : base + "/Corvanta/corvdesk.ini";
 }
 
 // The images per blender run the user set, as corvdesk stores it.
