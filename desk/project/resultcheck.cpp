@@ -285,7 +285,7 @@ std::string photographsOnOneSpotDisagree(const cPTObject& project) {
   for (const auto& image : project.colImageFiles) {
     ++number;
     const double fov = project.link_FOV ? project.lens_FOV : image->lens_FOV;
-    if (!(fov > 0 && fov < 180) || image->width <= 0 || image->height <= 0) continue;
+    if (!image->useWhenStitching || !(fov > 0 && fov < 180) || image->width <= 0 || image->height <= 0) continue;
     Photo p{number, image->name, {}, fov};
     p.frame.width = image->width;
     p.frame.height = image->height;
