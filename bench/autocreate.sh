@@ -49,6 +49,14 @@
 #             apart, the second stored turned (600x800, EXIF Orientation 6)
 #   turned8   5 views 1200x900 as shown, 65 degree lens, one row 45 degrees
 #             apart, the fourth stored turned the other way (Orientation 8)
+#   tile      12 views 1600x1067, 50.7 degree lens, a full turn 30 degrees
+#             apart over one wallpaper tile repeated every 22.5 degrees, with a
+#             distinct picture put up where views 1, 4, 7 and 10 look: views
+#             90 degrees apart are alike but for those; a fold puts them on one
+#             spot with tiny distances (tile/pairs.txt)
+#   scene     4 views 800x600 of corvscene's scene (2048x1024: a grid every 10
+#             degrees, posts every 30, a snow edge), 60 degree lens, 40 degrees
+#             apart, JPEG quality 90, no EXIF
 # For each run of each program one line: exit code, wall time, peak memory,
 # the worst error of a neighbour step, the horizon's tilt, the field of view,
 # the panorama's span, the control points kept (and those between photographs
@@ -64,7 +72,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-1}
 sets=${SETS:-row tworow full noexif}
-[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8"
+[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene"
 bin="$here/${CORV_BUILD_DIR:-build}/bin"
 eval_py="$here/bench/autocreate_eval.py"
 [ -x "$bin/corvdesk" ] || { echo "bench/autocreate: build first (scripts/bootstrap)"; exit 1; }
@@ -162,6 +170,50 @@ world_pattern() {
           -background gray50 -gravity center -extent 7200x3600 -depth 8 -compress none world-pattern.tmp.tif
   rm -f cell?.ppm faint.ppm tile.ppm tiled.ppm clock*.ppm
   mv world-pattern.tmp.tif world-pattern.tif
+}
+
+# The world of one tile: a 450 x 450 piece of a wallpaper (22.5 degrees) repeated
+# everywhere, and four distinct pictures of 16 degrees on the horizon at yaw 0,
+# 90, 180 and -90 (each seen whole by one view of the tile set and at the edges
+# of its neighbours).
+world_tile() {
+  [ -f world-tile.tif ] && return
+  echo "bench/autocreate: tiling the world of one tile"
+  convert "$walls/analogpattern_by_Peter_Nerlich.jpg" -crop 450x450+1400+700 +repage tile.ppm
+  local pics=(Bridge_by_Sander_Klootwijk sunset_by_Aitzol_Berasategi Wine_by_Jakkub_Mede picosdeeuropa_by_Aitzol_Berasategi)
+  local i
+  for i in 0 1 2 3; do fill "${pics[$i]}" 320x320 "pic$i.ppm"; done
+  convert -size 7200x3600 tile:tile.ppm pic0.ppm -geometry +3440+1640 -composite \
+          pic1.ppm -geometry +5240+1640 -composite pic2.ppm -geometry +7040+1640 -composite \
+          pic2.ppm -geometry -160+1640 -composite pic3.ppm -geometry +1640+1640 -composite \
+          -depth 8 -compress none world-tile.tmp.tif
+  rm -f tile.ppm pic?.ppm
+  mv world-tile.tmp.tif world-tile.tif
+}
+
+# The scene set: corvscene's scene, 2048 x 1024, cut by nona, JPEG quality 90,
+# no EXIF.
+cut_scene() {
+  printf 'kind turn\nfov 60\nsize 800x600\nturn part\n' > scene.set.txt
+  echo "arc $(python3 "$eval_py" --arc 60 800 600 $views_scene)" >> scene.set.txt
+  mkdir -p scene; mv scene.set.txt scene/set.txt
+  [ -f scene/truth.txt ] && return
+  echo "bench/autocreate: cutting the set scene"
+  [ -f world-scene.tif ] || "$bin/corvscene" scene world-scene.tif 2048 1024
+  rm -f scene/IMG_*.jpg scene/truth.tmp
+  local k=0 vp pose name
+  for vp in $views_scene; do
+    k=$((k + 1)); name=$(printf 'IMG_%04d' $k)
+    pose=($(python3 "$eval_py" --world-pose "${vp%,*}" "${vp#*,}"))
+    printf 'p f0 w800 h600 v60 n"TIFF_m c:NONE" R0 T"UINT8"\nm i2\ni w2048 h1024 f4 v360 y%s p%s r%s n"%s"\n' \
+      "${pose[0]}" "${pose[1]}" "${pose[2]}" "$PWD/world-scene.tif" > scene/cut.pto
+    nona -o scene/cut scene/cut.pto >/dev/null 2>&1
+    convert scene/cut0000.tif -alpha off -quality 90 "scene/$name.jpg"
+    rm -f scene/cut0000.tif
+    echo "$name ${vp%,*} ${vp#*,} 0 1 800 600" >> scene/truth.tmp
+  done
+  rm -f scene/cut.pto
+  mv scene/truth.tmp scene/truth.txt
 }
 
 # cut SET WORLD W H LENS FOCAL ORIENTATION TURN "yaw,pitch ..."
@@ -263,6 +315,8 @@ views_gap2=$(around 9 40 0 -100 | awk '{ $6 = ""; print }')
 views_pattern=$(around 9 40)
 views_turned="-45,0 -15,0 15,0 45,0"
 views_turned8="-90,0 -45,0 0,0 45,0 90,0"
+views_tile=$(around 12 30)
+views_scene="-60,0 -20,0 20,0 60,0"
 
 measure() {  # measure LABEL SET DIR PROJECT -- command...
   local label=$1 set=$2 dir=$3 project=$4; shift 5
@@ -320,6 +374,8 @@ for set in $sets; do
     pattern) cut pattern world_pattern 1600 1200 62 - 1 full "$views_pattern"; all_pairs pattern ;;
     turned) cut turned world 800 600 50 - 1,6,1,1 part "$views_turned" ;;
     turned8) cut turned8 world 1200 900 65 - 1,1,1,8,1 part "$views_turned8" ;;
+    tile) cut tile world_tile 1600 1067 50.7 - 1 full "$views_tile"; all_pairs tile ;;
+    scene) cut_scene ;;
     *) echo "bench/autocreate: unknown set $set"; exit 1 ;;
   esac
 done

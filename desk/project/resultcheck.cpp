@@ -1,9 +1,13 @@
 #include "desk/project/resultcheck.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "desk/project/cPTObject.h"
@@ -11,6 +15,9 @@
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
+#include "engine/qrvimage.h"
+#include "engine/transform.h"
+#include "shared/memory.h"
 
 namespace corv::desk {
 namespace {
@@ -37,7 +44,291 @@ std::string groupsText(const std::vector<std::vector<int>>& groups) {
   return text;
 }
 
+// Photographs on one spot: their axes closer than this share of the narrower
+// field of view (a bracket or focus stack taken by hand wanders a little).
+constexpr double kOneSpotShare = 0.1;
+// Each photograph is reduced to the mean brightness of square blocks, this
+// many across; the blocks are compared in windows of this many a side.
+constexpr int kBlocksAcross = 64;
+constexpr int kWindow = 4;
+constexpr std::size_t kWindowBlocksKept = 10;
+// A window where both photographs show detail and the details do not follow
+// each other (their correlation below this) shows different things; more
+// than this share of such windows, and at least this many, is no stack.
+constexpr double kAgreeingCorrelation = 0.5;
+constexpr double kDisagreeShare = 0.06;
+constexpr int kDisagreeLeast = 3;
+// Two photographs are compared only where both show detail over at least
+// this share of the windows they share.
+constexpr double kJudgedShare = 0.25;
+// A window whose brightness spreads less than this (of the brightest block)
+// is plain: its correlation is noise.
+constexpr double kPlainSpread = 0.004;
+// A pixel within this share of the ends of its sample range has lost its
+// detail to the exposure; a block with more than this share of such pixels
+// tells nothing (a bracket's bright frame burns out the sky, its dark one
+// blackens the shade).
+constexpr double kWashedOutShare = 0.02;
+constexpr double kWashedOutBlock = 0.05;
+
+constexpr double kDeg = 3.14159265358979323846 / 180;
+
+// A photograph's brightness as block means (rows top to bottom, as stored).
+struct Reduced {
+  int columns = 0, rows = 0;
+  double block = 0;  // pixels of the photograph a block is wide
+  std::vector<float> value;
+  std::vector<char> washedOut;  // blocks whose detail the exposure lost (burnt out or black)
+
+  bool washedOutAt(double x, double y) const {
+    const int c = std::clamp(static_cast<int>(x / block), 0, columns - 1),
+              r = std::clamp(static_cast<int>(y / block), 0, rows - 1);
+    return washedOut[static_cast<std::size_t>(r) * columns + c] != 0;
+  }
+
+  // The brightness at a pixel position of the photograph, between block centres.
+  std::optional<double> at(double x, double y) const {
+    const double u = x / block - 0.5, v = y / block - 0.5;
+    if (!(u >= 0 && v >= 0 && u <= columns - 1 && v <= rows - 1)) return std::nullopt;
+    const int c = std::min(static_cast<int>(u), columns - 2), r = std::min(static_cast<int>(v), rows - 2);
+    const double fu = u - c, fv = v - r;
+    const auto px = [&](int cc, int rr) { return double(value[static_cast<std::size_t>(rr) * columns + cc]); };
+    return (px(c, r) * (1 - fu) + px(c + 1, r) * fu) * (1 - fv) +
+           (px(c, r + 1) * (1 - fu) + px(c + 1, r + 1) * fu) * fv;
+  }
+};
+
+// Reads a JPEG or TIFF photograph of the size the project gives it into
+// block means; false when it cannot be read (the check then has nothing to
+// say about it).
+bool reducePhotograph(const std::string& path, int width, int height, Reduced& out) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;  // nothing that could block on opening
+  engine::imagefile::Pixels pixels;
+  engine::JpegHeader header;
+  engine::imagefile::Result read = engine::imagefile::probeJpeg(path, header);
+  read = read.ok() ? engine::imagefile::decodeJpeg(path, pixels) : engine::imagefile::decodeTiff(path, pixels);
+  struct Release {
+    unsigned char* data;
+    ~Release() { freeAligned(data); }
+  } release{pixels.data};
+  if (!read.ok() || !pixels.data || pixels.channels < 3 || pixels.width != width || pixels.height != height ||
+      pixels.width < kBlocksAcross || pixels.height < kWindow * 2)
+    return false;
+  out.block = double(pixels.width) / kBlocksAcross;
+  out.columns = kBlocksAcross;
+  out.rows = std::max(2, static_cast<int>(pixels.height / out.block));
+  std::vector<double> sum(static_cast<std::size_t>(out.columns) * out.rows, 0.0);
+  std::vector<int> count(sum.size(), 0), clipped(sum.size(), 0);
+  // Burnt out: two channels at the top of the sample range; black: every
+  // channel at its bottom (floating-point samples have no top).
+  const double top = pixels.bytesPerSample == 1 ? 255 : pixels.bytesPerSample == 2 ? 65535 : HUGE_VAL;
+  const double high = (1 - kWashedOutShare) * top, low = pixels.bytesPerSample <= 2 ? kWashedOutShare * top : 0;
+  const std::size_t stride = static_cast<std::size_t>(pixels.channels) * pixels.bytesPerSample;
+  const auto sample = [&](const unsigned char* p) -> double {
+    switch (pixels.bytesPerSample) {
+      case 1: return *p;
+      case 2: return *reinterpret_cast<const std::uint16_t*>(p);
+      default: return *reinterpret_cast<const float*>(p);
+    }
+  };
+  for (int y = 0; y < pixels.height; ++y) {
+    const int r = std::min(out.rows - 1, static_cast<int>(y / out.block));
+    const unsigned char* row = pixels.data + static_cast<std::size_t>(y) * pixels.width * stride;
+    for (int x = 0; x < pixels.width; ++x) {
+      const int c = std::min(out.columns - 1, static_cast<int>(x / out.block));
+      const unsigned char* p = row + static_cast<std::size_t>(x) * stride;
+      const double red = sample(p), green = sample(p + pixels.bytesPerSample),
+                   blue = sample(p + 2 * pixels.bytesPerSample);
+      const std::size_t at = static_cast<std::size_t>(r) * out.columns + c;
+      sum[at] += 0.299 * red + 0.587 * green + 0.114 * blue;
+      ++count[at];
+      if ((red >= high) + (green >= high) + (blue >= high) >= 2 || std::max({red, green, blue}) <= low) ++clipped[at];
+    }
+  }
+  // On a scale of the photograph's brightest block (any sample format).
+  out.value.resize(sum.size());
+  out.washedOut.resize(sum.size());
+  double brightest = 0;
+  for (std::size_t k = 0; k < sum.size(); ++k) {
+    out.value[k] = static_cast<float>(count[k] ? sum[k] / count[k] : 0);
+    out.washedOut[k] = clipped[k] > kWashedOutBlock * count[k];
+    brightest = std::max(brightest, double(out.value[k]));
+  }
+  if (!(brightest > 0)) return false;
+  for (float& v : out.value) v = static_cast<float>(v / brightest);
+  return true;
+}
+
+// A photograph's frame for mapping pixels: its orientation (the engine's
+// matrix: x ahead, y to the left, z up) and its rectilinear focal length.
+struct Frame {
+  double width = 0, height = 0, focal = 0;
+  std::array<double, 9> turn{};
+
+  std::array<double, 3> axis() const { return {turn[0], turn[3], turn[6]}; }
+  // The direction of a pixel, in the panorama's frame.
+  std::array<double, 3> direction(double x, double y) const {
+    const double d[3] = {focal, -(x - width / 2), -(y - height / 2)};
+    return {turn[0] * d[0] + turn[1] * d[1] + turn[2] * d[2], turn[3] * d[0] + turn[4] * d[1] + turn[5] * d[2],
+            turn[6] * d[0] + turn[7] * d[1] + turn[8] * d[2]};
+  }
+  // Where a direction lands in the photograph; false behind it.
+  bool pixel(const std::array<double, 3>& w, double& x, double& y) const {
+    const double c0 = turn[0] * w[0] + turn[3] * w[1] + turn[6] * w[2];
+    const double c1 = turn[1] * w[0] + turn[4] * w[1] + turn[7] * w[2];
+    const double c2 = turn[2] * w[0] + turn[5] * w[1] + turn[8] * w[2];
+    if (c0 <= 0) return false;
+    x = width / 2 - focal * c1 / c0;
+    y = height / 2 - focal * c2 / c0;
+    return true;
+  }
+};
+
+double pearson(const std::vector<double>& a, const std::vector<double>& b, double& spreadA, double& spreadB) {
+  const double n = double(a.size());
+  double ma = 0, mb = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    ma += a[k];
+    mb += b[k];
+  }
+  ma /= n;
+  mb /= n;
+  double saa = 0, sbb = 0, sab = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    saa += (a[k] - ma) * (a[k] - ma);
+    sbb += (b[k] - mb) * (b[k] - mb);
+    sab += (a[k] - ma) * (b[k] - mb);
+  }
+  spreadA = std::sqrt(saa / n);
+  spreadB = std::sqrt(sbb / n);
+  return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
+}
+
+struct Disagreement {
+  int shared = 0;      // windows of the first photograph that the second shows
+  int windows = 0;     // ... where both show detail
+  int disagreeing = 0; // ... whose details do not follow each other
+};
+
+// Compares the first photograph's windows of blocks with what the second
+// shows in the same directions. The brightness of a bracket differs by the
+// exposure, that of a focus stack by the blur: within a window both follow
+// the same detail (a high correlation); where one photograph shows something
+// the other does not, they do not.
+Disagreement compareOnOneSpot(const Reduced& a, const Frame& fa, const Reduced& b, const Frame& fb) {
+  struct Window {
+    double spreadA, spreadB, correlation;
+  };
+  std::vector<Window> windows;
+  std::vector<double> va, vb;
+  Disagreement d;
+  for (int r0 = 0; r0 + kWindow <= a.rows; r0 += kWindow)
+    for (int c0 = 0; c0 + kWindow <= a.columns; c0 += kWindow) {
+      va.clear();
+      vb.clear();
+      bool inside = true;
+      for (int r = r0; r < r0 + kWindow && inside; ++r)
+        for (int c = c0; c < c0 + kWindow && inside; ++c) {
+          // Both photographs sampled alike: between their block centres.
+          const double x = (c + 0.75) * a.block, y = (r + 0.75) * a.block;
+          double xb = 0, yb = 0;
+          std::optional<double> here, there;
+          if (fb.pixel(fa.direction(x, y), xb, yb)) {
+            here = a.at(x, y);
+            there = b.at(xb, yb);
+          }
+          inside = here && there;
+          if (!inside || a.washedOutAt(x, y) || b.washedOutAt(xb, yb)) continue;
+          va.push_back(*here);
+          vb.push_back(*there);
+        }
+      if (!inside) continue;
+      ++d.shared;
+      // Enough blocks whose detail neither exposure lost.
+      if (va.size() < kWindowBlocksKept) continue;
+      Window w{};
+      w.correlation = pearson(va, vb, w.spreadA, w.spreadB);
+      windows.push_back(w);
+    }
+  // Detail: a spread well above the photograph's plain areas (sky, a wall in
+  // shade, noise), judged against the typical window of each photograph.
+  const auto typical = [&](bool first) {
+    std::vector<double> s;
+    for (const Window& w : windows) s.push_back(first ? w.spreadA : w.spreadB);
+    if (s.empty()) return 0.0;
+    std::nth_element(s.begin(), s.begin() + s.size() / 2, s.end());
+    return s[s.size() / 2];
+  };
+  const double floorA = std::max(kPlainSpread, 0.25 * typical(true)),
+               floorB = std::max(kPlainSpread, 0.25 * typical(false));
+  for (const Window& w : windows) {
+    if (!(w.spreadA > floorA && w.spreadB > floorB)) continue;
+    ++d.windows;
+    if (w.correlation < kAgreeingCorrelation) ++d.disagreeing;
+  }
+  return d;
+}
+
 }  // namespace
+
+std::string photographsOnOneSpotDisagree(const cPTObject& project) {
+  if (project.LENS_TYPE != 0) return {};  // the frames below are rectilinear
+  struct Photo {
+    int number;
+    std::string name;
+    Frame frame;
+    double fov;
+  };
+  std::vector<Photo> photos;
+  int number = 0;
+  for (const auto& image : project.colImageFiles) {
+    ++number;
+    const double fov = project.link_FOV ? project.lens_FOV : image->lens_FOV;
+    if (!image->useWhenStitching || !(fov > 0 && fov < 180) || image->width <= 0 || image->height <= 0) continue;
+    Photo p{number, image->name, {}, fov};
+    p.frame.width = image->width;
+    p.frame.height = image->height;
+    p.frame.focal = image->width / 2.0 / std::tan(fov * kDeg / 2);
+    engine::rotationMatrix(image->yaw, image->pitch, image->roll, p.frame.turn.data(), false);
+    photos.push_back(std::move(p));
+  }
+  // Each photograph against the next one of the sequence on its spot whose
+  // view the two show enough of (a bracket's brightest frame may have burnt
+  // out most of it).
+  std::map<int, Reduced> reduced;
+  std::map<int, bool> readable;
+  const auto load = [&](const Photo& p) -> const Reduced* {
+    if (!readable.count(p.number))
+      readable[p.number] = reducePhotograph(p.name, static_cast<int>(p.frame.width), static_cast<int>(p.frame.height),
+                                            reduced[p.number]);
+    return readable[p.number] ? &reduced[p.number] : nullptr;
+  };
+  for (std::size_t i = 0; i < photos.size(); ++i)
+    for (std::size_t j = i + 1; j < photos.size(); ++j) {
+      const Photo &a = photos[i], &b = photos[j];
+      const auto ax = a.frame.axis(), bx = b.frame.axis();
+      const double along = std::clamp(ax[0] * bx[0] + ax[1] * bx[1] + ax[2] * bx[2], -1.0, 1.0);
+      if (std::acos(along) / kDeg > kOneSpotShare * std::min(a.fov, b.fov)) continue;
+      const Reduced* ra = load(a);
+      const Reduced* rb = ra ? load(b) : nullptr;
+      if (!ra) break;
+      if (!rb) continue;
+      const Disagreement d = compareOnOneSpot(*ra, a.frame, *rb, b.frame);
+      debugOutput("Autocreate: images " + std::to_string(a.number) + " and " + std::to_string(b.number) +
+                  " lie on one spot; " + std::to_string(d.disagreeing) + " of " + std::to_string(d.windows) +
+                  " parts with detail in both (of " + std::to_string(d.shared) + ") show different things");
+      if (d.windows < kJudgedShare * d.shared) continue;
+      if (d.disagreeing >= kDisagreeLeast && d.disagreeing > kDisagreeShare * d.windows)
+        return "images " + std::to_string(a.number) + " and " + std::to_string(b.number) +
+               " are placed on one spot, but they show different things over " +
+               formatFixed(100.0 * d.disagreeing / d.windows, 0, 0) +
+               "% of it: the photographs are not placed right (a repeated pattern can make different places "
+               "look alike)";
+      break;  // the next photograph on this spot is compared with its own next
+    }
+  return {};
+}
 
 std::string incredibleOptimizerResult(const cPTObject& project) {
   const int n = static_cast<int>(project.colImageFiles.count());
@@ -130,7 +421,8 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
   if (canvas > kCanvasShare * pixels)
     return "the panorama would be " + std::to_string(project.full_width) + " x " +
            std::to_string(project.full_height) + " pixels, far more than the photographs can fill";
-  return {};
+  // A fold has tiny distances: what the photographs on one spot show tells.
+  return photographsOnOneSpotDisagree(project);
 }
 
 std::string incredibleCanvas(const cPTObject& project) {

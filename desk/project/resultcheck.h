@@ -15,6 +15,14 @@ class cPTObject;
 // one sentence for the user.
 std::string incredibleOptimizerResult(const cPTObject& project);
 
+// Photographs the optimizer put on one spot (a bracket, a focus stack) must
+// show the same thing there once their exposures are matched: empty when they
+// do, or when their pixels cannot be read; otherwise which two do not. A turn
+// over a repeated pattern can be folded onto a few spots with tiny distances:
+// the pattern matches, the things between its repeats do not. Part of
+// incredibleOptimizerResult.
+std::string photographsOnOneSpotDisagree(const cPTObject& project);
+
 // The same for the panorama as sized for the output: one that leaves out part
 // of a placed photograph, or one of a few dozen pixels.
 std::string incredibleCanvas(const cPTObject& project);

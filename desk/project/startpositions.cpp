@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <string>
 #include <utility>
@@ -227,8 +228,13 @@ void agreeingTurn(const std::vector<Vec>& a, const std::vector<Vec>& b, double l
 // fov <= 0: each image's own field of view. consensus: the turn most points
 // agree with (for placing images); else a least-squares turn that drops
 // points far beyond the typical misfit (for measuring the lens, where every
-// point's misfit counts).
-PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, double fov, bool consensus = false) {
+// point's misfit counts). Both: the least-squares turn from the points that
+// agree with the consensus (for measuring the lens when a pair may hold alike
+// details of different places as well as true matches).
+enum class FitKind { LeastSquares, Consensus, Both };
+PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, double fov,
+                FitKind kind = FitKind::LeastSquares) {
+  const bool consensus = kind != FitKind::LeastSquares;
   const ImageFrame& f1 = frames[pair.first];
   const ImageFrame& f2 = frames[pair.second];
   const double v1 = fov > 0 ? trialFov(f1, frames.front(), fov) : f1.fov,
@@ -249,7 +255,7 @@ PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, d
   // False matches pull the fit: points far beyond the typical misfit of the
   // points kept so far go, and the turn is fitted again, until nothing changes.
   std::vector<double> residual(a.size());
-  for (int round = 0; round < (consensus ? 0 : 5); ++round) {
+  for (int round = 0; round < (kind == FitKind::Consensus ? 0 : 5); ++round) {
     std::vector<double> kept;
     for (std::size_t k = 0; k < a.size(); ++k) {
       residual[k] = angleBetween(rotate(fit.turn, a[k]), b[k]);
@@ -337,7 +343,20 @@ Gathered gather(const cPTObject& project, const CPCollection* points = nullptr) 
     const ImageFrame& f1 = g.frames[pair.first];
     const ImageFrame& f2 = g.frames[pair.second];
     if (f1.width <= 0 || f1.height <= 0 || f2.width <= 0 || f2.height <= 0) continue;
-    g.pairs.push_back(std::move(pair));
+    // In the order of their places, not the finder's: the finder's threads
+    // list the same points in a different order from run to run, and a
+    // pair's turn must not depend on it.
+    std::vector<std::size_t> order(pair.xy.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pair.xy[a] < pair.xy[b]; });
+    PairPoints sorted;
+    sorted.first = pair.first;
+    sorted.second = pair.second;
+    for (const std::size_t k : order) {
+      sorted.xy.push_back(pair.xy[k]);
+      sorted.points.push_back(pair.points[k]);
+    }
+    g.pairs.push_back(std::move(sorted));
   }
   return g;
 }
@@ -622,7 +641,7 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     const PairPoints& pair = g.pairs[k];
     pairWeight[k] = static_cast<double>(pair.xy.size());
     if (static_cast<int>(pair.xy.size()) < kPairPoints) continue;
-    fits[k] = fitPair(pair, g.frames, 0, true);
+    fits[k] = fitPair(pair, g.frames, 0, FitKind::Consensus);
     pairWeight[k] = fits[k].inliers;
     if (fits[k].inliers < kPairPoints) continue;
     edgeOfPair[k] = static_cast<int>(edges.size());
@@ -1051,13 +1070,27 @@ double centreOnCoveredArc(cPTObject& project, const CPCollection* found) {
 std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project) {
   Gathered g = gather(project);
   std::erase_if(g.pairs, [](const PairPoints& p) { return static_cast<int>(p.xy.size()) < kLensPairPoints; });
+  // Each pair's turn from the points most of them agree with: a pair may hold
+  // alike details of different places (a grid, a row of windows) beside its
+  // true matches, or nothing else. A pair whose points fit a turn at no more
+  // than half the trial lenses says nothing of the lens; kept, it would leave
+  // no trial with every pair fitted.
+  std::erase_if(g.pairs, [&](const PairPoints& pair) {
+    int trials = 0, fitted = 0;
+    for (double fov = 10; fov <= 160; fov += 10, ++trials)
+      fitted += fitPair(pair, g.frames, fov, FitKind::Both).inliers >= kLensPairPoints;
+    if (2 * fitted > trials) return false;
+    debugOutput("Autocreate: the control points between images " + std::to_string(pair.first + 1) + " and " +
+                std::to_string(pair.second + 1) + " fit no turn of the camera: they do not measure the lens");
+    return true;
+  });
   if (g.pairs.empty()) return std::nullopt;
   // Each pair's misfit at a trial field of view, relative to the image width
   // so that trials at different focal lengths compare fairly.
   const auto cost = [&](double fov) {
     double sum = 0;
     for (const PairPoints& pair : g.pairs) {
-      const PairFit fit = fitPair(pair, g.frames, fov);
+      const PairFit fit = fitPair(pair, g.frames, fov, FitKind::Both);
       if (fit.inliers < kLensPairPoints) return HUGE_VAL;
       sum += fit.pixelError / (g.frames[pair.first].width * g.frames[pair.first].width);
     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "desk/project/startpositions.h"
 #include "engine/transform.h"
 #include "tests/desk_geometry/desk_fixture.h"
+#include "tests/support/tiff_raster.h"
 
 namespace corv::desk {
 namespace {
@@ -505,6 +508,74 @@ TEST_F(StartPositionsTest, ReadsTheLensFromThePoints) {
   EXPECT_FALSE(estimateRectilinearFieldOfView(*project).has_value());
 }
 
+// A row of four photographs without EXIF, 60 degrees across and 40 apart,
+// over a grid that repeats: the finder ties the first and the last, which
+// cannot meet, by grid crossings at the same places of both (and a few stray
+// matches). The lens is still read from the true neighbours (the false pair
+// fits no turn and used to leave no lens at all, the run then starting from
+// 178 degrees), the row is placed right and the false pair goes; the row is no
+// turn. The same points listed in another order, as the finder's threads
+// list them from run to run, give the same positions.
+TEST_F(StartPositionsTest, ARowOverARepeatedGridKeepsTheLensOfItsTrueNeighbours) {
+  const std::vector<View> row = {{-60, 0, 0}, {-20, 0, 0}, {20, 0, 0}, {60, 0, 0}};
+  build(row, 60, 16, 800, 600);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int k = 0; k < 11; ++k) {
+    auto cp = std::make_shared<cControlPoint>();
+    cp->Image1 = "img0.jpg";
+    cp->image2 = "img3.jpg";
+    cp->x1 = static_cast<std::int32_t>(40 + unit(random) * 720);
+    cp->y1 = static_cast<std::int32_t>(300 + unit(random) * 280);
+    const bool crossing = k < 7;  // the same grid crossing in both, else anywhere
+    cp->x2 = crossing ? cp->x1 : static_cast<std::int32_t>(unit(random) * 800);
+    cp->y2 = crossing ? cp->y1 : static_cast<std::int32_t>(unit(random) * 600);
+    project->colControlPoints.add(cp);
+  }
+  const CPCollection found = project->colControlPoints;
+  project->thinByGeography(14);
+
+  const std::optional<double> lens = estimateRectilinearFieldOfView(*project);
+  ASSERT_TRUE(lens.has_value());
+  EXPECT_NEAR(*lens, 60, 1.5);
+  const auto placeWith = [&](const CPCollection& points, const CPCollection& asFound) {
+    auto p = std::make_shared<cPTObject>();
+    for (const auto& image : project->colImageFiles) {
+      auto copy = std::make_shared<cFileData>(*image);
+      copy->lens_FOV = static_cast<float>(*lens);
+      p->addFileData(copy);
+    }
+    p->lens_FOV = static_cast<float>(*lens);
+    p->colControlPoints = points;
+    const StartPositions placed = placeImagesFromControlPoints(*p, 1, &asFound);
+    EXPECT_FALSE(placed.closesTurn);
+    EXPECT_EQ(placed.falsePairs, 1);
+    EXPECT_EQ(pointsBetween(*p, 0, 3), 0);
+    return p;
+  };
+  const auto placed = placeWith(project->colControlPoints, found);
+  std::size_t i = 0;
+  for (const auto& image : placed->colImageFiles) {
+    EXPECT_NEAR(wrapDegrees(image->yaw - row[i].yaw), 0, 0.5) << "image " << i + 1;
+    EXPECT_NEAR(image->pitch, 0, 0.5) << "image " << i + 1;
+    ++i;
+  }
+  CPCollection reversed, foundReversed;
+  const std::vector<std::shared_ptr<cControlPoint>> points(project->colControlPoints.begin(),
+                                                           project->colControlPoints.end()),
+      all(found.begin(), found.end());
+  for (auto it = points.rbegin(); it != points.rend(); ++it) reversed.add(*it);
+  for (auto it = all.rbegin(); it != all.rend(); ++it) foundReversed.add(*it);
+  const auto again = placeWith(reversed, foundReversed);
+  for (std::size_t k = 0; k < row.size(); ++k) {
+    const auto& a = *placed->colImageFiles.item(static_cast<std::int32_t>(k + 1));
+    const auto& b = *again->colImageFiles.item(static_cast<std::int32_t>(k + 1));
+    EXPECT_EQ(a.yaw, b.yaw) << "image " << k + 1;
+    EXPECT_EQ(a.pitch, b.pitch) << "image " << k + 1;
+    EXPECT_EQ(a.roll, b.roll) << "image " << k + 1;
+  }
+}
+
 TEST_F(StartPositionsTest, TellsAFullTurnFromAPartialOne) {
   build(fullTurn(10), 60, 10);
   placeImagesFromControlPoints(*project, 1);
@@ -740,6 +811,166 @@ TEST_F(StartPositionsTest, CanvasCheckRefusesAPanoramaThatLeavesOutPartOfThePhot
     if (*c.expected == 0) EXPECT_EQ(problem, "");
     else EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
   }
+}
+
+
+
+// A wall of one repeated tile: smooth grey noise repeating every 22.5
+// degrees of yaw, with a poster of its own (noise of another grain) at yaw 0,
+// 90, 180 and -90.
+double latticeNoise(double u, double v, int period, int seed) {
+  const auto at = [&](int i, int j) {
+    std::uint32_t h = static_cast<std::uint32_t>((i % period + period) % period) * 374761393u +
+                      static_cast<std::uint32_t>(j) * 668265263u + static_cast<std::uint32_t>(seed) * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return ((h ^ (h >> 16)) & 0xffff) / 65535.0;
+  };
+  const int i = static_cast<int>(std::floor(u)), j = static_cast<int>(std::floor(v));
+  const double fu = u - i, fv = v - j, su = fu * fu * (3 - 2 * fu), sv = fv * fv * (3 - 2 * fv);
+  return (at(i, j) * (1 - su) + at(i + 1, j) * su) * (1 - sv) + (at(i, j + 1) * (1 - su) + at(i + 1, j + 1) * su) * sv;
+}
+
+double tiledWall(double yaw, double pitch) {
+  for (const double poster : {0.0, 90.0, 180.0, -90.0})
+    if (std::fabs(wrapDegrees(yaw - poster)) < 9 && std::fabs(pitch) < 9)
+      return 0.2 + 0.6 * latticeNoise((yaw - poster) / 1.2, pitch / 1.2, 1 << 20, 17 + static_cast<int>(poster));
+  const double u = (yaw + 360) / 2.5, v = pitch / 2.5;  // nine cells a repeat
+  return 0.15 + 0.5 * latticeNoise(u, v, 9, 3) + 0.25 * latticeNoise(2 * u, 2 * v, 18, 4);
+}
+
+// Writes a photograph of the wall (an RGB TIFF) taken at the yaw through a
+// rectilinear lens, exposed with the gain (brightness in linear light, then
+// the display curve, clipped), blurred over its left half when asked (a
+// focus stack's frame focused elsewhere).
+void photographWall(const std::filesystem::path& path, int width, int height, double fov, double yaw, double gain,
+                    bool blurLeft = false) {
+  double r[9];
+  engine::rotationMatrix(yaw, 0, 0, r, false);
+  const double focal = width / 2.0 / std::tan(fov * kPi / 360);
+  std::vector<double> grey(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double c[3] = {focal, -(x - width / 2.0 + 0.5), -(y - height / 2.0 + 0.5)};
+      const double d[3] = {r[0] * c[0] + r[1] * c[1] + r[2] * c[2], r[3] * c[0] + r[4] * c[1] + r[5] * c[2],
+                           r[6] * c[0] + r[7] * c[1] + r[8] * c[2]};
+      const double l = std::atan2(-d[1], d[0]) * 180 / kPi,
+                   f = std::atan2(d[2], std::hypot(d[0], d[1])) * 180 / kPi;
+      grey[static_cast<std::size_t>(y) * width + x] = tiledWall(l, f);
+    }
+  if (blurLeft) {
+    const std::vector<double> sharp = grey;
+    constexpr int kRadius = 3;
+    for (int y = kRadius; y < height - kRadius; ++y)
+      for (int x = kRadius; x < width / 2; ++x) {
+        double sum = 0;
+        for (int dy = -kRadius; dy <= kRadius; ++dy)
+          for (int dx = -kRadius; dx <= kRadius; ++dx) sum += sharp[static_cast<std::size_t>(y + dy) * width + x + dx];
+        grey[static_cast<std::size_t>(y) * width + x] = sum / ((2 * kRadius + 1) * (2 * kRadius + 1));
+      }
+  }
+  ASSERT_TRUE(corv::test::writeTiff8(path, width, height, 3, [&](int y, std::uint8_t* row) {
+    for (int x = 0; x < width; ++x) {
+      const double shown = std::pow(std::min(1.0, gain * grey[static_cast<std::size_t>(y) * width + x]), 1 / 2.2);
+      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = static_cast<std::uint8_t>(std::lround(255 * shown));
+    }
+  }));
+}
+
+// Photographs the optimizer put on one spot must show the same thing there.
+// A full turn of twelve photographs 30 degrees apart over the tiled wall,
+// folded onto three spots as a finder's points on the repeats allow (tiny
+// distances): two photographs on one spot show different posters. Placed
+// right, no two share a spot; a bracket (three exposures, one of them burnt
+// out in the bright parts) and a focus stack share one and agree; photographs
+// that cannot be read are not judged.
+TEST_F(StartPositionsTest, ResultCheckRefusesPhotographsOfDifferentPlacesOnOneSpot) {
+  constexpr int kWidth = 320, kHeight = 213;
+  constexpr double kFov = 50.7;
+  corv::test::TempDir temp;
+  const auto shoot = [&](const std::string& name, double yaw, double gain, bool blurLeft = false) {
+    const std::filesystem::path path = temp / name;
+    if (!std::filesystem::exists(path)) photographWall(path, kWidth, kHeight, kFov, yaw, gain, blurLeft);
+    return path.string();
+  };
+  struct Photo {
+    std::string name;
+    double yaw;  // where the project places it
+  };
+  std::vector<Photo> folded, right;
+  for (int k = 0; k < 12; ++k) {
+    const std::string name = shoot("turn" + std::to_string(k + 1) + ".tif", wrapDegrees(30.0 * k), 1);
+    folded.push_back({name, k % 3 == 0 ? 7.5 : k % 3 == 1 ? -7.5 : 0});
+    right.push_back({name, wrapDegrees(30.0 * k)});
+  }
+  const std::vector<Photo> bracket = {{shoot("dark.tif", 90, 0.3), 90}, {shoot("mid.tif", 90, 1), 90},
+                                      {shoot("bright.tif", 90, 1.5), 90}};
+  const std::vector<Photo> focus = {{shoot("near.tif", 45, 1), 45}, {shoot("far.tif", 45, 1, true), 45}};
+  const std::vector<Photo> unread = {{(temp / "missing1.tif").string(), 0}, {(temp / "missing2.tif").string(), 0}};
+  struct Case {
+    const char* name;
+    std::vector<Photo> photos;
+    const char* expected;  // "" credible
+  };
+  const Case cases[] = {
+      {"a turn folded onto three spots", folded,
+       "images 1 and 4 are placed on one spot, but they show different things"},
+      {"the turn placed right", right, ""},
+      {"a bracket", bracket, ""},
+      {"a focus stack", focus, ""},
+      {"photographs that cannot be read", unread, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project = std::make_shared<cPTObject>();
+    for (const Photo& photo : c.photos) {
+      auto f = std::make_shared<cFileData>();
+      f->name = photo.name;
+      f->width = kWidth;
+      f->height = kHeight;
+      f->lens_FOV = static_cast<float>(kFov);
+      f->yaw = static_cast<float>(photo.yaw);
+      project->addFileData(f);
+    }
+    project->LENS_TYPE = 0;
+    project->lens_FOV = static_cast<float>(kFov);
+    const std::string problem = photographsOnOneSpotDisagree(*project);
+    if (*c.expected == 0) EXPECT_EQ(problem, "");
+    else EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
+  }
+  // The whole check: the fold's tiny distances do not hide it.
+  project = std::make_shared<cPTObject>();
+  for (const Photo& photo : folded) {
+    auto f = std::make_shared<cFileData>();
+    f->name = photo.name;
+    f->width = kWidth;
+    f->height = kHeight;
+    f->lens_FOV = static_cast<float>(kFov);
+    f->yaw = static_cast<float>(photo.yaw);
+    project->addFileData(f);
+  }
+  for (int k = 0; k + 3 < 12; ++k) {
+    auto cp = std::make_shared<cControlPoint>();
+    cp->Image1 = folded[k].name;
+    cp->image2 = folded[k + 3].name;
+    cp->x1 = cp->x2 = 100;
+    cp->y1 = cp->y2 = 100;
+    cp->optimizerDistance = 0.04f;
+    project->colControlPoints.add(cp);
+  }
+  for (int k = 0; k + 1 < 3; ++k) {
+    auto cp = std::make_shared<cControlPoint>(*project->colControlPoints.item(1));
+    cp->Image1 = folded[k].name;
+    cp->image2 = folded[k + 1].name;
+    project->colControlPoints.add(cp);
+  }
+  project->LENS_TYPE = 0;
+  project->lens_FOV = static_cast<float>(kFov);
+  project->avgControlPointDist_LastOptimized = 0.04f;
+  project->maxControlPointDist_LastOptimized = 0.1f;
+  project->full_width = 900;
+  project->full_height = 600;
+  EXPECT_NE(incredibleOptimizerResult(*project).find("placed on one spot"), std::string::npos)
+      << incredibleOptimizerResult(*project);
 }
 
 }  // namespace
