@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "desk/project/cImageMath.h"
+#include "desk/project/cPTObject.h"
 #include "desk/project/panogeometry.h"
+#include "desk/project/startpositions.h"
 #include "desk/services/conversions.h"
 #include "tests/desk_geometry/desk_fixture.h"
 
@@ -197,6 +200,31 @@ TEST_F(PanoGeometry, TheArcOfATurnWithAGapAnywhere) {
     EXPECT_NEAR(std::remainder(coverage.arcMiddle - (gap + 180), 360.0f), 0, 0.1);
     EXPECT_GE(coverage.arcMiddle, -180);
     EXPECT_LT(coverage.arcMiddle, 180);
+  }
+}
+
+// Centred on that arc, the gap lies behind at yaw 180 and every photograph
+// within the half turn either side, wherever the gap fell.
+TEST_F(PanoGeometry, APartTurnIsCentredWhereverItsGapFalls) {
+  for (const float gap : {18.0f, -18.0f, 90.0f, 162.0f, 180.0f, -162.0f, 0.0f}) {
+    SCOPED_TRACE("gap at " + std::to_string(gap));
+    cPTObject project;
+    project.lens_FOV = 50;
+    for (int k = 1; k < 10; ++k) {
+      auto f = std::make_shared<cFileData>();
+      f->name = "img" + std::to_string(k) + ".jpg";
+      f->width = 1000;
+      f->height = 750;
+      f->lens_FOV = 50;
+      f->yaw = std::remainder(gap + 36.0f * k, 360.0f);
+      project.addFileData(f);
+    }
+    const double turn = centreOnCoveredArc(project);
+    EXPECT_NEAR(std::remainder(turn + gap + 180, 360.0), 0, 0.1);
+    for (const auto& image : project.colImageFiles) EXPECT_LT(std::fabs(image->yaw) + 25, 180) << image->name;
+    const YawCoverage coverage = yawCoverage(geometryOf(project));
+    EXPECT_NEAR(coverage.arcMiddle, 0, 0.1);
+    EXPECT_LT(coverage.reach, 180);
   }
 }
 
