@@ -49,6 +49,17 @@
 #             apart, the second stored turned (600x800, EXIF Orientation 6)
 #   turned8   5 views 1200x900 as shown, 65 degree lens, one row 45 degrees
 #             apart, the fourth stored turned the other way (Orientation 8)
+#   portrait14 14 views 1200x1800 (stored upright), 46.4 degrees across, a
+#             full turn 25.7 degrees apart from yaw -90, in a world with a
+#             poster put up twice where the eighth and the tenth photograph
+#             look: cpfind pairs these two, 51 degrees apart, that cannot
+#             overlap
+#   gapseam   9 views 1600x1200, 50 degree lens: a full turn 36 degrees apart
+#             with its sixth view missing, so that the gap lies beside the
+#             reference photograph (the fifth) and after the passes the arc
+#             the views cover runs through yaw 180; a poster put up twice,
+#             once beside each side of the gap, ties the photographs either
+#             side of it by false matches
 # For each run of each program one line: exit code, wall time, peak memory,
 # the worst error of a neighbour step, the horizon's tilt, the field of view,
 # the panorama's span, the control points kept (and those between photographs
@@ -65,6 +76,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-1}
 sets=${SETS:-row tworow full noexif}
 [ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8"
+[ "${SETS:-}" = all ] && sets+=" portrait14 gapseam"
 bin="$here/${CORV_BUILD_DIR:-build}/bin"
 eval_py="$here/bench/autocreate_eval.py"
 [ -x "$bin/corvdesk" ] || { echo "bench/autocreate: build first (scripts/bootstrap)"; exit 1; }
@@ -163,6 +175,28 @@ world_pattern() {
   rm -f cell?.ppm faint.ppm tile.ppm tiled.ppm clock*.ppm
   mv world-pattern.tmp.tif world-pattern.tif
 }
+
+# posters OUT YAW1 YAW2: the world with one poster of bristles put up twice,
+# at pitch 0 and the two yaws (as a street shows the same poster twice).
+posters() {
+  [ -f "$1" ] && return
+  world
+  echo "bench/autocreate: putting up the posters ($1)"
+  convert "$walls/Picture_1A_by_freespace.jpg" -resize 1200x -gravity center -crop 90x320+0+0 +repage poster.ppm
+  local a b
+  a=$(awk -v y="$2" 'BEGIN { printf "%+d+0", y * 20 }'); b=$(awk -v y="$3" 'BEGIN { printf "%+d+0", y * 20 }')
+  convert world.tif -gravity center poster.ppm -geometry "$a" -composite poster.ppm -geometry "$b" -composite \
+          -depth 8 -compress none "$1.tmp.tif"
+  rm -f poster.ppm
+  mv "$1.tmp.tif" "$1"
+}
+# Each poster in the middle of the eighth and the tenth photograph of a turn
+# of fourteen from yaw -90, 51 degrees apart: cpfind pairs the two.
+world_twice() { posters world-twice.tif 90 141.43; }
+# A poster beside each side of the gap of a turn of ten with the sixth
+# photograph missing (the gap at yaw 180): cpfind pairs the photographs
+# either side of the gap, 72 degrees apart.
+world_across() { posters world-across.tif 160 -160; }
 
 # cut SET WORLD W H LENS FOCAL ORIENTATION TURN "yaw,pitch ..."
 # W x H: a photograph as shown; LENS: the degrees across it the set is meant
@@ -263,6 +297,8 @@ views_gap2=$(around 9 40 0 -100 | awk '{ $6 = ""; print }')
 views_pattern=$(around 9 40)
 views_turned="-45,0 -15,0 15,0 45,0"
 views_turned8="-90,0 -45,0 0,0 45,0 90,0"
+views_portrait14=$(around 14 25.714285714 0 -90)
+views_gapseam=$(around 10 36 | awk '{ $6 = ""; print }')
 
 measure() {  # measure LABEL SET DIR PROJECT -- command...
   local label=$1 set=$2 dir=$3 project=$4; shift 5
@@ -320,6 +356,8 @@ for set in $sets; do
     pattern) cut pattern world_pattern 1600 1200 62 - 1 full "$views_pattern"; all_pairs pattern ;;
     turned) cut turned world 800 600 50 - 1,6,1,1 part "$views_turned" ;;
     turned8) cut turned8 world 1200 900 65 - 1,1,1,8,1 part "$views_turned8" ;;
+    portrait14) cut portrait14 world_twice 1200 1800 46.4 - 1 full "$views_portrait14" ;;
+    gapseam) cut gapseam world_across 1600 1200 50 - 1 part "$views_gapseam" ;;
     *) echo "bench/autocreate: unknown set $set"; exit 1 ;;
   esac
 done
