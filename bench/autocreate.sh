@@ -50,10 +50,10 @@
 #   turned8   5 views 1200x900 as shown, 65 degree lens, one row 45 degrees
 #             apart, the fourth stored turned the other way (Orientation 8)
 #   portrait14 14 views 1200x1800 (stored upright), 46.4 degrees across, a
-#             full turn 25.7 degrees apart from yaw -90, in a world with a
-#             poster put up twice where the eighth and the tenth photograph
-#             look: cpfind pairs these two, 51 degrees apart, that cannot
-#             overlap
+#             full turn 25.7 degrees apart from yaw -90, in a world with two
+#             alike posters side by side between the eighth and the tenth
+#             photograph: cpfind pairs these two, 51 degrees apart, that
+#             cannot overlap, by false matches only 9 degrees off
 #   gapseam   9 views 1600x1200, 50 degree lens: a full turn 36 degrees apart
 #             with its sixth view missing, so that the gap lies beside the
 #             reference photograph (the fifth) and after the passes the arc
@@ -176,27 +176,31 @@ world_pattern() {
   mv world-pattern.tmp.tif world-pattern.tif
 }
 
-# posters OUT YAW1 YAW2: the world with one poster of bristles put up twice,
-# at pitch 0 and the two yaws (as a street shows the same poster twice).
+# posters OUT WIDTH YAW1 YAW2: the world with one poster of bristles, WIDTH x
+# 320 pixels, put up twice, at pitch 0 and the two yaws (as a street shows the
+# same poster twice).
 posters() {
   [ -f "$1" ] && return
   world
   echo "bench/autocreate: putting up the posters ($1)"
-  convert "$walls/Picture_1A_by_freespace.jpg" -resize 1200x -gravity center -crop 90x320+0+0 +repage poster.ppm
+  convert "$walls/Picture_1A_by_freespace.jpg" -resize 1200x -gravity center -crop "$2x320+0+0" +repage poster.ppm
   local a b
-  a=$(awk -v y="$2" 'BEGIN { printf "%+d+0", y * 20 }'); b=$(awk -v y="$3" 'BEGIN { printf "%+d+0", y * 20 }')
+  a=$(awk -v y="$3" 'BEGIN { printf "%+d+0", y * 20 }'); b=$(awk -v y="$4" 'BEGIN { printf "%+d+0", y * 20 }')
   convert world.tif -gravity center poster.ppm -geometry "$a" -composite poster.ppm -geometry "$b" -composite \
           -depth 8 -compress none "$1.tmp.tif"
   rm -f poster.ppm
   mv "$1.tmp.tif" "$1"
 }
-# Each poster in the middle of the eighth and the tenth photograph of a turn
-# of fourteen from yaw -90, 51 degrees apart: cpfind pairs the two.
-world_twice() { posters world-twice.tif 90 141.43; }
+# Two posters 3 degrees wide side by side, at yaw 111 and 119.7, between the
+# eighth and the tenth photograph of a turn of fourteen from yaw -90 (at 90
+# and 141.4): each is seen by one of them, both by the ninth. cpfind pairs
+# the eighth and the tenth by points that put them only 9 degrees off where
+# their neighbours do.
+world_twice() { posters world-twice.tif 60 111 119.7; }
 # A poster beside each side of the gap of a turn of ten with the sixth
 # photograph missing (the gap at yaw 180): cpfind pairs the photographs
 # either side of the gap, 72 degrees apart.
-world_across() { posters world-across.tif 160 -160; }
+world_across() { posters world-across.tif 90 160 -160; }
 
 # cut SET WORLD W H LENS FOCAL ORIENTATION TURN "yaw,pitch ..."
 # W x H: a photograph as shown; LENS: the degrees across it the set is meant

@@ -72,21 +72,25 @@ double fieldOfViewAt(double focal) {
 
 class AutoCreateSetsTest : public DeskRunTest {};
 
-// The scene with one poster (a patch of another fractal) put up at the
-// horizon at each of the given yaws: a detail alike in photographs of
-// different places.
-fs::path makePosterScene(const fs::path& work, const std::string& name, const std::vector<double>& yaws) {
+// The scene, scale times as many pixels each way, with one poster (blurred
+// noise, width x height degrees) put up at the horizon at each of the given
+// yaws: a detail alike in photographs of different places.
+fs::path makePosterScene(const fs::path& work, const std::string& name, const std::vector<double>& yaws, int scale,
+                         double width, double height) {
   const fs::path scene = work / (name + ".tif");
   if (fs::exists(scene)) return scene;
-  const std::string poster = (work / "poster.png").string();
-  EXPECT_EQ(
-      runProgram("/usr/bin/convert", {"-seed", "5", "-size", "40x110", "plasma:fractal", "-blur", "0x0.5", poster})
-          .exitCode,
-      0);
-  std::vector<std::string> args = {makeScene(work).string(), "-gravity", "center"};
+  const double pixels = 2400.0 * scale / 360;  // a degree
+  const std::string poster = (work / (name + "-poster.png")).string();
+  const std::string size = std::to_string(std::lround(width * pixels)) + "x" + std::to_string(std::lround(height * pixels));
+  EXPECT_EQ(runProgram("/usr/bin/convert", {"-seed", "3", "-size", size, "xc:", "+noise", "Random", "-blur",
+                                            "0x" + std::to_string(scale), "-normalize", poster})
+                .exitCode,
+            0);
+  std::vector<std::string> args = {makeScene(work).string(), "-resize", std::to_string(100 * scale) + "%", "-gravity",
+                                   "center"};
   for (const double yaw : yaws) {
     char offset[32];
-    std::snprintf(offset, sizeof offset, "%+ld+0", std::lround(yaw * 2400 / 360));
+    std::snprintf(offset, sizeof offset, "%+ld+0", std::lround(yaw * pixels));
     args.insert(args.end(), {poster, "-geometry", offset, "-composite"});
   }
   args.insert(args.end(), {"-depth", "8", scene.string()});
@@ -120,7 +124,7 @@ TEST_F(AutoCreateSetsTest, ATurnWithAPhotographMissingIsCentredOnTheArcItCovers)
     const fs::path folder = dir / ("gap" + std::to_string(&c - cases));
     std::vector<Aim> aims;
     for (const int yaw : c.yaws) aims.push_back({double(yaw), 0});
-    const fs::path scene = c.posters.empty() ? fs::path() : makePosterScene(dir, "posters", c.posters);
+    const fs::path scene = c.posters.empty() ? fs::path() : makePosterScene(dir, "posters", c.posters, 1, 6, 16.5);
     const auto photos = photographAims(dir, folder, aims, fov, 36, scene);
 
     const auto r = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()});
@@ -141,21 +145,25 @@ TEST_F(AutoCreateSetsTest, ATurnWithAPhotographMissingIsCentredOnTheArcItCovers)
   }
 }
 
-// Fourteen portrait photographs round a full turn, 25.7 degrees apart, with a
-// poster put up where the eighth and the tenth look: cpfind pairs these two,
-// 51 degrees apart, whose frames cannot overlap. The turn is made right, and
-// no control point is kept between photographs that cannot overlap.
+// Fourteen portrait photographs round a full turn, 25.7 degrees apart, with
+// two alike posters put up side by side between the eighth and the tenth
+// photograph, each seen by one of them (and both by the ninth): cpfind pairs
+// the eighth and the tenth, 51 degrees apart, whose frames cannot overlap, by
+// points that put them only 9 degrees off their neighbours' say. Those points
+// are dropped and the photographs placed again before the result is judged:
+// the turn is made right, and no control point is kept between photographs
+// that cannot overlap.
 TEST_F(AutoCreateSetsTest, AFullTurnOfPortraitsKeepsNoPointsBetweenPhotographsThatCannotOverlap) {
   if (!fs::exists("/usr/bin/cpfind")) GTEST_SKIP() << "needs cpfind";
-  constexpr int kCount = 14, kWidth = 320, kHeight = 480;
+  constexpr int kCount = 14, kWidth = 480, kHeight = 720;
   // 28 mm (35 mm equivalent) across the frame of the photograph's shape with
   // the 35 mm diagonal, as the EXIF data give it.
   const double fov = 2 * std::atan(0.5 * std::hypot(36.0, 24.0) * kWidth / std::hypot(kWidth, kHeight) / 28) * 180 / M_PI;
   std::vector<Aim> aims;
   for (int k = 0; k < kCount; ++k) aims.push_back({wrap(-90 + 360.0 * k / kCount), 0});
-  const fs::path scene = makePosterScene(dir, "twice", {aims[7].yaw, aims[9].yaw});
+  const fs::path scene = makePosterScene(dir, "side by side", {111, 119.7}, 2, 3, 16.5);
   const fs::path folder = dir / "portraits";
-  const auto photos = photographAims(dir, folder, aims, fov, 28, scene, kWidth, kHeight);
+  const auto photos = photographAims(dir, folder, aims, fov, 28, scene, kWidth, kHeight, 4800);
 
   const auto r = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()});
   ASSERT_FALSE(r.timedOut);
