@@ -57,6 +57,17 @@
 #   scene     4 views 800x600 of corvscene's scene (2048x1024: a grid every 10
 #             degrees, posts every 30, a snow edge), 60 degree lens, 40 degrees
 #             apart, JPEG quality 90, no EXIF
+#   portrait14 14 views 1200x1800 (stored upright), 46.4 degrees across, a
+#             full turn 25.7 degrees apart from yaw -90, in a world with two
+#             alike posters side by side between the eighth and the tenth
+#             photograph: cpfind pairs these two, 51 degrees apart, that
+#             cannot overlap, by false matches only 9 degrees off
+#   gapseam   9 views 1600x1200, 50 degree lens: a full turn 36 degrees apart
+#             with its sixth view missing, so that the gap lies beside the
+#             reference photograph (the fifth) and after the passes the arc
+#             the views cover runs through yaw 180; a poster put up twice,
+#             once beside each side of the gap, ties the photographs either
+#             side of it by false matches
 # For each run of each program one line: exit code, wall time, peak memory,
 # the worst error of a neighbour step, the horizon's tilt, the field of view,
 # the panorama's span, the control points kept (and those between photographs
@@ -72,7 +83,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-1}
 sets=${SETS:-row tworow full noexif}
-[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene"
+[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene portrait14 gapseam"
 bin="$here/${CORV_BUILD_DIR:-build}/bin"
 eval_py="$here/bench/autocreate_eval.py"
 [ -x "$bin/corvdesk" ] || { echo "bench/autocreate: build first (scripts/bootstrap)"; exit 1; }
@@ -215,6 +226,31 @@ cut_scene() {
   rm -f scene/cut.pto
   mv scene/truth.tmp scene/truth.txt
 }
+# posters OUT WIDTH YAW1 YAW2: the world with one poster of bristles, WIDTH x
+# 320 pixels, put up twice, at pitch 0 and the two yaws (as a street shows the
+# same poster twice).
+posters() {
+  [ -f "$1" ] && return
+  world
+  echo "bench/autocreate: putting up the posters ($1)"
+  convert "$walls/Picture_1A_by_freespace.jpg" -resize 1200x -gravity center -crop "$2x320+0+0" +repage poster.ppm
+  local a b
+  a=$(awk -v y="$3" 'BEGIN { printf "%+d+0", y * 20 }'); b=$(awk -v y="$4" 'BEGIN { printf "%+d+0", y * 20 }')
+  convert world.tif -gravity center poster.ppm -geometry "$a" -composite poster.ppm -geometry "$b" -composite \
+          -depth 8 -compress none "$1.tmp.tif"
+  rm -f poster.ppm
+  mv "$1.tmp.tif" "$1"
+}
+# Two posters 3 degrees wide side by side, at yaw 111 and 119.7, between the
+# eighth and the tenth photograph of a turn of fourteen from yaw -90 (at 90
+# and 141.4): each is seen by one of them, both by the ninth. cpfind pairs
+# the eighth and the tenth by points that put them only 9 degrees off where
+# their neighbours do.
+world_twice() { posters world-twice.tif 60 111 119.7; }
+# A poster beside each side of the gap of a turn of ten with the sixth
+# photograph missing (the gap at yaw 180): cpfind pairs the photographs
+# either side of the gap, 72 degrees apart.
+world_across() { posters world-across.tif 90 160 -160; }
 
 # cut SET WORLD W H LENS FOCAL ORIENTATION TURN "yaw,pitch ..."
 # W x H: a photograph as shown; LENS: the degrees across it the set is meant
@@ -317,6 +353,8 @@ views_turned="-45,0 -15,0 15,0 45,0"
 views_turned8="-90,0 -45,0 0,0 45,0 90,0"
 views_tile=$(around 12 30)
 views_scene="-60,0 -20,0 20,0 60,0"
+views_portrait14=$(around 14 25.714285714 0 -90)
+views_gapseam=$(around 10 36 | awk '{ $6 = ""; print }')
 
 measure() {  # measure LABEL SET DIR PROJECT -- command...
   local label=$1 set=$2 dir=$3 project=$4; shift 5
@@ -376,6 +414,8 @@ for set in $sets; do
     turned8) cut turned8 world 1200 900 65 - 1,1,1,8,1 part "$views_turned8" ;;
     tile) cut tile world_tile 1600 1067 50.7 - 1 full "$views_tile"; all_pairs tile ;;
     scene) cut_scene ;;
+    portrait14) cut portrait14 world_twice 1200 1800 46.4 - 1 full "$views_portrait14" ;;
+    gapseam) cut gapseam world_across 1600 1200 50 - 1 part "$views_gapseam" ;;
     *) echo "bench/autocreate: unknown set $set"; exit 1 ;;
   esac
 done

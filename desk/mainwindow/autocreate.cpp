@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cmath>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "desk/project/cPTObject.h"
 #include "desk/project/lensoperations.h"
@@ -43,6 +45,30 @@ bool fileExists(const std::string& path) {
 }
 
 std::string title() { return kProgramTitle; }
+
+using ImagePair = std::pair<std::string, std::string>;
+
+ImagePair pairOf(const cControlPoint& cp) {
+  return cp.Image1 < cp.image2 ? ImagePair(cp.Image1, cp.image2) : ImagePair(cp.image2, cp.Image1);
+}
+
+// The image pairs that held ordinary points before a judgement and hold none
+// after it: the judgement found them false matches.
+std::set<ImagePair> pairsGone(const CPCollection& before, const CPCollection& after) {
+  std::set<ImagePair> gone, left;
+  for (const auto& cp : after)
+    if (cp->alignmentCode == 0) left.insert(pairOf(*cp));
+  for (const auto& cp : before)
+    if (cp->alignmentCode == 0 && !left.count(pairOf(*cp))) gone.insert(pairOf(*cp));
+  return gone;
+}
+
+CPCollection withoutPairs(const CPCollection& points, const std::set<ImagePair>& pairs) {
+  CPCollection kept;
+  for (const auto& cp : points)
+    if (cp->alignmentCode != 0 || !pairs.count(pairOf(*cp))) kept.add(cp);
+  return kept;
+}
 
 // The reference image shown on the optimizer tab as the window shows a choice
 // there: the optimizer keeps its position (and its own d and e shifts) fixed,
@@ -258,6 +284,8 @@ AutoCreateResult AutoCreateRun::run() {
 
     // The points as found: the start positions judge the pairs by all of them.
     const CPCollection asFound = p.colControlPoints;
+    // The pairs judged false matches on the way (their points all removed).
+    std::set<ImagePair> falsePairs;
 
     // 8. First thinning.
     step(17);
@@ -295,7 +323,9 @@ AutoCreateResult AutoCreateRun::run() {
       // stored on its side by its EXIF orientation too), and the others
       // around it.
       if (const auto reference = p.getReferenceImage()) reference->roll = reference->getDefaultRoll();
+      const CPCollection beforeStart = p.colControlPoints;
       const StartPositions start = placeImagesFromControlPoints(p, p.referenceImage, &asFound);
+      falsePairs.merge(pairsGone(beforeStart, p.colControlPoints));
       debugOutput("Autocreate: start positions from the control points of " + std::to_string(start.pairsUsed) +
                   " image pairs for " + std::to_string(start.imagesPlaced) + " of " +
                   std::to_string(p.colImageFiles.count()) + " images; " + std::to_string(start.falsePairs) +
@@ -377,6 +407,22 @@ AutoCreateResult AutoCreateRun::run() {
     step(72, maintab::PreviewAndCreate);
     if (!align_) sizePanorama();
 
+    // A few false matches can outlast the thinnings (alike details of
+    // photographs that cannot overlap, a stray point of a sound pair), and far
+    // off they swamp the distances by which the result is judged. Where the
+    // photographs now stand such points cannot be right: they go, and the
+    // third pass places the photographs again without them.
+    const CPCollection beforePruning = p.colControlPoints;
+    if (const std::int32_t removed = p.removeImpossibleControlPoints(); removed > 0) {
+      falsePairs.merge(pairsGone(beforePruning, p.colControlPoints));
+      debugOutput("Autocreate: " + std::to_string(removed) +
+                  " control point(s) that cannot be right where the images stand removed; the third pass again");
+      refresh();
+      if (!optimize(p3, 70)) return endEarly("Autocreate stopped: the third optimizer pass gave no results");
+      step(72, maintab::PreviewAndCreate);
+      if (!align_) sizePanorama();
+    }
+
     // 18. The average distance against the threshold.
     step(74);
     if (s_.autoCreateFailThresholdSetting != 0 &&
@@ -419,9 +465,12 @@ AutoCreateResult AutoCreateRun::run() {
 
     // A panorama of less than a full turn is centred on the arc its
     // photographs cover, with the gap behind: centred on a photograph beside
-    // the gap it would leave out those on the gap's other side.
+    // the gap it would leave out those on the gap's other side. Points the
+    // finder gave across the gap count against a gap only from pairs not
+    // judged false matches (alike details of the photographs on either side).
     if (!align_) {
-      if (const double turn = centreOnCoveredArc(p, &asFound); turn != 0) {
+      const CPCollection trusted = withoutPairs(asFound, falsePairs);
+      if (const double turn = centreOnCoveredArc(p, &trusted); turn != 0) {
         debugOutput("Autocreate: the panorama centred on the arc the photographs cover, turned by " +
                     formatFixed(turn, 2, 2) + " degrees");
         refresh();

@@ -273,6 +273,11 @@ class cPTObject {
   std::int16_t thinImagePairByOptimizedDistance(std::int16_t imgNum1, std::int16_t imgNum2,
                                                 std::int16_t maxNumPerImgPair);
   void thinByStackingGroup(bool bShowDialogs);
+  // After an optimization: removes the ordinary control points that cannot be
+  // true matches where the images now stand (those between images whose
+  // frames cannot overlap, and lone points far beyond all the others); the
+  // count removed, 0 when the far points are too many to be false matches.
+  std::int32_t removeImpossibleControlPoints();
   static void identifyClosestControlPoint(const CPCollection& aCol, cControlPoint& cp1);
   static void identifyClosestControlPoints(const CPCollection& aCol);
   KeyedCollection<CPCollection> groupControlPointsByImagePair();

@@ -1,12 +1,18 @@
 // Control-point thinning: per image pair by optimizer distance, by spread over
 // the image, and across image stacks.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
+#include <map>
+#include <numeric>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/panogeometry.h"
 #include "desk/project/startpositions.h"
 #include "desk/services/cHourGlass.h"
 #include "desk/services/cSorter.h"
@@ -20,6 +26,43 @@ namespace corv::desk {
 namespace {
 
 constexpr const char* kLineGroup = "line_control_points";
+
+// Optimized positions are right to far less than this share of a frame's width
+// and height: frames that do not meet even grown by it on every side cannot
+// show one thing in common.
+constexpr double kOverlapMargin = 0.02;
+// A point far beyond the rest lies this many times the median distance away,
+// and farther than a sound result's points lie on average: this many pixels,
+// or this share of the largest diagonal.
+constexpr double kFarFactor = 20;
+constexpr double kFarFloor = 10, kFarShare = 0.005;
+// The points that cannot be right are a few false matches only while they are
+// at most this share of all the points: more, and it is the positions that
+// are wrong.
+constexpr double kRemovableShare = 0.1;
+
+// Groups of images tied together by the points (0-based image positions; a
+// point between unknown images ties nothing), and how many images have none.
+int imageGroups(std::size_t images, const std::vector<std::pair<std::size_t, std::size_t>>& pairs, int& without) {
+  std::vector<std::size_t> parent(images);
+  std::iota(parent.begin(), parent.end(), std::size_t{0});
+  const auto root = [&](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  std::vector<char> tied(images, 0);
+  for (const auto& [a, b] : pairs) {
+    tied[a] = tied[b] = 1;
+    parent[root(a)] = root(b);
+  }
+  int groups = 0;
+  without = 0;
+  for (std::size_t i = 0; i < images; ++i) {
+    if (!tied[i]) ++without;
+    else if (root(i) == i) ++groups;
+  }
+  return groups;
+}
 
 VbError asVbError(const std::exception& e) {
   if (const auto* vb = dynamic_cast<const VbError*>(&e)) return *vb;
@@ -248,6 +291,94 @@ std::int16_t cPTObject::thinImagePairByOptimizedDistance(std::int16_t imgNum1, s
   addControlPoints(kept);
   addControlPoints(lines);
   return static_cast<std::int16_t>(before - static_cast<std::int64_t>(colControlPoints.count()));
+}
+
+std::int32_t cPTObject::removeImpossibleControlPoints() {
+  const GeometryProject geometry = geometryOf(*this);
+  std::map<std::string, std::size_t> index;
+  double diagonal = 0;
+  for (std::size_t k = 0; k < geometry.images.size(); ++k) {
+    index.emplace(geometry.images[k].name, k);
+    diagonal = std::max(diagonal, std::hypot(double(geometry.images[k].values.width),
+                                             double(geometry.images[k].values.height)));
+  }
+  // The ordinary points by image pair, and the distances the optimizer gave them.
+  using Pair = std::pair<std::size_t, std::size_t>;
+  std::map<Pair, std::vector<std::shared_ptr<cControlPoint>>> byPair;
+  std::vector<Pair> allPairs;
+  std::vector<float> distances;
+  for (const auto& cp : colControlPoints) {
+    const auto a = index.find(cp->Image1), b = index.find(cp->image2);
+    if (a == index.end() || b == index.end()) continue;
+    allPairs.emplace_back(a->second, b->second);
+    if (cp->alignmentCode != 0 || a->second == b->second) continue;
+    byPair[std::minmax(a->second, b->second)].push_back(cp);
+    if (cp->optimizerDistance >= 0) distances.push_back(cp->optimizerDistance);
+  }
+  if (distances.empty()) return 0;
+  std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
+  const double median = distances[distances.size() / 2];
+  const double far = std::max({kFarFactor * median, kFarFloor, kFarShare * diagonal});
+
+  std::set<const cControlPoint*> doomed;
+  std::vector<std::string> reasons;
+  const auto pairName = [](const Pair& pair) {
+    return std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1);
+  };
+  for (const auto& [pair, points] : byPair) {
+    if (!framesOverlap(geometry, pair.first, pair.second, kOverlapMargin)) {
+      for (const auto& cp : points) doomed.insert(cp.get());
+      reasons.push_back("images " + pairName(pair) + " cannot overlap where they are: their " +
+                        std::to_string(points.size()) + " control point(s) go");
+      continue;
+    }
+    // A lone point of a pair whose other points fit; where most of a pair's
+    // points lie far off, the positions are what is wrong there.
+    std::vector<const cControlPoint*> farOff;
+    for (const auto& cp : points)
+      if (cp->optimizerDistance > far) farOff.push_back(cp.get());
+    if (farOff.empty()) continue;
+    if (2 * farOff.size() >= points.size()) {
+      debugOutput("Control points far off: images " + pairName(pair) + " keep theirs: " +
+                  std::to_string(farOff.size()) + " of " + std::to_string(points.size()) + " lie beyond " +
+                  formatFixed(far, 2, 2) + " pixels");
+      continue;
+    }
+    doomed.insert(farOff.begin(), farOff.end());
+    reasons.push_back("images " + pairName(pair) + ": " + std::to_string(farOff.size()) + " control point(s) beyond " +
+                      formatFixed(far, 2, 2) + " pixels (the median lies " + formatFixed(median, 2, 2) + ") go");
+  }
+  if (doomed.empty()) return 0;
+  std::size_t ordinary = 0;
+  for (const auto& [pair, points] : byPair) ordinary += points.size();
+  for (const std::string& reason : reasons) debugOutput("Control points that cannot be right: " + reason);
+  if (static_cast<double>(doomed.size()) > kRemovableShare * static_cast<double>(ordinary)) {
+    debugOutput("Control points that cannot be right: " + std::to_string(doomed.size()) + " of " +
+                std::to_string(ordinary) + " are too many to be false matches; they all stay");
+    return 0;
+  }
+  // What they tie together stays tied: an image whose only points they are,
+  // or a group they alone join to the rest, is for the result check to judge.
+  std::vector<Pair> keptPairs;
+  std::size_t k = 0;
+  for (const auto& cp : colControlPoints) {
+    const auto a = index.find(cp->Image1), b = index.find(cp->image2);
+    if (a == index.end() || b == index.end()) continue;
+    if (!doomed.count(cp.get())) keptPairs.push_back(allPairs[k]);
+    ++k;
+  }
+  int withoutBefore = 0, withoutAfter = 0;
+  const int groupsBefore = imageGroups(geometry.images.size(), allPairs, withoutBefore);
+  const int groupsAfter = imageGroups(geometry.images.size(), keptPairs, withoutAfter);
+  if (groupsAfter != groupsBefore || withoutAfter != withoutBefore) {
+    debugOutput("Control points that cannot be right: they alone tie some images to the others; they all stay");
+    return 0;
+  }
+  CPCollection kept;
+  for (const auto& cp : colControlPoints)
+    if (!doomed.count(cp.get())) kept.add(cp);
+  colControlPoints = std::move(kept);
+  return static_cast<std::int32_t>(doomed.size());
 }
 
 std::vector<std::int32_t> cPTObject::getConnectedStackIDs(const std::string& aFileName) const {

@@ -1,6 +1,7 @@
 #include "desk/project/panogeometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -277,6 +278,76 @@ YawCoverage yawCoverage(const GeometryProject& project) {
   if (middle >= 180) middle -= 360;
   coverage.arcMiddle = static_cast<float>(middle);
   return coverage;
+}
+
+namespace {
+
+// The sphere the overlap test maps images onto: an equirectangular panorama
+// of 360 degrees whose pixels are far below a hundredth of a degree.
+constexpr std::int32_t kOverlapSphereWidth = 3600000;
+constexpr std::int32_t kOverlapSphereHeight = 1800000;
+
+// The unit vector of a point of the sphere above.
+std::array<double, 3> sphereDirection(double x, double y) {
+  const double degree = kOverlapSphereWidth / 360.0;
+  const double yaw = (x - (kOverlapSphereWidth / 2.0 - 0.5)) / degree * kDegToRad;
+  const double pitch = ((kOverlapSphereHeight / 2.0 - 0.5) - y) / degree * kDegToRad;
+  return {std::cos(pitch) * std::cos(yaw), std::cos(pitch) * std::sin(yaw), std::sin(pitch)};
+}
+
+// Whether some point of from's border or centre lines lands within to's frame
+// grown by margin.
+bool anyPointWithin(const PanoImageValues& from, const PanoImageValues& to, std::int32_t lensProjection,
+                    double margin) {
+  const double x0 = -0.5, y0 = -0.5, x1 = from.width - 0.5, y1 = from.height - 0.5;
+  const double cx = from.width / 2.0 - 0.5, cy = from.height / 2.0 - 0.5;
+  const double paths[6][4] = {{x0, y0, x1, y0}, {x1, y0, x1, y1}, {x1, y1, x0, y1},
+                              {x0, y1, x0, y0}, {x0, cy, x1, cy}, {cx, y0, cx, y1}};
+  const double mx = margin * to.width, my = margin * to.height;
+  // A direction behind the camera maps onto the plane too (mirrored): the
+  // point found must map back onto the direction it came from. Tolerance:
+  // the rounding to whole pixels and then some.
+  const double pixelAngle = std::max(0.01, double(to.lens_FOV) / std::max(1, to.width)) * kDegToRad;
+  const double tolerance = 4 * pixelAngle;
+  constexpr int kSteps = 24;
+  for (const auto& path : paths)
+    for (int k = 0; k <= kSteps; ++k) {
+      const double t = static_cast<double>(k) / kSteps;
+      double sx = 0, sy = 0;
+      if (remapPoint(path[0] + (path[2] - path[0]) * t, path[1] + (path[3] - path[1]) * t, from, lensProjection, 2,
+                     360, kOverlapSphereWidth, kOverlapSphereHeight, sx, sy) != 0)
+        continue;
+      std::int32_t tx = 0, ty = 0;
+      if (remapCoord(static_cast<std::int32_t>(std::lround(sx)), static_cast<std::int32_t>(std::lround(sy)), to,
+                     lensProjection, 2, 360, kOverlapSphereWidth, kOverlapSphereHeight, true, tx, ty) != 0)
+        continue;
+      if (tx < -0.5 - mx || tx > to.width - 0.5 + mx || ty < -0.5 - my || ty > to.height - 0.5 + my) continue;
+      double bx = 0, by = 0;
+      if (remapPoint(tx, ty, to, lensProjection, 2, 360, kOverlapSphereWidth, kOverlapSphereHeight, bx, by) != 0)
+        continue;
+      const auto a = sphereDirection(sx, sy), b = sphereDirection(bx, by);
+      const double chord = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                                     (a[2] - b[2]) * (a[2] - b[2]));
+      if (chord <= tolerance) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+bool framesOverlap(const GeometryProject& project, std::size_t first, std::size_t second, double margin) {
+  if (first >= project.images.size() || second >= project.images.size()) return true;
+  const PanoImageValues& a = project.images[first].values;
+  const PanoImageValues& b = project.images[second].values;
+  if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0) return true;
+  // Frames that do not map at all (a lens the library cannot follow) tell nothing.
+  double ignored = 0;
+  if (remapPoint(a.width / 2.0, a.height / 2.0, a, project.lensProjection, 2, 360, kOverlapSphereWidth,
+                 kOverlapSphereHeight, ignored, ignored) != 0 ||
+      remapPoint(b.width / 2.0, b.height / 2.0, b, project.lensProjection, 2, 360, kOverlapSphereWidth,
+                 kOverlapSphereHeight, ignored, ignored) != 0)
+    return true;
+  return anyPointWithin(a, b, project.lensProjection, margin) || anyPointWithin(b, a, project.lensProjection, margin);
 }
 
 bool determinePanoDimensions(const GeometryProject& project, float& panoFOV, float& panoFOVUnadjusted,

@@ -70,6 +70,13 @@ struct YawCoverage {
 };
 YawCoverage yawCoverage(const GeometryProject& project);
 
+// Whether two images (0-based positions), where they are placed, show any
+// direction in common: some point of either one's border or centre lines
+// falls within the other's frame, each frame taken larger by margin (a share
+// of its width and height) on every side. Images whose frames cannot be mapped
+// count as overlapping.
+bool framesOverlap(const GeometryProject& project, std::size_t first, std::size_t second, double margin);
+
 // 1-based position of the image whose centre is nearest (yaw, pitch); 1 when none is near.
 std::int16_t getImageClosestToPanoPosition(const GeometryProject& project, float yaw, float pitch);
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "desk/project/cImageMath.h"
+#include "desk/project/cPTObject.h"
 #include "desk/project/panogeometry.h"
+#include "desk/project/startpositions.h"
 #include "desk/services/conversions.h"
 #include "tests/desk_geometry/desk_fixture.h"
 
@@ -179,6 +182,97 @@ TEST_F(PanoGeometry, TheArcImagesCoverAndItsMiddle) {
     EXPECT_GE(coverage.arcMiddle, -180);
     EXPECT_LT(coverage.arcMiddle, 180);
   }
+}
+
+// A turn of ten 36 degrees apart with one photograph missing: wherever the
+// gap falls, across yaw 180 too, the arc covers the nine photographs and its
+// middle lies opposite the gap.
+TEST_F(PanoGeometry, TheArcOfATurnWithAGapAnywhere) {
+  // fov 50 on 1000 x 750 at pitch 0: each image spans its 50 degrees of yaw,
+  // the arc 8 steps of 36 plus one image.
+  for (const float gap : {18.0f, -18.0f, 90.0f, 162.0f, 180.0f, -162.0f, -126.0f, 0.0f, 5.0f}) {
+    SCOPED_TRACE("gap at " + std::to_string(gap));
+    GeometryProject p = rectilinearProject(2, 50);
+    for (int k = 1; k < 10; ++k) p.images.push_back(makeImage(std::remainder(gap + 36.0f * k, 360.0f), 0, 0, 50));
+    const YawCoverage coverage = yawCoverage(p);
+    EXPECT_FALSE(coverage.fullTurn);
+    EXPECT_NEAR(coverage.arc, 8 * 36 + 50, 0.1);
+    EXPECT_NEAR(std::remainder(coverage.arcMiddle - (gap + 180), 360.0f), 0, 0.1);
+    EXPECT_GE(coverage.arcMiddle, -180);
+    EXPECT_LT(coverage.arcMiddle, 180);
+  }
+}
+
+// Centred on that arc, the gap lies behind at yaw 180 and every photograph
+// within the half turn either side, wherever the gap fell.
+TEST_F(PanoGeometry, APartTurnIsCentredWhereverItsGapFalls) {
+  for (const float gap : {18.0f, -18.0f, 90.0f, 162.0f, 180.0f, -162.0f, 0.0f}) {
+    SCOPED_TRACE("gap at " + std::to_string(gap));
+    cPTObject project;
+    project.lens_FOV = 50;
+    for (int k = 1; k < 10; ++k) {
+      auto f = std::make_shared<cFileData>();
+      f->name = "img" + std::to_string(k) + ".jpg";
+      f->width = 1000;
+      f->height = 750;
+      f->lens_FOV = 50;
+      f->yaw = std::remainder(gap + 36.0f * k, 360.0f);
+      project.addFileData(f);
+    }
+    const double turn = centreOnCoveredArc(project);
+    EXPECT_NEAR(std::remainder(turn + gap + 180, 360.0), 0, 0.1);
+    for (const auto& image : project.colImageFiles) EXPECT_LT(std::fabs(image->yaw) + 25, 180) << image->name;
+    const YawCoverage coverage = yawCoverage(geometryOf(project));
+    EXPECT_NEAR(coverage.arcMiddle, 0, 0.1);
+    EXPECT_LT(coverage.reach, 180);
+  }
+}
+
+// Two photographs where they are placed show something in common or not: the
+// frames' own edges decide (a level rectilinear frame covers just its field of
+// view in yaw from top to bottom), each frame grown by the margin.
+TEST_F(PanoGeometry, FramesOverlapWhereTheyArePlaced) {
+  struct Frame {
+    float yaw, pitch, roll;
+  };
+  struct Case {
+    const char* name;
+    Frame a, b;
+    float fov;
+    int width, height;
+    bool overlap;
+  };
+  const Case cases[] = {
+      {"portrait 46.4, second neighbours 51.4 apart", {0, 0, 0}, {51.43f, 0, 0}, 46.4f, 1200, 1800, false},
+      {"portrait 46.4, neighbours 25.7 apart", {0, 0, 0}, {25.71f, 0, 0}, 46.4f, 1200, 1800, true},
+      {"portrait 46.4, 45 apart: a sliver in common", {0, 0, 0}, {45, 0, 0}, 46.4f, 1200, 1800, true},
+      {"landscape 50, 72 apart across a gap", {-18, 0, 0}, {54, 0, 0}, 50, 1000, 750, false},
+      {"landscape 50, 48 apart", {0, 0, 0}, {48, 0, 0}, 50, 1000, 750, true},
+      {"across yaw 180, 20 apart", {170, 0, 0}, {-170, 0, 0}, 50, 1000, 750, true},
+      {"across yaw 180, 70 apart", {150, 0, 0}, {-140, 0, 0}, 50, 1000, 750, false},
+      {"rows: pitch 0 and 45", {0, 0, 0}, {0, 45, 0}, 60, 1200, 900, true},
+      {"rows: pitch 0 and 60, 50 degrees", {0, 0, 0}, {0, 60, 0}, 50, 1000, 750, false},
+      {"turned on its side, 40 apart", {0, 0, 90}, {40, 0, 0}, 50, 1000, 750, true},
+      {"turned on its side, 48 apart", {0, 0, 90}, {48, 0, 0}, 50, 1000, 750, false},
+      {"on one spot", {10, 0, 0}, {10, 0, 0}, 50, 1000, 750, true},
+      {"opposite", {0, 0, 0}, {180, 0, 0}, 50, 1000, 750, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeometryProject p = rectilinearProject(2, c.fov);
+    p.images.push_back(makeImage(c.a.yaw, c.a.pitch, c.a.roll, c.fov, c.width, c.height));
+    p.images.push_back(makeImage(c.b.yaw, c.b.pitch, c.b.roll, c.fov, c.width, c.height));
+    EXPECT_EQ(framesOverlap(p, 0, 1, 0.02), c.overlap);
+    EXPECT_EQ(framesOverlap(p, 1, 0, 0.02), c.overlap);
+  }
+  // A narrow frame well inside a wide one (no border of the wide one within it).
+  GeometryProject p = rectilinearProject(2, 60);
+  p.images.push_back(makeImage(0, 0, 0, 60, 1200, 900));
+  p.images.push_back(makeImage(5, 3, 0, 8, 1200, 900));
+  EXPECT_TRUE(framesOverlap(p, 0, 1, 0.02));
+  EXPECT_TRUE(framesOverlap(p, 1, 0, 0.02));
+  // Unknown positions tell nothing.
+  EXPECT_TRUE(framesOverlap(p, 0, 5, 0.02));
 }
 
 TEST_F(PanoGeometry, NoStitchableImageGivesFalse) {

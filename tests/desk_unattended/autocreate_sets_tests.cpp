@@ -72,32 +72,115 @@ double fieldOfViewAt(double focal) {
 
 class AutoCreateSetsTest : public DeskRunTest {};
 
-// Nine photographs of a turn of ten, 36 degrees apart, the second missing:
-// the panorama is centred on the arc they cover (338 degrees and some), the
-// gap at its edge, and shows every photograph whole. Centred on the
-// photograph at yaw 0, beside the gap, it would leave out those beyond.
+// The scene, scale times as many pixels each way, with one poster (blurred
+// noise, width x height degrees) put up at the horizon at each of the given
+// yaws: a detail alike in photographs of different places.
+fs::path makePosterScene(const fs::path& work, const std::string& name, const std::vector<double>& yaws, int scale,
+                         double width, double height) {
+  const fs::path scene = work / (name + ".tif");
+  if (fs::exists(scene)) return scene;
+  const double pixels = 2400.0 * scale / 360;  // a degree
+  const std::string poster = (work / (name + "-poster.png")).string();
+  const std::string size = std::to_string(std::lround(width * pixels)) + "x" + std::to_string(std::lround(height * pixels));
+  EXPECT_EQ(runProgram("/usr/bin/convert", {"-seed", "3", "-size", size, "xc:", "+noise", "Random", "-blur",
+                                            "0x" + std::to_string(scale), "-normalize", poster})
+                .exitCode,
+            0);
+  std::vector<std::string> args = {makeScene(work).string(), "-resize", std::to_string(100 * scale) + "%", "-gravity",
+                                   "center"};
+  for (const double yaw : yaws) {
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "%+ld+0", std::lround(yaw * pixels));
+    args.insert(args.end(), {poster, "-geometry", offset, "-composite"});
+  }
+  args.insert(args.end(), {"-depth", "8", scene.string()});
+  EXPECT_EQ(runProgram("/usr/bin/convert", args).exitCode, 0);
+  return scene;
+}
+
+// Nine photographs of a turn of ten, 36 degrees apart, one missing: the
+// panorama is centred on the arc they cover (338 degrees and some), the gap
+// at its edge, and shows every photograph whole. Centred on a photograph
+// beside the gap, it would leave out those beyond. With the sixth missing the
+// gap lies beside the reference photograph, so that after the passes the arc
+// runs through yaw 180; there a poster put up beside each side of the gap
+// ties the two photographs either side of it by false matches, which do not
+// make the gap a seam.
 TEST_F(AutoCreateSetsTest, ATurnWithAPhotographMissingIsCentredOnTheArcItCovers) {
   if (!fs::exists("/usr/bin/cpfind")) GTEST_SKIP() << "needs cpfind";
-  const std::vector<int> yaws = {0, 72, 108, 144, 180, -144, -108, -72, -36};
-  const fs::path folder = dir / "gap";
-  const auto photos = photograph(folder, yaws);
+  struct Case {
+    const char* name;
+    std::vector<int> yaws;
+    std::vector<double> posters;
+  };
+  const Case cases[] = {
+      {"the second missing", {0, 72, 108, 144, 180, -144, -108, -72, -36}, {}},
+      {"the sixth missing, alike posters either side of the gap", {0, 36, 72, 108, 144, -144, -108, -72, -36},
+       {160, -160}},
+  };
+  const double fov = photographFieldOfView();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / ("gap" + std::to_string(&c - cases));
+    std::vector<Aim> aims;
+    for (const int yaw : c.yaws) aims.push_back({double(yaw), 0});
+    const fs::path scene = c.posters.empty() ? fs::path() : makePosterScene(dir, "posters", c.posters, 1, 6, 16.5);
+    const auto photos = photographAims(dir, folder, aims, fov, 36, scene);
+
+    const auto r = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()});
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const fs::path project = folder / "img_0001-img_0009.cvn";
+    const auto placed = placedImages(project);
+    ASSERT_EQ(placed.size(), c.yaws.size());
+    for (std::size_t k = 1; k < placed.size(); ++k)
+      EXPECT_NEAR(wrap(placed[k].yaw - placed[0].yaw - (c.yaws[k] - c.yaws[0])), 0, 0.5) << "image " << k + 1;
+    const auto pLine = projectLines(project, "p ");
+    ASSERT_EQ(pLine.size(), 1u);
+    const double span = wordValue(pLine.front(), 'v');
+    EXPECT_GE(span, 8 * 36 + fov - 0.5) << pLine.front();
+    EXPECT_LT(span, 360) << pLine.front();
+    for (std::size_t k = 0; k < placed.size(); ++k)
+      EXPECT_LE(std::fabs(wrap(placed[k].yaw)) + fov / 2, span / 2 + 0.5) << "image " << k + 1;
+  }
+}
+
+// Fourteen portrait photographs round a full turn, 25.7 degrees apart, with
+// two alike posters put up side by side between the eighth and the tenth
+// photograph, each seen by one of them (and both by the ninth): cpfind pairs
+// the eighth and the tenth, 51 degrees apart, whose frames cannot overlap, by
+// points that put them only 9 degrees off their neighbours' say. Those points
+// are dropped and the photographs placed again before the result is judged:
+// the turn is made right, and no control point is kept between photographs
+// that cannot overlap.
+TEST_F(AutoCreateSetsTest, AFullTurnOfPortraitsKeepsNoPointsBetweenPhotographsThatCannotOverlap) {
+  if (!fs::exists("/usr/bin/cpfind")) GTEST_SKIP() << "needs cpfind";
+  constexpr int kCount = 14, kWidth = 480, kHeight = 720;
+  // 28 mm (35 mm equivalent) across the frame of the photograph's shape with
+  // the 35 mm diagonal, as the EXIF data give it.
+  const double fov = 2 * std::atan(0.5 * std::hypot(36.0, 24.0) * kWidth / std::hypot(kWidth, kHeight) / 28) * 180 / M_PI;
+  std::vector<Aim> aims;
+  for (int k = 0; k < kCount; ++k) aims.push_back({wrap(-90 + 360.0 * k / kCount), 0});
+  const fs::path scene = makePosterScene(dir, "side by side", {111, 119.7}, 2, 3, 16.5);
+  const fs::path folder = dir / "portraits";
+  const auto photos = photographAims(dir, folder, aims, fov, 28, scene, kWidth, kHeight, 4800);
 
   const auto r = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()});
   ASSERT_FALSE(r.timedOut);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const fs::path project = folder / "img_0001-img_0009.cvn";
+  const fs::path project = folder / "img_0001-img_0014.cvn";
   const auto placed = placedImages(project);
-  ASSERT_EQ(placed.size(), yaws.size());
-  const double fov = photographFieldOfView();
-  for (std::size_t k = 1; k < placed.size(); ++k)
-    EXPECT_NEAR(wrap(placed[k].yaw - placed[0].yaw - (yaws[k] - yaws[0])), 0, 0.5) << "image " << k + 1;
+  ASSERT_EQ(placed.size(), aims.size());
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    const std::size_t next = (k + 1) % placed.size();
+    EXPECT_NEAR(wrap(placed[next].yaw - placed[k].yaw), 360.0 / kCount, 0.5) << "images " << k + 1 << " and " << next + 1;
+    EXPECT_NEAR(placed[k].pitch, 0, 0.5) << "image " << k + 1;
+  }
+  for (const auto& [a, b] : pointPairs(project))
+    EXPECT_LT(std::fabs(wrap(aims[b].yaw - aims[a].yaw)), fov) << "points between images " << a + 1 << " and " << b + 1;
   const auto pLine = projectLines(project, "p ");
   ASSERT_EQ(pLine.size(), 1u);
-  const double span = wordValue(pLine.front(), 'v');
-  EXPECT_GE(span, 8 * 36 + fov - 0.5) << pLine.front();
-  EXPECT_LT(span, 360) << pLine.front();
-  for (std::size_t k = 0; k < placed.size(); ++k)
-    EXPECT_LE(std::fabs(wrap(placed[k].yaw)) + fov / 2, span / 2 + 0.5) << "image " << k + 1;
+  EXPECT_EQ(wordValue(pLine.front(), 'v'), 360) << pLine.front();
 }
 
 // A scene of one tile repeated every 24 degrees over a faint picture, with

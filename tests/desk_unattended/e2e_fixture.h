@@ -73,13 +73,15 @@ inline void sceneAnglesFor(const Aim& aim, double& yaw, double& pitch, double& r
   roll = std::atan2(rest[7], rest[4]) / d;
 }
 
-// Photographs img_0001.jpg ... of the scene (another 2400 x 1200 one when
-// given) in chosen directions with a lens of the given field of view, 640 x
-// 480; focalLength > 0 writes those EXIF focal lengths (35 mm equivalent the
+// Photographs img_0001.jpg ... of the scene (another one of 360 x 180
+// degrees, sceneWidth pixels wide, when given) in chosen directions with a
+// lens of the given field of view across their width, 640 x 480 unless told;
+// focalLength > 0 writes those EXIF focal lengths (35 mm equivalent the
 // same), 0 leaves the photographs without EXIF.
 inline std::vector<std::string> photographAims(const fs::path& work, const fs::path& folder,
                                                const std::vector<Aim>& aims, double fov, double focalLength,
-                                               const fs::path& scene = {}) {
+                                               const fs::path& scene = {}, int width = 640, int height = 480,
+                                               int sceneWidth = 2400) {
   fs::create_directories(folder);
   const fs::path source = scene.empty() ? makeScene(work) : scene;
   std::vector<std::string> photos;
@@ -92,8 +94,8 @@ inline std::vector<std::string> photographAims(const fs::path& work, const fs::p
     sceneAnglesFor(aims[k], y, p, r);
     std::ostringstream text;
     text.precision(12);
-    text << "p f0 w640 h480 v" << fov << " n\"JPEG q92\"\nm i2\n"
-         << "i w2400 h1200 f4 v360 y" << y << " p" << p << " r" << r << " n\"" << source.string() << "\"\n";
+    text << "p f0 w" << width << " h" << height << " v" << fov << " n\"JPEG q92\"\nm i2\n"
+         << "i w" << sceneWidth << " h" << sceneWidth / 2 << " f4 v360 y" << y << " p" << p << " r" << r << " n\"" << source.string() << "\"\n";
     corv::test::writeFile(script, text.str());
     const auto run = corv::test::runProgram(corv::test::programPath("corvweave"), {"-o", photo.string(), script.string()});
     EXPECT_EQ(run.exitCode, 0) << run.out;
