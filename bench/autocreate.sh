@@ -50,9 +50,9 @@
 #   turned8   5 views 1200x900 as shown, 65 degree lens, one row 45 degrees
 #             apart, the fourth stored turned the other way (Orientation 8)
 #   tile      12 views 1600x1067, 50.7 degree lens, a full turn 30 degrees
-#             apart over one wallpaper tile repeated every 22.5 degrees, with a
-#             distinct picture put up where views 1, 4, 7 and 10 look: views
-#             90 degrees apart are alike but for those; a fold puts them on one
+#             apart over one wallpaper tile repeated every 7.5 degrees, with a
+#             distinct picture put up where views 1, 4, 7 and 10 look: the views
+#             are all alike but for those; a fold puts them on one
 #             spot with tiny distances (tile/pairs.txt)
 #   scene     4 views 800x600 of corvscene's scene (2048x1024: a grid every 10
 #             degrees, posts every 30, a snow edge), 60 degree lens, 40 degrees
@@ -183,14 +183,14 @@ world_pattern() {
   mv world-pattern.tmp.tif world-pattern.tif
 }
 
-# The world of one tile: a 450 x 450 piece of a wallpaper (22.5 degrees) repeated
+# The world of one tile: a 150 x 150 piece of a wallpaper (7.5 degrees) repeated
 # everywhere, and four distinct pictures of 16 degrees on the horizon at yaw 0,
 # 90, 180 and -90 (each seen whole by one view of the tile set and at the edges
 # of its neighbours).
 world_tile() {
   [ -f world-tile.tif ] && return
   echo "bench/autocreate: tiling the world of one tile"
-  convert "$walls/analogpattern_by_Peter_Nerlich.jpg" -crop 450x450+1400+700 +repage tile.ppm
+  convert "$walls/analogpattern_by_Peter_Nerlich.jpg" -crop 150x150+1400+700 +repage tile.ppm
   local pics=(Bridge_by_Sander_Klootwijk sunset_by_Aitzol_Berasategi Wine_by_Jakkub_Mede picosdeeuropa_by_Aitzol_Berasategi)
   local i
   for i in 0 1 2 3; do fill "${pics[$i]}" 320x320 "pic$i.ppm"; done
