@@ -919,10 +919,10 @@ TEST_F(StartPositionsTest, ResultCheckRefusesPhotographsOfDifferentPlacesOnOneSp
       {"a focus stack", focus, ""},
       {"photographs that cannot be read", unread, ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // A project of the photographs where they are placed.
+  const auto place = [&](const std::vector<Photo>& photos) {
     project = std::make_shared<cPTObject>();
-    for (const Photo& photo : c.photos) {
+    for (const Photo& photo : photos) {
       auto f = std::make_shared<cFileData>();
       f->name = photo.name;
       f->width = kWidth;
@@ -931,6 +931,10 @@ TEST_F(StartPositionsTest, ResultCheckRefusesPhotographsOfDifferentPlacesOnOneSp
       f->yaw = static_cast<float>(photo.yaw);
       project->addFileData(f);
     }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(c.photos);
     project->LENS_TYPE = 0;
     project->lens_FOV = static_cast<float>(kFov);
     const std::string problem = photographsOnOneSpotDisagree(*project);
@@ -938,16 +942,7 @@ TEST_F(StartPositionsTest, ResultCheckRefusesPhotographsOfDifferentPlacesOnOneSp
     else EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
   }
   // The whole check: the fold's tiny distances do not hide it.
-  project = std::make_shared<cPTObject>();
-  for (const Photo& photo : folded) {
-    auto f = std::make_shared<cFileData>();
-    f->name = photo.name;
-    f->width = kWidth;
-    f->height = kHeight;
-    f->lens_FOV = static_cast<float>(kFov);
-    f->yaw = static_cast<float>(photo.yaw);
-    project->addFileData(f);
-  }
+  place(folded);
   for (int k = 0; k + 3 < 12; ++k) {
     auto cp = std::make_shared<cControlPoint>();
     cp->Image1 = folded[k].name;
