@@ -41,29 +41,6 @@ constexpr double kFarFloor = 10, kFarShare = 0.005;
 // are wrong.
 constexpr double kRemovableShare = 0.1;
 
-// Groups of images tied together by the points (0-based image positions; a
-// point between unknown images ties nothing), and how many images have none.
-int imageGroups(std::size_t images, const std::vector<std::pair<std::size_t, std::size_t>>& pairs, int& without) {
-  std::vector<std::size_t> parent(images);
-  std::iota(parent.begin(), parent.end(), std::size_t{0});
-  const auto root = [&](std::size_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  };
-  std::vector<char> tied(images, 0);
-  for (const auto& [a, b] : pairs) {
-    tied[a] = tied[b] = 1;
-    parent[root(a)] = root(b);
-  }
-  int groups = 0;
-  without = 0;
-  for (std::size_t i = 0; i < images; ++i) {
-    if (!tied[i]) ++without;
-    else if (root(i) == i) ++groups;
-  }
-  return groups;
-}
-
 VbError asVbError(const std::exception& e) {
   if (const auto* vb = dynamic_cast<const VbError*>(&e)) return *vb;
   return toVbError(e);
@@ -305,12 +282,10 @@ std::int32_t cPTObject::removeImpossibleControlPoints() {
   // The ordinary points by image pair, and the distances the optimizer gave them.
   using Pair = std::pair<std::size_t, std::size_t>;
   std::map<Pair, std::vector<std::shared_ptr<cControlPoint>>> byPair;
-  std::vector<Pair> allPairs;
   std::vector<float> distances;
   for (const auto& cp : colControlPoints) {
     const auto a = index.find(cp->Image1), b = index.find(cp->image2);
     if (a == index.end() || b == index.end()) continue;
-    allPairs.emplace_back(a->second, b->second);
     if (cp->alignmentCode != 0 || a->second == b->second) continue;
     byPair[std::minmax(a->second, b->second)].push_back(cp);
     if (cp->optimizerDistance >= 0) distances.push_back(cp->optimizerDistance);
@@ -357,28 +332,48 @@ std::int32_t cPTObject::removeImpossibleControlPoints() {
                 std::to_string(ordinary) + " are too many to be false matches; they all stay");
     return 0;
   }
-  // What they tie together stays tied: an image whose only points they are,
-  // or a group they alone join to the rest, is for the result check to judge.
-  std::vector<Pair> keptPairs;
-  std::size_t k = 0;
-  for (const auto& cp : colControlPoints) {
-    const auto a = index.find(cp->Image1), b = index.find(cp->image2);
-    if (a == index.end() || b == index.end()) continue;
-    if (!doomed.count(cp.get())) keptPairs.push_back(allPairs[k]);
-    ++k;
-  }
-  int withoutBefore = 0, withoutAfter = 0;
-  const int groupsBefore = imageGroups(geometry.images.size(), allPairs, withoutBefore);
-  const int groupsAfter = imageGroups(geometry.images.size(), keptPairs, withoutAfter);
-  if (groupsAfter != groupsBefore || withoutAfter != withoutBefore) {
-    debugOutput("Control points that cannot be right: they alone tie some images to the others; they all stay");
-    return 0;
-  }
   CPCollection kept;
   for (const auto& cp : colControlPoints)
     if (!doomed.count(cp.get())) kept.add(cp);
+  // What they tie together stays tied: an image whose only points they are,
+  // or a group they alone join to the rest, is for the result check to judge.
+  const auto tiedImages = [](const std::vector<std::vector<std::int32_t>>& groups) {
+    std::size_t images = 0;
+    for (const auto& group : groups) images += group.size();
+    return images;
+  };
+  const auto groupsBefore = imagesTiedByControlPoints(colControlPoints), groupsAfter = imagesTiedByControlPoints(kept);
+  if (groupsAfter.size() != groupsBefore.size() || tiedImages(groupsAfter) != tiedImages(groupsBefore)) {
+    debugOutput("Control points that cannot be right: they alone tie some images to the others; they all stay");
+    return 0;
+  }
   colControlPoints = std::move(kept);
   return static_cast<std::int32_t>(doomed.size());
+}
+
+std::vector<std::vector<std::int32_t>> cPTObject::imagesTiedByControlPoints(const CPCollection& points) const {
+  std::map<std::string, std::int32_t> index;
+  std::int32_t n = 0;
+  for (const auto& image : colImageFiles) index.emplace(image->name, n++);
+  std::vector<std::int32_t> parent(static_cast<std::size_t>(n));
+  std::iota(parent.begin(), parent.end(), 0);
+  const auto root = [&](std::int32_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  std::vector<char> named(static_cast<std::size_t>(n), 0);
+  for (const auto& cp : points) {
+    const auto a = index.find(cp->Image1), b = index.find(cp->image2);
+    if (a == index.end() || b == index.end()) continue;
+    named[a->second] = named[b->second] = 1;
+    parent[root(a->second)] = root(b->second);
+  }
+  std::map<std::int32_t, std::vector<std::int32_t>> byRoot;
+  for (std::int32_t i = 0; i < n; ++i)
+    if (named[i]) byRoot[root(i)].push_back(i);
+  std::vector<std::vector<std::int32_t>> groups;
+  for (auto& [r, group] : byRoot) groups.push_back(std::move(group));
+  return groups;
 }
 
 std::vector<std::int32_t> cPTObject::getConnectedStackIDs(const std::string& aFileName) const {

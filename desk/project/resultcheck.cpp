@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -35,11 +34,12 @@ constexpr float kNarrowestLens = 1;  // degrees
 // the sizing's own rounding.
 constexpr double kEdgeSlack = 0.5;
 
-std::string groupsText(const std::vector<std::vector<int>>& groups) {
+// Groups of 0-based image positions as the user counts them: "1 2 | 3 4".
+std::string groupsText(const std::vector<std::vector<std::int32_t>>& groups) {
   std::string text;
   for (const auto& g : groups) {
     if (!text.empty()) text += " | ";
-    for (std::size_t k = 0; k < g.size(); ++k) text += (k ? " " : "") + std::to_string(g[k]);
+    for (std::size_t k = 0; k < g.size(); ++k) text += (k ? " " : "") + std::to_string(g[k] + 1);
   }
   return text;
 }
@@ -344,28 +344,9 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
 
   // Every photograph tied to the rest (images without any point are the
   // run's own question; here the groups that share none).
-  std::vector<int> parent(n);
-  std::iota(parent.begin(), parent.end(), 0);
-  const auto root = [&](int i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  };
-  std::vector<char> hasPoints(n, 0);
-  for (const auto& cp : project.colControlPoints) {
-    const auto a = index.find(cp->Image1), b = index.find(cp->image2);
-    if (a == index.end() || b == index.end()) continue;
-    hasPoints[a->second] = hasPoints[b->second] = 1;
-    parent[root(a->second)] = root(b->second);
-  }
-  std::map<int, std::vector<int>> byRoot;
-  for (int i = 0; i < n; ++i)
-    if (hasPoints[i]) byRoot[root(i)].push_back(i + 1);
-  if (byRoot.size() > 1) {
-    std::vector<std::vector<int>> groups;
-    for (auto& [r, g] : byRoot) groups.push_back(g);
+  if (const auto groups = project.imagesTiedByControlPoints(project.colControlPoints); groups.size() > 1)
     return "the photographs fall into " + std::to_string(groups.size()) +
            " groups that share no control points (images " + groupsText(groups) + ")";
-  }
 
   // The lens: the project's when linked, else each image's own.
   std::vector<float> lenses;
