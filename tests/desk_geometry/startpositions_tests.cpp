@@ -74,13 +74,7 @@ class StartPositionsTest : public ::testing::Test, public test::DeskFixture {
           const double pitch = a.pitch + (unit(random) - 0.5) * fov;
           double x1, y1, x2, y2;
           if (!pixelOf(i, yaw, pitch, x1, y1) || !pixelOf(j, yaw, pitch, x2, y2)) continue;
-          auto cp = std::make_shared<cControlPoint>();
-          cp->Image1 = "img" + std::to_string(i) + ".jpg";
-          cp->image2 = "img" + std::to_string(j) + ".jpg";
-          cp->x1 = static_cast<std::int32_t>(std::lround(x1));
-          cp->y1 = static_cast<std::int32_t>(std::lround(y1));
-          cp->x2 = static_cast<std::int32_t>(std::lround(x2));
-          cp->y2 = static_cast<std::int32_t>(std::lround(y2));
+          auto cp = match(i, j, x1, y1, x2, y2);
           if (unit(random) < wrongShare) {  // a false match anywhere in the second image
             cp->x2 = static_cast<std::int32_t>(unit(random) * width);
             cp->y2 = static_cast<std::int32_t>(unit(random) * height);
