@@ -315,14 +315,7 @@ TEST_F(StartPositionsTest, RepeatedTexturesDoNotOutweighTrueNeighbours) {
           const double along = yaw + kPeriod * (repeat(j) - repeat(i));
           double x1, y1, x2, y2;
           if (!pixelOf(i, yaw, pitch, x1, y1) || !pixelOf(j, along, pitch, x2, y2)) continue;
-          auto cp = std::make_shared<cControlPoint>();
-          cp->Image1 = "img" + std::to_string(i) + ".jpg";
-          cp->image2 = "img" + std::to_string(j) + ".jpg";
-          cp->x1 = static_cast<std::int32_t>(std::lround(x1));
-          cp->y1 = static_cast<std::int32_t>(std::lround(y1));
-          cp->x2 = static_cast<std::int32_t>(std::lround(x2));
-          cp->y2 = static_cast<std::int32_t>(std::lround(y2));
-          project->colControlPoints.add(cp);
+          project->colControlPoints.add(match(i, j, x1, y1, x2, y2));
           ++made;
         }
         ASSERT_EQ(made, count) << i << "-" << j;
