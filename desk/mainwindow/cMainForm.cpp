@@ -22,6 +22,7 @@
 #include "desk/services/utilities.h"
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/enginechecks.h"
+#include "desk/workflow/photographguard.h"
 #include "desk/workflow/scriptgroups.h"
 #include "desk/workflow/workflowhost.h"
 
@@ -501,6 +502,8 @@ bool cMainForm::promptForOutputImageFileName(std::string& fileName) {
     }
     const auto chosen = app().dialogs().saveFileDialog(request);
     if (!chosen || chosen->empty()) return false;
+    // One of the project's photographs is refused before anything is asked about it.
+    if (refusePhotographAsOutput(p, *chosen)) return false;
     if (cFileChecker().FileExists(*chosen) &&
         app().dialogs().messageBox(*chosen + " exists.  Overwrite?", vb::YesNo + vb::Question, "Overwrite?") != vb::Yes)
       return false;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "desk/project/cPanoConstantConverter.h"
 #include "desk/project/panogeometry.h"
 #include "desk/project/scripttext.h"
 #include "desk/services/cFileChecker.h"
@@ -24,6 +23,7 @@
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/outputclaim.h"
+#include "desk/workflow/photographguard.h"
 #include "desk/workflow/scriptgroups.h"
 #include "platform/cmdline.h"
 #include "platform/sysinfo.h"
@@ -359,14 +359,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   // 6. Output name.
   // A claim left from a batch file built before and never run goes.
   lastBatchOutputClaim().reset();
-  // The multiple-TIFF formats name their files themselves: no extension. Every
-  // other format's file gets its extension when the name has none.
-  const std::string extension = cPanoConstantConverter().panoFileFormatsExtensionsForIndex(format);
-  auto withExtension = [&](std::string name) {
-    if (extension.empty() && fc.hasExtension(name)) name = fc.removeExtension(name);
-    else if (!extension.empty() && !fc.hasExtension(name)) name += "." + extension;
-    return name;
-  };
+  auto withExtension = [&](const std::string& name) { return completedOutputName(name, format); };
   const bool numbered = outputNameIn.empty() && !showDialogs;
   std::string outputName = outputNameIn;
   if (outputName.empty()) {
@@ -406,6 +399,9 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   // holds is refused.
   std::shared_ptr<OutputClaim> claim;
   for (int attempt = 0;; ++attempt) {
+    // No name under which the run would write one of the project's
+    // photographs, before anything is asked, claimed or deleted.
+    if (refusePhotographAsOutput(project, outputName, script, processes)) return std::nullopt;
     OutputClaim::Outcome outcome = OutputClaim::Outcome::Taken;
     int error = 0;
     claim = OutputClaim::take(outputName, outcome, error);
