@@ -724,6 +724,11 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   e.push_back("@echo.");
   e.push_back("@echo.");
 
+  // The suite's programs every stage is started and checked with: without
+  // them every check would fail as if its files were missing.
+  e.push_back("if not exist " + batchQuote(tool("corvrun")) + " goto no_corvrun");
+  e.push_back("if not exist " + batchQuote(tool("corvprobe")) + " goto no_corvprobe");
+
   // Input check and the stitcher.
   e.push_back(makeFileCheckCommands(map.getAllImagesForType(stage::ProjectInput, true), inCheck, "no_in_file"));
   e.push_back("@echo.");
@@ -940,6 +945,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       {":no_corvshell", "corvshell.exe cannot be found"},
       {":no_corvtrim", "corvtrim.exe cannot be found"},
       {":no_corvblendcheck", "corvblendcheck cannot be found"},
+      {":no_corvrun", "corvrun cannot be found: " + tool("corvrun")},
+      {":no_corvprobe", "corvprobe cannot be found: " + tool("corvprobe")},
       {":no_script", "The stitcher script cannot be found"},
       {":no_in_file", "At least one input file to be used for stitching cannot be found"},
       {":no_out_file", "At least one output file from the stitching program cannot be found"},

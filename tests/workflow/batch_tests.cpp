@@ -482,6 +482,24 @@ TEST_F(BatchTest, ABlendThatLostImageIsMadeAgainWithOtherSeams) {
   }
 }
 
+// A suite program every stage is started or checked with, missing from the
+// program folder: the run stops before its first stage and says which one,
+// not that the photographs are missing.
+TEST_F(BatchTest, AMissingSuiteProgramIsNamedByTheRun) {
+  addImages(2);
+  for (const char* program : {"corvprobe", "corvrun"}) {
+    SCOPED_TRACE(program);
+    fs::remove(root / "prog" / program);
+    const Built b = build(script("TIFF c:LZW"), path("out/pano.tif"));
+    ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
+    const auto r = run(b);
+    const std::string message = std::string(program) + " cannot be found: " + path("prog/") + program;
+    EXPECT_NE(r.out.find("*** Error: " + message + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(corv::test::readFile(b.logPath), message + "\r\n");
+    EXPECT_FALSE(fs::exists(path("out/pano.tif")));
+  }
+}
+
 TEST_F(BatchTest, AStageThatFailsStopsTheRunEvenWithItsFileWritten) {
   addImages(3);
   project.runBlenderOnOutput = true;
