@@ -136,7 +136,8 @@ void cMainForm::handleCommandLine(const DeskCommandLine& request) {
     // Without a display and without an action nothing is opened: the run ends.
     if (request.nothingToDo()) return;
     if (!request.error.empty()) {
-      app().dialogs().messageBox(request.error, vb::Critical, "");
+      // Written out above; shown as well when someone is at the screen.
+      if (!request.unattended()) app().dialogs().messageBox(request.error, vb::Critical, "");
       return;
     }
     if (!request.projectFile.empty()) {
@@ -173,8 +174,9 @@ void cMainForm::handleCommandLine(const DeskCommandLine& request) {
   } catch (const std::exception& e) {
     const VbError v = toVbError(e);
     const std::string text = "Error " + std::to_string(v.number()) + " parsing command line: " + v.description();
+    // Without anyone at the screen the message box is standard output already.
     app().dialogs().messageBox(text, vb::Critical, "");
-    writeToConsole(text);
+    if (!request.unattended() && !request.nothingToDo()) writeToConsole(text);
     actionOnActivate = pendingaction::None;
     commandLineRefused_ = request.unattended();
   }
