@@ -1014,7 +1014,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     e.push_back("del " + batchQuote(stackCmd));
     e.push_back("del " + batchQuote(stackCheck));
   }
-  if (blending) {
+  if (blending && !blendRename) {  // a single input is renamed: no command or check file
     e.push_back("del " + batchQuote(blendCmd));
     for (const auto& retry : blendRetryCmds) e.push_back("del " + batchQuote(retry));
     e.push_back("del " + batchQuote(blendCheck));
@@ -1026,7 +1026,16 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     std::vector<std::string> intermediates = stitched;
     for (const auto& f : map.getAllImagesForType(stage::StackerOutput, true)) intermediates.push_back(f);
     for (const auto& f : layers) intermediates.push_back(f);
+    // A file renamed into the next stage's place is gone already.
+    std::vector<std::string> renamedAway;
+    for (const auto& renames : {layerRenames, stackRenames})
+      for (const auto& rename : renames) renamedAway.push_back(rename.first);
+    if (blendRename) {
+      const auto input = map.getAllInputImagesForType(stage::BlenderOutput, true);
+      renamedAway.insert(renamedAway.end(), input.begin(), input.end());
+    }
     for (const auto& file : sortedDistinctItems(intermediates)) {
+      if (std::find(renamedAway.begin(), renamedAway.end(), file) != renamedAway.end()) continue;
       if (s.recycleIntermediateFiles != 0) e.push_back(batchQuote(tool("corvbin")) + " " + batchQuote(file));
       else e.push_back("del " + batchQuote(file));
     }

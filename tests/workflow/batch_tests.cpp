@@ -534,6 +534,23 @@ TEST_F(BatchTest, SingleInputLayersAndStacksStillProduceTheirFiles) {
   EXPECT_TRUE(fs::exists(path("out/pano_stack_layers_2.tif")));
 }
 
+// The clean-up deletes only files the run made: a single photograph's layer,
+// renamed into the blend's place instead of blended, is not looked for again.
+TEST_F(BatchTest, TheCleanUpLooksOnlyForFilesTheRunMade) {
+  addImages(1);
+  project.runBlenderOnOutput = true;
+  s().removeIntermediateFiles = 1;
+  const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
+  ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
+  const auto r = run(b);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Single input image detected...renaming rather than blending"), std::string::npos) << r.out;
+  EXPECT_EQ((r.out + r.err).find("Could Not Find"), std::string::npos) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(path("out/pano.tif")));
+  EXPECT_FALSE(fs::exists(path("out/pano0000.tif")));
+  expectInputsUntouched(1);
+}
+
 TEST_F(BatchTest, NamesThatCannotStandInABatchFileAreRefused) {
   addImages(1);
   const std::string bad = path("in/say \"cheese\".jpg");

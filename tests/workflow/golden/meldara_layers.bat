@@ -352,8 +352,6 @@ del "<T>/tmp/<own>/qrv_20100512_143005_prestackblendcmd_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_prestackcheck_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_stackcmd_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_stackcheck_pano.txt"
-del "<T>/tmp/<own>/qrv_20100512_143005_blendcmd_pano.txt"
-del "<T>/tmp/<own>/qrv_20100512_143005_blendcheck_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_filenameMap_pano.txt"
 :shutdown
 del %0
