@@ -47,6 +47,12 @@ class BatchTest : public WorkflowTest {
   };
 
   Built build(std::string text, const std::string& output) { return buildInPlace(text, output); }
+  // Built and written to its batch file, ready to run.
+  Built written(std::string text, const std::string& output) {
+    Built b = buildInPlace(text, output);
+    EXPECT_TRUE(writeLinesToFile(b.lines, b.batchPath));
+    return b;
+  }
   Built buildInPlace(std::string& text, const std::string& output) {
     Built b;
     auto lines = scripter.getStitcherBatchScript(project, text, false, b.batchPath, b.logPath, output);
@@ -490,8 +496,7 @@ TEST_F(BatchTest, AMissingSuiteProgramIsNamedByTheRun) {
   for (const char* program : {"corvprobe", "corvrun"}) {
     SCOPED_TRACE(program);
     fs::remove(root / "prog" / program);
-    const Built b = build(script("TIFF c:LZW"), path("out/pano.tif"));
-    ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
+    const Built b = written(script("TIFF c:LZW"), path("out/pano.tif"));
     const auto r = run(b);
     const std::string message = std::string(program) + " cannot be found: " + path("prog/") + program;
     EXPECT_NE(r.out.find("*** Error: " + message + "\n"), std::string::npos) << r.out;
@@ -540,9 +545,7 @@ TEST_F(BatchTest, TheCleanUpLooksOnlyForFilesTheRunMade) {
   addImages(1);
   project.runBlenderOnOutput = true;
   s().removeIntermediateFiles = 1;
-  const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
-  ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
-  const auto r = run(b);
+  const auto r = run(written(script("TIFF_m c:LZW"), path("out/pano")));
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Single input image detected...renaming rather than blending"), std::string::npos) << r.out;
   EXPECT_EQ((r.out + r.err).find("Could Not Find"), std::string::npos) << r.out << r.err;

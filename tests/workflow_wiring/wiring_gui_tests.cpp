@@ -544,52 +544,38 @@ TEST_F(WiringTest, CreateTabSizesScriptAndProcessingOptions) {
 // and the photograph, the folder and the temporary folder stay as they were.
 TEST_F(WiringTest, CreateRefusesAPhotographOfTheProjectAsTheOutputName) {
   auto w = openWindow();
-  const fs::path shots = temp.path() / "shots";
-  fs::create_directories(shots);
-  cPTObject& p = project();
-  p.projection = 1;
-  p.full_FOV = 200;
-  p.full_width = 1000;
-  p.full_height = 300;
-  p.lens_FOV = 50;
-  p.output_file_format = 7;  // JPEG
-  for (int k = 1; k <= 5; ++k) {
-    QImage photo(80, 60, QImage::Format_RGB32);
-    photo.fill(QColor::fromHsv(k * 60, 200, 200));
-    auto im = std::make_shared<cFileData>();
-    im->name = (shots / ("IMG_000" + std::to_string(k) + ".jpg")).string();
-    ASSERT_TRUE(photo.save(QString::fromStdString(im->name), "JPEG", 90));
-    im->width = 80;
-    im->height = 60;
-    im->lens_FOV = 50;
-    im->yaw = static_cast<float>(-80 + 40 * (k - 1));
-    p.addFileData(im);
-  }
+  sceneProject();
+  project().output_file_format = 7;  // JPEG
   showProject(*w);
   QTest::keyClick(w.get(), Qt::Key_F6);
-  const fs::path photograph = shots / "IMG_0003.jpg";
+  const fs::path photograph = image(2).name;
   const std::string before = corv::test::readFile(photograph);
-  const auto listing = [](const fs::path& folder) {
+  // The regular files of a folder, and of its subfolders with deep.
+  const auto listing = [](const fs::path& folder, bool deep) {
     std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-      if (!e.is_directory()) names.push_back(e.path().string());
+    const auto take = [&](const fs::directory_entry& e) {
+      if (e.is_regular_file()) names.push_back(e.path().string());
+    };
+    if (deep) std::for_each(fs::recursive_directory_iterator(folder), fs::recursive_directory_iterator(), take);
+    else std::for_each(fs::directory_iterator(folder), fs::directory_iterator(), take);
     std::sort(names.begin(), names.end());
     return names;
   };
-  const std::vector<std::string> shotsBefore = listing(shots);
+  const std::vector<std::string> folderBefore = listing(temp.path(), false);
 
-  dialogs->textAnswers = {(shots / "." / "IMG_0003.jpg").string()};
+  const std::string chosen = (photograph.parent_path() / "." / photograph.filename()).string();
+  dialogs->textAnswers = {chosen};
   dialogs->answers = {vb::Yes, vb::Yes};  // what a hurried user answers to any question
   QTest::mouseClick(w->createPage()->cmdRunPTools(1), Qt::LeftButton);
   EXPECT_EQ(dialogs->count("saveFile"), 1u);
   EXPECT_EQ(dialogs->texts("messageBox"),
-            std::vector<std::string>{"The output name " + (shots / "." / "IMG_0003.jpg").string() +
-                                     " is one of the photographs of this project (" + photograph.string() +
+            std::vector<std::string>{"The output name " + chosen + " is one of the photographs of this project (" +
+                                     photograph.string() +
                                      "). A run never writes over, moves or deletes a photograph it is made from: "
                                      "choose another output name."});
   EXPECT_EQ(corv::test::readFile(photograph), before);
-  EXPECT_EQ(listing(shots), shotsBefore);
-  EXPECT_EQ(listing(temp.path() / "tmp"), std::vector<std::string>{}) << "no batch file, script or check file";
+  EXPECT_EQ(listing(temp.path(), false), folderBefore);
+  EXPECT_EQ(listing(temp.path() / "tmp", true), std::vector<std::string>{}) << "no batch file, script or check file";
 }
 
 // The preview viewer on a copy of the project, and what comes back: OK takes
