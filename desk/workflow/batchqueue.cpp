@@ -26,6 +26,7 @@
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/finalstitch.h"
 #include "desk/workflow/outputclaim.h"
+#include "desk/workflow/photographguard.h"
 #include "desk/workflow/previewstitch.h"
 #include "desk/workflow/workflowhost.h"
 
@@ -251,6 +252,8 @@ std::optional<std::string> cBatchQueue::chooseOutputName(const cPTObject& projec
                                  : ext + " files (*." + ext + ")|*." + ext + "|All Files (*.*)|*.*";
     const std::optional<std::string> chosen = dialogs.saveFileDialog(request);
     if (!chosen || chosen->empty()) return std::nullopt;
+    // One of the project's photographs is refused before anything is asked about it.
+    if (refusePhotographAsOutput(*project.clone(), *chosen)) return std::nullopt;
     std::string name = *chosen;
     if (ext.empty() && files.hasExtension(files.ShortName(name))) {
       if (dialogs.messageBox("This type of file format will not be created correctly if you " + CRLF +
@@ -348,6 +351,15 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   if (outputNameClaimed(outputName)) {
     const std::string reason = "Error...Another run is making a panorama under " + outputName + " now";
     update(reason, reason);
+    store();
+    notify();
+    return;
+  }
+
+  // One of the project's photographs as an output of the entry: nothing is
+  // moved aside, deleted or written.
+  if (const std::string refusal = photographOutputRefusal(*project, outputName); !refusal.empty()) {
+    update("Error..." + refusal, refusal);
     store();
     notify();
     return;

@@ -266,3 +266,20 @@ TEST_F(GpsTest, FolderSearch) {
   EXPECT_EQ(status[1].rfind("Parsing GPS Data File: 1/2\r\n\r\n", 0), 0u);
   EXPECT_EQ(status.back(), "");
 }
+
+// A track file whose content cannot be read is said so once, though the quick
+// look at its ends and the whole reading that follows both meet the fault.
+TEST_F(GpsTest, AnUnreadableTrackFileIsReportedOnce) {
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "quick look first" : "whole file");
+    track("a.gpx", trkpt(10, 100, "2011-06-01T05:59:40Z") +
+                       "<trkpt lat=\"1e999\" lon=\"7\"><time>2011-06-01T06:00:00Z</time></trkpt>\r\n");
+    auto db = database();
+    db.settings.gps_fast_parse = fast;
+    dialogs->calls.clear();
+    db.getGPSPointForDate(DateTime{2011, 6, 1, 10, 0, 0}, "");
+    std::size_t told = 0;
+    for (const std::string& text : messages()) told += text.rfind("Error 6 parsing content from ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(told, 1u) << ::testing::PrintToString(messages());
+  }
+}

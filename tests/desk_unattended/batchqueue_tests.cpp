@@ -363,6 +363,36 @@ TEST_F(BatchQueueTest, AnEntryWhoseBatchFileCannotBeBuiltIsNoSuccess) {
   EXPECT_TRUE(dialogs->calls.empty());  // no message box stops a run
 }
 
+// One of the entry's photographs as its output name: refused when chosen,
+// before the overwrite question, and an entry stored with it does not run,
+// saying why, with the photograph left as it was.
+TEST_F(BatchQueueTest, APhotographOfTheEntryIsNoOutputName) {
+  const std::string project = makeProject("walk");
+  const std::string photograph = (temp / "projects" / "walk_1.jpg").string();
+  const std::string spelled = (temp / "projects" / "." / "walk_1.jpg").string();
+  cPTObject reader;
+  ASSERT_TRUE(reader.populateFromProjectFile(project, true, true));
+  dialogs->textAnswers = {spelled};
+  dialogs->answers = {vb::Yes};
+  EXPECT_EQ(queue.chooseOutputName(reader, project), std::nullopt);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].rfind("The output name " + spelled + " is one of the photographs of this project (" +
+                                    photograph + ")",
+                                0),
+            0u)
+      << messages()[0];
+
+  dialogs->calls.clear();
+  addEntry(project, spelled);
+  queue.runBatch();
+  EXPECT_TRUE(batches.empty());
+  EXPECT_EQ(queue.rows[0].status.rfind("Error...The output name " + spelled + " is one of the photographs", 0), 0u)
+      << queue.rows[0].status;
+  EXPECT_FALSE(queue.rows[0].checked);
+  EXPECT_TRUE(dialogs->calls.empty());
+  EXPECT_EQ(readFile(photograph), "jpeg");
+}
+
 TEST_F(BatchQueueTest, AddingProjects) {
   const std::string one = makeProject("one"), two = makeProject("two");
   const std::string notAProject = (temp / "projects" / "notes.cvn").string();
