@@ -262,6 +262,42 @@ TEST_F(Stitch, ImageOutsideACroppedPanoramaIsSkippedWithAWarning) {
   EXPECT_FALSE(fs::exists(dir / "out0001.tif"));
 }
 
+// A picture that none of its images reaches is no result: the run says so,
+// fails, and writes nothing (an output of the same name from before stays as
+// it was), whether the images lie behind the view or are masked away whole.
+TEST_F(Stitch, APictureThatNoImageReachesFailsAndWritesNothing) {
+  makeImages(2, 160, 120);
+  const std::vector<View> behind = {{180, 0, 0}, {150, 0, 0}}, ahead = {{-10, 0, 0}, {10, 0, 0}};
+  const std::string masked = "r i0 m0 x-1 y-1 x200 y-1 x200 y200 x-1 y200\nr i1 m0 x-1 y-1 x200 y-1 x200 y200 x-1 y200\n";
+  struct Case {
+    const char* format;
+    const char* name;
+    const char* file;  // the output the run would write
+    const std::vector<View>& views;
+    std::string tail;
+  };
+  const Case cases[] = {{"TIFF_m", "layers", "layers0000.tif", behind, ""},
+                        {"TIFF_m r:CROP", "cropped", "cropped0000.tif", behind, ""},
+                        {"JPEG q90", "masked.jpg", "masked.jpg", ahead, masked}};
+  std::vector<std::future<RunResult>> runs;
+  for (const Case& c : cases) {
+    writeFile(dir / c.file, "before");
+    const std::string text = script(std::string("p f0 w800 h600 v120 n\"") + c.format + "\"", "m i0", c.views, 160,
+                                    120, "", c.tail);
+    runs.push_back(std::async(std::launch::async, [this, text, name = std::string(c.name)] {
+      return run(programPath("corvweave"), text, name);
+    }));
+  }
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    SCOPED_TRACE(cases[k].format);
+    const RunResult r = runs[k].get();
+    EXPECT_EQ(r.exitCode, parentExitCode(-1)) << r.out;
+    EXPECT_NE(r.out.find("No image shows in the panorama"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(dir / cases[k].file), "before");
+    EXPECT_FALSE(fs::exists(dir / (std::string(cases[k].name) + "0001.tif")));
+  }
+}
+
 // Which pixels of a W x H panorama the files light: alpha above 0 in layers,
 // anything but black in a single RGB file; layers placed by their position tags.
 std::vector<std::uint8_t> litPixels(const std::vector<fs::path>& files, int W, int H) {
