@@ -685,8 +685,8 @@ void cPTObject::parseProjectFileGlobals(const std::string& line) {
     else if (is(k = "#-ImageName ")) md.name = rest(k);
     else if (is(k = "#-ImageLocation ")) md.location = rest(k);
     // "#-ImageComment" lines are joined by the reader.
-    else if (is(k = "#-ImageGPSLongitude ")) md.gpsData.longitude = mCDbl(rest(k));
-    else if (is(k = "#-ImageGPSLatitude ")) md.gpsData.latitude = mCDbl(rest(k));
+    else if (is(k = "#-ImageGPSLongitude ")) md.gpsData.longitude = mCDblKeepingNonFinite(rest(k));
+    else if (is(k = "#-ImageGPSLatitude ")) md.gpsData.latitude = mCDblKeepingNonFinite(rest(k));
     else if (is(k = "#-ImageGPSAltitude ")) md.gpsData.altitude = mcSng(rest(k));
     else if (is(k = "#-UserDefinedProjection_XPOS ")) s.projectionUserDefinedXPos = trimSpacesAndTabs(rest(k));
     else if (is(k = "#-UserDefinedProjection_YPOS ")) s.projectionUserDefinedYPos = trimSpacesAndTabs(rest(k));
