@@ -163,8 +163,8 @@ void cGPSFile::parseGPXContent(const std::string& content) {
       if (startsWith(tag, "trkpt") || startsWith(tag, "wpt")) {
         point.emplace();
         pointHasTime = false;
-        point->latitude = mCDbl(attributeValue(tag, "lat"));
-        point->longitude = mCDbl(attributeValue(tag, "lon"));
+        point->latitude = mCDblKeepingNonFinite(attributeValue(tag, "lat"));
+        point->longitude = mCDblKeepingNonFinite(attributeValue(tag, "lon"));
         if (!isLatitude(point->latitude) || !isLongitude(point->longitude)) {
           if (ignored++ == 0) firstIgnored = "lat=" + attributeValue(tag, "lat") + " lon=" + attributeValue(tag, "lon");
           point.reset();
