@@ -256,6 +256,7 @@ std::string cBatchScripter::getUnusedOutputFilename(cPTObject& project) {
   const std::string base = fc.removeExtension(project.currentProjectName);
   const std::string folder = fc.pathName(base);
   const std::string stem = fc.ShortName(base);
+  clearClaimsLeftIn(folder, stem);
   auto taken = [&](const std::string& prefix) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return false;
@@ -684,6 +685,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     runFiles.insert(runFiles.end(), scripts_.begin(), scripts_.end());
     runFiles.insert(runFiles.end(), blendRetryCmds.begin(), blendRetryCmds.end());
     recordRunFiles(logPath, runFiles);
+    if (claim) claim->recordRun(looked, logPath, runFiles);
   }
 
   // 11. The batch file.
