@@ -272,13 +272,13 @@ TEST_F(GpsTest, FolderSearch) {
   EXPECT_EQ(status.back(), "");
 }
 
-// A track file whose content cannot be read is said so once, though the quick
-// look at its ends and the whole reading that follows both meet the fault.
+// A track file whose content cannot be read (an altitude beyond any single
+// number) is said so once, though the quick look at its ends and the whole reading that follows both meet the fault.
 TEST_F(GpsTest, AnUnreadableTrackFileIsReportedOnce) {
   for (const bool fast : {true, false}) {
     SCOPED_TRACE(fast ? "quick look first" : "whole file");
     track("a.gpx", trkpt(10, 100, "2011-06-01T05:59:40Z") +
-                       "<trkpt lat=\"1e999\" lon=\"7\"><time>2011-06-01T06:00:00Z</time></trkpt>\r\n");
+                       "<trkpt lat=\"7\" lon=\"7\"><ele>1e39</ele><time>2011-06-01T06:00:00Z</time></trkpt>\r\n");
     auto db = database();
     db.settings.gps_fast_parse = fast;
     dialogs->calls.clear();
