@@ -781,47 +781,29 @@ TEST(BlendCheck, RealEnblendBlendsOfCorvweaveLayers) {
 
 namespace {
 
-// Copies a blend of contiguous samples at any depth, its colours set to 0
-// (its alpha kept) in `black`, canvas pixels.
-bool paintBlack(const fs::path& from, const fs::path& to, Rect black) {
-  TIFF* in = TIFFOpen(from.c_str(), "r");
-  if (!in) return false;
-  std::uint32_t width = 0, height = 0;
-  std::uint16_t samples = 0, bits = 0, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, extraCount = 0;
-  std::uint16_t* extra = nullptr;
-  TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-  const corv::TiffPosition at = corv::readTiffPosition(in);
-  TIFF* out = planar == PLANARCONFIG_CONTIG && samples >= 3 ? TIFFOpen(to.c_str(), "w") : nullptr;
-  bool ok = out != nullptr;
-  if (ok) {
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(out, TIFFTAG_SAMPLEFORMAT, format);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    if (extraCount > 0) TIFFSetField(out, TIFFTAG_EXTRASAMPLES, extraCount, extra);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 16);
-    corv::writeTiffPosition(out, true, at.x, at.y);
-    std::vector<unsigned char> row(static_cast<std::size_t>(TIFFScanlineSize(in)));
-    const std::size_t pixelBytes = static_cast<std::size_t>(samples) * bits / 8, colourBytes = 3u * bits / 8;
-    for (std::uint32_t y = 0; ok && y < height; ++y) {
-      ok = TIFFReadScanline(in, row.data(), y) >= 0;
-      for (std::uint32_t x = 0; ok && x < width; ++x)
-        if (black.holds(at.x + static_cast<int>(x), at.y + static_cast<int>(y)))
-          std::memset(row.data() + x * pixelBytes, 0, colourBytes);
-      ok = ok && TIFFWriteScanline(out, row.data(), y) >= 0;
-    }
-    TIFFClose(out);
+// A float blend as enblend writes it (32-bit RGBA, contiguous), and where
+// it lies on the canvas.
+struct FloatBlend {
+  Rect file{0, 0, 0, 0};
+  std::vector<float> rgba;
+};
+bool readFloatBlend(const fs::path& path, FloatBlend& blend) {
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return false;
+  std::uint16_t samples = 0, bits = 0, format = 0, planar = 0;
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  const corv::TiffPosition at = corv::readTiffPosition(t);
+  bool ok = samples == 4 && bits == 32 && format == SAMPLEFORMAT_IEEEFP && planar == PLANARCONFIG_CONTIG;
+  blend.file = {at.x, at.y, at.x + at.width, at.y + at.height};
+  blend.rgba.assign(ok ? static_cast<std::size_t>(at.width) * at.height * 4 : 0, 0.0f);
+  for (int y = 0; ok && y < at.height; ++y) {
+    float* row = blend.rgba.data() + static_cast<std::size_t>(y) * at.width * 4;
+    ok = TIFFReadScanline(t, row, static_cast<std::uint32_t>(y)) >= 0;
   }
-  TIFFClose(in);
+  TIFFClose(t);
   return ok;
 }
 
@@ -851,12 +833,14 @@ TEST(BlendCheck, BlendsPassWhereEnblendDarkensItsOwnRim) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   }
   // Three rows across the middle of the float blend.
-  TIFF* t = TIFFOpen((dir / "pano_blended.tif").c_str(), "r");
-  ASSERT_NE(t, nullptr);
-  const corv::TiffPosition at = corv::readTiffPosition(t);
-  TIFFClose(t);
-  const Rect band{at.x + at.width / 4, at.y + at.height / 2, at.x + at.width * 3 / 4, at.y + at.height / 2 + 3};
-  ASSERT_TRUE(paintBlack(dir / "pano_blended.tif", dir / "painted.tif", band));
+  FloatBlend blend;
+  ASSERT_TRUE(readFloatBlend(dir / "pano_blended.tif", blend));
+  const Rect& f = blend.file;
+  const Rect band{(3 * f.x0 + f.x1) / 4, (f.y0 + f.y1) / 2, (f.x0 + 3 * f.x1) / 4, (f.y0 + f.y1) / 2 + 3};
+  ASSERT_TRUE(writeImage(dir / "painted.tif", {"32-bit float strips", 32, true}, f, true, [&](int x, int y, double* p) {
+    const float* from = &blend.rgba[(static_cast<std::size_t>(y - f.y0) * (f.x1 - f.x0) + (x - f.x0)) * 4];
+    for (int c = 0; c < 4; ++c) p[c] = c < 3 && band.holds(x, y) ? 0.0 : from[c];
+  }));
   const RunResult r = checkBlend(dir, {"painted.tif", names[1], names[2]});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   const auto spot = firstSpot(r.err);
