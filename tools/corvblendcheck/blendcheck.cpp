@@ -474,11 +474,11 @@ Result check(const std::vector<std::string>& paths) {
   auto slot = [&](std::int64_t y) {
     return static_cast<std::size_t>((y - ly0) % static_cast<std::int64_t>(kRingRows)) * width;
   };
-  std::vector<unsigned char> covered(kRingRows * width), nearRim(kRingRows * width), edge(kRingRows * width);
+  std::vector<unsigned char> covered(kRingRows * width), rowNearRim(kRingRows * width), edge(kRingRows * width);
   std::vector<std::uint8_t> dimmest(kRingRows * width);
   // Per pixel: in how many of the rows from kRim above the row judged to kRim
   // below it an uncovered pixel lies within kRim pixels.
-  std::vector<std::uint16_t> rimRows(width, 0);
+  std::vector<std::uint16_t> rimCount(width, 0);
   // Per layer, what it covers of its last three rows read (by row modulo 3),
   // with two columns on either side that it never covers.
   std::vector<std::vector<unsigned char>> coverage(3 * layerCount);
@@ -528,7 +528,7 @@ Result check(const std::vector<std::string>& paths) {
         dim[at] = std::min(dim[at], p.level);
       }
     }
-    unsigned char* near = nearRim.data() + slot(t);
+    unsigned char* near = rowNearRim.data() + slot(t);
     std::int64_t last = -1;  // the last uncovered pixel to the left: beyond the area, none is covered
     for (std::size_t i = 0; i < width; ++i) {
       if (!cov[i]) last = static_cast<std::int64_t>(i);
@@ -538,7 +538,7 @@ Result check(const std::vector<std::string>& paths) {
     for (std::size_t i = width; i-- > 0;) {
       if (!cov[i]) last = static_cast<std::int64_t>(i);
       near[i] |= last - static_cast<std::int64_t>(i) <= kRim ? 1 : 0;
-      rimRows[i] = static_cast<std::uint16_t>(rimRows[i] + near[i]);
+      rimCount[i] = static_cast<std::uint16_t>(rimCount[i] + near[i]);
     }
     return true;
   };
@@ -609,7 +609,7 @@ Result check(const std::vector<std::string>& paths) {
         emptyInBlock[block] = 1;
       } else if (blendAlpha && !p.covered) {
         ++wrongInBlock[block];
-      } else if (p.level <= kDarkLevel && dim[i] >= kSeenLevel && !atEdge[i] && !rowsAtRim && rimRows[i] == 0) {
+      } else if (p.level <= kDarkLevel && dim[i] >= kSeenLevel && !atEdge[i] && !rowsAtRim && rimCount[i] == 0) {
         lostRow[i] = 1;
         ++blackPixels;
       }
@@ -670,8 +670,8 @@ Result check(const std::vector<std::string>& paths) {
     if (y < ly0) continue;
     // The rows that count for row y's rim start kRim above it.
     if (y - kRim - 1 >= ly0) {
-      const unsigned char* leaving = nearRim.data() + slot(y - kRim - 1);
-      for (std::size_t i = 0; i < width; ++i) rimRows[i] = static_cast<std::uint16_t>(rimRows[i] - leaving[i]);
+      const unsigned char* leaving = rowNearRim.data() + slot(y - kRim - 1);
+      for (std::size_t i = 0; i < width; ++i) rimCount[i] = static_cast<std::uint16_t>(rimCount[i] - leaving[i]);
     }
     if (!judge(y)) return cannotJudge(blend.path(), readError);
     if (y > ly0) findSpots(y - 1, lost[static_cast<std::size_t>((y - ly0) % 3)].data());
