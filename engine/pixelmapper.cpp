@@ -69,8 +69,8 @@ struct RowJob {
 
 // Computes rows first .. first + count - 1 of the box into rows (rowBytes
 // apart), converted to the target's sample size; coords holds a row's
-// positions.
-using RowsFn = void (*)(const RowJob& job, std::int32_t first, std::int32_t count, unsigned char* rows,
+// positions. True when any pixel of them shows the image (alpha above 0).
+using RowsFn = bool (*)(const RowJob& job, std::int32_t first, std::int32_t count, unsigned char* rows,
                         Point* coords);
 
 template <typename Out, bool FloatOut>
@@ -163,10 +163,11 @@ __attribute__((target_clones("avx2", "default"))) void convertRemappedRow(unsign
 namespace {
 
 template <int N, typename T, int C, bool FloatOut>
-CORV_SAMPLING_INLINE void remapRows(const RowJob& job, std::int32_t first, std::int32_t count, unsigned char* rows,
+CORV_SAMPLING_INLINE bool remapRows(const RowJob& job, std::int32_t first, std::int32_t count, unsigned char* rows,
                                     Point* coords) {
   using Out = std::conditional_t<FloatOut, float, T>;
   const OutputBox& box = job.box;
+  bool shown = false;
   const double xa = box.x0 - job.panoCentreX;
   const double xb = xa + (box.width - 1);
   for (std::int32_t r = first; r < first + count; ++r) {
@@ -198,6 +199,7 @@ CORV_SAMPLING_INLINE void remapRows(const RowJob& job, std::int32_t first, std::
       Out* p = pixels + 4 * static_cast<std::size_t>(j);
       sampling::sample<N, T, C, FloatOut>(job.view, sx, sy, p);
       if (job.chain) correctPixel<Out, FloatOut>(p, *job.chain, sx, sy);
+      shown |= p[3] != Out{};
     }
     if (sampleBytes != targetBytes) {
       const std::size_t from = static_cast<std::size_t>(lo) * 4;  // samples before the sampled columns
@@ -209,18 +211,19 @@ CORV_SAMPLING_INLINE void remapRows(const RowJob& job, std::int32_t first, std::
       std::memset(row + (from + count) * targetBytes, 0, targetRowBytes - (from + count) * targetBytes);
     }
   }
+  return shown;
 }
 
 template <int N, typename T, int C, bool FloatOut>
-__attribute__((target("avx2"))) void remapRowsAvx2(const RowJob& job, std::int32_t first, std::int32_t count,
+__attribute__((target("avx2"))) bool remapRowsAvx2(const RowJob& job, std::int32_t first, std::int32_t count,
                                                    unsigned char* rows, Point* coords) {
-  remapRows<N, T, C, FloatOut>(job, first, count, rows, coords);
+  return remapRows<N, T, C, FloatOut>(job, first, count, rows, coords);
 }
 
 template <int N, typename T, int C, bool FloatOut>
-void remapRowsBaseline(const RowJob& job, std::int32_t first, std::int32_t count, unsigned char* rows,
+bool remapRowsBaseline(const RowJob& job, std::int32_t first, std::int32_t count, unsigned char* rows,
                        Point* coords) {
-  remapRows<N, T, C, FloatOut>(job, first, count, rows, coords);
+  return remapRows<N, T, C, FloatOut>(job, first, count, rows, coords);
 }
 
 // Picks the build of the row loop for the sampler and sample format.
@@ -271,6 +274,7 @@ struct ImageRows {
   std::int32_t nextChunk = 0;  // the next to claim
   std::int32_t written = 0;    // chunks handed to the writer
   std::int32_t place = -1;     // position in the batch
+  bool shown = false;          // a computed pixel shows the image
   struct Slot {
     unsigned char* data = nullptr;
     std::int32_t chunk = -1;
@@ -341,8 +345,9 @@ void RowPool::compute(std::unique_lock<std::mutex>& lock, ImageRows& rows) {
   lock.unlock();
   thread_local std::vector<Point> coords;  // kept for the thread's next chunks
   coords.resize(static_cast<std::size_t>(rows.job->box.width) + 1);
-  rows.compute(*rows.job, chunk * rows.chunkRows, rows.rowsOf(chunk), slot.data, coords.data());
+  const bool shown = rows.compute(*rows.job, chunk * rows.chunkRows, rows.rowsOf(chunk), slot.data, coords.data());
   lock.lock();
+  rows.shown = rows.shown || shown;
   slot.done = true;
   changed_.notify_all();
 }
@@ -613,7 +618,7 @@ int remapImage(RemapJob& job) {
   const PhotometricChain* useChain = chain->count > 2 ? chain.get() : nullptr;
 
   remapImageRows(stack, useChain, panorama, box, image, output.interpolator, floatPath() != 0, target, job.pool,
-                 job.place);
+                 job.place, &job.shown);
 
   if (tif) closeTiffWriter(tif, image.outputPath);
   freeTransformStack(stack);
@@ -623,7 +628,8 @@ int remapImage(RemapJob& job) {
 
 int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, const ImageParams& panorama,
                    const OutputBox& box, ImageParams& image, int interpolator, bool floatOut, const RowTarget& target,
-                   RowPool* pool, std::int32_t place) {
+                   RowPool* pool, std::int32_t place, bool* shown) {
+  if (shown) *shown = false;
   if (!image.pixels) readImage(image);
 
   if (!image.masks.empty()) {
@@ -699,6 +705,7 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
     shared.publish(rows);
     shared.finish(rows);
     for (ImageRows::Slot& slot : rows.slots) freeAligned(slot.data);
+    if (shown) *shown = rows.shown;
   }
   freeAligned(image.pixels);
   image.pixels = nullptr;
@@ -1129,6 +1136,7 @@ int remapAll(Project& project) {
   }
 
   const std::int32_t count = project.imageCount();
+  std::int32_t shown = 0;  // images that show in the panorama
   for (std::int32_t first = 0; first < count; first += batch) {
     const std::int32_t end = std::min(count, first + batch);
     std::vector<RemapJob> jobs(static_cast<std::size_t>(end - first));
@@ -1170,7 +1178,13 @@ int remapAll(Project& project) {
     }
     for (std::thread& thread : threads) thread.join();
     std::printf("\n");
+    for (const RemapJob& job : jobs) shown += job.shown ? 1 : 0;
   }
+  // A picture without any of its images is no result: nothing is written
+  // (the layers written so far are given up with the run).
+  if (shown == 0)
+    CORV_FATAL(kExitGeneric, "No image shows in the panorama: each lies outside its boundary or is transparent "
+                             "there...no output written");
 
   if (isLayeredPsd(output.format)) {
     writeLayeredPsd(project);

@@ -80,6 +80,7 @@ struct RemapJob {
   std::int32_t place = -1;  // position in its batch
   const ProjectionContext* context = nullptr;
   RowPool* pool = nullptr;  // none: the image's thread computes all its rows
+  bool shown = false;       // set by remapImage: some pixel of the panorama shows the image
 };
 
 // True for the outputs assembled on one canvas: TIFF, JPEG, PSD and PSB.
@@ -87,7 +88,8 @@ inline bool writesCanvas(std::int32_t format) {
   return format == kFormatTiff || format == kFormatJpeg || format == kFormatPsd || format == kFormatPsb;
 }
 
-// Remaps every image and writes the output. Returns 0.
+// Remaps every image and writes the output. Returns 0; a run in which no
+// image shows in the panorama ends with a fatal error before anything is written.
 int remapAll(Project& project);
 
 // Threads from the memory budget, the processor count and the image count;
@@ -206,9 +208,10 @@ struct RowTarget {
   std::int32_t mode = 0;
 };
 // pool: threads that may compute the rows too (none: this thread alone);
-// place: the image's position in the pool's batch.
+// place: the image's position in the pool's batch; shown (when given): whether
+// any remapped pixel shows the image (alpha above 0).
 int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, const ImageParams& panorama,
                    const OutputBox& box, ImageParams& image, int interpolator, bool floatOut, const RowTarget& target,
-                   RowPool* pool = nullptr, std::int32_t place = -1);
+                   RowPool* pool = nullptr, std::int32_t place = -1, bool* shown = nullptr);
 
 }  // namespace corv::engine

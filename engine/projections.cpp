@@ -12,6 +12,10 @@ constexpr double kMarkerHigh = 999999999.0001;
 // Largest angle the folding loops accept; beyond it they would run for ever.
 constexpr double kFoldLimit = 1e7;
 constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kPi = 3.141592653589793;
+// How far (radians) past a pole, or the edge of an outline or circle, a point
+// still counts as lying on it: rounding in the pixel-to-plane conversion.
+constexpr double kEdgeSlack = 1e-9;
 
 inline double rad(double degrees) { return degrees * kDegToRad; }
 inline double sgn(double v) { return v < 0.0 ? -1.0 : 1.0; }
@@ -316,6 +320,9 @@ int inverseUnit(const ProjectionContext& context, double x, double y, double& ya
         return kProjectionOk;
       }
       const double r = std::sqrt(x * x + y * y);
+      // The circle of radius pi holds every direction once; beyond it the
+      // formula would come round to the front again.
+      if (!(r <= kPi + kEdgeSlack)) return fail(yaw, pitch);
       const double s = std::sin(r);
       l = std::atan2(s * x, std::cos(r) * r);
       f = std::asin(s * y / r);
@@ -348,6 +355,9 @@ int inverseUnit(const ProjectionContext& context, double x, double y, double& ya
       if (std::cos(y) == 0.0) return fail(yaw, pitch);
       l = x / std::cos(y);
       f = y;
+      // The outline: a yaw beyond half a turn is no direction (it would wrap
+      // round and streak the photographs across the corners).
+      if (!(std::fabs(l) <= kPi + kEdgeSlack)) return fail(yaw, pitch);
       break;
     case 8:
       l = x;
@@ -397,6 +407,8 @@ int inverseUnit(const ProjectionContext& context, double x, double y, double& ya
       const double P = p.compressedRectilinear[0];
       const double Q = p.compressedRectilinear[1];
       l = P * std::atan(x / P);
+      // As the forward formula: the front hemisphere only.
+      if (!(std::fabs(l) < kHalfPi)) return fail(yaw, pitch);
       f = std::atan(Q * y * std::cos(l));
       break;
     }
@@ -454,6 +466,10 @@ int inverseUnit(const ProjectionContext& context, double x, double y, double& ya
     default:
       return fail(yaw, pitch);
   }
+  // A point past a pole has no direction: the formulas that go on beyond it
+  // (equirectangular and its kin, Miller, cylindrical ex, rectilindrical, the
+  // user's) would show the other side of the sphere a second time, mirrored.
+  if (!(std::fabs(f) <= kHalfPi + kEdgeSlack)) return fail(yaw, pitch);
   yaw = l * kRadToDeg;
   pitch = f * kRadToDeg;
   return kProjectionOk;

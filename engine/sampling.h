@@ -9,10 +9,12 @@
 //   sample type;
 // - float (FloatOut true): every tap is taken as the 32-bit float RGBA pixel
 //   (0-255 scale) that the float path converts the image into (8-bit values
-//   as they are, 16-bit divided by 257, 3-channel images opaque), a tap
-//   counts when its alpha exceeds 254.99, and the float RGBA result is the
-//   weighted mean of the counted taps. Converting tap by tap gives the same
-//   numbers as converting the whole image first, without its 16 bytes per pixel.
+//   as they are, 16-bit divided by 257, 3-channel images opaque), and the
+//   float RGBA result is the weighted mean of the counted taps. Converting
+//   tap by tap gives the same numbers as converting the whole image first,
+//   without its 16 bytes per pixel. Which taps count is judged on the
+//   samples as read, as on the integer path (float images: alpha above
+//   254.99).
 // Either way the weights of the taps that count are renormalised, so a tap
 // that is even slightly transparent (a feathered mask edge) lends nothing of
 // its colour, and a pixel made from counted taps is fully opaque. The pixel
@@ -141,11 +143,12 @@ struct Lanes<float> {
 // Eight copies of a plain value.
 #define CORV_SPLAT8(v) (::corv::engine::sampling::Vec8{(v), (v), (v), (v), (v), (v), (v), (v)})
 
-// A tap counts when its alpha, on the scale of the converted values, lies
-// above this: only 255 (8-bit) or 65535 (16-bit) on the integer path; on the
-// float path's 0-255 scale, anything above 254.99.
-template <typename T, bool FloatOut>
-inline constexpr float kTapOpaqueAbove = FloatOut ? 254.99f : sizeof(T) == 1 ? 254.5f : 65534.5f;
+// A tap counts when it is fully opaque at its own depth, on either path: its
+// alpha sample lies above this before any conversion, so only 255 counts in
+// 8 bits and only 65535 in 16 (65534 / 257 = 254.996 would pass a test on the
+// float path's 0-255 scale); float images count above 254.99.
+template <typename T>
+inline constexpr float kTapOpaqueAbove = std::is_same_v<T, float> ? 254.99f : sizeof(T) == 1 ? 254.5f : 65534.5f;
 
 using Int8 = std::int32_t __attribute__((vector_size(32)));
 using Half8 = std::uint16_t __attribute__((vector_size(16)));
@@ -157,7 +160,7 @@ using Half8 = std::uint16_t __attribute__((vector_size(16)));
 // division rounds as the conversion table does).
 template <typename T, int C, bool FloatOut>
 CORV_SAMPLING_INLINE void addTapPair(const typename Lanes<T>::V& samples, const Vec8& w, Vec8& sum) {
-  constexpr float threshold = kTapOpaqueAbove<T, FloatOut>;
+  constexpr float threshold = kTapOpaqueAbove<T>;
   constexpr int a0 = C == 3 ? 3 : 4;  // the second tap's first sample
   Vec8 taps, alpha;
   if constexpr (std::is_same_v<T, float>) {
@@ -185,10 +188,7 @@ CORV_SAMPLING_INLINE void addTapPair(const typename Lanes<T>::V& samples, const 
     if constexpr (C == 4)
       alpha = __builtin_convertvector(
           __builtin_convertvector(__builtin_shufflevector(samples, samples, 3, 3, 3, 3, 7, 7, 7, 7), Int8), Vec8);
-    if constexpr (FloatOut) {
-      taps = taps / CORV_SPLAT8(257.0f);
-      if constexpr (C == 4) alpha = alpha / CORV_SPLAT8(257.0f);
-    }
+    if constexpr (FloatOut) taps = taps / CORV_SPLAT8(257.0f);
   }
   if constexpr (C == 4) {
     const Mask8 counts = alpha > CORV_SPLAT8(threshold);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,38 @@ ExclusiveFile createFirstFree(NameFor nameFor) {
   return out;
 }
 
+bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the files nameFor(0), nameFor(1) ... (up to the first that does not
+// exist) whose writer is gone: regular files of this user that nobody holds
+// locked. The lock is taken before the file goes, so a writer that locks its
+// new file after creating it finds it gone and makes another.
+template <typename NameFor>
+void removeAbandoned(NameFor nameFor) {
+  for (int n = 0; n < 100000; ++n) {
+    const std::string name = nameFor(n);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return;
+      continue;
+    }
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(name.c_str(), &named) == 0 && sameInode(held, named))
+      ::unlink(name.c_str());
+    ::close(fd);
+  }
+}
+
+// Locks a file just created; false when it was taken away as abandoned in
+// the moment before the lock (the name no longer leads to it).
+bool lockNewFile(const ExclusiveFile& file) {
+  while (::flock(file.fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  struct stat held {}, named {};
+  return ::fstat(file.fd, &held) == 0 && ::lstat(file.path.c_str(), &named) == 0 && sameInode(held, named);
+}
+
 }  // namespace
 
 ExclusiveFile createExclusiveFile(const std::string& folder, const std::string& stem,
@@ -246,6 +279,33 @@ int FileReplacement::beginWithSuffix(const std::string& path, const std::string&
   });
 }
 
+int FileReplacement::beginClaimedWithSuffix(const std::string& path, const std::string& suffix) {
+  return open(path, [&](const std::string& folder, const std::string& name) {
+    const auto nameFor = [&](int n) {
+      return folder + "/" + name + suffix + (n == 0 ? std::string() : std::to_string(n));
+    };
+    removeAbandoned(nameFor);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      ExclusiveFile file = createFirstFree(nameFor);
+      if (file.fd < 0) return file;
+      if (lockNewFile(file)) {
+        // A second descriptor of the same open file keeps the lock when fd_
+        // is closed by finish().
+        lockFd_ = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
+        if (lockFd_ >= 0) return file;
+        const int error = errno;
+        ::unlink(file.path.c_str());
+        ::close(file.fd);
+        errno = error;
+        return ExclusiveFile{};
+      }
+      ::close(file.fd);
+    }
+    errno = EAGAIN;
+    return ExclusiveFile{};
+  });
+}
+
 int FileReplacement::finish() {
   if (fd_ < 0) return finished_ ? 0 : EBADF;
   int error = 0;
@@ -287,6 +347,7 @@ int FileReplacement::commit() {
   untrackUnfinished(writePath_);
   finished_ = false;
   writePath_.clear();
+  releaseClaim();
   return error;
 }
 
@@ -302,6 +363,12 @@ void FileReplacement::discard() {
   finished_ = false;
   direct_ = false;
   writePath_.clear();
+  releaseClaim();
+}
+
+void FileReplacement::releaseClaim() {
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
 }
 
 int replaceFileContent(const std::string& path, std::string_view content, const std::string& tempStem) {

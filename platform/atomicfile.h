@@ -55,6 +55,13 @@ class FileReplacement {
   // As begin, with the temporary file named target + suffix, then target +
   // suffix + "1", "2" ... past names that are taken.
   int beginWithSuffix(const std::string& path, const std::string& suffix);
+  // As beginWithSuffix, for a writer that may be killed: the temporary file
+  // stays locked (flock) until it has been renamed over the target or removed,
+  // and the files of the same series whose writer is gone (regular files of
+  // this user that nobody holds locked) are removed first, so a killed run
+  // leaves nothing for the next to step around. A file that another live
+  // writer holds is never touched.
+  int beginClaimedWithSuffix(const std::string& path, const std::string& suffix);
 
   int fd() const { return fd_; }
   // Where the bytes go: the temporary file, or the target itself when direct.
@@ -77,10 +84,12 @@ class FileReplacement {
  private:
   template <typename Create>
   int open(const std::string& path, Create create);
+  void releaseClaim();
 
   std::string target_;
   std::string writePath_;
   int fd_ = -1;
+  int lockFd_ = -1;  // holds the claim of beginClaimedWithSuffix past finish()
   bool direct_ = false;
   bool finished_ = false;
 };

@@ -224,6 +224,9 @@ SpawnResult spawnProcess(const ProcessSpec& launch) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
+  // A descriptor duplicated onto itself loses its close-on-exec flag in the child only.
+  for (const int fd : launch.inheritFds)
+    if (fd > STDERR_FILENO) posix_spawn_file_actions_adddup2(&actions, fd, fd);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;

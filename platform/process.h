@@ -61,6 +61,10 @@ struct ProcessSpec {
   // can be stopped together (stopProcessGroup). Such children are remembered
   // until they are reaped, for stopStartedGroups.
   bool ownProcessGroup = false;
+  // Descriptors of the caller (close-on-exec ones too) that the child keeps
+  // under the same numbers, and passes on to what it starts: a lock held
+  // through one of them is held until every process holding it has ended.
+  std::vector<int> inheritFds;
 };
 
 struct SpawnResult {

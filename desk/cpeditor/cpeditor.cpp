@@ -593,9 +593,7 @@ void cControlPointEditor::showZoomedImage(double x, double y, int sourcePicture,
     std::optional<PointI> at;
     if (s.closeUpFollowsCursor != 0) {
       const float m = getViewerMagnification();
-      at = closeUpWindowPosition(view_.containerTopLeft(viewer), x * m, y * m,
-                                 bars[static_cast<std::size_t>(viewer == 2 ? 1 : 0)], s.zoomWindowOffset,
-                                 {s.zoomWidthSmall, s.zoomHeightSmall});
+      at = closeUpPosition(viewer == 2 ? 2 : 1, x * m, y * m, view_.floatingCloseUpSize());
     }
     view_.showFloatingCloseUp(at, *closeUp, p);
   } catch (const std::exception& ex) {
@@ -617,10 +615,17 @@ void cControlPointEditor::showStaticCloseUp(double x, double y, int viewer) {
   const auto& p = picture(viewer);
   if (!p) return;
   const float m = getViewerMagnification();
-  const PointI at = closeUpWindowPosition(view_.containerTopLeft(viewer), x * m, y * m,
-                                          bars[static_cast<std::size_t>(viewer - 1)], s.zoomWindowOffset,
-                                          {s.zoomWidthSmall, s.zoomHeightSmall});
-  view_.showStaticCloseUp(at, *closeUp, p);
+  view_.showStaticCloseUp(closeUpPosition(viewer, x * m, y * m, view_.staticCloseUpSize()), *closeUp, p);
+}
+
+PointI cControlPointEditor::closeUpPosition(int viewer, double x, double y, SizeI window) {
+  const cSettings& s = settings();
+  const ViewerBars& b = bars[static_cast<std::size_t>(viewer - 1)];
+  const PointI topLeft = view_.containerTopLeft(viewer);
+  const PointI at = closeUpWindowPosition(topLeft, x, y, b, s.zoomWindowOffset, {s.zoomWidthSmall, s.zoomHeightSmall});
+  const PointI pointer{topLeft.x + roundEven(x - b.h.value), topLeft.y + roundEven(y - b.v.value)};
+  const SizeI container = view_.containerSize(viewer);
+  return keepCloseUpOnContainer(at, window, pointer, {topLeft.x, topLeft.y, container.width, container.height});
 }
 
 void cControlPointEditor::adjustCloseUpBrightness(float factor) {
@@ -940,15 +945,21 @@ void cControlPointEditor::viewerMouseDown(int viewer, MouseButton button, double
   else hideSelectionBoxes();
 }
 
+std::optional<PointI> cControlPointEditor::pixelOnPicture(int viewer, double x, double y) {
+  const auto& p = picture(viewer);
+  if (!p) return std::nullopt;
+  return imagePixelOnPicture(x, y, p->size(), getViewerMagnification());
+}
+
 void cControlPointEditor::containerMouseMove(int viewer, double x, double y) {
   if (viewer != 1 && viewer != 2) return;
   const float m = getViewerMagnification();
   const PointI click = viewer == 1 ? leftClick : rightClick;
-  // An empty viewer has no pixels to tell of.
-  if (click.x < 0 && click.y < 0)
-    view_.setCoordinatesText(viewer, !picture(viewer) ? std::string()
-                                                      : std::to_string(viewerToImagePixel(x, m)) + "x" +
-                                                            std::to_string(viewerToImagePixel(y, m)));
+  // An empty viewer, and the background beside a picture, have no pixels to tell of.
+  if (click.x < 0 && click.y < 0) {
+    const auto pixel = pixelOnPicture(viewer, x, y);
+    view_.setCoordinatesText(viewer, pixel ? std::to_string(pixel->x) + "x" + std::to_string(pixel->y) : std::string());
+  }
   showZoomedImage(x / m, y / m, viewer, viewer);
 }
 
@@ -998,10 +1009,23 @@ void cControlPointEditor::viewerMouseUp(int viewer, MouseButton button, double x
     } else if (button == MouseButton::Left && keys.alt != keys.ctrl) {
       zoomAndRecentre(viewer, x, y, keys.alt);
     } else if (button == MouseButton::Left) {
-      const PointI click{viewerToImagePixel(x, m), viewerToImagePixel(y, m)};
-      (viewer == 1 ? leftClick : rightClick) = click;
-      view_.setCoordinatesText(viewer, std::to_string(click.x) + "x" + std::to_string(click.y));
-      addControlPointFromClicks();
+      // A point lies on the photograph: a release beside it, or the end of a
+      // line dragged from beside it, places nothing and leaves the pending
+      // click as it was.
+      const auto click = pixelOnPicture(viewer, x, y);
+      auto& line = rubberLines[static_cast<std::size_t>(viewer - 1)];
+      if (!click || (line && !pixelOnPicture(viewer, line->from.x, line->from.y))) {
+        debugOutput("Viewer " + std::to_string(viewer) + ": beside the picture...nothing placed");
+        if (line) {
+          line.reset();
+          showDragOverlays();
+        }
+        showClickCoordinates();
+      } else {
+        (viewer == 1 ? leftClick : rightClick) = *click;
+        view_.setCoordinatesText(viewer, std::to_string(click->x) + "x" + std::to_string(click->y));
+        addControlPointFromClicks();
+      }
     } else if (button == MouseButton::Right) {
       const PointF press = viewer == 1 ? mouseDownLeft : mouseDownRight;
       if (std::abs(x - static_cast<double>(press.x) * m) <= 5 && std::abs(y - static_cast<double>(press.y) * m) <= 5)

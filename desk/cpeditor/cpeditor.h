@@ -391,6 +391,12 @@ class cControlPointEditor {
   // A press or a release in a viewer that comes while the pointer glides, or
   // the release of such a press: logged, and nothing else is done for it.
   bool ignoreClickWhileGliding(int viewer, bool press);
+  // Where a close-up window of that size goes for viewer pixel (x, y) of a
+  // viewer: beside the pointer, on that viewer's container.
+  PointI closeUpPosition(int viewer, double x, double y, SizeI window);
+  // The image pixel under viewer position (x, y) of a viewer, nothing beside
+  // its picture (or without one): a point must lie on the photograph.
+  std::optional<PointI> pixelOnPicture(int viewer, double x, double y);
   // The coordinate labels show each viewer's pending click, or nothing until
   // the pointer moves over the viewer again.
   void showClickCoordinates();

@@ -35,9 +35,15 @@ void cControlPointEditor::addPointToPolygon(int viewer, double x, double y) {
   const auto image = displayedImage(viewer);
   if (!image) return;
   const float m = getViewerMagnification();
+  // A corner lies on the photograph; near its border it snaps beyond it.
+  const auto pixel = pixelOnPicture(viewer, x, y);
+  if (!pixel) {
+    debugOutput("addPointToPolygon: beside the picture...no corner");
+    return;
+  }
   // Snapped in full-size pixels of the image as it is shown.
   const SizeI displayed = DisplayedImage{image->width, image->height, image->orientation}.displayed();
-  const PointI vertex = snapMaskVertex({viewerToImagePixel(x, m), viewerToImagePixel(y, m)}, displayed, m);
+  const PointI vertex = snapMaskVertex(*pixel, displayed, m);
   auto& polygon = polygonsBeingDrawn[static_cast<std::size_t>(viewer - 1)];
   if (!polygon) polygon = std::make_shared<cPolygon>();
   debugOutput("addPointToPolygon: " + std::to_string(vertex.x) + "," + std::to_string(vertex.y) +

@@ -50,6 +50,14 @@ std::int32_t imageToViewerPixel(double imagePixel, float magnification) {
   return roundEven(imagePixel * static_cast<double>(magnification));
 }
 
+std::optional<PointI> imagePixelOnPicture(double x, double y, SizeI picture, float magnification) {
+  const SizeI shown = scaledPictureSize(picture, magnification);
+  if (!(x >= 0 && y >= 0 && x < shown.width && y < shown.height)) return std::nullopt;
+  const PointI p{viewerToImagePixel(x, magnification), viewerToImagePixel(y, magnification)};
+  if (p.x < 0 || p.y < 0 || p.x >= picture.width || p.y >= picture.height) return std::nullopt;
+  return p;
+}
+
 // ---- Scroll bars ---------------------------------------------------------------------------
 
 std::int32_t ScrollBarState::clamp(std::int64_t v) const {
@@ -252,6 +260,20 @@ PointI closeUpWindowPosition(PointI containerTopLeft, double x, double y, const 
               twipsToPixels(zoomWindowOffsetTwips - static_cast<double>(windowTwips.width)),
           containerTopLeft.y + roundEven(y - bars.v.value) +
               twipsToPixels(zoomWindowOffsetTwips - static_cast<double>(windowTwips.height))};
+}
+
+PointI keepCloseUpOnContainer(PointI at, SizeI window, PointI pointer, RectI container) {
+  // One axis: the window's start, mirrored about the pointer when it reaches
+  // beyond the container and its mirror image does not.
+  const auto axis = [](std::int32_t start, std::int32_t size, std::int32_t pointer, std::int32_t low,
+                       std::int32_t high) {
+    const auto within = [&](std::int32_t s) { return s >= low && s + size <= high; };
+    if (within(start)) return start;
+    const std::int32_t mirrored = 2 * pointer - start - size;
+    return within(mirrored) ? mirrored : start;
+  };
+  return {axis(at.x, window.width, pointer.x, container.x, container.right()),
+          axis(at.y, window.height, pointer.y, container.y, container.bottom())};
 }
 
 CloseUpGrid closeUpGrid(SizeI window, std::int32_t r) {

@@ -32,6 +32,12 @@ SizeI scaledPictureSize(SizeI picture, float magnification);
 std::int32_t viewerToImagePixel(double viewerPixel, float magnification);
 // Image pixel -> viewer pixel: times the magnification, rounded.
 std::int32_t imageToViewerPixel(double imagePixel, float magnification);
+// The image pixel under a viewer position when the position lies on the
+// picture shown (a picture of that full size at the magnification): within
+// its scaled copy, the last pixel included, and at a pixel of the full-size
+// picture. Nothing beside it, as in the background around a picture smaller
+// than its viewer.
+std::optional<PointI> imagePixelOnPicture(double x, double y, SizeI picture, float magnification);
 
 // ---- Scroll bars ---------------------------------------------------------------------
 
@@ -157,6 +163,13 @@ std::optional<CloseUpView> staticCloseUpView(double x, double y, SizeI window, f
 // offset by the setting (form units) less the window's size.
 PointI closeUpWindowPosition(PointI containerTopLeft, double x, double y, const ViewerBars& bars,
                              std::int32_t zoomWindowOffsetTwips, SizeI windowTwips);
+
+// A close-up window placed at `at` (its size `window`) beside the pointer,
+// all in page pixels, stays on its viewer's container: on an axis where it
+// would reach beyond the container (over a tab strip, the other viewer or off
+// the page) it goes to the other side of the pointer, at the same distance,
+// when it fits there; otherwise it stays where it was placed.
+PointI keepCloseUpOnContainer(PointI at, SizeI window, PointI pointer, RectI container);
 
 // The cross-hair of a close-up window: four lines that stop radius pixels
 // short of the centre, and the circle around it.

@@ -18,6 +18,7 @@
 #include "desk/services/utilities.h"
 #include "desk/workflow/cVersionInfo.h"
 #include "desk/workflow/enginechecks.h"
+#include "desk/workflow/installchecks.h"
 
 namespace corv::desk {
 
@@ -123,9 +124,16 @@ std::string installationReport(const std::string& programFolderPath) {
          std::to_string(v.revision) + " installation check" + " ====== " + CRLF + CRLF;
   });
   step([&] {
-    if (!checkEnginesInstalled()) showInstallationProblems();
-    else r += std::string("Core Panorama Creation Programs appears to be installed correctly...all required files "
-                          "were found.") + CRLF + CRLF;
+    const bool engines = checkEnginesInstalled();
+    if (!engines) showInstallationProblems();
+    const std::vector<std::string> missing = missingRunPrograms(programFolderPath);
+    if (!missing.empty())
+      r += "Core Panorama Creation Programs are not installed correctly...no panorama can be created without " +
+           joinCollection(missing, ", ") + ", which " + (missing.size() == 1 ? "is" : "are") + " missing from " +
+           programFolderPath + "." + CRLF + CRLF;
+    else if (engines)
+      r += std::string("Core Panorama Creation Programs appears to be installed correctly...all required files "
+                       "were found.") + CRLF + CRLF;
   });
   step([&] { r += std::string("   *** Core Panorama Creation Program Versions ***    ") + CRLF + CRLF + engineVersionsText(); });
   step([&] { r += heading("   *** Core Panorama Creation Program File Dates ***    ") + engineFileDatesText(); });
@@ -144,10 +152,9 @@ std::string installationReport(const std::string& programFolderPath) {
     r += heading("   *** Corvanta components ***    ");
     const std::string folder = programFolderPath + "/";
     r += checker.getProgramLocationStatus(folder + "corvdesk", title()) + CRLF;
-    for (const char* file : {"corvweave", "corvconv", "Meldara", "QRVPicker", "corvshell", "corvloop", "corvtrim",
-                             "corvshape", "corvcarry", "corvrun", "corvdupe", "corverase", "corvbin", "corvhalt",
-                             "corvnotice"})
-      r += checker.getProgramLocationStatus(folder + file, file) + CRLF;
+    for (const char* file : {"corvweave", "QRVPicker"}) r += checker.getProgramLocationStatus(folder + file, file) + CRLF;
+    for (const SuiteProgram& program : suiteRunPrograms())
+      r += checker.getProgramLocationStatus(folder + program.file, program.file) + CRLF;
   });
   // The process's memory map is read once for both steps below.
   std::vector<std::string> libraries;

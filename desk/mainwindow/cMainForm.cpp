@@ -22,6 +22,7 @@
 #include "desk/services/utilities.h"
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/enginechecks.h"
+#include "desk/workflow/photographguard.h"
 #include "desk/workflow/scriptgroups.h"
 #include "desk/workflow/workflowhost.h"
 
@@ -135,7 +136,8 @@ void cMainForm::handleCommandLine(const DeskCommandLine& request) {
     // Without a display and without an action nothing is opened: the run ends.
     if (request.nothingToDo()) return;
     if (!request.error.empty()) {
-      app().dialogs().messageBox(request.error, vb::Critical, "");
+      // Written out above; shown as well when someone is at the screen.
+      if (!request.unattended()) app().dialogs().messageBox(request.error, vb::Critical, "");
       return;
     }
     if (!request.projectFile.empty()) {
@@ -172,8 +174,9 @@ void cMainForm::handleCommandLine(const DeskCommandLine& request) {
   } catch (const std::exception& e) {
     const VbError v = toVbError(e);
     const std::string text = "Error " + std::to_string(v.number()) + " parsing command line: " + v.description();
+    // Without anyone at the screen the message box is standard output already.
     app().dialogs().messageBox(text, vb::Critical, "");
-    writeToConsole(text);
+    if (!request.unattended() && !request.nothingToDo()) writeToConsole(text);
     actionOnActivate = pendingaction::None;
     commandLineRefused_ = request.unattended();
   }
@@ -501,6 +504,8 @@ bool cMainForm::promptForOutputImageFileName(std::string& fileName) {
     }
     const auto chosen = app().dialogs().saveFileDialog(request);
     if (!chosen || chosen->empty()) return false;
+    // One of the project's photographs is refused before anything is asked about it.
+    if (refusePhotographAsOutput(p, *chosen)) return false;
     if (cFileChecker().FileExists(*chosen) &&
         app().dialogs().messageBox(*chosen + " exists.  Overwrite?", vb::YesNo + vb::Question, "Overwrite?") != vb::Yes)
       return false;

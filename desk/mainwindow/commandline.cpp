@@ -1,5 +1,7 @@
 #include "desk/mainwindow/commandline.h"
 
+#include <cctype>
+
 #include "desk/project/photographidentity.h"
 #include "desk/services/cEnvironment.h"
 #include "desk/services/cFileChecker.h"
@@ -23,6 +25,14 @@ int actionOf(const std::string& sw) {
 
 bool hasBlanksOnly(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
+// "/" and letters only: how a switch is written.
+bool looksLikeSwitch(const std::string& argument) {
+  if (argument.size() < 2 || argument[0] != '/') return false;
+  for (std::size_t i = 1; i < argument.size(); ++i)
+    if (!std::isalpha(static_cast<unsigned char>(argument[i]))) return false;
+  return true;
+}
+
 bool isProjectFile(const std::string& path) {
   cFileChecker files;
   return files.hasExtension(files.ShortName(path)) && endsWithNoCase(path, "cvn");
@@ -34,6 +44,9 @@ std::string withFolder(const std::string& folder, const std::string& name) {
 }
 
 }  // namespace
+
+const char* const kKnownSwitchesText =
+    "the actions are /autocreate, /autoalign, /stitch and /gps, the other switches /nodisplay and /overwrite";
 
 const char* const kNothingToDoMessage =
     "Nothing to do: without a display corvdesk carries out one of the actions /autocreate, /autoalign, /stitch "
@@ -68,8 +81,17 @@ DeskCommandLine parseArguments(const std::vector<std::string>& arguments, const 
       if (equalsNoCase(k, key)) return true;
     return false;
   };
+  cFileChecker fc;
+  bool unknownSwitch = false;
   for (const std::string& a : arguments) {
     r.consoleMessages.push_back("Parsing arg: " + a);
+    // A "/" word that is no switch and names nothing ("/autocreat") is a
+    // mistyped switch, not a photograph.
+    if (looksLikeSwitch(a) && !isDeskSwitch(a) && !fc.FileExists(a)) {
+      r.consoleMessages.push_back(a + " is not a known switch: " + kKnownSwitchesText);
+      unknownSwitch = true;
+      continue;
+    }
     std::vector<std::string>* list = nullptr;
     if (isDeskSwitch(a)) list = &switches;
     else if (!hasBlanksOnly(a)) list = &files;
@@ -82,9 +104,10 @@ DeskCommandLine parseArguments(const std::vector<std::string>& arguments, const 
     }
     list->push_back(a);
   }
+  // No action is carried out on a guess of what a mistyped switch meant: nothing more is handled.
+  if (unknownSwitch && r.unattended()) return r;
 
   const std::string title = kProgramTitle;
-  cFileChecker fc;
   if (files.size() == 1) {
     // 3. One file: a project.
     std::string path = files.front();
@@ -114,18 +137,13 @@ DeskCommandLine parseArguments(const std::vector<std::string>& arguments, const 
         r.consoleMessages.push_back("Found " + title + " project file...expecting image file");
         return r;
       }
-      // A word that is no switch (a mistyped "/autocreat") is a path too: one
-      // that names nothing is said to be missing.
       if (fc.FileExists(path)) r.consoleMessages.push_back("Adding: " + path);
       else r.consoleMessages.push_back("The photograph " + path + " does not exist");
       collected.push_back(path);
     }
     // One photograph under two spellings of its path is a repeated argument too.
     if (const SamePhotographPair twice = findSamePhotographTwice(collected); twice.second != 0) {
-      r.consoleMessages.push_back(collected[twice.first - 1] + " and " + collected[twice.second - 1] +
-                                  " are one photograph");
-      r.error = "Error " + std::to_string(vberr::DuplicateKey) + " parsing command line: " +
-                vbErrorDescription(vberr::DuplicateKey);
+      r.error = collected[twice.first - 1] + " and " + collected[twice.second - 1] + " are one photograph";
       r.consoleMessages.push_back(r.error);
       return r;
     }
@@ -133,7 +151,9 @@ DeskCommandLine parseArguments(const std::vector<std::string>& arguments, const 
   }
 
   // 5. The switches in the order given; the last action stays.
+  std::string actionSwitch;
   for (const std::string& sw : switches) {
+    if (actionOf(sw) != cmdaction::None) actionSwitch = toLowerAscii(sw);
     if (equalsNoCase(sw, "/autocreate")) {
       r.actionOnActivate = cmdaction::AutoCreate;
       r.exitAfterAutocreatePreview = r.runningFromCommandLine = true;
@@ -152,6 +172,13 @@ DeskCommandLine parseArguments(const std::vector<std::string>& arguments, const 
     } else if (equalsNoCase(sw, "/overwrite")) {
       r.overwriteExistingProjectDuringAutocreate = true;
     }
+  }
+  // "/stitch" and "/gps" do not work on the empty project of a start without one.
+  if (r.projectFile.empty() &&
+      ((r.actionOnActivate == cmdaction::Stitch && r.imageFiles.empty()) || r.actionOnActivate == cmdaction::Gps)) {
+    r.consoleMessages.push_back("No project was given: " + actionSwitch + " works on a " + title +
+                                " project file (.cvn) named on the command line");
+    r.actionOnActivate = cmdaction::None;
   }
   return r;
 }

@@ -3,6 +3,7 @@
 #include "desk/project/lensoperations.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "desk/metadata/cGPSTrackpointDatabase.h"
@@ -58,17 +59,20 @@ void cProjectProperties::populate() {
   txtImageName = m->name;
   txtLocation = m->location;
   const cGPSPoint& gps = m->gpsData;
-  showGPSData(gps.latitude, gps.longitude, vbCLng(gps.altitude), dateBox(), dated(gps.date_time));
+  showGPSData(gps.latitude, gps.longitude, gps.altitude, dateBox(), dated(gps.date_time));
 }
 
-void cProjectProperties::showGPSData(double latitude, double longitude, std::int32_t elevation,
+void cProjectProperties::showGPSData(double latitude, double longitude, double altitudeMetres,
                                      std::optional<DateTime> dayDate, std::optional<DateTime> observationTime) {
   const cSettings& s = settings();
   txtGPSData[0] = vbText(latitude);
   txtGPSData[1] = vbText(longitude);
   lblSunStats.clear();
+  const std::int32_t elevation = vbCLng(altitudeMetres);
   txtGPSData[2] = s.gps_elevation_units != 0 ? std::to_string(elevation)
                                              : std::to_string(vbCLng(static_cast<double>(elevation) * 3.2808399));
+  shownGPSText_ = txtGPSData;
+  shownGPSValue_ = {latitude, longitude, altitudeMetres};
   std::int32_t offset = 0;
   if (!observationTime) {
     lblGPSTrackPointDate.clear();
@@ -132,27 +136,56 @@ void cProjectProperties::getGPSData() {
       altitude = point->altitude;
       observed = dated(point->date_time);
     }
-    showGPSData(latitude, longitude, vbCLng(altitude), day, observed);
+    showGPSData(latitude, longitude, altitude, day, observed);
   } catch (const std::exception& ex) {
     const VbError e = toVbError(ex);
     say("getGPSData: GPS Data Retrieval Error " + e.description(), vb::OKOnly, "Error " + std::to_string(e.number()));
   }
 }
 
-void cProjectProperties::updateProjectMetadata() {
+bool cProjectProperties::updateProjectMetadata() {
   const auto& m = project_.projectMetadata();
-  if (!m) return;
+  if (!m) return true;
+  // Each GPS box as a number: the value shown when the text is still the one
+  // shown, else the user's text.
+  refusedGPSBox_ = -1;
+  std::array<double, 3> gps{};
+  for (std::size_t box = 0; box < 3; ++box) {
+    const std::string& text = txtGPSData[box];
+    double value = 0;
+    bool number = true;
+    if (text == shownGPSText_[box]) {
+      value = shownGPSValue_[box];
+    } else if (isNumberText(text)) {
+      value = mCDbl(text);
+      if (box == 2 && settings().gps_elevation_units == 0) value *= 0.3048;
+    } else {
+      number = trimSpacesAndTabs(text).empty();
+    }
+    const bool fits = box == 0   ? isLatitude(value)
+                      : box == 1 ? isLongitude(value)
+                                 : std::fabs(value) <= std::numeric_limits<float>::max();
+    if (!number || !fits) {
+      static const char* const kNeeds[3] = {"Latitude must be a number from -90 to 90 degrees",
+                                            "Longitude must be a number from -180 to 180 degrees",
+                                            "Elevation must be a number"};
+      say(std::string(kNeeds[box]) + ", not " + quoteString(text) + ".", vb::Information, "");
+      refusedGPSBox_ = static_cast<int>(box);
+      return false;
+    }
+    gps[box] = value;
+  }
   m->comment = txtComment;
   m->name = txtImageName;
   m->location = txtLocation;
   m->aperture = txtAperture;
   m->shutter = txtShutter;
   m->focal_length = txtFocalLength;
-  m->gpsData.latitude = mCDbl(txtGPSData[0]);
-  m->gpsData.longitude = mCDbl(txtGPSData[1]);
-  const double elevation = mCDbl(txtGPSData[2]);
-  m->gpsData.altitude = static_cast<float>(settings().gps_elevation_units != 0 ? elevation : elevation * 0.3048);
+  m->gpsData.latitude = gps[0];
+  m->gpsData.longitude = gps[1];
+  m->gpsData.altitude = static_cast<float>(gps[2]);
   txtDate = m->dateTime;
+  return true;
 }
 
 void cProjectProperties::updateFromExifData() {

@@ -39,8 +39,15 @@ class cProjectProperties {
   // files at the date box's time; the boxes show what was found.
   void getGPSData();
   // The boxes into the metadata (the date is not written back: its box shows
-  // the metadata's date again).
-  void updateProjectMetadata();
+  // the metadata's date again). A GPS box whose text is still the one shown
+  // gives back the value behind it, not its rounded text. False, with a
+  // message naming the box and nothing changed, when a GPS box holds no
+  // position on the earth (latitude -90 to 90, longitude -180 to 180) or no
+  // number; a blank box reads as 0.
+  bool updateProjectMetadata();
+  // The GPS box (0 latitude, 1 longitude, 2 elevation) that updateProjectMetadata
+  // last refused, -1 when none.
+  int refusedGPSBox() const { return refusedGPSBox_; }
   // "Update from EXIF Data".
   void updateFromExifData();
   // "Map GPS Data": the map address with the three GPS boxes filled in, and opening it.
@@ -50,8 +57,9 @@ class cProjectProperties {
   // pair is offered for splitting into both boxes.
   void gpsBoxLostFocus(int box);
 
-  // The three GPS boxes and the two labels for a position.
-  void showGPSData(double latitude, double longitude, std::int32_t elevationMetres, std::optional<DateTime> dayDate,
+  // The three GPS boxes and the two labels for a position; the elevation box
+  // shows the altitude rounded to whole metres (or those in whole feet).
+  void showGPSData(double latitude, double longitude, double altitudeMetres, std::optional<DateTime> dayDate,
                    std::optional<DateTime> observationTime);
   void showSunriseSunset(double latitude, double longitude, const DateTime& dayDate, std::int32_t utcOffsetSeconds);
 
@@ -61,6 +69,11 @@ class cProjectProperties {
   std::optional<DateTime> dateBox() const;
 
   cPTObject& project_;
+  // What showGPSData put into the GPS boxes and the exact values behind them
+  // (degrees, degrees, metres).
+  std::array<std::string, 3> shownGPSText_;
+  std::array<double, 3> shownGPSValue_{};
+  int refusedGPSBox_ = -1;
 };
 
 // What "/gps" does between loading the project and saving it: the dialog's

@@ -226,15 +226,17 @@ bool cExifFormatter::getOffsets(std::int32_t& xOffset, std::int32_t& yOffset) {
   }
 }
 
-// A GPS latitude or longitude in degrees, negative for the south or west. A
-// value beyond the earth's (limit) is refused, said once per photograph.
-double cExifFormatter::gpsCoordinate(std::int32_t valueTag, std::int32_t refTag, const char* negative,
-                                     const char* what, double limit) {
+// A GPS latitude or longitude in degrees, negative for the south or west; 0
+// when the photograph has none. A value beyond the earth's (limit) or one
+// that is not a number at all is refused (none), said once per photograph.
+std::optional<double> cExifFormatter::gpsCoordinate(std::int32_t valueTag, std::int32_t refTag,
+                                                    const char* negative, const char* what, double limit) {
   evaluateRationalValues = true;
   try {
     const std::string v = textValue(valueTag, kGpsIFD);
-    if (v.empty()) return 0;
-    const double d = textToNumber(v);
+    if (v.empty()) return 0.0;
+    const double nonFinite = mCDblKeepingNonFinite(v);
+    const double d = std::isfinite(nonFinite) ? textToNumber(v) : nonFinite;
     if (!(std::fabs(d) <= limit)) {
       const std::string text = "The EXIF GPS " + std::string(what) + " " + v + " of " + fileName_ +
                                " lies outside -" + vbText(limit) + " to " + vbText(limit) +
@@ -242,19 +244,26 @@ double cExifFormatter::gpsCoordinate(std::int32_t valueTag, std::int32_t refTag,
       if (!gpsRangeSaid_) guardedMsgBox(text, vb::OKOnly, "");
       else debugOutput(text);
       gpsRangeSaid_ = true;
-      return 0;
+      return std::nullopt;
     }
     return textValue(refTag, kGpsIFD).rfind(negative, 0) == 0 ? -d : d;
   } catch (const std::exception& e) {
     const VbError err = toVbError(e);
     debugOutput("Cannot parse EXIF GPS " + std::string(what) + " data: " + std::to_string(err.number()) + ". " + err.description());
-    return 0;
+    return 0.0;
   }
 }
 
-double cExifFormatter::getGPSLat() { return gpsCoordinate(2, 1, "S", "Latitude", 90); }
+double cExifFormatter::gpsPositionPart(int part) {
+  const std::optional<double> latitude = gpsCoordinate(2, 1, "S", "Latitude", 90);
+  const std::optional<double> longitude = gpsCoordinate(4, 3, "W", "Longitude", 180);
+  if (!latitude || !longitude) return 0;
+  return part == 0 ? *latitude : *longitude;
+}
 
-double cExifFormatter::getGPSLon() { return gpsCoordinate(4, 3, "W", "Longitude", 180); }
+double cExifFormatter::getGPSLat() { return gpsPositionPart(0); }
+
+double cExifFormatter::getGPSLon() { return gpsPositionPart(1); }
 
 double cExifFormatter::getGPSAlt() {
   evaluateRationalValues = true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,10 @@ class cExifFormatter {
   std::string getLikelyRawFileLocation(const std::string& fileName) const;
   std::string textValue(std::int32_t aTag, std::int32_t IFDIdentifier = -1);
   std::int32_t wholeNumberTag(std::int32_t aTag, const char* getter);
-  double gpsCoordinate(std::int32_t valueTag, std::int32_t refTag, const char* negative, const char* what,
-                       double limit);
+  std::optional<double> gpsCoordinate(std::int32_t valueTag, std::int32_t refTag, const char* negative,
+                                      const char* what, double limit);
+  // Latitude (0) or longitude (1); 0 for both when either is refused.
+  double gpsPositionPart(int part);
 
   std::string fileName_;
   bool gpsRangeSaid_ = false;

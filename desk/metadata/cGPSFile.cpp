@@ -84,6 +84,7 @@ DateTime parseGpxTime(const std::string& text) {
 
 void cGPSFile::parseFile(bool partialParse) {
   trackPoints_.emplace();
+  lastError_.clear();
   if (filename.empty()) {
     lastError_ = "No file specified";
     return;
@@ -128,7 +129,8 @@ void cGPSFile::parseGPXFile(bool partialParse) {
     partial_ = false;
   } catch (const std::exception& e) {
     const VbError v = toVbError(e);
-    guardedMsgBox("Error " + std::to_string(v.number()) + " reading " + filename, vb::OKOnly, "");
+    // A quick look says nothing: the whole reading that follows it tells.
+    if (!partialParse) guardedMsgBox("Error " + std::to_string(v.number()) + " reading " + filename, vb::OKOnly, "");
     lastError_ = "File Read Error: " + std::to_string(v.number()) + ": " + v.description();
   }
 }
@@ -161,8 +163,8 @@ void cGPSFile::parseGPXContent(const std::string& content) {
       if (startsWith(tag, "trkpt") || startsWith(tag, "wpt")) {
         point.emplace();
         pointHasTime = false;
-        point->latitude = mCDbl(attributeValue(tag, "lat"));
-        point->longitude = mCDbl(attributeValue(tag, "lon"));
+        point->latitude = mCDblKeepingNonFinite(attributeValue(tag, "lat"));
+        point->longitude = mCDblKeepingNonFinite(attributeValue(tag, "lon"));
         if (!isLatitude(point->latitude) || !isLongitude(point->longitude)) {
           if (ignored++ == 0) firstIgnored = "lat=" + attributeValue(tag, "lat") + " lon=" + attributeValue(tag, "lon");
           point.reset();
@@ -190,8 +192,9 @@ void cGPSFile::parseGPXContent(const std::string& content) {
                     vb::OKOnly, "");
   } catch (const std::exception& e) {
     const VbError v = toVbError(e);
-    guardedMsgBox("Error " + std::to_string(v.number()) + " parsing content from " + filename + ": tag=" + tag,
-                  vb::OKOnly, "");
+    if (!partial_)
+      guardedMsgBox("Error " + std::to_string(v.number()) + " parsing content from " + filename + ": tag=" + tag,
+                    vb::OKOnly, "");
     lastError_ = "Parse Content Error: " + std::to_string(v.number()) + ": " + v.description() + ": tag=" + tag;
   }
 }

@@ -138,7 +138,8 @@ std::optional<cGPSPoint> cGPSTrackpointDatabase::getGPSPointForDate(const DateTi
       utc = DateTime::fromSeconds(exifDate.toSeconds() - static_cast<std::int64_t>(std::llround(offset)));
       if (settings.gps_fast_parse) {
         file.parseFile(true);
-        if (file.getTrackPointCount() != 2 || file.spansDate(utc)) file.parseFile(false);
+        // A quick look that failed is followed by the whole reading, which tells why.
+        if (file.getTrackPointCount() != 2 || !file.lastError().empty() || file.spansDate(utc)) file.parseFile(false);
       } else {
         file.parseFile(false);
       }

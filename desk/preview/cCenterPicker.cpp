@@ -129,6 +129,9 @@ void cCenterPicker::rollFromPoint(int x, int y) {
 }
 
 void cCenterPicker::leftPress(int x, int y, bool ctrl) {
+  // The reference point lies on the picture (a press that the picture takes
+  // while another button holds the mouse may lie beside it).
+  if (x < 0 || y < 0 || x >= displayWidth() || y >= displayHeight()) return;
   cx_ = x;
   cy_ = y;
   if (!ctrl) roll = static_cast<float>(orientationDegrees());

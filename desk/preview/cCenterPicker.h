@@ -55,6 +55,7 @@ class cCenterPicker {
   void setTheta(double theta);
 
   // ---- Mouse and buttons ------------------------------------------------------------------
+  // A press beside the displayed picture changes nothing.
   void leftPress(int x, int y, bool ctrl);
   void rightDrag(int x, int y);
   void rightRelease(int x, int y);

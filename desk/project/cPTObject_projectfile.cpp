@@ -91,6 +91,36 @@ std::string storedImagePath(const std::string& stored, const std::string& folder
   return files.makeAbsolute(backslashesToSlashes(stored), folder);
 }
 
+// The full path of the image that the i or o line completing a "#-imgfile"
+// line gives (the first such line after it, before the next "#-imgfile"
+// line); empty when there is none.
+std::string completingLinePath(const std::vector<std::string>& lines, std::size_t from) {
+  for (std::size_t k = from; k < lines.size(); ++k) {
+    const std::string& line = lines[k];
+    if (beginsWith(line, "#-imgfile")) return {};
+    if (line.empty() || (line[0] != 'o' && line[0] != 'i')) continue;
+    const std::string name = getOptionValue(line, " n");
+    return name.empty() ? std::string() : unquoteString(name);
+  }
+  return {};
+}
+
+// The path of the image of a "#-imgfile" line. A name saved without its
+// folder (short file names) is looked for in the project's folder; when it is
+// not there, the full path that the image's o line holds (the writer always
+// gives it) is taken when it names a file of the same name: that is where the
+// photograph was, and a path made up against the project's folder would
+// replace it at the next save.
+std::string imagePathOfLine(const std::string& stored, const std::string& fullPath, const std::string& folder) {
+  const std::string made = storedImagePath(stored, folder);
+  const cFileChecker files;
+  if (files.isAbsolute(stored) || fullPath.empty() || !files.isAbsolute(fullPath) || !isPossibleFileName(fullPath) ||
+      files.FileExists(made) || files.ShortName(fullPath) != files.ShortName(backslashesToSlashes(stored)))
+    return made;
+  debugOutput("Image " + stored + " is not in the project's folder; taking the path of its o line: " + fullPath);
+  return fullPath;
+}
+
 // "1 control point", "3 links".
 std::string countOf(std::size_t n, const char* thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
@@ -685,8 +715,8 @@ void cPTObject::parseProjectFileGlobals(const std::string& line) {
     else if (is(k = "#-ImageName ")) md.name = rest(k);
     else if (is(k = "#-ImageLocation ")) md.location = rest(k);
     // "#-ImageComment" lines are joined by the reader.
-    else if (is(k = "#-ImageGPSLongitude ")) md.gpsData.longitude = mCDbl(rest(k));
-    else if (is(k = "#-ImageGPSLatitude ")) md.gpsData.latitude = mCDbl(rest(k));
+    else if (is(k = "#-ImageGPSLongitude ")) md.gpsData.longitude = mCDblKeepingNonFinite(rest(k));
+    else if (is(k = "#-ImageGPSLatitude ")) md.gpsData.latitude = mCDblKeepingNonFinite(rest(k));
     else if (is(k = "#-ImageGPSAltitude ")) md.gpsData.altitude = mcSng(rest(k));
     else if (is(k = "#-UserDefinedProjection_XPOS ")) s.projectionUserDefinedXPos = trimSpacesAndTabs(rest(k));
     else if (is(k = "#-UserDefinedProjection_YPOS ")) s.projectionUserDefinedYPos = trimSpacesAndTabs(rest(k));
@@ -852,10 +882,10 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
   };
   // The image of an image line, its name made absolute, added to the project.
   std::vector<PhotographIdentity> identities;  // of the images added so far, in order
-  const auto addImageOfLine = [&](const std::shared_ptr<cFileData>& image) {
+  const auto addImageOfLine = [&](const std::shared_ptr<cFileData>& image, const std::string& fullPath) {
     if (image->name.empty()) return refuse(notOpened("describes an image without a file name"));
     if (isPossibleFileName(image->name))
-      image->name = storedImagePath(image->name, currentProjectDirectory());
+      image->name = imagePathOfLine(image->name, fullPath, currentProjectDirectory());
     if (!isPossibleFileName(image->name))
       return refuse(notOpened("names an image by a text longer than any file system allows (" +
                               std::to_string(image->name.size()) + " characters, beginning " +
@@ -906,7 +936,7 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
             if (!image)
               return refuse("Error parsing file data from o line: " + shownLine(line) + CRLF + CRLF +
                             notOpened("describes an image that cannot be read"));
-            if (!addImageOfLine(image)) return false;
+            if (!addImageOfLine(image, {})) return false;
           }
           parse_o_line(line, image.get());
           pending = nullptr;
@@ -940,7 +970,7 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
             if (!image)
               return refuse("Error parsing i line: " + std::string(CRLF) + CRLF + shownLine(line) + CRLF + CRLF +
                             notOpened("describes an image that cannot be read"));
-            if (!addImageOfLine(image)) return false;
+            if (!addImageOfLine(image, completingLinePath(lines, static_cast<std::size_t>(number)))) return false;
             pending = image;
           } else if (beginsWith(line, "#-fileversion")) {
             fileVersion = static_cast<std::int32_t>(vbVal(line.substr(line.size() - 1)));

@@ -39,13 +39,33 @@ bool samePhotograph(const std::string& a, const std::string& b) {
   return samePhotograph(photographIdentity(a), photographIdentity(b));
 }
 
-SamePhotographPair findSamePhotographTwice(const std::vector<std::string>& paths) {
+namespace {
+
+std::vector<PhotographIdentity> identities(const std::vector<std::string>& paths) {
   std::vector<PhotographIdentity> ids;
   ids.reserve(paths.size());
   for (const std::string& path : paths) ids.push_back(photographIdentity(path));
+  return ids;
+}
+
+}  // namespace
+
+SamePhotographPair findSamePhotographTwice(const std::vector<std::string>& paths) {
+  const std::vector<PhotographIdentity> ids = identities(paths);
   for (std::size_t j = 1; j < ids.size(); ++j)
     for (std::size_t i = 0; i < j; ++i)
       if (samePhotograph(ids[i], ids[j])) return {i + 1, j + 1};
+  return {};
+}
+
+SamePhotographPair findPhotographAmong(const std::vector<std::string>& photographs,
+                                       const std::vector<std::string>& names) {
+  const std::vector<PhotographIdentity> known = identities(photographs);
+  for (std::size_t j = 0; j < names.size(); ++j) {
+    const PhotographIdentity name = photographIdentity(names[j]);
+    for (std::size_t i = 0; i < known.size(); ++i)
+      if (samePhotograph(known[i], name)) return {i + 1, j + 1};
+  }
   return {};
 }
 

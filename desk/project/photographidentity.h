@@ -30,4 +30,10 @@ struct SamePhotographPair {
 };
 SamePhotographPair findSamePhotographTwice(const std::vector<std::string>& paths);
 
+// The first of the names that is one of the photographs: its position in
+// names (second) and the photograph's position in photographs (first), both
+// 1-based; {0, 0} when no name is.
+SamePhotographPair findPhotographAmong(const std::vector<std::string>& photographs,
+                                       const std::vector<std::string>& names);
+
 }  // namespace corv::desk

@@ -157,6 +157,11 @@ class cSettings {
   // Writes the whole file anew (a temporary file renamed over the old one).
   // False after a failure, which was reported; the old file is then untouched.
   bool saveToDisk();
+  // Writes the batch queue (colBatchProjects) into the file, the other keys
+  // as the file has them, the same way (a temporary file renamed over it), so
+  // that the queue outlives a program that is killed. Failures are logged:
+  // false then.
+  bool saveBatchQueueToDisk() const;
 
   // The project whose lens values the section LastUsed holds. Until one is
   // set, the settings keep those values themselves.

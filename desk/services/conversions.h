@@ -27,6 +27,13 @@ double vbVal(std::string_view text);
 double mCDbl(std::string_view text);
 inline double mCDbl(double value) { return value; }
 
+// mCDbl for a number that is judged before it is used (a GPS position): a
+// text naming a value that is not finite ("nan", "inf" or "infinity" in any
+// case, with an optional sign, as programs write them) reads as that value
+// instead of 0, and a number beyond the double range as an infinity instead
+// of raising error 6, so that the judge can refuse it.
+double mCDblKeepingNonFinite(std::string_view text);
+
 // mCDbl converted to the nearest single; a value beyond the single range raises
 // error 6 with source "mcSng" and description "Error parsing expression into single".
 float mcSng(std::string_view text);

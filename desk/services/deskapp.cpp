@@ -131,7 +131,7 @@ std::string DeskApp::privateTemporaryFolder() {
   struct stat st {};
   if (::stat(parent.c_str(), &st) != 0) throw refuse(errno);
   if (!S_ISDIR(st.st_mode)) throw refuse(ENOTDIR);
-  std::string pattern = (parent == "/" ? std::string() : parent) + "/qrvdesk_" + std::to_string(::getpid()) + "_XXXXXX";
+  std::string pattern = (parent == "/" ? std::string() : parent) + "/" + privateFolderStem(::getpid()) + "XXXXXX";
   if (!::mkdtemp(pattern.data())) throw refuse(errno);
   privateParent_ = parent;
   privateFolder_ = pattern + "/";
@@ -141,6 +141,8 @@ std::string DeskApp::privateTemporaryFolder() {
 }
 
 void removeAllPrivateTemporaryFolders() { removeLivePrivateFolders(); }
+
+std::string privateFolderStem(int pid) { return "qrvdesk_" + std::to_string(pid) + "_"; }
 
 DeskApp& app() {
   if (g_current) return *g_current;

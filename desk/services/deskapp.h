@@ -81,6 +81,10 @@ class DeskApp {
 // The installed owner; without one, a default owner with console services.
 DeskApp& app();
 
+// The start of the name of every private temporary folder of the corvdesk
+// with that process id ("qrvdesk_<pid>_").
+std::string privateFolderStem(int pid);
+
 // Installs an owner for its lifetime and puts the previous one back at its end.
 class ScopedDeskApp {
  public:

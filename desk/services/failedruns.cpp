@@ -46,6 +46,8 @@ std::vector<RunRecord>& records() {
 struct Going {
   std::uint64_t id;
   std::string log;
+  std::vector<std::string> outputs;
+  std::int64_t since;
 };
 // Held only for a moment, never while another lock is taken.
 std::mutex& goingMutex() {
@@ -152,6 +154,16 @@ void prune(const std::string& root, const std::string& newest) {
   }
 }
 
+// A new folder among the kept runs, private to the user; empty when none
+// could be made.
+std::string newRunFolder(std::string& root) {
+  root = failedRunsFolder();
+  if (root.empty() || !makePrivateFolders(root)) return {};
+  std::string folder = root + "/" + stamp() + "_XXXXXX";
+  if (!::mkdtemp(folder.data())) return {};
+  return folder;
+}
+
 // keepFailedRun with the records locked.
 std::string keepLocked(const std::string& logPath) {
   RunRecord* record = findRecord(logPath);
@@ -159,10 +171,9 @@ std::string keepLocked(const std::string& logPath) {
   struct stat st {};
   if (::lstat(logPath.c_str(), &st) != 0) return {};
 
-  const std::string root = failedRunsFolder();
-  if (root.empty() || !makePrivateFolders(root)) return logPath;
-  std::string folder = root + "/" + stamp() + "_XXXXXX";
-  if (!::mkdtemp(folder.data())) return logPath;
+  std::string root;
+  const std::string folder = newRunFolder(root);
+  if (folder.empty()) return logPath;
 
   std::vector<std::string> files = record ? record->files : std::vector<std::string>{};
   if (std::find(files.begin(), files.end(), logPath) == files.end()) files.push_back(logPath);
@@ -208,6 +219,37 @@ std::string keepFailedRun(const std::string& logPath) {
   return keepLocked(logPath);
 }
 
+std::string keepLeftRun(const std::string& logPath, const std::vector<std::string>& files, const std::string& line,
+                        std::vector<std::string>& moved) {
+  std::vector<std::string> present;
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (!file.empty() && file != logPath && std::find(present.begin(), present.end(), file) == present.end() &&
+        ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      present.push_back(file);
+  }
+  if (present.empty()) return {};
+  std::lock_guard<std::mutex> lock(recordsMutex());
+  std::string root;
+  const std::string folder = newRunFolder(root);
+  if (folder.empty()) return {};
+  for (const std::string& file : present)
+    if (!moveInto(file, folder).empty()) moved.push_back(file);
+  // The log says how the run ended: where the run wrote none, one is made.
+  struct stat st {};
+  if (!logPath.empty() && ::lstat(logPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && addToRunLog(logPath, line) &&
+      !moveInto(logPath, folder).empty()) {
+    moved.push_back(logPath);
+  } else {
+    const std::string name = logPath.empty() ? std::string("logfile.txt") : baseName(logPath);
+    addToRunLog(folder + "/" + name, line);
+  }
+  prune(root, folder);
+  return folder;
+}
+
+std::string moveIntoKeptRun(const std::string& file, const std::string& folder) { return moveInto(file, folder); }
+
 std::string keptRunFolder(const std::string& keptLog) {
   if (keptLog.empty()) return {};
   std::lock_guard<std::mutex> lock(recordsMutex());
@@ -232,6 +274,16 @@ void keepFailedRunsIn(const std::string& folder) {
   }
 }
 
+std::vector<std::string> filesWrittenSince(const std::vector<std::string>& files, std::int64_t since) {
+  std::vector<std::string> written;
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (file.empty() || std::find(written.begin(), written.end(), file) != written.end()) continue;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtim.tv_sec >= since) written.push_back(file);
+  }
+  return written;
+}
+
 bool lockSoon(std::mutex& m) {
   for (int i = 0; i < 50; ++i) {
     if (m.try_lock()) return true;
@@ -248,11 +300,11 @@ bool addToRunLog(const std::string& logPath, const std::string& line) {
   return ::close(fd) == 0 && ok;
 }
 
-RunGoingOn::RunGoingOn(const std::string& logPath) {
+RunGoingOn::RunGoingOn(const std::string& logPath, const std::vector<std::string>& outputs, std::int64_t since) {
   static std::uint64_t nextId = 0;
   std::lock_guard<std::mutex> lock(goingMutex());
   id_ = ++nextId;
-  going().push_back({id_, logPath});
+  going().push_back({id_, logPath, outputs, since});
 }
 
 RunGoingOn::~RunGoingOn() {
@@ -262,22 +314,23 @@ RunGoingOn::~RunGoingOn() {
 }
 
 void keepRunsOfAStoppedProgram(const std::vector<std::string>& folders, const std::string& line) {
-  std::vector<std::string> goingOn;
+  std::vector<Going> goingOn;
   if (lockSoon(goingMutex())) {
-    for (const Going& g : going()) goingOn.push_back(g.log);
+    goingOn = going();
     goingMutex().unlock();
   }
   // A run going on has not written its log file (a failed check ends the
   // batch file); one whose log is there failed just now and says so itself.
-  std::vector<std::string> toldStopped;
-  for (const std::string& log : goingOn) {
+  std::vector<Going> toldStopped;
+  for (const Going& g : goingOn) {
     struct stat st {};
-    if (!log.empty() && ::lstat(log.c_str(), &st) != 0 && addToRunLog(log, line)) toldStopped.push_back(log);
+    if (!g.log.empty() && ::lstat(g.log.c_str(), &st) != 0 && addToRunLog(g.log, line)) toldStopped.push_back(g);
   }
   if (!lockSoon(recordsMutex())) return;
   std::lock_guard<std::mutex> lock(recordsMutex(), std::adopt_lock);
   // The runs going on, then the others that ended in the folders without being kept.
-  std::vector<std::string> logs = toldStopped;
+  std::vector<std::string> logs;
+  for (const Going& g : toldStopped) logs.push_back(g.log);
   for (const RunRecord& r : records()) {
     if (!r.keptLog.empty() || std::find(logs.begin(), logs.end(), r.log) != logs.end()) continue;
     for (std::string prefix : folders) {
@@ -297,10 +350,18 @@ void keepRunsOfAStoppedProgram(const std::vector<std::string>& folders, const st
     const std::string kept = keepLocked(log);
     if (kept.empty() || kept == log) continue;
     const std::string folder = kept.substr(0, kept.find_last_of('/'));
-    const bool wasStopped = std::find(toldStopped.begin(), toldStopped.end(), log) != toldStopped.end();
-    writeAll(STDOUT_FILENO, (wasStopped ? "The run was stopped; its files are kept in "
-                                        : "The files of a run that did not succeed are kept in ") +
-                                folder + "\n");
+    const auto stopped = std::find_if(toldStopped.begin(), toldStopped.end(), [&](const Going& g) { return g.log == log; });
+    if (stopped == toldStopped.end()) {
+      writeAll(STDOUT_FILENO, "The files of a run that did not succeed are kept in " + folder + "\n");
+      continue;
+    }
+    // What the stopped run made beside the photographs, whole or half made,
+    // goes with it; what cannot be moved is named.
+    std::string left;
+    for (const std::string& output : filesWrittenSince(stopped->outputs, stopped->since))
+      if (moveInto(output, folder).empty()) left += (left.empty() ? "" : ", ") + output;
+    writeAll(STDOUT_FILENO, "The run was stopped; its files are kept in " + folder +
+                                (left.empty() ? std::string() : "; it left beside the photographs: " + left) + "\n");
   }
 }
 

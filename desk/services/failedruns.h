@@ -44,12 +44,29 @@ std::string failedRunsFolder();
 // they could not be kept, the log file where it is.
 std::string keepFailedRun(const std::string& logPath);
 
+// Keeps what a run left behind when the program running it ended without
+// finishing it (killed): the files move into a folder of their own among the
+// kept runs, with the run's log file (made when it is missing, under the name
+// of logPath, or "logfile.txt"), which gets `line`. The folder, or empty when
+// no file was there to keep or none could be kept; `moved` gets every file
+// that moved, by its old path.
+std::string keepLeftRun(const std::string& logPath, const std::vector<std::string>& files, const std::string& line,
+                        std::vector<std::string>& moved);
+
+// Moves a regular file into a kept run's folder under its own name (a number
+// before it when that is taken): the new path, or empty when it stayed.
+std::string moveIntoKeptRun(const std::string& file, const std::string& folder);
+
 // The folder the run of a kept log file was kept in (empty for any other file).
 std::string keptRunFolder(const std::string& keptLog);
 
 // Keeps every recorded run whose log file lies in folder (a private folder
 // about to be removed). Writes one line per kept run to standard error.
 void keepFailedRunsIn(const std::string& folder);
+
+// The files of the list (regular files, each once) last written at or after
+// `since` (seconds since the epoch): what a run made of them.
+std::vector<std::string> filesWrittenSince(const std::vector<std::string>& files, std::int64_t since);
 
 // Tries to lock m for a short while (up to half a second): while the program
 // ends, the thread holding it may never give it back. True when locked.
@@ -64,7 +81,11 @@ bool addToRunLog(const std::string& logPath, const std::string& line);
 // program is told to stop meanwhile, keepRunsOfAStoppedProgram keeps it.
 class RunGoingOn {
  public:
-  explicit RunGoingOn(const std::string& logPath);
+  // outputs: what the run makes beside the photographs; a stopped run's
+  // outputs written at or after `since` (seconds since the epoch) go with its
+  // kept files.
+  explicit RunGoingOn(const std::string& logPath, const std::vector<std::string>& outputs = {},
+                      std::int64_t since = 0);
   ~RunGoingOn();
   RunGoingOn(const RunGoingOn&) = delete;
   RunGoingOn& operator=(const RunGoingOn&) = delete;
@@ -76,8 +97,9 @@ class RunGoingOn {
 // The end of a program told to stop (its interrupt step, after the programs
 // it started have ended): every run going on gets `line` in its log file, and
 // every recorded run whose log file lies in one of folders (the private
-// folders about to go) is kept; one line naming where per kept run on standard
-// output. Waits for no other thread: runs it cannot reach at once stay where
+// folders about to go) is kept; a run going on takes what it made beside the
+// photographs along. One line naming where per kept run on standard output,
+// and the files of a stopped run that could not be moved. Waits for no other thread: runs it cannot reach at once stay where
 // they are.
 void keepRunsOfAStoppedProgram(const std::vector<std::string>& folders, const std::string& line);
 

@@ -1,6 +1,7 @@
 // Reading and writing the settings file "corvdesk.ini" (cSettings::readFromDisk
 // and cSettings::saveToDisk), driven by the table of settingsfields.inc.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -76,6 +77,19 @@ bool toBool(const std::string& text) {
 }
 
 std::string boolText(bool value) { return value ? "True" : "False"; }
+
+// The batch queue's keys, numbered from 1 in list order.
+void setBatchQueueKeys(platform::IniFile& ini, const char* section,
+                       const KeyedCollection<std::shared_ptr<cBatchProjectInfo>>& queue) {
+  std::size_t n = 0;
+  for (const auto& entry : queue) {
+    const std::string prefix = "BatchProject_" + std::to_string(++n);
+    ini.set(section, prefix + "_ScriptName", entry->scriptName);
+    ini.set(section, prefix + "_OutputName", entry->outputName);
+    ini.set(section, prefix + "_Status", entry->status);
+    ini.set(section, prefix + "_Use", boolText(entry->use));
+  }
+}
 
 // ---- The project's values of the section LastUsed -----------------------------------
 
@@ -359,14 +373,7 @@ bool cSettings::saveToDisk() {
           std::size_t n = 0;
           for (const std::string& name : colRecentlyUsedProjects)
             ini.set(section, "RecentlyUsed_" + std::to_string(++n), name);
-          n = 0;
-          for (const auto& entry : colBatchProjects) {
-            const std::string prefix = "BatchProject_" + std::to_string(++n);
-            ini.set(section, prefix + "_ScriptName", entry->scriptName);
-            ini.set(section, prefix + "_OutputName", entry->outputName);
-            ini.set(section, prefix + "_Status", entry->status);
-            ini.set(section, prefix + "_Use", boolText(entry->use));
-          }
+          setBatchQueueKeys(ini, section, colBatchProjects);
           break;
         }
         case Mark::ProjectValues: {
@@ -398,6 +405,27 @@ bool cSettings::saveToDisk() {
     return false;
   }
   debugOutput("Settings saved successfully");
+  return true;
+}
+
+bool cSettings::saveBatchQueueToDisk() const {
+  if (m_inifile.empty()) return false;
+  platform::IniFile ini;
+  if (const int error = ini.load(m_inifile); error != 0 && error != ENOENT) {
+    debugOutput("Could not save the batch queue: cannot read " + m_inifile + ": " + std::strerror(error));
+    return false;
+  }
+  // The other settings stay as the file has them; the queue's keys are replaced.
+  const char* section = sectionName(Section::General);
+  for (const std::string& line : ini.sectionEntries(section)) {
+    const std::string key = vbTrim(line.substr(0, line.find('=')));
+    if (key.size() > 13 && equalsNoCase(key.substr(0, 13), "BatchProject_")) ini.removeKey(section, key);
+  }
+  setBatchQueueKeys(ini, section, colBatchProjects);
+  if (const int error = ini.save(m_inifile); error != 0) {
+    debugOutput("Could not save the batch queue to " + m_inifile + ": " + std::strerror(error));
+    return false;
+  }
   return true;
 }
 

@@ -26,6 +26,7 @@
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/finalstitch.h"
 #include "desk/workflow/outputclaim.h"
+#include "desk/workflow/photographguard.h"
 #include "desk/workflow/previewstitch.h"
 #include "desk/workflow/workflowhost.h"
 
@@ -84,12 +85,22 @@ bool OutputSetAside::setAside(const std::string& path) {
   return false;
 }
 
-void OutputSetAside::finish(bool succeeded) {
+void OutputSetAside::finish(bool succeeded, const std::string& keptFolder) {
   for (const Moved& m : moved_) {
     if (exists(m.path)) {
-      if (succeeded) killQuietly(m.aside);
-      else debugOutput("The previous " + m.path + " stays as " + m.aside);
-    } else if (::rename(m.aside.c_str(), m.path.c_str()) != 0) {
+      if (succeeded) {
+        killQuietly(m.aside);
+        continue;
+      }
+      // What the failed run made under the name is no panorama to keep in its place.
+      const std::string kept = keptFolder.empty() ? std::string() : moveIntoKeptRun(m.path, keptFolder);
+      if (kept.empty()) {
+        debugOutput("The previous " + m.path + " stays as " + m.aside);
+        continue;
+      }
+      debugOutput("Moved " + m.path + " of the failed run to " + kept);
+    }
+    if (::rename(m.aside.c_str(), m.path.c_str()) != 0) {
       debugOutput("Could not put " + m.aside + " back as " + m.path);
     }
   }
@@ -108,13 +119,21 @@ void cBatchQueue::open() {
   cancel_ = false;
   statusLine.clear();
   rows.clear();
+  bool interrupted = false;
   for (const auto& entry : settings().colBatchProjects) {
     if (!entry) continue;
     // An entry stored while it ran, whose program has ended without finishing
-    // it (killed, or the machine went down): it runs no more.
-    if (entry->status == kRunningStatus && !entryStillRunning(*entry)) entry->status = kInterruptedStatus;
+    // it (killed, or the machine went down): it runs no more. What its run
+    // left beside the photographs is kept with the failed runs, and the
+    // earlier outputs it moved aside come back.
+    if (entry->status == kRunningStatus && !entryStillRunning(*entry)) {
+      entry->status = kInterruptedStatus;
+      clearClaimLeftOn(entry->outputName);
+      interrupted = true;
+    }
     rows.push_back({entry->scriptName, entry->outputName, entry->status, entry->use, entry->logFilename});
   }
+  if (interrupted) settings().saveBatchQueueToDisk();
   if (selectedRow > static_cast<int>(rows.size())) selectedRow = 0;
 }
 
@@ -130,6 +149,8 @@ void cBatchQueue::store() {
     queue.add(entry, row.projectPath);
   }
   settings().colBatchProjects = std::move(queue);
+  // A program that is killed keeps the queue as it was last stored.
+  settings().saveBatchQueueToDisk();
 }
 
 int cBatchQueue::findRow(const std::string& projectPath) const {
@@ -251,6 +272,8 @@ std::optional<std::string> cBatchQueue::chooseOutputName(const cPTObject& projec
                                  : ext + " files (*." + ext + ")|*." + ext + "|All Files (*.*)|*.*";
     const std::optional<std::string> chosen = dialogs.saveFileDialog(request);
     if (!chosen || chosen->empty()) return std::nullopt;
+    // One of the project's photographs is refused before anything is asked about it.
+    if (refusePhotographAsOutput(*project.clone(), *chosen)) return std::nullopt;
     std::string name = *chosen;
     if (ext.empty() && files.hasExtension(files.ShortName(name))) {
       if (dialogs.messageBox("This type of file format will not be created correctly if you " + CRLF +
@@ -353,6 +376,19 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
     return;
   }
 
+  // One of the project's photographs as an output of the entry: nothing is
+  // moved aside, deleted or written.
+  if (const std::string refusal = photographOutputRefusal(*project, outputName); !refusal.empty()) {
+    update("Error..." + refusal, refusal);
+    store();
+    notify();
+    return;
+  }
+
+  // What a killed run left under the name is kept with the failed runs, not
+  // taken for an earlier panorama below.
+  clearClaimLeftOn(outputName);
+
   // 2. Its stitcher script and processing batch file. Building the batch
   // file without dialogs deletes the results of an earlier run; the final
   // outputs step aside first instead, and come back unless new ones are made.
@@ -424,7 +460,7 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   // was kept, so that it is still there after a restart.
   const std::string keptLog = keepFailedRun(logPath);
   const bool failed = !keptLog.empty();
-  previous.finish(!failed);
+  previous.finish(!failed, keptRunFolder(keptLog));
   if (failed) {
     update("Error...Check " + keptLog + " for details", keptLog);
   } else {

@@ -59,9 +59,13 @@ class cBatchQueue {
   // window shows them again).
   std::function<void()> changed;
 
-  // Opening the window: cancel flag off, status line empty, the rows from colBatchProjects.
+  // Opening the window: cancel flag off, status line empty, the rows from
+  // colBatchProjects. An entry stored running whose program has gone is
+  // interrupted: what its run left is settled (clearClaimLeftOn) and the
+  // queue saved so.
   void open();
-  // The rows into colBatchProjects (OK, and twice per entry of a run).
+  // The rows into colBatchProjects (OK, and twice per entry of a run), which
+  // go into the settings file at once (saveBatchQueueToDisk).
   void store();
 
   // ---- Adding --------------------------------------------------------------------------------
@@ -121,9 +125,10 @@ class OutputSetAside {
   // number) when it exists; false when it exists and could not be moved.
   bool setAside(const std::string& path);
   // After the run: where a new file exists the old one is deleted when the run
-  // succeeded and kept beside it otherwise; where none exists the old one is
-  // put back.
-  void finish(bool succeeded);
+  // succeeded; otherwise the new one goes with the failed run's kept files
+  // (keptFolder) and the old one is put back, as it is where none exists. No
+  // copy stays aside unless the new file could not be moved.
+  void finish(bool succeeded, const std::string& keptFolder = {});
   ~OutputSetAside();
 
  private:

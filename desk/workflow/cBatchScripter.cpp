@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "desk/project/cPanoConstantConverter.h"
 #include "desk/project/panogeometry.h"
 #include "desk/project/scripttext.h"
 #include "desk/services/cFileChecker.h"
@@ -24,6 +23,7 @@
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/outputclaim.h"
+#include "desk/workflow/photographguard.h"
 #include "desk/workflow/scriptgroups.h"
 #include "platform/cmdline.h"
 #include "platform/sysinfo.h"
@@ -256,6 +256,7 @@ std::string cBatchScripter::getUnusedOutputFilename(cPTObject& project) {
   const std::string base = fc.removeExtension(project.currentProjectName);
   const std::string folder = fc.pathName(base);
   const std::string stem = fc.ShortName(base);
+  clearClaimsLeftIn(folder, stem);
   auto taken = [&](const std::string& prefix) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return false;
@@ -359,14 +360,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   // 6. Output name.
   // A claim left from a batch file built before and never run goes.
   lastBatchOutputClaim().reset();
-  // The multiple-TIFF formats name their files themselves: no extension. Every
-  // other format's file gets its extension when the name has none.
-  const std::string extension = cPanoConstantConverter().panoFileFormatsExtensionsForIndex(format);
-  auto withExtension = [&](std::string name) {
-    if (extension.empty() && fc.hasExtension(name)) name = fc.removeExtension(name);
-    else if (!extension.empty() && !fc.hasExtension(name)) name += "." + extension;
-    return name;
-  };
+  auto withExtension = [&](const std::string& name) { return completedOutputName(name, format); };
   const bool numbered = outputNameIn.empty() && !showDialogs;
   std::string outputName = outputNameIn;
   if (outputName.empty()) {
@@ -406,6 +400,9 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   // holds is refused.
   std::shared_ptr<OutputClaim> claim;
   for (int attempt = 0;; ++attempt) {
+    // No name under which the run would write one of the project's
+    // photographs, before anything is asked, claimed or deleted.
+    if (refusePhotographAsOutput(project, outputName, script, processes)) return std::nullopt;
     OutputClaim::Outcome outcome = OutputClaim::Outcome::Taken;
     int error = 0;
     claim = OutputClaim::take(outputName, outcome, error);
@@ -688,6 +685,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     runFiles.insert(runFiles.end(), scripts_.begin(), scripts_.end());
     runFiles.insert(runFiles.end(), blendRetryCmds.begin(), blendRetryCmds.end());
     recordRunFiles(logPath, runFiles);
+    if (claim) claim->recordRun(looked, logPath, runFiles);
   }
 
   // 11. The batch file.
@@ -727,6 +725,11 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   step(shutdown, "Shutdown");
   e.push_back("@echo.");
   e.push_back("@echo.");
+
+  // The suite's programs every stage is started and checked with: without
+  // them every check would fail as if its files were missing.
+  e.push_back("if not exist " + batchQuote(tool("corvrun")) + " goto no_corvrun");
+  e.push_back("if not exist " + batchQuote(tool("corvprobe")) + " goto no_corvprobe");
 
   // Input check and the stitcher.
   e.push_back(makeFileCheckCommands(map.getAllImagesForType(stage::ProjectInput, true), inCheck, "no_in_file"));
@@ -944,6 +947,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       {":no_corvshell", "corvshell.exe cannot be found"},
       {":no_corvtrim", "corvtrim.exe cannot be found"},
       {":no_corvblendcheck", "corvblendcheck cannot be found"},
+      {":no_corvrun", "corvrun cannot be found: " + tool("corvrun")},
+      {":no_corvprobe", "corvprobe cannot be found: " + tool("corvprobe")},
       {":no_script", "The stitcher script cannot be found"},
       {":no_in_file", "At least one input file to be used for stitching cannot be found"},
       {":no_out_file", "At least one output file from the stitching program cannot be found"},
@@ -1011,7 +1016,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     e.push_back("del " + batchQuote(stackCmd));
     e.push_back("del " + batchQuote(stackCheck));
   }
-  if (blending) {
+  if (blending && !blendRename) {  // a single input is renamed: no command or check file
     e.push_back("del " + batchQuote(blendCmd));
     for (const auto& retry : blendRetryCmds) e.push_back("del " + batchQuote(retry));
     e.push_back("del " + batchQuote(blendCheck));
@@ -1023,7 +1028,16 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     std::vector<std::string> intermediates = stitched;
     for (const auto& f : map.getAllImagesForType(stage::StackerOutput, true)) intermediates.push_back(f);
     for (const auto& f : layers) intermediates.push_back(f);
+    // A file renamed into the next stage's place is gone already.
+    std::vector<std::string> renamedAway;
+    for (const auto& renames : {layerRenames, stackRenames})
+      for (const auto& rename : renames) renamedAway.push_back(rename.first);
+    if (blendRename) {
+      const auto input = map.getAllInputImagesForType(stage::BlenderOutput, true);
+      renamedAway.insert(renamedAway.end(), input.begin(), input.end());
+    }
     for (const auto& file : sortedDistinctItems(intermediates)) {
+      if (std::find(renamedAway.begin(), renamedAway.end(), file) != renamedAway.end()) continue;
       if (s.recycleIntermediateFiles != 0) e.push_back(batchQuote(tool("corvbin")) + " " + batchQuote(file));
       else e.push_back("del " + batchQuote(file));
     }

@@ -47,6 +47,16 @@ ProcessingRequest batchRequest(const std::string& batchPath) {
   return request;
 }
 
+// Why the batch file did not start: its interpreter missing from the program
+// folder is named, else what the system said.
+std::string startFailure(const std::string& error) {
+  std::string why = error;
+  const std::string interpreter = batchInterpreterPath();
+  if (!isExecutableFile(interpreter))
+    why = "corvcmd, which runs the processing batch file, cannot be found: " + interpreter;
+  return "Fatal Error: Could not start Panorama Creation process" + (why.empty() ? "" : ": " + why);
+}
+
 }  // namespace
 
 std::int32_t& lastBatchProcessId() {
@@ -76,7 +86,7 @@ std::shared_ptr<ProcessingRun> startInProcessingWindow(const std::string& batchP
   if (!run) {
     failed = true;
     debugOutput("Error running process: " + batchPath + ": " + error);
-    if (showDialogs) app().dialogs().messageBox("Fatal Error: Could not start Panorama Creation process", vb::OKOnly, "");
+    if (showDialogs) app().dialogs().messageBox(startFailure(error), vb::OKOnly, "");
     return nullptr;
   }
   lastBatchProcessId() = run->pid();
@@ -97,7 +107,7 @@ int runBatchFileAndWait(const std::string& batchPath) {
     run = ProcessingRun::start(batchRequest(batchPath), error);
     if (!run) {
       debugOutput("Error running process: " + batchPath + ": " + error);
-      app().dialogs().messageBox("Fatal Error: Could not start Panorama Creation process: " + error, vb::OKOnly, "");
+      app().dialogs().messageBox(startFailure(error), vb::OKOnly, "");
       return -4;
     }
     lastBatchProcessId() = run->pid();
@@ -123,7 +133,7 @@ int startBatchFile(const std::string& batchPath, bool showDialogs) {
     cMinimalProcessRunner runner = batchRunner(batchPath);
     const std::int32_t pid = runner.ShellAndReturn(batchFileCommandLine(batchPath));
     if (pid == -1) {
-      if (showDialogs) app().dialogs().messageBox("Fatal Error: Could not start Panorama Creation process", vb::OKOnly, "");
+      if (showDialogs) app().dialogs().messageBox(startFailure(""), vb::OKOnly, "");
       return -4;
     }
     lastBatchProcessId() = pid;
@@ -175,7 +185,8 @@ bool writeProjectExecutionScript() {
     if (!lines || !writeLinesToFile(*lines, batchPath)) return false;
     app().dialogs().messageBox("Project Execution Script saved as: " + kCRLF + kCRLF + batchPath + kCRLF + kCRLF +
                                    "This script can be used to execute this project independently of " +
-                                   kProgramTitle,
+                                   kProgramTitle + ", with the suite's batch interpreter corvcmd:" + kCRLF + kCRLF +
+                                   batchFileCommandLine(batchPath),
                                vb::OKOnly, "");
     return true;
   } catch (const std::exception& ex) {

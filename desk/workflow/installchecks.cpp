@@ -5,6 +5,7 @@
 #include "desk/services/deskapp.h"
 #include "desk/services/interfaces.h"
 #include "desk/services/programinfo.h"
+#include "desk/services/utilities.h"
 #include "desk/workflow/finders.h"
 
 namespace corv::desk {
@@ -50,6 +51,26 @@ bool finderInstalled(int finder, bool showHelp) {
 }
 
 }  // namespace
+
+// ---- The suite's own programs ---------------------------------------------------------
+
+const std::vector<SuiteProgram>& suiteRunPrograms() {
+  static const std::vector<SuiteProgram> programs = {
+      {"corvconv", false},  {"Meldara", false},   {"corvshell", false}, {"corvloop", false},
+      {"corvtrim", false},  {"corvshape", false}, {"corvcarry", false}, {"corvcmd", true},
+      {"corvrun", true},    {"corvprobe", true},  {"corvblendcheck", true},
+      {"corvdupe", false},  {"corverase", false}, {"corvbin", false},   {"corvhalt", false},
+      {"corvnotice", false}};
+  return programs;
+}
+
+std::vector<std::string> missingRunPrograms(const std::string& programFolder) {
+  std::vector<std::string> missing;
+  const std::string folder = programFolder.empty() || programFolder.back() == '/' ? programFolder : programFolder + "/";
+  for (const SuiteProgram& program : suiteRunPrograms())
+    if (program.everyRun && !isExecutableFile(folder + program.file)) missing.push_back(program.file);
+  return missing;
+}
 
 // ---- Finders and blenders ---------------------------------------------------------------
 

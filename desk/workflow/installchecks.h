@@ -5,8 +5,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace corv::desk {
+
+// ---- The suite's own programs -----------------------------------------------------------
+
+// The suite's programs that a run of the final panorama starts, from the
+// program folder, in the order the installation report lists them.
+struct SuiteProgram {
+  const char* file;
+  bool everyRun;  // every run needs it: corvcmd runs the batch file, corvrun its command
+                  // files, corvprobe checks each stage's files, corvblendcheck judges the blends
+};
+const std::vector<SuiteProgram>& suiteRunPrograms();
+// The programs every run needs that are missing from the folder.
+std::vector<std::string> missingRunPrograms(const std::string& programFolder);
 
 // ---- Control-point finders and blenders ------------------------------------------------
 

@@ -1,12 +1,19 @@
 #include "desk/workflow/outputclaim.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
+#include "desk/services/deskapp.h"
+#include "desk/services/failedruns.h"
+#include "desk/services/utilities.h"
 #include "platform/atomicfile.h"
 
 namespace corv::desk {
@@ -20,14 +27,191 @@ bool stillAt(int fd, const std::string& path) {
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+constexpr std::string_view kProcessMark = "corvdesk (process ";
+constexpr std::string_view kFilesMark = "Files of the run:";
+constexpr std::string_view kOutputMark = "output: ";
+constexpr std::string_view kLogMark = "log: ";
+constexpr std::string_view kRunFileMark = "run file: ";
+
 // Tells whoever finds the file what it is.
-void describe(int fd) {
-  const std::string text = "corvdesk (process " + std::to_string(::getpid()) +
-                           ") is making a panorama under this name; this file goes when it has ended.\n";
-  if (::ftruncate(fd, 0) == 0) platform::writeAllToFd(fd, text);
+std::string description() {
+  return std::string(kProcessMark) + std::to_string(::getpid()) +
+         ") is making a panorama under this name; this file goes when it has ended.\n";
+}
+
+bool rewrite(int fd, const std::string& text) {
+  return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && platform::writeAllToFd(fd, text);
 }
 
 bool locksUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL; }
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One folder, however its path is spelled.
+bool sameFolder(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool endsWith(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool isDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+    ::closedir(dir);
+  }
+  return names;
+}
+
+// A file of the user's own, last written at or after since.
+bool ownFileWrittenSince(const std::string& path, std::int64_t since) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+         st.st_mtim.tv_sec >= since;
+}
+
+// What a claim file says of its run.
+struct ClaimedRun {
+  int pid = 0;
+  bool listed = false;  // it names its files (a claim made before that names none)
+  std::vector<std::string> outputs, runFiles;
+  std::string log;
+};
+
+ClaimedRun readClaim(int fd) {
+  ClaimedRun run;
+  std::string text(64 * 1024, '\0');
+  const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with(kProcessMark)) run.pid = std::atoi(line.c_str() + kProcessMark.size());
+    else if (line == kFilesMark) run.listed = true;
+    else if (line.starts_with(kOutputMark)) run.outputs.push_back(line.substr(kOutputMark.size()));
+    else if (line.starts_with(kLogMark)) run.log = line.substr(kLogMark.size());
+    else if (line.starts_with(kRunFileMark)) run.runFiles.push_back(line.substr(kRunFileMark.size()));
+  }
+  return run;
+}
+
+// The names a run gives the files under its output name (stem): the single
+// output ("<stem>.<ext>"), the layers ("<stem>0000.tif") and the stage files
+// ("<stem>_blended.tif", "<stem>_stack_1.tif", ...).
+bool isRunOutputName(const std::string& name, const std::string& stem) {
+  if (!name.starts_with(stem)) return false;
+  const std::string rest = name.substr(stem.size());
+  if (rest.size() > 1 && rest[0] == '.')
+    return rest.find('.', 1) == std::string::npos && rest != ".claim";
+  if (!endsWith(rest, ".tif")) return false;
+  return rest[0] == '_' || (rest.size() == 8 && isDigits(std::string_view(rest).substr(0, 4)));
+}
+
+// Puts the newest copy of output that a run moved aside ("<output>.previous",
+// "<output>.previous1", ...) back under its name when nothing else has it.
+bool putBackPrevious(const std::string& output) {
+  struct stat st {};
+  if (::lstat(output.c_str(), &st) == 0) return false;
+  std::string newest;
+  for (int n = 0; n < 1000; ++n) {
+    const std::string aside = output + ".previous" + (n == 0 ? std::string() : std::to_string(n));
+    if (::lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode)) newest = aside;
+    else if (n > 0) break;
+  }
+  if (newest.empty() || ::rename(newest.c_str(), output.c_str()) != 0) return false;
+  debugOutput("Put the earlier " + output + " back from " + newest);
+  return true;
+}
+
+// A claim file taken over (fd, locked by this program) from a run that has
+// gone: what that run left beside the photographs and for a bug report is
+// kept, and the earlier outputs it had moved aside come back.
+void clearLeftRun(int fd, const std::string& path) {
+  struct stat claimed {};
+  if (::fstat(fd, &claimed) != 0 || claimed.st_uid != ::getuid()) return;  // not a claim of ours to read
+  // The run made its files after its claim had its present text.
+  const std::int64_t since = claimed.st_mtim.tv_sec;
+  const ClaimedRun run = readClaim(fd);
+  const std::string folder = folderOf(path);
+  const std::string stem = nameOf(path).substr(0, nameOf(path).size() - 6);  // without ".claim"
+
+  // Another run going on under a name this one's files start with owns them.
+  const std::vector<std::string> names = namesIn(folder);
+  std::vector<std::string> heldStems;
+  for (const std::string& name : names)
+    if (endsWith(name, ".claim") && name != nameOf(path) && outputNameClaimed(folder + "/" + name))
+      heldStems.push_back(name.substr(0, name.size() - 6));
+  auto ownedByTheRun = [&](const std::string& file) {
+    const std::string name = nameOf(file);
+    if (!sameFolder(folderOf(file), folder)) return false;
+    if (!name.starts_with(stem) || endsWith(name, ".claim")) return false;
+    for (const std::string& held : heldStems)
+      if (name.starts_with(held)) return false;
+    return ownFileWrittenSince(file, since);
+  };
+  std::vector<std::string> outputs;
+  if (run.listed) {
+    outputs = run.outputs;
+  } else {
+    for (const std::string& name : names)
+      if (isRunOutputName(name, stem)) outputs.push_back(folder + "/" + name);
+  }
+  std::vector<std::string> files;
+  for (const std::string& output : outputs)
+    if (ownedByTheRun(output)) files.push_back(output);
+  // Its files for a bug report lie in the private folder of the program that ran it.
+  const std::string privateFolder = "/" + privateFolderStem(run.pid);
+  auto inPrivateFolder = [&](const std::string& file) {
+    return run.pid > 0 && file.find(privateFolder) != std::string::npos;
+  };
+  for (const std::string& file : run.runFiles)
+    if (inPrivateFolder(file) && ownFileWrittenSince(file, 0)) files.push_back(file);
+  // Its log file, or where the run would have written it.
+  struct stat st {};
+  const bool logThere = ::lstat(run.log.c_str(), &st) == 0;
+  const std::string log =
+      inPrivateFolder(run.log) && (!logThere || ownFileWrittenSince(run.log, 0)) ? run.log : std::string();
+
+  const std::string process = run.pid > 0 ? "corvdesk process " + std::to_string(run.pid) : "an earlier corvdesk";
+  std::vector<std::string> moved;
+  const std::string kept =
+      keepLeftRun(log, files, "Stopped: " + process + " ended without finishing this run; the next run under its "
+                                  "output name kept what it left",
+                  moved);
+  int back = 0;
+  for (const std::string& output : outputs)
+    if (nameOf(output).starts_with(stem) && sameFolder(folderOf(output), folder) && putBackPrevious(output)) ++back;
+
+  const auto made = std::count_if(moved.begin(), moved.end(), [&](const std::string& f) {
+    return std::find(outputs.begin(), outputs.end(), f) != outputs.end();
+  });
+  std::string line = "Cleared the claim " + path + " of a run that ended without finishing (" + process + ")";
+  if (!kept.empty())
+    line += ": the " + std::to_string(made) + " file(s) it made beside the photographs and its files for a bug "
+            "report are kept in " + kept;
+  if (back > 0) line += (kept.empty() ? ": " : "; ") + std::to_string(back) + " earlier output(s) put back";
+  debugOutput(line);
+  writeToConsole(line);
+}
 
 }  // namespace
 
@@ -69,13 +253,14 @@ std::unique_ptr<OutputClaim> OutputClaim::take(const std::string& outputName, Ou
         return nullptr;
       }
       // Left by a run that ended without releasing it: taken over, when it is
-      // still the file under the name.
+      // still the file under the name, with what that run left.
       if (!stillAt(fd, path)) {
         ::close(fd);
         continue;
       }
+      clearLeftRun(fd, path);
     }
-    describe(fd);
+    rewrite(fd, description());
     // Told to stop, the program removes it with its other unfinished files.
     platform::trackUnfinished(path);
     outcome = Outcome::Claimed;
@@ -89,6 +274,42 @@ OutputClaim::~OutputClaim() {
   // Removed while still locked, so that no run takes over the file on its way out.
   if (stillAt(fd_, path_)) ::unlink(path_.c_str());
   ::close(fd_);
+}
+
+bool OutputClaim::recordRun(const std::vector<std::string>& outputs, const std::string& logPath,
+                            const std::vector<std::string>& runFiles) {
+  // One name a line: a name with a line break is never written (nor made).
+  auto add = [](std::string& text, std::string_view mark, const std::string& file) {
+    if (!file.empty() && file.find_first_of("\r\n") == std::string::npos) text += std::string(mark) + file + "\n";
+  };
+  std::string text = description() + std::string(kFilesMark) + "\n";
+  add(text, kLogMark, logPath);
+  for (const std::string& file : runFiles)
+    if (file != logPath) add(text, kRunFileMark, file);
+  for (const std::string& file : outputs) add(text, kOutputMark, file);
+  return stillAt(fd_, path_) && rewrite(fd_, text);
+}
+
+bool clearClaimLeftOn(const std::string& outputName) {
+  struct stat st {};
+  if (::lstat(outputClaimPath(outputName).c_str(), &st) != 0 || outputNameClaimed(outputName)) return false;
+  OutputClaim::Outcome outcome{};
+  int error = 0;
+  // Taken over, it is cleared; released, the claim file goes.
+  return OutputClaim::take(outputName, outcome, error) != nullptr;
+}
+
+void clearClaimsLeftIn(const std::string& folder, const std::string& stem) {
+  std::string in = folder.empty() ? "." : folder;
+  while (in.size() > 1 && in.back() == '/') in.pop_back();
+  for (const std::string& name : namesIn(in)) {
+    // "<stem>0001.claim"
+    if (name.size() != stem.size() + 10 || !name.starts_with(stem) || !endsWith(name, ".claim") ||
+        !isDigits(std::string_view(name).substr(stem.size(), 4)))
+      continue;
+    // The claim file's own name is an output name whose claim it is.
+    clearClaimLeftOn((in == "/" ? "" : in) + "/" + name);
+  }
 }
 
 bool outputNameClaimed(const std::string& outputName) {

@@ -7,18 +7,25 @@
 // exclusively and locked for as long as the run goes on. A second run of the
 // same project at the same time therefore takes the next number (the claim
 // file is a file under the number, as the outputs are), and a run whose chosen
-// name another run holds is refused. The lock goes with the process that held
-// it: a claim file left by a run that was killed is taken over by the next run
-// that wants the name.
+// name another run holds is refused. The lock goes with the processes that
+// hold it (this program, and the batch file and the stage programs it starts
+// for the run): a claim file left by a run that was killed is taken over by
+// the next run that wants the name, or cleared by the next numbered run of the
+// project. The claim file names the files the run makes and keeps for a bug
+// report (recordRun), so that whoever takes it over moves what the killed run
+// left into the kept runs (failedruns.h) and puts back the earlier outputs it
+// had moved aside ("<output>.previous"), saying so in one line.
 //
 //   OutputClaim::Outcome outcome;
 //   auto claim = OutputClaim::take("/photos/trip0002", outcome, error);
+//   claim->recordRun(outputs, logPath, runFiles);
 //   ...the run...
 //   claim.reset();  // the claim file goes
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corv::desk {
 
@@ -43,6 +50,15 @@ class OutputClaim {
   OutputClaim& operator=(const OutputClaim&) = delete;
 
   const std::string& path() const { return path_; }
+  // The descriptor that holds the lock: a program that inherits it holds the
+  // claim as long as it runs.
+  int fd() const { return fd_; }
+
+  // Writes into the claim file what the run makes beside the photographs
+  // (outputs, under the claimed name), its log file and the files it keeps for
+  // a bug report. False when it could not be written.
+  bool recordRun(const std::vector<std::string>& outputs, const std::string& logPath,
+                 const std::vector<std::string>& runFiles);
 
  private:
   OutputClaim(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
@@ -53,6 +69,14 @@ class OutputClaim {
 // True while a run going on (of this program or another) holds the output
 // name; false when nobody does, also when a killed run left its claim file.
 bool outputNameClaimed(const std::string& outputName);
+
+// Clears the claim on the output name when a run that has gone left it: what
+// that run left is kept and the claim file goes. True when there was one.
+bool clearClaimLeftOn(const std::string& outputName);
+
+// Clears every claim a run that has gone left in folder on a numbered name
+// of stem (stem and four digits).
+void clearClaimsLeftIn(const std::string& folder, const std::string& stem);
 
 // The claim of the processing batch file built last (getStitcherBatchScript):
 // whoever runs that batch file takes it over and holds it until the run has

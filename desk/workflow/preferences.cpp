@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <variant>
 
 #include "desk/services/cSettings.h"
 #include "desk/services/cdlUtils.h"
@@ -356,6 +357,8 @@ void PreferencesModel::fill() {
 
   ownMultiplierText_ = v.autoCreateMultiplier;
   followMiscMultiplier();
+  filled_ = values;
+  opened_ = std::make_shared<const cSettings>(settings_);
 }
 
 void PreferencesModel::followMiscMultiplier() {
@@ -386,8 +389,25 @@ bool PreferencesModel::accept() {
 }
 
 void PreferencesModel::store() {
-  cSettings& s = settings_;
-  const PreferencesValues& v = values;
+  cSettings edited = settings_;
+  storeValues(values, edited);
+  // What the controls would have written untouched, over the settings as
+  // they were when the controls were filled.
+  cSettings untouched = *opened_;
+  storeValues(filled_, untouched);
+  // A setting changed elsewhere since then is taken from the dialog only
+  // when the user changed it here too; every other one as the dialog has it.
+  const cSettings& opened = *opened_;
+  for (const cSettings::FieldInfo& f : cSettings::fields())
+    std::visit(
+        [&](auto member) {
+          const bool changedElsewhere = !(settings_.*member == opened.*member);
+          if (!changedElsewhere || !(edited.*member == untouched.*member)) settings_.*member = edited.*member;
+        },
+        f.field);
+}
+
+void PreferencesModel::storeValues(const PreferencesValues& v, cSettings& s) {
   const auto keep = [](auto& field, const auto& value) {
     if (value) field = static_cast<std::remove_reference_t<decltype(field)>>(*value);
   };

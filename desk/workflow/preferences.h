@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -186,8 +187,11 @@ class PreferencesModel {
 
   // ---- Buttons ---------------------------------------------------------------------
   // OK: false, after the message, when the temporary folder is empty or does
-  // not exist (nothing is stored then, from any tab); otherwise every control
-  // is written into the settings and the main window refreshes itself.
+  // not exist (nothing is stored then, from any tab); otherwise the controls
+  // are written into the settings and the main window refreshes itself. Only
+  // what the user changed in this dialog is written: a setting changed
+  // elsewhere while it was open (another Preferences, a dialog of its own)
+  // keeps that change unless this dialog's control for it was changed too.
   bool accept();
   // "Reset Autocreate Defaults": the Auto-Create settings get their defaults at
   // once and every control is filled again from the settings.
@@ -208,8 +212,14 @@ class PreferencesModel {
 
  private:
   void store();
+  // Writes every control into s, with the rules of its row.
+  static void storeValues(const PreferencesValues& v, cSettings& s);
 
   cSettings& settings_;
+  // What the controls showed when they were last filled from the settings,
+  // and those settings then.
+  PreferencesValues filled_;
+  std::shared_ptr<const cSettings> opened_;
   bool multiplierFollowsMisc_ = false;
   std::string ownMultiplierText_;
 };

@@ -212,6 +212,9 @@ std::shared_ptr<ProcessingRun> ProcessingRun::start(const ProcessingRequest& req
   launch.priority = request.priorityClass == kIdlePriorityClass ? platform::Priority::Idle : platform::Priority::Normal;
   launch.ownProcessGroup = true;
   launch.captureOutput = true;
+  // The batch file and every program it starts hold the claim with this
+  // program: killed, it leaves a claim that stays held while they go on.
+  if (request.outputClaim) launch.inheritFds = {request.outputClaim->fd()};
   platform::SpawnResult started;
   if (request.program.empty()) {
     launch.workDir = cFileChecker().pathName(request.batchPath);
@@ -235,9 +238,11 @@ std::shared_ptr<ProcessingRun> ProcessingRun::start(const ProcessingRequest& req
   run->fd_ = started.outputFd;
   run->begun_ = std::chrono::steady_clock::now();
   run->begunWall_ = std::chrono::system_clock::now();
-  run->partialOutputs_ = std::make_unique<PartialOutputGuard>(
-      request.outputFiles, std::chrono::duration_cast<std::chrono::seconds>(run->begunWall_.time_since_epoch()).count());
-  if (run->isBatchFile() && !request.logPath.empty()) run->going_ = std::make_unique<RunGoingOn>(request.logPath);
+  const std::int64_t since =
+      std::chrono::duration_cast<std::chrono::seconds>(run->begunWall_.time_since_epoch()).count();
+  run->partialOutputs_ = std::make_unique<PartialOutputGuard>(request.outputFiles, since);
+  if (run->isBatchFile() && !request.logPath.empty())
+    run->going_ = std::make_unique<RunGoingOn>(request.logPath, request.outputFiles, since);
   debugOutput("Create process success. ProcessID: " + std::to_string(started.pid));
   return run;
 }
@@ -338,8 +343,10 @@ void ProcessingRun::finish() {
   // command, whatever came before); a batch file that was killed or wrote no
   // final image did not succeed either.
   std::string reason;
+  bool stopped = false;
   if (!fileExists(request_.logPath) && log_.errorMessage().empty()) {
     if (exitSignal_ != 0) {
+      stopped = true;
       reason = "the batch file was stopped by " + platform::signalName(exitSignal_);
     } else if (!request_.finalImage.empty() && !fileExists(request_.finalImage)) {
       reason = "the final image was not written: " + request_.finalImage;
@@ -356,12 +363,14 @@ void ProcessingRun::finish() {
   }
   // What the failed stage left broken beside the photographs goes with the
   // run's files, which the closing lines for a bug report then name where
-  // they are kept.
+  // they are kept; a stopped run takes everything it made along.
   const auto since = std::chrono::duration_cast<std::chrono::seconds>(begunWall_.time_since_epoch()).count();
-  const std::vector<std::string> broken = brokenOutputs(request_.outputFiles, since, request_.judgedBlends,
-                                                        isBlendCheckFailure(log_.errorMessage()));
+  const std::vector<std::string> broken =
+      stopped ? filesWrittenSince(request_.outputFiles, since)
+              : brokenOutputs(request_.outputFiles, since, request_.judgedBlends,
+                              isBlendCheckFailure(log_.errorMessage()));
   keepFiles();
-  keepBrokenOutputs(broken);
+  keepBrokenOutputs(broken, stopped);
   const std::string folder = keptRunFolder(request_.logPath);
   log_.releaseReport(
       [&folder](const std::string& path) {
@@ -380,18 +389,15 @@ void ProcessingRun::keepFiles() {
   log_.addLine("The files of this run are kept in " + keptRunFolder(kept), now());
 }
 
-void ProcessingRun::keepBrokenOutputs(const std::vector<std::string>& broken) {
+void ProcessingRun::keepBrokenOutputs(const std::vector<std::string>& broken, bool stopped) {
   const std::string folder = keptRunFolder(request_.logPath);
   for (const std::string& file : broken) {
     const bool partial = holdsPartOfAnImage(file);
-    const std::string what = partial ? "the unfinished output " : "the blend its check rejected, ";
+    const std::string what = partial ? "the unfinished output "
+                             : stopped ? "the output of the stopped run, "
+                                       : "the blend its check rejected, ";
     if (!folder.empty()) {
-      std::string target = folder + "/" + cFileChecker().ShortName(file);
-      for (int n = 2; fileExists(target) && n < 1000; ++n)
-        target = folder + "/" + std::to_string(n) + "_" + cFileChecker().ShortName(file);
-      // A rename, or a copy when the kept runs lie on another file system.
-      if (platform::installFile(file, target) == 0) {
-        ::chmod(target.c_str(), 0600);
+      if (const std::string target = moveIntoKeptRun(file, folder); !target.empty()) {
         log_.addLine("Moved " + what + file + (partial ? " to " : ", to ") + target, now());
         continue;
       }

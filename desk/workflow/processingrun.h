@@ -165,7 +165,8 @@ class ProcessingRun {
   // A run that ends with its log file (failed or cancelled) has its files
   // kept for a bug report (keepFailedRun): request().logPath then names the
   // kept log file. The outputs a failed run left broken (half written, or a
-  // blend its check rejected) go with them.
+  // blend its check rejected) go with them, and all it made when its batch
+  // file was stopped by a signal.
   void cancel();
   // Polls until the run has ended, calling pump between polls.
   template <typename Pump>
@@ -201,7 +202,9 @@ class ProcessingRun {
   void finishProgram(double at);
   std::size_t removeWrittenOutputs();
   void keepFiles();
-  void keepBrokenOutputs(const std::vector<std::string>& broken);
+  // Moves the outputs a failed run left broken (or, stopped, everything it
+  // made) to its kept files; a half-written one that cannot be moved goes.
+  void keepBrokenOutputs(const std::vector<std::string>& broken, bool stopped);
   void waitBriefly() const;
   // The program's name in the texts (a run of one program).
   std::string programName() const;

@@ -99,10 +99,14 @@ bool writeLinesToFile(const std::vector<std::string>& lines, const std::string& 
   return writeTextFile(text, path);
 }
 
-std::string batchFileCommandLine(const std::string& batchPath) {
+std::string batchInterpreterPath() {
   std::string folder = programFolder();
   if (folder.empty() || folder.back() != '/') folder += "/";
-  return platform::quoteArgument(folder + "corvcmd") + " " + platform::quoteArgument(batchPath);
+  return folder + "corvcmd";
+}
+
+std::string batchFileCommandLine(const std::string& batchPath) {
+  return platform::quoteArgument(batchInterpreterPath()) + " " + platform::quoteArgument(batchPath);
 }
 
 }  // namespace corv::desk

@@ -26,5 +26,7 @@ bool writeLinesToFile(const std::vector<std::string>& lines, const std::string& 
 // file's path, each quoted where needed, so a path with blanks stays one
 // argument. The working folder is the batch file's folder.
 std::string batchFileCommandLine(const std::string& batchPath);
+// The interpreter every batch file runs in: corvcmd in the program folder.
+std::string batchInterpreterPath();
 
 }  // namespace corv::desk

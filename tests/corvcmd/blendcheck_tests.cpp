@@ -1,8 +1,9 @@
 // corvblendcheck: a blend that lost a region the layers hold fails the run,
 // however the blend is stored and wherever it lies, and so does a thin band or
-// a small spot blackened where the layers are lit; a sound blend, the black
-// the layers hold themselves, thin dark lines in dim places, truly dark scenes
-// and places no layer covers do not. Files the check
+// a small spot blackened where the layers show image, bright or dim; a sound
+// blend, the black the layers hold themselves, near-black layers darkened by
+// the blender, the blender's own edges (float blends ringing below zero
+// there included) and places no layer covers do not. Files the check
 // cannot read or place are not passed and say why, and no crafted file makes
 // it crash, hang or take memory the file gives no reason for.
 #include <gtest/gtest.h>
@@ -12,13 +13,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "shared/tiffpos.h"
@@ -152,24 +156,35 @@ bool writeImage(const fs::path& path, const Storage& st, Rect file, bool tags, c
 const Storage kStrips8{"8-bit strips", 8};
 const Storage kStrips8NoAlpha{"8-bit RGB strips", 8, false, false, false, COMPRESSION_LZW, false};
 
-// What the blend holds at a canvas pixel: the layers' picture, near black,
-// black to the last bit (opaque where the file has alpha), or nothing.
-enum class Px { scene, black, zero, empty };
+// What the blend holds at a canvas pixel: the layers' picture, that picture
+// darkened by 12 levels of 255 (as a multiresolution blend darkens dark
+// content), near black, black to the last bit (opaque where the file has
+// alpha), or nothing.
+enum class Px { scene, darkened, black, zero, empty };
 
 // Two layers side by side on a 200 x 80 canvas, overlapping in x 80..119;
 // the second one's file starts at canvas 70,0 with a transparent margin. All
 // of it shifted by dx, dy on the canvas, the scene at `gain`; where the
 // photographs show something truly black, the black patch. The layers' top
-// rows may have a soft edge: the alpha there is edgeAlpha.
+// rows may have a soft edge: the alpha there is edgeAlpha. A dark scene
+// instead (darkFrom > 0) is dark brown ground, its brightest colour textured
+// from darkFrom to darkTo levels of 255.
 struct Layers {
   int dx = 0, dy = 0;
   double gain = 1.0;
   Rect blackPatch{0, 0, 0, 0};
   double edgeAlpha = 1.0;
+  int darkFrom = 0, darkTo = 0;
   static constexpr int kEdgeRows = 3;
   // The picture at an unshifted canvas pixel.
   void picture(int x, int y, double* rgb) const {
     scene(x, y, gain, rgb);
+    if (darkFrom > 0) {
+      const int level = darkFrom + (x * 7 + y * 13) % (darkTo - darkFrom + 1);
+      rgb[0] = level / 255.0;
+      rgb[1] = rgb[0] * 0.4;
+      rgb[2] = rgb[0] * 0.25;
+    }
     if (blackPatch.holds(x, y)) rgb[0] = rgb[1] = rgb[2] = 0.0;
   }
   void write(const fs::path& dir) const {
@@ -189,6 +204,8 @@ struct Layers {
     ASSERT_TRUE(writeImage(path, st, file.shifted(dx, dy), tags, [&](int x, int y, double* p) {
       const Px what = at(x - dx, y - dy);
       picture(x - dx, y - dy, p);
+      if (what == Px::darkened)
+        for (int c = 0; c < 3; ++c) p[c] = std::max(0.0, p[c] - 12.0 / 255.0);
       if (what == Px::black) p[0] = p[1] = p[2] = 3.0 / 255.0;
       if (what == Px::zero) p[0] = p[1] = p[2] = 0.0;
       p[3] = what == Px::empty ? 0.0 : 1.0;
@@ -209,8 +226,8 @@ RunResult checkBlend(const fs::path& dir) {
 }
 
 // The verdict of a run: its exit code, and for a lost region where the
-// message places its first block; a run that cannot judge never says the
-// blender failed.
+// message places its first block or spot; a run that cannot judge never says
+// the blender failed.
 void expectVerdict(const RunResult& r, int exitCode, const std::string& said) {
   EXPECT_EQ(r.exitCode, exitCode) << r.out << r.err;
   EXPECT_FALSE(r.timedOut);
@@ -263,26 +280,24 @@ TEST(BlendCheck, RegionsTheBlenderLostFailTheRunAndNothingElseDoes) {
   softEdge.edgeAlpha = 0.6;
   const std::vector<Case> cases = {
       {"a sound blend", {}, kCanvas, true, sound, 0, ""},
-      {"a black region in the overlap", {}, kCanvas, true, blackInOverlap, 1, "80,16"},
+      {"a black region in the overlap", {}, kCanvas, true, blackInOverlap, 1, "88,16"},
       {"a black region only one layer covers", {}, kCanvas, true,
        [](int x, int y) { return Rect{16, 32, 48, 64}.holds(x, y) ? Px::black : Px::scene; }, 1, "16,32"},
       {"an empty region", {}, kCanvas, true, emptyCorner, 1, "32,0"},
       // Lit everywhere: a line of three columns blackened along the seam is
-      // lost (its top row lies at the layers' edge).
-      {"a thin dark line along the seam", {}, kCanvas, true, thinDarkSeam, 1, "100,1"},
+      // lost (its top rows lie at the panorama's rim).
+      {"a thin dark line along the seam", {}, kCanvas, true, thinDarkSeam, 1, "100,12"},
       {"black beyond every layer", {}, {0, 0, 240, 80}, true,
        [](int x, int) { return x >= 200 ? Px::black : Px::scene; }, 0, ""},
       {"a night scene, sound", {0, 0, night}, kCanvas, true, sound, 0, ""},
-      {"a night scene with a thin dark seam", {0, 0, night}, kCanvas, true, thinDarkSeam, 0, ""},
-      {"a night scene that lost a region to black", {0, 0, night}, kCanvas, true, blackInOverlap, 1, "80,16"},
       {"a truly dark scene, black in the blend", {0, 0, dark}, kCanvas, true, blackInOverlap, 0, ""},
       {"placed on the canvas, sound", {40, 8}, kCanvas, true, sound, 0, ""},
-      {"placed on the canvas, a black region", {40, 8}, kCanvas, true, blackInOverlap, 1, "120,24"},
+      {"placed on the canvas, a black region", {40, 8}, kCanvas, true, blackInOverlap, 1, "128,24"},
       {"a blend cut short of its layers", {}, {0, 0, 160, 80}, true, sound, 1, "160,0"},
       {"a transparent blend where no layer lies", {}, {300, 0, 400, 80}, true,
        [](int, int) { return Px::empty; }, 1, "0,0"},
       {"without position tags, the whole canvas, sound", {}, kCanvas, false, sound, 0, ""},
-      {"without position tags, the whole canvas, a black region", {}, kCanvas, false, blackInOverlap, 1, "80,16"},
+      {"without position tags, the whole canvas, a black region", {}, kCanvas, false, blackInOverlap, 1, "88,16"},
       {"without position tags, cut to layers away from the origin", {40, 8}, kCanvas, false, sound, 3,
        "no position tags"},
       // Transparent where the layers hold image: lost however small, wherever
@@ -305,9 +320,9 @@ TEST(BlendCheck, RegionsTheBlenderLostFailTheRunAndNothingElseDoes) {
       {"without alpha, the black the layers hold", blackInScene, kCanvas, true, sound, 0, "", kStrips8NoAlpha},
       {"with alpha, the black the layers hold", blackInScene, kCanvas, true, sound, 0, ""},
       {"without alpha, a thin black line along the seam", {}, kCanvas, true,
-       [](int x, int) { return x >= 100 && x <= 102 ? Px::zero : Px::scene; }, 1, "100,1", kStrips8NoAlpha},
+       [](int x, int) { return x >= 100 && x <= 102 ? Px::zero : Px::scene; }, 1, "100,12", kStrips8NoAlpha},
       {"without alpha, black where the layers hold image", {}, kCanvas, true,
-       [](int x, int y) { return kBlackInOverlap.holds(x, y) ? Px::zero : Px::scene; }, 1, "80,16", kStrips8NoAlpha},
+       [](int x, int y) { return kBlackInOverlap.holds(x, y) ? Px::zero : Px::scene; }, 1, "88,16", kStrips8NoAlpha},
       {"without alpha, black beside the black the layers hold", blackInScene, kCanvas, true,
        [](int x, int y) { return Rect{16, 32, 48, 64}.holds(x, y) ? Px::zero : Px::scene; }, 1, "16,32",
        kStrips8NoAlpha},
@@ -325,8 +340,8 @@ TEST(BlendCheck, RegionsTheBlenderLostFailTheRunAndNothingElseDoes) {
 // height, on the blocks or between them, or a spot of three pixels or more
 // fails the blend, painted opaque into a blend with alpha, at 16 bits, or in
 // a blend flattened on black. One or two lone pixels, a short row at the
-// layers' edge (where enblend's seams end) and the black the layers hold
-// themselves do not.
+// layers' edge (where enblend's seams end), the panorama's rim (12 pixels:
+// columns 0 to 11 here) and the black the layers hold themselves do not.
 TEST(BlendCheck, ThinAndSmallLossesWhereTheLayersAreLitFail) {
   struct Case {
     const char* what;
@@ -341,12 +356,12 @@ TEST(BlendCheck, ThinAndSmallLossesWhereTheLayersAreLitFail) {
   Layers blackInScene;
   blackInScene.blackPatch = kBlackInOverlap;
   const std::vector<Case> cases = {
-      {"one row across", {{0, 50, 200, 51}}, 1, "1,50"},  // column 0 is the layers' edge
-      {"3 rows across, between the blocks", {{0, 37, 200, 40}}, 1, "1,37"},
-      {"6 rows across, between the blocks", {{0, 41, 200, 47}}, 1, "1,41"},
-      {"8 rows across, on the blocks", {{0, 16, 200, 24}}, 1, "1,16"},
-      {"14 rows across, between the blocks", {{0, 9, 200, 23}}, 1, "1,9"},
-      {"3 rows across, placed on the canvas", {{0, 37, 200, 40}}, 1, "41,45", placed},
+      {"one row across", {{0, 50, 200, 51}}, 1, "12,50"},
+      {"3 rows across, between the blocks", {{0, 37, 200, 40}}, 1, "12,37"},
+      {"6 rows across, between the blocks", {{0, 41, 200, 47}}, 1, "12,41"},
+      {"8 rows across, on the blocks", {{0, 16, 200, 24}}, 1, "12,16"},
+      {"14 rows across, between the blocks", {{0, 9, 200, 23}}, 1, "12,12"},  // rows 9 to 11 are at the rim
+      {"3 rows across, placed on the canvas", {{0, 37, 200, 40}}, 1, "52,45", placed},
       {"a square of 12 x 12 pixels", {{100, 34, 112, 46}}, 1, "100,34"},
       {"a square of 10 x 10 pixels in the overlap", {{85, 55, 95, 65}}, 1, "85,55"},
       {"a square of 6 x 6 pixels one layer covers", {{133, 21, 139, 27}}, 1, "133,21"},
@@ -373,9 +388,70 @@ TEST(BlendCheck, ThinAndSmallLossesWhereTheLayersAreLitFail) {
       const RunResult r = checkBlend(dir.path());
       expectVerdict(r, c.exitCode, c.firstSpot);
       if (c.exitCode == 1) {
-        EXPECT_TRUE(contains(r.err, "black where every layer is lit, the first spot at " + std::string(c.firstSpot)))
+        EXPECT_TRUE(
+            contains(r.err, "black where every layer shows image, the first spot at " + std::string(c.firstSpot)))
             << r.err;
       }
+    }
+  }
+}
+
+namespace {
+
+// Where the message places the first spot of black, if it names one.
+std::optional<std::pair<int, int>> firstSpot(const std::string& err) {
+  const std::string lead = "the first spot at ";
+  const std::size_t at = err.find(lead);
+  if (at == std::string::npos) return std::nullopt;
+  int x = 0, y = 0;
+  if (std::sscanf(err.c_str() + at + lead.size(), "%d,%d", &x, &y) != 2) return std::nullopt;
+  return std::pair{x, y};
+}
+
+}  // namespace
+
+// Where the layers are dim but plainly visible (levels 30 to 60 of 255),
+// black is lost pixel by pixel as where they are lit: a band of one row or
+// seven, a square of 4 or 12 pixels, a line one column wide, at 8 bits and in
+// float blends. Where the layers are near black (brown ground at 11 to 15,
+// as at a sphere's nadir) the blender darkening them to black is no loss,
+// nor is darkening dim layers by a few levels.
+TEST(BlendCheck, BlackWhereTheLayersAreDimButVisibleFails) {
+  Layers dim, nearBlack;
+  dim.darkFrom = 30;
+  dim.darkTo = 60;
+  nearBlack.darkFrom = 11;
+  nearBlack.darkTo = 15;
+  struct Case {
+    const char* what;
+    const Layers& layers;
+    std::vector<Rect> black;
+    Px paint;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"dim, sound", dim, {}, Px::scene, 0},
+      {"dim, darkened by a few levels", dim, {kCanvas}, Px::darkened, 0},
+      {"dim, a band of 1 row", dim, {{60, 40, 115, 41}}, Px::zero, 1},
+      {"dim, a band of 7 rows", dim, {{100, 25, 155, 32}}, Px::zero, 1},
+      {"dim, a square of 4 x 4 pixels", dim, {{140, 50, 144, 54}}, Px::zero, 1},
+      {"dim, a square of 12 x 12 pixels", dim, {{30, 20, 42, 32}}, Px::zero, 1},
+      {"dim, a line one column wide", dim, {{150, 14, 151, 66}}, Px::zero, 1},
+      {"near black, darkened to black", nearBlack, {kCanvas}, Px::darkened, 0},
+  };
+  const Storage floats{"32-bit float strips", 32, true};
+  for (const Case& c : cases) {
+    TempDir dir;
+    c.layers.write(dir.path());
+    for (const Storage* storage : {&kStrips8, &floats}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + storage->name);
+      c.layers.writeBlend(dir / "pano_blended.tif", *storage, kCanvas, true, blackIn(c.black, c.paint));
+      const RunResult r = checkBlend(dir.path());
+      EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+      if (c.exitCode != 1) continue;
+      const auto spot = firstSpot(r.err);
+      ASSERT_TRUE(spot) << r.err;
+      EXPECT_TRUE(c.black.front().holds(spot->first, spot->second)) << r.err;
     }
   }
 }
@@ -402,7 +478,7 @@ TEST(BlendCheck, EveryStorageKindIsReadAndJudged) {
     const char* firstBlock;
   };
   const Case cases[] = {{"sound", sound, 0, ""},
-                        {"a black region", blackInOverlap, 1, "80,16"},
+                        {"a black region", blackInOverlap, 1, "88,16"},
                         {"an empty region", emptyCorner, 1, "32,0"}};
   TempDir dir;
   const Layers layers;
@@ -560,63 +636,90 @@ TEST(BlendCheck, CraftedAndOddFilesAreNotPassedAndCostNothing) {
   EXPECT_EQ(runProgram(programPath("corvblendcheck"), {layer}).exitCode, 2) << "no layer named, nothing checked";
 }
 
-// Real blends: enblend (a black box) on corvweave's layers of photographs cut
-// out of one generated scene, at every depth enblend writes, by day and at
-// night (at night the 8-bit blend only). They pass as they are and fail once
-// a region is blacked out.
-TEST(BlendCheck, RealEnblendBlendsOfCorvweaveLayers) {
-  const fs::path enblend = findOnPath("enblend");
-  if (enblend.empty()) GTEST_SKIP() << "enblend is not installed";
-  for (const double gain : {1.0, 0.2}) {
-    SCOPED_TRACE(gain == 1.0 ? "by day" : "at night");
-    TempDir dir;
-    RunOptions run;
+namespace {
+
+// Real blends: photographs cut by corvweave out of one generated scene (360
+// x 180 degrees of soft waves at `gain` of full brightness), their layers
+// woven by corvweave and blended by enblend (a black box), in a folder of
+// their own.
+struct WaveWorld {
+  TempDir dir;
+  RunOptions run;
+  explicit WaveWorld(double gain) {
     run.workDir = dir.path();
     run.env["TMPDIR"] = dir.path().string();
     run.unsetEnv = {"TMP", "TEMP"};
     // enblend's worker threads wait for each other by spinning: on a machine
     // busy with other work (a parallel test run) one thread is many times faster.
     run.env["OMP_NUM_THREADS"] = "1";
-    // The scene: 360 x 180 degrees, textured, at `gain` of full brightness.
-    ASSERT_TRUE(corv::test::writeTiff8(dir / "scene.tif", 1440, 720, 3, [&](int y, std::uint8_t* row) {
+    EXPECT_TRUE(corv::test::writeTiff8(dir / "scene.tif", 1440, 720, 3, [&](int y, std::uint8_t* row) {
       for (int x = 0; x < 1440; ++x) {
         const double wave = 0.5 + 0.25 * std::sin(x * 0.05) + 0.2 * std::cos(y * 0.07);
         for (int c = 0; c < 3; ++c)
           row[x * 3 + c] = static_cast<std::uint8_t>(std::clamp(255.0 * gain * wave * (0.6 + 0.2 * c), 0.0, 255.0));
       }
     }));
+  }
+  // Photograph `name` (its o line's size and field of view, "w160 h120 v60"),
+  // with the scene turned by `turn` ("y.. p.. r..").
+  bool cut(const std::string& name, const std::string& lens, const std::string& turn) const {
+    corv::test::writeFile(dir / "cut.txt", "p f0 " + lens + " n\"TIFF\"\nm i0\ni w1440 h720 f4 v360 " + turn +
+                                               " n\"scene.tif\"\n");
+    const RunResult r = runProgram(programPath("corvweave"), {"-o", name, "cut.txt"}, run);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return r.exitCode == 0;
+  }
+  // The layers pano0000.tif ... of `script`.
+  bool weave(const std::string& script) const {
+    corv::test::writeFile(dir / "s.txt", script);
+    const RunResult r = runProgram(programPath("corvweave"), {"-o", "pano", "s.txt"}, run);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return r.exitCode == 0;
+  }
+  // enblend -d depth into pano_blended.tif.
+  bool blend(const fs::path& enblend, const std::string& depth, const std::vector<std::string>& layers) const {
+    std::vector<std::string> args = {"-d", depth, "-o", "pano_blended.tif"};
+    args.insert(args.end(), layers.begin(), layers.end());
+    const RunResult r = runProgram(enblend, args, run);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return r.exitCode == 0;
+  }
+};
+
+}  // namespace
+
+// Real blends: enblend on corvweave's layers, at every depth enblend writes,
+// by day and at night (at night the 8-bit blend only). They pass as they are
+// and fail once a region is blacked out.
+TEST(BlendCheck, RealEnblendBlendsOfCorvweaveLayers) {
+  const fs::path enblend = findOnPath("enblend");
+  if (enblend.empty()) GTEST_SKIP() << "enblend is not installed";
+  for (const double gain : {1.0, 0.2}) {
+    SCOPED_TRACE(gain == 1.0 ? "by day" : "at night");
+    const WaveWorld world(gain);
+    const fs::path& dir = world.dir.path();
     // Three photographs of it, turned 40 degrees apart, and their layers.
     std::string script = "p f2 w600 h200 v160 n\"TIFF_m r:CROP\"\nm i0\n";
     for (int i = 0; i < 3; ++i) {
       const int yaw = -40 + 40 * i;
       const std::string name = "photo" + std::to_string(i) + ".tif";
-      corv::test::writeFile(dir / "cut.txt", "p f0 w160 h120 v60 n\"TIFF\"\nm i0\ni w1440 h720 f4 v360 y" +
-                                                 std::to_string(-yaw) + " p0 r0 n\"scene.tif\"\n");
-      const RunResult cut = runProgram(programPath("corvweave"), {"-o", name, "cut.txt"}, run);
-      ASSERT_EQ(cut.exitCode, 0) << cut.out;
+      ASSERT_TRUE(world.cut(name, "w160 h120 v60", "y" + std::to_string(-yaw) + " p0 r0"));
       script += "i w160 h120 f0 v60 y" + std::to_string(yaw) + " p0 r0 n\"" + name + "\"\n";
     }
-    corv::test::writeFile(dir / "s.txt", script);
-    const RunResult woven = runProgram(programPath("corvweave"), {"-o", "pano", "s.txt"}, run);
-    ASSERT_EQ(woven.exitCode, 0) << woven.out;
+    ASSERT_TRUE(world.weave(script));
     const std::vector<std::string> names = {"pano_blended.tif", "pano0000.tif", "pano0001.tif", "pano0002.tif"};
-    std::vector<std::string> layers(names.begin() + 1, names.end());
     const std::vector<const char*> depths =
         gain == 1.0 ? std::vector<const char*>{"16", "32", "r32", "r64", "8"} : std::vector<const char*>{"8"};
     for (const char* depth : depths) {
       SCOPED_TRACE(std::string("enblend -d ") + depth);
-      std::vector<std::string> args = {"-d", depth, "-o", "pano_blended.tif"};
-      args.insert(args.end(), layers.begin(), layers.end());
-      const RunResult blended = runProgram(enblend, args, run);
-      ASSERT_EQ(blended.exitCode, 0) << blended.out << blended.err;
-      const RunResult r = checkBlend(dir.path(), names);
+      ASSERT_TRUE(world.blend(enblend, depth, {names.begin() + 1, names.end()}));
+      const RunResult r = checkBlend(dir, names);
       EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     }
     // The 8-bit blend as it is, flattened on black, and with black painted
     // in: a region where two layers overlap (20 degrees right of the
     // centre); by day also a band of three rows across and a square of 6 x 6
-    // pixels where the blend is bright (at night the layers are dim, and
-    // black as thin as that is what enblend makes of dim seams).
+    // pixels where the blend is bright.
     corv::test::Raster8 blend;
     ASSERT_TRUE(corv::test::readTiff(dir / "pano_blended.tif", blend, {.minChannels = 4, .maxChannels = 4}));
     auto lit = [&](int x0, int y0, int size) {
@@ -667,11 +770,80 @@ TEST(BlendCheck, RealEnblendBlendsOfCorvweaveLayers) {
           {.moreTags = [&](TIFF* t) { corv::writeTiffPosition(t, true, blend.x0, blend.y0); }}));
       std::vector<std::string> withPainted = names;
       withPainted.front() = "painted.tif";
-      const RunResult r = checkBlend(dir.path(), withPainted);
+      const RunResult r = checkBlend(dir, withPainted);
       EXPECT_EQ(r.exitCode, p.exitCode) << r.out << r.err;
       if (p.exitCode == 1) {
         EXPECT_TRUE(contains(r.err, "blender failed")) << r.err;
       }
     }
   }
+}
+
+namespace {
+
+// A float blend as enblend writes it (32-bit RGBA, contiguous), and where
+// it lies on the canvas.
+struct FloatBlend {
+  Rect file{0, 0, 0, 0};
+  std::vector<float> rgba;
+};
+bool readFloatBlend(const fs::path& path, FloatBlend& blend) {
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return false;
+  std::uint16_t samples = 0, bits = 0, format = 0, planar = 0;
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  const corv::TiffPosition at = corv::readTiffPosition(t);
+  bool ok = samples == 4 && bits == 32 && format == SAMPLEFORMAT_IEEEFP && planar == PLANARCONFIG_CONTIG;
+  blend.file = {at.x, at.y, at.x + at.width, at.y + at.height};
+  blend.rgba.assign(ok ? static_cast<std::size_t>(at.width) * at.height * 4 : 0, 0.0f);
+  for (int y = 0; ok && y < at.height; ++y) {
+    float* row = blend.rgba.data() + static_cast<std::size_t>(y) * at.width * 4;
+    ok = TIFFReadScanline(t, row, static_cast<std::uint32_t>(y)) >= 0;
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+}  // namespace
+
+// Where one layer's edge meets the other's side, enblend pulls its own rim
+// towards black: its 8-bit blend goes black a few pixels into the panorama,
+// and its float blend rings below zero there (two photographs 18 degrees
+// apart, 3 degrees up and 3 down, 1200 x 900 pixels: the smallest on which it
+// happens). Both blends pass; a band lost in the middle of the float blend
+// still fails it.
+TEST(BlendCheck, BlendsPassWhereEnblendDarkensItsOwnRim) {
+  const fs::path enblend = findOnPath("enblend");
+  if (enblend.empty()) GTEST_SKIP() << "enblend is not installed";
+  const WaveWorld world(1.0);
+  const fs::path& dir = world.dir.path();
+  ASSERT_TRUE(world.cut("photo0.tif", "w1200 h900 v65", "y-9.012 p-2.963 r0.470"));
+  ASSERT_TRUE(world.cut("photo1.tif", "w1200 h900 v65", "y-27.032 p2.673 r-1.363"));
+  ASSERT_TRUE(world.weave("p f2 w1400 h900 v120 n\"TIFF_m r:CROP\"\nm i0\n"
+                          "i w1200 h900 f0 v65 y9 p3 r0 n\"photo0.tif\"\n"
+                          "i w1200 h900 f0 v65 y27 p-3 r0 n\"photo1.tif\"\n"));
+  const std::vector<std::string> names = {"pano_blended.tif", "pano0000.tif", "pano0001.tif"};
+  for (const char* depth : {"8", "r32"}) {
+    SCOPED_TRACE(std::string("enblend -d ") + depth);
+    ASSERT_TRUE(world.blend(enblend, depth, {names.begin() + 1, names.end()}));
+    const RunResult r = checkBlend(dir, names);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
+  // Three rows across the middle of the float blend.
+  FloatBlend blend;
+  ASSERT_TRUE(readFloatBlend(dir / "pano_blended.tif", blend));
+  const Rect& f = blend.file;
+  const Rect band{(3 * f.x0 + f.x1) / 4, (f.y0 + f.y1) / 2, (f.x0 + 3 * f.x1) / 4, (f.y0 + f.y1) / 2 + 3};
+  ASSERT_TRUE(writeImage(dir / "painted.tif", {"32-bit float strips", 32, true}, f, true, [&](int x, int y, double* p) {
+    const float* from = &blend.rgba[(static_cast<std::size_t>(y - f.y0) * (f.x1 - f.x0) + (x - f.x0)) * 4];
+    for (int c = 0; c < 4; ++c) p[c] = c < 3 && band.holds(x, y) ? 0.0 : from[c];
+  }));
+  const RunResult r = checkBlend(dir, {"painted.tif", names[1], names[2]});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  const auto spot = firstSpot(r.err);
+  ASSERT_TRUE(spot) << r.err;
+  EXPECT_TRUE(band.holds(spot->first, spot->second)) << r.err;
 }

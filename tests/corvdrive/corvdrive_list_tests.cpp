@@ -24,6 +24,8 @@ struct Captured {
 };
 
 std::string describe(const Entry& e) {
+  if (e.state == EntryState::Refused) return "R[" + e.asWritten + "]";
+  if (e.state == EntryState::NotUnderstood) return "U[" + e.asWritten + "]";
   return e.project ? "P[" + e.first + "]" : "I[" + e.first + "|" + e.second + "]";
 }
 
@@ -53,7 +55,10 @@ TEST(CorvdriveList, LinesBecomeEntries) {
       {".cvn wins over ' - '", "x - y.cvn\n", {"P[x - y.cvn]"}, ""},
       {"Windows folders", "pics\\p1.cvn\n", {"P[pics/p1.cvn]"}, ""},
       {"comments and empty lines", "# p.cvn\n\n   \n#1 - 2\n", {}, "Found 0 entries in input file\n"},
-      {"unrecognised line", "hello\np.cvn\n", {"P[p.cvn]"}, "Warning: Unrecognized input line format...ignoring\n"},
+      {"unrecognised line kept", "hello\np.cvn\n", {"U[hello]", "P[p.cvn]"},
+       "Warning: Unrecognized input line format...ignoring\np.cvn\nFound 1 entry"},
+      {"byte-order mark before a project", "\xEF\xBB\xBFp1.cvn\r\n", {"P[p1.cvn]"}, "Found 1 entry"},
+      {"byte-order mark before an option line", "\xEF\xBB\xBF-s\n1 - 2\n", {"R[1 - 2]"}, "Found 0 entries"},
       {"CR LF, CR and LF all end lines", "a.cvn\r\nb.cvn\rc.cvn\nd.cvn", {"P[a.cvn]", "P[b.cvn]", "P[c.cvn]", "P[d.cvn]"},
        "Found 4 entries"},
       {"'-' lines are options, not entries", "-n\n1 - 2\n", {"I[IMG_1.tif|IMG_2.tif]"}, ""},
@@ -81,7 +86,8 @@ TEST(CorvdriveList, StitchRefusesPairsAndOptionLinesApplyInOrder) {
   const ListResult result = readList(text, settings, printed.print());
   ASSERT_EQ(result.outcome, ArgsOutcome::Go);
   // The pair before "-s" was taken, the one after it refused.
-  EXPECT_EQ(describeAll(result.entries), (std::vector<std::string>{"I[IMG_3.tif|IMG_9.tif]", "P[p.cvn]"}));
+  EXPECT_EQ(describeAll(result.entries), (std::vector<std::string>{"I[IMG_3.tif|IMG_9.tif]", "R[3 - 9]", "P[p.cvn]"}));
+  EXPECT_EQ(result.refused, 1);
   EXPECT_EQ(settings.action, "stitch");
   EXPECT_EQ(settings.waitSeconds, 90);
   EXPECT_EQ(settings.logFile, "/logs/my log.txt");
@@ -178,7 +184,7 @@ TEST(CorvdriveCommand, TextAndArgumentsForEverySwitchCombination) {
 TEST(CorvdriveLog, TextShowsEveryState) {
   Settings settings;
   settings.lastOptionLine = "-n -w 60";
-  std::vector<Entry> entries(5);
+  std::vector<Entry> entries(7);
   entries[0].first = "a.cvn";
   entries[1].first = "b.cvn";
   entries[1].state = EntryState::Executing;
@@ -196,6 +202,10 @@ TEST(CorvdriveLog, TextShowsEveryState) {
   entries[4].project = false;
   entries[4].first = "x 1.tif";
   entries[4].second = "x 9.tif";
+  entries[5].state = EntryState::Refused;  // lines that never run stay as written
+  entries[5].asWritten = "74 - 78";
+  entries[6].state = EntryState::NotUnderstood;
+  entries[6].asWritten = "p1.cvm";
   EXPECT_EQ(logText(settings, entries, "11:22:33"),
             "#Corvpilot 1.21 Log File, created: 11:22:33\n"
             "#This file can be used as an input file for Corvpilot\n\n"
@@ -204,13 +214,16 @@ TEST(CorvdriveLog, TextShowsEveryState) {
             "#[2/5] Executing (10:00:01 - NA):\n#\"b.cvn\"\n\n"
             "#[3/5] Complete (09:00:00 - 09:05:00):\n#\"IMG_1.tif\" - \"IMG_2.tif\"\n\n"
             "#[4/5] Failed (09:06:00 - 09:06:02):\n#\"d.cvn\"\n\n"
-            "#[5/5] Waiting:\n\"x 1.tif\" - \"x 9.tif\"\n\n");
+            "#[5/5] Waiting:\n\"x 1.tif\" - \"x 9.tif\"\n\n"
+            "#Refused:\n74 - 78\n\n"
+            "#Not understood:\np1.cvm\n\n");
 
-  // Read back as a list: only the waiting entries and the option line count.
+  // Read back as a list: the waiting entries, the kept lines and the option line count.
   Settings again;
   Captured printed;
   const ListResult reread = readList(logText(settings, entries, "11:22:33"), again, printed.print());
-  EXPECT_EQ(describeAll(reread.entries), (std::vector<std::string>{"P[a.cvn]", "I[x 1.tif|x 9.tif]"}));
+  EXPECT_EQ(describeAll(reread.entries),
+            (std::vector<std::string>{"P[a.cvn]", "I[x 1.tif|x 9.tif]", "I[IMG_74.tif|IMG_78.tif]", "U[p1.cvm]"}));
   EXPECT_TRUE(again.noDisplay);
   EXPECT_EQ(again.waitSeconds, 60);
   EXPECT_EQ(again.lastOptionLine, "-n -w 60");

@@ -191,6 +191,38 @@ TEST_F(Drive, LogIsWrittenAroundEachRunAndServesAsTheNextList) {
   EXPECT_FALSE(fs::exists(tmp / "list.txt.tmp"));
 }
 
+// A list saved with a byte-order mark reads as written, and a line that did
+// not run (an image pair with -s) stays in the user's list for a later run.
+TEST_F(Drive, AByteOrderMarkAndRefusedLinesKeepTheUsersList) {
+  touch("p1.cvn");
+  touch("IMG_74.tif");
+  touch("IMG_78.tif");
+  writeFile(tmp / "marked.txt", "\xEF\xBB\xBF-n\r\np1.cvn\r\n");
+  writeFile(tmp / "project.txt", "\xEF\xBB\xBFp1.cvn\r\n");
+  for (const char* list : {"marked.txt", "project.txt"}) {
+    SCOPED_TRACE(list);
+    const RunResult r = run({"-w", "5", "-p", kFake, list});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+  }
+  EXPECT_EQ(deskRuns(), (std::vector<std::vector<std::string>>{{"/nodisplay", "/autocreate", "p1.cvn"},
+                                                                {"/autocreate", "p1.cvn"}}));
+  EXPECT_TRUE(contains(readFile(tmp / "marked.txt"), "#User specified options:\n-n\n\n#[1/1] Complete"))
+      << readFile(tmp / "marked.txt");
+
+  writeFile(tmp / "mixed.txt", "p1.cvn\n74 - 78\n");
+  const RunResult stitched = run({"-s", "-p", kFake, "mixed.txt"});
+  EXPECT_EQ(stitched.exitCode, 0) << stitched.out;
+  EXPECT_TRUE(contains(stitched.out, "Cannot stitch image pairs, only Corvanta projects\n")) << stitched.out;
+  EXPECT_TRUE(contains(readFile(tmp / "mixed.txt"), "#Refused:\n74 - 78\n")) << readFile(tmp / "mixed.txt");
+  // The log as the next list, without -s: the pair runs now.
+  const RunResult later = run({"-p", kFake, "mixed.txt"});
+  EXPECT_EQ(later.exitCode, 0) << later.out;
+  const auto runs = deskRuns();
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[2], (std::vector<std::string>{"/stitch", "p1.cvn"}));
+  EXPECT_EQ(runs[3], (std::vector<std::string>{"/autocreate", "IMG_74.tif", "-", "IMG_78.tif"}));
+}
+
 TEST_F(Drive, FailedCorvdeskMarksItsEntryFailed) {
   touch("bad.cvn");
   touch("good.cvn");

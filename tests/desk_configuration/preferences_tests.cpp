@@ -344,6 +344,35 @@ TEST_F(PreferencesTest, ResetAutocreateDefaultsActsAtOnceAndRefillsEveryControl)
   EXPECT_EQ(s.autoCreateFirstThinCount, 14);
 }
 
+// Two Preferences open at once (the menu's, and the one Processing Options
+// opens): the later OK writes back what the user changed in it, never its
+// stale copy of a setting the other one changed meanwhile.
+TEST_F(PreferencesTest, ALaterOkKeepsWhatAnotherPreferencesChangedMeanwhile) {
+  s.scrollAmount = 500;  // beyond its range in the file: OK alone makes it 3
+  PreferencesModel first(s);
+  PreferencesModel second(s);
+  second.values.previewViewerOption = 1;  // the outside viewer
+  second.values.viewerApplication = "eog";
+  second.values.magnifierRatio = "0.25";
+  ASSERT_TRUE(second.accept());
+  ASSERT_EQ(s.useInternalPreviewViewer, 0);
+  ASSERT_EQ(s.scrollAmount, 3);
+  first.values.controlPointFrequency = "200";  // its own edit
+  first.values.magnifierRatio = "0.75";        // the same setting, changed here too: the later OK wins
+  ASSERT_TRUE(first.accept());
+  EXPECT_EQ(s.useInternalPreviewViewer, 0);
+  EXPECT_EQ(s.previewViewer, "eog");
+  EXPECT_EQ(s.controlPointFrequency, 200);
+  EXPECT_FLOAT_EQ(s.viewerMagnificationFactor, 0.75f);
+  EXPECT_EQ(s.scrollAmount, 3);
+  // A dialog opened after both shows and keeps what they stored.
+  PreferencesModel third(s);
+  EXPECT_EQ(third.values.previewViewerOption, 1);
+  ASSERT_TRUE(third.accept());
+  EXPECT_EQ(s.useInternalPreviewViewer, 0);
+  EXPECT_EQ(s.controlPointFrequency, 200);
+}
+
 TEST_F(PreferencesTest, ClearRecentlyUsedListActsAtOnce) {
   s.colRecentlyUsedProjects = {"/a.cvn", "/b.cvn"};
   PreferencesModel dialog(s);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "desk/cpeditor/viewergeometry.h"
 
 namespace corv::desk {
@@ -25,6 +28,33 @@ TEST(ViewerMagnification, FitAndRoundingBetweenViewerAndImagePixels) {
   EXPECT_EQ(viewerToImagePixel(101, 0.5f), 202);
   EXPECT_EQ(viewerToImagePixel(5, 2.0f), 2);  // 2.5 to even
   EXPECT_EQ(imageToViewerPixel(7, 0.5f), 4);  // 3.5 to even
+}
+
+// A point lies on the photograph: its last pixel is on it, one pixel beyond
+// (the background around a picture smaller than its viewer) is not.
+TEST(ViewerMagnification, AViewerPositionIsOnThePictureUpToItsLastPixel) {
+  struct Case {
+    double x, y;
+    float m;
+    std::optional<PointI> pixel;
+  } cases[] = {
+      {0, 0, 0.25f, PointI{0, 0}},
+      {299, 224, 0.25f, PointI{1196, 896}},   // the last pixel shown of 1200 x 900
+      {300, 10, 0.25f, std::nullopt},          // one beyond on the right
+      {10, 225, 0.25f, std::nullopt},          // one beyond below
+      {299.9, 10, 0.25f, std::nullopt},        // within the last pixel shown, past the photograph's
+      {511, 174, 0.25f, std::nullopt},         // 2044 x 696: far beside it
+      {599, 449, 0.5f, PointI{1198, 898}},
+      {600, 449, 0.5f, std::nullopt},
+      {1199, 899, 1.0f, PointI{1199, 899}},
+      {1200, 0, 1.0f, std::nullopt},
+      {0, 900, 1.0f, std::nullopt},
+      {-0.2, 5, 1.0f, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " at " + std::to_string(c.m));
+    EXPECT_EQ(imagePixelOnPicture(c.x, c.y, {1200, 900}, c.m), c.pixel);
+  }
 }
 
 TEST(ScrollBars, SizedToTheViewerWithoutA16BitLimit) {
@@ -228,6 +258,31 @@ TEST(CloseUp, GridStopsShortOfTheCentreAndTheWindowSitsUpLeftOfThePointer) {
   const PointI at = closeUpWindowPosition({10, 50}, 300, 200, bars, -120, {800, 800});
   EXPECT_EQ(at.x, 10 + 200 - 61);
   EXPECT_EQ(at.y, 50 + 200 - 61);
+}
+
+// The close-up beside the pointer stays on its viewer's container: where it
+// would reach over the tab strip above, the other viewer or off the page, it
+// takes the other side of the pointer at the same distance.
+TEST(CloseUp, TheWindowBesideThePointerStaysOnItsContainer) {
+  const RectI container{500, 40, 400, 300};  // a right viewer below its tab strip
+  const SizeI window{53, 53};
+  struct Case {
+    const char* where;
+    PointI pointer, at;
+  } cases[] = {
+      {"in the middle: up and left", {700, 200}, {639, 139}},
+      {"near the top: below the pointer", {700, 60}, {639, 68}},
+      {"near the left edge: right of the pointer", {520, 200}, {528, 139}},
+      {"in the top left corner: both", {510, 45}, {518, 53}},
+      {"at the last pixel up and left still fits", {561, 101}, {500, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const PointI placed{c.pointer.x - 61, c.pointer.y - 61};
+    EXPECT_EQ(keepCloseUpOnContainer(placed, window, c.pointer, container), c.at);
+  }
+  // A container too small for the window on either side keeps the placement.
+  EXPECT_EQ(keepCloseUpOnContainer({439, 19}, window, {500, 80}, {480, 60, 70, 70}), (PointI{439, 19}));
 }
 
 TEST(CloseUp, BrightnessMultipliesAndClamps) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
@@ -282,6 +283,101 @@ TEST_F(ClickTest, AClickThatComesWhileTheEditorGlidesThePointerPlacesNothing) {
   const auto cp = project->colControlPoints.item(2);
   EXPECT_EQ((PointI{cp->x1, cp->y1}), (PointI{310, 320}));
   EXPECT_EQ((PointI{cp->x2, cp->y2}), (PointI{page->viewer(2)->scrollOffset().x() + 100, 100}));
+}
+
+// A point lies on the photograph. With the photographs smaller than their
+// viewers (25 % and 50 %, in both layouts), a click on a photograph's last
+// pixel places its half there; a click one pixel beyond it, in the
+// background, places nothing: no pending half, no point, no mask corner, and
+// no moved point put back.
+TEST_F(ClickTest, AClickBesideAZoomedOutPhotographPlacesNothing) {
+  settings().autoScrollSet = 0;
+  settings().moveCursorToLikelyPosition = false;
+  addPicture("a.png", 1200, 900);
+  addPicture("b.png", 1200, 900);
+  auto page = makePage(1600, 1000);
+  cControlPointEditor& editor = page->editor();
+  ImageViewer* v[3] = {nullptr, page->viewer(1), page->viewer(2)};
+  QLabel* label[3] = {nullptr, page->findChild<QLabel*>("lblCoords1_0"), page->findChild<QLabel*>("lblCoords1_1")};
+  ASSERT_TRUE(label[1] && label[2]);
+  // A click on viewer pixel p, the viewer scrolled so that p is in view.
+  const auto click = [&](int viewer, QPoint p, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QSize port = v[viewer]->viewport()->size();
+    editor.setScrollValue(viewer, ScrollAxis::Horizontal, p.x() - port.width() / 2);
+    editor.setScrollValue(viewer, ScrollAxis::Vertical, p.y() - port.height() / 2);
+    const QPoint at = p - v[viewer]->scrollOffset();
+    ASSERT_TRUE(v[viewer]->viewport()->rect().contains(at));
+    QTest::mouseClick(v[viewer]->viewport(), Qt::LeftButton, modifiers, at);
+  };
+  const PointI none{-1, -1};
+  for (const bool sideBySide : {true, false}) {
+    for (const float magnification : {0.5f, 0.25f}) {
+      SCOPED_TRACE(std::string(sideBySide ? "side by side" : "one above the other") + " at " +
+                   std::to_string(magnification));
+      settings().imageWindowVertical = sideBySide;
+      page->layoutTab();
+      editor.setViewerMagnification(1);
+      page->refreshControlPointsTab();
+      page->handleKeyPress(Qt::Key_BracketLeft, Qt::NoModifier);
+      if (magnification < 0.5f) page->handleKeyPress(Qt::Key_BracketLeft, Qt::NoModifier);
+      ASSERT_EQ(editor.getViewerMagnification(), magnification);
+      const QSize shown = v[1]->pictureSize();
+      const QPoint last(shown.width() - 1, shown.height() - 1);
+      const PointI lastPixel{static_cast<int>(std::lround(last.x() / magnification)),
+                             static_cast<int>(std::lround(last.y() / magnification))};
+      // The background right of each photograph, and below it where the viewer is taller.
+      std::vector<QPoint> beside = {{shown.width(), 10}, {shown.width() + 40, shown.height() / 2}};
+      ASSERT_GT(v[1]->viewport()->width(), beside.back().x());
+      if (v[1]->viewport()->height() > shown.height() + 1) beside.push_back({10, shown.height()});
+      const std::size_t points = project->colControlPoints.count();
+
+      // The first half: beside the left photograph nothing is pending; on its last pixel it is.
+      for (const QPoint p : beside) {
+        click(1, p);
+        EXPECT_EQ(editor.leftClick, none) << p.x() << "," << p.y();
+        EXPECT_TRUE(label[1]->text().isEmpty()) << label[1]->text().toStdString();
+      }
+      click(1, last);
+      EXPECT_EQ(editor.leftClick, lastPixel);
+      EXPECT_EQ(label[1]->text().toStdString(), std::to_string(lastPixel.x) + "x" + std::to_string(lastPixel.y));
+      // The second half beside the right photograph: no point; on its last pixel: the point.
+      for (const QPoint p : beside) {
+        click(2, p);
+        EXPECT_EQ(editor.rightClick, none) << p.x() << "," << p.y();
+        EXPECT_EQ(project->colControlPoints.count(), points);
+      }
+      click(2, last);
+      ASSERT_EQ(project->colControlPoints.count(), points + 1);
+      const auto cp = project->colControlPoints.item(project->colControlPoints.count());
+      EXPECT_EQ((PointI{cp->x1, cp->y1}), lastPixel);
+      EXPECT_EQ((PointI{cp->x2, cp->y2}), lastPixel);
+
+      // A mask corner beside the photograph: none; on it: the first corner.
+      keys->keys = {false, true, true};
+      click(1, beside.front(), Qt::ControlModifier | Qt::AltModifier);
+      EXPECT_FALSE(editor.polygonsBeingDrawn[0] && editor.polygonsBeingDrawn[0]->count() > 0);
+      click(1, {30, 30}, Qt::ControlModifier | Qt::AltModifier);
+      ASSERT_TRUE(editor.polygonsBeingDrawn[0]);
+      EXPECT_EQ(editor.polygonsBeingDrawn[0]->count(), 1);
+      keys->keys = {};
+      editor.resetPolygonsBeingDrawn();
+
+      // Move Control Point: a click beside the photograph leaves the point
+      // out; the next one on the photograph puts it there.
+      ASSERT_TRUE(editor.findControlPointAt(cp->x1, cp->y1, 1));
+      editor.controlPointMenuCommand(ControlPointCommand::Move);
+      ASSERT_EQ(project->colControlPoints.count(), points);
+      click(1, beside.front());
+      EXPECT_EQ(project->colControlPoints.count(), points);
+      EXPECT_TRUE(editor.controlPointBeingMoved);
+      click(1, {40, 20});
+      ASSERT_EQ(project->colControlPoints.count(), points + 1);
+      const auto moved = project->colControlPoints.item(project->colControlPoints.count());
+      EXPECT_EQ((PointI{moved->x1, moved->y1}),
+                (PointI{static_cast<int>(std::lround(40 / magnification)), static_cast<int>(std::lround(20 / magnification))}));
+      EXPECT_EQ((PointI{moved->x2, moved->y2}), lastPixel);
+    }
+  }
 }
 
 }  // namespace

@@ -127,6 +127,44 @@ TEST_F(PageTest, TheCloseUpsShowThePointersPixelUnderTheirCentre) {
   saveShot(*page, "cp-page-closeup.png");
 }
 
+// The close-ups beside the pointer stay on its viewer: near a viewer's top
+// or left edge they take the other side of the pointer instead of lying over
+// a tab strip, the other viewer or the page's edge. In both layouts.
+TEST_F(PageTest, TheCloseUpsBesideThePointerStayOffTheTabStripsAndTheOtherViewer) {
+  addPicture("a.png", 1200, 900);
+  addPicture("b.png", 1200, 900);
+  settings().autoScrollSet = 0;
+  settings().repositionControlPoints = 0;
+  settings().moveCursorToLikelyPosition = false;
+  auto page = makePage();
+  cControlPointEditor& editor = page->editor();
+  const auto onPage = [&](const QWidget* w) { return QRect(w->mapTo(page.get(), QPoint(0, 0)), w->size()); };
+  for (const bool sideBySide : {true, false}) {
+    settings().imageWindowVertical = sideBySide;
+    page->layoutTab();
+    page->refreshControlPointsTab();
+    for (int n = 1; n <= 2; ++n) {
+      for (const QPoint at : {QPoint(12, 6), QPoint(6, 200), QPoint(300, 150)}) {
+        SCOPED_TRACE(std::string(sideBySide ? "side by side" : "one above the other") + ", viewer " +
+                     std::to_string(n) + " at " + std::to_string(at.x()) + "," + std::to_string(at.y()));
+        QWidget* port = page->viewer(n)->viewport();
+        editor.clearCoordinates();  // each click the first half of a point, with its static close-up
+        QTest::mouseMove(port, at);
+        QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at);
+        editor.containerMouseMove(n, at.x(), at.y());  // the pointer rests there
+        const QRect viewer = onPage(port);
+        for (CloseUpWindow* closeUp : {page->floatingCloseUp(), page->staticCloseUp()}) {
+          ASSERT_TRUE(closeUp->isVisible());
+          const QRect r = closeUp->geometry();
+          EXPECT_TRUE(viewer.contains(r)) << r.x() << "," << r.y() << " in " << viewer.x() << "," << viewer.y();
+          EXPECT_FALSE(r.contains(viewer.topLeft() + at));  // never under the pointer
+          for (int strip = 1; strip <= 2; ++strip) EXPECT_FALSE(r.intersects(onPage(page->tabStrip(strip))));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PageTest, TabStripClicksKeysAndTheList) {
   for (int i = 1; i <= 4; ++i) addPicture("img" + std::to_string(i) + ".png", 640, 480);
   const std::string a = project->filenameForIndex(2), b = project->filenameForIndex(3);

@@ -108,6 +108,37 @@ TEST_F(FrameGuiTest, TabStripOnEverySideLeavesTheFramesTheirRoom) {
   }
 }
 
+// Preferences' OK choosing the outside preview viewer while the Create step
+// is shown: the preview's size row and script button take their room, every
+// control of the step whole and on it, at 1024 x 700 and at 800 x 600; back
+// to the own viewer likewise.
+TEST_F(FrameGuiTest, TheCreateStepKeepsItsControlsWholeWhenThePreviewViewerChanges) {
+  auto w = openWindow();
+  QTest::keyClick(w.get(), Qt::Key_F6);
+  CreatePage* page = w->createPage();
+  for (const QSize size : {QSize(1024, 700), QSize(800, 600)}) {
+    w->resize(size);
+    QApplication::processEvents();
+    for (const int own : {0, 1}) {
+      SCOPED_TRACE(std::to_string(size.width()) + (own ? " own viewer" : " outside viewer"));
+      settings().useInternalPreviewViewer = static_cast<std::int16_t>(own);
+      w->refreshScreensAfterPreferencesChange();
+      QApplication::processEvents();
+      ASSERT_EQ(page->cmdShowScript(0)->isVisibleTo(page), own == 0);
+      int controls = 0;
+      for (QWidget* c : page->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(page) || !(qobject_cast<QPushButton*>(c) || qobject_cast<QLineEdit*>(c))) continue;
+        ++controls;
+        const QRect onPage(c->mapTo(page, QPoint(0, 0)), c->size());
+        EXPECT_GE(c->height(), c->minimumSizeHint().height()) << c->objectName().toStdString();
+        EXPECT_TRUE(page->rect().contains(onPage)) << c->objectName().toStdString();
+      }
+      EXPECT_GE(controls, 10);
+      if (own == 0) EXPECT_GT(page->cmdRunPTools(0)->y(), page->cmdShowScript(0)->geometry().bottom());
+    }
+  }
+}
+
 TEST_F(FrameGuiTest, ValueTypedOnATabIsInTheProjectAfterSwitching) {
   auto w = openWindow();
   QTest::keyClick(w.get(), Qt::Key_F3);

@@ -100,14 +100,26 @@ TEST_F(MainFormTest, OneFileThatIsNoProjectIsRefusedAndSwitchesIgnored) {
   EXPECT_EQ(project().colImageFiles.count(), 0u);
 }
 
+// The error is written to standard output once, and shown in a box when
+// someone is at the screen (without, the box would be standard output again).
 TEST_F(MainFormTest, RepeatedArgumentInAnyCaseIsAnError) {
   testing::internal::CaptureStdout();
-  form.handleCommandLine({"/stitch", "/STITCH", "x.cvn"});
-  const std::string out = testing::internal::GetCapturedStdout();
+  form.handleCommandLine({"/overwrite", "/OVERWRITE", "x.cvn"});
+  std::string out = testing::internal::GetCapturedStdout();
   ASSERT_EQ(dialogs->count("messageBox"), 1u);
   EXPECT_EQ(dialogs->calls[0].text.rfind("Error 457 parsing command line: ", 0), 0u);
   EXPECT_EQ(dialogs->calls[0].buttons & vb::Critical, vb::Critical);
   EXPECT_NE(out.find("Error 457 parsing command line: "), std::string::npos);
+  EXPECT_EQ(form.actionOnActivate, pendingaction::None);
+
+  dialogs->calls.clear();
+  testing::internal::CaptureStdout();
+  form.handleCommandLine({"/stitch", "/STITCH", "x.cvn"});
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(dialogs->count("messageBox"), 0u);
+  const std::size_t first = out.find("Error 457 parsing command line: ");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find("Error 457", first + 1), std::string::npos) << out;
   EXPECT_EQ(form.actionOnActivate, pendingaction::None);
 }
 

@@ -275,7 +275,8 @@ TEST_F(Installation, ReportNamesWhatIsMissingAndTheProcessorCount) {
   EXPECT_NE(report.find("Enfuse (x64) found at " + (bin / "corvweave").string() + ". ("), std::string::npos);
   EXPECT_NE(report.find("corvweave (x64) found at "), std::string::npos);
   // The suite's own programs: found where they are, missing where they are not.
-  for (const char* program : {"corvdupe", "corvrun", "corverase", "corvbin", "Meldara", "corvloop", "corvshape"})
+  for (const char* program : {"corvdupe", "corvrun", "corverase", "corvbin", "Meldara", "corvloop", "corvshape",
+                              "corvcmd", "corvprobe", "corvblendcheck"})
     EXPECT_NE(report.find(std::string(program) + " (x64) found at " + (bin / program).string()), std::string::npos)
         << program;
   for (const char* program : {"QRVPicker"}) {
@@ -286,6 +287,32 @@ TEST_F(Installation, ReportNamesWhatIsMissingAndTheProcessorCount) {
   EXPECT_NE(report.find("Temporary Directory: " + temp.path().string() + "\r\n  Total Space: "), std::string::npos);
   EXPECT_NE(report.find("\r\nSystem Processor Count: 8\r\n"), std::string::npos);
   EXPECT_EQ(report.find("Error: "), std::string::npos) << report;
+}
+
+// Every program a run needs is in the list; without one the report does not
+// say that all required files were found, but names what is missing.
+TEST_F(Installation, ReportNamesTheSuiteProgramsEveryRunNeeds) {
+  const fs::path bin = fs::path(corv::test::programPath("corvweave")).parent_path();
+  const fs::path folder = temp.path() / "program";
+  fs::create_directories(folder);
+  for (const char* program : {"corvweave", "corvrun", "corvblendcheck"})
+    fs::create_symlink(bin / program, folder / program);
+  settings().PTStitcherLocation = settings().PTOptimizerLocation = (folder / "corvweave").string();
+  std::string report = installationReport(folder.string());
+  EXPECT_EQ(report.find("all required files were found"), std::string::npos) << report;
+  EXPECT_NE(report.find("Core Panorama Creation Programs are not installed correctly...no panorama can be created "
+                        "without corvcmd, corvprobe, which are missing from " + folder.string() + ".\r\n"),
+            std::string::npos)
+      << report;
+  for (const char* program : {"corvcmd", "corvprobe"})
+    EXPECT_NE(report.find(std::string(program) + " not installed\r\n"), std::string::npos) << program;
+
+  for (const char* program : {"corvcmd", "corvprobe"}) fs::create_symlink(bin / program, folder / program);
+  report = installationReport(folder.string());
+  EXPECT_NE(report.find("Core Panorama Creation Programs appears to be installed correctly...all required files "
+                        "were found."),
+            std::string::npos)
+      << report;
 }
 
 TEST_F(Installation, YesToTheOfferWritesCorvweaveIntoTheSettingsFile) {

@@ -2,8 +2,10 @@
 // crafted hostile files, and on the corrupt samples of the goexif package.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 
 #include "desk/metadata/cExifFormatter.h"
 #include "desk/metadata/cExifRead.h"
@@ -328,23 +330,36 @@ TEST_F(ExifReadTest, ExposureApertureGpsAndOffsets) {
   EXPECT_DOUBLE_EQ(format(s.build(), "lower.tif").getGPSLat(), 1.0);
 }
 
-// A photograph placed off the earth has no position, and says so once.
+// A photograph placed off the earth, or by numbers that are not finite, has
+// no position at all, and says so once.
 TEST_F(ExifReadTest, GpsPositionOutsideItsRangeIsIgnored) {
+  const TiffBuilder bytes;
+  using Value = std::pair<std::uint16_t, std::string>;  // type and bytes of three numbers
+  const auto degrees = [&](std::uint32_t d) { return Value{5, bytes.rational(d, 1) + bytes.rational(0, 1) + bytes.rational(0, 1)}; };
+  const auto floats = [&](float d) { return Value{11, bytes.u32(std::bit_cast<std::uint32_t>(d)) + bytes.u32(0) + bytes.u32(0)}; };
+  const float inf = std::numeric_limits<float>::infinity();
   struct Row {
-    std::uint32_t latitudeDegrees, longitudeDegrees;
+    const char* name;
+    Value latitudeValue, longitudeValue;
     double latitude, longitude;
     std::size_t messages;
   };
-  for (const Row& r : {Row{47, 4000000000u, 47, 0, 1}, Row{91, 8, 0, 8, 1}, Row{90, 180, 90, 180, 0}}) {
-    SCOPED_TRACE(std::to_string(r.latitudeDegrees) + " " + std::to_string(r.longitudeDegrees));
+  for (const Row& r : {Row{"longitude beyond", degrees(47), degrees(4000000000u), 0, 0, 1},
+                       Row{"latitude beyond", degrees(91), degrees(8), 0, 0, 1},
+                       Row{"edges", degrees(90), degrees(180), 90, 180, 0},
+                       Row{"latitude nan", floats(std::numeric_limits<float>::quiet_NaN()), degrees(8), 0, 0, 1},
+                       Row{"longitude inf", degrees(47), floats(inf), 0, 0, 1},
+                       Row{"latitude -inf", floats(-inf), degrees(8), 0, 0, 1},
+                       Row{"floats", floats(47.5f), floats(8.25f), 47.5, 8.25, 0}}) {
+    SCOPED_TRACE(r.name);
     const std::size_t before = messages().size();
     TiffBuilder t;
     const int ifd0 = t.addDirectory(), gps = t.addDirectory();
     t.pointer(ifd0, 34853, gps);
     t.ascii(gps, 1, "N");
-    t.add(gps, 2, 5, 3, t.rational(r.latitudeDegrees, 1) + t.rational(0, 1) + t.rational(0, 1));
+    t.add(gps, 2, r.latitudeValue.first, 3, r.latitudeValue.second);
     t.ascii(gps, 3, "E");
-    t.add(gps, 4, 5, 3, t.rational(r.longitudeDegrees, 1) + t.rational(0, 1) + t.rational(0, 1));
+    t.add(gps, 4, r.longitudeValue.first, 3, r.longitudeValue.second);
     cExifFormatter f = format(t.build(), "far.jpg");
     for (int ask = 0; ask < 2; ++ask) {
       EXPECT_DOUBLE_EQ(f.getGPSLat(), r.latitude);

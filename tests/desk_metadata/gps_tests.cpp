@@ -94,19 +94,24 @@ TEST_F(GpsTest, GpxPointsTimesAndAttributes) {
   EXPECT_EQ(messages()[0], "Error 13 parsing content from bad.gpx: tag=time>yesterday");
 }
 
-// Track points off the earth are left out, and the file says so once.
+// Track points off the earth, or placed by numbers that are not finite, are
+// left out, and the file says so once.
 TEST_F(GpsTest, PointsOutsideTheirRangesAreIgnoredWithAMessage) {
   cGPSFile f;
   f.filename = "walk.gpx";
   f.parseGPXContent(gpx("<trkpt lat=\"46\" lon=\"1e16\"><time>2011-06-01T10:00:00Z</time></trkpt>"
                         "<trkpt lat=\"91\" lon=\"7\"><time>2011-06-01T10:01:00Z</time></trkpt>"
                         "<trkpt lat=\"46\" lon=\"-180\"><time>2011-06-01T10:02:00Z</time></trkpt>"
-                        "<wpt lat=\"-90\" lon=\"-181\"><time>2011-06-01T10:03:00Z</time></wpt>"));
+                        "<wpt lat=\"-90\" lon=\"-181\"><time>2011-06-01T10:03:00Z</time></wpt>"
+                        "<trkpt lat=\"nan\" lon=\"NaN\"><ele>5</ele><time>2011-06-01T10:04:00Z</time></trkpt>"
+                        "<trkpt lat=\"46\" lon=\"inf\"><time>2011-06-01T10:05:00Z</time></trkpt>"
+                        "<trkpt lat=\"-Infinity\" lon=\"7\"><time>2011-06-01T10:06:00Z</time></trkpt>"
+                        "<trkpt lat=\"46\" lon=\"-1e999\"><time>2011-06-01T10:07:00Z</time></trkpt>"));
   ASSERT_EQ(f.getTrackPointCount(), 1);
   EXPECT_DOUBLE_EQ((*f.trackPoints())[0].longitude, -180);
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0],
-            "3 points of the GPS track file walk.gpx lie outside latitudes -90 to 90 or longitudes -180 to 180 degrees "
+            "7 points of the GPS track file walk.gpx lie outside latitudes -90 to 90 or longitudes -180 to 180 degrees "
             "(the first: lat=46 lon=1e16) and are ignored.");
 }
 
@@ -265,4 +270,21 @@ TEST_F(GpsTest, FolderSearch) {
   EXPECT_EQ(status.front(), "Searching for GPS Data Files...");
   EXPECT_EQ(status[1].rfind("Parsing GPS Data File: 1/2\r\n\r\n", 0), 0u);
   EXPECT_EQ(status.back(), "");
+}
+
+// A track file whose content cannot be read (an altitude beyond any single
+// number) is said so once, though the quick look at its ends and the whole reading that follows both meet the fault.
+TEST_F(GpsTest, AnUnreadableTrackFileIsReportedOnce) {
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "quick look first" : "whole file");
+    track("a.gpx", trkpt(10, 100, "2011-06-01T05:59:40Z") +
+                       "<trkpt lat=\"7\" lon=\"7\"><ele>1e39</ele><time>2011-06-01T06:00:00Z</time></trkpt>\r\n");
+    auto db = database();
+    db.settings.gps_fast_parse = fast;
+    dialogs->calls.clear();
+    db.getGPSPointForDate(DateTime{2011, 6, 1, 10, 0, 0}, "");
+    std::size_t told = 0;
+    for (const std::string& text : messages()) told += text.rfind("Error 6 parsing content from ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(told, 1u) << ::testing::PrintToString(messages());
+  }
 }

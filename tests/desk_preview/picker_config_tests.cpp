@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "desk/preview/cCenterPicker.h"
 #include "desk/preview/cProjectionConfig.h"
@@ -79,6 +80,31 @@ TEST_F(PickerTest, RollFromTheDraggedLine) {
   picker.lines(blue, red);
   EXPECT_EQ(blue, (Segment{100, 0, 100, 300}));
   EXPECT_EQ(red, (Segment{0, 100, 400, 100}));
+}
+
+// The reference point lies on the picture shown: its last pixel is on it, a
+// press one pixel beyond (at any scale) changes nothing.
+TEST_F(PickerTest, APressBesideThePictureLeavesThePointAndTheAngles) {
+  for (const int zoomOuts : {0, 2}) {
+    SCOPED_TRACE(zoomOuts);
+    for (int k = 0; k < zoomOuts; ++k) picker.zoomOut();
+    const int w = picker.displayWidth(), h = picker.displayHeight();
+    picker.leftPress(w - 1, h - 1, false);
+    EXPECT_EQ(picker.referenceX(), w - 1);
+    EXPECT_EQ(picker.referenceY(), h - 1);
+    const float yaw = picker.yaw, pitch = picker.pitch;
+    picker.roll = 12;
+    for (const auto& [x, y] : {std::pair{w, 10}, std::pair{10, h}, std::pair{-1, 10}, std::pair{10, -1}}) {
+      picker.leftPress(x, y, false);
+      EXPECT_EQ(picker.referenceX(), w - 1) << x << "," << y;
+      EXPECT_EQ(picker.referenceY(), h - 1) << x << "," << y;
+      EXPECT_EQ(picker.yaw, yaw);
+      EXPECT_EQ(picker.pitch, pitch);
+      EXPECT_EQ(picker.roll, 12.0f);
+    }
+    picker.zoomIn();
+    picker.zoomIn();
+  }
 }
 
 TEST_F(PickerTest, OkAsksAboutASteepHorizon) {

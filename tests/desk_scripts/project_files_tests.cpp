@@ -700,6 +700,40 @@ TEST_F(ProjectFiles, StoredWindowsPathsAreFound) {
   }
 }
 
+// A bare name (saved with short file names) that is not in the project's
+// folder takes the full path its o line holds, when that names a file of the
+// same name, found or not: saving again never puts a made-up path in its place.
+TEST_F(ProjectFiles, ShortNamesOutsideTheProjectFolderTakeTheirOLinePaths) {
+  const fs::path photos = temp / "photos", projects = photos / "projects";
+  fs::create_directories(projects);
+  for (const fs::path& file : {photos / "a.jpg", photos / "b.jpg", projects / "b.jpg"}) corv::test::writeFile(file, "x");
+  const struct {
+    const char* stored;
+    std::string oLine, read;
+  } cases[] = {
+      {"a.jpg", (photos / "a.jpg").string(), (photos / "a.jpg").string()},       // found by its o line
+      {"b.jpg", (photos / "b.jpg").string(), (projects / "b.jpg").string()},     // in the project's folder
+      {"c.jpg", (photos / "c.jpg").string(), (photos / "c.jpg").string()},       // nowhere: the path held
+      {"d.jpg", (photos / "other.jpg").string(), (projects / "d.jpg").string()}, // another photograph's path
+      {"e.jpg", "e.jpg", (projects / "e.jpg").string()},                         // no full path
+  };
+  std::string text = "p w800 h400 f1 v120 n\"JPEG q90\"\r\n";
+  for (const auto& c : cases) {
+    text += "#-imgfile 400 300 \"" + std::string(c.stored) + "\"\r\n";
+    text += "o f0 y0 p0 r0 v60 n\"" + c.oLine + "\"\r\n";
+  }
+  const std::string path = (projects / "short.cvn").string();
+  corv::test::writeFile(path, text + "#\r\n# End of script\r\n");
+  ASSERT_TRUE(project->populateFromProjectFile(path, false, true));
+  ASSERT_EQ(project->colImageFiles.count(), std::size(cases));
+  for (std::size_t k = 0; k < std::size(cases); ++k)
+    EXPECT_EQ(project->filenameForIndex(static_cast<std::int32_t>(k + 1)), cases[k].read) << cases[k].stored;
+  settings().useShortFileNames = true;
+  const std::string saved = project->createProjectFile();
+  EXPECT_NE(saved.find("#-imgfile 400 300 \"a.jpg\"\r\no "), std::string::npos) << saved;
+  for (const auto& c : {cases[0], cases[2]}) EXPECT_NE(saved.find(" n\"" + c.oLine + "\""), std::string::npos) << saved;
+}
+
 // A format the stitcher does not know would make a run that writes no
 // panorama: no stitcher script is made. The project still saves and optimizes.
 TEST_F(ProjectFiles, AnUnknownOutputFormatMakesNoStitcherScript) {

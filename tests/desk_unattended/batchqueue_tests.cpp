@@ -5,10 +5,15 @@
 // settings file, outputs that must survive a failed run, and the window
 // staying usable while a batch file runs.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "desk/services/cFileReader.h"
 #include "desk/services/cSettings.h"
@@ -19,6 +24,7 @@
 #include "desk/workflow/workflowcommon.h"
 #include "platform/ini.h"
 #include "tests/desk_unattended/fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace corv::desk::test {
 namespace {
@@ -234,6 +240,76 @@ TEST_F(BatchQueueTest, AnEntryWhoseProgramIsGoneIsInterrupted) {
   EXPECT_FALSE(outputNameClaimed(killedOut));
 }
 
+// The queue outlives a program killed while an entry runs: a second process
+// reads from the settings file the entries added meanwhile, the finished one
+// "Complete", and the running one "Interrupted" and still to be made; what
+// the killed run made is kept with the failed runs and the earlier panorama
+// it had moved aside is back under its name.
+TEST_F(BatchQueueTest, AKilledProgramLeavesTheQueueAsItWasInTheSettingsFile) {
+  const fs::path state = temp / "state";
+  corv::test::ScopedEnv stateHome("XDG_STATE_HOME", state.c_str());
+  const std::string one = makeProject("one"), two = makeProject("two"), three = makeProject("three");
+  const std::string out1 = (temp / "one.jpg").string(), out2 = (temp / "two.jpg").string();
+  writeFile(out2, "old panorama");
+  addEntry(one, out1);
+  addEntry(two, out2);
+  queue.store();  // OK
+  const fs::path running = temp / "running";
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The first process: the first entry is made, a third is added while it
+    // runs, and the program is killed while the second one runs.
+    queue.launcher = [&](const std::vector<std::string>&, const std::string& batchPath) {
+      if (batchPath.find("_one.jpg") != std::string::npos) {
+        writeFile(out1, "panorama");
+        queue.rows.push_back({three, (temp / "three.jpg").string(), "Ready", true, ""});
+        return 0;
+      }
+      writeFile(out2, "half a panorama");
+      writeFile(running, "");
+      while (true) ::pause();
+    };
+    queue.runBatch();
+    ::_exit(1);
+  }
+  for (int i = 0; i < 2000 && !fs::exists(running); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(fs::exists(running)) << "the second entry never ran";
+
+  // The second process: a new start reads the settings file.
+  app_.settings = std::make_shared<cSettings>();
+  s().setDefaults();
+  s().m_inifile = (temp / "corvdesk.ini").string();
+  s().readFromDisk();
+  cBatchQueue next;
+  next.open();
+  ASSERT_EQ(next.rows.size(), 3u);
+  EXPECT_EQ(next.rows[0].status, "Complete");
+  EXPECT_FALSE(next.rows[0].checked);
+  EXPECT_EQ(next.rows[1].status, kInterruptedStatus);
+  EXPECT_TRUE(next.rows[1].checked);
+  EXPECT_EQ(next.rows[2].projectPath, three);
+  EXPECT_EQ(next.rows[2].status, "Ready");
+  platform::IniFile ini;
+  ASSERT_EQ(ini.load(s().m_inifile), 0);
+  EXPECT_EQ(ini.get("General", "BatchProject_2_Status"), kInterruptedStatus);
+
+  EXPECT_EQ(readFile(out1), "panorama");
+  EXPECT_EQ(readFile(out2), "old panorama");
+  EXPECT_FALSE(fs::exists(out2 + ".previous"));
+  EXPECT_FALSE(fs::exists(outputClaimPath(out2)));
+  std::vector<std::string> kept;
+  for (const auto& run : fs::directory_iterator(state / "Corvanta" / "failed-runs"))
+    if (fs::exists(run.path() / "two.jpg")) kept.push_back(readFile(run.path() / "two.jpg"));
+  EXPECT_EQ(kept, std::vector<std::string>{"half a panorama"});
+}
+
+// An earlier panorama steps aside while an entry runs and never stays aside
+// once the run has ended: back in place after a failure, gone after a success.
 TEST_F(BatchQueueTest, AnOldPanoramaSurvivesAFailedRunAndMakesWayForANewOne) {
   const std::string project = makeProject("pano");
   const std::string out = (temp / "pano.jpg").string();
@@ -256,6 +332,18 @@ TEST_F(BatchQueueTest, AnOldPanoramaSurvivesAFailedRunAndMakesWayForANewOne) {
   EXPECT_EQ(queue.rows[0].status, "Complete");
   EXPECT_EQ(readFile(out), "new panorama");
   EXPECT_FALSE(fs::exists(out + ".previous"));
+
+  // A failed run that wrote under the name: what it wrote goes with its kept
+  // files, and the panorama before it comes back.
+  queue.resetSelected();
+  duringRun = [&] { writeFile(out, "half a panorama"); };
+  outputs = {{out, ""}};
+  queue.runBatch();
+  EXPECT_EQ(readFile(out), "new panorama");
+  EXPECT_FALSE(fs::exists(out + ".previous"));
+  const fs::path log = queue.rows[0].tag;
+  ASSERT_TRUE(fs::exists(log)) << queue.rows[0].status;
+  EXPECT_EQ(readFile(log.parent_path() / "pano.jpg"), "half a panorama");
 }
 
 TEST_F(BatchQueueTest, StatusesFollowTheEntryWhenRowsMoveDuringARun) {
@@ -361,6 +449,36 @@ TEST_F(BatchQueueTest, AnEntryWhoseBatchFileCannotBeBuiltIsNoSuccess) {
   EXPECT_EQ(queue.rows[0].status, "Error...The processing batch file could not be created");
   EXPECT_FALSE(queue.rows[0].checked);
   EXPECT_TRUE(dialogs->calls.empty());  // no message box stops a run
+}
+
+// One of the entry's photographs as its output name: refused when chosen,
+// before the overwrite question, and an entry stored with it does not run,
+// saying why, with the photograph left as it was.
+TEST_F(BatchQueueTest, APhotographOfTheEntryIsNoOutputName) {
+  const std::string project = makeProject("walk");
+  const std::string photograph = (temp / "projects" / "walk_1.jpg").string();
+  const std::string spelled = (temp / "projects" / "." / "walk_1.jpg").string();
+  cPTObject reader;
+  ASSERT_TRUE(reader.populateFromProjectFile(project, true, true));
+  dialogs->textAnswers = {spelled};
+  dialogs->answers = {vb::Yes};
+  EXPECT_EQ(queue.chooseOutputName(reader, project), std::nullopt);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].rfind("The output name " + spelled + " is one of the photographs of this project (" +
+                                    photograph + ")",
+                                0),
+            0u)
+      << messages()[0];
+
+  dialogs->calls.clear();
+  addEntry(project, spelled);
+  queue.runBatch();
+  EXPECT_TRUE(batches.empty());
+  EXPECT_EQ(queue.rows[0].status.rfind("Error...The output name " + spelled + " is one of the photographs", 0), 0u)
+      << queue.rows[0].status;
+  EXPECT_FALSE(queue.rows[0].checked);
+  EXPECT_TRUE(dialogs->calls.empty());
+  EXPECT_EQ(readFile(photograph), "jpeg");
 }
 
 TEST_F(BatchQueueTest, AddingProjects) {

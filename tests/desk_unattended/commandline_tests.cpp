@@ -95,10 +95,20 @@ TEST_F(CommandLineTest, SwitchesAreKnownNamesInAnyCase) {
   EXPECT_EQ(r.imageFiles, (std::vector<std::string>{"/tmp/a.jpg", "/tmp/b.jpg"}));  // absolute paths, not switches
   // The last action switch stays.
   EXPECT_EQ(parse({"/gps", "/stitch", "/p/x.cvn"}).actionOnActivate, cmdaction::Stitch);
-  // An unknown "/" word is a path: alone it is a single file that is no project.
+  // A "/" word that is no switch and names no file is a mistyped switch, said
+  // to be one with the actions listed; an action beside it is not carried out
+  // and nothing else is handled.
+  const std::string unknown =
+      "/autocreat is not a known switch: the actions are /autocreate, /autoalign, /stitch and /gps, the other "
+      "switches /nodisplay and /overwrite";
   r = parse({"/autocreat"});
-  EXPECT_EQ(r.consoleMessages.back(), "If only one file is specified, it must be a Corvanta project file");
+  EXPECT_EQ(r.consoleMessages, (std::vector<std::string>{"Parsing arg: /autocreat", unknown}));
   EXPECT_EQ(r.actionOnActivate, cmdaction::None);
+  r = parse({"/nodisplay", "/autoalign", "/autocreat", "/tmp/a.jpg", "/tmp/b.jpg"});
+  EXPECT_EQ(r.consoleMessages[3], unknown);
+  EXPECT_EQ(r.consoleMessages.back(), "Parsing arg: /tmp/b.jpg");
+  EXPECT_TRUE(r.imageFiles.empty());
+  EXPECT_TRUE(r.actionRefused());
 }
 
 TEST_F(CommandLineTest, ActionsThatCannotRunAreRefused) {
@@ -126,21 +136,31 @@ TEST_F(CommandLineTest, ActionsThatCannotRunAreRefused) {
 
   // /nodisplay alone asks for no action.
   EXPECT_FALSE(parse({"/nodisplay"}).unattended());
+
+  // /stitch and /gps without a project: not run on the empty project of the start.
+  for (const char* action : {"/stitch", "/gps"}) {
+    r = parse({"/nodisplay", action});
+    EXPECT_EQ(r.consoleMessages.back(), "No project was given: " + std::string(action) +
+                                            " works on a Corvanta project file (.cvn) named on the command line");
+    EXPECT_TRUE(r.actionRefused()) << action;
+  }
+  EXPECT_TRUE(parse({"/GPS", "/p/a.jpg", "/p/b.jpg"}).actionRefused());
+  EXPECT_EQ(parse({"/stitch", "/p/a.jpg", "/p/b.jpg"}).actionOnActivate, cmdaction::Stitch);
 }
 
 // "/nodisplay" without an action: nothing would run and nobody could end the
 // program, so the request says so (naming the actions); a mistyped switch is
-// a path, and a photograph that is not there is named as missing.
+// said to be one, and a photograph that is not there is named as missing.
 TEST_F(CommandLineTest, NoDisplayWithoutAnActionHasNothingToDo) {
   const std::string first = file("IMG_0001.jpg");
   const std::string missing = folder + "/IMG_0002.jpg";
   DeskCommandLine r = parse({"/nodisplay", "/autocreat", first, "-", missing});
   EXPECT_TRUE(r.nothingToDo());
   EXPECT_FALSE(r.unattended());
-  EXPECT_EQ(r.imageFiles, (std::vector<std::string>{"/autocreat", first, missing}));
-  const std::vector<std::string> said(r.consoleMessages.end() - 4, r.consoleMessages.end());
-  EXPECT_EQ(said, (std::vector<std::string>{"The photograph /autocreat does not exist", "Adding: " + first,
-                                            "The photograph " + missing + " does not exist",
+  EXPECT_EQ(r.imageFiles, (std::vector<std::string>{first, missing}));
+  EXPECT_EQ(r.consoleMessages[2].rfind("/autocreat is not a known switch: the actions are ", 0), 0u);
+  const std::vector<std::string> said(r.consoleMessages.end() - 3, r.consoleMessages.end());
+  EXPECT_EQ(said, (std::vector<std::string>{"Adding: " + first, "The photograph " + missing + " does not exist",
                                             kNothingToDoMessage}));
   for (const char* action : {"/autocreate", "/autoalign", "/stitch", "/gps"})
     EXPECT_NE(std::string(kNothingToDoMessage).find(action), std::string::npos) << action;
@@ -151,7 +171,7 @@ TEST_F(CommandLineTest, NoDisplayWithoutAnActionHasNothingToDo) {
   } cases[] = {
       {{"/nodisplay"}, true},
       {{"/NoDisplay", "/overwrite"}, true},
-      {{"/nodisplay", "/autocreat"}, true},           // the one-file message, then this one
+      {{"/nodisplay", "/autocreat"}, true},           // the unknown switch, then this message
       {{"/nodisplay", "/x.jpg", "/nodisplay"}, true},  // refused as a repeated argument, said all the same
       {{"/nodisplay", "/stitch", "/p/x.cvn"}, false},
       {{"/nodisplay", "/autocreate", "/p/only.jpg"}, false},  // an action refused: exit 1 as before
@@ -167,25 +187,24 @@ TEST_F(CommandLineTest, NoDisplayWithoutAnActionHasNothingToDo) {
 }
 
 // One photograph named twice on the command line, under two spellings of its
-// path or through a link, is a repeated argument as the same text twice is.
+// path or through a link, is a repeated argument as the same text twice is,
+// said once and plainly.
 TEST_F(CommandLineTest, OnePhotographUnderTwoSpellingsIsARepeatedArgument) {
   const std::string x = file("x.jpg"), y = file("y.jpg");
   fs::create_symlink(x, folder + "/link.jpg");
-  const std::string repeated =
-      "Error 457 parsing command line: This key is already associated with an element of this collection";
   for (const std::string& second : {folder + "/./x.jpg", folder + "//x.jpg", folder + "/sub/../x.jpg",
                                     folder + "/link.jpg"}) {
     SCOPED_TRACE(second);
     const DeskCommandLine r = parse({"/nodisplay", "/autocreate", x, y, second});
-    EXPECT_EQ(r.error, repeated);
-    EXPECT_EQ(r.consoleMessages.back(), repeated);
-    EXPECT_EQ(r.consoleMessages[r.consoleMessages.size() - 2], x + " and " + second + " are one photograph");
+    EXPECT_EQ(r.error, x + " and " + second + " are one photograph");
+    EXPECT_EQ(r.consoleMessages.back(), r.error);
+    for (const std::string& text : r.consoleMessages) EXPECT_EQ(text.find("Error 457"), std::string::npos) << text;
     EXPECT_TRUE(r.imageFiles.empty());
     EXPECT_TRUE(r.actionRefused());
   }
   // Relative to the current folder.
   DeskCommandLine r = parseDeskCommandLine({"/autocreate", "x.jpg", x}, folder);
-  EXPECT_EQ(r.error, repeated);
+  EXPECT_EQ(r.error, folder + "/x.jpg and " + x + " are one photograph");
   r = parse({"/autocreate", x, y});
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.imageFiles, (std::vector<std::string>{x, y}));

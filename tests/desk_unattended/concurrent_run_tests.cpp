@@ -74,7 +74,9 @@ TEST_F(DeskRunTest, NoDisplayWithAMistypedSwitchEndsAndSaysWhy) {
   const auto r = desk({"/nodisplay", "/autocreat", "IMG_0001.jpg", "-", "IMG_0002.jpg"}, options);
   ASSERT_FALSE(r.timedOut) << r.out;
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "\nThe photograph /autocreat does not exist\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n/autocreat is not a known switch: the actions are /autocreate, /autoalign, /stitch "
+                             "and /gps, the other switches /nodisplay and /overwrite\n"))
+      << r.out;
   EXPECT_EQ(lastLine(r.out),
             "Nothing to do: without a display corvdesk carries out one of the actions /autocreate, /autoalign, "
             "/stitch and /gps, and none was given");

@@ -1,6 +1,6 @@
 // An owner object with scripted window services, a fresh settings object whose
-// temporary folder lies in the test's folder (a name with a blank), and an
-// installed, empty project.
+// temporary folder and settings file lie in the test's folder (a name with a
+// blank), and an installed, empty project.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +23,8 @@ class UnattendedTest : public DeskTest {
     tempFolder = temp / "tmp folder";
     std::filesystem::create_directories(tempFolder);
     app_.settings->temporaryDirectory = tempFolder.string();
+    // What is saved (the batch queue at every change) stays in the test's folder.
+    app_.settings->m_inifile = (temp / "corvdesk.ini").string();
     installProject(project);
     app_.setStatusWindow(status);
     app_.setEventPump(pump);

@@ -308,10 +308,19 @@ TEST_F(FormsTest, ProjectProperties) {
   const QImage picture = shot(dialog, "project_properties");
   EXPECT_GT(picture.width(), 500);
   QTest::keyClicks(child<QPlainTextEdit>(dialog, "txtComment"), "calm sea");
+  // A latitude off the earth: OK says so and the dialog stays on that box.
+  QLineEdit* latitude = child<QLineEdit>(dialog, "txtGPSData_0");
+  latitude->setText("1e300");
+  click(dialog, "cmdAction_0");
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(messages().back(), "Latitude must be a number from -90 to 90 degrees, not \"1e300\".");
+  EXPECT_EQ(project->projectMetadata()->comment, "");
+  latitude->setText("47.5");
   click(dialog, "cmdAction_0");
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(project->projectMetadata()->comment, "calm sea");
   EXPECT_DOUBLE_EQ(project->projectMetadata()->gpsData.longitude, 8.25);
+  EXPECT_FLOAT_EQ(project->projectMetadata()->gpsData.altitude, 100);
 }
 
 // Every window within the screen it opens on: one larger than the screen is

@@ -1,6 +1,7 @@
 // "/gps" on positions off the earth: a project's, a track file's. The run
-// ends with its message instead of computing the day's sun for ever, and the
-// position it keeps is one on the earth. The real program, offscreen.
+// ends with its message instead of computing the day's sun for ever, the
+// position it keeps is one on the earth, and one it did not look up stays as
+// the project held it. The real program, offscreen.
 #include "tests/desk_unattended/e2e_fixture.h"
 
 namespace corv::desk::test {
@@ -28,9 +29,11 @@ class PositionRun : public DeskRunTest {
   // A project of two photographs taken 2010-05-12 14:31:30 by the camera's
   // clock (10:31:30 UTC with the default offset of four hours), placed where
   // it says.
-  fs::path writeProject(const std::string& latitude, const std::string& longitude) {
+  fs::path writeProject(const std::string& latitude, const std::string& longitude,
+                        const std::string& altitude = "0") {
     std::string text = "# Script file for corvweave\r\n#\r\n#-ImageDateTime 2010:05:12 14:31:30\r\n"
                        "#-ImageGPSLongitude " + longitude + "\r\n#-ImageGPSLatitude " + latitude + "\r\n"
+                       "#-ImageGPSAltitude " + altitude + "\r\n"
                        "p w600 h300 f1 v100 n\"TIFF\"\r\nm i0 g1 f0\r\n";
     int yaw = 0;
     for (const char* name : {"a.jpg", "b.jpg"}) {
@@ -55,7 +58,8 @@ class PositionRun : public DeskRunTest {
 };
 
 TEST_F(PositionRun, AProjectPositionOffTheEarthIsSaidAndDropped) {
-  for (const auto& [latitude, longitude] : {std::pair{"47", "1e16"}, std::pair{"47", "-1e300"}, std::pair{"95", "8"}}) {
+  for (const auto& [latitude, longitude] : {std::pair{"47", "1e16"}, std::pair{"47", "-1e300"}, std::pair{"95", "8"},
+                                            std::pair{"nan", "8"}, std::pair{"47", "-inf"}, std::pair{"NaN", "Inf"}}) {
     SCOPED_TRACE(std::string(latitude) + " " + longitude);
     const fs::path project = writeProject(latitude, longitude);
     const auto r = gps(project);
@@ -68,22 +72,39 @@ TEST_F(PositionRun, AProjectPositionOffTheEarthIsSaidAndDropped) {
   }
 }
 
+// A track point off the earth, or placed by numbers that are not finite, is
+// left out: the photograph (10:31:30 UTC) takes the next point, 34 s away,
+// with that point's own altitude, not the nearer one 26 s away.
 TEST_F(PositionRun, TrackPointsOffTheEarthAreLeftOut) {
-  writeFile(folder / "walk.gpx",
-            "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n"
-            "<trkpt lat=\"46.25\" lon=\"1e16\"><ele>1200</ele><time>2010-05-12T10:30:00Z</time></trkpt>\r\n"
-            "<trkpt lat=\"46.25\" lon=\"7.5\"><ele>1200</ele><time>2010-05-12T10:31:00Z</time></trkpt>\r\n"
-            "<trkpt lat=\"46.5\" lon=\"7.75\"><ele>1300</ele><time>2010-05-12T10:32:00Z</time></trkpt>\r\n"
-            "</trkseg></trk></gpx>\r\n");
-  const fs::path project = writeProject("0", "0");
+  for (const auto& [latitude, longitude] : {std::pair{"46.25", "1e16"}, std::pair{"nan", "nan"},
+                                            std::pair{"inf", "inf"}, std::pair{"-inf", "-inf"}}) {
+    SCOPED_TRACE(std::string(latitude) + " " + longitude);
+    writeFile(folder / "walk.gpx",
+              std::string("<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n") + "<trkpt lat=\"" +
+                  latitude + "\" lon=\"" + longitude + "\"><ele>5</ele><time>2010-05-12T10:31:04Z</time></trkpt>\r\n"
+                  "<trkpt lat=\"10\" lon=\"20\"><ele>7</ele><time>2010-05-12T10:32:04Z</time></trkpt>\r\n"
+                  "</trkseg></trk></gpx>\r\n");
+    const fs::path project = writeProject("0", "0");
+    const auto r = gps(project);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "1 point of the GPS track file " + (folder / "walk.gpx").string() +
+                                    " lies outside latitudes -90 to 90 or longitudes -180 to 180 degrees"))
+        << r.out;
+    EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "10") << readFile(project);
+    EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "20");
+    EXPECT_EQ(projectValue(project, "ImageGPSAltitude"), "7");
+  }
+}
+
+// Without a source of its own "/gps" keeps the altitude and position the
+// project holds, not their figures rounded through whole feet.
+TEST_F(PositionRun, APositionNotLookedUpIsKeptAsItIs) {
+  const fs::path project = writeProject("47.123456789", "8.5", "408.5");
   const auto r = gps(project);
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "1 point of the GPS track file " + (folder / "walk.gpx").string() +
-                                  " lies outside latitudes -90 to 90 or longitudes -180 to 180 degrees"))
-      << r.out;
-  const double longitude = std::stod(projectValue(project, "ImageGPSLongitude"));
-  EXPECT_GE(longitude, 7.5) << readFile(project);
-  EXPECT_LE(longitude, 7.75);
+  EXPECT_EQ(projectValue(project, "ImageGPSAltitude"), "408.5") << readFile(project);
+  EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "47.123456789");
+  EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "8.5");
 }
 
 }  // namespace

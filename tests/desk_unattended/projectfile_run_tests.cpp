@@ -108,6 +108,36 @@ TEST_F(ProjectFileRun, NamesStoredOnWindowsAreFoundAndAnUnknownFormatMakesNothin
   EXPECT_EQ(listing(folder), before);
 }
 
+// Saved with short file names one folder below its photographs: the
+// "#-imgfile" lines hold bare names, the o lines the full paths. The
+// photographs are found by their o lines, and every save keeps those paths.
+TEST_F(ProjectFileRun, ShortNamesOutsideTheProjectFolderKeepTheirFullPaths) {
+  fs::create_directories(dir / "config" / "Corvanta");
+  writeFile(dir / "config" / "Corvanta" / "corvdesk.ini", "[Advanced]\r\nuseShortFileNames=True\r\n");
+  fs::create_directories(folder / "proj");
+  const fs::path project = folder / "proj" / "short.cvn";
+  std::string text = "# Script file for corvweave\r\n#\r\np w600 h300 f1 v100 n\"TIFF\"\r\nm i0 g1 f0\r\n";
+  int yaw = 0;
+  for (const std::string& image : {a, b}) {
+    text += "#-imgfile 400 300 \"" + fs::path(image).filename().string() + "\"\r\n";
+    text += "o f0 y" + std::to_string(yaw) + " p0 r0 v60 a0 b0 c0 d0 e0 g0 t0 n\"" + image + "\"\r\n";
+    yaw += 40;
+  }
+  writeFile(project, text + "c n0 N1 x300 y100 X20 Y100 t0\r\nv\r\n#\r\n# End of script\r\n");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto r = desk({"/nodisplay", "/gps", project.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "not found")) << r.out;
+    const std::string saved = readFile(project);
+    EXPECT_TRUE(contains(saved, "#-imgfile 400 300 \"a.jpg\"\r\n")) << saved;
+    EXPECT_TRUE(contains(saved, "#-imgfile 400 300 \"b.jpg\"\r\n")) << saved;
+    EXPECT_TRUE(contains(saved, "n\"" + a + "\"")) << saved;
+    EXPECT_TRUE(contains(saved, "n\"" + b + "\"")) << saved;
+    EXPECT_EQ(linesBeginningWith(project, "o "), 2u);
+  }
+}
+
 TEST_F(ProjectFileRun, AFifoNamedAsAPhotographEndsTheRun) {
   const fs::path fifo = folder / "pipe.jpg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

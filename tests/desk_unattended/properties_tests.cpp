@@ -39,16 +39,80 @@ class PropertiesTest : public UnattendedTest {
   }
 };
 
+// The elevation box shows whole feet (or metres), but a box left as shown
+// gives back the altitude behind it: one pass through the dialog changes
+// nothing. What the user types is converted.
 TEST_F(PropertiesTest, ElevationInFeetAndBack) {
   cProjectProperties p(*project);
   p.showGPSData(47.5, 8.25, 100, std::nullopt, std::nullopt);
   EXPECT_EQ(p.txtGPSData, (std::array<std::string, 3>{"47.5", "8.25", "328"}));
   EXPECT_EQ(p.lblSunStats, "");
-  p.updateProjectMetadata();
-  EXPECT_NEAR(project->projectMetadata()->gpsData.altitude, 99.97, 0.01);
+  ASSERT_TRUE(p.updateProjectMetadata());
+  EXPECT_FLOAT_EQ(project->projectMetadata()->gpsData.altitude, 100);
+  p.txtGPSData[2] = "329";
+  ASSERT_TRUE(p.updateProjectMetadata());
+  EXPECT_NEAR(project->projectMetadata()->gpsData.altitude, 100.28, 0.01);
+
+  // The project's own altitude and position, shown and taken back untouched.
+  cGPSPoint& gps = project->projectMetadata()->gpsData;
+  gps = cGPSPoint{};
+  gps.latitude = 47.123456789012345;
+  gps.longitude = 8.5;
+  gps.altitude = 408.5f;
+  p.populate();
+  EXPECT_EQ(p.txtGPSData[2], "1339");
+  ASSERT_TRUE(p.updateProjectMetadata());
+  EXPECT_FLOAT_EQ(gps.altitude, 408.5f);
+  EXPECT_DOUBLE_EQ(gps.latitude, 47.123456789012345);
+
   s().gps_elevation_units = 1;  // metres: as they are
   p.showGPSData(47.5, 8.25, 100, std::nullopt, std::nullopt);
   EXPECT_EQ(p.txtGPSData[2], "100");
+  p.txtGPSData[2] = "250,5";
+  ASSERT_TRUE(p.updateProjectMetadata());
+  EXPECT_FLOAT_EQ(gps.altitude, 250.5f);
+}
+
+// OK refuses a position off the earth or a box that holds no number, naming
+// the box, and the metadata keeps what it had; a blank box is no position.
+TEST_F(PropertiesTest, GpsBoxesOffTheEarthOrNotNumbersAreRefused) {
+  struct Case {
+    std::array<std::string, 3> boxes;
+    int refused;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"1e300", "8", "10"}, 0, "Latitude must be a number from -90 to 90 degrees, not \"1e300\"."},
+      {{"47", "nan", "10"}, 1, "Longitude must be a number from -180 to 180 degrees, not \"nan\"."},
+      {{"-90.5", "8", "10"}, 0, "Latitude must be a number from -90 to 90 degrees, not \"-90.5\"."},
+      {{"47", "180,25", "10"}, 1, "Longitude must be a number from -180 to 180 degrees, not \"180,25\"."},
+      {{"47", "inf", "10"}, 1, "Longitude must be a number from -180 to 180 degrees, not \"inf\"."},
+      {{"47", "8", "high"}, 2, "Elevation must be a number, not \"high\"."},
+      {{"47", "8", "1e300"}, 2, "Elevation must be a number, not \"1e300\"."},
+      {{"-90", "180", "-10"}, -1, nullptr},
+      {{"", " ", "0"}, -1, nullptr},
+  };
+  cGPSPoint& gps = project->projectMetadata()->gpsData;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boxes[0] + " " + c.boxes[1] + " " + c.boxes[2]);
+    gps = cGPSPoint{};
+    gps.latitude = 12.5;
+    cProjectProperties p(*project);
+    p.txtComment = "changed";
+    p.txtGPSData = c.boxes;
+    const std::size_t before = messages().size();
+    EXPECT_EQ(p.updateProjectMetadata(), c.refused < 0);
+    EXPECT_EQ(p.refusedGPSBox(), c.refused);
+    if (c.message) {
+      ASSERT_EQ(messages().size(), before + 1);
+      EXPECT_EQ(messages().back(), c.message);
+      EXPECT_DOUBLE_EQ(gps.latitude, 12.5);
+      EXPECT_NE(project->projectMetadata()->comment, "changed");
+    } else {
+      EXPECT_EQ(messages().size(), before);
+      EXPECT_DOUBLE_EQ(gps.latitude, c.boxes[0] == "" ? 0 : -90);
+    }
+  }
 }
 
 TEST_F(PropertiesTest, UtcOffsetFromTheObservationRoundsToQuarterHours) {
@@ -128,7 +192,7 @@ TEST_F(PropertiesTest, GpsActionWithoutAWindow) {
   const cGPSPoint& gps = project->projectMetadata()->gpsData;
   EXPECT_DOUBLE_EQ(gps.latitude, 47.5);
   EXPECT_DOUBLE_EQ(gps.longitude, 8.25);
-  EXPECT_NEAR(gps.altitude, 99.97, 0.01);
+  EXPECT_FLOAT_EQ(gps.altitude, 100);  // as the photograph gives it, not through whole feet
   EXPECT_TRUE(dialogs->calls.empty());
 
   // Without a date nothing is asked either; the project keeps its position.

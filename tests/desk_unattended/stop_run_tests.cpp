@@ -1,9 +1,10 @@
 // A run stopped while its batch file runs, as kill, timeout or Ctrl-C stop
 // it: corvdesk itself told to stop, or the batch file's interpreter corvcmd.
-// The batch file and every stage it started end, what the stopped stage left
-// half written goes, the private temporary folder goes as at a normal end,
-// and the run's files are kept for a bug report where failed runs are kept,
-// with a log file that says it was stopped, in a folder the output names.
+// The batch file and every stage it started end, the private temporary folder
+// goes as at a normal end, and the run's files are kept for a bug report where
+// failed runs are kept, with a log file that says it was stopped, in a folder
+// the output names; what the run made beside the photographs (its layers, the
+// stopped stage's half-written blend) goes with them.
 #include <signal.h>
 
 #include <chrono>
@@ -107,14 +108,9 @@ TEST_F(DeskStopTest, AStoppedRunEndsEveryStageAndKeepsItsFilesWhereTheOutputSays
       const int pid = corv::test::readPidFile(work / record);
       EXPECT_TRUE(corv::test::processEnds(pid)) << record << " " << pid << " runs on";
     }
-    // The blend's header alone is no output: it went with the run, and the
-    // finished layers stayed.
-    std::size_t layers = 0;
-    for (const auto& e : fs::directory_iterator(work / "photos")) {
-      EXPECT_EQ(e.path().string().find("_blended"), std::string::npos) << e.path();
-      if (e.path().extension() == ".tif") ++layers;
-    }
-    EXPECT_EQ(layers, yaws.size());
+    // Nothing the stopped run made stays beside the photographs (its layers
+    // and the blend's header go with its kept files, below).
+    for (const auto& e : fs::directory_iterator(work / "photos")) EXPECT_NE(e.path().extension(), ".tif") << e.path();
     // No private folder is left in the temporary folder, nor anything in it.
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(work / "tmp")) left.push_back(e.path().filename().string());
@@ -130,13 +126,17 @@ TEST_F(DeskStopTest, AStoppedRunEndsEveryStageAndKeepsItsFilesWhereTheOutputSays
     ASSERT_EQ(runs.size(), 1u) << r.out;
     const fs::path kept = runs.front();
     std::map<std::string, fs::path> files;  // by tag: "batch", "stitchcmd", "blendcmd", "0001ptscript", "logfile"
+    std::size_t layers = 0;
     for (const auto& e : fs::directory_iterator(kept)) {
       const std::string name = e.path().filename().string();  // qrv_<date>_<time>_<tag>_<output>.<ext>
+      if (name.rfind("trip0001", 0) == 0 && name.size() == 16 && e.path().extension() == ".tif") ++layers;
+      if (name == "trip0001_blended.tif") files["blend"] = e.path();
       const std::size_t from = std::string("qrv_yyyymmdd_hhnnss_").size();
       if (name.size() > from) files[name.substr(from, name.find('_', from) - from)] = e.path();
     }
-    for (const char* tag : {"batch", "stitchcmd", "blendcmd", "0001ptscript", "logfile"})
+    for (const char* tag : {"batch", "stitchcmd", "blendcmd", "0001ptscript", "logfile", "blend"})
       EXPECT_TRUE(files.count(tag)) << tag << " is not kept in " << kept;
+    EXPECT_EQ(layers, yaws.size());
     if (files.count("batch")) {
       EXPECT_NE(readFile(files["batch"]).find("Project Execution Script"), std::string::npos);
     }

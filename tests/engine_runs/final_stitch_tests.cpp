@@ -4,6 +4,7 @@
 #include "desk/workflow/cShutdown.h"
 #include "desk/workflow/finalstitch.h"
 #include "desk/workflow/runpanotools.h"
+#include "desk/workflow/scriptgroups.h"
 #include "tests/engine_runs/engine_fixture.h"
 
 namespace corv::desk::test {
@@ -63,7 +64,8 @@ TEST_F(FinalStitchTest, ABatchFileThatCannotBeWrittenOrStartedIsReported) {
   EXPECT_EQ(launchFinalStitch(lines, path("tmp/qrv_batch.bat"), true, false), -4);
   EXPECT_EQ(readFile(path("tmp/qrv_batch.bat")), "@echo off\r\necho done\r\n\r\n");
   ASSERT_EQ(messages().size(), 2u);
-  EXPECT_EQ(messages()[1], "Fatal Error: Could not start Panorama Creation process");
+  EXPECT_EQ(messages()[1], "Fatal Error: Could not start Panorama Creation process: corvcmd, which runs the "
+                          "processing batch file, cannot be found: " + batchInterpreterPath());
   dialogs->calls.clear();
   EXPECT_EQ(launchFinalStitch(lines, path("tmp/qrv_batch.bat"), false, true), -4)
       << "a batch file that never ran is no success";
@@ -81,8 +83,10 @@ TEST_F(FinalStitchTest, TheProjectExecutionScriptIsWrittenForLater) {
   EXPECT_EQ(fs::path(batch).parent_path().filename().string().rfind("qrv_project_script_", 0), 0u);
   EXPECT_EQ(fs::status(fs::path(batch).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_NE(readFile(batch).find("\r\n"), std::string::npos);
-  EXPECT_NE(messages()[0].find("This script can be used to execute this project independently of Corvanta"),
-            std::string::npos);
+  EXPECT_NE(messages()[0].find("This script can be used to execute this project independently of Corvanta, with "
+                               "the suite's batch interpreter corvcmd:\r\n\r\n" + batchFileCommandLine(batch)),
+            std::string::npos)
+      << messages()[0];
   EXPECT_TRUE(recorded().empty()) << "written, not run";
 
   window->outputImageName.reset();  // the save dialog cancelled

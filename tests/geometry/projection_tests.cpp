@@ -2,6 +2,7 @@
 // the values they are known to give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -94,6 +95,15 @@ UserProjection identityUser() {
   return user;
 }
 
+// The case's parameters and user-defined formulas.
+ProjectionContext contextOf(const RoundTripCase& c) {
+  ProjectionParams params;
+  c.setParams(params);
+  UserProjection user = identityUser();
+  c.setUser(user);
+  return makeProjectionContext(params, user);
+}
+
 // Grid of directions inside a case's domain.
 template <typename F>
 void forEachDirection(const RoundTripCase& c, F&& visit) {
@@ -109,11 +119,7 @@ void forEachDirection(const RoundTripCase& c, F&& visit) {
 
 TEST(Projections, ClosedFormRoundTripsReturnTheDirection) {
   for (const RoundTripCase& c : roundTripCases()) {
-    ProjectionParams params;
-    c.setParams(params);
-    UserProjection user = identityUser();
-    c.setUser(user);
-    const ProjectionContext context = makeProjectionContext(params, user);
+    const ProjectionContext context = contextOf(c);
     for (const double scale : {1.0, 1234.5}) {
       int visited = 0;
       forEachDirection(c, [&](double yaw, double pitch) {
@@ -215,6 +221,55 @@ TEST(Projections, PointsOutsideTheDomainGiveTheMarker) {
     EXPECT_NE(projectInverse(context, yaw, pitch, c.x * scale, c.y * scale, scale, c.projection), 0) << c.projection;
     EXPECT_EQ(yaw, kNoPosition) << c.projection;
     EXPECT_EQ(pitch, kNoPosition) << c.projection;
+  }
+}
+
+// The projections whose yaw is the plane's x, scaled or bent: a panorama wider
+// than a turn shows the scene again past half a turn, as Hugin's does.
+bool repeatsPastHalfATurn(int projection) {
+  switch (projection) {
+    case 1: case 2: case 5: case 8: case 12: case 13: case 18: case 19: case 20: case 21: case 22: case 23:
+    case 24: case 25: case 28: case 29:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A point of the plane has one direction or none. Where the inverse gives one,
+// the forward projection takes it back to the point; past a pole, outside an
+// outline or a circle, the inverse gives none (its formula would come round
+// and show part of the sphere a second time). The plane is scanned half as far
+// again beyond each case's directions.
+TEST(Projections, EveryPointGivenADirectionProjectsBackToItself) {
+  for (const RoundTripCase& c : roundTripCases()) {
+    const ProjectionContext context = contextOf(c);
+    double extentX = 0, extentY = 0;
+    forEachDirection(c, [&](double yaw, double pitch) {
+      double x = 0, y = 0;
+      if (projectForward(context, yaw, pitch, x, y, 1.0, c.projection) != 0) return;
+      extentX = std::max(extentX, std::fabs(x));
+      extentY = std::max(extentY, std::fabs(y));
+    });
+    int mapped = 0;
+    constexpr int kSteps = 60;
+    for (int i = -kSteps; i <= kSteps; ++i) {
+      for (int j = -kSteps; j <= kSteps; ++j) {
+        const double x = 1.5 * extentX * i / kSteps, y = 1.5 * extentY * j / kSteps;
+        double yaw = 0, pitch = 0;
+        if (projectInverse(context, yaw, pitch, x, y, 1.0, c.projection) != 0) continue;
+        ++mapped;
+        const std::string where = describe(c) + " at " + std::to_string(x) + ", " + std::to_string(y) + ": yaw " +
+                                  std::to_string(yaw) + " pitch " + std::to_string(pitch);
+        ASSERT_LE(std::fabs(pitch), 90.0 + 1e-6) << where;
+        if (!repeatsPastHalfATurn(c.projection)) ASSERT_LE(std::fabs(yaw), 180.0 + 1e-6) << where;
+        double x2 = 0, y2 = 0;
+        ASSERT_EQ(projectForward(context, yaw, pitch, x2, y2, 1.0, c.projection), 0) << where;
+        ASSERT_NEAR(x2, x, 1e-6 * (1 + std::fabs(x))) << where;
+        ASSERT_NEAR(y2, y, 1e-6 * (1 + std::fabs(y))) << where;
+      }
+    }
+    EXPECT_GT(mapped, kSteps * kSteps) << describe(c);
   }
 }
 

@@ -11,9 +11,11 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cmdline.h"
@@ -263,6 +265,38 @@ TEST(Process, DiscardedOutputReachesNeitherStream) {
   };
   EXPECT_EQ(runWith(true), "");
   EXPECT_EQ(runWith(false), "out\nerr\n");
+}
+
+// A descriptor the child inherits (close-on-exec in the caller) goes on to
+// what the child starts: a lock held through it outlives the caller's copy
+// until the last of them has ended. Other close-on-exec descriptors stay behind.
+TEST(Process, InheritedDescriptorsReachTheChildAndWhatItStarts) {
+  TempDir tmp;
+  const std::string lockFile = (tmp / "lock").string(), ready = (tmp / "ready").string();
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int other = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ProcessSpec launch;
+  const std::string grandchild = "[ -e /proc/self/fd/" + std::to_string(fd) + " ] && [ ! -e /proc/self/fd/" +
+                                 std::to_string(other) + " ] && touch '" + ready + "' && sleep 0.5";
+  launch.argv = {"/bin/sh", "-c", "/bin/sh -c \"" + grandchild + "\" & wait"};
+  launch.inheritFds = {fd};
+  const SpawnResult started = spawnProcess(launch);
+  ASSERT_TRUE(started.ok());
+  ::close(fd);
+  ::close(other);
+  const auto held = [&] {
+    const int probe = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool locked = ::flock(probe, LOCK_SH | LOCK_NB) != 0;
+    ::close(probe);
+    return locked;
+  };
+  for (int i = 0; i < 200 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(ready)) << "the grandchild has the descriptor, and only that one";
+  EXPECT_TRUE(held());
+  EXPECT_TRUE(waitProcess(started.pid).succeeded());
+  EXPECT_FALSE(held());
 }
 
 namespace {

@@ -123,8 +123,8 @@ struct SampleOnce {
 // A 21 x 21 grey picture (100 of 255) whose centre pixel is white with a
 // given alpha, opaque elsewhere: sampled near the centre, every interpolator
 // at every depth and on both paths leaves the white out unless its alpha is
-// full (255, 65535; above 254.99 on the float path's scale), renormalising
-// over the grey taps, and takes it in when it is.
+// full at its own depth (255, 65535, above 254.99 in a float image),
+// renormalising over the grey taps, and takes it in when it is.
 TEST(Samplers, OnlyFullyOpaqueTapsCountAtEveryDepth) {
   struct Format {
     const char* name;
@@ -137,8 +137,8 @@ TEST(Samplers, OnlyFullyOpaqueTapsCountAtEveryDepth) {
       {"16-bit", 2, false, {65534, 60001}, {65535}},
       {"float", 4, true, {254.99, 251}, {254.995, 255}},
       {"8-bit on the float path", 1, true, {254, 251}, {255}},
-      // 65532 is 254.988 on the float path's scale, 65533 is 254.992
-      {"16-bit on the float path", 2, true, {65532, 60001}, {65533, 65535}},
+      // 65534 is 254.996 on the float path's scale: not full all the same
+      {"16-bit on the float path", 2, true, {65534, 65532, 60001}, {65535}},
   };
   const int size = 21, centre = 10;
   const double positions[][2] = {{9.52, 10.28}, {10.4, 9.6}, {10.2, 10.44}, {9.7, 9.9}};

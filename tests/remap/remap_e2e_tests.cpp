@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "engine/projections.h"
 #include "tests/remap/layers.h"
 #include "tests/support/run_program.h"
 
@@ -259,6 +262,42 @@ TEST_F(Stitch, ImageOutsideACroppedPanoramaIsSkippedWithAWarning) {
   EXPECT_FALSE(fs::exists(dir / "out0001.tif"));
 }
 
+// A picture that none of its images reaches is no result: the run says so,
+// fails, and writes nothing (an output of the same name from before stays as
+// it was), whether the images lie behind the view or are masked away whole.
+TEST_F(Stitch, APictureThatNoImageReachesFailsAndWritesNothing) {
+  makeImages(2, 160, 120);
+  const std::vector<View> behind = {{180, 0, 0}, {150, 0, 0}}, ahead = {{-10, 0, 0}, {10, 0, 0}};
+  const std::string masked = "r i0 m0 x-1 y-1 x200 y-1 x200 y200 x-1 y200\nr i1 m0 x-1 y-1 x200 y-1 x200 y200 x-1 y200\n";
+  struct Case {
+    const char* format;
+    const char* name;
+    const char* file;  // the output the run would write
+    const std::vector<View>& views;
+    std::string tail;
+  };
+  const Case cases[] = {{"TIFF_m", "layers", "layers0000.tif", behind, ""},
+                        {"TIFF_m r:CROP", "cropped", "cropped0000.tif", behind, ""},
+                        {"JPEG q90", "masked.jpg", "masked.jpg", ahead, masked}};
+  std::vector<std::future<RunResult>> runs;
+  for (const Case& c : cases) {
+    writeFile(dir / c.file, "before");
+    const std::string text = script(std::string("p f0 w800 h600 v120 n\"") + c.format + "\"", "m i0", c.views, 160,
+                                    120, "", c.tail);
+    runs.push_back(std::async(std::launch::async, [this, text, name = std::string(c.name)] {
+      return run(programPath("corvweave"), text, name);
+    }));
+  }
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    SCOPED_TRACE(cases[k].format);
+    const RunResult r = runs[k].get();
+    EXPECT_EQ(r.exitCode, parentExitCode(-1)) << r.out;
+    EXPECT_NE(r.out.find("No image shows in the panorama"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(dir / cases[k].file), "before");
+    EXPECT_FALSE(fs::exists(dir / (std::string(cases[k].name) + "0001.tif")));
+  }
+}
+
 // Which pixels of a W x H panorama the files light: alpha above 0 in layers,
 // anything but black in a single RGB file; layers placed by their position tags.
 std::vector<std::uint8_t> litPixels(const std::vector<fs::path>& files, int W, int H) {
@@ -349,6 +388,98 @@ TEST_F(Stitch, CroppedPicturesHoldWhatTheLayersHoldNearAProjectionsEdge) {
     const long reference = countLit(litPixels(layers, W, H));
     EXPECT_NEAR(static_cast<double>(countLit(halved)), static_cast<double>(reference), reference * 0.015)
         << "corvweave " << countLit(halved) << " (without halving " << countLit(whole) << "), nona " << reference;
+  }
+}
+
+// Whether the centre of a pixel of a panorama in this projection (W x H, scale
+// pixels per unit) has a direction: one the inverse gives, within half a
+// turn and the poles, whose forward projection comes back to the centre
+// (where the forward formula gives one: the stereographic one keeps away
+// from the back pole).
+bool hasDirection(const engine::ProjectionContext& context, int projection, double scale, int W, int H, int X,
+                  int Y) {
+  const double x = X - (W * 0.5 - 0.5), y = (H * 0.5 - 0.5) - Y;
+  double yaw = 0, pitch = 0, x2 = 0, y2 = 0;
+  if (engine::projectInverse(context, yaw, pitch, x, y, scale, projection) != 0 || std::fabs(pitch) > 90.0 ||
+      std::fabs(yaw) > 180.0)
+    return false;
+  return engine::projectForward(context, yaw, pitch, x2, y2, scale, projection) != 0 ||
+         std::hypot(x2 - x, y2 - y) < 0.5;
+}
+
+// Past a pole, outside an outline or a circle, a projection's point has no
+// direction, and nothing is drawn there whatever its inverse formula gives.
+// Photographs at the poles, at the seam and beside them, on a square panorama
+// as wide as each projection shows (so that the equirectangular kin reach
+// past the poles): the uncropped layers, the cropped ones and the flat picture
+// light the same pixels, all of which have a direction.
+TEST_F(Stitch, NothingIsDrawnWhereAProjectionsPointsHaveNoDirection) {
+  constexpr int W = 200, H = 200;
+  makeImages(1, 120, 90);
+  const std::vector<View> views = {{0, 89, 0}, {180, -89, 0}, {178, 0, 0}, {-60, 70, 0}, {-85, -40, 0}};
+  struct Case {
+    int projection;
+    const char* fov;  // the widest the projection shows, or nearly
+    const char* values = "";  // its parameters, as the p line's p text
+    double cylEx = 0.0;       // the same for the domain test
+  };
+  const Case cases[] = {{0, "160"},  {1, "360"},  {2, "360"},  {3, "360"},  {4, "358"},  {5, "360"},
+                        {6, "179"},  {7, "360"},  {8, "360"},  {9, "179"},  {10, "179"}, {11, "179"},
+                        {12, "360"}, {13, "359"}, {14, "146"}, {15, "179"}, {16, "179"}, {17, "179"},
+                        {18, "360"}, {19, "360"}, {20, "360"}, {21, "360"}, {22, "360"}, {23, "360"},
+                        {24, "360"}, {25, "360"}, {27, "179"}, {28, "360", "0.5", 0.5}, {29, "179"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("p f" + std::to_string(c.projection) + " v" + c.fov + " p\"" + c.values + "\"");
+    const std::string pLine = "p f" + std::to_string(c.projection) + " w" + std::to_string(W) + " h" +
+                              std::to_string(H) + " v" + c.fov + " p\"" + c.values + "\" n\"";
+    // The three outputs at once, with the last case's files out of the way.
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().extension() == ".tif" && entry.path().filename().string().rfind("src", 0) != 0)
+        fs::remove(entry.path());
+    const std::pair<const char*, std::string> outputs[] = {
+        {"TIFF_m", "whole"}, {"TIFF_m r:CROP", "cropped"}, {"TIFF", "flat.tif"}};
+    std::vector<std::future<RunResult>> runs;
+    for (const auto& [format, name] : outputs) {
+      const std::string text = script(pLine + format + "\"", "m i0", views, 120, 90);
+      runs.push_back(std::async(std::launch::async, [this, text, name = name] {
+        return run(programPath("corvweave"), text, name, {"-t", "1"});
+      }));
+    }
+    std::vector<std::vector<std::uint8_t>> lit;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const RunResult r = runs[k].get();
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      std::vector<fs::path> files;
+      for (std::size_t i = 0; i < views.size(); ++i) {
+        char layer[32];
+        std::snprintf(layer, sizeof layer, "%s%04zu.tif", outputs[k].second.c_str(), i);
+        if (fs::exists(dir / layer)) files.push_back(dir / layer);
+      }
+      if (std::string(outputs[k].first) == "TIFF") files = {dir / outputs[k].second};
+      lit.push_back(litPixels(files, W, H));
+    }
+    const std::vector<std::uint8_t>&layers = lit[0], &cropped = lit[1], &flat = lit[2];
+    engine::ProjectionParams params;
+    params.cylEx[0] = c.cylEx;
+    engine::UserProjection identity;
+    identity.xposFormula = "YAW";
+    identity.yposFormula = "PITCH";
+    identity.yawFormula = "XPOS";
+    identity.pitchFormula = "YPOS";
+    const engine::ProjectionContext context = engine::makeProjectionContext(params, identity);
+    const double scale = engine::projectionScale(context, W, std::stod(c.fov), c.projection);
+    long differing = 0, withoutDirection = 0;
+    for (int Y = 0; Y < H; ++Y) {
+      for (int X = 0; X < W; ++X) {
+        const std::size_t k = static_cast<std::size_t>(Y) * W + X;
+        differing += cropped[k] != layers[k] || flat[k] != layers[k] ? 1 : 0;
+        if (layers[k] && !hasDirection(context, c.projection, scale, W, H, X, Y)) ++withoutDirection;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "lit: layers " << countLit(layers) << ", cropped " << countLit(cropped) << ", flat "
+                            << countLit(flat);
+    EXPECT_EQ(withoutDirection, 0) << "of " << countLit(layers) << " lit";
+    EXPECT_GT(countLit(layers), 300);
   }
 }
 

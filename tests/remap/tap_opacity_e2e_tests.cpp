@@ -29,6 +29,7 @@ TEST(TapOpacity, AWhitePixelOfAlphaJustBelowFullLendsNothingToItsNeighbours) {
   const Case cases[] = {
       {"8-bit, float path", 8, {}},
       {"8-bit, integer samplers", 8, {"-c"}},
+      {"16-bit, float path", 16, {}},
       {"16-bit, integer samplers", 16, {"-c"}},
   };
   TempDir dir;
@@ -40,9 +41,12 @@ TEST(TapOpacity, AWhitePixelOfAlphaJustBelowFullLendsNothingToItsNeighbours) {
   for (const Case& c : cases) {
     for (const bool opaque : {false, true}) {
       const std::string picture = "picture" + std::to_string(c.bits) + (opaque ? "opaque.tif" : ".tif");
+      // One step below full at the picture's depth: 254, or 65534 (which the
+      // float path's 0-255 scale makes 254.996).
+      const double fullAlpha = c.bits == 8 ? 255.0 : 65535.0;
       auto value = [&](int x, int channel) {
         const bool middle = x == kCentre;
-        if (channel == 3) return middle && !opaque ? 254.0 / 255.0 : 1.0;
+        if (channel == 3) return middle && !opaque ? (fullAlpha - 1.0) / fullAlpha : 1.0;
         return middle ? 1.0 : 100.0 / 255.0;
       };
       if (c.bits == 8) {

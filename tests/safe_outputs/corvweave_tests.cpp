@@ -482,7 +482,8 @@ TEST_F(Weave, ResultsThatCannotBeSavedEndWithTheOutputErrorCode) {
 // An image of one alpha everywhere: fully opaque, it is drawn opaque; below
 // full alpha no tap of the interpolator counts, so nothing of it is drawn
 // (above 250 the pixel under the position passes its test, but its taps do
-// not count either).
+// not count either). An opaque image on the other side keeps the picture from
+// being empty (which fails the run).
 TEST_F(Weave, OnlyAFullyOpaqueImageIsDrawn) {
   struct Case {
     int alpha;
@@ -500,7 +501,9 @@ TEST_F(Weave, OnlyAFullyOpaqueImageIsDrawn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.alpha) + (c.flags.empty() ? "" : " -c"));
     ASSERT_TRUE(writePatternTiff(dir / "a.tif", 200, 100, 4, c.alpha));
-    writeFile(dir / "s.txt", "p w400 h200 f2 v360 n\"TIFF_m\"\nm i0\n" + imageLine(dir / "a.tif", 200, 100, 90, 0));
+    ASSERT_TRUE(writePatternTiff(dir / "b.tif", 200, 100, 3));
+    writeFile(dir / "s.txt", "p w400 h200 f2 v360 n\"TIFF_m\"\nm i0\n" + imageLine(dir / "a.tif", 200, 100, 90, 0) +
+                                 imageLine(dir / "b.tif", 200, 100, 90, 180));
     std::vector<std::string> args = c.flags;
     args.insert(args.end(), {"-o", "out", "s.txt"});
     const RunResult r = weave(args);

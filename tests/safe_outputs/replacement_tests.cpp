@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,56 @@ TEST(FileReplacement, TemporaryNamesNeverReuseATakenName) {
   EXPECT_EQ(readFile(log), "new");
   EXPECT_EQ(readFile(dir / "list.txt.tmp"), "stale");
   EXPECT_FALSE(fs::exists(dir / "victim"));
+}
+
+// A claimed part file is held locked by its writer until it has become the
+// target or is gone; the next writer removes the part files of writers that
+// are gone and steps around those of live ones.
+TEST(FileReplacement, ClaimedPartFilesOfWritersThatAreGoneAreTakenOver) {
+  TempDir dir;
+  const fs::path target = dir / "a.tif", part = dir / "a.tif.part";
+  writeFile(target, "old");
+  const auto heldByAnother = [](const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+  };
+
+  // Left by a killed writer: nobody holds them.
+  writeFile(part, "killed");
+  writeFile(dir / "a.tif.part1", "killed too");
+  FileReplacement live;
+  ASSERT_EQ(live.beginClaimedWithSuffix(target.string(), ".part"), 0);
+  EXPECT_EQ(live.writePath(), part.string());
+  EXPECT_FALSE(fs::exists(dir / "a.tif.part1"));
+  ASSERT_EQ(writeText(live, "first"), 0);
+  ASSERT_EQ(live.finish(), 0);
+  EXPECT_TRUE(heldByAnother(part));  // still held after its descriptor closed
+
+  // A live writer's part file is stepped around, never removed.
+  FileReplacement second;
+  ASSERT_EQ(second.beginClaimedWithSuffix(target.string(), ".part"), 0);
+  EXPECT_EQ(second.writePath(), (dir / "a.tif.part1").string());
+  EXPECT_EQ(readFile(part), "first");
+  ASSERT_EQ(live.commit(), 0);
+  EXPECT_EQ(readFile(target), "first");
+  EXPECT_FALSE(heldByAnother(target));  // the claim ends with the rename
+  second.discard();
+
+  // Not taken: a link, and a file another writer holds.
+  fs::create_symlink(dir / "victim", part);
+  writeFile(dir / "a.tif.part1", "held");
+  const int holder = ::open((dir / "a.tif.part1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  FileReplacement third;
+  ASSERT_EQ(third.beginClaimedWithSuffix(target.string(), ".part"), 0);
+  EXPECT_EQ(third.writePath(), (dir / "a.tif.part2").string());
+  EXPECT_EQ(readFile(dir / "a.tif.part1"), "held");
+  EXPECT_TRUE(fs::is_symlink(part));
+  third.discard();
+  ::close(holder);
 }
 
 TEST(FileReplacement, InstallingAFileFromAnotherFileSystemCopiesBesideTheTarget) {

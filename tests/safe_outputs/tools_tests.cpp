@@ -43,7 +43,10 @@ TEST(CorvdriveList, APairIsSplitOnlyOutsideQuotes) {
   std::string printed;
   const auto list = corv::drive::readList("\"/only - quoted/IMG_1.tif\"\n", settings,
                                           [&](std::string_view text) { printed += text; });
-  EXPECT_TRUE(list.entries.empty());
+  // Nothing to run; the line stays in the log as written.
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].state, corv::drive::EntryState::NotUnderstood);
+  EXPECT_EQ(list.entries[0].asWritten, "\"/only - quoted/IMG_1.tif\"");
   EXPECT_TRUE(contains(printed, "Warning: Unrecognized input line format...ignoring\n"));
 }
 

@@ -259,6 +259,18 @@ TEST(Corvshape, WhatCannotBeConformedIsNamedAndLeftWhole) {
   EXPECT_EQ(runProgram(programPath("corvshape"), {}).exitCode, 1);
 }
 
+// The part file a killed run left (nobody holds it any more) is taken over:
+// no "-part1" beside it, nothing left after the run.
+TEST(Corvshape, APartFileOfAKilledRunIsTakenOver) {
+  TempDir dir;
+  writeLayout(dir / "layer.tif", {.samples = 4, .compression = COMPRESSION_LZW});
+  writeFile(dir / "layer.tif.corvshape-part", "half written by a run that was killed");
+  const RunResult r = runProgram(programPath("corvshape"), {(dir / "layer.tif").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  expectPlain(dir / "layer.tif");
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"layer.tif"});
+}
+
 // ---- corvloop ---------------------------------------------------------------------------
 
 const fs::path kBlender = STANDIN_BLENDER_PATH;

@@ -47,6 +47,12 @@ class BatchTest : public WorkflowTest {
   };
 
   Built build(std::string text, const std::string& output) { return buildInPlace(text, output); }
+  // Built and written to its batch file, ready to run.
+  Built written(std::string text, const std::string& output) {
+    Built b = buildInPlace(text, output);
+    EXPECT_TRUE(writeLinesToFile(b.lines, b.batchPath));
+    return b;
+  }
   Built buildInPlace(std::string& text, const std::string& output) {
     Built b;
     auto lines = scripter.getStitcherBatchScript(project, text, false, b.batchPath, b.logPath, output);
@@ -482,6 +488,23 @@ TEST_F(BatchTest, ABlendThatLostImageIsMadeAgainWithOtherSeams) {
   }
 }
 
+// A suite program every stage is started or checked with, missing from the
+// program folder: the run stops before its first stage and says which one,
+// not that the photographs are missing.
+TEST_F(BatchTest, AMissingSuiteProgramIsNamedByTheRun) {
+  addImages(2);
+  for (const char* program : {"corvprobe", "corvrun"}) {
+    SCOPED_TRACE(program);
+    fs::remove(root / "prog" / program);
+    const Built b = written(script("TIFF c:LZW"), path("out/pano.tif"));
+    const auto r = run(b);
+    const std::string message = std::string(program) + " cannot be found: " + path("prog/") + program;
+    EXPECT_NE(r.out.find("*** Error: " + message + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(corv::test::readFile(b.logPath), message + "\r\n");
+    EXPECT_FALSE(fs::exists(path("out/pano.tif")));
+  }
+}
+
 TEST_F(BatchTest, AStageThatFailsStopsTheRunEvenWithItsFileWritten) {
   addImages(3);
   project.runBlenderOnOutput = true;
@@ -514,6 +537,21 @@ TEST_F(BatchTest, SingleInputLayersAndStacksStillProduceTheirFiles) {
   EXPECT_TRUE(fs::exists(path("out/pano.tif")));
   EXPECT_TRUE(fs::exists(path("out/pano_stack_layers_1.tif")));
   EXPECT_TRUE(fs::exists(path("out/pano_stack_layers_2.tif")));
+}
+
+// The clean-up deletes only files the run made: a single photograph's layer,
+// renamed into the blend's place instead of blended, is not looked for again.
+TEST_F(BatchTest, TheCleanUpLooksOnlyForFilesTheRunMade) {
+  addImages(1);
+  project.runBlenderOnOutput = true;
+  s().removeIntermediateFiles = 1;
+  const auto r = run(written(script("TIFF_m c:LZW"), path("out/pano")));
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Single input image detected...renaming rather than blending"), std::string::npos) << r.out;
+  EXPECT_EQ((r.out + r.err).find("Could Not Find"), std::string::npos) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(path("out/pano.tif")));
+  EXPECT_FALSE(fs::exists(path("out/pano0000.tif")));
+  expectInputsUntouched(1);
 }
 
 TEST_F(BatchTest, NamesThatCannotStandInABatchFileAreRefused) {
@@ -590,6 +628,89 @@ TEST_F(BatchTest, ExistingResultsAreDeletedOnlyWhenTheUserSaysSo) {
   dialogs->answers = {vb::Cancel};
   EXPECT_FALSE(scripter.getStitcherBatchScript(project, text, true, batchPath, logPath, path("out/pano")));
   EXPECT_TRUE(fs::exists(path("out/pano0000.tif")));
+}
+
+
+// The user's photographs are inputs only. An output name under which a run
+// would write one of the project's photographs, the name itself under any
+// spelling of its path or a file the stages derive from it, is refused with
+// one message before anything is asked, claimed, deleted or written; an
+// unrelated file that exists is only asked about, as before.
+TEST_F(BatchTest, AnOutputNameThatIsOneOfThePhotographsIsRefusedBeforeAnythingIsTouched) {
+  addImages(3);
+  project.runBlenderOnOutput = true;
+  for (const char* name : {"out/pano0001.tif", "out/tour_blended.tif"})
+    corv::test::writeFile(addImage(path(name)).name, name);
+  fs::create_symlink(path("in/img2.jpg"), path("out/link.jpg"));
+  fs::create_hard_link(path("in/img3.jpg"), path("out/hard.jpg"));
+  corv::test::writeFile(path("out/old.jpg"), "old");
+  const std::string relative = fs::relative(path("in/img1.jpg"), fs::current_path()).string();
+
+  auto contents = [&] {
+    std::vector<std::string> all;
+    for (const auto& image : project.colImageFiles) all.push_back(corv::test::readFile(image->name));
+    return all;
+  };
+  const std::vector<std::string> before = contents();
+  struct Case {
+    const char* format;
+    std::string name;
+    std::string photograph;  // the photograph the message names; empty: the name is taken
+  };
+  const Case cases[] = {
+      {"JPEG", path("in/img1.jpg"), path("in/img1.jpg")},
+      {"JPEG", path("in/./img1.jpg"), path("in/img1.jpg")},
+      {"JPEG", path("in//img1.jpg"), path("in/img1.jpg")},
+      {"JPEG", path("out/../in/img1.jpg"), path("in/img1.jpg")},
+      {"JPEG", path("in/IMG1.JPG"), path("in/img1.jpg")},
+      {"JPEG", relative, path("in/img1.jpg")},
+      {"JPEG", path("in/img1"), path("in/img1.jpg")},  // completed with the format's extension
+      {"PNG", path("in/img1.jpg"), path("in/img1.jpg")},
+      {"TIFF", path("out/link.jpg"), path("in/img2.jpg")},
+      {"JPEG", path("out/hard.jpg"), path("in/img3.jpg")},
+      {"TIFF_m", path("out/pano"), path("out/pano0001.tif")},         // a stitched layer
+      {"TIFF_m", path("out/tour.tif"), path("out/tour_blended.tif")},  // the blend
+      {"JPEG", path("out/old.jpg"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.name);
+    dialogs->calls.clear();
+    dialogs->answers = {vb::No};  // keeps an existing file that is asked about
+    std::string text = script(c.format), batchPath, logPath;
+    const auto lines = scripter.getStitcherBatchScript(project, text, true, batchPath, logPath, c.name);
+    const std::vector<std::string> said = dialogs->texts("messageBox");
+    if (c.photograph.empty()) {
+      EXPECT_TRUE(lines.has_value());
+      EXPECT_EQ(said, std::vector<std::string>{"Output file already exists\r\n\r\n" + c.name +
+                                               "\r\n\r\n Do you want to delete this file?"});
+      EXPECT_EQ(corv::test::readFile(c.name), "old");
+      continue;
+    }
+    EXPECT_FALSE(lines.has_value());
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_NE(said[0].find(" one of the photographs of this project"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(c.photograph), std::string::npos) << said[0];
+    EXPECT_EQ(contents(), before);
+    EXPECT_TRUE(fs::is_empty(root / "tmp")) << "nothing written";
+    for (const char* folder : {"in", "out"})
+      for (const auto& e : fs::directory_iterator(root / folder))
+        EXPECT_NE(e.path().extension(), ".claim") << e.path();
+  }
+  // The two messages in full: the name itself, and a file derived from it.
+  std::string text = script("JPEG"), batchPath, logPath;
+  dialogs->calls.clear();
+  scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("in/IMG1.jpg"));
+  text = script("TIFF_m");
+  scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("out/pano"));
+  const std::string rule =
+      ". A run never writes over, moves or deletes a photograph it is made from: choose another output name.";
+  EXPECT_EQ(dialogs->texts("messageBox"),
+            (std::vector<std::string>{"The output name " + path("in/IMG1.jpg") +
+                                          " is one of the photographs of this project (" + path("in/img1.jpg") + ")" +
+                                          rule,
+                                      "Under the output name " + path("out/pano") + " the run would write " +
+                                          path("out/pano0001.tif") + ", which is one of the photographs of this project" +
+                                          rule}));
 }
 
 }  // namespace corv::desk::test

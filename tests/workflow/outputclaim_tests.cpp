@@ -1,14 +1,18 @@
 // Output names claimed by the run that makes them: one holder at a time, the
-// claim file gone when released, a claim left by a killed run taken over; two
-// unattended runs of one project at once take two numbers, and a name another
-// run holds is refused before anything under it is deleted.
+// claim file gone when released, a claim left by a killed run taken over and
+// cleared of what that run left; two unattended runs of one project at once
+// take two numbers, and a name another run holds is refused before anything
+// under it is deleted.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <map>
 
 #include "desk/workflow/outputclaim.h"
+#include "tests/support/scoped_env.h"
 #include "tests/workflow/workflow_fixture.h"
 
 namespace corv::desk::test {
@@ -133,18 +137,83 @@ TEST_F(ClaimedBatchTest, ANameAnotherRunHoldsIsRefusedBeforeAnythingIsDeleted) {
   EXPECT_FALSE(fs::exists(path("out/pano.claim")));
 }
 
-TEST_F(ClaimedBatchTest, AClaimFileAKilledRunLeftAloneHoldsNoNumber) {
+// Claims left by killed runs are cleared by the next numbered run of the
+// project: what a claim names (or, for a claim that names nothing, what bears
+// the names a run gives its files) and was written after it goes with the
+// failed runs, an earlier output the run had moved aside comes back, and one
+// line says so. Older files (photographs, an earlier panorama) and the files
+// of a run going on stay, and hold their numbers.
+TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
+  const fs::path state = root / "state";
+  corv::test::ScopedEnv stateHome("XDG_STATE_HOME", state.c_str());
   addImages(2);
   project.currentProjectName = path("out/tour.cvn");
-  corv::test::writeFile(path("out/tour0001.claim"), "left by a run that was killed");
-  corv::test::writeFile(path("out/tour0002.claim"), "left too");
-  corv::test::writeFile(path("out/tour00020000.tif"), "with a layer");
+  const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"out/tour0001.tif.previous", "out/tour0001_blended.tif", "out/tour0002.jpg"}) {
+    corv::test::writeFile(path(name), "earlier");
+    fs::last_write_time(path(name), before);
+  }
+
+  // Number 0001: a run that named its files, made a layer and was killed.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OutputClaim::Outcome o{};
+    int e = 0;
+    auto held = OutputClaim::take(path("out/tour0001"), o, e).release();  // never released
+    const bool ok = held && held->recordRun({path("out/tour00010000.tif"), path("out/tour0001_blended.tif"),
+                                             path("out/tour0001.tif")}, "", {});
+    corv::test::writeFile(path("out/tour00010000.tif"), "layer");
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Number 0002: a claim that names nothing, a layer under it, and a run going
+  // on under a name that begins alike.
+  corv::test::writeFile(path("out/tour0002.claim"), "left by a run that was killed");
+  corv::test::writeFile(path("out/tour00020000.tif"), "layer");
+  OutputClaim::Outcome outcome{};
+  int error = 0;
+  const auto going = OutputClaim::take(path("out/tour0002_b"), outcome, error);
+  ASSERT_TRUE(going);
+  corv::test::writeFile(path("out/tour0002_b0000.tif"), "the other run's layer");
+
   std::string batchPath;
-  ASSERT_TRUE(build("", batchPath));
-  EXPECT_NE(batchPath.find("_batch_tour0001.bat"), std::string::npos) << batchPath;
+  ::testing::internal::CaptureStdout();
+  const bool built = build("", batchPath).has_value();
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(built);
+  EXPECT_NE(batchPath.find("_batch_tour0003.bat"), std::string::npos) << batchPath;
   lastBatchOutputClaim().reset();
-  EXPECT_FALSE(fs::exists(path("out/tour0001.claim")));
-  EXPECT_TRUE(fs::exists(path("out/tour0002.claim"))) << "a number with outputs stays taken";
+
+  EXPECT_NE(said.find("Cleared the claim " + path("out/tour0001.claim") +
+                      " of a run that ended without finishing (corvdesk process " + std::to_string(child) +
+                      "): the 1 file(s) it made beside the photographs and its files for a bug report are kept in " +
+                      (state / "Corvanta" / "failed-runs").string()),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("; 1 earlier output(s) put back"), std::string::npos) << said;
+  EXPECT_NE(said.find("Cleared the claim " + path("out/tour0002.claim")), std::string::npos) << said;
+  for (const char* gone : {"out/tour0001.claim", "out/tour00010000.tif", "out/tour0001.tif.previous",
+                           "out/tour0002.claim", "out/tour00020000.tif"})
+    EXPECT_FALSE(fs::exists(path(gone))) << gone;
+  for (const char* stays : {"out/tour0001.tif", "out/tour0001_blended.tif", "out/tour0002.jpg"})
+    EXPECT_EQ(corv::test::readFile(path(stays)), "earlier") << stays;
+  EXPECT_EQ(corv::test::readFile(path("out/tour0002_b0000.tif")), "the other run's layer");
+
+  // Each run's leftovers in a kept run of their own, with a log that says how it ended.
+  std::map<std::string, std::string> kept;  // file name -> content
+  for (const auto& run : fs::directory_iterator(state / "Corvanta" / "failed-runs"))
+    for (const auto& file : fs::directory_iterator(run.path()))
+      kept[file.path().filename().string()] += corv::test::readFile(file.path());
+  EXPECT_EQ(kept["tour00010000.tif"], "layer");
+  EXPECT_EQ(kept["tour00020000.tif"], "layer");
+  EXPECT_NE(kept["logfile.txt"].find("Stopped: corvdesk process " + std::to_string(child) +
+                                     " ended without finishing this run"),
+            std::string::npos)
+      << kept["logfile.txt"];
+  EXPECT_EQ(kept.size(), 3u) << ::testing::PrintToString(kept);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -536,6 +537,45 @@ TEST_F(WiringTest, CreateTabSizesScriptAndProcessingOptions) {
   }
   EXPECT_TRUE(image(1).useWhenStitching);
   EXPECT_FALSE(image(2).useWhenStitching);
+}
+
+// Create with one of the project's photographs chosen as the output name, as
+// a user would: the name is refused with its message before any question,
+// and the photograph, the folder and the temporary folder stay as they were.
+TEST_F(WiringTest, CreateRefusesAPhotographOfTheProjectAsTheOutputName) {
+  auto w = openWindow();
+  sceneProject();
+  project().output_file_format = 7;  // JPEG
+  showProject(*w);
+  QTest::keyClick(w.get(), Qt::Key_F6);
+  const fs::path photograph = image(2).name;
+  const std::string before = corv::test::readFile(photograph);
+  // The regular files of a folder, and of its subfolders with deep.
+  const auto listing = [](const fs::path& folder, bool deep) {
+    std::vector<std::string> names;
+    const auto take = [&](const fs::directory_entry& e) {
+      if (e.is_regular_file()) names.push_back(e.path().string());
+    };
+    if (deep) std::for_each(fs::recursive_directory_iterator(folder), fs::recursive_directory_iterator(), take);
+    else std::for_each(fs::directory_iterator(folder), fs::directory_iterator(), take);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> folderBefore = listing(temp.path(), false);
+
+  const std::string chosen = (photograph.parent_path() / "." / photograph.filename()).string();
+  dialogs->textAnswers = {chosen};
+  dialogs->answers = {vb::Yes, vb::Yes};  // what a hurried user answers to any question
+  QTest::mouseClick(w->createPage()->cmdRunPTools(1), Qt::LeftButton);
+  EXPECT_EQ(dialogs->count("saveFile"), 1u);
+  EXPECT_EQ(dialogs->texts("messageBox"),
+            std::vector<std::string>{"The output name " + chosen + " is one of the photographs of this project (" +
+                                     photograph.string() +
+                                     "). A run never writes over, moves or deletes a photograph it is made from: "
+                                     "choose another output name."});
+  EXPECT_EQ(corv::test::readFile(photograph), before);
+  EXPECT_EQ(listing(temp.path(), false), folderBefore);
+  EXPECT_EQ(listing(temp.path() / "tmp", true), std::vector<std::string>{}) << "no batch file, script or check file";
 }
 
 // The preview viewer on a copy of the project, and what comes back: OK takes

@@ -21,10 +21,18 @@ namespace corv::blendcheck {
 namespace {
 
 constexpr int kBlock = 16;
-constexpr int kDarkLevel = 8;        // of 255: the blend is near black
-constexpr int kDarkSceneLevel = 10;  // of 255: layers this dark may be a truly dark scene
-constexpr int kDarkRatio = 4;        // how many times brighter the layers must be
-constexpr int kLitLevel = 64;        // of 255: layers this bright are never blended to black
+constexpr int kDarkLevel = 8;  // of 255: the blend is near black
+// Of 255: where every covering layer is at least this bright, a viewer sees
+// image there. Below, the blend's black is no loss: a multiresolution blend
+// darkens dark content on its own, near-black ground at a sphere's nadir
+// (about 13) to 0 or 1, and, where the layers' exposures differ by two thirds
+// of a stop, the dark side of detail at 24 to 31 to 8 and below.
+constexpr int kSeenLevel = 32;
+// The blender's own rim: pixels this close to where no layer holds image.
+// enblend pulls the layers towards black there, most where one layer's edge
+// meets another's side: at 8 and 16 bits a black wedge up to 10 pixels from
+// the rim, in float blends a fringe ringing below zero as far.
+constexpr int kRim = 12;
 // The largest panorama side, as corvweave and Meldara have it: the blend and
 // its layers together must fit in it.
 constexpr std::int64_t kLargestSide = 1000000;
@@ -395,21 +403,6 @@ void Image::convertAs(const Channel* channels) {
   }
 }
 
-// A pixel of the blend that lost the image where the layers' dimmest covering
-// colour is `layers`: near black where the layers are clearly brighter and
-// not a truly dark scene.
-bool blackened(std::uint8_t blend, std::uint8_t layers) {
-  return blend <= kDarkLevel && layers > kDarkSceneLevel && layers >= kDarkRatio * blend;
-}
-
-// A pixel of the blend that lost the image where every covering layer is
-// clearly lit: near black where the dimmest of them is at least kLitLevel.
-// enblend never darkened such a place to black away from a layer's edge on
-// our trials (seams of misaligned photographs, exposures apart by a factor of
-// 2.5, hard black-and-white edges, JPEG noise, rows, full turns, 16 bits);
-// where a seam meets a layer's edge it may leave a pixel or a short row black.
-bool litBlackened(std::uint8_t blend, std::uint8_t layers) { return blend <= kDarkLevel && layers >= kLitLevel; }
-
 Result cannotJudge(const std::string& blend, const std::string& why) {
   return {Verdict::cannotJudge, "cannot judge the blend " + blend + ": " + why + "; it is not passed"};
 }
@@ -451,10 +444,16 @@ Result check(const std::vector<std::string>& paths) {
   const auto width = static_cast<std::size_t>(lx1 - lx0);
   const std::int64_t firstBlock = floorDiv(lx0 - cx0, kBlock);
   const auto blocksAcross = static_cast<std::size_t>(floorDiv(lx1 - 1 - cx0, kBlock) - firstBlock + 1);
-  // The rows below: nine bytes a canvas pixel, six a block, three rows of
-  // coverage per layer, and three rows as wide as the widest layer or the canvas.
+  // The layers' rows are read kRim rows ahead of the row judged: whether a
+  // pixel lies at the rim depends on the rows below it. A ring keeps the
+  // canvas rows from kRim + 1 above the row judged to the row read.
+  constexpr std::size_t kRingRows = 2 * kRim + 2;
+  // The rows below: per canvas pixel four bytes for each row of the ring,
+  // three rows of black pixels and a count; six bytes a block; three rows of
+  // coverage per layer; and three rows as wide as the widest layer or the canvas.
   std::size_t widestLayer = 0;
-  std::uint64_t need = static_cast<std::uint64_t>(width) * 9 + static_cast<std::uint64_t>(blocksAcross) * 6;
+  std::uint64_t need = static_cast<std::uint64_t>(width) * (4 * kRingRows + 3 + sizeof(std::uint16_t)) +
+                       static_cast<std::uint64_t>(blocksAcross) * 6;
   for (std::size_t i = 1; i < images.size(); ++i) {
     const auto w = static_cast<std::size_t>(images[i]->width()) + 4;  // with two columns of padding either side
     widestLayer = std::max(widestLayer, w);
@@ -468,10 +467,18 @@ Result check(const std::vector<std::string>& paths) {
   std::vector<int> wrongInBlock(blocksAcross, 0);
   std::vector<unsigned char> emptyInBlock(blocksAcross, 0);
   std::vector<unsigned char> outsideInBlock(blocksAcross, 0);
-  // Per pixel of the last two canvas rows read: whether a layer covers it,
-  // and the dimmest of the covering layers' brightest colours.
-  std::vector<unsigned char> covered[2] = {std::vector<unsigned char>(width), std::vector<unsigned char>(width)};
-  std::vector<std::uint8_t> dimmest[2] = {std::vector<std::uint8_t>(width), std::vector<std::uint8_t>(width)};
+  // Per pixel of each canvas row in the ring: whether a layer covers it, the
+  // dimmest of the covering layers' brightest colours, whether an uncovered
+  // pixel lies within kRim pixels of it in its row, and whether it lies where
+  // a layer's edge is.
+  auto slot = [&](std::int64_t y) {
+    return static_cast<std::size_t>((y - ly0) % static_cast<std::int64_t>(kRingRows)) * width;
+  };
+  std::vector<unsigned char> covered(kRingRows * width), rowNearRim(kRingRows * width), edge(kRingRows * width);
+  std::vector<std::uint8_t> dimmest(kRingRows * width);
+  // Per pixel: in how many of the rows from kRim above the row judged to kRim
+  // below it an uncovered pixel lies within kRim pixels.
+  std::vector<std::uint16_t> rimCount(width, 0);
   // Per layer, what it covers of its last three rows read (by row modulo 3),
   // with two columns on either side that it never covers.
   std::vector<std::vector<unsigned char>> coverage(3 * layerCount);
@@ -480,24 +487,67 @@ Result check(const std::vector<std::string>& paths) {
       coverage[3 * (i - 1) + static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(images[i]->width()) + 4, 0);
   const std::vector<unsigned char> none(std::max(width, widestLayer), 0);
   std::vector<unsigned char> anyDown(widestLayer), allDown(widestLayer);
-  // Per pixel of the row judged: whether it lies where a layer's edge is.
-  std::vector<unsigned char> edge(width);
-  // Per pixel of the last three rows judged: black where the layers are lit.
+  // Per pixel of the last three rows judged: black where the layers show image.
   std::vector<unsigned char> lost[3] = {std::vector<unsigned char>(width), std::vector<unsigned char>(width),
                                         std::vector<unsigned char>(width)};
   // Without alpha the blend says nothing of where it holds image: its black
   // is judged as black, against the layers.
   const bool blendAlpha = blend.hasAlpha();
-  long long failedBlocks = 0, failedOutside = 0, emptyPixels = 0, litBlack = 0;
+  long long failedBlocks = 0, failedOutside = 0, emptyPixels = 0, blackPixels = 0;
   std::int64_t firstX = 0, firstY = 0;
   bool spot = false;
   std::int64_t spotX = 0, spotY = 0;
   std::string readError;
 
+  // Reads row t of the layers: coverage and dimmest colour, and which pixels
+  // have an uncovered one (or the end of the layers' area) within kRim pixels
+  // in the row.
+  auto readLayers = [&](std::int64_t t) {
+    unsigned char* cov = covered.data() + slot(t);
+    std::uint8_t* dim = dimmest.data() + slot(t);
+    std::fill(cov, cov + width, 0);
+    std::fill(dim, dim + width, 255);
+    for (std::size_t i = 1; i < images.size(); ++i) {
+      Image& layer = *images[i];
+      if (t < layer.y0() || t >= layer.y0() + layer.height()) continue;
+      tLastTiffError.clear();
+      const std::int64_t r = t - layer.y0();
+      if (!layer.read(static_cast<int>(r))) {
+        readError = withTiffReason("the rows of " + layer.path() + " cannot be read");
+        return false;
+      }
+      const Pixel* row = layer.pixels();
+      unsigned char* mine = coverage[3 * (i - 1) + static_cast<std::size_t>(r % 3)].data() + 2;
+      const auto from = static_cast<std::size_t>(layer.x0() - lx0);
+      for (std::int64_t x = 0; x < layer.width(); ++x) {
+        const Pixel& p = row[x];
+        mine[x] = p.covered ? 1 : 0;
+        if (!p.covered) continue;
+        const std::size_t at = from + static_cast<std::size_t>(x);
+        cov[at] = 1;
+        dim[at] = std::min(dim[at], p.level);
+      }
+    }
+    unsigned char* near = rowNearRim.data() + slot(t);
+    std::int64_t last = -1;  // the last uncovered pixel to the left: beyond the area, none is covered
+    for (std::size_t i = 0; i < width; ++i) {
+      if (!cov[i]) last = static_cast<std::int64_t>(i);
+      near[i] = static_cast<std::int64_t>(i) - last <= kRim ? 1 : 0;
+    }
+    last = static_cast<std::int64_t>(width);  // the next one to the right
+    for (std::size_t i = width; i-- > 0;) {
+      if (!cov[i]) last = static_cast<std::int64_t>(i);
+      near[i] |= last - static_cast<std::int64_t>(i) <= kRim ? 1 : 0;
+      rimCount[i] = static_cast<std::uint16_t>(rimCount[i] + near[i]);
+    }
+    return true;
+  };
+
   // Marks where some layer covers part of a pixel's 3 x 3 neighbourhood but
   // not all of it, in canvas row y; the layers' rows y - 1 to y + 1 are read.
   auto markEdges = [&](std::int64_t y) {
-    std::fill(edge.begin(), edge.end(), 0);
+    unsigned char* atEdge = edge.data() + slot(y);
+    std::fill(atEdge, atEdge + width, 0);
     for (std::size_t i = 1; i < images.size(); ++i) {
       const Image& layer = *images[i];
       const std::int64_t r = y - layer.y0();
@@ -518,20 +568,21 @@ Result check(const std::vector<std::string>& paths) {
       for (std::size_t j = 1; j + 1 < n; ++j) {
         if (!(anyDown[j - 1] | anyDown[j] | anyDown[j + 1]) || (allDown[j - 1] & allDown[j] & allDown[j + 1])) continue;
         const std::int64_t x = layer.x0() + static_cast<std::int64_t>(j) - 2;
-        if (x >= lx0 && x < lx1) edge[static_cast<std::size_t>(x - lx0)] = 1;
+        if (x >= lx0 && x < lx1) atEdge[x - lx0] = 1;
       }
     }
   };
 
   // Judges canvas row y against the blend: blocks, empty pixels, and black
-  // where the layers are lit.
+  // where the layers show image, away from the blender's own edges.
   auto judge = [&](std::int64_t y) {
-    const std::size_t slot = static_cast<std::size_t>((y - ly0) & 1);
-    const std::vector<unsigned char>& cov = covered[slot];
-    const std::vector<std::uint8_t>& dim = dimmest[slot];
+    const unsigned char* cov = covered.data() + slot(y);
+    const std::uint8_t* dim = dimmest.data() + slot(y);
+    const unsigned char* atEdge = edge.data() + slot(y);
+    // Rows beyond the layers' area are uncovered.
+    const bool rowsAtRim = y - kRim < ly0 || y + kRim >= ly1;
     std::vector<unsigned char>& lostRow = lost[static_cast<std::size_t>((y - ly0) % 3)];
     std::fill(lostRow.begin(), lostRow.end(), 0);
-    markEdges(y);
     const Pixel* out = nullptr;
     if (y >= by0 && y < by1) {
       tLastTiffError.clear();
@@ -556,12 +607,11 @@ Result check(const std::vector<std::string>& paths) {
       if (blendAlpha && p.transparent) {
         ++emptyPixels;
         emptyInBlock[block] = 1;
-      } else if ((blendAlpha && !p.covered) || blackened(p.level, dim[i])) {
+      } else if (blendAlpha && !p.covered) {
         ++wrongInBlock[block];
-        if (litBlackened(p.level, dim[i]) && !edge[i]) {
-          lostRow[i] = 1;
-          ++litBlack;
-        }
+      } else if (p.level <= kDarkLevel && dim[i] >= kSeenLevel && !atEdge[i] && !rowsAtRim && rimCount[i] == 0) {
+        lostRow[i] = 1;
+        ++blackPixels;
       }
     }
     if (floorDiv(y - cy0, kBlock) != floorDiv(y + 1 - cy0, kBlock) || y + 1 == ly1) {
@@ -581,8 +631,8 @@ Result check(const std::vector<std::string>& paths) {
     return true;
   };
 
-  // Finds the spots among the lit pixels the blend blackened in row y, its
-  // neighbours above and below judged (below: nullptr when there is no row).
+  // Finds the spots among the black pixels of row y, its neighbours above
+  // and below judged (below: nullptr when there is no row).
   auto findSpots = [&](std::int64_t y, const unsigned char* below) {
     const unsigned char* above = y > ly0 ? lost[static_cast<std::size_t>((y - 1 - ly0) % 3)].data() : none.data();
     const unsigned char* row = lost[static_cast<std::size_t>((y - ly0) % 3)].data();
@@ -611,46 +661,28 @@ Result check(const std::vector<std::string>& paths) {
     }
   };
 
-  // Row t of the layers is read one row ahead of the row judged: whether a
-  // pixel lies at a layer's edge depends on the row below it.
-  for (std::int64_t t = ly0; t <= ly1; ++t) {
-    if (t < ly1) {
-      const std::size_t slot = static_cast<std::size_t>((t - ly0) & 1);
-      std::vector<unsigned char>& cov = covered[slot];
-      std::vector<std::uint8_t>& dim = dimmest[slot];
-      std::fill(cov.begin(), cov.end(), 0);
-      std::fill(dim.begin(), dim.end(), 255);
-      for (std::size_t i = 1; i < images.size(); ++i) {
-        Image& layer = *images[i];
-        if (t < layer.y0() || t >= layer.y0() + layer.height()) continue;
-        tLastTiffError.clear();
-        const std::int64_t r = t - layer.y0();
-        if (!layer.read(static_cast<int>(r)))
-          return cannotJudge(blend.path(), withTiffReason("the rows of " + layer.path() + " cannot be read"));
-        const Pixel* row = layer.pixels();
-        unsigned char* mine = coverage[3 * (i - 1) + static_cast<std::size_t>(r % 3)].data() + 2;
-        const auto from = static_cast<std::size_t>(layer.x0() - lx0);
-        for (std::int64_t x = 0; x < layer.width(); ++x) {
-          const Pixel& p = row[x];
-          mine[x] = p.covered ? 1 : 0;
-          if (!p.covered) continue;
-          const std::size_t at = from + static_cast<std::size_t>(x);
-          cov[at] = 1;
-          dim[at] = std::min(dim[at], p.level);
-        }
-      }
+  // Row t of the layers is read kRim rows ahead of the row judged; past the
+  // last one only the judging goes on.
+  for (std::int64_t t = ly0; t < ly1 + kRim; ++t) {
+    if (t < ly1 && !readLayers(t)) return cannotJudge(blend.path(), readError);
+    if (t > ly0 && t - 1 < ly1) markEdges(t - 1);
+    const std::int64_t y = t - kRim;
+    if (y < ly0) continue;
+    // The rows that count for row y's rim start kRim above it.
+    if (y - kRim - 1 >= ly0) {
+      const unsigned char* leaving = rowNearRim.data() + slot(y - kRim - 1);
+      for (std::size_t i = 0; i < width; ++i) rimCount[i] = static_cast<std::uint16_t>(rimCount[i] - leaving[i]);
     }
-    if (t == ly0) continue;
-    if (!judge(t - 1)) return cannotJudge(blend.path(), readError);
-    if (t - 1 > ly0) findSpots(t - 2, lost[static_cast<std::size_t>((t - 1 - ly0) % 3)].data());
+    if (!judge(y)) return cannotJudge(blend.path(), readError);
+    if (y > ly0) findSpots(y - 1, lost[static_cast<std::size_t>((y - ly0) % 3)].data());
   }
   findSpots(ly1 - 1, nullptr);
 
   if (failedBlocks > 0 || spot) {
     std::vector<std::string> parts;
     if (spot)
-      parts.push_back(std::to_string(litBlack) + (litBlack == 1 ? " pixel" : " pixels") +
-                      " black where every layer is lit, the first spot at " + std::to_string(spotX) + "," +
+      parts.push_back(std::to_string(blackPixels) + (blackPixels == 1 ? " pixel" : " pixels") +
+                      " black where every layer shows image, the first spot at " + std::to_string(spotX) + "," +
                       std::to_string(spotY) + " of the panorama");
     if (failedBlocks > 0)
       parts.push_back(std::to_string(failedBlocks) +

@@ -11,23 +11,23 @@
 // - lost when it is missing (outside the blend's own area) or transparent
 //   (alpha 0): one such pixel fails the blend, whatever the size of the hole;
 // - blackened when it is near black (no colour above 8 of 255) where every
-//   covering layer is lit there (its brightest colour at least 64 of 255): a
-//   spot of three such pixels or more, side by side or corner to corner, fails
-//   the blend, however thin (a band of one row) or small. The pixels at a
-//   layer's edge (within one pixel of where its coverage changes) are left
-//   out: where a seam meets a layer's edge enblend may blacken a pixel or a
-//   short row of them, a blend that is whole to the eye. One or two lone
-//   pixels elsewhere do not fail the blend either. Each pixel is judged
-//   against the dimmest layer covering it, so black the layers hold too is
-//   never counted;
-// - wrong when its alpha is below half, or when it is black where the layers
-//   are clearly not: near black while the dimmest covering layer is at least
-//   four times as bright and above the level of a truly dark scene (10 of
-//   255). Wrong pixels are counted in blocks of 16 x 16 pixels of the canvas;
-//   a block fails when half of its pixels or more are wrong. In dim places
-//   (between the dark scene and the lit level) a multiresolution blend pulls
-//   the dark side of a hard edge down to black along seams between layers of
-//   different exposure; a region the blender lost there fills half a block.
+//   covering layer shows image a viewer sees (its brightest colour at least
+//   32 of 255): a spot of three such pixels or more, side by side or corner to
+//   corner, fails the blend, however thin (a band of one row) or small, in
+//   dim places as in bright ones. Each pixel is judged against the dimmest
+//   layer covering it, so black the layers hold too is never counted, nor is
+//   the blend's black where the layers are darker than that: a multiresolution
+//   blend darkens such content by a few levels on its own (near-black ground
+//   at a sphere's nadir), more where the layers' exposures differ. One or two
+//   lone pixels do not fail the blend, nor do the blender's own edges: the
+//   pixels within one pixel of where a layer's coverage changes (where a seam
+//   meets a layer's edge enblend may blacken a pixel or a short row of them)
+//   and those within 12 pixels of where no layer holds image, the
+//   panorama's rim (enblend pulls it towards black, most where one layer's
+//   edge meets another's side, and in float blends rings below zero there);
+// - wrong when its alpha is below half: wrong pixels are counted in blocks
+//   of 16 x 16 pixels of the canvas, and a block fails when half of its
+//   pixels or more are wrong.
 // A blend without alpha has no transparent pixels: its black is judged as
 // black, against the layers.
 //

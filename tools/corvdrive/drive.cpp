@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -85,6 +86,8 @@ std::string_view stateWord(EntryState state) {
     case EntryState::Complete: return "Complete";
     case EntryState::TimedOut: return "Timed Out";
     case EntryState::Failed: return "Failed";
+    case EntryState::Refused: return "Refused";
+    case EntryState::NotUnderstood: return "Not understood";
   }
   return "unknown";
 }
@@ -148,6 +151,14 @@ ArgsOutcome applyArguments(Settings& settings, const std::vector<std::string>& a
 
 ListResult readList(std::string_view text, Settings& settings, const Print& print) {
   ListResult result;
+  // Editors on Windows put a UTF-8 byte-order mark before the first line.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const auto keep = [&result](const std::string& line, EntryState state) {
+    Entry entry;
+    entry.state = state;
+    entry.asWritten = line;
+    result.entries.push_back(std::move(entry));
+  };
   int lineNumber = 0;
   while (!text.empty()) {
     // CR LF, LF and a lone CR all end a line.
@@ -198,6 +209,7 @@ ListResult readList(std::string_view text, Settings& settings, const Print& prin
       if (settings.action == "stitch") {
         print("Cannot stitch image pairs, only Corvanta projects\n");
         ++result.refused;
+        keep(line, EntryState::Refused);
         continue;
       }
       Entry entry;
@@ -210,8 +222,10 @@ ListResult readList(std::string_view text, Settings& settings, const Print& prin
     }
 
     print("Warning: Unrecognized input line format...ignoring\n");
+    keep(line, EntryState::NotUnderstood);
   }
-  const std::size_t n = result.entries.size();
+  const auto n = std::count_if(result.entries.begin(), result.entries.end(),
+                               [](const Entry& e) { return !e.keptLine(); });
   print("Found " + std::to_string(n) + (n == 1 ? " entry" : " entries") + " in input file\n");
   return result;
 }
@@ -247,10 +261,16 @@ std::string logText(const Settings& settings, const std::vector<Entry>& entries,
   text += std::string("#This file can be used as an input file for ") + kTitle + "\n\n";
   if (!settings.lastOptionLine.empty() && settings.lastOptionLine[0] == '-')
     text += "#User specified options:\n" + settings.lastOptionLine + "\n\n";
-  const std::string count = std::to_string(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
-    text += "#[" + std::to_string(i + 1) + "/" + count + "] " + std::string(stateWord(e.state));
+  const std::string count = std::to_string(
+      std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.keptLine(); }));
+  std::size_t number = 0;
+  for (const Entry& e : entries) {
+    if (e.keptLine()) {
+      // Read again as it was written when the log serves as the next list.
+      text += "#" + std::string(stateWord(e.state)) + ":\n" + e.asWritten + "\n\n";
+      continue;
+    }
+    text += "#[" + std::to_string(++number) + "/" + count + "] " + std::string(stateWord(e.state));
     if (e.state == EntryState::Waiting || e.state == EntryState::TimedOut) {
       text += ":\n";  // never started: read again when the log is used as a list
     } else {

@@ -14,7 +14,9 @@ inline constexpr const char* kDefaultList = "list.txt";
 
 using Print = std::function<void(std::string_view)>;
 
-enum class EntryState { Waiting = 0, Executing = 1, Complete = 2, TimedOut = 3, Failed = 4 };
+// Refused and NotUnderstood mark lines of the list that never run (an image
+// pair with -s, a line of no known form): the log keeps them as written.
+enum class EntryState { Waiting = 0, Executing = 1, Complete = 2, TimedOut = 3, Failed = 4, Refused = 5, NotUnderstood = 6 };
 
 // The word the log shows for a state.
 std::string_view stateWord(EntryState state);
@@ -26,6 +28,10 @@ struct Entry {
   EntryState state = EntryState::Waiting;
   std::string startTime;  // "hh:mm:ss"
   std::string endTime;
+  std::string asWritten;  // the list line of an entry that never runs
+
+  // A line kept for the log only: no entry to run or count.
+  bool keptLine() const { return state == EntryState::Refused || state == EntryState::NotUnderstood; }
 };
 
 struct Settings {
@@ -57,7 +63,9 @@ ArgsOutcome applyArguments(Settings& settings, const std::vector<std::string>& a
                            const Print& print);
 
 // Reads the text of a list file into entries; option lines are applied to
-// settings as they come.
+// settings as they come. A byte-order mark before the first line is skipped.
+// Lines that cannot run are kept among the entries (keptLine) so that the log
+// does not lose them.
 struct ListResult {
   std::vector<Entry> entries;
   ArgsOutcome outcome = ArgsOutcome::Go;

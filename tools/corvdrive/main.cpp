@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -169,7 +170,8 @@ int main(int argc, char** argv) {
   std::vector<Entry>& entries = list.entries;
   // Every entry was refused (image pairs with -s): nothing can run, and the
   // list stays as the user wrote it.
-  if (entries.empty() && list.refused > 0) return 1;
+  const auto toRun = std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.keptLine(); });
+  if (toRun == 0 && list.refused > 0) return 1;
 
   auto saveLog = [&] {
     if (!settings.noLog) writeLog(settings.logFile, logText(settings, entries, clockText()), out);
@@ -191,7 +193,7 @@ int main(int argc, char** argv) {
           if (e.state == EntryState::Waiting) ++waiting;
           if (e.state == EntryState::Complete) ++complete;
         }
-        const std::string count = std::to_string(entries.size());
+        const std::string count = std::to_string(toRun);
         std::string line = "Waiting: " + std::to_string(waiting) + "/" + count + ", Complete: " +
                            std::to_string(complete) + "/" + count;
         if (settings.waitSeconds != 0)

@@ -18,7 +18,9 @@
 // image, rows stored bottom first) is named and left as it is; the other files
 // are still conformed. Each file is written beside its name and renamed over
 // it when complete (through a link, the file it leads to is replaced), so a
-// failed or interrupted run leaves every file whole.
+// failed or interrupted run leaves every file whole. A run holds its part
+// file locked while it writes; the part file of a run that was killed (its
+// lock is free) is removed by the next run, never one that a live run writes.
 // Exit code 0 when every file is in the plain form afterwards, 1 otherwise.
 #include <tiffio.h>
 #include <unistd.h>
@@ -141,7 +143,7 @@ bool conform(const std::string& file) {
   }
 
   corv::platform::FileReplacement replacement;
-  if (const int error = replacement.beginWithSuffix(file, ".corvshape-part"); error != 0)
+  if (const int error = replacement.beginClaimedWithSuffix(file, ".corvshape-part"); error != 0)
     return report(file, std::string("cannot be rewritten: ") + std::strerror(error));
   const int tiffFd = ::dup(replacement.fd());  // TIFFClose closes its own descriptor
   TiffHandle out(tiffFd < 0 ? nullptr : TIFFFdOpen(tiffFd, replacement.writePath().c_str(), "w"));

@@ -125,9 +125,10 @@ int main(int argc, char** argv) {
   const std::uint32_t outWidth = right - left + 1, outHeight = bottom - top + 1;
 
   // The cropped image is written beside the output and put in its place only
-  // when complete: a file the output name leads to stays whole until then.
+  // when complete: a file the output name leads to stays whole until then. The
+  // part file of a run that was killed is taken over, not stepped around.
   corv::platform::FileReplacement replacement;
-  if (const int error = replacement.beginWithSuffix(output, ".corvtrim-part"); error != 0)
+  if (const int error = replacement.beginClaimedWithSuffix(output, ".corvtrim-part"); error != 0)
     return fail("cannot write " + output + ": " + std::strerror(error));
   const int tiffFd = ::dup(replacement.fd());  // TIFFClose closes its own descriptor
   TIFF* out = tiffFd < 0 ? nullptr : TIFFFdOpen(tiffFd, replacement.writePath().c_str(), "w");

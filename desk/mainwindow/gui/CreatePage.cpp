@@ -161,6 +161,9 @@ CreateScreen CreatePage::values() const {
 }
 
 void CreatePage::setValues(const CreateScreen& s) {
+  // Rows shown or hidden change the height the frame needs.
+  const bool rowsChanged = previewSizeLabels_[3]->isHidden() == s.previewSizeVisible ||
+                           panoParams_[1]->isHidden() == s.featherVisible;
   panoParams_[0]->setText(qs(s.fov));
   panoParams_[1]->setText(qs(s.feather));
   for (int i = 0; i < 4; ++i) sizes_[static_cast<std::size_t>(i)]->setText(qs(s.sizes[static_cast<std::size_t>(i)]));
@@ -173,6 +176,7 @@ void CreatePage::setValues(const CreateScreen& s) {
   panoParams_[1]->setVisible(s.featherVisible);
   featherLabels_[0]->setVisible(s.featherVisible);
   featherLabels_[1]->setVisible(s.featherVisible);
+  if (rowsChanged) emit designSizesChanged();
 }
 
 void CreatePage::setComboItems(const std::vector<ComboItem>& items) { fillCombo(outputFormat_, items); }

@@ -29,6 +29,8 @@ goto _end_os
 @echo   [ ] Shutdown
 @echo.
 @echo.
+if not exist "<T>/prog/corvrun" goto no_corvrun
+if not exist "<T>/prog/corvprobe" goto no_corvprobe
 
 @rem ----------------------------------------------------------------------
 if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_incheck_pano.txt"
@@ -205,6 +207,18 @@ echo corvblendcheck cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_p
 set errmsg=corvblendcheck cannot be found
 goto end
 
+:no_corvrun
+echo *** Error: corvrun cannot be found: <T>/prog/corvrun
+echo corvrun cannot be found: <T>/prog/corvrun>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=corvrun cannot be found: <T>/prog/corvrun
+goto end
+
+:no_corvprobe
+echo *** Error: corvprobe cannot be found: <T>/prog/corvprobe
+echo corvprobe cannot be found: <T>/prog/corvprobe>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=corvprobe cannot be found: <T>/prog/corvprobe
+goto end
+
 :no_script
 echo *** Error: The stitcher script cannot be found
 echo The stitcher script cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
@@ -338,8 +352,6 @@ del "<T>/tmp/<own>/qrv_20100512_143005_prestackblendcmd_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_prestackcheck_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_stackcmd_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_stackcheck_pano.txt"
-del "<T>/tmp/<own>/qrv_20100512_143005_blendcmd_pano.txt"
-del "<T>/tmp/<own>/qrv_20100512_143005_blendcheck_pano.txt"
 del "<T>/tmp/<own>/qrv_20100512_143005_filenameMap_pano.txt"
 :shutdown
 del %0

@@ -29,6 +29,8 @@ goto _end_os
 @echo   [ ] Shutdown
 @echo.
 @echo.
+if not exist "<T>/prog/corvrun" goto no_corvrun
+if not exist "<T>/prog/corvprobe" goto no_corvprobe
 
 @rem ----------------------------------------------------------------------
 if x%OS_VER%==xWIN "<T>/prog/corvrun" "<T>/tmp/<own>/qrv_20100512_143005_incheck_pano.txt"
@@ -161,6 +163,18 @@ goto end
 echo *** Error: corvblendcheck cannot be found
 echo corvblendcheck cannot be found>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=corvblendcheck cannot be found
+goto end
+
+:no_corvrun
+echo *** Error: corvrun cannot be found: <T>/prog/corvrun
+echo corvrun cannot be found: <T>/prog/corvrun>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=corvrun cannot be found: <T>/prog/corvrun
+goto end
+
+:no_corvprobe
+echo *** Error: corvprobe cannot be found: <T>/prog/corvprobe
+echo corvprobe cannot be found: <T>/prog/corvprobe>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=corvprobe cannot be found: <T>/prog/corvprobe
 goto end
 
 :no_script

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desk/services/cSettings.h"
 #include "desk/services/gui/dialogbuttons.h"
@@ -162,7 +163,13 @@ void formProperties::takeBoxes() {
 
 void formProperties::accept() {
   takeBoxes();
-  logic_.updateProjectMetadata();
+  if (!logic_.updateProjectMetadata()) {
+    // The message named the box; the dialog stays open on it.
+    QLineEdit* box = gps_[static_cast<std::size_t>(std::max(logic_.refusedGPSBox(), 0))];
+    box->setFocus();
+    box->selectAll();
+    return;
+  }
   render();
   QDialog::accept();
 }
