@@ -68,6 +68,10 @@
 #             the views cover runs through yaw 180; a poster put up twice,
 #             once beside each side of the gap, ties the photographs either
 #             side of it by false matches
+#   skyrow    7 views 960x720, 50 degree lens, one row 32 degrees apart, no
+#             EXIF, the fifth and the sixth sharing little but sky (a
+#             sunset's sky over a sliver of distant ridges): cpfind ties those
+#             two by a few points, false ones among them
 # For each run of each program one line: exit code, wall time, peak memory,
 # the worst error of a neighbour step, the horizon's tilt, the field of view,
 # the panorama's span, the control points kept (and those between photographs
@@ -83,7 +87,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-1}
 sets=${SETS:-row tworow full noexif}
-[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene portrait14 gapseam"
+[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene portrait14 gapseam skyrow"
 bin="$here/${CORV_BUILD_DIR:-build}/bin"
 eval_py="$here/bench/autocreate_eval.py"
 [ -x "$bin/corvdesk" ] || { echo "bench/autocreate: build first (scripts/bootstrap)"; exit 1; }
@@ -252,6 +256,25 @@ world_twice() { posters world-twice.tif 60 111 119.7; }
 # either side of the gap, 72 degrees apart.
 world_across() { posters world-across.tif 90 160 -160; }
 
+# The world with a sky between two views of the sky row: a sunset's sky over
+# the tops of distant ridges (its grain and sensor dust blurred away, the
+# ridges left sharp), 26 degrees wide from yaw 35 to 61, put over the tiled
+# world down to pitch -16, so that the fifth and the sixth view (at yaw 32 and
+# 64) share little but sky.
+world_sky() {
+  [ -f world-sky.tif ] && return
+  world
+  echo "bench/autocreate: putting up the sky"
+  convert "$walls/sunset_by_Aitzol_Berasategi.jpg" -crop 817x1414+3400+0 +repage -resize '520x900!' sky.ppm
+  local top
+  top=$(convert sky.ppm -crop 520x1+0+0 -resize '1x1!' -format '%[pixel:p{0,0}]' info:)
+  convert sky.ppm -blur 0x4 \( sky.ppm -crop 520x200+0+700 +repage \) -geometry +0+700 -composite \
+          -background "$top" -gravity south -extent 520x1300 sky-tall.ppm
+  convert world.tif sky-tall.ppm -geometry +4300+1033 -composite -depth 8 -compress none world-sky.tmp.tif
+  rm -f sky.ppm sky-tall.ppm
+  mv world-sky.tmp.tif world-sky.tif
+}
+
 # cut SET WORLD W H LENS FOCAL ORIENTATION TURN "yaw,pitch ..."
 # W x H: a photograph as shown; LENS: the degrees across it the set is meant
 # to have; FOCAL: the real focal length written in EXIF (mm), "-" for the 35 mm
@@ -355,6 +378,7 @@ views_tile=$(around 12 30)
 views_scene="-60,0 -20,0 20,0 60,0"
 views_portrait14=$(around 14 25.714285714 0 -90)
 views_gapseam=$(around 10 36 | awk '{ $6 = ""; print }')
+views_skyrow="-96,0 -64,0 -32,0 0,0 32,0 64,0 96,0"
 
 measure() {  # measure LABEL SET DIR PROJECT -- command...
   local label=$1 set=$2 dir=$3 project=$4; shift 5
@@ -416,6 +440,7 @@ for set in $sets; do
     scene) cut_scene ;;
     portrait14) cut portrait14 world_twice 1200 1800 46.4 - 1 full "$views_portrait14" ;;
     gapseam) cut gapseam world_across 1600 1200 50 - 1 part "$views_gapseam" ;;
+    skyrow) cut skyrow world_sky 960 720 50 none 1 part "$views_skyrow" ;;
     *) echo "bench/autocreate: unknown set $set"; exit 1 ;;
   esac
 done

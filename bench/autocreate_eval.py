@@ -23,7 +23,8 @@ those join photographs whose frames cannot meet at all, the panorama's size as
 made (its crop when one is set), for corvdesk's projects the reference image
 and the image(s) the optimizer line holds fixed (1-based; they must agree),
 and a verdict: right, WRONG (and why) for a run that exited 0, failed for one
-that did not; for the shift set only a refusal is right. Right: every
+that did not; for the shift set only a refusal is right, and a refusal is
+right where every point kept is false. Right: every
 photograph placed, the worst step at most 0.5 degrees, the tilt at most 1
 degree, the field of view within 3%, 360 degrees for a full turn (for a part
 turn at least the arc its photographs cover), and the reference image the one
@@ -314,7 +315,9 @@ def evaluate(set_dir, project, status):
             problems.append('reference image %d, held fixed %s' % (pano['ref'], ','.join(map(str, pano['fixed'])) or 'none'))
     if missing: problems.append('%d photographs left out' % len(missing))
     if status != 0:
-        verdict = 'right (refused)' if shift else 'failed'
+        # A refusal is right for a shift, and where every point the finder
+        # gave is false: no panorama can be made from them.
+        verdict = 'right (refused)' if shift or (pairs and len(fp) == len(pairs)) else 'failed'
     elif shift:
         verdict = 'WRONG: exit 0 on photographs related by a shift'
     else:

@@ -279,11 +279,13 @@ class cPTObject {
   // count removed, 0 when the far points are too many to be false matches.
   std::int32_t removeImpossibleControlPoints();
   // The images the given control points tie together, directly or through
-  // others: groups of 0-based image positions, each group's in order. An image
-  // any point names is in a group (one of its own when its points tie it to no
-  // other); an image no point names is in none; a point naming an image not in
-  // the project ties nothing.
-  std::vector<std::vector<std::int32_t>> imagesTiedByControlPoints(const CPCollection& points) const;
+  // others: groups of 0-based image positions, each group's in order. Two
+  // images are tied when at least leastPerPair of the points join them. An
+  // image any point names is in a group (one of its own when its points tie
+  // it to no other); an image no point names is in none; a point naming an
+  // image not in the project ties nothing.
+  std::vector<std::vector<std::int32_t>> imagesTiedByControlPoints(const CPCollection& points,
+                                                                   std::int32_t leastPerPair = 1) const;
   static void identifyClosestControlPoint(const CPCollection& aCol, cControlPoint& cp1);
   static void identifyClosestControlPoints(const CPCollection& aCol);
   KeyedCollection<CPCollection> groupControlPointsByImagePair();

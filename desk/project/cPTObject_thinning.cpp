@@ -65,6 +65,38 @@ const std::string* otherEnd(const cControlPoint& cp, const std::string& name) {
   return nullptr;
 }
 
+// The points of a pair (cpCol) that the distance threshold must leave it so
+// that its turn stays fixed; none when the threshold leaves enough, or when
+// its points do not agree on one turn, or when its photographs cannot overlap
+// where they are.
+std::set<const cControlPoint*> enoughToFixTheTurn(const cPTObject& project, const CPCollection& cpCol,
+                                                  float dist_threshold) {
+  constexpr std::size_t kEnough = 3;
+  CPCollection ordinary;
+  std::size_t within = 0;
+  for (const auto& cp : cpCol) {
+    if (cp->alignmentCode != 0) continue;
+    ordinary.add(cp);
+    within += cp->optimizerDistance <= dist_threshold;
+  }
+  if (ordinary.count() < 2 || within >= std::min(kEnough, ordinary.count())) return {};
+  CPCollection agreeing = pointsAgreeingOnOneTurn(project, ordinary);
+  const std::size_t enough = std::min(kEnough, agreeing.count());
+  std::size_t agreeingWithin = 0;
+  for (const auto& cp : agreeing) agreeingWithin += cp->optimizerDistance <= dist_threshold;
+  if (agreeing.count() < 2 || agreeingWithin >= enough) return {};
+  const std::string& first = ordinary.item(1)->Image1;
+  const std::string& second = ordinary.item(1)->image2;
+  if (!framesCanMeet(project, first, second)) return {};
+  sortByOptimizerDistance(agreeing);
+  std::set<const cControlPoint*> kept;
+  for (std::size_t k = 1; k <= enough; ++k) kept.insert(agreeing.item(k).get());
+  debugOutput("Thinning keeps " + std::to_string(kept.size()) + " control points of the pair " + first + " - " +
+              second + " that agree on one turn of the camera (" + std::to_string(agreeingWithin) + " of them within " +
+              formatFixed(dist_threshold, 2, 2) + ")");
+  return kept;
+}
+
 }  // namespace
 
 KeyedCollection<CPCollection> cPTObject::groupControlPointsByImagePair() {
@@ -179,12 +211,22 @@ CPCollection& cPTObject::thinImagePairCollectionByGeography(CPCollection& cpCol,
       } else if (keepAll) {
         debugOutput("Thinning keeps a pair whose points all lie beyond " + formatFixed(dist_threshold, 2, 2));
       }
+      // Nor does the threshold leave a pair of overlapping photographs too
+      // few points to fix its turn: it judges by the positions of a pass that
+      // may not have placed the pair well yet (a pair of a few points over
+      // sky beside pairs of many), and a point the pair's own turn disowns
+      // may be the one it finds near. The points that agree on one turn stay,
+      // three of them (two where only two agree), the nearest first; those
+      // that do not agree go.
+      const std::set<const cControlPoint*> agreeing = keepAll ? std::set<const cControlPoint*>{}
+                                                              : enoughToFixTheTurn(*this, cpCol, dist_threshold);
       for (std::size_t i = cpCol.count(); i >= 1; --i) {
         const auto cp = cpCol.item(i);
         if (cp->alignmentCode != 0) {
           lines.add(cp);
           cpCol.remove(i);
-        } else if (!keepAll && cp->optimizerDistance > dist_threshold) {
+        } else if (!agreeing.empty() ? !agreeing.count(cp.get())
+                                     : !keepAll && cp->optimizerDistance > dist_threshold) {
           cpCol.remove(i);
         }
       }
@@ -351,7 +393,8 @@ std::int32_t cPTObject::removeImpossibleControlPoints() {
   return static_cast<std::int32_t>(doomed.size());
 }
 
-std::vector<std::vector<std::int32_t>> cPTObject::imagesTiedByControlPoints(const CPCollection& points) const {
+std::vector<std::vector<std::int32_t>> cPTObject::imagesTiedByControlPoints(const CPCollection& points,
+                                                                             std::int32_t leastPerPair) const {
   std::map<std::string, std::int32_t> index;
   std::int32_t n = 0;
   for (const auto& image : colImageFiles) index.emplace(image->name, n++);
@@ -362,11 +405,12 @@ std::vector<std::vector<std::int32_t>> cPTObject::imagesTiedByControlPoints(cons
     return i;
   };
   std::vector<char> named(static_cast<std::size_t>(n), 0);
+  std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> joining;
   for (const auto& cp : points) {
     const auto a = index.find(cp->Image1), b = index.find(cp->image2);
     if (a == index.end() || b == index.end()) continue;
     named[a->second] = named[b->second] = 1;
-    parent[root(a->second)] = root(b->second);
+    if (++joining[std::minmax(a->second, b->second)] >= leastPerPair) parent[root(a->second)] = root(b->second);
   }
   std::map<std::int32_t, std::vector<std::int32_t>> byRoot;
   for (std::int32_t i = 0; i < n; ++i)

@@ -30,6 +30,8 @@ constexpr double kCanvasShare = 4;
 // ... and no less than this share of the smallest photograph's.
 constexpr double kSmallestCanvasShare = 0.1;
 constexpr float kNarrowestLens = 1;  // degrees
+// The points of an image pair that tie its photographs together.
+constexpr std::int32_t kLeastTyingPoints = 2;
 // How far past the panorama's edge a photograph may reach (degrees of yaw):
 // the sizing's own rounding.
 constexpr double kEdgeSlack = 0.5;
@@ -343,8 +345,12 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
   }
 
   // Every photograph tied to the rest (images without any point are the
-  // run's own question; here the groups that share none).
-  if (const auto groups = project.imagesTiedByControlPoints(project.colControlPoints); groups.size() > 1)
+  // run's own question; here the groups that share none). A lone point ties
+  // nothing: it fixes no turn, and a false match placed the photographs
+  // beyond it wherever it says. Two or more do (the pairs' own distances
+  // below tell whether they agree).
+  if (const auto groups = project.imagesTiedByControlPoints(project.colControlPoints, kLeastTyingPoints);
+      groups.size() > 1)
     return "the photographs fall into " + std::to_string(groups.size()) +
            " groups that share no control points (images " + groupsText(groups) + ")";
 

@@ -150,6 +150,8 @@ struct PairFit {
   int inliers = 0;
   double pixelError = 0;  // mean squared distance of the kept points, in pixels of the first image
   std::vector<double> pixels;  // each point's distance from the fit, in pixels of the first image
+  std::vector<char> kept;      // per point: one of the inliers
+  int rival = 0;  // the most points another turn agrees with, counting one the fit does not keep (when asked)
 };
 
 // A pixel's direction in its camera's frame for a rectilinear lens.
@@ -190,7 +192,7 @@ bool turnFromTwo(const Vec& a1, const Vec& a2, const Vec& b1, const Vec& b2, Mat
 constexpr double kAgreeShare = 0.01;  // of the first photograph's diagonal
 
 void agreeingTurn(const std::vector<Vec>& a, const std::vector<Vec>& b, double limit, PairFit& fit,
-                  std::vector<char>& use) {
+                  std::vector<char>& use, bool withRival) {
   const std::size_t n = a.size();
   const auto count = [&](const Mat& turn, std::vector<char>& agree) {
     int c = 0;
@@ -223,6 +225,18 @@ void agreeingTurn(const std::vector<Vec>& a, const std::vector<Vec>& b, double l
     if (count(fit.turn, agree) < 2 || agree == use) break;
     use = agree;
   }
+  if (!withRival) return;
+  // The best of the turns that two points give that other points agree with:
+  // as many, and the pair does not tell which turn is the camera's.
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      Mat turn{};
+      if (!turnFromTwo(a[i], a[j], b[i], b[j], turn)) continue;
+      const int c = count(turn, agree);
+      bool other = false;
+      for (std::size_t k = 0; k < n && !other; ++k) other = agree[k] && !use[k];
+      if (other) fit.rival = std::max(fit.rival, c);
+    }
 }
 
 // fov <= 0: each image's own field of view. consensus: the turn most points
@@ -231,9 +245,11 @@ void agreeingTurn(const std::vector<Vec>& a, const std::vector<Vec>& b, double l
 // point's misfit counts). Both: the least-squares turn from the points that
 // agree with the consensus (for measuring the lens when a pair may hold alike
 // details of different places as well as true matches).
+// agreeShare: how near (of the first photograph's diagonal) a point lies to
+// agree with a consensus turn; withRival: the fit's rival is counted.
 enum class FitKind { LeastSquares, Consensus, Both };
 PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, double fov,
-                FitKind kind = FitKind::LeastSquares) {
+                FitKind kind = FitKind::LeastSquares, double agreeShare = kAgreeShare, bool withRival = false) {
   const bool consensus = kind != FitKind::LeastSquares;
   const ImageFrame& f1 = frames[pair.first];
   const ImageFrame& f2 = frames[pair.second];
@@ -248,7 +264,7 @@ PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, d
   PairFit fit;
   const double focal1 = f1.width / 2 / std::tan(v1 * kDeg / 2);
   if (consensus) {
-    agreeingTurn(a, b, kAgreeShare * std::hypot(f1.width, f1.height) / focal1, fit, use);
+    agreeingTurn(a, b, agreeShare * std::hypot(f1.width, f1.height) / focal1, fit, use, withRival);
   } else {
     fit.turn = bestRotation(a, b, use);
   }
@@ -275,6 +291,7 @@ PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, d
   }
   const double focal = f1.width / 2 / std::tan(v1 * kDeg / 2);
   double sum = 0;
+  fit.kept = use;
   fit.pixels.resize(a.size());
   for (std::size_t k = 0; k < a.size(); ++k) {
     const double e = angleBetween(rotate(fit.turn, a[k]), b[k]) * focal;
@@ -617,6 +634,17 @@ bool goesRound(const Layout& t, const std::vector<std::pair<int, int>>& pairs) {
 constexpr double kStrayFactor = 4;       // times the pair's median distance
 constexpr double kStrayFloorShare = 0.01;  // of the photograph's diagonal, at least
 
+// A pair of a few points fixes a turn only with its agreeing points at least
+// this share of the first photograph's diagonal apart, and only when no
+// other turn is agreed by as many of its points; it is taken after every
+// pair of enough points.
+constexpr double kWeakSpreadShare = 0.05;
+// ... and they agree more closely than those of a pair of many points (a
+// false match agrees with a true one on a turn now and then: the distance
+// between the two is all that two points tell).
+constexpr double kWeakAgreeShare = 0.004;
+constexpr double kAfterEveryPair = 1e9;
+
 }  // namespace
 
 StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage,
@@ -672,9 +700,13 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     double overlapping = 0;       // ... of those whose photographs it lets share a view
     int placed = 0;               // images placed
     bool closesTurn = false;      // the pairs it agrees with go round the vertical
+    std::vector<double> priority;  // per edge: the order in which the tree took the pairs
+    std::vector<char> excluded;    // per edge: kept out of the tree
   };
   const auto judgeAll = [&](const std::vector<double>& priority, const std::vector<char>& excluded) {
     Judged j;
+    j.priority = priority;
+    j.excluded = excluded;
     j.tree = growTree(n, root, rootWhere, edges, priority, excluded);
     j.verdicts.assign(g.pairs.size(), PairVerdict{});
     j.against.assign(edges.size(), 0);
@@ -771,6 +803,50 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     describe("a ring of pairs going round", round);
     if (better(round, judged)) judged = std::move(round);
   }
+  // Images no pair of enough points reaches: a pair of a few points places
+  // them when at least two of its points, and at least half of them, agree on
+  // one turn of the camera, spread enough to fix it, that lets the two
+  // photographs share a view. A lone point, or points that agree on no turn
+  // (alike details matched at random), place nothing: those photographs stay
+  // apart from the rest, for the result check to refuse.
+  const std::size_t strongEdges = edges.size();
+  if (judged.placed < n) {
+    const std::vector<PairFit> strongFits = fits;
+    std::vector<double> priority = judged.priority;
+    std::vector<char> excluded = judged.excluded;
+    for (std::size_t k = 0; k < g.pairs.size(); ++k) {
+      const PairPoints& pair = g.pairs[k];
+      if (edgeOfPair[k] >= 0 || pair.xy.size() < 2 ||
+          (judged.tree.placed[pair.first] && judged.tree.placed[pair.second]))
+        continue;
+      const PairFit fit = fitPair(pair, g.frames, 0, FitKind::Consensus, kWeakAgreeShare, true);
+      if (fit.inliers < 2 || 2 * fit.inliers < static_cast<int>(pair.xy.size()) || fit.rival >= fit.inliers) continue;
+      const ImageFrame& f1 = g.frames[pair.first];
+      double spread = 0;
+      for (std::size_t p = 0; p < pair.xy.size(); ++p)
+        for (std::size_t q = p + 1; q < pair.xy.size(); ++q)
+          if (fit.kept[p] && fit.kept[q])
+            spread = std::max(spread, std::hypot(pair.xy[p][0] - pair.xy[q][0], pair.xy[p][1] - pair.xy[q][1]));
+      if (spread < kWeakSpreadShare * std::hypot(f1.width, f1.height)) continue;
+      const double meet = kMeetShare * (halfDiagonal(f1) + halfDiagonal(g.frames[pair.second]));
+      if (std::acos(std::clamp(fit.turn[0], -1.0, 1.0)) > meet) continue;
+      fits[k] = fit;
+      edgeOfPair[k] = static_cast<int>(edges.size());
+      edges.push_back({static_cast<int>(k), pair.first, pair.second, fit.turn, rotationAngle(fit.turn), fit.inliers});
+      priority.push_back(fit.inliers - kAfterEveryPair);
+      excluded.push_back(0);
+    }
+    Judged weak;
+    if (edges.size() > strongEdges) weak = judgeAll(priority, excluded);
+    if (weak.placed > judged.placed && weak.overlapping <= judged.overlapping) {
+      describe("pairs of a few agreeing points as well", weak);
+      judged = std::move(weak);
+    } else {
+      for (std::size_t e = strongEdges; e < edges.size(); ++e) edgeOfPair[edges[e].pair] = -1;
+      edges.resize(strongEdges);
+      fits = strongFits;
+    }
+  }
   const Layout& tree = judged.tree;
   const std::vector<PairVerdict>& verdicts = judged.verdicts;
   result.closesTurn = judged.closesTurn;
@@ -824,8 +900,29 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
                   " degrees apart");
       continue;
     }
-    if (count < kPairPoints || fits[k].pixels.empty()) continue;
     const ImageFrame& f = g.frames[pair.first];
+    if (edgeOfPair[k] >= static_cast<int>(strongEdges)) {
+      // A pair of a few points that placed an image: the points that do not
+      // agree with its turn go (a false match beside the true ones would
+      // pull the optimizer off the turn they agree on).
+      if (!tree.inTree[edgeOfPair[k]]) continue;
+      const std::vector<double> distances = distancesFromTurn(pair, g.frames, fits[k].turn);
+      const double limit = kWeakAgreeShare * std::hypot(f.width, f.height);
+      std::vector<const cControlPoint*> disowned;
+      for (std::size_t p = 0; p < pair.points.size(); ++p)
+        if (distances[p] > limit) disowned.push_back(pair.points[p].get());
+      if (disowned.empty() || count - static_cast<int>(disowned.size()) < 2) continue;
+      removed.insert(disowned.begin(), disowned.end());
+      const int gone = static_cast<int>(disowned.size());
+      remaining[pair.first] -= gone;
+      remaining[pair.second] -= gone;
+      result.pointsRemoved += gone;
+      debugOutput("Autocreate: removed " + std::to_string(gone) + " of the control points between images " +
+                  std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1) +
+                  ", which do not agree with the turn the others give");
+      continue;
+    }
+    if (count < kPairPoints || fits[k].pixels.empty()) continue;
     const std::vector<double> distances = found ? distancesFromTurn(pair, g.frames, fits[k].turn) : fits[k].pixels;
     const double limit =
         std::max(kStrayFactor * medianOf(distances), kStrayFloorShare * std::hypot(f.width, f.height));
@@ -850,6 +947,23 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     project.colControlPoints = std::move(left);
   }
   return result;
+}
+
+CPCollection pointsAgreeingOnOneTurn(const cPTObject& project, const CPCollection& points) {
+  const Gathered g = gather(project, &points);
+  if (g.pairs.size() != 1) return {};
+  const PairPoints& pair = g.pairs.front();
+  for (const int i : {pair.first, pair.second})
+    if (!(g.frames[i].fov > 0 && g.frames[i].fov < 180)) return {};
+  const PairFit fit = fitPair(pair, g.frames, 0, FitKind::Consensus, kAgreeShare, true);
+  if (fit.inliers < 2 || fit.rival >= fit.inliers) return {};
+  std::set<const cControlPoint*> agreeing;
+  for (std::size_t k = 0; k < pair.points.size(); ++k)
+    if (fit.kept[k]) agreeing.insert(pair.points[k].get());
+  CPCollection out;
+  for (const auto& cp : points)
+    if (agreeing.count(cp.get())) out.add(cp);
+  return out;
 }
 
 bool framesCanMeet(const cPTObject& project, const std::string& first, const std::string& second) {

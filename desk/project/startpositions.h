@@ -31,8 +31,10 @@ struct StartPositions {
 
 // Sets yaw, pitch and roll of every image reached from the reference image
 // (1-based; an invalid one means image 1) through pairs with enough points,
-// for the project's rectilinear field of view. Images not reached keep their
-// values. Ordinary control points only.
+// for the project's rectilinear field of view; an image no such pair reaches,
+// through a pair of a few points that agree on one turn (the points of that
+// pair that do not agree are removed). Images not reached keep their values.
+// Ordinary control points only.
 //
 // Then removes the points that cannot be right (each removal written to the
 // debug log): those of pairs that contradict the positions the other pairs
@@ -44,6 +46,13 @@ struct StartPositions {
 // are judged by all their points (the project's may hold a few per pair).
 StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage,
                                             const CPCollection* found = nullptr);
+
+// The control points of one image pair (ordinary points between the same two
+// images) that agree on one turn of the camera for the project's lens: the
+// turn most of them agree with, when no other turn is agreed by as many.
+// Empty when fewer than two agree, or when the photographs or their lens
+// cannot be judged. In the order of `points`.
+CPCollection pointsAgreeingOnOneTurn(const cPTObject& project, const CPCollection& points);
 
 // Whether two photographs, at their positions, can share any view: the angle
 // between their axes below the sum of their half diagonals (rectilinear lens).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -73,13 +74,7 @@ class StartPositionsTest : public ::testing::Test, public test::DeskFixture {
           const double pitch = a.pitch + (unit(random) - 0.5) * fov;
           double x1, y1, x2, y2;
           if (!pixelOf(i, yaw, pitch, x1, y1) || !pixelOf(j, yaw, pitch, x2, y2)) continue;
-          auto cp = std::make_shared<cControlPoint>();
-          cp->Image1 = "img" + std::to_string(i) + ".jpg";
-          cp->image2 = "img" + std::to_string(j) + ".jpg";
-          cp->x1 = static_cast<std::int32_t>(std::lround(x1));
-          cp->y1 = static_cast<std::int32_t>(std::lround(y1));
-          cp->x2 = static_cast<std::int32_t>(std::lround(x2));
-          cp->y2 = static_cast<std::int32_t>(std::lround(y2));
+          auto cp = match(i, j, x1, y1, x2, y2);
           if (unit(random) < wrongShare) {  // a false match anywhere in the second image
             cp->x2 = static_cast<std::int32_t>(unit(random) * width);
             cp->y2 = static_cast<std::int32_t>(unit(random) * height);
@@ -106,6 +101,36 @@ class StartPositionsTest : public ::testing::Test, public test::DeskFixture {
     x = width_ / 2.0 - focal * c1 / c0;
     y = height_ / 2.0 - focal * c2 / c0;
     return x >= 0 && x < width_ && y >= 0 && y < height_;
+  }
+
+  // A true match between photographs i and j: the direction (yaw, pitch)
+  // in both, whole pixels; the optimizer distance given.
+  std::shared_ptr<cControlPoint> trueMatch(std::size_t i, std::size_t j, double yaw, double pitch,
+                                           float distance = -1) const {
+    double x1, y1, x2, y2;
+    EXPECT_TRUE(pixelOf(i, yaw, pitch, x1, y1) && pixelOf(j, yaw, pitch, x2, y2)) << yaw << "," << pitch;
+    return match(i, j, x1, y1, x2, y2, distance);
+  }
+  static std::shared_ptr<cControlPoint> match(std::size_t i, std::size_t j, double x1, double y1, double x2,
+                                              double y2, float distance = -1) {
+    auto cp = std::make_shared<cControlPoint>();
+    cp->Image1 = "img" + std::to_string(i) + ".jpg";
+    cp->image2 = "img" + std::to_string(j) + ".jpg";
+    cp->x1 = static_cast<std::int32_t>(std::lround(x1));
+    cp->y1 = static_cast<std::int32_t>(std::lround(y1));
+    cp->x2 = static_cast<std::int32_t>(std::lround(x2));
+    cp->y2 = static_cast<std::int32_t>(std::lround(y2));
+    cp->optimizerDistance = distance;
+    return cp;
+  }
+  // The points between photographs i and j replaced by the given ones.
+  void tieOnly(std::size_t i, std::size_t j, const std::vector<std::shared_ptr<cControlPoint>>& points) {
+    const std::string a = "img" + std::to_string(i) + ".jpg", b = "img" + std::to_string(j) + ".jpg";
+    CPCollection kept;
+    for (const auto& cp : project->colControlPoints)
+      if (!((cp->Image1 == a && cp->image2 == b) || (cp->Image1 == b && cp->image2 == a))) kept.add(cp);
+    for (const auto& cp : points) kept.add(cp);
+    project->colControlPoints = kept;
   }
 
   // Largest difference of each image's orientation from the truth, in degrees.
@@ -290,14 +315,7 @@ TEST_F(StartPositionsTest, RepeatedTexturesDoNotOutweighTrueNeighbours) {
           const double along = yaw + kPeriod * (repeat(j) - repeat(i));
           double x1, y1, x2, y2;
           if (!pixelOf(i, yaw, pitch, x1, y1) || !pixelOf(j, along, pitch, x2, y2)) continue;
-          auto cp = std::make_shared<cControlPoint>();
-          cp->Image1 = "img" + std::to_string(i) + ".jpg";
-          cp->image2 = "img" + std::to_string(j) + ".jpg";
-          cp->x1 = static_cast<std::int32_t>(std::lround(x1));
-          cp->y1 = static_cast<std::int32_t>(std::lround(y1));
-          cp->x2 = static_cast<std::int32_t>(std::lround(x2));
-          cp->y2 = static_cast<std::int32_t>(std::lround(y2));
-          project->colControlPoints.add(cp);
+          project->colControlPoints.add(match(i, j, x1, y1, x2, y2));
           ++made;
         }
         ASSERT_EQ(made, count) << i << "-" << j;
@@ -491,6 +509,88 @@ TEST_F(StartPositionsTest, LeavesImagesWithoutEnoughPointsWhereTheyAre) {
   EXPECT_EQ(placed.pairsUsed, 1);
   EXPECT_FLOAT_EQ(third->yaw, 11);
   EXPECT_NEAR(project->colImageFiles.item(2)->yaw, 40, 0.3);
+}
+
+// A row of five 960 x 720 photographs 32 degrees apart (50 degree lens)
+// whose third and fourth overlap over sky: the finder ties those two by a
+// few points only, and a false match may be among them (the left edge of
+// the third, high up, on the middle of the fourth).
+const std::vector<View> kRowOverSky = {{0, 0, 0}, {32, 0, 0}, {64, 0, 0}, {96, 0, 0}, {128, 0, 0}};
+constexpr std::array<double, 4> kSkyFalseMatch = {108, 19, 447, 18};
+
+TEST_F(StartPositionsTest, AFewPointsThatAgreeOnOneTurnPlaceWhatNoOtherPairReaches) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<double, 2>> trueAt;  // directions (yaw, pitch) of the true points
+    bool withFalse;
+    int placed;
+    int kept;  // points between the third and the fourth afterwards
+  };
+  const Case cases[] = {
+      {"one true point", {{80, 10}}, false, 3, 1},
+      {"a true point and a false one", {{80, 10}}, true, 3, 2},
+      {"two true points", {{74, 12}, {86, -14}}, false, 5, 2},
+      {"two true points and a false one", {{74, 12}, {86, -14}}, true, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project = std::make_shared<cPTObject>();
+    build(kRowOverSky, 50, 20, 960, 720);
+    std::vector<std::shared_ptr<cControlPoint>> points;
+    for (const auto& [yaw, pitch] : c.trueAt) points.push_back(trueMatch(2, 3, yaw, pitch));
+    if (c.withFalse) points.push_back(match(2, 3, kSkyFalseMatch[0], kSkyFalseMatch[1], kSkyFalseMatch[2], kSkyFalseMatch[3]));
+    tieOnly(2, 3, points);
+    project->colImageFiles.item(4)->yaw = 11;
+    const StartPositions placed = placeImagesFromControlPoints(*project, 1);
+    EXPECT_EQ(placed.imagesPlaced, c.placed);
+    EXPECT_EQ(pointsBetween(*project, 2, 3), c.kept);
+    if (c.placed == 5) {
+      EXPECT_LT(worstPlacement(), 0.3);
+    } else {
+      EXPECT_FLOAT_EQ(project->colImageFiles.item(4)->yaw, 11);  // left where it was
+    }
+  }
+}
+
+// After a pass that left the third and the fourth photograph of the row a
+// little off, most points between them lie beyond the distance by which the
+// thinning keeps points: it leaves them enough of those that agree on one
+// turn to fix it (the nearest first), and not a false match it found near.
+TEST_F(StartPositionsTest, ThinningLeavesAnOverlappingPairEnoughAgreeingPointsToFixItsTurn) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<double, 3>> trueAt;  // yaw, pitch, optimizer distance
+    bool falseNear;
+    std::vector<float> kept;  // the distances of the points the pair keeps
+  };
+  const Case cases[] = {
+      {"five agreeing, one near", {{72, 12, 0.5}, {78, -10, 6}, {82, 5, 7}, {86, -15, 8}, {76, 0, 9}}, false,
+       {0.5f, 6, 7}},
+      {"two agreeing, a false one near", {{74, 12, 6}, {86, -14, 7}}, true, {6, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project = std::make_shared<cPTObject>();
+    build(kRowOverSky, 50, 20, 960, 720);
+    std::size_t i = 0;
+    for (const auto& image : project->colImageFiles) {
+      image->yaw = static_cast<float>(views_[i].yaw);
+      ++i;
+    }
+    for (const auto& cp : project->colControlPoints) cp->optimizerDistance = 0.3f;
+    std::vector<std::shared_ptr<cControlPoint>> points;
+    for (const auto& [yaw, pitch, distance] : c.trueAt) points.push_back(trueMatch(2, 3, yaw, pitch, float(distance)));
+    if (c.falseNear)
+      points.push_back(match(2, 3, kSkyFalseMatch[0], kSkyFalseMatch[1], kSkyFalseMatch[2], kSkyFalseMatch[3], 0.5f));
+    tieOnly(2, 3, points);
+    ASSERT_EQ(project->thinByGeographyAndACPD(8, 1.0f), 0);
+    std::vector<float> kept;
+    for (const auto& cp : project->colControlPoints)
+      if (cp->Image1 == "img2.jpg" && cp->image2 == "img3.jpg") kept.push_back(cp->optimizerDistance);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(pointsBetween(*project, 0, 1), 8);  // the other pairs as the thinning leaves them
+  }
 }
 
 TEST_F(StartPositionsTest, ReadsTheLensFromThePoints) {
@@ -722,6 +822,19 @@ TEST_F(StartPositionsTest, LevelsARowWithAPhotographLyingOnItsSide) {
   }
 }
 
+// A turn's points without the pair of the first and the last photograph, and
+// with only `count` of those between the third and the fourth.
+void hangOn(cPTObject& p, int count) {
+  CPCollection kept;
+  int between = 0;
+  for (const auto& cp : p.colControlPoints) {
+    if (cp->Image1 == "img0.jpg" && cp->image2 == "img5.jpg") continue;
+    if (cp->Image1 == "img2.jpg" && cp->image2 == "img3.jpg" && ++between > count) continue;
+    kept.add(cp);
+  }
+  p.colControlPoints = kept;
+}
+
 TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
   build(fullTurn(6), 70, 20, 1200, 900);
   project->LENS_TYPE = 0;
@@ -769,13 +882,22 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
          p.colControlPoints = kept;
        },
        "2 groups that share no control points (images 1 2 | 4 5)"},
+      // The turn without the seam 6-1, the third and the fourth photograph
+      // tied by one point, or by two.
+      {"a group hanging on one point", [](cPTObject& p) { hangOn(p, 1); },
+       "2 groups that share no control points (images 1 2 3 | 4 5 6)"},
+      {"a group hanging on two agreeing points", [](cPTObject& p) { hangOn(p, 2); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::shared_ptr<cPTObject> copy = project->clone();
     c.spoil(*copy);
-    EXPECT_NE(incredibleOptimizerResult(*copy).find(c.expected), std::string::npos)
-        << incredibleOptimizerResult(*copy);
+    const std::string problem = incredibleOptimizerResult(*copy);
+    if (*c.expected == 0) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
+    }
   }
 }
 
@@ -941,23 +1063,22 @@ TEST_F(StartPositionsTest, ResultCheckRefusesPhotographsOfDifferentPlacesOnOneSp
     if (*c.expected == 0) EXPECT_EQ(problem, "");
     else EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
   }
-  // The whole check: the fold's tiny distances do not hide it.
+  // The whole check: the fold's tiny distances do not hide it (each pair
+  // tied by two points: one ties nothing).
   place(folded);
-  for (int k = 0; k + 3 < 12; ++k) {
-    auto cp = std::make_shared<cControlPoint>();
-    cp->Image1 = folded[k].name;
-    cp->image2 = folded[k + 3].name;
-    cp->x1 = cp->x2 = 100;
-    cp->y1 = cp->y2 = 100;
-    cp->optimizerDistance = 0.04f;
-    project->colControlPoints.add(cp);
-  }
-  for (int k = 0; k + 1 < 3; ++k) {
-    auto cp = std::make_shared<cControlPoint>(*project->colControlPoints.item(1));
-    cp->Image1 = folded[k].name;
-    cp->image2 = folded[k + 1].name;
-    project->colControlPoints.add(cp);
-  }
+  const auto tie = [&](const Photo& a, const Photo& b) {
+    for (const int at : {100, 150}) {
+      auto cp = std::make_shared<cControlPoint>();
+      cp->Image1 = a.name;
+      cp->image2 = b.name;
+      cp->x1 = cp->x2 = at;
+      cp->y1 = cp->y2 = 100;
+      cp->optimizerDistance = 0.04f;
+      project->colControlPoints.add(cp);
+    }
+  };
+  for (int k = 0; k + 3 < 12; ++k) tie(folded[k], folded[k + 3]);
+  for (int k = 0; k + 1 < 3; ++k) tie(folded[k], folded[k + 1]);
   project->LENS_TYPE = 0;
   project->lens_FOV = static_cast<float>(kFov);
   project->avgControlPointDist_LastOptimized = 0.04f;
