@@ -120,11 +120,6 @@ bool copyFileContent(const std::string& source, int fd) {
   return ok;
 }
 
-std::string fileNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Creates the first of nameFor(0), nameFor(1) ... that does not exist yet,
 // exclusively and never through a link.
 template <typename NameFor>
@@ -227,6 +222,11 @@ std::string folderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

@@ -28,6 +28,9 @@ std::string resolveLinks(const std::string& path);
 // The folder a path lies in: "." for a bare file name, "/" at the root.
 std::string folderOf(const std::string& path);
 
+// The last part of a path: the file name, the whole path when it has no "/".
+std::string fileNameOf(const std::string& path);
+
 // True when both paths name one existing file (the same device and inode,
 // links followed).
 bool sameFile(const std::string& a, const std::string& b);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "desk/services/textutil.h"
 #include "desk/services/vberror.h"
 
 namespace corv::desk {
@@ -239,15 +240,12 @@ double mCDbl(std::string_view text) {
 }
 
 double mCDblKeepingNonFinite(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  std::string t(first == std::string_view::npos ? std::string_view() : text.substr(first));
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
-  const bool negative = !t.empty() && t[0] == '-';
-  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.erase(0, 1);
-  for (char& c : t) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string t = trimSpacesAndTabs(text);
+  const bool negative = t.starts_with('-');
+  const std::string_view word = std::string_view(t).substr(negative || t.starts_with('+') ? 1 : 0);
   const double infinity = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  if (t == "nan") return std::numeric_limits<double>::quiet_NaN();
-  if (t == "inf" || t == "infinity") return infinity;
+  if (equalsNoCase(word, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (equalsNoCase(word, "inf") || equalsNoCase(word, "infinity")) return infinity;
   try {
     return mCDbl(text);
   } catch (const VbError& e) {

@@ -221,13 +221,8 @@ std::string keepFailedRun(const std::string& logPath) {
 
 std::string keepLeftRun(const std::string& logPath, const std::vector<std::string>& files, const std::string& line,
                         std::vector<std::string>& moved) {
-  std::vector<std::string> present;
-  for (const std::string& file : files) {
-    struct stat st {};
-    if (!file.empty() && file != logPath && std::find(present.begin(), present.end(), file) == present.end() &&
-        ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      present.push_back(file);
-  }
+  std::vector<std::string> present = filesWrittenSince(files, 0);
+  std::erase(present, logPath);
   if (present.empty()) return {};
   std::lock_guard<std::mutex> lock(recordsMutex());
   std::string root;

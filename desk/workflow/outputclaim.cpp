@@ -45,26 +45,8 @@ bool rewrite(int fd, const std::string& text) {
 
 bool locksUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL; }
 
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // One folder, however its path is spelled.
-bool sameFolder(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool endsWith(const std::string& text, std::string_view end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+bool sameFolder(const std::string& a, const std::string& b) { return a == b || platform::sameFile(a, b); }
 
 bool isDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -122,7 +104,7 @@ bool isRunOutputName(const std::string& name, const std::string& stem) {
   const std::string rest = name.substr(stem.size());
   if (rest.size() > 1 && rest[0] == '.')
     return rest.find('.', 1) == std::string::npos && rest != ".claim";
-  if (!endsWith(rest, ".tif")) return false;
+  if (!rest.ends_with(".tif")) return false;
   return rest[0] == '_' || (rest.size() == 8 && isDigits(std::string_view(rest).substr(0, 4)));
 }
 
@@ -151,19 +133,20 @@ void clearLeftRun(int fd, const std::string& path) {
   // The run made its files after its claim had its present text.
   const std::int64_t since = claimed.st_mtim.tv_sec;
   const ClaimedRun run = readClaim(fd);
-  const std::string folder = folderOf(path);
-  const std::string stem = nameOf(path).substr(0, nameOf(path).size() - 6);  // without ".claim"
+  const std::string folder = platform::folderOf(path);
+  const std::string claimName = platform::fileNameOf(path);
+  const std::string stem = claimName.substr(0, claimName.size() - 6);  // without ".claim"
 
   // Another run going on under a name this one's files start with owns them.
   const std::vector<std::string> names = namesIn(folder);
   std::vector<std::string> heldStems;
   for (const std::string& name : names)
-    if (endsWith(name, ".claim") && name != nameOf(path) && outputNameClaimed(folder + "/" + name))
+    if (name.ends_with(".claim") && name != claimName && outputNameClaimed(folder + "/" + name))
       heldStems.push_back(name.substr(0, name.size() - 6));
   auto ownedByTheRun = [&](const std::string& file) {
-    const std::string name = nameOf(file);
-    if (!sameFolder(folderOf(file), folder)) return false;
-    if (!name.starts_with(stem) || endsWith(name, ".claim")) return false;
+    const std::string name = platform::fileNameOf(file);
+    if (!sameFolder(platform::folderOf(file), folder)) return false;
+    if (!name.starts_with(stem) || name.ends_with(".claim")) return false;
     for (const std::string& held : heldStems)
       if (name.starts_with(held)) return false;
     return ownFileWrittenSince(file, since);
@@ -199,7 +182,9 @@ void clearLeftRun(int fd, const std::string& path) {
                   moved);
   int back = 0;
   for (const std::string& output : outputs)
-    if (nameOf(output).starts_with(stem) && sameFolder(folderOf(output), folder) && putBackPrevious(output)) ++back;
+    if (platform::fileNameOf(output).starts_with(stem) && sameFolder(platform::folderOf(output), folder) &&
+        putBackPrevious(output))
+      ++back;
 
   const auto made = std::count_if(moved.begin(), moved.end(), [&](const std::string& f) {
     return std::find(outputs.begin(), outputs.end(), f) != outputs.end();
@@ -304,7 +289,7 @@ void clearClaimsLeftIn(const std::string& folder, const std::string& stem) {
   while (in.size() > 1 && in.back() == '/') in.pop_back();
   for (const std::string& name : namesIn(in)) {
     // "<stem>0001.claim"
-    if (name.size() != stem.size() + 10 || !name.starts_with(stem) || !endsWith(name, ".claim") ||
+    if (name.size() != stem.size() + 10 || !name.starts_with(stem) || !name.ends_with(".claim") ||
         !isDigits(std::string_view(name).substr(stem.size(), 4)))
       continue;
     // The claim file's own name is an output name whose claim it is.
