@@ -133,6 +133,23 @@ TEST(StageTools, HaltAsksForAShutdownThroughTheShutdownCommand) {
   EXPECT_EQ(runProgram(programPath("corvhalt"), {}, options).exitCode, 1);
 }
 
+// corvhalt takes no arguments: given any, it shows how it is called and asks
+// for nothing.
+TEST(StageTools, HaltWithAnyArgumentOnlyShowsItsUsage) {
+  TempDir dir;
+  const fs::path marker = dir / "halt.txt";
+  RunOptions options;
+  options.env["CORV_SHUTDOWN_CMD"] = "/bin/sh -c \"echo halted >> '" + marker.string() + "'\"";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"/?"}, {"now"}, {""}, {"-r", "+5"}}) {
+    SCOPED_TRACE(args.front());
+    const RunResult r = runProgram(programPath("corvhalt"), args, options);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.rfind("usage: corvhalt", 0) == 0) << r.err;
+    EXPECT_FALSE(fs::exists(marker));
+  }
+}
+
 TEST(StageTools, NoticeReportsTheMessageAndAFailure) {
   RunOptions options;
   options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};

@@ -264,3 +264,45 @@ TEST(CorvdriveLog, FailedWriteLeavesTheLogAsItWas) {
   EXPECT_EQ(readFile(folder / "inside.txt"), "kept\n");
   EXPECT_FALSE(fs::exists(tmp / "log.tmp"));
 }
+
+// What a file holds decides whether it may be read as a list or replaced by
+// the log, whatever its name.
+TEST(CorvdriveFiles, ContentTellsAListFromAProjectAnImageOrBinaryData) {
+  using namespace std::string_literals;
+  const std::string project =
+      "# Script file for corvweave\r\n# Created 2024-05-01 by Corvanta\r\n# ProjectFileVersion 1.0.0\r\n"
+      "#-jpegquality 90\r\n#-imgfile 4000 3000 \"/photos/pier - 1.jpg\"\r\n\r\n"
+      "p f2 w8000 h4000 v360 n\"TIFF_m c:LZW\"\r\nm g1 i0\r\n"
+      "o f0 y0 r0 p0 v62 a0 b0 c0 d0 e0 g0 t0\r\n# End of script\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    FileKind kind;
+    std::string_view format;
+  };
+  const Case cases[] = {
+      {"a list", "# weekend\n-n -o\n/photos/harbour.cvn\n74 - 78\n", FileKind::Text, {}},
+      {"a log", logText(Settings{}, std::vector<Entry>(1), "10:00:00"), FileKind::Text, {}},
+      {"comments that look like project lines", "#-w 600\n# End of script\nharbour.cvn\n", FileKind::Text, {}},
+      {"an empty file", "", FileKind::Text, {}},
+      {"a list whose path begins with BM", "BMW tour/pano.cvn\n1 - 2\n", FileKind::Text, {}},
+      {"a project file", project, FileKind::Project, {}},
+      {"a project cut short", project.substr(0, project.find("m g1")), FileKind::Project, {}},
+      {"a project of the older layout", "#-fileversion 1\r\no f0 y0 r0 p0 v50 n\"a.jpg\"\r\n", FileKind::Project, {}},
+      {"JPEG", "\xFF\xD8\xFF\xE1\x10\x00" "Exif\0\0"s, FileKind::Image, "JPEG"},
+      {"TIFF, Intel order", "II*\0\x08\0\0\0"s, FileKind::Image, "TIFF"},
+      {"TIFF, Motorola order", "MM\0*\0\0\0\x08"s, FileKind::Image, "TIFF"},
+      {"BigTIFF", "II+\0\x08\0\0\0"s, FileKind::Image, "BigTIFF"},
+      {"Photoshop", "8BPS\0\x01\0\0\0\0\0\0"s, FileKind::Image, "Photoshop"},
+      {"PNG", "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"s, FileKind::Image, "PNG"},
+      {"GIF", "GIF89a\x10\0\x10\0"s, FileKind::Image, "GIF"},
+      {"BMP", "BM\x36\x03\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"s, FileKind::Image, "BMP"},
+      {"a list saved as UTF-16", "\xFF\xFEp\0.\0c\0v\0n\0\n\0"s, FileKind::Binary, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileJudgement judged = judgeFile(c.head);
+    EXPECT_EQ(judged.kind, c.kind);
+    EXPECT_EQ(judged.format, c.format);
+  }
+}

@@ -14,6 +14,7 @@
 
 #include "platform/cmdline.h"
 #include "tests/support/run_program.h"
+#include "tests/support/tiff_raster.h"
 #include "tools/corvdrive/drive.h"
 
 namespace fs = std::filesystem;
@@ -439,4 +440,119 @@ TEST_F(Drive, ShutsDownThroughTheShutdownCommandWhenAsked) {
                                   "\n\nShutting down system now!\n"))
       << r.out;
   EXPECT_EQ(readFile(shutdownRecord), "shutdown poweroff\n");
+}
+
+namespace {
+
+// A project file as corvdesk writes it; one photograph's name holds " - ",
+// which a list would read as an image pair.
+const std::string kProjectText =
+    "# Script file for corvweave\r\n# Created 2024-05-01 10:00:00 by Corvanta\r\n# ProjectFileVersion 1.0.0\r\n"
+    "# ProjectStatusCode: 0\r\n#\r\n# Global Project Parameters: \r\n#-jpegquality 90\r\n#-ReferenceImage 1\r\n#\r\n\r\n"
+    "# Panorama Output Settings: \r\np f2 w3000 h1500 v360 n\"TIFF_m c:LZW\"\r\n\r\n"
+    "# Stitcher mode settings: (modify as needed)\r\nm g1 i0\r\n\r\n# Source Image File Data:\r\n"
+    "#-imgfile 8 6 \"/photos/pier - 1.tif\"\r\no f0 y0 r0 p0 v62 a0 b0 c0 d0 e0 g0 t0\r\n\r\n"
+    "#-imgfile 8 6 \"/photos/pier - 2.tif\"\r\no f0 y40 r0 p0 v=0 a=0 b=0 c=0 d=0 e=0 g=0 t=0\r\n\r\n"
+    "# Control Point Information:\r\nc n0 N1 x4 y3 X1 Y3 t0\r\n\r\n# Optimizer Settings Information:\r\nv y1\r\n#\r\n"
+    "# End of script\r\n";
+
+// The user's files: a project, photographs as TIFF and JPEG, a list naming
+// some of them, an old log and a text that is no list.
+class DriveFiles : public Drive {
+ protected:
+  void SetUp() override {
+    writeFile(tmp / "p.cvn", kProjectText);
+    writeFile(tmp / "other.cvn", kProjectText);
+    ASSERT_TRUE(corv::test::writeTiff8(tmp / "IMG_0001.tif", 8, 6, 3, [](int y, std::uint8_t* row) {
+      for (int i = 0; i < 24; ++i) row[i] = static_cast<std::uint8_t>(y * 40 + i);
+    }));
+    ASSERT_EQ(corv::test::runProgram(programPath("corvconv"),
+                                     {(tmp / "IMG_0001.tif").string(), (tmp / "IMG_0001.jpg").string()})
+                  .exitCode,
+              0);
+    fs::create_directory(tmp / "sub");
+    fs::create_symlink("p.cvn", tmp / "link.cvn");
+    writeFile(tmp / "list.txt", "p.cvn\nlater.cvn\nIMG_0001.tif - IMG_0009.tif\n");
+    writeFile(tmp / "done.txt", "#Corvpilot 1.21 Log File, created: 09:00:00\n");
+    writeFile(tmp / "notes.txt", "buy film\ncall Anna\n");
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+      if (e.is_regular_file() && !e.is_symlink()) before[e.path().filename().string()] = readFile(e.path());
+  }
+
+  // Every file of the user's as it was before the run.
+  void expectUntouched() const {
+    for (const auto& [name, content] : before) EXPECT_EQ(readFile(tmp / name), content) << name;
+  }
+
+  std::map<std::string, std::string> before;
+};
+
+}  // namespace
+
+// A project or a photograph named where the list belongs, or a file of which
+// no line is an entry or an option, is refused and stays as it was.
+TEST_F(DriveFiles, TheListMustBeAList) {
+  struct Case {
+    std::string list;
+    int exitCode;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"p.cvn", 1, "Error: p.cvn is a project file, not a list file; it was left as it is\n"},
+      {"IMG_0001.jpg", 1, "Error: IMG_0001.jpg is an image (JPEG), not a list file; it was left as it is\n"},
+      {"IMG_0001.tif", 1, "Error: IMG_0001.tif is an image (TIFF), not a list file; it was left as it is\n"},
+      {"notes.txt", 1, "Error: no line of notes.txt is an entry or an option: it is not a list file; it was left as"},
+      // Only comments: nothing to do, and nothing the log would replace it with.
+      {"done.txt", 0, "No entries or options in done.txt: it is not rewritten as the log\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    const RunResult r = run({"-n", "-w", "2", "-p", kFake, c.list});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_TRUE(contains(r.out, c.printed)) << r.out;
+    EXPECT_TRUE(r.filesWritten.empty()) << r.filesWritten.front();
+  }
+  EXPECT_TRUE(deskRuns().empty());
+  expectUntouched();
+}
+
+// The log given with -m replaces only a file that is none of the list's
+// entries (under any spelling of its path, also one that does not exist yet),
+// no project and no photograph; the check comes before anything is written.
+TEST_F(DriveFiles, TheLogGoesOverNoEntryProjectOrPhotograph) {
+  struct Case {
+    std::string log;
+    std::string why;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"p.cvn", "it is an entry of the list (p.cvn)"},
+      {"./sub/../p.cvn", "it is an entry of the list (p.cvn)"},
+      {"link.cvn", "it is an entry of the list (p.cvn)"},
+      {(tmp / "p.cvn").string(), "it is an entry of the list (p.cvn)"},
+      {"sub//../later.cvn", "it is an entry of the list (later.cvn)"},  // not there yet
+      {"IMG_0009.tif", "it is an entry of the list (IMG_0009.tif)"},
+      {"other.cvn", "it is a project file"},
+      {"IMG_0001.jpg", "it is an image (JPEG)"},
+      {"done.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    const RunResult r = run({"-s", "-n", "-w", "2", "-m", c.log, "-p", kFake, "list.txt"});
+    if (c.why.empty()) {
+      EXPECT_EQ(r.exitCode, 1) << r.out;  // later.cvn never appears
+      EXPECT_TRUE(contains(readFile(tmp / c.log), "#[1/2] Complete (")) << readFile(tmp / c.log);
+      EXPECT_EQ(readFile(tmp / "list.txt"), before.at("list.txt"));
+      before.erase(c.log);
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_TRUE(contains(r.out, "Error: Cannot write the log to " + c.log + ": " + c.why +
+                                      "\nNothing was run or written\n"))
+          << r.out;
+      EXPECT_TRUE(r.filesWritten.empty()) << r.filesWritten.front();
+    }
+  }
+  EXPECT_EQ(deskRuns().size(), 1u);
+  EXPECT_FALSE(fs::exists(tmp / "later.cvn"));
+  EXPECT_FALSE(fs::exists(tmp / "IMG_0009.tif"));
+  expectUntouched();
 }

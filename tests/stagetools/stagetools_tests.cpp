@@ -468,4 +468,32 @@ TEST(Corvloop, AFailedRunLeavesNoFilesAndTheOldOutput) {
   EXPECT_TRUE(box.runs().empty());
 }
 
+// An output that is one of the inputs under any spelling of its path is
+// refused before the blender runs: the input stays as it was.
+TEST(Corvloop, AnOutputThatIsAnInputIsRefused) {
+  LoopBox box;
+  const std::vector<std::string> inputs = box.inputs(5);
+  const std::string third = inputs[2];  // in/layer 2.tif
+  const std::string original = readFile(third);
+  fs::create_directories(box.dir / "in/sub");
+  fs::create_symlink(third, box.dir / "out/link.tif");
+  fs::create_hard_link(third, box.dir / "out/hard.tif");
+  fs::create_directory_symlink(box.dir / "in", box.dir / "in link");
+  for (const std::string& output : {third, std::string("./in/layer 2.tif"), std::string("in/sub/../layer 2.tif"),
+                                    std::string("in//layer 2.tif"), box.path("out/link.tif"),
+                                    box.path("out/hard.tif"), box.path("in link/layer 2.tif")}) {
+    SCOPED_TRACE(output);
+    const RunResult r = box.run(loopArgs({}, output, inputs));
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "corvloop: cannot write " + output + ": it is also an input of this run (" + third +
+                                    "); choose another output name\n"))
+        << r.err;
+    EXPECT_TRUE(r.filesWritten.empty()) << r.filesWritten.front();
+  }
+  EXPECT_TRUE(box.runs().empty());
+  EXPECT_EQ(readFile(third), original);
+  EXPECT_TRUE(fs::is_symlink(box.dir / "out/link.tif"));
+  EXPECT_EQ(filesIn(box.dir / "tmp"), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/corvdrive/drive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 
 #include "platform/atomicfile.h"
@@ -68,7 +70,142 @@ char optionLetter(const std::string& arg) {
   return 0;
 }
 
+// Calls f with each line of text, without its line end (CR LF, LF and a lone
+// CR all end a line), until f returns false.
+template <typename F>
+void forEachLine(std::string_view text, F f) {
+  while (!text.empty()) {
+    const std::size_t end = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, end);
+    if (end == std::string_view::npos) {
+      text = {};
+    } else {
+      const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+      text.remove_prefix(end + (crlf ? 2 : 1));
+    }
+    if (!f(line)) return;
+  }
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The image formats a photograph (or a picture the suite wrote) comes in, by
+// their first bytes.
+std::string_view imageFormat(std::string_view head) {
+  const auto at = [&head](std::size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : -1; };
+  if (at(0) == 0xFF && at(1) == 0xD8 && at(2) == 0xFF) return "JPEG";
+  if (startsWith(head, std::string_view("II*\0", 4)) || startsWith(head, std::string_view("MM\0*", 4)))
+    return "TIFF";
+  if (startsWith(head, std::string_view("II+\0", 4)) || startsWith(head, std::string_view("MM\0+", 4)))
+    return "BigTIFF";
+  if (startsWith(head, "8BPS")) return "Photoshop";
+  if (startsWith(head, "\x89PNG\r\n\x1A\n")) return "PNG";
+  if (startsWith(head, "GIF87a") || startsWith(head, "GIF89a")) return "GIF";
+  // "BM" may begin a line of text too: a bitmap also has the size of one of
+  // the known info headers after its 14-byte file header.
+  if (startsWith(head, "BM") && at(17) >= 0) {
+    const int infoSize = at(14) | at(15) << 8 | at(16) << 16 | at(17) << 24;
+    for (int known : {12, 40, 52, 56, 64, 108, 124})
+      if (infoSize == known) return "BMP";
+  }
+  return {};
+}
+
+// The lines by which a project file (or the engine script it is a form of)
+// shows itself: the writer's first and last lines and the keyword lines only
+// project files carry, today's and those of the older layout.
+bool isProjectMarker(std::string_view line) {
+  for (std::string_view marker : {"# Script file for ", "# ProjectFileVersion ", "#-imgfile ", "#-fileversion",
+                                  "#-ProjectStatusCode", "#-RunEnblendOnOutput"})
+    if (startsWith(line, marker)) return true;
+  return line == "# End of script";
+}
+
+// A line of the script itself: the panorama, the stitcher mode or an image.
+bool isScriptLine(std::string_view line) {
+  return line.size() >= 2 && std::strchr("pmio", line[0]) != nullptr && (line[1] == ' ' || line[1] == '\t');
+}
+
+// A path made absolute against the working folder, with its links followed
+// and "." and ".." steps and doubled slashes gone, also where it does not
+// exist (yet).
+std::string normalPlace(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = fs::absolute(platform::resolveLinks(path), ec);
+  if (ec) p = path;
+  const fs::path canonical = fs::weakly_canonical(p, ec);
+  return (ec ? p.lexically_normal() : canonical.lexically_normal()).string();
+}
+
 }  // namespace
+
+FileJudgement judgeFile(std::string_view head) {
+  if (const std::string_view format = imageFormat(head); !format.empty()) return {FileKind::Image, format};
+  // Text never holds a NUL byte.
+  if (head.find('\0') != std::string_view::npos) return {FileKind::Binary, {}};
+  bool marker = false, scriptLine = false;
+  forEachLine(head, [&](std::string_view line) {
+    line = trimBlanks(line);
+    marker = marker || isProjectMarker(line);
+    scriptLine = scriptLine || isScriptLine(line);
+    return !(marker && scriptLine);
+  });
+  return {marker && scriptLine ? FileKind::Project : FileKind::Text, {}};
+}
+
+std::string describeKind(const FileJudgement& judgement) {
+  switch (judgement.kind) {
+    case FileKind::Project: return "is a project file";
+    case FileKind::Image: return "is an image (" + std::string(judgement.format) + ")";
+    case FileKind::Binary: return "holds binary data, not lines of text";
+    case FileKind::Text: break;
+  }
+  return {};
+}
+
+bool samePlace(const std::string& a, const std::string& b) {
+  return platform::sameFile(a, b) || normalPlace(a) == normalPlace(b);
+}
+
+std::string logRefusal(const std::string& path, const std::vector<Entry>& entries) {
+  for (const Entry& entry : entries) {
+    if (entry.state == EntryState::NotUnderstood) continue;
+    for (const std::string* file : {&entry.first, &entry.second}) {
+      if (file->empty() || (entry.project && file == &entry.second)) continue;
+      if (samePlace(path, *file)) return "it is an entry of the list (" + *file + ")";
+    }
+  }
+  // Only a regular file is judged: a device or a pipe is written to as it is.
+  std::string head;
+  if (readRegularFile(path, head, kJudgedBytes) != FileRead::Ok) return {};
+  const std::string kind = describeKind(judgeFile(head));
+  return kind.empty() ? std::string() : "it " + kind;
+}
+
+FileRead readRegularFile(const std::string& path, std::string& text, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FileRead::CannotOpen;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return FileRead::NotAFile;
+  }
+  text.clear();
+  char buffer[65536];
+  while (text.size() < limit) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return FileRead::CannotOpen;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return FileRead::Ok;
+}
 
 std::size_t pairSeparator(std::string_view line) {
   bool quoted = false;
@@ -153,38 +290,24 @@ ListResult readList(std::string_view text, Settings& settings, const Print& prin
   ListResult result;
   // Editors on Windows put a UTF-8 byte-order mark before the first line.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  const auto keep = [&result](const std::string& line, EntryState state) {
-    Entry entry;
-    entry.state = state;
-    entry.asWritten = line;
-    result.entries.push_back(std::move(entry));
-  };
   int lineNumber = 0;
-  while (!text.empty()) {
-    // CR LF, LF and a lone CR all end a line.
-    std::size_t end = text.find_first_of("\r\n");
-    std::string_view raw = text.substr(0, end);
-    if (end == std::string_view::npos) {
-      text = {};
-    } else {
-      const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
-      text.remove_prefix(end + (crlf ? 2 : 1));
-    }
+  forEachLine(text, [&](std::string_view raw) {
     const std::string line(trimBlanks(raw));
     if (settings.verbose) print(std::to_string(lineNumber) + ": " + line + "\n");
     ++lineNumber;
 
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#') return true;
 
     if (line[0] == '-') {
       if (settings.verbose) print("Parsing options\n");
+      ++result.optionLines;
       settings.lastOptionLine = line;
       const ArgsOutcome outcome = applyArguments(settings, platform::splitArguments(line), false, print);
       if (outcome != ArgsOutcome::Go) {
         result.outcome = outcome;
-        return result;
+        return false;
       }
-      continue;
+      return true;
     }
 
     if (line.find(".cvn") != std::string::npos) {
@@ -193,7 +316,7 @@ ListResult readList(std::string_view text, Settings& settings, const Print& prin
       entry.first = storedPath(unquote(line));
       print(entry.first + "\n");
       result.entries.push_back(std::move(entry));
-      continue;
+      return true;
     }
 
     const std::size_t dash = pairSeparator(line);
@@ -206,24 +329,33 @@ ListResult readList(std::string_view text, Settings& settings, const Print& prin
         if (settings.verbose) print("Replacing " + side + " with " + replaced + "\n");
         side = std::move(replaced);
       }
-      if (settings.action == "stitch") {
-        print("Cannot stitch image pairs, only Corvanta projects\n");
-        ++result.refused;
-        keep(line, EntryState::Refused);
-        continue;
-      }
       Entry entry;
       entry.project = false;
       entry.first = storedPath(sides[0]);
       entry.second = storedPath(sides[1]);
+      if (settings.action == "stitch") {
+        print("Cannot stitch image pairs, only Corvanta projects\n");
+        ++result.refused;
+        // Kept as written; its images still count as the list's files.
+        entry.state = EntryState::Refused;
+        entry.asWritten = line;
+        result.entries.push_back(std::move(entry));
+        return true;
+      }
       print(entry.first + " - " + entry.second + "\n");
       result.entries.push_back(std::move(entry));
-      continue;
+      return true;
     }
 
     print("Warning: Unrecognized input line format...ignoring\n");
-    keep(line, EntryState::NotUnderstood);
-  }
+    ++result.notUnderstood;
+    Entry entry;
+    entry.state = EntryState::NotUnderstood;
+    entry.asWritten = line;
+    result.entries.push_back(std::move(entry));
+    return true;
+  });
+  if (result.outcome != ArgsOutcome::Go) return result;
   const auto n = std::count_if(result.entries.begin(), result.entries.end(),
                                [](const Entry& e) { return !e.keptLine(); });
   print("Found " + std::to_string(n) + (n == 1 ? " entry" : " entries") + " in input file\n");

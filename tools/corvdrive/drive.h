@@ -1,6 +1,7 @@
 // corvdrive's settings, list file and log, apart from running anything.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -69,9 +70,48 @@ ArgsOutcome applyArguments(Settings& settings, const std::vector<std::string>& a
 struct ListResult {
   std::vector<Entry> entries;
   ArgsOutcome outcome = ArgsOutcome::Go;
-  int refused = 0;  // entries that cannot run as asked (image pairs with -s)
+  int refused = 0;        // entries that cannot run as asked (image pairs with -s)
+  int optionLines = 0;    // lines read as options
+  int notUnderstood = 0;  // lines of no known form
+
+  // Lines read as an entry (also one refused) or as options: a file without
+  // any is no list, and the log is never written over it.
+  int understood() const {
+    return optionLines + static_cast<int>(entries.size()) - notUnderstood;
+  }
 };
 ListResult readList(std::string_view text, Settings& settings, const Print& print);
+
+// What a file holds, judged by its first bytes and lines whatever its name:
+// a list (or a log) is text; a project file or an image named where the list
+// or the log belongs must be neither read as a list nor written over.
+enum class FileKind { Text, Project, Image, Binary };
+struct FileJudgement {
+  FileKind kind = FileKind::Text;
+  std::string_view format;  // the image format's name ("JPEG", "TIFF" ...)
+};
+// head: the first bytes of the file (kJudgedBytes are enough).
+FileJudgement judgeFile(std::string_view head);
+inline constexpr std::size_t kJudgedBytes = 65536;
+// "is a project file", "is an image (JPEG)", "holds binary data, not lines
+// of text"; empty for text.
+std::string describeKind(const FileJudgement& judgement);
+
+// Why the log may not be written to path (given with -m), or empty when it
+// may: it is one of the entries' files under any spelling of its path (also
+// one that does not exist yet), or an existing project file, image or other
+// binary file.
+std::string logRefusal(const std::string& path, const std::vector<Entry>& entries);
+
+// Reads a regular file (or a link to one), at most limit bytes. A folder or a
+// FIFO is NotAFile: it is no list, and a FIFO would keep the run waiting.
+enum class FileRead { Ok, CannotOpen, NotAFile };
+FileRead readRegularFile(const std::string& path, std::string& text, std::size_t limit = SIZE_MAX);
+
+// True when both paths name one file: the same device and inode when both
+// exist, else the same absolute path once "." and ".." steps, doubled slashes
+// and the links of the folders that exist are resolved.
+bool samePlace(const std::string& a, const std::string& b);
 
 // Where an image-pair line is split: the first " - " outside double quotes
 // (a quoted folder name may hold one); npos when there is none.

@@ -4,13 +4,19 @@
 //
 //   corvdrive [-h] [-a|-s] [-o] [-n] [-w seconds] [-l] [-m logfile] [-p corvdesk] [-x] [-v] [list.txt]
 //
+// The log replaces the list, or the file given with -m, and nothing else: an
+// input that is a project file, an image or no text, or whose lines are
+// neither entries nor options, is refused, and so is a -m file that is one of
+// the list's entries (under any spelling of its path), a project or an image.
+// A list without entries or options (only comments) is not rewritten.
+//
 // Exit code: 0 when every entry ran and succeeded (or -h), 1 for an option
-// not understood, an input file that cannot be read or is no regular file, a
-// list whose every entry was refused (image pairs with -s), an entry that
-// failed, or entries that were still waiting when the wait time (-w) ran out. Told to stop (SIGTERM, SIGINT,
-// SIGHUP), it stops the corvdesk it runs and what that started.
+// not understood, an input file that cannot be read, is no regular file or is
+// no list, a log file refused, a list whose every entry was refused (image
+// pairs with -s), an entry that failed, or entries that were still waiting
+// when the wait time (-w) ran out. Told to stop (SIGTERM, SIGINT, SIGHUP), it
+// stops the corvdesk it runs and what that started.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,33 +75,6 @@ std::string defaultDeskLocation() {
   return "corvdesk";
 }
 
-enum class ListRead { Ok, CannotOpen, NotAFile };
-
-// Reads the whole list. Only a regular file (or a link to one) is a list: a
-// folder reads as nothing, and a FIFO would keep the run waiting for a writer.
-ListRead readWhole(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return ListRead::CannotOpen;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return ListRead::NotAFile;
-  }
-  text.clear();
-  char buffer[65536];
-  ssize_t n = 0;
-  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return ListRead::CannotOpen;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ListRead::Ok;
-}
-
 // Runs corvdesk for one entry; true when it ended with exit code 0.
 bool runEntry(const Settings& settings, const Entry& entry) {
   corv::platform::ProcessSpec launch;
@@ -152,14 +131,22 @@ int main(int argc, char** argv) {
   if (!settings.logGiven) settings.logFile = settings.inputFile;
 
   std::string listText;
-  switch (readWhole(settings.inputFile, listText)) {
-    case ListRead::Ok: break;
-    case ListRead::NotAFile:
+  switch (readRegularFile(settings.inputFile, listText)) {
+    case FileRead::Ok: break;
+    case FileRead::NotAFile:
       out("Error: Cannot open " + settings.inputFile + "\n" + settings.inputFile + " is not a list file\n");
       return 1;
-    case ListRead::CannotOpen:
+    case FileRead::CannotOpen:
       out("Error: Cannot open " + settings.inputFile + "\n");
       return 1;
+  }
+  // A project or a photograph named where the list belongs (an easy slip, as
+  // the lines of a list are paths of such files) is neither read as a list
+  // nor replaced by the log.
+  if (const std::string kind = describeKind(judgeFile(std::string_view(listText).substr(0, kJudgedBytes)));
+      !kind.empty()) {
+    out("Error: " + settings.inputFile + " " + kind + ", not a list file; it was left as it is\n");
+    return 1;
   }
   ListResult list = readList(listText, settings, out);
   switch (list.outcome) {
@@ -167,14 +154,34 @@ int main(int argc, char** argv) {
     case ArgsOutcome::Bad: return 1;
     case ArgsOutcome::Go: break;
   }
+  if (list.understood() == 0 && list.notUnderstood > 0) {
+    out("Error: no line of " + settings.inputFile +
+        " is an entry or an option: it is not a list file; it was left as it is\n");
+    return 1;
+  }
   std::vector<Entry>& entries = list.entries;
   // Every entry was refused (image pairs with -s): nothing can run, and the
   // list stays as the user wrote it.
   const auto toRun = std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.keptLine(); });
   if (toRun == 0 && list.refused > 0) return 1;
 
+  bool writeTheLog = !settings.noLog;
+  if (writeTheLog && settings.logGiven) {
+    // The log replaces the file it is written to: never one of the list's
+    // own files, a project or a photograph.
+    if (const std::string why = logRefusal(settings.logFile, entries); !why.empty()) {
+      out("Error: Cannot write the log to " + settings.logFile + ": " + why + "\nNothing was run or written\n");
+      return 1;
+    }
+  }
+  if (writeTheLog && list.understood() == 0 && samePlace(settings.logFile, settings.inputFile)) {
+    // Nothing of the file was read: the log would only replace what the user wrote.
+    out("No entries or options in " + settings.inputFile + ": it is not rewritten as the log\n");
+    writeTheLog = false;
+  }
+
   auto saveLog = [&] {
-    if (!settings.noLog) writeLog(settings.logFile, logText(settings, entries, clockText()), out);
+    if (writeTheLog) writeLog(settings.logFile, logText(settings, entries, clockText()), out);
   };
 
   saveLog();

@@ -21,10 +21,12 @@
 // output's name only when the blender ended well and left a file there: a
 // failed or interrupted run leaves neither a half-blended output nor temporary
 // files, and an output of an earlier run stays as it was.
+// An output that is one of the inputs (under any spelling of its path: a link,
+// "./", "sub/../") is refused before anything runs.
 // Exit code: 0 when the output was written; the blender's own exit code (128 +
-// the signal when it was killed) when a run failed; 1 for wrong arguments, a
-// blender that cannot be started, one that wrote nothing, or an output that
-// cannot be put in place. Told to stop (SIGTERM, SIGINT, SIGHUP), it stops the
+// the signal when it was killed) when a run failed; 1 for wrong arguments, an
+// output that is also an input, a blender that cannot be started, one that
+// wrote nothing, or an output that cannot be put in place. Told to stop (SIGTERM, SIGINT, SIGHUP), it stops the
 // blender with everything it started, removes its files and ends by the same
 // signal.
 #include <sys/stat.h>
@@ -137,6 +139,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> blenderArgs(args.begin() + 2, args.begin() + static_cast<std::ptrdiff_t>(o));
   const std::string& output = args[o + 1];
   const std::vector<std::string> inputs(args.begin() + static_cast<std::ptrdiff_t>(o) + 2, args.end());
+
+  // The blend would take the place of one of the images it is made from.
+  for (const std::string& input : inputs)
+    if (platform::sameFile(output, input))
+      return fail("cannot write " + output + ": it is also an input of this run (" + input +
+                  "); choose another output name");
 
   const std::size_t n = static_cast<std::size_t>(groupSize());
   const std::size_t runs = inputs.size() <= n ? 1 : 1 + (inputs.size() - n + (n - 2)) / (n - 1);
