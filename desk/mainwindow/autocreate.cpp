@@ -1,12 +1,10 @@
 #include "desk/mainwindow/autocreate.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <utility>
