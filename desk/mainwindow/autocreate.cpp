@@ -1,12 +1,10 @@
 #include "desk/mainwindow/autocreate.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <utility>
@@ -30,6 +28,7 @@
 #include "desk/workflow/finalstitch.h"
 #include "desk/workflow/finders.h"
 #include "desk/workflow/installchecks.h"
+#include "desk/workflow/outputclaim.h"
 #include "desk/workflow/previewstitch.h"
 #include "desk/workflow/runpanotools.h"
 #include "desk/workflow/workflowcommon.h"
@@ -94,10 +93,12 @@ class AutoCreateRun {
         options_(options),
         commandLine_(app().environment().runningFromCommandLine()),
         window_(workflowWindow()),
-        s_(settings()) {}
+        s_(settings()) {
+    tellWhereIfStopped();
+  }
 
   AutoCreateResult run();
-  // The reserved project name goes again when nothing was saved under it.
+  // The project name is held no longer: saved, the project has it.
   ~AutoCreateRun() { releaseProjectName(); }
 
  private:
@@ -110,6 +111,7 @@ class AutoCreateRun {
   // screen was filled from the project, so leaving it takes nothing stale).
   void step(int number, int tab = maintab::None) {
     result_.step = number;
+    tellWhereIfStopped();
     if (tab == maintab::None) return;
     window_.showActiveTab(maintab::None, true);
     window_.selectMainTab(tab);
@@ -137,8 +139,16 @@ class AutoCreateRun {
     return stop(AutoCreateEnd::Stopped, reason);
   }
   bool save() {
-    if (options_.saveProject) return options_.saveProject();
-    return window_.saveProjectWithoutQuestions();
+    const bool saved = options_.saveProject ? options_.saveProject() : window_.saveProjectWithoutQuestions();
+    saved_ = saved_ || saved;
+    tellWhereIfStopped();
+    return saved;
+  }
+  // What the line of a run stopped now says after the signal.
+  void tellWhereIfStopped() {
+    going_.setState("at step " + std::to_string(result_.step) +
+                    (saved_ ? "; the project is saved as " + project().currentProjectName
+                            : std::string("; the project was not saved")));
   }
 
   bool estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled);
@@ -168,34 +178,38 @@ class AutoCreateRun {
   IWorkflowWindow& window_;
   cSettings& s_;
   AutoCreateResult result_;
-  std::string reservedName_;  // the project file this run created empty
+  std::unique_ptr<OutputClaim> projectClaim_;  // the project name this run holds
+  bool saved_ = false;                          // the project was saved during the run
+  ActionGoingOn going_{"Autocreate"};
 };
 
-// The next free numbered project name, taken by creating the file: two runs in
-// one folder at once never share a project, nor the panorama named after it.
+// The first numbered project name that no file has and no other run holds,
+// claimed for this run as output names are: two runs in one folder at once
+// never share a project, nor the panorama named after it, and nothing stands
+// under the name until the project is saved whole. The claim goes with the
+// run; one that a killed run left is taken over by the next.
 bool AutoCreateRun::reserveUniqueProjectName(cPTObject& p) {
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    if (!p.generateUniqueProjectName()) return false;
-    const int fd = ::open(p.currentProjectName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      reservedName_ = p.currentProjectName;
-      return true;
-    }
-    // Taken since it was found free: the next one. A folder that takes no
-    // file is the save's to report.
-    if (errno != EEXIST) return true;
+  for (int n = 0; n <= 999; ++n) {
+    char suffix[16] = "";
+    if (n > 0) std::snprintf(suffix, sizeof suffix, "_%04d", n);
+    if (p.generateProjectName(suffix)) continue;  // a file has the name
+    OutputClaim::Outcome outcome{};
+    int error = 0;
+    std::unique_ptr<OutputClaim> claim = OutputClaim::take(p.currentProjectName, outcome, error);
+    // A folder that takes no file is the save's to report.
+    if (outcome == OutputClaim::Outcome::NotPossible) return true;
+    if (!claim) continue;  // another run holds the name, or something else stands under its claim
+    // Saved by another run in the moment before the claim: the next one.
+    if (fileExists(p.currentProjectName)) continue;
+    // The claim names nothing of the run's: whoever takes it over moves nothing.
+    claim->recordRun({}, "", {});
+    projectClaim_ = std::move(claim);
+    return true;
   }
   return false;
 }
 
-void AutoCreateRun::releaseProjectName() {
-  if (reservedName_.empty()) return;
-  struct stat st {};
-  if (::lstat(reservedName_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-    ::unlink(reservedName_.c_str());
-  reservedName_.clear();
-}
+void AutoCreateRun::releaseProjectName() { projectClaim_.reset(); }
 
 AutoCreateResult AutoCreateRun::run() {
   IDialogs& dialogs = app().dialogs();

@@ -11,6 +11,7 @@
 
 #include "desk/project/cPTObject.h"
 #include "desk/project/panogeometry.h"
+#include "desk/services/cFileChecker.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
@@ -36,12 +37,23 @@ constexpr std::int32_t kLeastTyingPoints = 2;
 // the sizing's own rounding.
 constexpr double kEdgeSlack = 0.5;
 
-// Groups of 0-based image positions as the user counts them: "1 2 | 3 4".
-std::string groupsText(const std::vector<std::vector<std::int32_t>>& groups) {
+// Groups of 0-based image positions, each photograph by its file name (its
+// whole path where two photographs share a name): "a.jpg, b.jpg | d.jpg".
+std::string groupsText(const cPTObject& project, const std::vector<std::vector<std::int32_t>>& groups) {
+  cFileChecker files;
+  std::vector<std::string> names;
+  for (const auto& image : project.colImageFiles) names.push_back(files.ShortName(image->name));
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  const bool unique = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
   std::string text;
   for (const auto& g : groups) {
     if (!text.empty()) text += " | ";
-    for (std::size_t k = 0; k < g.size(); ++k) text += (k ? " " : "") + std::to_string(g[k] + 1);
+    for (std::size_t k = 0; k < g.size(); ++k) {
+      const auto at = static_cast<std::size_t>(g[k]);
+      if (at >= names.size()) continue;
+      text += (k ? ", " : "") + (unique ? names[at] : project.colImageFiles.item(g[k] + 1)->name);
+    }
   }
   return text;
 }
@@ -352,7 +364,7 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
   if (const auto groups = project.imagesTiedByControlPoints(project.colControlPoints, kLeastTyingPoints);
       groups.size() > 1)
     return "the photographs fall into " + std::to_string(groups.size()) +
-           " groups that share no control points (images " + groupsText(groups) + ")";
+           " groups that share no control points (" + groupsText(project, groups) + ")";
 
   // The lens: the project's when linked, else each image's own.
   std::vector<float> lenses;

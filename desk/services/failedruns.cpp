@@ -17,6 +17,7 @@
 
 #include "desk/services/programinfo.h"
 #include "platform/atomicfile.h"
+#include "platform/process.h"
 #include "platform/sysinfo.h"
 
 namespace corv::desk {
@@ -43,11 +44,14 @@ std::vector<RunRecord>& records() {
   return *list;
 }
 
+// A run going on (its log file, its outputs), or an action going on outside
+// any batch file (its name and where it is; no log file).
 struct Going {
-  std::uint64_t id;
+  std::uint64_t id = 0;
   std::string log;
   std::vector<std::string> outputs;
-  std::int64_t since;
+  std::int64_t since = 0;
+  std::string action, state;
 };
 // Held only for a moment, never while another lock is taken.
 std::mutex& goingMutex() {
@@ -57,6 +61,20 @@ std::mutex& goingMutex() {
 std::vector<Going>& going() {
   static auto* list = new std::vector<Going>;
   return *list;
+}
+
+std::uint64_t addGoing(Going g) {
+  static std::uint64_t nextId = 0;
+  std::lock_guard<std::mutex> lock(goingMutex());
+  g.id = ++nextId;
+  going().push_back(std::move(g));
+  return nextId;
+}
+
+void removeGoing(std::uint64_t id) {
+  std::lock_guard<std::mutex> lock(goingMutex());
+  auto& list = going();
+  list.erase(std::remove_if(list.begin(), list.end(), [id](const Going& g) { return g.id == id; }), list.end());
 }
 
 // Text straight to a file descriptor, also when another thread holds the
@@ -296,24 +314,43 @@ bool addToRunLog(const std::string& logPath, const std::string& line) {
 }
 
 RunGoingOn::RunGoingOn(const std::string& logPath, const std::vector<std::string>& outputs, std::int64_t since) {
-  static std::uint64_t nextId = 0;
-  std::lock_guard<std::mutex> lock(goingMutex());
-  id_ = ++nextId;
-  going().push_back({id_, logPath, outputs, since});
+  Going g;
+  g.log = logPath;
+  g.outputs = outputs;
+  g.since = since;
+  id_ = addGoing(std::move(g));
 }
 
-RunGoingOn::~RunGoingOn() {
-  std::lock_guard<std::mutex> lock(goingMutex());
-  auto& list = going();
-  list.erase(std::remove_if(list.begin(), list.end(), [this](const Going& g) { return g.id == id_; }), list.end());
+RunGoingOn::~RunGoingOn() { removeGoing(id_); }
+
+ActionGoingOn::ActionGoingOn(const std::string& action) {
+  Going g;
+  g.action = action;
+  id_ = addGoing(std::move(g));
 }
 
-void keepRunsOfAStoppedProgram(const std::vector<std::string>& folders, const std::string& line) {
-  std::vector<Going> goingOn;
-  if (lockSoon(goingMutex())) {
-    goingOn = going();
-    goingMutex().unlock();
+ActionGoingOn::~ActionGoingOn() { removeGoing(id_); }
+
+void ActionGoingOn::setState(const std::string& state) {
+  std::lock_guard<std::mutex> lock(goingMutex());
+  for (Going& g : going())
+    if (g.id == id_) g.state = state;
+}
+
+namespace {
+
+// What the program wrote before comes first, unless another thread holds it.
+void flushStandardOutputSoon() {
+  if (::ftrylockfile(stdout) == 0) {
+    ::fflush_unlocked(stdout);
+    ::funlockfile(stdout);
   }
+}
+
+// keepRunsOfAStoppedProgram for the runs going on (goingOn) and those that
+// ended in the folders.
+void keepStoppedRuns(const std::vector<Going>& goingOn, const std::vector<std::string>& folders,
+                     const std::string& line) {
   // A run going on has not written its log file (a failed check ends the
   // batch file); one whose log is there failed just now and says so itself.
   std::vector<Going> toldStopped;
@@ -336,11 +373,7 @@ void keepRunsOfAStoppedProgram(const std::vector<std::string>& folders, const st
       }
     }
   }
-  // What the program wrote before comes first, unless another thread holds it.
-  if (::ftrylockfile(stdout) == 0) {
-    ::fflush_unlocked(stdout);
-    ::funlockfile(stdout);
-  }
+  flushStandardOutputSoon();
   for (const std::string& log : logs) {
     const std::string kept = keepLocked(log);
     if (kept.empty() || kept == log) continue;
@@ -358,6 +391,24 @@ void keepRunsOfAStoppedProgram(const std::vector<std::string>& folders, const st
     writeAll(STDOUT_FILENO, "The run was stopped; its files are kept in " + folder +
                                 (left.empty() ? std::string() : "; it left beside the photographs: " + left) + "\n");
   }
+}
+
+}  // namespace
+
+void keepRunsOfAStoppedProgram(const std::vector<std::string>& folders, const std::string& line) {
+  std::vector<Going> goingOn;
+  if (lockSoon(goingMutex())) {
+    goingOn = going();
+    goingMutex().unlock();
+  }
+  keepStoppedRuns(goingOn, folders, line);
+  // The actions going on say where they stopped.
+  flushStandardOutputSoon();
+  for (const Going& g : goingOn)
+    if (!g.action.empty())
+      writeAll(STDOUT_FILENO, g.action + " stopped: corvdesk was told to stop (" +
+                                  platform::signalName(platform::interruptSignal()) + ")" +
+                                  (g.state.empty() ? std::string() : " " + g.state) + "\n");
 }
 
 }  // namespace corv::desk

@@ -94,13 +94,32 @@ class RunGoingOn {
   std::uint64_t id_ = 0;
 };
 
+// An action of the program going on outside any batch file (Auto-Create's
+// finder and optimizer passes), from its start until it has ended: when the
+// program is told to stop meanwhile, keepRunsOfAStoppedProgram says so.
+class ActionGoingOn {
+ public:
+  explicit ActionGoingOn(const std::string& action);
+  ~ActionGoingOn();
+  ActionGoingOn(const ActionGoingOn&) = delete;
+  ActionGoingOn& operator=(const ActionGoingOn&) = delete;
+
+  // Where the action is, as the line ends it ("at step 14; ...").
+  void setState(const std::string& state);
+
+ private:
+  std::uint64_t id_ = 0;
+};
+
 // The end of a program told to stop (its interrupt step, after the programs
 // it started have ended): every run going on gets `line` in its log file, and
 // every recorded run whose log file lies in one of folders (the private
 // folders about to go) is kept; a run going on takes what it made beside the
 // photographs along. One line naming where per kept run on standard output,
-// and the files of a stopped run that could not be moved. Waits for no other thread: runs it cannot reach at once stay where
-// they are.
+// and the files of a stopped run that could not be moved; then one line per
+// action going on: "<action> stopped: corvdesk was told to stop (SIGINT)
+// <state>". Waits for no other thread: runs it cannot reach at once stay
+// where they are.
 void keepRunsOfAStoppedProgram(const std::vector<std::string>& folders, const std::string& line);
 
 }  // namespace corv::desk

@@ -256,7 +256,7 @@ std::string cBatchScripter::getUnusedOutputFilename(cPTObject& project) {
   const std::string base = fc.removeExtension(project.currentProjectName);
   const std::string folder = fc.pathName(base);
   const std::string stem = fc.ShortName(base);
-  clearClaimsLeftIn(folder, stem);
+  clearClaimsLeftIn(folder);
   auto taken = [&](const std::string& prefix) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return false;
@@ -264,8 +264,10 @@ std::string cBatchScripter::getUnusedOutputFilename(cPTObject& project) {
     while (const dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
       if (name.rfind(prefix, 0) != 0) continue;
-      // The claim file a killed run left behind, alone, holds no number.
-      if (name == prefix + ".claim" && !outputNameClaimed(base.substr(0, base.size() - stem.size()) + prefix)) continue;
+      // The claim file a killed run left behind, alone, holds no number
+      // (a folder or a file of the user's under its name does).
+      const std::string owner = base.substr(0, base.size() - stem.size()) + prefix;
+      if (name == prefix + ".claim" && !outputNameClaimed(owner) && claimObstacle(owner).empty()) continue;
       found = true;
       break;
     }
@@ -414,8 +416,10 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     if (outcome == OutputClaim::Outcome::Claimed) break;
     const std::string next = numbered && attempt < 100 ? withExtension(getUnusedOutputFilename(project)) : outputName;
     if (next == outputName) {
-      guardedMsgBox("Another run is making its panorama under this name now; wait until it has ended, or choose "
-                    "another name:" + CRLF + CRLF + outputName,
+      guardedMsgBox(outcome == OutputClaim::Outcome::Occupied
+                        ? claimObstacle(outputName)
+                        : "Another run is making its panorama under this name now; wait until it has ended, or "
+                          "choose another name:" + CRLF + CRLF + outputName,
                     vb::Exclamation, "");
       return std::nullopt;
     }

@@ -27,16 +27,55 @@ bool stillAt(int fd, const std::string& path) {
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+bool isDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 constexpr std::string_view kProcessMark = "corvdesk (process ";
 constexpr std::string_view kFilesMark = "Files of the run:";
 constexpr std::string_view kOutputMark = "output: ";
 constexpr std::string_view kLogMark = "log: ";
 constexpr std::string_view kRunFileMark = "run file: ";
 
+constexpr std::string_view kClaimSays = ") is making a panorama under this name; this file goes when it has ended.";
+
 // Tells whoever finds the file what it is.
 std::string description() {
-  return std::string(kProcessMark) + std::to_string(::getpid()) +
-         ") is making a panorama under this name; this file goes when it has ended.\n";
+  return std::string(kProcessMark) + std::to_string(::getpid()) + std::string(kClaimSays) + "\n";
+}
+
+// The first line every claim file holds: a file under a claim's name that
+// does not is not one this program wrote (an empty one is a claim whose
+// writer ended before it could say so).
+bool holdsClaimText(int fd) {
+  char buffer[128];
+  const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+  if (n <= 0) return n == 0;
+  std::string_view text(buffer, static_cast<std::size_t>(n));
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return false;
+  text = text.substr(0, end);
+  if (!text.starts_with(kProcessMark) || !text.ends_with(kClaimSays)) return false;
+  return isDigits(text.substr(kProcessMark.size(), text.size() - kProcessMark.size() - kClaimSays.size()));
+}
+
+// What stands under a claim's name that is no claim file: empty when nothing
+// does (nothing at all, or a claim of this program's, held or left).
+std::string strangerAt(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe (FIFO)";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (!S_ISREG(st.st_mode)) return "a device";
+  // Never blocks: a regular file, and opened without waiting for anything.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};  // gone meanwhile, or not readable: the claim's own checks tell
+  const bool claim = holdsClaimText(fd);
+  ::close(fd);
+  return claim ? std::string()
+               : "a file " + std::to_string(st.st_size) + " bytes long that this program did not write";
 }
 
 bool rewrite(int fd, const std::string& text) {
@@ -47,10 +86,6 @@ bool locksUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP
 
 // One folder, however its path is spelled.
 bool sameFolder(const std::string& a, const std::string& b) { return a == b || platform::sameFile(a, b); }
-
-bool isDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -102,10 +137,25 @@ ClaimedRun readClaim(int fd) {
 bool isRunOutputName(const std::string& name, const std::string& stem) {
   if (!name.starts_with(stem)) return false;
   const std::string rest = name.substr(stem.size());
+  // The project a run is made of is never one of its outputs.
   if (rest.size() > 1 && rest[0] == '.')
-    return rest.find('.', 1) == std::string::npos && rest != ".claim";
+    return rest.find('.', 1) == std::string::npos && rest != ".claim" && rest != ".cvn";
   if (!rest.ends_with(".tif")) return false;
   return rest[0] == '_' || (rest.size() == 8 && isDigits(std::string_view(rest).substr(0, 4)));
+}
+
+// The output a hidden part file is written for: a stage program writes an
+// output beside it first (".<output>.<a counter of four digits or more>.tmp")
+// and puts it under its name once whole, so a run killed meanwhile leaves it.
+// Empty for any other name.
+std::string outputOfPartFile(const std::string& name) {
+  constexpr std::string_view kEnd = ".tmp";
+  if (name.size() < 1 + 1 + 1 + 4 + kEnd.size() || name[0] != '.' || !name.ends_with(kEnd)) return {};
+  const std::string_view rest = std::string_view(name).substr(1, name.size() - 1 - kEnd.size());
+  const std::size_t dot = rest.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0 || rest.size() - dot - 1 < 4 || !isDigits(rest.substr(dot + 1)))
+    return {};
+  return std::string(rest.substr(0, dot));
 }
 
 // Puts the newest copy of output that a run moved aside ("<output>.previous",
@@ -149,18 +199,32 @@ void clearLeftRun(int fd, const std::string& path) {
     if (!name.starts_with(stem) || name.ends_with(".claim")) return false;
     for (const std::string& held : heldStems)
       if (name.starts_with(held)) return false;
-    return ownFileWrittenSince(file, since);
+    return true;
   };
   std::vector<std::string> outputs;
   if (run.listed) {
     outputs = run.outputs;
   } else {
-    for (const std::string& name : names)
-      if (isRunOutputName(name, stem)) outputs.push_back(folder + "/" + name);
+    // An output not yet whole is there as its part file alone.
+    for (const std::string& name : names) {
+      const std::string part = outputOfPartFile(name);
+      const std::string output = isRunOutputName(name, stem) ? name : part;
+      if (!output.empty() && isRunOutputName(output, stem) &&
+          std::find(outputs.begin(), outputs.end(), folder + "/" + output) == outputs.end())
+        outputs.push_back(folder + "/" + output);
+    }
   }
-  std::vector<std::string> files;
-  for (const std::string& output : outputs)
-    if (ownedByTheRun(output)) files.push_back(output);
+  // What it made beside the photographs: its outputs, whole or as part files.
+  std::vector<std::string> made;
+  for (const std::string& output : outputs) {
+    if (!ownedByTheRun(output)) continue;
+    if (ownFileWrittenSince(output, since)) made.push_back(output);
+    const std::string outputName = platform::fileNameOf(output);
+    for (const std::string& name : names)
+      if (outputOfPartFile(name) == outputName && ownFileWrittenSince(folder + "/" + name, since))
+        made.push_back(folder + "/" + name);
+  }
+  std::vector<std::string> files = made;
   // Its files for a bug report lie in the private folder of the program that ran it.
   const std::string privateFolder = "/" + privateFolderStem(run.pid);
   auto inPrivateFolder = [&](const std::string& file) {
@@ -186,13 +250,13 @@ void clearLeftRun(int fd, const std::string& path) {
         putBackPrevious(output))
       ++back;
 
-  const auto made = std::count_if(moved.begin(), moved.end(), [&](const std::string& f) {
-    return std::find(outputs.begin(), outputs.end(), f) != outputs.end();
+  const auto movedMade = std::count_if(moved.begin(), moved.end(), [&](const std::string& f) {
+    return std::find(made.begin(), made.end(), f) != made.end();
   });
   std::string line = "Cleared the claim " + path + " of a run that ended without finishing (" + process + ")";
   if (!kept.empty())
-    line += ": the " + std::to_string(made) + " file(s) it made beside the photographs and its files for a bug "
-            "report are kept in " + kept;
+    line += ": the " + std::to_string(movedMade) +
+            " file(s) it made beside the photographs and its files for a bug report are kept in " + kept;
   if (back > 0) line += (kept.empty() ? ": " : "; ") + std::to_string(back) + " earlier output(s) put back";
   debugOutput(line);
   writeToConsole(line);
@@ -208,6 +272,16 @@ std::string outputClaimPath(const std::string& outputName) {
 }
 
 std::unique_ptr<OutputClaim> OutputClaim::take(const std::string& outputName, Outcome& outcome, int& error) {
+  // Whoever claims a name in a folder first clears the claims that runs which
+  // have gone left there (taking those over clears nothing further).
+  static thread_local bool clearing = false;
+  if (!clearing) {
+    struct Clearing {
+      Clearing() { clearing = true; }
+      ~Clearing() { clearing = false; }
+    } now;
+    clearClaimsLeftIn(platform::folderOf(outputClaimPath(outputName)));
+  }
   const std::string path = outputClaimPath(outputName);
   error = 0;
   outcome = Outcome::Taken;
@@ -215,10 +289,14 @@ std::unique_ptr<OutputClaim> OutputClaim::take(const std::string& outputName, Ou
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
       // Made just now; a run that found it in the moment before the lock, and
-      // took it for one left behind, holds it now.
+      // took it for one left behind, holds it now (or has cleared it away).
       if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !locksUnsupported(errno)) {
         ::close(fd);
         return nullptr;
+      }
+      if (!stillAt(fd, path)) {
+        ::close(fd);
+        continue;
       }
     } else {
       if (errno != EEXIST) {
@@ -226,10 +304,16 @@ std::unique_ptr<OutputClaim> OutputClaim::take(const std::string& outputName, Ou
         outcome = Outcome::NotPossible;
         return nullptr;
       }
-      fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+      // A folder, a pipe, a link or a file of the user's under the name is
+      // left as it is, and never opened in a way that could wait.
+      if (!strangerAt(path).empty()) {
+        outcome = Outcome::Occupied;
+        return nullptr;
+      }
+      fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) {
         if (errno == ENOENT) continue;  // released meanwhile
-        return nullptr;                 // not a claim file of ours to take over (a link, a folder)
+        return nullptr;                 // not a claim file of ours to take over
       }
       // Locked: a run holds it (where locks are not kept, nobody can tell
       // otherwise, and the name counts as held).
@@ -238,10 +322,15 @@ std::unique_ptr<OutputClaim> OutputClaim::take(const std::string& outputName, Ou
         return nullptr;
       }
       // Left by a run that ended without releasing it: taken over, when it is
-      // still the file under the name, with what that run left.
+      // still the claim file under the name, with what that run left.
       if (!stillAt(fd, path)) {
         ::close(fd);
         continue;
+      }
+      if (!holdsClaimText(fd)) {
+        ::close(fd);
+        outcome = Outcome::Occupied;
+        return nullptr;
       }
       clearLeftRun(fd, path);
     }
@@ -284,21 +373,35 @@ bool clearClaimLeftOn(const std::string& outputName) {
   return OutputClaim::take(outputName, outcome, error) != nullptr;
 }
 
-void clearClaimsLeftIn(const std::string& folder, const std::string& stem) {
+void clearClaimsLeftIn(const std::string& folder) {
   std::string in = folder.empty() ? "." : folder;
   while (in.size() > 1 && in.back() == '/') in.pop_back();
   for (const std::string& name : namesIn(in)) {
-    // "<stem>0001.claim"
-    if (name.size() != stem.size() + 10 || !name.starts_with(stem) || !name.ends_with(".claim") ||
-        !isDigits(std::string_view(name).substr(stem.size(), 4)))
+    if (name.size() <= 6 || !name.ends_with(".claim")) continue;
+    // Only a claim that says what it is: an empty one may be one whose run
+    // is about to say so.
+    const std::string path = (in == "/" ? "" : in) + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || !strangerAt(path).empty())
       continue;
     // The claim file's own name is an output name whose claim it is.
-    clearClaimLeftOn((in == "/" ? "" : in) + "/" + name);
+    clearClaimLeftOn(path);
   }
+}
+
+std::string claimObstacle(const std::string& outputName) {
+  const std::string path = outputClaimPath(outputName);
+  const std::string stranger = strangerAt(path);
+  if (stranger.empty()) return {};
+  return "The claim file of this output name cannot be made: " + path + " is " + stranger +
+         ", which is left as it is. Move it away, or choose another name:\r\n\r\n" + outputName;
 }
 
 bool outputNameClaimed(const std::string& outputName) {
   const std::string path = outputClaimPath(outputName);
+  // Only a claim file is held by a run (a folder or a pipe never is).
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno != ENOENT;
   // A shared lock is refused exactly while a run holds its exclusive one.

@@ -4,17 +4,20 @@
 // under one output name (the project's name and a number, or a name the user
 // chose). Before anything is written under the name the run claims it: a
 // claim file beside the outputs, "<name without extension>.claim", created
-// exclusively and locked for as long as the run goes on. A second run of the
-// same project at the same time therefore takes the next number (the claim
-// file is a file under the number, as the outputs are), and a run whose chosen
-// name another run holds is refused. The lock goes with the processes that
-// hold it (this program, and the batch file and the stage programs it starts
-// for the run): a claim file left by a run that was killed is taken over by
-// the next run that wants the name, or cleared by the next numbered run of the
-// project. The claim file names the files the run makes and keeps for a bug
-// report (recordRun), so that whoever takes it over moves what the killed run
-// left into the kept runs (failedruns.h) and puts back the earlier outputs it
-// had moved aside ("<output>.previous"), saying so in one line.
+// exclusively and locked for as long as the run goes on; its first line says
+// which process holds it. A second run of the same project at the same time
+// therefore takes the next number (the claim file is a file under the number,
+// as the outputs are), and a run whose chosen name another run holds is
+// refused. The lock goes with the processes that hold it (this program, and
+// the batch file and the stage programs it starts for the run): a claim file
+// left by a run that was killed is taken over by the next run that claims a
+// name in its folder. The claim file names the files the run makes and keeps
+// for a bug report (recordRun), so that whoever takes it over moves what the
+// killed run left (its outputs, whole or as the hidden part files a stage
+// writes them through) into the kept runs (failedruns.h) and puts back the
+// earlier outputs it had moved aside ("<output>.previous"), saying so in one
+// line. A file under a claim's name that is not a claim of this program's (a
+// folder, a pipe, a file of the user's) is never taken over nor opened.
 //
 //   OutputClaim::Outcome outcome;
 //   auto claim = OutputClaim::take("/photos/trip0002", outcome, error);
@@ -36,12 +39,16 @@ std::string outputClaimPath(const std::string& outputName);
 class OutputClaim {
  public:
   enum class Outcome {
-    Claimed,     // this program holds the name now
-    Taken,       // a run going on holds it
-    NotPossible  // no file can be made beside the outputs (error says why)
+    Claimed,      // this program holds the name now
+    Taken,        // a run going on holds it
+    Occupied,     // something else stands under the claim file's name: a folder,
+                  // a pipe, a link, a file this program did not write
+                  // (claimObstacle says what); it is left as it is
+    NotPossible   // no file can be made beside the outputs (error says why)
   };
 
-  // Claims the output name; nothing unless the outcome is Claimed.
+  // Claims the output name; nothing unless the outcome is Claimed. The claims
+  // that runs which have gone left in its folder are cleared first.
   static std::unique_ptr<OutputClaim> take(const std::string& outputName, Outcome& outcome, int& error);
 
   // Releases the claim: the claim file goes.
@@ -74,9 +81,13 @@ bool outputNameClaimed(const std::string& outputName);
 // that run left is kept and the claim file goes. True when there was one.
 bool clearClaimLeftOn(const std::string& outputName);
 
-// Clears every claim a run that has gone left in folder on a numbered name
-// of stem (stem and four digits).
-void clearClaimsLeftIn(const std::string& folder, const std::string& stem);
+// Clears every claim a run that has gone left in folder.
+void clearClaimsLeftIn(const std::string& folder);
+
+// What stands where the claim file of the output name goes, when it is not a
+// claim file of this program's (a folder, a pipe, a link, a file of the
+// user's), as a message that names it and the output name; empty otherwise.
+std::string claimObstacle(const std::string& outputName);
 
 // The claim of the processing batch file built last (getStitcherBatchScript):
 // whoever runs that batch file takes it over and holds it until the run has

@@ -881,11 +881,11 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
              kept.add(cp);
          p.colControlPoints = kept;
        },
-       "2 groups that share no control points (images 1 2 | 4 5)"},
+       "2 groups that share no control points (img0.jpg, img1.jpg | img3.jpg, img4.jpg)"},
       // The turn without the seam 6-1, the third and the fourth photograph
       // tied by one point, or by two.
       {"a group hanging on one point", [](cPTObject& p) { hangOn(p, 1); },
-       "2 groups that share no control points (images 1 2 3 | 4 5 6)"},
+       "2 groups that share no control points (img0.jpg, img1.jpg, img2.jpg | img3.jpg, img4.jpg, img5.jpg)"},
       {"a group hanging on two agreeing points", [](cPTObject& p) { hangOn(p, 2); }, ""},
   };
   for (const Case& c : cases) {

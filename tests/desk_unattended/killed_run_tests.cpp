@@ -22,6 +22,39 @@ using corv::test::writeFile;
 
 class KilledRunTest : public DeskRunTest {};
 
+// Waits until a stand-in program has written its process id into file (five
+// minutes at most): the id, 0 when it never did.
+int waitForPidFile(const fs::path& file) {
+  for (int i = 0; i < 30000 && corv::test::readPidFile(file) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return corv::test::readPidFile(file);
+}
+
+// corvdesk killed with SIGKILL once the stand-in blender has written its id
+// (blenderPid), which is then let go (blenderGo); the claim on the output
+// name is watched until the run's programs have ended.
+struct Killing {
+  int pid = 0;                   // corvdesk's
+  bool heldAfterTheKill = false;  // the run's programs held the claim on
+  bool freedOnceGone = false;    // ... until they had ended
+};
+corv::test::RunOptions killedWhileBlending(corv::test::RunOptions options, const fs::path& blenderPid,
+                                           const fs::path& blenderGo, const std::string& output, Killing& k) {
+  options.whileRunning = [=, &k](int pid) {
+    k.pid = pid;
+    if (waitForPidFile(blenderPid) == 0) return;
+    ::kill(pid, SIGKILL);
+    corv::test::processEnds(pid);
+    k.heldAfterTheKill = outputNameClaimed(output);
+    corv::test::writeFile(blenderGo, "");
+    for (int i = 0; i < 2000 && !k.freedOnceGone; ++i) {
+      k.freedOnceGone = !outputNameClaimed(output);
+      if (!k.freedOnceGone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  return options;
+}
+
 TEST_F(KilledRunTest, TheNextRunKeepsWhatAKilledRunLeftAndClearsItsClaim) {
   const fs::path folder = dir / "trip";
   const std::vector<int> yaws = {-30, 0, 30};
@@ -46,29 +79,14 @@ TEST_F(KilledRunTest, TheNextRunKeepsWhatAKilledRunLeftAndClearsItsClaim) {
   auto options = deskOptions();
   options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
 
-  const std::string output = (folder / "trip0001").string();
-  bool heldAfterTheKill = false, freedOnceGone = false;
-  int killedPid = 0;
-  auto killed = options;
-  killed.whileRunning = [&](int pid) {
-    killedPid = pid;
-    for (int i = 0; i < 30000 && corv::test::readPidFile(dir / "enblend.pid") == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (corv::test::readPidFile(dir / "enblend.pid") == 0) return;
-    ::kill(pid, SIGKILL);
-    corv::test::processEnds(pid);
-    // corvdesk is gone; the programs of its run are not.
-    heldAfterTheKill = outputNameClaimed(output);
-    writeFile(dir / "go", "");
-    for (int i = 0; i < 2000 && !freedOnceGone; ++i) {
-      freedOnceGone = !outputNameClaimed(output);
-      if (!freedOnceGone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  };
-  const auto first = desk({"/nodisplay", "/stitch", project}, killed);
+  Killing killed;
+  const auto first = desk({"/nodisplay", "/stitch", project},
+                          killedWhileBlending(options, dir / "enblend.pid", dir / "go",
+                                              (folder / "trip0001").string(), killed));
   ASSERT_EQ(first.signal, SIGKILL) << first.out;
-  EXPECT_TRUE(heldAfterTheKill) << "the run's programs hold the claim while they go on";
-  ASSERT_TRUE(freedOnceGone);
+  // corvdesk was gone; the programs of its run were not.
+  EXPECT_TRUE(killed.heldAfterTheKill) << "the run's programs hold the claim while they go on";
+  ASSERT_TRUE(killed.freedOnceGone);
   // What the killed run left: its claim, its layers and the blend's header.
   const auto left = listing(folder);
   for (const char* name : {"trip0001.claim", "trip00010000.tif", "trip00010002.tif", "trip0001_blended.tif"})
@@ -79,7 +97,7 @@ TEST_F(KilledRunTest, TheNextRunKeepsWhatAKilledRunLeftAndClearsItsClaim) {
   EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
   const std::string says = "Cleared the claim " + (folder / "trip0001.claim").string() +
                            " of a run that ended without finishing (corvdesk process " +
-                           std::to_string(killedPid) + "): ";
+                           std::to_string(killed.pid) + "): ";
   const std::size_t at = next.out.find(says);
   ASSERT_NE(at, std::string::npos) << next.out;
   const std::string line = next.out.substr(at, next.out.find('\n', at) - at);
@@ -113,6 +131,86 @@ TEST_F(KilledRunTest, TheNextRunKeepsWhatAKilledRunLeftAndClearsItsClaim) {
     EXPECT_EQ(name.find("trip0002"), std::string::npos) << name;
   }
   for (const auto& [path, bytes] : photoBytes) EXPECT_EQ(readFile(path), bytes) << path;
+}
+
+// Auto-Create stopped: first with Ctrl-C while the finder runs, then killed
+// with SIGKILL once its layers are written and the blender has begun, then
+// run to its end. Nothing empty or half made is left beside the photographs
+// at any time: the stopped run says so and leaves nothing, the killed run's
+// project takes the name the stopped one never finished, and the last run
+// clears the killed run's claim, keeps what it left with the failed runs and
+// makes its own project and panorama.
+TEST_F(KilledRunTest, AStoppedAutoCreateLeavesNothingAndTheNextRunClearsAKilledOnesClaim) {
+  if (!fs::exists("/usr/bin/cpfind")) GTEST_SKIP() << "needs cpfind";
+  const fs::path folder = dir / "walk";
+  const auto photos = photograph(folder, {-30, 0, 30});
+  const auto photographsOnly = listing(folder);
+  const std::vector<std::string> args = {"/nodisplay", "/autocreate", photos.front(), "-", photos.back()};
+
+  // The finder waits, at first, until it is let go (and then finds nothing);
+  // once let go, it is the real one. The first blender writes the header of
+  // its output and waits likewise; every later one is the real enblend.
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  const auto waitFor = [&](const char* name) {
+    return "while [ ! -e '" + (dir / name).string() + "' ]; do sleep 0.05; done\n";
+  };
+  writeFile(bin / "cpfind", "#!/bin/sh\n[ -e '" + (dir / "finder-go").string() + "' ] && exec /usr/bin/cpfind \"$@\"\n"
+                            "echo $$ > '" + (dir / "finder.pid").string() + "'\n" + waitFor("finder-go") + "exit 1\n");
+  writeFile(bin / "enblend",
+            "#!/bin/sh\n[ -e '" + (dir / "blender-go").string() + "' ] && exec /usr/bin/enblend \"$@\"\n"
+            "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
+            "printf 'II*\\000\\000\\000\\000\\000' > \"$out\"\n"
+            "echo $$ > '" + (dir / "enblend.pid").string() + "'\n" + waitFor("blender-go") + "exit 1\n");
+  for (const char* program : {"cpfind", "enblend"}) fs::permissions(bin / program, fs::perms::owner_all);
+  auto options = deskOptions();
+  options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+
+  // Ctrl-C while the finder runs.
+  auto interrupted = options;
+  interrupted.whileRunning = [&](int pid) {
+    if (waitForPidFile(dir / "finder.pid") != 0) ::kill(pid, SIGINT);
+  };
+  const auto first = desk(args, interrupted);
+  writeFile(dir / "finder-go", "");
+  ASSERT_EQ(first.signal, SIGINT) << first.out << first.err;
+  EXPECT_TRUE(contains(first.out, "\nAutocreate stopped: corvdesk was told to stop (SIGINT) at step 14; the project "
+                                  "was not saved\n"))
+      << first.out;
+  EXPECT_EQ(listing(folder), photographsOnly);
+
+  // SIGKILL once the layers are written: the batch file and the blender go
+  // on holding the claim on the output name until they end.
+  Killing killed;
+  const auto second = desk(args, killedWhileBlending(options, dir / "enblend.pid", dir / "blender-go",
+                                                     (folder / "img_0001-img_00030001").string(), killed));
+  ASSERT_EQ(second.signal, SIGKILL) << second.out << second.err;
+  ASSERT_TRUE(killed.freedOnceGone);
+  const fs::path project = folder / "img_0001-img_0003.cvn";  // the name the stopped run never finished
+  ASSERT_TRUE(fs::exists(project)) << ::testing::PrintToString(listing(folder));
+  const std::string saved = readFile(project);
+  EXPECT_TRUE(contains(saved, "img_0003.jpg")) << saved;
+  const auto left = listing(folder);
+  for (const char* name :
+       {"img_0001-img_00030001.claim", "img_0001-img_000300010000.tif", "img_0001-img_00030001_blended.tif"})
+    EXPECT_EQ(std::count(left.begin(), left.end(), name), 1) << name << " " << ::testing::PrintToString(left);
+
+  // The next run clears the killed run's claim at once and keeps what it left.
+  const auto third = desk(args, options);
+  ASSERT_FALSE(third.timedOut) << third.out;
+  EXPECT_EQ(third.exitCode, 0) << third.out << third.err;
+  EXPECT_TRUE(contains(third.out, "Cleared the claim " + (folder / "img_0001-img_00030001.claim").string() +
+                                      " of a run that ended without finishing (corvdesk process " +
+                                      std::to_string(killed.pid) + "): the 4 file(s) it made beside the photographs"))
+      << third.out;
+  EXPECT_EQ(readFile(project), saved);
+  std::vector<std::string> expected = photographsOnly;
+  for (const char* made : {"img_0001-img_0003.cvn", "img_0001-img_0003_0001.cvn", "img_0001-img_0003_00010001.tif"})
+    expected.push_back(made);
+  for (int layer = 0; layer < 3; ++layer)  // kept by the default settings
+    expected.push_back("img_0001-img_0003_00010001000" + std::to_string(layer) + ".tif");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listing(folder), expected);
 }
 
 }  // namespace

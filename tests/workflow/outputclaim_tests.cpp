@@ -4,11 +4,13 @@
 // take two numbers, and a name another run holds is refused before anything
 // under it is deleted.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include "desk/workflow/outputclaim.h"
@@ -137,12 +139,14 @@ TEST_F(ClaimedBatchTest, ANameAnotherRunHoldsIsRefusedBeforeAnythingIsDeleted) {
   EXPECT_FALSE(fs::exists(path("out/pano.claim")));
 }
 
-// Claims left by killed runs are cleared by the next numbered run of the
-// project: what a claim names (or, for a claim that names nothing, what bears
-// the names a run gives its files) and was written after it goes with the
-// failed runs, an earlier output the run had moved aside comes back, and one
-// line says so. Older files (photographs, an earlier panorama) and the files
-// of a run going on stay, and hold their numbers.
+// Claims left by killed runs in the folder are cleared by the next run that
+// claims a name there, whatever project they were of: what a claim names (or,
+// for a claim that names nothing, what bears the names a run gives its files)
+// and was written after it, whole or as the hidden part file a stage program
+// writes it through, goes with the failed runs, an earlier output the run had
+// moved aside comes back, and one line says so. Older files (photographs, an
+// earlier panorama) and the files of a run going on stay, and hold their
+// numbers.
 TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
   const fs::path state = root / "state";
   corv::test::ScopedEnv stateHome("XDG_STATE_HOME", state.c_str());
@@ -154,6 +158,12 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
     fs::last_write_time(path(name), before);
   }
 
+  // A run going on under a name that begins like number 0002.
+  OutputClaim::Outcome outcome{};
+  int error = 0;
+  const auto going = OutputClaim::take(path("out/tour0002_b"), outcome, error);
+  ASSERT_TRUE(going);
+
   // Number 0001: a run that named its files, made a layer and was killed.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -161,22 +171,30 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
     OutputClaim::Outcome o{};
     int e = 0;
     auto held = OutputClaim::take(path("out/tour0001"), o, e).release();  // never released
-    const bool ok = held && held->recordRun({path("out/tour00010000.tif"), path("out/tour0001_blended.tif"),
-                                             path("out/tour0001.tif")}, "", {});
+    const bool ok = held && held->recordRun({path("out/tour00010000.tif"), path("out/tour00010001.tif"),
+                                             path("out/tour0001_blended.tif"), path("out/tour0001.tif")},
+                                            "", {});
     corv::test::writeFile(path("out/tour00010000.tif"), "layer");
+    // The second layer half written, as the stitcher writes it before it
+    // puts it under its name.
+    corv::test::writeFile(path("out/.tour00010001.tif.0000.tmp"), "half a layer");
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // Number 0002: a claim that names nothing, a layer under it, and a run going
-  // on under a name that begins alike.
-  corv::test::writeFile(path("out/tour0002.claim"), "left by a run that was killed");
+  // Number 0002: a claim that names nothing, a layer under it, the part file
+  // of the next, and the layer of the run going on.
+  corv::test::writeFile(path("out/tour0002.claim"),
+                        "corvdesk (process 999999) is making a panorama under this name; this file goes when it has "
+                        "ended.\n");
   corv::test::writeFile(path("out/tour00020000.tif"), "layer");
-  OutputClaim::Outcome outcome{};
-  int error = 0;
-  const auto going = OutputClaim::take(path("out/tour0002_b"), outcome, error);
-  ASSERT_TRUE(going);
+  corv::test::writeFile(path("out/.tour00020001.tif.00012.tmp"), "half a layer");
+  // A run of another project in the folder, killed while it made its first layer.
+  corv::test::writeFile(path("out/walk0001.claim"),
+                        "corvdesk (process 999998) is making a panorama under this name; this file goes when it has "
+                        "ended.\nFiles of the run:\noutput: " + path("out/walk00010000.tif") + "\n");
+  corv::test::writeFile(path("out/.walk00010000.tif.0000.tmp"), "half a layer");
   corv::test::writeFile(path("out/tour0002_b0000.tif"), "the other run's layer");
 
   std::string batchPath;
@@ -189,14 +207,19 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
 
   EXPECT_NE(said.find("Cleared the claim " + path("out/tour0001.claim") +
                       " of a run that ended without finishing (corvdesk process " + std::to_string(child) +
-                      "): the 1 file(s) it made beside the photographs and its files for a bug report are kept in " +
+                      "): the 2 file(s) it made beside the photographs and its files for a bug report are kept in " +
                       (state / "Corvanta" / "failed-runs").string()),
             std::string::npos)
       << said;
   EXPECT_NE(said.find("; 1 earlier output(s) put back"), std::string::npos) << said;
   EXPECT_NE(said.find("Cleared the claim " + path("out/tour0002.claim")), std::string::npos) << said;
-  for (const char* gone : {"out/tour0001.claim", "out/tour00010000.tif", "out/tour0001.tif.previous",
-                           "out/tour0002.claim", "out/tour00020000.tif"})
+  EXPECT_NE(said.find("Cleared the claim " + path("out/walk0001.claim") +
+                      " of a run that ended without finishing (corvdesk process 999998): the 1 file(s) it made"),
+            std::string::npos)
+      << said;
+  for (const char* gone : {"out/tour0001.claim", "out/tour00010000.tif", "out/.tour00010001.tif.0000.tmp",
+                           "out/tour0001.tif.previous", "out/tour0002.claim", "out/tour00020000.tif",
+                           "out/.tour00020001.tif.00012.tmp", "out/walk0001.claim", "out/.walk00010000.tif.0000.tmp"})
     EXPECT_FALSE(fs::exists(path(gone))) << gone;
   for (const char* stays : {"out/tour0001.tif", "out/tour0001_blended.tif", "out/tour0002.jpg"})
     EXPECT_EQ(corv::test::readFile(path(stays)), "earlier") << stays;
@@ -208,12 +231,63 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
     for (const auto& file : fs::directory_iterator(run.path()))
       kept[file.path().filename().string()] += corv::test::readFile(file.path());
   EXPECT_EQ(kept["tour00010000.tif"], "layer");
+  EXPECT_EQ(kept[".tour00010001.tif.0000.tmp"], "half a layer");
   EXPECT_EQ(kept["tour00020000.tif"], "layer");
+  EXPECT_EQ(kept[".tour00020001.tif.00012.tmp"], "half a layer");
+  EXPECT_EQ(kept[".walk00010000.tif.0000.tmp"], "half a layer");
   EXPECT_NE(kept["logfile.txt"].find("Stopped: corvdesk process " + std::to_string(child) +
                                      " ended without finishing this run"),
             std::string::npos)
       << kept["logfile.txt"];
-  EXPECT_EQ(kept.size(), 3u) << ::testing::PrintToString(kept);
+  EXPECT_EQ(kept.size(), 6u) << ::testing::PrintToString(kept);
+}
+
+// Under the name of an output's claim file the user may keep a folder, a pipe
+// or a file of their own: it is no claim, whoever made it. It stays as it is
+// (a pipe is never opened so that it could wait); a name the user chose is
+// refused with a message that says what is there, and a numbered run takes the
+// next number.
+TEST_F(ClaimedBatchTest, WhatStandsUnderAClaimsNameAndIsNoClaimIsLeftAlone) {
+  const std::string tiff = std::string("II*\0", 4) + std::string(3000, 'x');
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* says;
+  } cases[] = {
+      {"folder", [](const std::string& p) { fs::create_directory(p); }, "is a folder"},
+      {"pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is a named pipe (FIFO)"},
+      {"user's file", [&](const std::string& p) { corv::test::writeFile(p, tiff); },
+       "is a file 3004 bytes long that this program did not write"},
+  };
+  addImages(2);
+  project.currentProjectName = path("out/tour.cvn");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string claim = path("out/tour0001.claim");
+    c.make(claim);
+    const fs::file_type type = fs::symlink_status(claim).type();
+    dialogs->calls.clear();
+
+    std::string batchPath;
+    EXPECT_FALSE(build(path("out/tour0001"), batchPath));
+    const auto said = dialogs->texts("messageBox");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "The claim file of this output name cannot be made: " + claim + " " + c.says +
+                           ", which is left as it is. Move it away, or choose another name:\r\n\r\n" +
+                           path("out/tour0001"));
+    EXPECT_FALSE(lastBatchOutputClaim());
+
+    // Numbered, the run takes the next number.
+    ASSERT_TRUE(build("", batchPath));
+    EXPECT_NE(batchPath.find("_batch_tour0002.bat"), std::string::npos) << batchPath;
+    lastBatchOutputClaim().reset();
+
+    EXPECT_EQ(fs::symlink_status(claim).type(), type);
+    if (type == fs::file_type::regular) {
+      EXPECT_EQ(corv::test::readFile(claim), tiff);
+    }
+    fs::remove(claim);
+  }
 }
 
 }  // namespace
