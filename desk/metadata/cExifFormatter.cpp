@@ -226,26 +226,45 @@ bool cExifFormatter::getOffsets(std::int32_t& xOffset, std::int32_t& yOffset) {
   }
 }
 
+// The values of a GPS entry as the file holds them ("47/0 30/0 0/0") when one
+// of its first count rationals has a zero denominator; empty otherwise. Such a
+// value is no number, so the entry gives nothing.
+std::string cExifFormatter::gpsValuesDividingByZero(std::int32_t tag, std::int64_t count) const {
+  const cIFDEntry* found = findEntry(tag, kGpsIFD);
+  if (!found || !found->hasZeroDenominator(count)) return {};
+  cIFDEntry raw = *found;
+  raw.evaluateRationalValues = false;
+  return joinCollection(raw.decodeEntryValues(count), " ");
+}
+
+// Shown once per photograph, however often the value is asked for; logged after.
+void cExifFormatter::sayGpsValueIgnored(bool& said, const std::string& text) {
+  if (!said) guardedMsgBox(text, vb::OKOnly, "");
+  else debugOutput(text);
+  said = true;
+}
+
 // A GPS latitude or longitude in degrees, negative for the south or west; 0
-// when the photograph has none. A value beyond the earth's (limit) or one
-// that is not a number at all is refused (none), said once per photograph.
+// when the photograph has none. A value beyond the earth's (limit), one that
+// is not a number at all or one that divides by zero is refused (none), said
+// once per photograph.
 std::optional<double> cExifFormatter::gpsCoordinate(std::int32_t valueTag, std::int32_t refTag,
                                                     const char* negative, const char* what, double limit) {
   evaluateRationalValues = true;
+  const auto refuse = [&](const std::string& value) {
+    sayGpsValueIgnored(gpsPositionSaid_, "The EXIF GPS " + std::string(what) + " " + value + " of " + fileName_ +
+                                             " lies outside -" + vbText(limit) + " to " + vbText(limit) +
+                                             " degrees: the photograph's GPS position is ignored.");
+    return std::nullopt;
+  };
   try {
+    const std::string damaged = gpsValuesDividingByZero(valueTag, 3);
+    if (!damaged.empty()) return refuse(damaged);
     const std::string v = textValue(valueTag, kGpsIFD);
     if (v.empty()) return 0.0;
     const double nonFinite = mCDblKeepingNonFinite(v);
     const double d = std::isfinite(nonFinite) ? textToNumber(v) : nonFinite;
-    if (!(std::fabs(d) <= limit)) {
-      const std::string text = "The EXIF GPS " + std::string(what) + " " + v + " of " + fileName_ +
-                               " lies outside -" + vbText(limit) + " to " + vbText(limit) +
-                               " degrees: the photograph's GPS position is ignored.";
-      if (!gpsRangeSaid_) guardedMsgBox(text, vb::OKOnly, "");
-      else debugOutput(text);
-      gpsRangeSaid_ = true;
-      return std::nullopt;
-    }
+    if (!(std::fabs(d) <= limit)) return refuse(v);
     return textValue(refTag, kGpsIFD).rfind(negative, 0) == 0 ? -d : d;
   } catch (const std::exception& e) {
     const VbError err = toVbError(e);
@@ -268,6 +287,12 @@ double cExifFormatter::getGPSLon() { return gpsPositionPart(1); }
 double cExifFormatter::getGPSAlt() {
   evaluateRationalValues = true;
   try {
+    const std::string damaged = gpsValuesDividingByZero(6, 1);
+    if (!damaged.empty()) {
+      sayGpsValueIgnored(gpsAltitudeSaid_, "The EXIF GPS Altitude " + damaged + " of " + fileName_ +
+                                               " is not a number: the photograph's GPS altitude is ignored.");
+      return 0;
+    }
     const std::string v = textValue(6, kGpsIFD);
     if (v.empty()) return 0;
     const double d = textToNumber(v);
@@ -279,9 +304,11 @@ double cExifFormatter::getGPSAlt() {
   }
 }
 
+// "hh:mm:ss"; empty when there is none or one of its numbers divides by zero.
 std::string cExifFormatter::getGPSTimeStamp() {
   evaluateRationalValues = true;
   try {
+    if (!gpsValuesDividingByZero(7, 3).empty()) throw VbError(vberr::DivisionByZero);
     return textValue(7, kGpsIFD);
   } catch (const std::exception& e) {
     const VbError err = toVbError(e);

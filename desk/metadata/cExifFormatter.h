@@ -64,9 +64,12 @@ class cExifFormatter {
                                       const char* what, double limit);
   // Latitude (0) or longitude (1); 0 for both when either is refused.
   double gpsPositionPart(int part);
+  std::string gpsValuesDividingByZero(std::int32_t tag, std::int64_t count) const;
+  void sayGpsValueIgnored(bool& said, const std::string& text);
 
   std::string fileName_;
-  bool gpsRangeSaid_ = false;
+  bool gpsPositionSaid_ = false;
+  bool gpsAltitudeSaid_ = false;
 };
 
 }  // namespace corv::desk

@@ -191,6 +191,11 @@ void cGPSFile::parseGPXContent(const std::string& content) {
                         ") and " + (ignored == 1 ? "is" : "are") + " ignored.",
                     vb::OKOnly, "");
   } catch (const std::exception& e) {
+    // A file that cannot be read to its end gives no points at all, not the
+    // ones before the fault.
+    trackPoints_->clear();
+    haveTimes_ = false;
+    firstTime_ = lastTime_ = DateTime{};
     const VbError v = toVbError(e);
     if (!partial_)
       guardedMsgBox("Error " + std::to_string(v.number()) + " parsing content from " + filename + ": tag=" + tag,

@@ -30,7 +30,8 @@ class cGPSFile {
 
   const std::vector<cGPSPoint>* trackPoints() const { return trackPoints_ ? &*trackPoints_ : nullptr; }
   const std::string& lastError() const { return lastError_; }
-  // Parses GPX text into the track points (public for the tests).
+  // Parses GPX text into the track points (public for the tests); a text that
+  // cannot be read to its end gives none.
   void parseGPXContent(const std::string& content);
 
  private:

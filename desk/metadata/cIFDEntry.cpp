@@ -1,5 +1,6 @@
 #include "desk/metadata/cIFDEntry.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -64,6 +65,14 @@ double cIFDEntry::numericValue(std::int64_t index) const {
     case tifftype::Double: return std::bit_cast<double>(unsignedAt(at, 8));
     default: return std::numeric_limits<double>::quiet_NaN();
   }
+}
+
+bool cIFDEntry::hasZeroDenominator(std::int64_t n) const {
+  if (DataType != tifftype::Rational && DataType != tifftype::SRational) return false;
+  const std::int64_t count = std::min({n, ComponentCount, static_cast<std::int64_t>(Data.size() / 8)});
+  for (std::int64_t i = 0; i < count; ++i)
+    if (unsignedAt(static_cast<std::size_t>(i) * 8 + 4, 4) == 0) return true;
+  return false;
 }
 
 std::vector<std::string> cIFDEntry::decodeEntryValues(std::int64_t& n) const {

@@ -52,6 +52,9 @@ class cIFDEntry {
   std::vector<std::string> decodeEntryValues(std::int64_t& n) const;
   // The i-th value (0-based) as a number; NaN for types without numbers.
   double numericValue(std::int64_t index) const;
+  // Whether one of the first n values is a rational with a zero denominator,
+  // which is no number at all (numericValue gives it as 0).
+  bool hasZeroDenominator(std::int64_t n) const;
 
  private:
   std::uint64_t unsignedAt(std::size_t offset, int size) const;

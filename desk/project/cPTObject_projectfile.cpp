@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "desk/project/cPTObject.h"
 #include "desk/metadata/cGPSTrackpointDatabase.h"
@@ -71,6 +72,30 @@ bool isWholeProjectFile(const std::vector<std::string>& lines) {
     if (line.size() > 1 && (line[0] == 'i' || line[0] == 'o') && line[1] == ' ') imageLine = true;
   }
   return !keywords && imageLine;
+}
+
+// Whether a file refused for want of its end line is no project file at all
+// (a photograph, a track, a settings file) rather than one cut short. A
+// project, also a cut one, is text made of the lines the reader takes: comment
+// and keyword lines ("#") and script lines (a letter and a blank, or the v
+// line alone). The first line that tells decides: a control character other
+// than a tab marks binary content, a line of a project marks a project. A text
+// without such a line is none. An empty file may be a project whose writing
+// never began.
+bool isNotAProjectFile(const std::vector<std::string>& lines) {
+  bool text = false;
+  for (const std::string& line : lines) {
+    if (trimSpacesAndTabs(line).empty()) continue;
+    text = true;
+    if (std::any_of(line.begin(), line.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }))
+      return true;
+    if (line[0] == '#') return false;
+    if (std::string_view("pmoicCrvzt").find(line[0]) != std::string_view::npos &&
+        (line.size() == 1 || line[1] == ' ' || line[1] == '\t'))
+      return false;
+  }
+  return text;
 }
 
 // A line as a message shows it: a line of many thousand characters is cut.
@@ -816,8 +841,10 @@ bool cPTObject::populateFromProjectFile(const std::string& path, bool skipWarnin
   // A file cut short would read as a smaller project, and saving that would
   // lose the rest for good.
   if (wholeProjectOnly && !isWholeProjectFile(*lines)) {
-    guardedMsgBox("The project file " + path + " is incomplete: it ends before its \"# End of script\" line." + CRLF +
-                      CRLF + "It was not opened.",
+    guardedMsgBox((isNotAProjectFile(*lines)
+                       ? "The file " + path + " is not a project file."
+                       : "The project file " + path + " is incomplete: it ends before its \"# End of script\" line.") +
+                      CRLF + CRLF + "It was not opened.",
                   vb::OKOnly + vb::Critical, "Error");
     return false;
   }

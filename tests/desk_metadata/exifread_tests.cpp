@@ -330,12 +330,17 @@ TEST_F(ExifReadTest, ExposureApertureGpsAndOffsets) {
   EXPECT_DOUBLE_EQ(format(s.build(), "lower.tif").getGPSLat(), 1.0);
 }
 
-// A photograph placed off the earth, or by numbers that are not finite, has
-// no position at all, and says so once.
+// A photograph placed off the earth, by numbers that are not finite or by a
+// rational that divides by zero, has no position at all, and says so once.
 TEST_F(ExifReadTest, GpsPositionOutsideItsRangeIsIgnored) {
   const TiffBuilder bytes;
   using Value = std::pair<std::uint16_t, std::string>;  // type and bytes of three numbers
   const auto degrees = [&](std::uint32_t d) { return Value{5, bytes.rational(d, 1) + bytes.rational(0, 1) + bytes.rational(0, 1)}; };
+  // Degrees, minutes and seconds as numerator and denominator each.
+  const auto dms = [&](std::uint32_t d, std::uint32_t dd, std::uint32_t m, std::uint32_t md, std::uint32_t s,
+                       std::uint32_t sd) {
+    return Value{5, bytes.rational(d, dd) + bytes.rational(m, md) + bytes.rational(s, sd)};
+  };
   const auto floats = [&](float d) { return Value{11, bytes.u32(std::bit_cast<std::uint32_t>(d)) + bytes.u32(0) + bytes.u32(0)}; };
   const float inf = std::numeric_limits<float>::infinity();
   struct Row {
@@ -343,6 +348,7 @@ TEST_F(ExifReadTest, GpsPositionOutsideItsRangeIsIgnored) {
     Value latitudeValue, longitudeValue;
     double latitude, longitude;
     std::size_t messages;
+    const char* value = "";  // as the message shows it
   };
   for (const Row& r : {Row{"longitude beyond", degrees(47), degrees(4000000000u), 0, 0, 1},
                        Row{"latitude beyond", degrees(91), degrees(8), 0, 0, 1},
@@ -350,7 +356,15 @@ TEST_F(ExifReadTest, GpsPositionOutsideItsRangeIsIgnored) {
                        Row{"latitude nan", floats(std::numeric_limits<float>::quiet_NaN()), degrees(8), 0, 0, 1},
                        Row{"longitude inf", degrees(47), floats(inf), 0, 0, 1},
                        Row{"latitude -inf", floats(-inf), degrees(8), 0, 0, 1},
-                       Row{"floats", floats(47.5f), floats(8.25f), 47.5, 8.25, 0}}) {
+                       Row{"floats", floats(47.5f), floats(8.25f), 47.5, 8.25, 0},
+                       Row{"latitude 47/0 30/0 0/0", dms(47, 0, 30, 0, 0, 0), degrees(8), 0, 0, 1,
+                           "GPS Latitude 47/0 30/0 0/0 of "},
+                       Row{"latitude 47/1 30/0 0/1", dms(47, 1, 30, 0, 0, 1), degrees(8), 0, 0, 1,
+                           "GPS Latitude 47/1 30/0 0/1 of "},
+                       Row{"latitude 47/0 30/1 0/1", dms(47, 0, 30, 1, 0, 1), degrees(8), 0, 0, 1},
+                       Row{"longitude seconds 0/0", degrees(47), dms(8, 1, 30, 1, 0, 0), 0, 0, 1,
+                           "GPS Longitude 8/1 30/1 0/0 of "},
+                       Row{"minutes and seconds", dms(47, 1, 30, 1, 36, 1), dms(8, 1, 15, 1, 0, 1), 47.51, 8.25, 0}}) {
     SCOPED_TRACE(r.name);
     const std::size_t before = messages().size();
     TiffBuilder t;
@@ -368,9 +382,34 @@ TEST_F(ExifReadTest, GpsPositionOutsideItsRangeIsIgnored) {
     ASSERT_EQ(messages().size() - before, r.messages);
     if (r.messages) {
       EXPECT_NE(messages().back().find("far.jpg lies outside -"), std::string::npos) << messages().back();
+      EXPECT_NE(messages().back().find(r.value), std::string::npos) << messages().back();
       EXPECT_NE(messages().back().find("the photograph's GPS position is ignored."), std::string::npos);
     }
   }
+}
+
+// An altitude or time stamp that divides by zero is none: the altitude says
+// so once, the position stays.
+TEST_F(ExifReadTest, GpsAltitudeAndTimeThatDivideByZeroAreNone) {
+  TiffBuilder t;
+  const int ifd0 = t.addDirectory(), gps = t.addDirectory();
+  t.pointer(ifd0, 34853, gps);
+  t.ascii(gps, 1, "N");
+  t.add(gps, 2, 5, 3, t.rational(47, 1) + t.rational(30, 1) + t.rational(0, 1));
+  t.ascii(gps, 3, "E");
+  t.add(gps, 4, 5, 3, t.rational(8, 1) + t.rational(30, 1) + t.rational(0, 1));
+  t.rationalValue(gps, 6, 400, 0);
+  t.add(gps, 7, 5, 3, t.rational(14, 1) + t.rational(5, 0) + t.rational(33, 1));
+  cExifFormatter f = format(t.build(), "high.jpg");
+  for (int ask = 0; ask < 2; ++ask) {
+    EXPECT_EQ(f.getGPSAlt(), 0);
+    EXPECT_EQ(f.getGPSTimeStamp(), "");
+  }
+  EXPECT_DOUBLE_EQ(f.getGPSLat(), 47.5);
+  EXPECT_DOUBLE_EQ(f.getGPSLon(), 8.5);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "The EXIF GPS Altitude 400/0 of " + (tmp / "high.jpg").string() +
+                               " is not a number: the photograph's GPS altitude is ignored.");
 }
 
 TEST_F(ExifReadTest, RawSiblingAnswersWhatTheImageCannot) {

@@ -83,12 +83,14 @@ TEST_F(GpsTest, GpxPointsTimesAndAttributes) {
   EXPECT_DOUBLE_EQ(between.after->latitude, 0.0);
   EXPECT_EQ(f.getTrackPointCount(), 0);  // freed
 
-  // A broken time reports the tag and keeps what was read.
+  // A broken time reports the tag, and the file gives no points, not the ones before it.
   cGPSFile bad;
   bad.filename = "bad.gpx";
   bad.parseGPXContent("<gpx><wpt lat=\"1\" lon=\"2\"><time>2011-06-01T14:05:33Z</time></wpt>"
+                      "<wpt lat=\"1\" lon=\"2\"><time>2011-06-01T14:07:33Z</time></wpt>"
                       "<wpt lat=\"1\" lon=\"2\"><time>yesterday</time></wpt></gpx>");
-  EXPECT_EQ(bad.getTrackPointCount(), 1);
+  EXPECT_EQ(bad.getTrackPointCount(), 0);
+  EXPECT_FALSE(bad.spansDate(DateTime{2011, 6, 1, 14, 6, 0}));
   EXPECT_NE(bad.lastError().find("tag=time>yesterday"), std::string::npos) << bad.lastError();
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "Error 13 parsing content from bad.gpx: tag=time>yesterday");
@@ -273,18 +275,23 @@ TEST_F(GpsTest, FolderSearch) {
 }
 
 // A track file whose content cannot be read (an altitude beyond any single
-// number) is said so once, though the quick look at its ends and the whole reading that follows both meet the fault.
-TEST_F(GpsTest, AnUnreadableTrackFileIsReportedOnce) {
+// number) is said so once, though the quick look at its ends and the whole
+// reading that follows both meet the fault, and gives no points: not the one
+// before the fault, 20 s from the photograph. The other file still gives its.
+TEST_F(GpsTest, AnUnreadableTrackFileIsReportedOnceAndGivesNoPoints) {
   for (const bool fast : {true, false}) {
     SCOPED_TRACE(fast ? "quick look first" : "whole file");
-    track("a.gpx", trkpt(10, 100, "2011-06-01T05:59:40Z") +
+    track("a.gpx", trkpt(10, 100, "2011-06-01T05:59:40Z") + trkpt(11, 101, "2011-06-01T05:59:50Z") +
                        "<trkpt lat=\"7\" lon=\"7\"><ele>1e39</ele><time>2011-06-01T06:00:00Z</time></trkpt>\r\n");
+    track("b.gpx", trkpt(20, 120, "2011-06-01T06:00:30Z"));
     auto db = database();
     db.settings.gps_fast_parse = fast;
     dialogs->calls.clear();
-    db.getGPSPointForDate(DateTime{2011, 6, 1, 10, 0, 0}, "");
+    const std::optional<cGPSPoint> point = db.getGPSPointForDate(DateTime{2011, 6, 1, 10, 0, 0}, "");
     std::size_t told = 0;
     for (const std::string& text : messages()) told += text.rfind("Error 6 parsing content from ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(told, 1u) << ::testing::PrintToString(messages());
+    ASSERT_TRUE(point.has_value());
+    EXPECT_DOUBLE_EQ(point->latitude, 20);
   }
 }

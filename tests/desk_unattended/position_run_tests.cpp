@@ -1,7 +1,8 @@
-// "/gps" on positions off the earth: a project's, a track file's. The run
-// ends with its message instead of computing the day's sun for ever, the
-// position it keeps is one on the earth, and one it did not look up stays as
-// the project held it. The real program, offscreen.
+// "/gps" on positions off the earth: a project's, a photograph's, a track
+// file's. The run ends with its message instead of computing the day's sun for
+// ever, the position it keeps is one on the earth, and one it did not look up
+// stays as the project held it. The real program, offscreen.
+#include "tests/desk_metadata/tiffbuilder.h"
 #include "tests/desk_unattended/e2e_fixture.h"
 
 namespace corv::desk::test {
@@ -94,6 +95,39 @@ TEST_F(PositionRun, TrackPointsOffTheEarthAreLeftOut) {
     EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "20");
     EXPECT_EQ(projectValue(project, "ImageGPSAltitude"), "7");
   }
+}
+
+// A photograph whose EXIF latitude divides by zero has no position of its
+// own: it is said, and the track gives the position instead of latitude 0 at
+// the photograph's longitude.
+TEST_F(PositionRun, AnExifLatitudeThatDividesByZeroIsNoPosition) {
+  TiffBuilder t;
+  const int ifd0 = t.addDirectory(), exif = t.addDirectory(), place = t.addDirectory();
+  t.pointer(ifd0, 34665, exif);
+  t.ascii(exif, 36867, "2010:05:12 14:31:30");
+  t.pointer(ifd0, 34853, place);
+  t.ascii(place, 1, "N");
+  t.add(place, 2, 5, 3, t.rational(47, 0) + t.rational(30, 0) + t.rational(0, 0));
+  t.ascii(place, 3, "E");
+  t.add(place, 4, 5, 3, t.rational(8, 1) + t.rational(30, 1) + t.rational(0, 1));
+  t.rationalValue(place, 6, 400, 1);
+  // The reader takes the first EXIF segment: this one, put right after the start marker.
+  const fs::path photo = folder / "a.jpg";
+  std::string jpeg = readFile(photo);
+  jpeg.insert(2, TiffBuilder::jpegSegment(0xE1, std::string("Exif\0\0", 6) + t.build()));
+  writeFile(photo, jpeg);
+  writeFile(folder / "walk.gpx", "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n"
+                                 "<trkpt lat=\"10\" lon=\"20\"><ele>7</ele><time>2010-05-12T10:31:04Z</time></trkpt>\r\n"
+                                 "</trkseg></trk></gpx>\r\n");
+  const fs::path project = writeProject("0", "0");
+  const auto r = gps(project);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "The EXIF GPS Latitude 47/0 30/0 0/0 of " + photo.string() +
+                                  " lies outside -90 to 90 degrees: the photograph's GPS position is ignored."))
+      << r.out;
+  EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "10") << readFile(project);
+  EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "20");
+  EXPECT_EQ(projectValue(project, "ImageGPSAltitude"), "7");
 }
 
 // Without a source of its own "/gps" keeps the altitude and position the

@@ -42,15 +42,22 @@ class SafetyTest : public UnattendedTest {
   }
 };
 
+// A file without its end line is not opened: a project cut short says so,
+// and a file that is no project at all (a photograph, a track, the settings
+// file, a text) says that. Either way the file stays as it was.
 TEST_F(SafetyTest, AProjectFileWithoutItsEndLineIsNotOpened) {
   const std::string whole = savedProject("");
   const std::size_t end = whole.find("# End of script");
   ASSERT_NE(end, std::string::npos);
+  const fs::path path = temp / "p.cvn";
+  const std::string cutShort = "The project file " + path.string() +
+                               " is incomplete: it ends before its \"# End of script\" line.";
+  const std::string noProject = "The file " + path.string() + " is not a project file.";
   struct Case {
     const char* name;
     std::string text;
     bool wholeProjectOnly;  // opening a saved project (not reading a finder's output)
-    bool read;
+    std::string says;       // the message; none when the file is read
   };
   const std::size_t secondImage = whole.find("#-imgfile", whole.find("#-imgfile") + 1);
   // The older layout: no keyword lines and no end line, images described by their o lines.
@@ -58,39 +65,47 @@ TEST_F(SafetyTest, AProjectFileWithoutItsEndLineIsNotOpened) {
                             "o w400 h300 f0 y0 p0 r0 v60 n\"" + (temp / "img1.jpg").string() + "\"\r\n"
                             "o w400 h300 f0 y40 p0 r0 v60 n\"" + (temp / "img2.jpg").string() + "\"\r\n"
                             "c n0 N1 x300 y100 X20 Y100 t0\r\nv p1 y1\r\n";
+  convert({"-size", "64x48", "gradient:red-blue", (temp / "photo.jpg").string()});
+  ASSERT_TRUE(s().saveToDisk());
   const Case cases[] = {
-      {"whole", whole, true, true},
+      {"whole", whole, true, ""},
       {"LF line ends", [&] {
          std::string t = whole;
          for (std::size_t at; (at = t.find("\r\n")) != std::string::npos;) t.erase(at, 1);
          return t;
-       }(), true, true},
-      {"cut before its end line", whole.substr(0, end), true, false},
-      {"cut after the first image", whole.substr(0, secondImage), true, false},
-      {"empty", "", true, false},
-      {"older layout", older, true, true},
-      {"older layout, LF line ends", replaceAll(older, "\r\n", "\n"), true, true},
-      {"older layout lines after keyword lines", "#-jpegquality 90\r\n" + older, true, false},
+       }(), true, ""},
+      {"cut before its end line", whole.substr(0, end), true, cutShort},
+      {"cut after the first image", whole.substr(0, secondImage), true, cutShort},
+      {"cut within its first line", whole.substr(0, 8), true, cutShort},
+      {"cut, and zeros after it", whole.substr(0, secondImage) + std::string(4096, '\0'), true, cutShort},
+      {"empty", "", true, cutShort},
+      {"older layout", older, true, ""},
+      {"older layout, LF line ends", replaceAll(older, "\r\n", "\n"), true, ""},
+      {"older layout lines after keyword lines", "#-jpegquality 90\r\n" + older, true, cutShort},
       {"older layout with the keyword lines of its time",
-       "#-fileversion 1\r\n#-ProjectStatusCode 3\r\n#-RunEnblendOnOutput 1\r\n" + older, true, true},
-      {"a text without image lines", "shopping list\r\nonions\r\n", true, false},
-      {"a finder's output has no end line", whole.substr(0, end), false, true},
+       "#-fileversion 1\r\n#-ProjectStatusCode 3\r\n#-RunEnblendOnOutput 1\r\n" + older, true, ""},
+      {"a text without image lines", "shopping list\r\nonions\r\n", true, noProject},
+      {"a photograph", readFile(temp / "photo.jpg"), true, noProject},
+      {"a GPS track",
+       "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n"
+       "<trkpt lat=\"10\" lon=\"20\"><ele>7</ele><time>2010-05-12T10:31:04Z</time></trkpt>\r\n</trkseg></trk></gpx>\r\n",
+       true, noProject},
+      {"the settings file", readFile(s().m_inifile), true, noProject},
+      {"a finder's output has no end line", whole.substr(0, end), false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dialogs->calls.clear();
-    const fs::path path = temp / "p.cvn";
     writeFile(path, c.text);
     cPTObject p;
     p.currentProjectName = "before.cvn";
-    EXPECT_EQ(p.populateFromProjectFile(path.string(), true, c.wholeProjectOnly), c.read);
-    if (c.read) {
+    EXPECT_EQ(p.populateFromProjectFile(path.string(), true, c.wholeProjectOnly), c.says.empty());
+    if (c.says.empty()) {
       EXPECT_TRUE(messages().empty());
       EXPECT_EQ(p.currentProjectName, path.string());
     } else {
       ASSERT_EQ(messages().size(), 1u);
-      EXPECT_NE(messages()[0].find("is incomplete: it ends before its \"# End of script\" line"), std::string::npos)
-          << messages()[0];
+      EXPECT_EQ(messages()[0], c.says + "\r\n\r\nIt was not opened.");
       EXPECT_EQ(p.currentProjectName, "before.cvn");  // nothing taken over
       EXPECT_EQ(readFile(path), c.text);
     }
