@@ -564,9 +564,13 @@ int remapImage(RemapJob& job) {
   if (output.cropped) {
     box = seen;
     if (box.width <= 0 || box.height <= 0) {
-      printLine("Warning: %s is outside boundary of panorama...ignoring image\nTo avoid this message disable cropped "
-                "image processing",
-                image.fileName.c_str());
+      // Said only where the p line asked for cropped output: a single
+      // picture is written whole all the same (the image adds nothing to it,
+      // and a picture that no image reaches fails with its own message).
+      if (!writesCanvas(output.format) || output.cropAsked != 0)
+        printLine("Warning: %s is outside boundary of panorama...ignoring image\nTo avoid this message disable "
+                  "cropped image processing",
+                  image.fileName.c_str());
       if (isLayeredPsd(output.format)) {
         // The layered document still needs a (transparent) layer for it.
         image.outputPath = newWorkFile(project.outputName, "tif");

@@ -250,16 +250,34 @@ TEST_F(Stitch, LayersTagTheirAlphaAsUnassociated) {
   }
 }
 
+// An image that misses the panorama is skipped; the warning about it (and
+// its advice to turn cropping off) comes only where the p line asked for
+// cropped output: a single picture is written whole anyway.
 TEST_F(Stitch, ImageOutsideACroppedPanoramaIsSkippedWithAWarning) {
   makeImages(2, 160, 120);
   const std::vector<View> views = {{0, 0, 0}, {180, 0, 0}};
-  const RunResult result =
-      run(programPath("corvweave"), script("p f0 w400 h300 v90 n\"TIFF_m r:CROP\"", "m i0", views, 160, 120), "out");
-  ASSERT_EQ(result.exitCode, 0) << result.out;
-  EXPECT_NE(result.out.find("src1.tif is outside boundary of panorama...ignoring image"), std::string::npos)
-      << result.out;
+  struct Case {
+    const char* format;
+    const char* name;
+    bool warns;
+  };
+  const Case cases[] = {{"TIFF_m r:CROP", "out", true},         {"TIFF", "flat.tif", false},
+                        {"JPEG q90", "flat.jpg", false},        {"PSD", "flat.psd", false},
+                        {"JPEG r:CROP q90", "asked.jpg", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string pLine = std::string("p f0 w400 h300 v90 n\"") + c.format + "\"";
+    const RunResult result = run(programPath("corvweave"), script(pLine, "m i0", views, 160, 120), c.name);
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out.find("src1.tif is outside boundary of panorama...ignoring image\nTo avoid this message "
+                              "disable cropped image processing") != std::string::npos,
+              c.warns)
+        << result.out;
+    EXPECT_EQ(result.out.find("src0.tif is outside"), std::string::npos) << result.out;
+  }
   EXPECT_TRUE(fs::exists(dir / "out0000.tif"));
   EXPECT_FALSE(fs::exists(dir / "out0001.tif"));
+  EXPECT_TRUE(fs::exists(dir / "flat.jpg"));
 }
 
 // A picture that none of its images reaches is no result: the run says so,
