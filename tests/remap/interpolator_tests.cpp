@@ -124,7 +124,8 @@ struct SampleOnce {
 // given alpha, opaque elsewhere: sampled near the centre, every interpolator
 // at every depth and on both paths leaves the white out unless its alpha is
 // full at its own depth (255, 65535, above 254.99 in a float image),
-// renormalising over the grey taps, and takes it in when it is.
+// renormalising over the grey taps, and takes it in when it is. Nearest
+// neighbour, whose one tap is the centre, then gives a transparent pixel.
 TEST(Samplers, OnlyFullyOpaqueTapsCountAtEveryDepth) {
   struct Format {
     const char* name;
@@ -144,7 +145,6 @@ TEST(Samplers, OnlyFullyOpaqueTapsCountAtEveryDepth) {
   const double positions[][2] = {{9.52, 10.28}, {10.4, 9.6}, {10.2, 10.44}, {9.7, 9.9}};
   for (const Format& format : formats) {
     for (int index = 0; index <= 9; ++index) {
-      if (index == 6) continue;  // nearest neighbour takes one pixel as it is
       buildWeightTables(index);
       for (const bool full : {false, true}) {
         for (const double alpha : full ? format.counted : format.leftOut) {
@@ -178,14 +178,15 @@ TEST(Samplers, OnlyFullyOpaqueTapsCountAtEveryDepth) {
             ASSERT_TRUE(sampling::dispatchSampler<SampleOnce>(interpolatorTaps(index), format.bytes, 4,
                                                               format.floatPath, view, position[0], position[1],
                                                               rgba));
+            const bool transparent = index == 6 && !full;
             for (int c = 0; c < 3; ++c) {
               if (full) {
                 EXPECT_GT(rgba[c], 110.0) << "at " << position[0] << "," << position[1];
               } else {
-                EXPECT_NEAR(rgba[c], 100.0, 0.01) << "at " << position[0] << "," << position[1];
+                EXPECT_NEAR(rgba[c], transparent ? 0.0 : 100.0, 0.01) << "at " << position[0] << "," << position[1];
               }
             }
-            EXPECT_NEAR(rgba[3], 255.0, 1e-9);
+            EXPECT_NEAR(rgba[3], transparent ? 0.0 : 255.0, 1e-9);
           }
         }
       }
