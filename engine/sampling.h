@@ -43,7 +43,21 @@ struct View {
   std::int32_t height = 0;
   std::int32_t channels = 0;
   std::size_t rowBytes = 0;
+  // A photograph of a full turn: taps past its right edge read its left edge
+  // and the other way round. Otherwise taps left of it mirror and taps right
+  // of it read its last column.
+  bool wrap = false;
 };
+
+// Column c of a view of width w, for a tap outside the view.
+inline int edgeColumn(int c, int width, bool wrap) {
+  if (wrap) {
+    c %= width;
+    return c < 0 ? c + width : c;
+  }
+  if (c < 0) c = -c;
+  return c >= width ? width - 1 : c;
+}
 
 namespace detail {
 extern const float* gWeights;  // the table built by buildWeightTables
@@ -242,10 +256,7 @@ CORV_SAMPLING_INLINE void sampleAt(const View& view, double x, double y, void* o
     std::size_t cols[N];
     const unsigned char* rows[N];
     for (int k = 0; k < N; ++k) {
-      int c = ix + k;
-      if (c < 0) c = -c;
-      if (c >= view.width) c = view.width - 1;
-      cols[k] = static_cast<std::size_t>(c) * pixelBytes;
+      cols[k] = static_cast<std::size_t>(edgeColumn(ix + k, view.width, view.wrap)) * pixelBytes;
       int r = iy + k;
       if (r < 0) r = -r;
       if (r >= view.height) r = view.height - 1;
@@ -304,7 +315,8 @@ CORV_SAMPLING_INLINE void sampleAt(const View& view, double x, double y, void* o
 // it is fully opaque; else the pixel is transparent (all four samples 0).
 template <typename T, int C, bool FloatOut>
 CORV_SAMPLING_INLINE void sampleNearestAt(const View& view, double x, double y, void* out) {
-  const int col = std::max(0, std::min(view.width - 1, static_cast<int>(x + 0.5)));
+  int col = static_cast<int>(x + 0.5);
+  col = view.wrap && col >= view.width ? col - view.width : std::max(0, std::min(view.width - 1, col));
   const int row = std::max(0, std::min(view.height - 1, static_cast<int>(y + 0.5)));
   const unsigned char* p = view.data + static_cast<std::size_t>(row) * view.rowBytes +
                            static_cast<std::size_t>(col) * sizeof(T) * C;

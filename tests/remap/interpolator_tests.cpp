@@ -229,6 +229,36 @@ TEST(Samplers, EdgeTapsMirrorOnTheLeftAndClampOnTheRight) {
   EXPECT_NEAR(out[0], std::floor(right + 0.01f), 1.0);
 }
 
+// A full turn: taps past its right edge read its left edge and the other way
+// round, for the kernels and for nearest neighbour.
+TEST(Samplers, TapsOfAFullTurnReadTheOtherSide) {
+  buildWeightTables(0);  // 4 taps at -1..2
+  std::vector<std::uint8_t> data;
+  for (int v : {10, 20, 30, 40, 50})
+    for (int c = 0; c < 3; ++c) data.push_back(static_cast<std::uint8_t>(v));
+  sampling::View view;
+  view.data = data.data();
+  view.width = 5;
+  view.height = 1;
+  view.channels = 3;
+  view.rowBytes = 15;
+  view.wrap = true;
+  float X[4];
+  bicubicWeights(0.48f, X);
+  std::uint8_t out[4];
+  // At x = 3.48 the taps are 2, 3, 4 and 5 (column 0); at -0.52, -2 (3), -1 (4), 0 and 1.
+  sampling::sample<4, std::uint8_t, 3, false>(view, 3.48, 0.0, out);
+  EXPECT_NEAR(out[0], std::floor(X[0] * 30 + X[1] * 40 + X[2] * 50 + X[3] * 10 + 0.01f), 1.0);
+  sampling::sample<4, std::uint8_t, 3, false>(view, -0.52, 0.0, out);
+  EXPECT_NEAR(out[0], std::floor(X[0] * 40 + X[1] * 50 + X[2] * 10 + X[3] * 20 + 0.01f), 1.0);
+  // Nearest neighbour half a pixel past the last column is the first.
+  sampling::sample<1, std::uint8_t, 3, false>(view, 4.5, 0.0, out);
+  EXPECT_EQ(out[0], 10);
+  view.wrap = false;
+  sampling::sample<1, std::uint8_t, 3, false>(view, 4.5, 0.0, out);
+  EXPECT_EQ(out[0], 50);
+}
+
 TEST(Samplers, SixteenBitAndFloatFlavours) {
   buildWeightTables(5);
   std::vector<std::uint16_t> data16 = {1000, 2000, 3000, 65535, 3000, 4000, 5000, 65535};
