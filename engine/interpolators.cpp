@@ -311,14 +311,16 @@ struct HalveOp {
 
 }  // namespace
 
-void halveImageAs(ImageParams& image, int taps, int n, bool floatOut) {
+void halveImageAs(ImageParams& image, int taps, int n, bool floatOut, bool wrap) {
   if (n <= 0) return;
   std::printf("-");
   const std::int32_t nw = image.width / 2, nh = image.height / 2;
   const bool asFloat = floatOut || image.bytesPerSample == 4;
   const std::size_t outSample = asFloat ? sizeof(float) : static_cast<std::size_t>(image.bytesPerSample);
   auto* out = static_cast<unsigned char*>(allocAligned(static_cast<std::size_t>(nw) * nh * 4 * outSample + 16));
-  sampling::dispatchSampler<HalveOp>(taps, image.bytesPerSample, image.channels, floatOut, viewOf(image), out, nw, nh);
+  sampling::View view = viewOf(image);
+  view.wrap = wrap;
+  sampling::dispatchSampler<HalveOp>(taps, image.bytesPerSample, image.channels, floatOut, view, out, nw, nh);
   freeAligned(image.pixels);
   image.pixels = out;
   image.width = nw;
@@ -332,7 +334,7 @@ void halveImageAs(ImageParams& image, int taps, int n, bool floatOut) {
   image.cropLeft /= 2;
   image.cropBottom = std::min(image.cropBottom / 2, nh - 1);
   image.cropRight = std::min(image.cropRight / 2, nw - 1);
-  halveImageAs(image, taps, n - 1, floatOut);
+  halveImageAs(image, taps, n - 1, floatOut, wrap);
 }
 
 void halveImage(ImageParams& image, int taps, int n) { halveImageAs(image, taps, n, false); }

@@ -54,8 +54,9 @@ Sampler samplerFor(int index);
 // RGBA in the image's sample format; the crop box is halved along.
 void halveImage(ImageParams& image, int taps, int n);
 // As halveImage; with floatOut an 8- or 16-bit image is sampled as the float
-// path sees it and the result is float RGBA.
-void halveImageAs(ImageParams& image, int taps, int n, bool floatOut);
+// path sees it and the result is float RGBA; with wrap the image is a full
+// turn whose taps past one side read the other side.
+void halveImageAs(ImageParams& image, int taps, int n, bool floatOut, bool wrap = false);
 
 // True when the pixel (x, y) may be drawn: images without exactly 4 channels
 // always; else alpha above 250 (8-bit), 60000 (16-bit) or 250.0 (float).

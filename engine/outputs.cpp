@@ -234,9 +234,11 @@ std::vector<std::string> outputFileNames(const Project& project) {
 
 namespace {
 
+// The script was read; one of its values is out of range: the run ends with
+// what is wrong and where (the line was parsed, so no parse error is claimed).
 [[noreturn]] void refuseScriptValue(int line, const std::string& what, const char* action = "stitch") {
-  std::printf("Cannot %s: %s\n", action, what.c_str());
-  fatalError("main", __LINE__, kExitParse, "Error parsing script file at line: %d", line);
+  const std::string where = line > 0 ? " (script line " + std::to_string(line) + ")" : "";
+  fatalError("main", __LINE__, kExitParse, "Cannot %s: %s%s", action, what.c_str(), where.c_str());
 }
 
 std::string number(double value) {

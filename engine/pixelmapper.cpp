@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -47,6 +48,17 @@ bool isLayeredPsd(std::int32_t format) {
          format == kFormatPsbNoMask;
 }
 
+// The drawn area of an image in its centred plane (y upwards).
+SourceBounds centredBounds(const ImageParams& image, const SourceArea& area) {
+  const double sourceCentreX = image.width * 0.5 - 0.5, sourceCentreY = image.height * 0.5 - 0.5;
+  SourceBounds bounds;
+  bounds.left = area.left - sourceCentreX;
+  bounds.right = area.right - sourceCentreX;
+  bounds.bottom = sourceCentreY - area.bottom;
+  bounds.top = sourceCentreY - area.top;
+  return bounds;
+}
+
 const char* baseNameOf(const std::string& path) {
   const std::size_t slash = path.find_last_of("\\/");
   return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
@@ -60,8 +72,8 @@ struct RowJob {
   const PhotometricChain* chain = nullptr;
   double panoCentreX = 0, panoCentreY = 0;
   double sourceCentreX = 0, sourceCentreY = 0;
-  double left = 0, right = 0, top = 0, bottom = 0;
-  SourceBounds bounds;  // the crop box in the centred image plane
+  double left = 0, right = 0, top = 0, bottom = 0;  // the drawn area (drawnArea)
+  SourceBounds bounds;  // the same in the centred image plane
   OutputBox box;
   std::size_t rowBytes = 0;  // of one row being computed
   RowTarget target;
@@ -162,6 +174,12 @@ __attribute__((target_clones("avx2", "default"))) void convertRemappedRow(unsign
 
 namespace {
 
+// A position of a photograph of a full turn taken round the turn onto the
+// photograph: from the outer edge of its first column to that of its last.
+inline double positionInTurn(double x, std::int32_t width) {
+  return x - width * std::floor((x + 0.5) / width);
+}
+
 template <int N, typename T, int C, bool FloatOut>
 CORV_SAMPLING_INLINE bool remapRows(const RowJob& job, std::int32_t first, std::int32_t count, unsigned char* rows,
                                     Point* coords) {
@@ -192,9 +210,10 @@ CORV_SAMPLING_INLINE bool remapRows(const RowJob& job, std::int32_t first, std::
     if (sampleBytes == targetBytes) std::memset(row, 0, targetRowBytes);
     else std::memset(pixels + 4 * static_cast<std::size_t>(lo), 0, static_cast<std::size_t>(hi - lo) * 4 * sampleBytes);
     for (std::int32_t j = lo; j < hi; ++j) {
-      const double sx = coords[j].x + job.sourceCentreX;
+      double sx = coords[j].x + job.sourceCentreX;
       const double sy = job.sourceCentreY - coords[j].y;
       if (!inside(sx, sy)) continue;
+      if (job.view.wrap) sx = positionInTurn(sx, job.view.width);
       if (!sampling::opaqueAt<T, C, FloatOut>(job.view, static_cast<int>(sx), static_cast<int>(sy))) continue;
       Out* p = pixels + 4 * static_cast<std::size_t>(j);
       sampling::sample<N, T, C, FloatOut>(job.view, sx, sy, p);
@@ -564,9 +583,13 @@ int remapImage(RemapJob& job) {
   if (output.cropped) {
     box = seen;
     if (box.width <= 0 || box.height <= 0) {
-      printLine("Warning: %s is outside boundary of panorama...ignoring image\nTo avoid this message disable cropped "
-                "image processing",
-                image.fileName.c_str());
+      // Said only where the p line asked for cropped output: a single
+      // picture is written whole all the same (the image adds nothing to it,
+      // and a picture that no image reaches fails with its own message).
+      if (!writesCanvas(output.format) || output.cropAsked != 0)
+        printLine("Warning: %s is outside boundary of panorama...ignoring image\nTo avoid this message disable "
+                  "cropped image processing",
+                  image.fileName.c_str());
       if (isLayeredPsd(output.format)) {
         // The layered document still needs a (transparent) layer for it.
         image.outputPath = newWorkFile(project.outputName, "tif");
@@ -648,7 +671,11 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   }
 
   const int taps = interpolatorTaps(interpolator);
-  halveImageAs(image, taps, image.pyramidLevel, floatOut);
+  const auto cropOf = [](const ImageParams& im) {
+    return CropBox{im.cropLeft, im.cropRight, im.cropTop, im.cropBottom};
+  };
+  halveImageAs(image, taps, image.pyramidLevel, floatOut, wrapsAtSeam(image, cropOf(image)));
+  const SourceArea area = drawnArea(image, cropOf(image));
 
   const bool sampledAsFloat = floatOut || image.bytesPerSample == 4;
   const std::int32_t rowSample = sampledAsFloat ? 4 : image.bytesPerSample;
@@ -661,19 +688,17 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   job.view.height = image.height;
   job.view.channels = image.channels;
   job.view.rowBytes = static_cast<std::size_t>(image.width) * image.channels * image.bytesPerSample;
+  job.view.wrap = area.wrap;
   job.chain = chain;
   job.panoCentreX = panorama.width * 0.5 - 0.5;
   job.panoCentreY = panorama.height * 0.5 - 0.5;
   job.sourceCentreX = image.width * 0.5 - 0.5;
   job.sourceCentreY = image.height * 0.5 - 0.5;
-  job.left = image.cropLeft;
-  job.right = image.cropRight;
-  job.top = image.cropTop;
-  job.bottom = image.cropBottom;
-  job.bounds.left = job.left - job.sourceCentreX;
-  job.bounds.right = job.right - job.sourceCentreX;
-  job.bounds.bottom = job.sourceCentreY - job.bottom;
-  job.bounds.top = job.sourceCentreY - job.top;
+  job.left = area.left;
+  job.right = area.right;
+  job.top = area.top;
+  job.bottom = area.bottom;
+  job.bounds = centredBounds(image, area);
   job.box = box;
   const double xa = box.x0 - job.panoCentreX;
   const RowSpanColumns columns = rowSpanColumns(xa, xa + (box.width - 1));
@@ -796,6 +821,37 @@ CropBox halvedCropBox(const ImageParams& image, std::int32_t width, std::int32_t
   return crop;
 }
 
+bool wrapsAtSeam(const ImageParams& image, const CropBox& crop) {
+  switch (image.projection.code) {
+    // Cylindrical, equirectangular, Mercator, Miller, the unused one (as
+    // equirectangular), the cylindrical equal-area and equidistant ones and
+    // Cylindrical Ex: x is the yaw times a constant.
+    case 1: case 2: case 5: case 8: case 12: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 28:
+      break;
+    default:
+      return false;  // columns not spread evenly over the yaw, or an outline without straight sides
+  }
+  // A field of view written as 360 in a script, to a thousandth of a degree.
+  constexpr double kFullTurnSlack = 0.001;
+  return std::fabs(image.fov - 360.0) < kFullTurnSlack && crop.left <= 0 && crop.right >= image.width - 1;
+}
+
+SourceArea drawnArea(const ImageParams& image, const CropBox& crop) {
+  // A side of the crop box on the image's own edge reaches half a pixel out,
+  // to the edge of the pixel there; one inside the image cuts it where it says.
+  SourceArea area;
+  area.left = crop.left <= 0 ? -0.5 : crop.left;
+  area.right = crop.right >= image.width - 1 ? image.width - 0.5 : crop.right;
+  area.top = crop.top <= 0 ? -0.5 : crop.top;
+  area.bottom = crop.bottom >= image.height - 1 ? image.height - 0.5 : crop.bottom;
+  area.wrap = wrapsAtSeam(image, crop);
+  if (area.wrap) {
+    area.left = -std::numeric_limits<double>::infinity();
+    area.right = std::numeric_limits<double>::infinity();
+  }
+  return area;
+}
+
 namespace {
 
 // Inclusive pixel rectangle of the panorama.
@@ -826,13 +882,8 @@ class VisiblePixels {
         panoCentreY_(panorama.height * 0.5 - 0.5),
         columns_(rowSpanColumns(-panoCentreX_, panorama.width - 1 - panoCentreX_)),
         transform_(inverse, columns_.first, columns_.count),
-        coords_(static_cast<std::size_t>(std::max(panorama.width, 1))) {
-    const double sourceCentreX = image.width * 0.5 - 0.5, sourceCentreY = image.height * 0.5 - 0.5;
-    bounds_.left = crop.left - sourceCentreX;
-    bounds_.right = crop.right - sourceCentreX;
-    bounds_.bottom = sourceCentreY - crop.bottom;
-    bounds_.top = sourceCentreY - crop.top;
-  }
+        bounds_(centredBounds(image, drawnArea(image, crop))),
+        coords_(static_cast<std::size_t>(std::max(panorama.width, 1))) {}
 
   // The pixels of `area` that show the image, as their bounding rectangle.
   PixelRect within(const PixelRect& area) {
@@ -866,6 +917,7 @@ std::int32_t finestSeenLevel(const TransformStack& inverse, const ImageParams& p
                              const CropBox& crop, const OutputBox& seen) {
   const double panoCentreX = panorama.width * 0.5 - 0.5, panoCentreY = panorama.height * 0.5 - 0.5;
   const double sourceCentreX = image.width * 0.5 - 0.5, sourceCentreY = image.height * 0.5 - 0.5;
+  const SourceArea area = drawnArea(image, crop);
   const auto source = [&](double X, double Y, Point& p) {
     if (!runTransformStack(inverse, Point{X - panoCentreX, panoCentreY - Y}, p)) return false;
     p = Point{p.x + sourceCentreX, sourceCentreY - p.y};
@@ -886,7 +938,7 @@ std::int32_t finestSeenLevel(const TransformStack& inverse, const ImageParams& p
       const double X = seen.x0 + std::floor(static_cast<double>(seen.width - 1) * i / kGrid + 0.5);
       Point at;
       if (!source(X, Y, at)) continue;
-      if (!(at.x >= crop.left && at.x < crop.right && at.y >= crop.top && at.y < crop.bottom)) continue;
+      if (!(at.x >= area.left && at.x < area.right && at.y >= area.top && at.y < area.bottom)) continue;
       const double across = step(X, Y, at, 1.0, 0.0), down = step(X, Y, at, 0.0, 1.0);
       if (across < 0.0 || down < 0.0) continue;
       // The larger step, as the image's and the panorama's scales are compared

@@ -121,6 +121,23 @@ struct CropBox {
 };
 CropBox halvedCropBox(const ImageParams& image, std::int32_t width, std::int32_t height, std::int32_t level);
 
+// Whether an image sampled over the crop box is a photograph of a full turn
+// whose left and right edges meet: a lens type whose columns are spread
+// evenly over the yaw (the cylindrical and equirectangular kinds), a field of
+// view of 360 degrees and a crop box that keeps every column.
+bool wrapsAtSeam(const ImageParams& image, const CropBox& crop);
+
+// The part of an image's plane (pixels as sampled, centres at integers) that
+// is drawn: left <= x < right, top <= y < bottom. The crop box, whose sides on
+// the image's first or last column or row reach out to that pixel's outer
+// edge, so that a photograph is drawn whole; a photograph that wraps at its
+// seam has no left or right side (its positions are taken round the turn).
+struct SourceArea {
+  double left = 0.0, right = 0.0, top = 0.0, bottom = 0.0;
+  bool wrap = false;
+};
+SourceArea drawnArea(const ImageParams& image, const CropBox& crop);
+
 // The box grown until it holds every panorama pixel whose source position
 // (through the inverse stack, rows mapped as when remapping) lies inside the
 // crop box of the image as sampled (image: its size as sampled): no pixel

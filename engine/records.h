@@ -91,6 +91,7 @@ struct OutputSpec {
   std::int32_t quality = 0;
   std::int32_t interpolator = 0;
   std::int32_t cropped = 0;
+  std::int32_t cropAsked = 0;  // the p line's n text asks for cropped output ("r:CROP")
   std::int32_t halving = 1;
   std::int32_t mode = 0;
   std::int32_t scriptLine = 0;  // the script line of the last p line (0: none), for messages

@@ -17,7 +17,8 @@
 //   254.99).
 // Either way the weights of the taps that count are renormalised, so a tap
 // that is even slightly transparent (a feathered mask edge) lends nothing of
-// its colour, and a pixel made from counted taps is fully opaque. The pixel
+// its colour, and a pixel made from counted taps is fully opaque. Nearest
+// neighbour's one tap counts by the same rule. The pixel
 // test under the position (opaqueAt) is a looser one: a pixel of alpha 252
 // is drawn, from its fully opaque neighbours only.
 #pragma once
@@ -42,7 +43,21 @@ struct View {
   std::int32_t height = 0;
   std::int32_t channels = 0;
   std::size_t rowBytes = 0;
+  // A photograph of a full turn: taps past its right edge read its left edge
+  // and the other way round. Otherwise taps left of it mirror and taps right
+  // of it read its last column.
+  bool wrap = false;
 };
+
+// Column c of a view of width w, for a tap outside the view.
+inline int edgeColumn(int c, int width, bool wrap) {
+  if (wrap) {
+    c %= width;
+    return c < 0 ? c + width : c;
+  }
+  if (c < 0) c = -c;
+  return c >= width ? width - 1 : c;
+}
 
 namespace detail {
 extern const float* gWeights;  // the table built by buildWeightTables
@@ -241,10 +256,7 @@ CORV_SAMPLING_INLINE void sampleAt(const View& view, double x, double y, void* o
     std::size_t cols[N];
     const unsigned char* rows[N];
     for (int k = 0; k < N; ++k) {
-      int c = ix + k;
-      if (c < 0) c = -c;
-      if (c >= view.width) c = view.width - 1;
-      cols[k] = static_cast<std::size_t>(c) * pixelBytes;
+      cols[k] = static_cast<std::size_t>(edgeColumn(ix + k, view.width, view.wrap)) * pixelBytes;
       int r = iy + k;
       if (r < 0) r = -r;
       if (r >= view.height) r = view.height - 1;
@@ -299,20 +311,34 @@ CORV_SAMPLING_INLINE void sampleAt(const View& view, double x, double y, void* o
   }
 }
 
+// The one tap of nearest neighbour counts as the kernels' taps do: only when
+// it is fully opaque; else the pixel is transparent (all four samples 0).
 template <typename T, int C, bool FloatOut>
 CORV_SAMPLING_INLINE void sampleNearestAt(const View& view, double x, double y, void* out) {
-  const int col = std::max(0, std::min(view.width - 1, static_cast<int>(x + 0.5)));
+  int col = static_cast<int>(x + 0.5);
+  col = view.wrap && col >= view.width ? col - view.width : std::max(0, std::min(view.width - 1, col));
   const int row = std::max(0, std::min(view.height - 1, static_cast<int>(y + 0.5)));
   const unsigned char* p = view.data + static_cast<std::size_t>(row) * view.rowBytes +
                            static_cast<std::size_t>(col) * sizeof(T) * C;
+  bool counts = true;
+  if constexpr (C == 4) counts = static_cast<float>(loadSample<T>(p + 3 * sizeof(T))) > kTapOpaqueAbove<T>;
   if constexpr (FloatOut) {
-    const Vec4 v = loadPixel<T, C, true>(p);
     float* o = static_cast<float*>(out);
-    for (int c = 0; c < 4; ++c) o[c] = v[c];
+    if (!counts) {
+      o[0] = o[1] = o[2] = o[3] = 0.0f;
+      return;
+    }
+    const Vec4 v = loadPixel<T, C, true>(p);
+    for (int c = 0; c < 3; ++c) o[c] = v[c];
+    o[3] = 255.0f;
   } else {
     T* o = static_cast<T*>(out);
-    for (int c = 0; c < C; ++c) o[c] = loadSample<T>(p + c * sizeof(T));
-    if constexpr (C < 4) o[3] = static_cast<T>(kNativeMax<T>);
+    if (!counts) {
+      o[0] = o[1] = o[2] = o[3] = T{};
+      return;
+    }
+    for (int c = 0; c < 3; ++c) o[c] = loadSample<T>(p + c * sizeof(T));
+    o[3] = static_cast<T>(kNativeMax<T>);
   }
 }
 

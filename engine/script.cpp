@@ -374,6 +374,7 @@ bool parsePLine(std::string_view text, OutputSpec& output) {
   }
 
   output.cropped = contains(formatText, "TIFF_") && !contains(formatText, "r:CROP") ? 0 : 1;
+  output.cropAsked = contains(formatText, "r:CROP") ? 1 : 0;
 
   if (contains(formatText, "c:PACKBITS")) {
     if (contains(formatText, "TIFF")) {

@@ -124,7 +124,8 @@ struct SampleOnce {
 // given alpha, opaque elsewhere: sampled near the centre, every interpolator
 // at every depth and on both paths leaves the white out unless its alpha is
 // full at its own depth (255, 65535, above 254.99 in a float image),
-// renormalising over the grey taps, and takes it in when it is.
+// renormalising over the grey taps, and takes it in when it is. Nearest
+// neighbour, whose one tap is the centre, then gives a transparent pixel.
 TEST(Samplers, OnlyFullyOpaqueTapsCountAtEveryDepth) {
   struct Format {
     const char* name;
@@ -144,7 +145,6 @@ TEST(Samplers, OnlyFullyOpaqueTapsCountAtEveryDepth) {
   const double positions[][2] = {{9.52, 10.28}, {10.4, 9.6}, {10.2, 10.44}, {9.7, 9.9}};
   for (const Format& format : formats) {
     for (int index = 0; index <= 9; ++index) {
-      if (index == 6) continue;  // nearest neighbour takes one pixel as it is
       buildWeightTables(index);
       for (const bool full : {false, true}) {
         for (const double alpha : full ? format.counted : format.leftOut) {
@@ -178,14 +178,15 @@ TEST(Samplers, OnlyFullyOpaqueTapsCountAtEveryDepth) {
             ASSERT_TRUE(sampling::dispatchSampler<SampleOnce>(interpolatorTaps(index), format.bytes, 4,
                                                               format.floatPath, view, position[0], position[1],
                                                               rgba));
+            const bool transparent = index == 6 && !full;
             for (int c = 0; c < 3; ++c) {
               if (full) {
                 EXPECT_GT(rgba[c], 110.0) << "at " << position[0] << "," << position[1];
               } else {
-                EXPECT_NEAR(rgba[c], 100.0, 0.01) << "at " << position[0] << "," << position[1];
+                EXPECT_NEAR(rgba[c], transparent ? 0.0 : 100.0, 0.01) << "at " << position[0] << "," << position[1];
               }
             }
-            EXPECT_NEAR(rgba[3], 255.0, 1e-9);
+            EXPECT_NEAR(rgba[3], transparent ? 0.0 : 255.0, 1e-9);
           }
         }
       }
@@ -226,6 +227,36 @@ TEST(Samplers, EdgeTapsMirrorOnTheLeftAndClampOnTheRight) {
   sampleKernel4(out, image, 3.48, 0.0);
   const float right = X[0] * 30 + X[1] * 40 + X[2] * 50 + X[3] * 50;
   EXPECT_NEAR(out[0], std::floor(right + 0.01f), 1.0);
+}
+
+// A full turn: taps past its right edge read its left edge and the other way
+// round, for the kernels and for nearest neighbour.
+TEST(Samplers, TapsOfAFullTurnReadTheOtherSide) {
+  buildWeightTables(0);  // 4 taps at -1..2
+  std::vector<std::uint8_t> data;
+  for (int v : {10, 20, 30, 40, 50})
+    for (int c = 0; c < 3; ++c) data.push_back(static_cast<std::uint8_t>(v));
+  sampling::View view;
+  view.data = data.data();
+  view.width = 5;
+  view.height = 1;
+  view.channels = 3;
+  view.rowBytes = 15;
+  view.wrap = true;
+  float X[4];
+  bicubicWeights(0.48f, X);
+  std::uint8_t out[4];
+  // At x = 3.48 the taps are 2, 3, 4 and 5 (column 0); at -0.52, -2 (3), -1 (4), 0 and 1.
+  sampling::sample<4, std::uint8_t, 3, false>(view, 3.48, 0.0, out);
+  EXPECT_NEAR(out[0], std::floor(X[0] * 30 + X[1] * 40 + X[2] * 50 + X[3] * 10 + 0.01f), 1.0);
+  sampling::sample<4, std::uint8_t, 3, false>(view, -0.52, 0.0, out);
+  EXPECT_NEAR(out[0], std::floor(X[0] * 40 + X[1] * 50 + X[2] * 10 + X[3] * 20 + 0.01f), 1.0);
+  // Nearest neighbour half a pixel past the last column is the first.
+  sampling::sample<1, std::uint8_t, 3, false>(view, 4.5, 0.0, out);
+  EXPECT_EQ(out[0], 10);
+  view.wrap = false;
+  sampling::sample<1, std::uint8_t, 3, false>(view, 4.5, 0.0, out);
+  EXPECT_EQ(out[0], 50);
 }
 
 TEST(Samplers, SixteenBitAndFloatFlavours) {

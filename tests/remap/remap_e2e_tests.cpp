@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/projections.h"
@@ -250,16 +251,34 @@ TEST_F(Stitch, LayersTagTheirAlphaAsUnassociated) {
   }
 }
 
+// An image that misses the panorama is skipped; the warning about it (and
+// its advice to turn cropping off) comes only where the p line asked for
+// cropped output: a single picture is written whole anyway.
 TEST_F(Stitch, ImageOutsideACroppedPanoramaIsSkippedWithAWarning) {
   makeImages(2, 160, 120);
   const std::vector<View> views = {{0, 0, 0}, {180, 0, 0}};
-  const RunResult result =
-      run(programPath("corvweave"), script("p f0 w400 h300 v90 n\"TIFF_m r:CROP\"", "m i0", views, 160, 120), "out");
-  ASSERT_EQ(result.exitCode, 0) << result.out;
-  EXPECT_NE(result.out.find("src1.tif is outside boundary of panorama...ignoring image"), std::string::npos)
-      << result.out;
+  struct Case {
+    const char* format;
+    const char* name;
+    bool warns;
+  };
+  const Case cases[] = {{"TIFF_m r:CROP", "out", true},         {"TIFF", "flat.tif", false},
+                        {"JPEG q90", "flat.jpg", false},        {"PSD", "flat.psd", false},
+                        {"JPEG r:CROP q90", "asked.jpg", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string pLine = std::string("p f0 w400 h300 v90 n\"") + c.format + "\"";
+    const RunResult result = run(programPath("corvweave"), script(pLine, "m i0", views, 160, 120), c.name);
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out.find("src1.tif is outside boundary of panorama...ignoring image\nTo avoid this message "
+                              "disable cropped image processing") != std::string::npos,
+              c.warns)
+        << result.out;
+    EXPECT_EQ(result.out.find("src0.tif is outside"), std::string::npos) << result.out;
+  }
   EXPECT_TRUE(fs::exists(dir / "out0000.tif"));
   EXPECT_FALSE(fs::exists(dir / "out0001.tif"));
+  EXPECT_TRUE(fs::exists(dir / "flat.jpg"));
 }
 
 // A picture that none of its images reaches is no result: the run says so,
@@ -480,6 +499,75 @@ TEST_F(Stitch, NothingIsDrawnWhereAProjectionsPointsHaveNoDirection) {
                             << countLit(flat);
     EXPECT_EQ(withoutDirection, 0) << "of " << countLit(layers) << " lit";
     EXPECT_GT(countLit(layers), 300);
+  }
+}
+
+// A photograph is drawn up to the outer edge of its first and last column and
+// row, and one of a full turn wraps at its seam: seen across the seam it
+// leaves no column out, while a photograph short of a full turn leaves its
+// gap. The layers, the cropped layers and the flat picture light the same
+// pixels; where nona is installed, its layer lights them too, alike.
+TEST_F(Stitch, APhotographIsDrawnToItsOuterEdgeAndAFullTurnAcrossItsSeam) {
+  struct Case {
+    const char* what;
+    std::string pLine;  // up to the format
+    std::string iLine;  // up to the name
+    int width, height;  // of the photograph
+    int gapFirst = 0, gapLast = -1;  // the columns left out
+  };
+  const Case cases[] = {
+      {"equirectangular full turn, rectilinear view across its seam", "p f0 w240 h180 v60",
+       "i w360 h180 f4 v360 y180", 360, 180},
+      {"cylindrical full turn, cylindrical panorama across its seam", "p f1 w360 h120 v360",
+       "i w360 h180 f1 v360 y180", 360, 180},
+      {"equirectangular 350 degrees, cylindrical panorama across its gap", "p f1 w360 h120 v360",
+       "i w350 h175 f4 v350 y180", 350, 175, 175, 184},
+      {"rectilinear photograph into the same rectilinear picture", "p f0 w160 h120 v60", "i w160 h120 f0 v60", 160,
+       120},
+  };
+  const fs::path nona = findOnPath("nona");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path photograph = dir / ("photo" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".tif");
+    if (!fs::exists(photograph)) {
+      ASSERT_TRUE(writeSceneImage(photograph, c.width, c.height, 3));
+    }
+    const auto text = [&](const std::string& format) {
+      return c.pLine + " n\"" + format + "\"\nm i0\n" + c.iLine + " n\"" + photograph.string() + "\"\n";
+    };
+    int W = 0, H = 0;
+    ASSERT_EQ(std::sscanf(c.pLine.c_str(), "p f%*d w%d h%d", &W, &H), 2);
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> lit;
+    for (const auto& [format, name, file] :
+         {std::tuple<const char*, const char*, const char*>{"TIFF_m", "layer", "layer0000.tif"},
+          {"TIFF_m r:CROP", "cropped", "cropped0000.tif"},
+          {"TIFF", "flat.tif", "flat.tif"}}) {
+      const RunResult r = run(programPath("corvweave"), text(format), name);
+      ASSERT_EQ(r.exitCode, 0) << r.out;
+      lit.emplace_back(format, litPixels({dir / file}, W, H));
+    }
+    Layer nonaLayer;
+    if (!nona.empty()) {
+      const RunResult r = run(nona, text("TIFF_m"), "nona", {"-m", "TIFF_m"});
+      ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+      lit.emplace_back("nona", litPixels({dir / "nona0000.tif"}, W, H));
+      ASSERT_TRUE(readLayer(dir / "nona0000.tif", nonaLayer));
+    }
+    for (const auto& [who, pixels] : lit) {
+      long wrong = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          wrong += pixels[static_cast<std::size_t>(y) * W + x] == (x >= c.gapFirst && x <= c.gapLast) ? 1 : 0;
+      EXPECT_EQ(wrong, 0) << who << ": " << countLit(pixels) << " of " << W * H << " lit";
+    }
+    if (!nona.empty()) {
+      Layer ours;
+      ASSERT_TRUE(readLayer(dir / "layer0000.tif", ours));
+      const Agreement agreement = compareLayers(ours, nonaLayer, 0);
+      EXPECT_GT(agreement.compared, 3L * (W * H - (c.gapLast - c.gapFirst + 1) * H) * 9 / 10);
+      EXPECT_LT(agreement.mean, 0.5);
+      EXPECT_LE(agreement.largest, 2);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -272,6 +273,46 @@ TEST(RowMapping, AColumnGetsTheSamePositionWhateverPartOfTheRowIsMapped) {
   }
 }
 
+// The drawn area reaches the outer edge of the pixels on the image's edges
+// (a crop side inside the image cuts where it says), and a full turn of a
+// lens whose columns are spread evenly over the yaw has no left or right side.
+TEST(DrawnArea, ReachesTheImagesOuterEdgeAndWrapsAFullTurn) {
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    int lens;  // projection code of the lens
+    double fov;
+    CropBox crop;
+    SourceArea area;
+  };
+  const Case cases[] = {
+      {"rectilinear, whole", 0, 60, {0, 99, 0, 49}, {-0.5, 99.5, -0.5, 49.5, false}},
+      {"rectilinear, cropped inside", 0, 60, {10, 90, 5, 40}, {10, 90, 5, 40, false}},
+      {"equirectangular full turn", 2, 360, {0, 99, 0, 49}, {-kNone, kNone, -0.5, 49.5, true}},
+      {"cylindrical full turn, top cropped", 1, 360, {0, 99, 3, 49}, {-kNone, kNone, 3, 49.5, true}},
+      {"cylindrical equal area full turn", 18, 360, {0, 99, 0, 49}, {-kNone, kNone, -0.5, 49.5, true}},
+      {"equirectangular full turn, a side cropped", 2, 360, {0, 90, 0, 49}, {-0.5, 90, -0.5, 49.5, false}},
+      {"equirectangular 359.9 degrees", 2, 359.9, {0, 99, 0, 49}, {-0.5, 99.5, -0.5, 49.5, false}},
+      {"fisheye 360 degrees", 3, 360, {0, 99, 0, 49}, {-0.5, 99.5, -0.5, 49.5, false}},
+      {"sinusoidal full turn", 7, 360, {0, 99, 0, 49}, {-0.5, 99.5, -0.5, 49.5, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageParams image;
+    image.width = 100;
+    image.height = 50;
+    image.projection.code = c.lens;
+    image.fov = c.fov;
+    const SourceArea area = drawnArea(image, c.crop);
+    EXPECT_EQ(area.left, c.area.left);
+    EXPECT_EQ(area.right, c.area.right);
+    EXPECT_EQ(area.top, c.area.top);
+    EXPECT_EQ(area.bottom, c.area.bottom);
+    EXPECT_EQ(area.wrap, c.area.wrap);
+    EXPECT_EQ(wrapsAtSeam(image, c.crop), c.area.wrap);
+  }
+}
+
 TEST(BoundingBox, CoversTheImageFootprintWithAMargin) {
   Geometry g(0, 0, 0);
   const OutputBox box = panoramaBoundingBox(g.image, g.panorama, g.context);
@@ -291,7 +332,7 @@ TEST(BoundingBox, CoversTheImageFootprintWithAMargin) {
 }
 
 // The box of a cropped layer holds every panorama pixel whose mapped position
-// lies in the image's crop box (as the rows are mapped when remapping): the
+// lies in the image's drawn area (as the rows are mapped when remapping): the
 // forward samples alone miss most of an image close to a projection's limit,
 // where one source pixel spreads over many panorama pixels. Also when they
 // find nothing at all, and with the crop box of a halved image.
@@ -316,6 +357,7 @@ TEST(BoundingBox, HoldsEveryPixelThatShowsTheImage) {
     buildInverseStack(stack, setup.panorama, halved, setup.context);
     const int W = setup.panorama.width, H = setup.panorama.height;
     const double sourceCentreX = halved.width * 0.5 - 0.5, sourceCentreY = halved.height * 0.5 - 0.5;
+    const SourceArea area = drawnArea(halved, crop);
     // Every pixel of the panorama, as the remapper looks at it.
     int x0 = W, y0 = H, x1 = -1, y1 = -1;
     std::vector<Point> row(static_cast<std::size_t>(W));
@@ -323,7 +365,7 @@ TEST(BoundingBox, HoldsEveryPixelThatShowsTheImage) {
       mapRow(stack, setup.centreY() - y, -setup.centreX(), W - 1 - setup.centreX(), row.data());
       for (int x = 0; x < W; ++x) {
         const double sx = row[x].x + sourceCentreX, sy = sourceCentreY - row[x].y;
-        if (!(sx >= crop.left && sx < crop.right && sy >= crop.top && sy < crop.bottom)) continue;
+        if (!(sx >= area.left && sx < area.right && sy >= area.top && sy < area.bottom)) continue;
         x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
       }
     }

@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 
 // A 21 x 21 grey picture (100 of 255) with one white pixel in the middle of
 // alpha 254 (or 65534), rendered half a pixel off its grid: the grey around
-// the white pixel stays grey. With the white pixel fully opaque its colour
-// spreads, which shows that the picture is sampled across it.
+// the white pixel stays grey (nearest neighbour leaves the white pixel's
+// place transparent). With the white pixel fully opaque its colour spreads,
+// which shows that the picture is sampled across it.
 TEST(TapOpacity, AWhitePixelOfAlphaJustBelowFullLendsNothingToItsNeighbours) {
   struct Case {
     const char* what;
@@ -63,7 +64,7 @@ TEST(TapOpacity, AWhitePixelOfAlphaJustBelowFullLendsNothingToItsNeighbours) {
                   static_cast<std::uint16_t>(65535.0 * (y == kCentre ? value(x, ch) : value(-1, ch)) + 0.5);
         }));
       }
-      for (const char* interpolator : {"i0", "i8"}) {  // bicubic, Sinc256
+      for (const char* interpolator : {"i0", "i6", "i8"}) {  // bicubic, nearest neighbour, Sinc256
         SCOPED_TRACE(std::string(c.what) + ", " + interpolator + (opaque ? ", the white pixel opaque" : ""));
         // One pixel is about a degree: yaw and pitch move the picture by about
         // half a pixel across and down.
@@ -73,15 +74,17 @@ TEST(TapOpacity, AWhitePixelOfAlphaJustBelowFullLendsNothingToItsNeighbours) {
         args.insert(args.end(), {"-o", "out", "s.txt"});
         const RunResult r = runProgram(programPath("corvweave"), args, run);
         ASSERT_EQ(r.exitCode, 0) << r.out;
-        // The brightest colour around the white pixel, on the 0-255 scale.
+        // The brightest colour drawn around the white pixel, on the 0-255
+        // scale; every pixel drawn is fully opaque.
         double brightest = 0;
-        int opaquePixels = 0;
+        int opaquePixels = 0, between = 0;
         auto look = [&](const auto& layer, double full) {
           for (int y = kCentre - 2; y <= kCentre + 2; ++y)
             for (int x = kCentre - 2; x <= kCentre + 2; ++x) {
               const auto* p = layer.at(x - layer.x0, y - layer.y0);
-              if (p[3] != full) continue;
-              ++opaquePixels;
+              if (p[3] == 0) continue;
+              if (p[3] == full) ++opaquePixels;
+              else ++between;
               for (int ch = 0; ch < 3; ++ch) brightest = std::max(brightest, p[ch] * 255.0 / full);
             }
         };
@@ -95,6 +98,7 @@ TEST(TapOpacity, AWhitePixelOfAlphaJustBelowFullLendsNothingToItsNeighbours) {
           look(layer, 65535.0);
         }
         EXPECT_GE(opaquePixels, 20);
+        EXPECT_EQ(between, 0);
         if (opaque) {
           EXPECT_GT(brightest, 140.0);
         } else {

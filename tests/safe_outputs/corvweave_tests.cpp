@@ -325,6 +325,9 @@ TEST_F(Weave, ValuesThatCannotMakeAPictureAreScriptErrorsNamingLineAndField) {
   const Case cases[] = {
       {"p w400 h200 f0 v180 n\"TIFF_m\"\ni w64 h48 f0 v50" + name, 1,
        "the panorama field of view (p line v) is 180 degrees; a Rectilinear panorama can show less than 180"},
+      {"p w400 h400 f9 v180 n\"TIFF_m\"\ni w64 h48 f4 v360" + name, 1,
+       "the panorama field of view (p line v) is 180 degrees; a Lambert Azimuthal Equal Area panorama can show less "
+       "than 180"},
       {"p w400 h400 f6 v180 n\"TIFF_m\"\nm i0\ni w64 h48 f4 v360" + name, 1,
        "the panorama field of view (p line v) is 180 degrees; a Transverse Mercator panorama can show less than 180"},
       {"p w400 h400 f3 v400 n\"TIFF_m\"\ni w64 h48 f4 v360" + name, 1,
@@ -358,10 +361,13 @@ TEST_F(Weave, ValuesThatCannotMakeAPictureAreScriptErrorsNamingLineAndField) {
     SCOPED_TRACE(cases[i].script);
     const RunResult r = runs[i].get();
     EXPECT_EQ(r.exitCode, parentExitCode(-102)) << r.out;
+    // The line was read; its value is what the run ends with, and where it is.
+    EXPECT_TRUE(contains(r.out, "FATAL ERROR @ main:")) << r.out;
     EXPECT_TRUE(contains(r.out, "Cannot " + cases[i].action + ": ")) << r.out;
     EXPECT_TRUE(contains(r.out, cases[i].message)) << r.out;
-    EXPECT_TRUE(contains(r.out, "Error parsing script file at line: " + std::to_string(cases[i].line) + "\n"))
+    EXPECT_TRUE(contains(r.out, " (script line " + std::to_string(cases[i].line) + ")\nExiting with code: -102\n"))
         << r.out;
+    EXPECT_FALSE(contains(r.out, "Error parsing script file")) << r.out;
     EXPECT_FALSE(contains(r.out, "Remapping")) << r.out;
     EXPECT_EQ(readFile(dir / ("s" + std::to_string(i) + ".txt")), cases[i].script) << "the script is not rewritten";
   }
