@@ -499,7 +499,8 @@ bool cMainForm::promptForOutputImageFileName(std::string& fileName) {
     const std::string ext = cPanoConstantConverter().panoFileFormatsExtensionsForIndex(p.output_file_format);
     FileDialogRequest request;
     request.title = "Select Image File Name";
-    request.filter = ext.empty() ? "All Files (*.*)|*.*" : ext + " files (*." + ext + ")|*." + ext + "|All Files (*.*)|*.*";
+    request.filter =
+        ext.empty() ? "All Files (*.*)|*.*" : ext + " files (*." + ext + ")|*." + ext + "|All Files (*.*)|*.*";
     // The project's name, or the next free number when a run under that
     // would write one of the project's photographs.
     request.initialName = suggestedOutputName(p);

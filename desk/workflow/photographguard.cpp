@@ -122,10 +122,12 @@ std::string firstExistingFile(const std::vector<std::string>& files) {
 }
 
 std::string outputInUseMessage(const std::string& outputName, const std::string& file, bool kept) {
-  return "The output name " + outputName + " is in use: the run would write " + file +
-         (kept ? ", which you chose to keep."
-               : ", which is there already, and a run that asks nobody writes over no file it did not make.") +
-         " Nothing was deleted or written: " + (kept ? "choose another output name." : "move the file away or choose another output name.");
+  const std::string why =
+      kept ? ", which you chose to keep."
+           : ", which is there already, and a run that asks nobody writes over no file it did not make.";
+  return "The output name " + outputName + " is in use: the run would write " + file + why +
+         " Nothing was deleted or written: " +
+         (kept ? "choose another output name." : "move the file away or choose another output name.");
 }
 
 std::string suggestedOutputName(cPTObject& project) {

@@ -672,7 +672,8 @@ TEST_F(BatchTest, AFileAtANameTheRunWritesIsReplacedOnlyWhenGivenUp) {
     ASSERT_EQ(lines.has_value(), c.built);
     std::vector<std::string> asked;
     for (const std::string& line : said)
-      if (line.rfind(question, 0) == 0) asked.push_back(line.substr(question.size(), line.find("\r\n\r\n ") - question.size()));
+      if (line.rfind(question, 0) == 0)
+        asked.push_back(line.substr(question.size(), line.find("\r\n\r\n ") - question.size()));
     if (c.dialogs) {
       EXPECT_EQ(asked, std::vector<std::string>(c.there.begin(), c.there.begin() + c.answers.size()));
     }
