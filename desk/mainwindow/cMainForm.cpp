@@ -415,6 +415,11 @@ std::string cMainForm::saveProject(const std::string& fileName, bool promptToOve
     if (!name.empty() && !fc.isAbsolute(name)) name.clear();
     if (name.empty()) name = promptForProjectSaveName();
     if (name.empty()) return {};
+    // The project's photographs are never written over, whatever the answers.
+    if (const std::string refusal = projectNameRefusal(project(), name); !refusal.empty()) {
+      app().dialogs().messageBox(refusal, vb::Exclamation, "");
+      return {};
+    }
 
     app().pointer().setWaitCursor(true);
     for (int i = 0; i < 3; ++i) app().eventPump().pump();
@@ -492,16 +497,13 @@ bool cMainForm::promptForOutputImageFileName(std::string& fileName) {
   try {
     cPTObject& p = project();
     const std::string ext = cPanoConstantConverter().panoFileFormatsExtensionsForIndex(p.output_file_format);
-    const std::string base = cFileChecker().removeExtension(p.currentProjectName);
     FileDialogRequest request;
     request.title = "Select Image File Name";
-    if (!ext.empty()) {
-      request.filter = ext + " files (*." + ext + ")|*." + ext + "|All Files (*.*)|*.*";
-      request.initialName = base + "." + ext;
-    } else {
-      request.filter = "All Files (*.*)|*.*";
-      request.initialName = base;
-    }
+    request.filter =
+        ext.empty() ? "All Files (*.*)|*.*" : ext + " files (*." + ext + ")|*." + ext + "|All Files (*.*)|*.*";
+    // The project's name, or the next free number when a run under that
+    // would write one of the project's photographs.
+    request.initialName = suggestedOutputName(p);
     const auto chosen = app().dialogs().saveFileDialog(request);
     if (!chosen || chosen->empty()) return false;
     // One of the project's photographs is refused before anything is asked about it.

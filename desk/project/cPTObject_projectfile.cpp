@@ -1259,8 +1259,10 @@ bool cPTObject::generateUniqueProjectName() {
 }
 
 void cPTObject::generateNewNameIfUntitled() {
-  if (currentProjectName == kUntitled) generateProjectName("");
+  if (isUntitled()) generateProjectName("");
 }
+
+bool cPTObject::isUntitled() const { return currentProjectName == kUntitled; }
 
 void cPTObject::fillGpsFromTracks(cProjectMetadata& md) const {
   if (md.gpsData.altitude != 0 || md.gpsData.latitude != 0 || md.gpsData.longitude != 0) return;
@@ -1283,7 +1285,7 @@ void cPTObject::fillGpsFromTracks(cProjectMetadata& md) const {
 
 std::string cPTObject::currentProjectDirectory() const {
   cFileChecker files;
-  if (currentProjectName != kUntitled) return files.pathName(currentProjectName);
+  if (!isUntitled()) return files.pathName(currentProjectName);
   if (colImageFiles.count() == 0) return {};
   return files.pathName(colImageFiles.item(1)->name);
 }

@@ -376,12 +376,26 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
     return;
   }
 
-  // One of the project's photographs as an output of the entry: nothing is
-  // moved aside, deleted or written.
-  if (const std::string refusal = photographOutputRefusal(*project, outputName); !refusal.empty()) {
-    update("Error..." + refusal, refusal);
+  // What the entry's run writes, and what the queue moves aside for it.
+  std::optional<std::string> script;
+  {
+    cMsgBoxSuppressor quiet;
+    script = project->createStitcherScript(false);
+  }
+  if (!script) script = std::string();
+  const int processes = script->empty() ? 1 : stitchingProcessCount(*script);
+  auto refuseEntry = [&](const std::string& reason) {
+    update("Error..." + reason, reason);
     store();
     notify();
+  };
+
+  // One of the project's photographs, or the project file, as a name the
+  // entry's run writes or the queue moves aside: nothing is moved aside,
+  // deleted or written.
+  if (const std::string refusal = photographOutputRefusal(*project, outputName, *script, processes);
+      !refusal.empty()) {
+    refuseEntry(refusal);
     return;
   }
 
@@ -389,32 +403,44 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   // taken for an earlier panorama below.
   clearClaimLeftOn(outputName);
 
-  // 2. Its stitcher script and processing batch file. Building the batch
-  // file without dialogs deletes the results of an earlier run; the final
-  // outputs step aside first instead, and come back unless new ones are made.
+  // The entry's earlier panorama steps aside until the new one exists: the
+  // files the last stage leaves under the output name. Numbered layers (a
+  // multiple-TIFF output) are taken for it only as the whole set a run of the
+  // entry leaves. Any other file at a name the run writes is nothing the
+  // queue can tell for an earlier result of the entry: it stops the entry,
+  // and nothing is moved aside, deleted or written.
+  const RunOutputNames run = runOutputNames(*project, outputName, *script, processes);
+  std::vector<std::string> earlier;
+  for (const std::string& file : run.finals)
+    if (!firstExistingFile({file}).empty()) earlier.push_back(file);
+  if (run.finals.size() > 1 && earlier.size() != run.finals.size()) earlier.clear();
+  std::vector<std::string> others;
+  for (const std::string& file : run.files)
+    if (std::find(earlier.begin(), earlier.end(), file) == earlier.end()) others.push_back(file);
+  if (const std::string taken = firstExistingFile(others); !taken.empty()) {
+    refuseEntry(outputInUseMessage(run.name, taken, false));
+    return;
+  }
   OutputSetAside previous;
+  for (const std::string& file : earlier) {
+    if (previous.setAside(file)) continue;
+    previous.finish(false);
+    refuseEntry("The earlier panorama " + file + " could not be moved aside until the new one exists: nothing was "
+                "written");
+    return;
+  }
+
+  // 2. Its processing batch file.
   std::string batchPath, logPath;
   std::optional<std::vector<std::string>> lines;
-  {
+  if (!script->empty()) {
     cMsgBoxSuppressor quiet;
-    std::optional<std::string> script = project->createStitcherScript(false);
-    if (script && !script->empty()) {
-      try {
-        cBatchScripter probe;
-        const cFileNameMapper map = probe.generateFilenameMap(*project, *script, outputName, 1);
-        for (const std::string& name : map.getAllImagesForType(stage::RenamerOutput, true)) previous.setAside(name);
-      } catch (const std::exception&) {
-        // The batch file's own build reports what is wrong with the script.
-      }
-      previous.setAside(outputName);
-      cBatchScripter scripter;
-      // The checks every stitcher script passes, on the entry's own project.
-      scripter.validateStitchScript = [&project](std::string& text, bool ask) {
-        return validateStitchScriptOf(*project, text, ask);
-      };
-      lines = scripter.getStitcherBatchScript(*project, *script, false, batchPath, logPath, outputName);
-      if (lines) previous.setAside(lastFinalImage());
-    }
+    cBatchScripter scripter;
+    // The checks every stitcher script passes, on the entry's own project.
+    scripter.validateStitchScript = [&project](std::string& text, bool ask) {
+      return validateStitchScriptOf(*project, text, ask);
+    };
+    lines = scripter.getStitcherBatchScript(*project, *script, false, batchPath, logPath, outputName);
   }
   if (!lines) {
     // Nothing to run: reporting the entry as done would call a failure a success.

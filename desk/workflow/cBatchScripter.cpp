@@ -254,9 +254,15 @@ std::vector<std::string> cBatchScripter::getOSCheck() {
 std::string cBatchScripter::getUnusedOutputFilename(cPTObject& project) {
   cFileChecker fc;
   const std::string base = fc.removeExtension(project.currentProjectName);
+  clearClaimsLeftIn(fc.pathName(base));
+  return unusedNumberedOutputName(project);
+}
+
+std::string unusedNumberedOutputName(const cPTObject& project, const std::function<bool(const std::string&)>& accept) {
+  cFileChecker fc;
+  const std::string base = fc.removeExtension(project.currentProjectName);
   const std::string folder = fc.pathName(base);
   const std::string stem = fc.ShortName(base);
-  clearClaimsLeftIn(folder);
   auto taken = [&](const std::string& prefix) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return false;
@@ -275,8 +281,15 @@ std::string cBatchScripter::getUnusedOutputFilename(cPTObject& project) {
     return found;
   };
   int n = 1;
-  while (n < 9999 && taken(stem + fourDigits(n))) ++n;
+  while (n < 9999 && (taken(stem + fourDigits(n)) || (accept && !accept(base + fourDigits(n))))) ++n;
   return base + fourDigits(n);
+}
+
+int stitchingProcessCount(const std::string& script) {
+  const cSettings& s = settings();
+  if (usesOwnStitcher(s.PTStitcherLocation)) return 1;
+  if (isColorCorrection(script) || !isMultipleTIFFOutputFormat(getOutputFileFormatFromScript(script))) return 1;
+  return s.processorCount > 0 ? s.processorCount : platform::processorCount();
 }
 
 cFileNameMapper cBatchScripter::generateFilenameMap(cPTObject& project, const std::string& script,
@@ -350,11 +363,9 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   // 3-4. Output format, processes and threads.
   const int format = getOutputFileFormatFromScript(script);
   const bool multiTiff = isMultipleTIFFOutputFormat(format);
-  const int machineProcessors = s.processorCount > 0 ? s.processorCount : platform::processorCount();
   const bool ownStitcher = usesOwnStitcher(s.PTStitcherLocation);
-  int processes = 1;
-  const int threads = machineProcessors;
-  if (!ownStitcher && !isColorCorrection(script) && multiTiff) processes = machineProcessors;
+  const int threads = s.processorCount > 0 ? s.processorCount : platform::processorCount();
+  int processes = stitchingProcessCount(script);
 
   // 5. Validation.
   if (validateStitchScript && !validateStitchScript(script, showDialogs)) return std::nullopt;
@@ -475,22 +486,33 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     }
   }
 
-  // 8. Results of an earlier run. A name that several stages share is asked
-  // about once: an answer of No stands.
+  // 8. Results of an earlier run. A run writes only to names that are free
+  // or that hold a file the user gave up by name: every question is asked
+  // before anything is deleted, a name that several stages share once. An
+  // answer of No keeps that file whole, so the run does not go on (it would
+  // write over it); without anyone to ask, a file there already stops the
+  // run (the batch queue sets its own earlier panorama aside before it builds).
   std::vector<std::string> looked;
-  for (const std::string& file : map.getAllFilesToBeCreated()) {
-    if (std::find(looked.begin(), looked.end(), file) != looked.end()) continue;
-    looked.push_back(file);
-    if (!fileExists(file)) continue;
-    if (showDialogs) {
-      const int answer = app().dialogs().messageBox(
-          "Output file already exists" + CRLF + CRLF + file + CRLF + CRLF + " Do you want to delete this file?",
-          vb::YesNoCancel + vb::Question, kProgramTitle);
-      if (answer == vb::Cancel) return std::nullopt;
-      if (answer != vb::Yes) continue;
+  for (const std::string& file : map.getAllFilesToBeCreated())
+    if (std::find(looked.begin(), looked.end(), file) == looked.end()) looked.push_back(file);
+  std::vector<std::string> givenUp;
+  for (const std::string& file : looked) {
+    if (firstExistingFile({file}).empty()) continue;
+    if (!showDialogs) {
+      guardedMsgBox(outputInUseMessage(outputName, file, false), vb::Exclamation, "");
+      return std::nullopt;
     }
-    killQuietly(file);
+    const int answer = app().dialogs().messageBox(
+        "Output file already exists" + CRLF + CRLF + file + CRLF + CRLF + " Do you want to delete this file?",
+        vb::YesNoCancel + vb::Question, kProgramTitle);
+    if (answer == vb::Cancel) return std::nullopt;
+    if (answer != vb::Yes) {
+      app().dialogs().messageBox(outputInUseMessage(outputName, file, true), vb::Exclamation, "");
+      return std::nullopt;
+    }
+    givenUp.push_back(file);
   }
+  for (const std::string& file : givenUp) killQuietly(file);
 
   // 9. Temporary names.
   auto temp = [&](const char* tag) { return project.getUniqueTemporaryName(runFolder, tag, outputName, "txt"); };

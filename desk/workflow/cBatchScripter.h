@@ -67,6 +67,17 @@ class cBatchScripter {
   std::vector<std::string> scripts_;
 };
 
+// The number of stitching processes the batch file of the script runs: one
+// for the suite's own engine; for another stitcher, with a multiple-TIFF
+// format and no colour correction, the processor count.
+int stitchingProcessCount(const std::string& script);
+
+// The project's name without its extension followed by the first counter
+// ("0001" on) under which no file of its folder begins, that accept takes
+// (any when not given); "9999" when none is found. Claims are not cleared.
+std::string unusedNumberedOutputName(const cPTObject& project,
+                                     const std::function<bool(const std::string&)>& accept = {});
+
 // The file the last stage of the most recently built batch file produces.
 std::string& lastFinalImage();
 // The log file of the most recently built batch file, and every file it

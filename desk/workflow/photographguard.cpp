@@ -1,5 +1,8 @@
 #include "desk/workflow/photographguard.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -15,6 +18,27 @@
 
 namespace corv::desk {
 
+namespace {
+
+const char* const kPhotographRule =
+    ". A run never writes over, moves or deletes a photograph it is made from: choose another output name.";
+const char* const kProjectRule =
+    ". A run never writes over, moves or deletes the project file it is made from: choose another output name.";
+
+void addOnce(std::vector<std::string>& names, const std::string& name) {
+  if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+// The project's photographs, and its file last unless it was never saved.
+std::vector<std::string> runInputs(const cPTObject& project) {
+  std::vector<std::string> inputs;
+  for (const auto& image : project.colImageFiles) inputs.push_back(image->name);
+  if (!project.isUntitled()) inputs.push_back(project.currentProjectName);
+  return inputs;
+}
+
+}  // namespace
+
 std::string completedOutputName(const std::string& name, int outputFileFormat) {
   const cFileChecker fc;
   const std::string extension = cPanoConstantConverter().panoFileFormatsExtensionsForIndex(outputFileFormat);
@@ -23,8 +47,8 @@ std::string completedOutputName(const std::string& name, int outputFileFormat) {
   return name;
 }
 
-std::string photographOutputRefusal(cPTObject& project, const std::string& outputName, const std::string& script,
-                                    int processes) {
+RunOutputNames runOutputNames(cPTObject& project, const std::string& outputName, const std::string& script,
+                              int processes) {
   std::optional<std::string> text;
   if (!script.empty()) {
     text = script;
@@ -33,31 +57,41 @@ std::string photographOutputRefusal(cPTObject& project, const std::string& outpu
     text = project.createStitcherScript(false);
   }
   const int format = text && !text->empty() ? getOutputFileFormatFromScript(*text) : project.output_file_format;
-  const std::string name = completedOutputName(outputName, format);
-
-  std::vector<std::string> files = {name};
-  if (text && !text->empty()) {
-    try {
-      cBatchScripter probe;
-      const cFileNameMapper map = probe.generateFilenameMap(project, *text, name, processes);
-      for (const std::string& file : map.getAllFilesToBeCreated()) files.push_back(file);
-    } catch (const std::exception&) {
-      // A script the map cannot be made of: the run's own build says why.
-    }
+  RunOutputNames out;
+  out.name = completedOutputName(outputName, format);
+  if (!text || text->empty()) return out;
+  try {
+    cBatchScripter probe;
+    const cFileNameMapper map = probe.generateFilenameMap(project, *text, out.name, processes);
+    for (const std::string& file : map.getAllFilesToBeCreated()) addOnce(out.files, file);
+    for (const std::string& file : map.getAllImagesForType(stage::RenamerOutput, true)) addOnce(out.finals, file);
+  } catch (const std::exception&) {
+    // A script the map cannot be made of: the run's own build says why.
   }
+  return out;
+}
 
-  std::vector<std::string> photographs;
-  for (const auto& image : project.colImageFiles) photographs.push_back(image->name);
-  const SamePhotographPair hit = findPhotographAmong(photographs, files);
+std::string photographOutputRefusal(cPTObject& project, const std::string& outputName, const std::string& script,
+                                    int processes) {
+  const RunOutputNames run = runOutputNames(project, outputName, script, processes);
+  // The name as given stands first: a queue entry stored with it renames it aside.
+  std::vector<std::string> files;
+  addOnce(files, outputName);
+  addOnce(files, run.name);
+  for (const std::string& file : run.files) addOnce(files, file);
+
+  const std::vector<std::string> inputs = runInputs(project);
+  const SamePhotographPair hit = findPhotographAmong(inputs, files);
   if (hit.second == 0) return {};
-  const std::string& photograph = photographs[hit.first - 1];
+  const std::string& input = inputs[hit.first - 1];
   const std::string& file = files[hit.second - 1];
-  std::string message = hit.second == 1 ? "The output name " + name + " is"
-                                        : "Under the output name " + name + " the run would write " + file + ", which is";
-  message += " one of the photographs of this project";
-  if (file != photograph) message += " (" + photograph + ")";
-  return message + ". A run never writes over, moves or deletes a photograph it is made from: choose another "
-                   "output name.";
+  const bool projectFile = !project.isUntitled() && hit.first == inputs.size();
+  std::string message = file == outputName || file == run.name
+                            ? "The output name " + file + " is"
+                            : "Under the output name " + run.name + " the run would write " + file + ", which is";
+  message += projectFile ? " the project file" : " one of the photographs of this project";
+  if (file != input) message += " (" + input + ")";
+  return message + (projectFile ? kProjectRule : kPhotographRule);
 }
 
 bool refusePhotographAsOutput(cPTObject& project, const std::string& outputName, const std::string& script,
@@ -66,6 +100,44 @@ bool refusePhotographAsOutput(cPTObject& project, const std::string& outputName,
   if (refusal.empty()) return false;
   guardedMsgBox(refusal, vb::Exclamation, "");
   return true;
+}
+
+std::string projectNameRefusal(const cPTObject& project, const std::string& name) {
+  std::vector<std::string> photographs;
+  for (const auto& image : project.colImageFiles) photographs.push_back(image->name);
+  const SamePhotographPair hit = findPhotographAmong(photographs, {name});
+  if (hit.second == 0) return {};
+  const std::string& photograph = photographs[hit.first - 1];
+  std::string message = "The project name " + name + " is one of the photographs of this project";
+  if (name != photograph) message += " (" + photograph + ")";
+  return message + ". A project is never saved over a photograph it is made from: choose another name.";
+}
+
+std::string firstExistingFile(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (!file.empty() && ::lstat(file.c_str(), &st) == 0) return file;
+  }
+  return {};
+}
+
+std::string outputInUseMessage(const std::string& outputName, const std::string& file, bool kept) {
+  const std::string why =
+      kept ? ", which you chose to keep."
+           : ", which is there already, and a run that asks nobody writes over no file it did not make.";
+  return "The output name " + outputName + " is in use: the run would write " + file + why +
+         " Nothing was deleted or written: " +
+         (kept ? "choose another output name." : "move the file away or choose another output name.");
+}
+
+std::string suggestedOutputName(cPTObject& project) {
+  const std::string ext = cPanoConstantConverter().panoFileFormatsExtensionsForIndex(project.output_file_format);
+  auto withExtension = [&](const std::string& base) { return ext.empty() ? base : base + "." + ext; };
+  const std::string plain = withExtension(cFileChecker().removeExtension(project.currentProjectName));
+  if (photographOutputRefusal(project, plain).empty()) return plain;
+  const std::string numbered = unusedNumberedOutputName(
+      project, [&](const std::string& base) { return photographOutputRefusal(project, withExtension(base)).empty(); });
+  return withExtension(numbered);
 }
 
 }  // namespace corv::desk

@@ -248,6 +248,53 @@ TEST_F(MainFormTest, SaveDoesNotAskAndSaveAsAsksBeforeOverwriting) {
   EXPECT_EQ(corv::test::readFile(path), before);
 }
 
+// Save Project As never writes the project over one of its photographs,
+// under any spelling and whatever the answers: it is refused with its
+// message before the overwrite question. An unrelated file is asked about.
+TEST_F(MainFormTest, SaveProjectAsNeverWritesOverAPhotograph) {
+  const std::string saved = savedProject("p.cvn");
+  const std::string photograph = (folder / "b.jpg").string();
+  writeFile(photograph, "photograph b");
+  fs::create_symlink(photograph, folder / "link.jpg");
+  fs::create_hard_link(photograph, folder / "hard.cvn");
+  writeFile(folder / "notes.cvn", "the user's notes");
+  const std::string relative = fs::relative(photograph, fs::current_path()).string();
+  struct Case {
+    std::string chosen;
+    bool refused;
+  };
+  const Case cases[] = {
+      {photograph, true},
+      {(folder / "." / "b.jpg").string(), true},
+      {(folder / "B.JPG").string(), true},
+      {relative, true},
+      {(folder / "link.jpg").string(), true},
+      {(folder / "hard.cvn").string(), true},
+      {(folder / "notes.cvn").string(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    project().currentProjectName = saved;
+    dialogs->calls.clear();
+    dialogs->textAnswers = {c.chosen};
+    dialogs->answers = {vb::Yes, vb::Yes};  // what a hurried user answers to any question
+    form.fileSaveAs();
+    const std::vector<std::string> said = dialogs->texts("messageBox");
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_EQ(corv::test::readFile(photograph), "photograph b");
+    if (!c.refused) {
+      EXPECT_EQ(said[0], c.chosen + " exists.  Overwrite?");
+      EXPECT_EQ(project().currentProjectName, c.chosen);
+      EXPECT_NE(corv::test::readFile(c.chosen), "the user's notes");
+      continue;
+    }
+    std::string expected = "The project name " + c.chosen + " is one of the photographs of this project";
+    if (c.chosen != photograph) expected += " (" + photograph + ")";
+    EXPECT_EQ(said[0], expected + ". A project is never saved over a photograph it is made from: choose another name.");
+    EXPECT_EQ(project().currentProjectName, saved);
+  }
+}
+
 TEST_F(MainFormTest, ShortFileNamesWarnOnlyWhenImagesLieElsewhere) {
   settings().useShortFileNames = true;
   const fs::path other = temp.path() / "elsewhere";
@@ -367,6 +414,26 @@ TEST_F(MainFormTest, OutputNameDialogOffersTheFormatsExtension) {
   dialogs->textAnswers = {chosen};
   dialogs->answers = {vb::No};
   EXPECT_FALSE(form.promptForOutputImageFileName(name));
+}
+
+// A name that a run would write one of the photographs under is not
+// suggested: the earlier panorama added as a photograph gives way to the
+// project's name with the first free number, as the unattended runs take.
+TEST_F(MainFormTest, OutputNameDialogSuggestsAFreeNumberPastAPhotograph) {
+  project().currentProjectName = (folder / "IMG_0001-IMG_0005.cvn").string();
+  project().output_file_format = 7;  // JPEG
+  addImage("IMG_0001.jpg");
+  addImage("IMG_0001-IMG_0005.jpg");  // the earlier panorama
+  for (const char* name : {"IMG_0001.jpg", "IMG_0001-IMG_0005.jpg"}) writeFile(folder / name, "photograph");
+  std::string name;
+  dialogs->textAnswers = {std::nullopt};
+  EXPECT_FALSE(form.promptForOutputImageFileName(name));
+  EXPECT_EQ(dialogs->calls.back().text, (folder / "IMG_0001-IMG_00050001.jpg").string());
+  // A number some file already bears is passed over.
+  writeFile(folder / "IMG_0001-IMG_00050001_blended.tif", "x");
+  dialogs->textAnswers = {std::nullopt};
+  EXPECT_FALSE(form.promptForOutputImageFileName(name));
+  EXPECT_EQ(dialogs->calls.back().text, (folder / "IMG_0001-IMG_00050002.jpg").string());
 }
 
 // ---- Layout image ---------------------------------------------------------------------------

@@ -150,6 +150,69 @@ TEST_F(BatchRunTest, AGoodAnUnreadableAndAFailingEntryThroughTheRealFinalStitch)
   EXPECT_TRUE(s().colBatchProjects.item(3)->use);
 }
 
+// Through the real final stitch, with "remove intermediate files" on and
+// off: an entry whose layers would land on another project's photographs is
+// refused untouched, whole in its status; an entry's own earlier panorama is
+// replaced; its earlier layers, left with the clean-up off, stop a re-run
+// naming the first of them.
+TEST_F(BatchRunTest, TheQueueReplacesOnlyItsOwnEarlierPanorama) {
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(temp.path(), temp / "photos", yaws);
+  const std::string blended = writePhotographProject(temp / "blended.cvn", photos, yaws, 14);
+  const fs::path other = temp / "other";
+  fs::create_directories(other);
+  for (int k = 1; k <= 5; ++k) writeFile(other / ("IMG_000" + std::to_string(k) + ".tif"), "another project's");
+  addEntry(blended, (other / "IMG_").string());
+  const std::string pano = (temp / "out" / "pano").string();
+  fs::create_directories(temp / "out");
+  fs::copy_file(blended, temp / "second.cvn");
+  addEntry((temp / "second.cvn").string(), pano);
+  s().removeIntermediateFiles = 1;
+  window.queue().open();
+  lendFinalStitch(window.queue());
+  window.render();
+  window.show();
+  auto runRow = [&](int row) {
+    window.queue().selectedRow = row;
+    window.queue().resetSelected();
+    window.render();
+    QTest::mouseClick(button("cmdAction_40"), Qt::LeftButton);
+    return window.queue().rows.at(static_cast<std::size_t>(row - 1)).status;
+  };
+
+  QTest::mouseClick(button("cmdAction_40"), Qt::LeftButton);
+  EXPECT_EQ(status(0).toStdString(), "Error...The output name " + (other / "IMG_").string() +
+                                         " is in use: the run would write " + (other / "IMG_0001.tif").string() +
+                                         ", which is there already, and a run that asks nobody writes over no file "
+                                         "it did not make. Nothing was deleted or written: move the file away or "
+                                         "choose another output name.");
+  for (int k = 1; k <= 5; ++k)
+    EXPECT_EQ(corv::test::readFile(other / ("IMG_000" + std::to_string(k) + ".tif")), "another project's");
+  EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 5);
+  EXPECT_EQ(status(1), "Complete");
+  EXPECT_TRUE(fs::exists(pano + ".tif"));
+  EXPECT_FALSE(fs::exists(pano + "0000.tif")) << "removed with the clean-up";
+
+  // Its own earlier panorama is replaced.
+  const auto earlier = fs::last_write_time(pano + ".tif");
+  EXPECT_EQ(runRow(2), "Complete");
+  EXPECT_NE(fs::last_write_time(pano + ".tif"), earlier);
+  EXPECT_FALSE(fs::exists(pano + ".tif.previous"));
+
+  // With the clean-up off the layers stay, and the next run stops at them.
+  s().removeIntermediateFiles = 0;
+  EXPECT_EQ(runRow(2), "Complete");
+  ASSERT_TRUE(fs::exists(pano + "0000.tif"));
+  const std::string layer = corv::test::readFile(pano + "0000.tif");
+  EXPECT_EQ(runRow(2).rfind("Error...The output name " + pano + " is in use: the run would write " + pano +
+                                "0000.tif, which is there already",
+                            0),
+            0u);
+  EXPECT_EQ(corv::test::readFile(pano + "0000.tif"), layer);
+  EXPECT_TRUE(fs::exists(pano + ".tif"));
+  EXPECT_FALSE(fs::exists(pano + ".tif.previous"));
+}
+
 // In the window program the current entry's batch file shows its output in
 // the queue's own window (no processing window of its own).
 TEST_F(BatchRunTest, TheQueueWindowShowsTheCurrentEntrysOutput) {

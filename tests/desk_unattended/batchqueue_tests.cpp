@@ -46,8 +46,8 @@ class BatchQueueTest : public UnattendedTest {
     queue.changed = [this] { ++changes; };
   }
 
-  // A project file of two images with JPEG output (format 7).
-  std::string makeProject(const std::string& name) {
+  // A project file of two images with JPEG output (format 7), or another.
+  std::string makeProject(const std::string& name, int format = 7) {
     const std::string folder = (temp / "projects").string();
     cPTObject p;
     for (int k = 1; k <= 2; ++k) {
@@ -60,7 +60,8 @@ class BatchQueueTest : public UnattendedTest {
       writeFile(image->name, "jpeg");
       p.addFileData(image);
     }
-    p.output_file_format = 7;
+    p.output_file_format = format;
+    p.runBlenderOnOutput = format == 14;
     const std::string path = folder + "/" + name + ".cvn";
     p.currentProjectName = path;
     writeFile(path, p.createProjectFile() + "\r\n");
@@ -479,6 +480,133 @@ TEST_F(BatchQueueTest, APhotographOfTheEntryIsNoOutputName) {
   EXPECT_FALSE(queue.rows[0].checked);
   EXPECT_TRUE(dialogs->calls.empty());
   EXPECT_EQ(readFile(photograph), "jpeg");
+}
+
+// Nothing the queue renames, replaces or removes is one of the entry's
+// photographs or its project file: such an entry (a settings file from
+// elsewhere can hold one) is refused at Run with the message it gets when it
+// is added, whole in its status, before anything is moved aside.
+TEST_F(BatchQueueTest, AnEntryThatWouldTouchItsInputsIsRefusedAtRunUntouched) {
+  const struct {
+    const char* name;
+    int format;
+    std::string output;  // in the projects folder
+    std::string input;   // the file the message names
+    const char* what;
+  } cases[] = {
+      {"a photograph named for layered TIFF", 14, "walk_1.jpg", "walk_1.jpg", "one of the photographs of this project"},
+      {"a photograph, multiple TIFF", 11, "./walk_2.jpg", "walk_2.jpg", "one of the photographs of this project"},
+      {"the project file", 7, "walk.cvn", "walk.cvn", "the project file"},
+      {"the project file, other spelling", 8, "../projects/WALK.cvn", "walk.cvn", "the project file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(temp / "projects");
+    fs::create_directories(temp / "projects");
+    const std::string project = makeProject("walk", c.format);
+    const std::string folder = (temp / "projects").string() + "/";
+    const std::string projectText = readFile(project);
+
+    // When it is added.
+    cPTObject reader;
+    ASSERT_TRUE(reader.populateFromProjectFile(project, true, true));
+    dialogs->calls.clear();
+    dialogs->textAnswers = {folder + c.output};
+    dialogs->answers = {vb::Yes, vb::Yes};
+    EXPECT_EQ(queue.chooseOutputName(reader, project), std::nullopt);
+    ASSERT_EQ(messages().size(), 1u) << ::testing::PrintToString(messages());
+    const std::string added = messages()[0];
+    EXPECT_NE(added.find(" is " + std::string(c.what)), std::string::npos) << added;
+    EXPECT_NE(added.find(folder + c.input), std::string::npos) << added;
+
+    // When it is run.
+    dialogs->calls.clear();
+    queue.rows.clear();
+    batches.clear();
+    addEntry(project, folder + c.output);
+    queue.runBatch();
+    EXPECT_TRUE(batches.empty());
+    EXPECT_EQ(queue.rows[0].status, "Error..." + added);
+    EXPECT_EQ(queue.rows[0].tag, added);
+    EXPECT_FALSE(queue.rows[0].checked);
+    EXPECT_TRUE(dialogs->calls.empty());
+    EXPECT_EQ(readFile(folder + "walk_1.jpg"), "jpeg");
+    EXPECT_EQ(readFile(folder + "walk_2.jpg"), "jpeg");
+    EXPECT_EQ(readFile(project), projectText);
+    for (const auto& e : fs::directory_iterator(temp / "projects"))
+      EXPECT_EQ(e.path().string().find(".previous"), std::string::npos) << e.path();
+  }
+}
+
+// Run without questions, an entry replaces only its own earlier panorama (set
+// aside until the new one exists). Any other file at a name the run writes,
+// a layer, its earlier layers when the clean-up was off, or numbered files
+// of a multiple-TIFF output that are not a whole earlier set, stops the entry
+// naming the file, with the file byte for byte and nothing moved aside.
+TEST_F(BatchQueueTest, AnEntryReplacesOnlyItsOwnEarlierPanorama) {
+  const fs::path other = temp / "other";
+  const std::string layer0 = (other / "IMG_0000.tif").string(), layer1 = (other / "IMG_0001.tif").string(),
+                    blended = (other / "IMG_.tif").string();
+  const struct {
+    const char* name;
+    int format;
+    bool cleanUp;
+    std::vector<std::string> there;
+    std::string refusedFor;  // empty: the entry runs
+  } cases[] = {
+      {"another project's photograph at a layer, clean-up on", 14, true, {layer1}, layer1},
+      {"another project's photograph at a layer, clean-up off", 14, false, {layer1}, layer1},
+      {"a re-run with the clean-up off: the earlier layers", 14, false, {blended, layer0, layer1}, layer0},
+      {"part of a multiple-TIFF output", 11, false, {layer1}, layer1},
+      {"the earlier panorama", 14, true, {blended}, ""},
+      {"the earlier multiple-TIFF output, whole", 11, false, {layer0, layer1}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(other);
+    fs::create_directories(other);
+    for (const std::string& file : c.there) writeFile(file, "earlier " + file);
+    writeFile(other / "IMG_0005.tif", "another project's photograph");
+    s().removeIntermediateFiles = c.cleanUp;
+    const std::string project = makeProject(std::string("tour") + std::to_string(c.format), c.format);
+    queue.rows.clear();
+    batches.clear();
+    addEntry(project, (other / "IMG_").string());
+    std::vector<std::string> asideDuringRun;
+    duringRun = [&] {
+      for (const std::string& file : c.there)
+        if (!fs::exists(file) && fs::exists(file + ".previous")) asideDuringRun.push_back(file);
+      // The run makes its panorama.
+      if (c.format == 11) {
+        writeFile(layer0, "new layer");
+        writeFile(layer1, "new layer");
+      } else {
+        writeFile(blended, "new panorama");
+      }
+    };
+    queue.runBatch();
+    EXPECT_EQ(readFile(other / "IMG_0005.tif"), "another project's photograph");
+    for (const auto& e : fs::directory_iterator(other))
+      EXPECT_EQ(e.path().string().find(".previous"), std::string::npos) << e.path();
+    if (!c.refusedFor.empty()) {
+      EXPECT_TRUE(batches.empty());
+      EXPECT_EQ(queue.rows[0].status.rfind("Error...The output name " + (other / "IMG_").string() +
+                                               " is in use: the run would write " + c.refusedFor + ", which is there",
+                                           0),
+                0u)
+          << queue.rows[0].status;
+      EXPECT_FALSE(queue.rows[0].checked);
+      for (const std::string& file : c.there) EXPECT_EQ(readFile(file), "earlier " + file);
+      continue;
+    }
+    EXPECT_EQ(queue.rows[0].status, "Complete");
+    EXPECT_EQ(asideDuringRun, c.there);
+    if (c.format == 11) {
+      EXPECT_EQ(readFile(layer0), "new layer");
+    } else {
+      EXPECT_EQ(readFile(blended), "new panorama");
+    }
+  }
 }
 
 TEST_F(BatchQueueTest, AddingProjects) {

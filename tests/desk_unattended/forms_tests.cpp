@@ -214,6 +214,40 @@ TEST_F(FormsTest, BatchQueueWindow) {
   EXPECT_TRUE(s().colBatchProjects.item(3)->use);  // not reached
 }
 
+// Why an entry did not run is shown whole: the status cell wraps a long
+// reason over as many lines as it needs, while a short status keeps one line.
+TEST_F(FormsTest, BatchQueueShowsALongStatusWhole) {
+  const std::string reason =
+      "Error...The output name /home/someone/Pictures/2024 walk/IMG_0003.jpg is one of the photographs of this "
+      "project (/home/someone/Pictures/2024 walk/IMG_0003.jpg). A run never writes over, moves or deletes a "
+      "photograph it is made from: choose another output name.";
+  for (const auto& [p, status] : std::vector<std::pair<std::string, std::string>>{{"/p/a.cvn", "Complete"},
+                                                                                 {"/p/b.cvn", reason}}) {
+    auto entry = std::make_shared<cBatchProjectInfo>();
+    entry->scriptName = p;
+    entry->outputName = p + ".jpg";
+    entry->status = status;
+    s().colBatchProjects.add(entry, p);
+  }
+  formBatch window;
+  window.show();
+  QApplication::processEvents();
+  QTreeWidget* list = child<QTreeWidget>(window, "lvBatch");
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  const QFontMetrics metrics(list->font());
+  const int width = list->columnWidth(2);
+  ASSERT_GT(metrics.horizontalAdvance(QString::fromStdString(reason)), 2 * width) << "a reason of several lines";
+  const int needed = metrics
+                         .boundingRect(QRect(0, 0, width - 8, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere,
+                                       QString::fromStdString(reason))
+                         .height();
+  const QRect shortRow = list->visualItemRect(list->topLevelItem(0));
+  const QRect longRow = list->visualItemRect(list->topLevelItem(1));
+  EXPECT_GE(longRow.height(), needed);
+  EXPECT_LT(shortRow.height(), 2 * metrics.height());
+  shot(window, "batch_queue_long_status");
+}
+
 TEST_F(FormsTest, BatchQueueButtons) {
   for (const char* p : {"/p/a.cvn", "/p/b.cvn"}) {
     auto entry = std::make_shared<cBatchProjectInfo>();

@@ -14,6 +14,7 @@
 
 #include "desk/services/cMsgBoxSuppressor.h"
 #include "desk/services/interfaces.h"
+#include "desk/workflow/photographguard.h"
 #include "desk/workflow/scriptgroups.h"
 #include "tests/workflow/workflow_fixture.h"
 
@@ -117,6 +118,13 @@ class BatchTest : public WorkflowTest {
     for (const auto& e : fs::recursive_directory_iterator(root / "tmp"))
       if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root / "tmp").string());
     return out;
+  }
+
+  // An empty output folder: what a case before made there is nothing a run
+  // that asks nobody writes over.
+  void freshOutputFolder() {
+    fs::remove_all(root / "out");
+    fs::create_directories(root / "out");
   }
 
   void expectInputsUntouched(int count) {
@@ -407,6 +415,7 @@ TEST_F(BatchTest, TheBlendChecksAnswerNamesWhyTheRunStopped) {
     fs::remove(path("prog/corvblendcheck"));
     corv::test::writeFile(path("prog/corvblendcheck"), "#!/bin/sh\nexit " + std::to_string(c.exitCode) + "\n");
     fs::permissions(path("prog/corvblendcheck"), fs::perms::owner_all);
+    freshOutputFolder();
     const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
     ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
     const auto r = run(b);
@@ -462,7 +471,7 @@ TEST_F(BatchTest, ABlendThatLostImageIsMadeAgainWithOtherSeams) {
     SCOPED_TRACE(c.name);
     fs::remove(path("checks"));
     fs::remove(path("record.txt"));
-    fs::remove(path("out/pano.tif"));
+    freshOutputFolder();
     project.full_FOV = c.fov;
     s().enblend_arguments = *c.arguments ? c.arguments : byDefault;
     const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
@@ -615,21 +624,87 @@ TEST_F(BatchTest, UnattendedRunsFindAnUnusedOutputName) {
   EXPECT_NE(batchPath.find("_batch_tour0002.bat"), std::string::npos) << batchPath;
 }
 
-TEST_F(BatchTest, ExistingResultsAreDeletedOnlyWhenTheUserSaysSo) {
-  addImages(2);
-  corv::test::writeFile(path("out/pano0000.tif"), "old");
-  corv::test::writeFile(path("out/pano0001.tif"), "old");
-  dialogs->answers = {vb::No, vb::Yes};
-  std::string text = script("TIFF_m"), batchPath, logPath;
-  EXPECT_TRUE(scripter.getStitcherBatchScript(project, text, true, batchPath, logPath, path("out/pano")));
-  EXPECT_TRUE(fs::exists(path("out/pano0000.tif")));
-  EXPECT_FALSE(fs::exists(path("out/pano0001.tif")));
-  corv::test::writeFile(path("out/pano0001.tif"), "old");
-  dialogs->answers = {vb::Cancel};
-  EXPECT_FALSE(scripter.getStitcherBatchScript(project, text, true, batchPath, logPath, path("out/pano")));
-  EXPECT_TRUE(fs::exists(path("out/pano0000.tif")));
+// A file at a name the run writes (a layer, a stack, the blend) is replaced
+// only when the user gives it up: every question comes before anything is
+// deleted, No keeps that file and stops the run untouched, Cancel stops it
+// too, and a run that asks nobody stops with a message naming the file. The
+// clean-up after a run that found files there removes only what it wrote.
+TEST_F(BatchTest, AFileAtANameTheRunWritesIsReplacedOnlyWhenGivenUp) {
+  addImages(4);
+  project.stackerProgramMode = 1;
+  project.runBlenderOnOutput = true;
+  s().stackingSoftware = 0;
+  s().removeIntermediateFiles = 1;
+  for (std::size_t k = 0; k < 4; ++k) image(k).stackID = k < 2 ? 1 : 2;
+  const std::string layer = path("out/pano0001.tif"), stack = path("out/pano_stack_2.tif"),
+                    blend = path("out/pano_blended.tif");
+  // Named like the run's files, but none it makes: no question, and the clean-up leaves it.
+  const std::string beside = path("out/pano0004.tif");
+  const std::string question = "Output file already exists\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> there;
+    bool dialogs;
+    std::vector<int> answers;
+    bool built;
+  };
+  const Case cases[] = {
+      {"a layer, Yes", {layer}, true, {vb::Yes}, true},
+      {"a stack, Yes", {stack}, true, {vb::Yes}, true},
+      {"the blend, Yes", {blend}, true, {vb::Yes}, true},
+      {"a layer, No", {layer}, true, {vb::No}, false},
+      {"the blend, No after Yes for a layer", {layer, blend}, true, {vb::Yes, vb::No}, false},
+      {"a stack, Cancel", {stack}, true, {vb::Cancel}, false},
+      {"a layer, nobody asked", {layer}, false, {}, false},
+      {"the blend, nobody asked", {blend}, false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshOutputFolder();
+    for (const std::string& file : c.there) corv::test::writeFile(file, "the user's " + file);
+    corv::test::writeFile(beside, "the user's own");
+    dialogs->calls.clear();
+    dialogs->answers.assign(c.answers.begin(), c.answers.end());
+    const std::vector<std::string> tempBefore = leftInTemp();
+    std::string text = script("TIFF_m c:LZW"), batchPath, logPath;
+    const auto lines = scripter.getStitcherBatchScript(project, text, c.dialogs, batchPath, logPath, path("out/pano"));
+    const std::vector<std::string> said = dialogs->texts("messageBox");
+    ASSERT_EQ(lines.has_value(), c.built);
+    std::vector<std::string> asked;
+    for (const std::string& line : said)
+      if (line.rfind(question, 0) == 0)
+        asked.push_back(line.substr(question.size(), line.find("\r\n\r\n ") - question.size()));
+    if (c.dialogs) {
+      EXPECT_EQ(asked, std::vector<std::string>(c.there.begin(), c.there.begin() + c.answers.size()));
+    }
+    EXPECT_EQ(corv::test::readFile(beside), "the user's own");
+    if (!c.built) {
+      for (const std::string& file : c.there) EXPECT_EQ(corv::test::readFile(file), "the user's " + file) << file;
+      EXPECT_EQ(leftInTemp(), tempBefore) << "no batch file, script or check file";
+      EXPECT_FALSE(fs::exists(path("out/pano.claim")));
+      if (c.answers.empty() || c.answers.back() != vb::Cancel) {
+        // Why it stopped, naming the file kept.
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.back().rfind("The output name " + path("out/pano") + " is in use: the run would write " +
+                                        c.there.back(),
+                                    0),
+                  0u)
+            << said.back();
+      } else {
+        EXPECT_EQ(said.size(), 1u);
+      }
+      continue;
+    }
+    for (const std::string& file : c.there) EXPECT_FALSE(fs::exists(file)) << file;
+    ASSERT_TRUE(writeLinesToFile(*lines, batchPath));
+    const auto r = run({*lines, batchPath, logPath});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(path("out/pano.tif")));
+    for (const char* gone : {"out/pano0001.tif", "out/pano_stack_2.tif", "out/pano_blended.tif"})
+      EXPECT_FALSE(fs::exists(path(gone))) << gone;
+    EXPECT_EQ(corv::test::readFile(beside), "the user's own");
+  }
 }
-
 
 // The user's photographs are inputs only. An output name under which a run
 // would write one of the project's photographs, the name itself under any
@@ -645,6 +720,11 @@ TEST_F(BatchTest, AnOutputNameThatIsOneOfThePhotographsIsRefusedBeforeAnythingIs
   fs::create_hard_link(path("in/img3.jpg"), path("out/hard.jpg"));
   corv::test::writeFile(path("out/old.jpg"), "old");
   const std::string relative = fs::relative(path("in/img1.jpg"), fs::current_path()).string();
+  // The project file is the run's other input.
+  project.currentProjectName = path("out/tour.cvn");
+  corv::test::writeFile(project.currentProjectName, "the project");
+  fs::create_symlink(path("out/tour.cvn"), path("out/project link.jpg"));
+  const std::string projectRelative = fs::relative(path("out/tour.cvn"), fs::current_path()).string();
 
   auto contents = [&] {
     std::vector<std::string> all;
@@ -655,7 +735,8 @@ TEST_F(BatchTest, AnOutputNameThatIsOneOfThePhotographsIsRefusedBeforeAnythingIs
   struct Case {
     const char* format;
     std::string name;
-    std::string photograph;  // the photograph the message names; empty: the name is taken
+    std::string photograph;  // the input the message names; empty: the name is taken
+    bool projectFile = false;
   };
   const Case cases[] = {
       {"JPEG", path("in/img1.jpg"), path("in/img1.jpg")},
@@ -670,6 +751,11 @@ TEST_F(BatchTest, AnOutputNameThatIsOneOfThePhotographsIsRefusedBeforeAnythingIs
       {"JPEG", path("out/hard.jpg"), path("in/img3.jpg")},
       {"TIFF_m", path("out/pano"), path("out/pano0001.tif")},         // a stitched layer
       {"TIFF_m", path("out/tour.tif"), path("out/tour_blended.tif")},  // the blend
+      {"JPEG", path("out/tour.cvn"), path("out/tour.cvn"), true},
+      {"PSD", path("out/./tour.cvn"), path("out/tour.cvn"), true},
+      {"JPEG", path("in/../out/TOUR.CVN"), path("out/tour.cvn"), true},
+      {"JPEG", projectRelative, path("out/tour.cvn"), true},
+      {"JPEG", path("out/project link.jpg"), path("out/tour.cvn"), true},
       {"JPEG", path("out/old.jpg"), ""},
   };
   for (const Case& c : cases) {
@@ -680,17 +766,21 @@ TEST_F(BatchTest, AnOutputNameThatIsOneOfThePhotographsIsRefusedBeforeAnythingIs
     const auto lines = scripter.getStitcherBatchScript(project, text, true, batchPath, logPath, c.name);
     const std::vector<std::string> said = dialogs->texts("messageBox");
     if (c.photograph.empty()) {
-      EXPECT_TRUE(lines.has_value());
-      EXPECT_EQ(said, std::vector<std::string>{"Output file already exists\r\n\r\n" + c.name +
-                                               "\r\n\r\n Do you want to delete this file?"});
+      // An unrelated file is asked about, and No keeps it.
+      EXPECT_FALSE(lines.has_value());
+      ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+      EXPECT_EQ(said[0], "Output file already exists\r\n\r\n" + c.name + "\r\n\r\n Do you want to delete this file?");
       EXPECT_EQ(corv::test::readFile(c.name), "old");
       continue;
     }
     EXPECT_FALSE(lines.has_value());
     ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
-    EXPECT_NE(said[0].find(" one of the photographs of this project"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(c.projectFile ? " is the project file" : " one of the photographs of this project"),
+              std::string::npos)
+        << said[0];
     EXPECT_NE(said[0].find(c.photograph), std::string::npos) << said[0];
     EXPECT_EQ(contents(), before);
+    EXPECT_EQ(corv::test::readFile(path("out/tour.cvn")), "the project");
     EXPECT_TRUE(fs::is_empty(root / "tmp")) << "nothing written";
     for (const char* folder : {"in", "out"})
       for (const auto& e : fs::directory_iterator(root / folder))
@@ -702,6 +792,8 @@ TEST_F(BatchTest, AnOutputNameThatIsOneOfThePhotographsIsRefusedBeforeAnythingIs
   scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("in/IMG1.jpg"));
   text = script("TIFF_m");
   scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("out/pano"));
+  text = script("JPEG");
+  scripter.getStitcherBatchScript(project, text, false, batchPath, logPath, path("out/./tour.cvn"));
   const std::string rule =
       ". A run never writes over, moves or deletes a photograph it is made from: choose another output name.";
   EXPECT_EQ(dialogs->texts("messageBox"),
@@ -710,7 +802,15 @@ TEST_F(BatchTest, AnOutputNameThatIsOneOfThePhotographsIsRefusedBeforeAnythingIs
                                           rule,
                                       "Under the output name " + path("out/pano") + " the run would write " +
                                           path("out/pano0001.tif") + ", which is one of the photographs of this project" +
-                                          rule}));
+                                          rule,
+                                      "The output name " + path("out/./tour.cvn") + " is the project file (" +
+                                          path("out/tour.cvn") +
+                                          "). A run never writes over, moves or deletes the project file it is made "
+                                          "from: choose another output name."}));
+
+  // A project never saved has no file: its name is no input.
+  project.currentProjectName = "Untitled Project.cvn";
+  EXPECT_EQ(photographOutputRefusal(project, "Untitled Project.cvn"), "");
 }
 
 }  // namespace corv::desk::test

@@ -131,10 +131,13 @@ TEST_F(ClaimedBatchTest, ANameAnotherRunHoldsIsRefusedBeforeAnythingIsDeleted) {
   EXPECT_NE(said[0].find(path("out/pano")), std::string::npos) << said[0];
   EXPECT_FALSE(lastBatchOutputClaim());
 
-  // Once it has ended, the name is free; the earlier outputs go as before.
+  // Once it has ended, the name is free; what that run wrote is still no
+  // file a run that asks nobody writes over.
   other.reset();
+  EXPECT_FALSE(build(path("out/pano"), batchPath));
+  EXPECT_EQ(corv::test::readFile(path("out/pano0000.tif")), "the other run's layer");
+  fs::remove(path("out/pano0000.tif"));
   EXPECT_TRUE(build(path("out/pano"), batchPath));
-  EXPECT_FALSE(fs::exists(path("out/pano0000.tif")));
   EXPECT_TRUE(fs::exists(path("out/pano.claim")));
   lastBatchOutputClaim().reset();  // the batch file is not run here
   EXPECT_FALSE(fs::exists(path("out/pano.claim")));

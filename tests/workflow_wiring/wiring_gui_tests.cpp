@@ -539,17 +539,19 @@ TEST_F(WiringTest, CreateTabSizesScriptAndProcessingOptions) {
   EXPECT_FALSE(image(2).useWhenStitching);
 }
 
-// Create with one of the project's photographs chosen as the output name, as
-// a user would: the name is refused with its message before any question,
-// and the photograph, the folder and the temporary folder stay as they were.
+// Create with one of the project's photographs, or the project file,
+// chosen as the output name, as a user would: the name is refused with its
+// message before any question, and the input, the folder and the temporary
+// folder stay as they were.
 TEST_F(WiringTest, CreateRefusesAPhotographOfTheProjectAsTheOutputName) {
   auto w = openWindow();
   sceneProject();
   project().output_file_format = 7;  // JPEG
+  const fs::path projectFile = temp.path() / "p2.cvn";
+  project().currentProjectName = projectFile.string();
+  corv::test::writeFile(projectFile, project().createProjectFile() + "\r\n");
   showProject(*w);
   QTest::keyClick(w.get(), Qt::Key_F6);
-  const fs::path photograph = image(2).name;
-  const std::string before = corv::test::readFile(photograph);
   // The regular files of a folder, and of its subfolders with deep.
   const auto listing = [](const fs::path& folder, bool deep) {
     std::vector<std::string> names;
@@ -563,19 +565,72 @@ TEST_F(WiringTest, CreateRefusesAPhotographOfTheProjectAsTheOutputName) {
   };
   const std::vector<std::string> folderBefore = listing(temp.path(), false);
 
-  const std::string chosen = (photograph.parent_path() / "." / photograph.filename()).string();
+  const struct {
+    fs::path input;
+    const char* is;
+    const char* rule;
+  } cases[] = {
+      {image(2).name, " is one of the photographs of this project (", "a photograph it is made from"},
+      {projectFile, " is the project file (", "the project file it is made from"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.string());
+    const std::string before = corv::test::readFile(c.input);
+    const std::string chosen = (c.input.parent_path() / "." / c.input.filename()).string();
+    dialogs->calls.clear();
+    dialogs->textAnswers = {chosen};
+    dialogs->answers = {vb::Yes, vb::Yes};  // what a hurried user answers to any question
+    QTest::mouseClick(w->createPage()->cmdRunPTools(1), Qt::LeftButton);
+    EXPECT_EQ(dialogs->count("saveFile"), 1u);
+    EXPECT_EQ(dialogs->texts("messageBox"),
+              std::vector<std::string>{"The output name " + chosen + c.is + c.input.string() +
+                                       "). A run never writes over, moves or deletes " + c.rule +
+                                       ": choose another output name."});
+    EXPECT_EQ(corv::test::readFile(c.input), before);
+    EXPECT_EQ(listing(temp.path(), false), folderBefore);
+    EXPECT_EQ(listing(temp.path() / "tmp", true), std::vector<std::string>{}) << "no batch file, script or check file";
+  }
+}
+
+// Create into a folder that holds another project's photographs under the
+// names of this run's layers, as a user would, answering No to the question
+// about the first: that file is kept whole, the run stops before anything is
+// touched and says the output name is in use, naming it.
+TEST_F(WiringTest, CreateAnsweredNoKeepsTheFileAndStopsUntouched) {
+  auto w = openWindow();
+  sceneProject();
+  project().output_file_format = 14;  // blended, from layers
+  showProject(*w);
+  QTest::keyClick(w.get(), Qt::Key_F6);
+  const fs::path other = temp.path() / "other";
+  fs::create_directories(other);
+  for (int k = 1; k <= 5; ++k)
+    corv::test::writeFile(other / ("IMG_000" + std::to_string(k) + ".tif"), "another project's " + std::to_string(k));
+  // The files in the temporary folder (a folder of its own may come).
+  const auto tempFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(temp.path() / "tmp"))
+      if (e.is_regular_file()) names.push_back(e.path().string());
+    return names;
+  };
+  const std::vector<std::string> tempBefore = tempFiles();
+
+  const std::string chosen = (other / "IMG_").string();
   dialogs->textAnswers = {chosen};
-  dialogs->answers = {vb::Yes, vb::Yes};  // what a hurried user answers to any question
+  dialogs->answers = {vb::No};
   QTest::mouseClick(w->createPage()->cmdRunPTools(1), Qt::LeftButton);
-  EXPECT_EQ(dialogs->count("saveFile"), 1u);
+  const std::string kept = (other / "IMG_0001.tif").string();
   EXPECT_EQ(dialogs->texts("messageBox"),
-            std::vector<std::string>{"The output name " + chosen + " is one of the photographs of this project (" +
-                                     photograph.string() +
-                                     "). A run never writes over, moves or deletes a photograph it is made from: "
-                                     "choose another output name."});
-  EXPECT_EQ(corv::test::readFile(photograph), before);
-  EXPECT_EQ(listing(temp.path(), false), folderBefore);
-  EXPECT_EQ(listing(temp.path() / "tmp", true), std::vector<std::string>{}) << "no batch file, script or check file";
+            (std::vector<std::string>{"Output file already exists\r\n\r\n" + kept +
+                                          "\r\n\r\n Do you want to delete this file?",
+                                      "The output name " + chosen + " is in use: the run would write " + kept +
+                                          ", which you chose to keep. Nothing was deleted or written: choose another "
+                                          "output name."}));
+  for (int k = 1; k <= 5; ++k)
+    EXPECT_EQ(corv::test::readFile(other / ("IMG_000" + std::to_string(k) + ".tif")),
+              "another project's " + std::to_string(k));
+  EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 5) << "no claim, no layer";
+  EXPECT_EQ(tempFiles(), tempBefore) << "no batch file, script or check file";
 }
 
 // The preview viewer on a copy of the project, and what comes back: OK takes

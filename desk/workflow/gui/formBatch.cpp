@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -23,6 +24,44 @@ namespace corv::desk {
 
 using dialogtext::qs;
 
+namespace {
+
+// The status column shows its whole text, wrapped over as many lines as it
+// needs: a reason why an entry did not run is read to its end (the paths
+// in the other columns keep their file names in sight by eliding at the left).
+class WrappedStatusDelegate : public QStyledItemDelegate {
+ public:
+  explicit WrappedStatusDelegate(QTreeWidget* list) : QStyledItemDelegate(list), list_(list) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem wrapped(option);
+    initStyleOption(&wrapped, index);
+    wrapped.rect.setWidth(list_->columnWidth(index.column()));
+    const QSize hint = QStyledItemDelegate::sizeHint(wrapped, index);
+    return {hint.width(), std::max(hint.height(), textHeight(wrapped))};
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->features |= QStyleOptionViewItem::WrapText;
+    option->textElideMode = Qt::ElideNone;
+  }
+
+ private:
+  // The wrapped text's height within the column, with the style's margins.
+  static int textHeight(const QStyleOptionViewItem& option) {
+    const int margin = 2 * (option.widget ? option.widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 : 4);
+    const QRect bounds(0, 0, std::max(1, option.rect.width() - margin), 1 << 20);
+    return option.fontMetrics.boundingRect(bounds, Qt::TextWordWrap | Qt::TextWrapAnywhere, option.text).height() +
+           margin;
+  }
+
+  QTreeWidget* list_;
+};
+
+}  // namespace
+
 formBatch::formBatch(QWidget* parent) : QDialog(parent) {
   setObjectName("formBatch");
   setWindowTitle("Batch Process");
@@ -32,11 +71,13 @@ formBatch::formBatch(QWidget* parent) : QDialog(parent) {
   list_->setObjectName("lvBatch");
   list_->setHeaderLabels({"Project File", "Output Name", "Status"});
   list_->setRootIsDecorated(false);
-  list_->setUniformRowHeights(true);
+  // Rows grow with a status that needs several lines.
+  list_->setUniformRowHeights(false);
   list_->setAllColumnsShowFocus(true);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->header()->setStretchLastSection(false);
   list_->setTextElideMode(Qt::ElideLeft);  // the file names at the ends of the paths stay visible
+  list_->setItemDelegateForColumn(2, new WrappedStatusDelegate(list_));
   list_->viewport()->setAcceptDrops(true);
   list_->viewport()->installEventFilter(this);
 
@@ -218,6 +259,8 @@ void formBatch::fitColumns() {
   list_->setColumnWidth(0, each);
   list_->setColumnWidth(1, each);
   list_->setColumnWidth(2, std::max(80, width - 2 * each));
+  // The wrapped statuses take the height their new width gives them.
+  list_->doItemsLayout();
 }
 
 void formBatch::resizeEvent(QResizeEvent* event) {
