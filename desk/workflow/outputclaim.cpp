@@ -174,25 +174,6 @@ bool putBackPrevious(const std::string& output) {
   return true;
 }
 
-// The batch file of a run deletes itself only at the end of a run that went
-// well (a failed one stays, and so does its log file), and the private folder
-// it lies in goes only when its corvdesk ends normally, which releases the
-// claim. A claim left behind whose batch file is gone from a private folder
-// that is still there, with no log file, is therefore that of a run whose
-// corvdesk was killed while its batch file went on and finished: what it made
-// is a panorama, not the leftovers of a broken run.
-bool finishedWell(const ClaimedRun& run) {
-  if (!run.listed || run.pid <= 0) return false;
-  const std::string privateFolder = "/" + privateFolderStem(run.pid);
-  struct stat st {};
-  for (const std::string& file : run.runFiles) {
-    if (!file.ends_with(".bat") || file.find(privateFolder) == std::string::npos) continue;
-    return ::lstat(file.c_str(), &st) != 0 && errno == ENOENT && ::stat(platform::folderOf(file).c_str(), &st) == 0 &&
-           S_ISDIR(st.st_mode) && !run.log.empty() && ::lstat(run.log.c_str(), &st) != 0 && errno == ENOENT;
-  }
-  return false;
-}
-
 // A claim file taken over (fd, locked by this program) from a run that has
 // gone: what that run left beside the photographs and for a bug report is
 // kept, and the earlier outputs it had moved aside come back.
@@ -202,14 +183,6 @@ void clearLeftRun(int fd, const std::string& path) {
   // The run made its files after its claim had its present text.
   const std::int64_t since = claimed.st_mtim.tv_sec;
   const ClaimedRun run = readClaim(fd);
-  const std::string process = run.pid > 0 ? "corvdesk process " + std::to_string(run.pid) : "an earlier corvdesk";
-  if (finishedWell(run)) {
-    const std::string line = "Cleared the claim " + path + " of a run whose batch file went on to finish after " +
-                             process + " had ended: what it made stays where it is";
-    debugOutput(line);
-    writeToConsole(line);
-    return;
-  }
   const std::string folder = platform::folderOf(path);
   const std::string claimName = platform::fileNameOf(path);
   const std::string stem = claimName.substr(0, claimName.size() - 6);  // without ".claim"
@@ -265,6 +238,7 @@ void clearLeftRun(int fd, const std::string& path) {
   const std::string log =
       inPrivateFolder(run.log) && (!logThere || ownFileWrittenSince(run.log, 0)) ? run.log : std::string();
 
+  const std::string process = run.pid > 0 ? "corvdesk process " + std::to_string(run.pid) : "an earlier corvdesk";
   std::vector<std::string> moved;
   const std::string kept =
       keepLeftRun(log, files, "Stopped: " + process + " ended without finishing this run; the next run under its "

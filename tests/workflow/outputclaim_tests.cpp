@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 
-#include "desk/services/deskapp.h"
 #include "desk/workflow/outputclaim.h"
 #include "tests/support/scoped_env.h"
 #include "tests/workflow/workflow_fixture.h"
@@ -244,59 +243,6 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
             std::string::npos)
       << kept["logfile.txt"];
   EXPECT_EQ(kept.size(), 6u) << ::testing::PrintToString(kept);
-}
-
-// A corvdesk killed while its batch file went on: the batch file finished
-// well (it deleted itself and wrote no log) and left the claim. What it made
-// is a panorama and stays where it is; only the claim goes. The same claim
-// with the batch file still there is a broken run, kept with the failed runs.
-TEST_F(ClaimedBatchTest, AClaimWhoseBatchFileFinishedLeavesItsPanoramaWhereItIs) {
-  const fs::path state = root / "state";
-  corv::test::ScopedEnv stateHome("XDG_STATE_HOME", state.c_str());
-  addImages(2);
-  project.currentProjectName = path("out/tour.cvn");
-  for (const bool batchFileThere : {false, true}) {
-    SCOPED_TRACE(batchFileThere ? "the batch file is still there" : "the batch file deleted itself");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const std::string run = path("tmp/" + privateFolderStem(::getpid()) + "abc123");
-      fs::create_directories(run);
-      const std::string batch = run + "/qrv_batch_tour0001.bat";
-      if (batchFileThere) corv::test::writeFile(batch, "@echo off\r\n");
-      OutputClaim::Outcome o{};
-      int e = 0;
-      auto held = OutputClaim::take(path("out/tour0001"), o, e).release();  // never released
-      const bool ok = held && held->recordRun({path("out/tour0001.tif")}, run + "/qrv_logfile_tour0001.txt", {batch});
-      corv::test::writeFile(path("out/tour0001.tif"), "the panorama");
-      ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-    std::string batchPath;
-    ::testing::internal::CaptureStdout();
-    const bool built = build("", batchPath).has_value();
-    const std::string said = ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(built);
-    lastBatchOutputClaim().reset();
-    EXPECT_FALSE(fs::exists(path("out/tour0001.claim")));
-    if (batchFileThere) {
-      EXPECT_NE(said.find("of a run that ended without finishing"), std::string::npos) << said;
-      EXPECT_FALSE(fs::exists(path("out/tour0001.tif")));
-    } else {
-      EXPECT_NE(said.find("Cleared the claim " + path("out/tour0001.claim") +
-                          " of a run whose batch file went on to finish after corvdesk process " +
-                          std::to_string(child) + " had ended: what it made stays where it is"),
-                std::string::npos)
-          << said;
-      EXPECT_EQ(corv::test::readFile(path("out/tour0001.tif")), "the panorama");
-      // The panorama holds its number.
-      EXPECT_NE(batchPath.find("_batch_tour0002.bat"), std::string::npos) << batchPath;
-      fs::remove(path("out/tour0001.tif"));
-    }
-  }
 }
 
 // Under the name of an output's claim file the user may keep a folder, a pipe
