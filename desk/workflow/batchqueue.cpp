@@ -399,6 +399,13 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
     return;
   }
 
+  // A folder, a pipe or a file of the user's under the name of the entry's
+  // claim file stays as it is, and the entry does not run.
+  if (const std::string obstacle = claimObstacle(outputName); !obstacle.empty()) {
+    refuseEntry(obstacle);
+    return;
+  }
+
   // What a killed run left under the name is kept with the failed runs, not
   // taken for an earlier panorama below.
   clearClaimLeftOn(outputName);

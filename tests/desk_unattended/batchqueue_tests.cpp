@@ -609,6 +609,47 @@ TEST_F(BatchQueueTest, AnEntryReplacesOnlyItsOwnEarlierPanorama) {
   }
 }
 
+// A folder or a file of the user's under the name of the entry's claim file
+// is no claim: the entry does not run, its status says what is there, and
+// the thing stays as it is.
+TEST_F(BatchQueueTest, AnEntryWhoseClaimNameHoldsSomethingElseSaysWhatIsThere) {
+  const fs::path out = temp / "out";
+  const struct {
+    const char* name;
+    bool folder;
+    const char* said;
+  } cases[] = {
+      {"a folder", true, "is a folder"},
+      {"a file of the user's", false, "is a file 10 bytes long that this program did not write"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const fs::path claim = out / "pano.claim";
+    if (c.folder)
+      fs::create_directories(claim);
+    else
+      writeFile(claim, "user notes");
+    const std::string project = makeProject("tour", 14);
+    queue.rows.clear();
+    batches.clear();
+    addEntry(project, (out / "pano").string());
+    queue.runBatch();
+    EXPECT_TRUE(batches.empty());
+    EXPECT_EQ(queue.rows[0].status.rfind("Error...The claim file of this output name cannot be made: " +
+                                             claim.string() + " " + c.said,
+                                         0),
+              0u)
+        << queue.rows[0].status;
+    EXPECT_FALSE(queue.rows[0].checked);
+    if (c.folder)
+      EXPECT_TRUE(fs::is_directory(claim));
+    else
+      EXPECT_EQ(readFile(claim), "user notes");
+  }
+}
+
 TEST_F(BatchQueueTest, AddingProjects) {
   const std::string one = makeProject("one"), two = makeProject("two");
   const std::string notAProject = (temp / "projects" / "notes.cvn").string();
