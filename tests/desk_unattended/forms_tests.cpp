@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QTreeWidget>
 #include <filesystem>
 
@@ -217,12 +218,17 @@ TEST_F(FormsTest, BatchQueueWindow) {
 // Why an entry did not run is shown whole: the status cell wraps a long
 // reason over as many lines as it needs, while a short status keeps one line.
 TEST_F(FormsTest, BatchQueueShowsALongStatusWhole) {
+  // A reason of many words, and one whose path is longer than the column.
   const std::string reason =
       "Error...The output name /home/someone/Pictures/2024 walk/IMG_0003.jpg is one of the photographs of this "
       "project (/home/someone/Pictures/2024 walk/IMG_0003.jpg). A run never writes over, moves or deletes a "
       "photograph it is made from: choose another output name.";
-  for (const auto& [p, status] : std::vector<std::pair<std::string, std::string>>{{"/p/a.cvn", "Complete"},
-                                                                                 {"/p/b.cvn", reason}}) {
+  const std::string kept =
+      "Error...Check /home/someone/.local/state/Corvanta/failed-runs/20240601_183002_Ab12Cd/"
+      "qrv_20240601_183002_logfile_harbour_evening_at_the_old_pier.txt for details";
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"/p/a.cvn", "Complete"}, {"/p/b.cvn", reason}, {"/p/c.cvn", kept}};
+  for (const auto& [p, status] : entries) {
     auto entry = std::make_shared<cBatchProjectInfo>();
     entry->scriptName = p;
     entry->outputName = p + ".jpg";
@@ -233,18 +239,40 @@ TEST_F(FormsTest, BatchQueueShowsALongStatusWhole) {
   window.show();
   QApplication::processEvents();
   QTreeWidget* list = child<QTreeWidget>(window, "lvBatch");
-  ASSERT_EQ(list->topLevelItemCount(), 2);
+  ASSERT_EQ(list->topLevelItemCount(), 3);
   const QFontMetrics metrics(list->font());
   const int width = list->columnWidth(2);
-  ASSERT_GT(metrics.horizontalAdvance(QString::fromStdString(reason)), 2 * width) << "a reason of several lines";
-  const int needed = metrics
-                         .boundingRect(QRect(0, 0, width - 8, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                                       QString::fromStdString(reason))
-                         .height();
-  const QRect shortRow = list->visualItemRect(list->topLevelItem(0));
-  const QRect longRow = list->visualItemRect(list->topLevelItem(1));
-  EXPECT_GE(longRow.height(), needed);
-  EXPECT_LT(shortRow.height(), 2 * metrics.height());
+  // The lines the text takes in the column, broken between words or, for a
+  // word longer than the column, inside it.
+  const auto linesOf = [&](const std::string& text) {
+    QTextLayout layout(QString::fromStdString(text), list->font());
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrapping);
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width - 8);
+      ++lines;
+    }
+    layout.endLayout();
+    return lines;
+  };
+  const QImage picture = list->viewport()->grab().toImage();
+  for (int row : {1, 2}) {
+    SCOPED_TRACE(entries[static_cast<std::size_t>(row)].second);
+    const int lines = linesOf(entries[static_cast<std::size_t>(row)].second);
+    ASSERT_GE(lines, 3) << "a reason of several lines";
+    const QRect cell = list->visualRect(list->model()->index(row, 2));
+    EXPECT_GE(cell.height(), lines * metrics.lineSpacing());
+    // The last line is painted in the row: text in its lowest line.
+    int ink = 0;
+    for (int y = cell.bottom() - metrics.lineSpacing(); y < cell.bottom(); ++y)
+      for (int x = cell.left(); x < cell.right(); ++x)
+        if (qGray(picture.pixel(x, y)) < 128) ++ink;
+    EXPECT_GT(ink, 10);
+  }
+  EXPECT_LT(list->visualItemRect(list->topLevelItem(0)).height(), 2 * metrics.height());
   shot(window, "batch_queue_long_status");
 }
 

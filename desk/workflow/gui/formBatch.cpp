@@ -1,7 +1,9 @@
 #include "desk/workflow/gui/formBatch.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -10,8 +12,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -29,32 +33,70 @@ namespace {
 // The status column shows its whole text, wrapped over as many lines as it
 // needs: a reason why an entry did not run is read to its end (the paths
 // in the other columns keep their file names in sight by eliding at the left).
+// A line breaks between words, or inside a path longer than the column; the
+// row's height and the painted text come from the same layout, so no line is
+// cut off or elided.
 class WrappedStatusDelegate : public QStyledItemDelegate {
  public:
   explicit WrappedStatusDelegate(QTreeWidget* list) : QStyledItemDelegate(list), list_(list) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem wrapped(option);
-    initStyleOption(&wrapped, index);
-    wrapped.rect.setWidth(list_->columnWidth(index.column()));
-    const QSize hint = QStyledItemDelegate::sizeHint(wrapped, index);
-    return {hint.width(), std::max(hint.height(), textHeight(wrapped))};
+    QStyleOptionViewItem item(option);
+    initStyleOption(&item, index);
+    const QSize hint = QStyledItemDelegate::sizeHint(item, index);
+    QTextLayout layout;
+    const int height = layOut(layout, item, textWidth(item, list_->columnWidth(index.column())));
+    return {hint.width(), std::max(hint.height(), height + 2 * kVerticalMargin)};
   }
 
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->features |= QStyleOptionViewItem::WrapText;
-    option->textElideMode = Qt::ElideNone;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem item(option);
+    initStyleOption(&item, index);
+    const QString text = item.text;
+    item.text.clear();
+    QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+    item.text = text;
+    const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget);
+    QTextLayout layout;
+    const int height = layOut(layout, item, textWidth(item, area.width() + 2 * horizontalMargin(item)));
+    const QPalette::ColorGroup group = !(item.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (item.state & QStyle::State_Active) ? QPalette::Normal
+                                                                             : QPalette::Inactive;
+    painter->save();
+    painter->setPen(item.palette.color(
+        group, item.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    const int top = area.top() + std::max(0, (area.height() - height) / 2);
+    layout.draw(painter, QPointF(area.left() + horizontalMargin(item), top));
+    painter->restore();
   }
 
  private:
-  // The wrapped text's height within the column, with the style's margins.
-  static int textHeight(const QStyleOptionViewItem& option) {
-    const int margin = 2 * (option.widget ? option.widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 : 4);
-    const QRect bounds(0, 0, std::max(1, option.rect.width() - margin), 1 << 20);
-    return option.fontMetrics.boundingRect(bounds, Qt::TextWordWrap | Qt::TextWrapAnywhere, option.text).height() +
-           margin;
+  static constexpr int kVerticalMargin = 2;
+
+  static int horizontalMargin(const QStyleOptionViewItem& item) {
+    const QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, item.widget) + 1;
+  }
+  static int textWidth(const QStyleOptionViewItem& item, int cellWidth) {
+    return std::max(1, cellWidth - 2 * horizontalMargin(item));
+  }
+  // Lays the item's text out in lines of width; gives the height they take.
+  static int layOut(QTextLayout& layout, const QStyleOptionViewItem& item, int width) {
+    layout.setText(item.text);
+    layout.setFont(item.font);
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrapping);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      line.setPosition(QPointF(0, height));
+      height += line.height();
+    }
+    layout.endLayout();
+    return static_cast<int>(std::ceil(height));
   }
 
   QTreeWidget* list_;
