@@ -393,8 +393,8 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   // One of the project's photographs, or the project file, as a name the
   // entry's run writes or the queue moves aside: nothing is moved aside,
   // deleted or written.
-  if (const std::string refusal = photographOutputRefusal(*project, outputName, *script, processes);
-      !refusal.empty()) {
+  const RunOutputNames run = runOutputNames(*project, outputName, *script, processes);
+  if (const std::string refusal = photographOutputRefusal(*project, outputName, run); !refusal.empty()) {
     refuseEntry(refusal);
     return;
   }
@@ -416,10 +416,9 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   // entry leaves. Any other file at a name the run writes is nothing the
   // queue can tell for an earlier result of the entry: it stops the entry,
   // and nothing is moved aside, deleted or written.
-  const RunOutputNames run = runOutputNames(*project, outputName, *script, processes);
   std::vector<std::string> earlier;
   for (const std::string& file : run.finals)
-    if (!firstExistingFile({file}).empty()) earlier.push_back(file);
+    if (exists(file)) earlier.push_back(file);
   if (run.finals.size() > 1 && earlier.size() != run.finals.size()) earlier.clear();
   std::vector<std::string> others;
   for (const std::string& file : run.files)

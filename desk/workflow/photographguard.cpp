@@ -29,10 +29,15 @@ void addOnce(std::vector<std::string>& names, const std::string& name) {
   if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
+std::vector<std::string> photographsOf(const cPTObject& project) {
+  std::vector<std::string> photographs;
+  for (const auto& image : project.colImageFiles) photographs.push_back(image->name);
+  return photographs;
+}
+
 // The project's photographs, and its file last unless it was never saved.
 std::vector<std::string> runInputs(const cPTObject& project) {
-  std::vector<std::string> inputs;
-  for (const auto& image : project.colImageFiles) inputs.push_back(image->name);
+  std::vector<std::string> inputs = photographsOf(project);
   if (!project.isUntitled()) inputs.push_back(project.currentProjectName);
   return inputs;
 }
@@ -73,7 +78,11 @@ RunOutputNames runOutputNames(cPTObject& project, const std::string& outputName,
 
 std::string photographOutputRefusal(cPTObject& project, const std::string& outputName, const std::string& script,
                                     int processes) {
-  const RunOutputNames run = runOutputNames(project, outputName, script, processes);
+  return photographOutputRefusal(project, outputName, runOutputNames(project, outputName, script, processes));
+}
+
+std::string photographOutputRefusal(const cPTObject& project, const std::string& outputName,
+                                    const RunOutputNames& run) {
   // The name as given stands first: a queue entry stored with it renames it aside.
   std::vector<std::string> files;
   addOnce(files, outputName);
@@ -103,8 +112,7 @@ bool refusePhotographAsOutput(cPTObject& project, const std::string& outputName,
 }
 
 std::string projectNameRefusal(const cPTObject& project, const std::string& name) {
-  std::vector<std::string> photographs;
-  for (const auto& image : project.colImageFiles) photographs.push_back(image->name);
+  const std::vector<std::string> photographs = photographsOf(project);
   const SamePhotographPair hit = findPhotographAmong(photographs, {name});
   if (hit.second == 0) return {};
   const std::string& photograph = photographs[hit.first - 1];
@@ -133,11 +141,17 @@ std::string outputInUseMessage(const std::string& outputName, const std::string&
 std::string suggestedOutputName(cPTObject& project) {
   const std::string ext = cPanoConstantConverter().panoFileFormatsExtensionsForIndex(project.output_file_format);
   auto withExtension = [&](const std::string& base) { return ext.empty() ? base : base + "." + ext; };
+  // The script every name is judged with, made once.
+  std::string script;
+  {
+    cMsgBoxSuppressor quiet;
+    script = project.createStitcherScript(false).value_or(std::string());
+  }
+  auto accepted = [&](const std::string& name) { return photographOutputRefusal(project, name, script).empty(); };
   const std::string plain = withExtension(cFileChecker().removeExtension(project.currentProjectName));
-  if (photographOutputRefusal(project, plain).empty()) return plain;
-  const std::string numbered = unusedNumberedOutputName(
-      project, [&](const std::string& base) { return photographOutputRefusal(project, withExtension(base)).empty(); });
-  return withExtension(numbered);
+  if (accepted(plain)) return plain;
+  return withExtension(
+      unusedNumberedOutputName(project, [&](const std::string& base) { return accepted(withExtension(base)); }));
 }
 
 }  // namespace corv::desk

@@ -45,6 +45,9 @@ RunOutputNames runOutputNames(cPTObject& project, const std::string& outputName,
 // refuses the name, naming the input.
 std::string photographOutputRefusal(cPTObject& project, const std::string& outputName,
                                     const std::string& script = {}, int processes = 1);
+// The same, for the names a run writes, as runOutputNames gave them.
+std::string photographOutputRefusal(const cPTObject& project, const std::string& outputName,
+                                    const RunOutputNames& run);
 
 // The same, with the message shown (a message box, or the console and the
 // debug log without anyone at the screen): true when the name is refused.
