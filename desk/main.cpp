@@ -9,6 +9,7 @@
 
 #include "desk/mainwindow/cWizard.h"
 #include "desk/mainwindow/gui/MainWindow.h"
+#include "desk/mainwindow/gui/services/GuardedApplication.h"
 #include "desk/mainwindow/gui/services/QtServices.h"
 #include "desk/project/cPTObject.h"
 #include "desk/services/cSettings.h"
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   if ((!display || !*display) && (!wayland || !*wayland) && !std::getenv("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  QApplication qapp(argc, argv);
+  GuardedApplication qapp(argc, argv);
   QApplication::setApplicationName(kProgramTitle);
   // Photographs of 100 megapixels at 16 bits per channel fit.
   QImageReader::setAllocationLimit(1024);

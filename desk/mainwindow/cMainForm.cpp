@@ -272,10 +272,13 @@ void cMainForm::updateFromScreen(int tab) {
       view_.readSourceList(sourceList_);
       sourceImages_.updateProjectFromSourceList();
       break;
-    case steptab::Lens: sync_.updateProjectFromLensTab(view_.lensScreen(), p); break;
+    case steptab::Lens: updateProjectFromLensTab(); break;
     case steptab::ControlPoints: view_.leaveControlPointsTab(); break;
     case steptab::Optimizer: sync_.updateOptimizerSettings(view_.optimizerScreen(), p); break;
-    case steptab::Create: sync_.updateProjectFromGUI(view_.createScreen(), p); break;
+    case steptab::Create:
+      // A refused value is not left on the screen: the tab shows the project's.
+      if (!sync_.updateProjectFromGUI(view_.createScreen(), p)) view_.setCreateScreen(sync_.updateCreateTabFromProject(p));
+      break;
     default: break;
   }
 }
@@ -574,7 +577,10 @@ void cMainForm::resizeSourceImagesColumnWidths() {
   view_.resizeSourceImagesColumnWidths();
 }
 
-void cMainForm::updateProjectFromLensTab() { sync_.updateProjectFromLensTab(view_.lensScreen(), project()); }
+void cMainForm::updateProjectFromLensTab() {
+  // A refused value is not left on the screen: the tab shows the project's.
+  if (!sync_.updateProjectFromLensTab(view_.lensScreen(), project())) updateGUIFromProject();
+}
 
 void cMainForm::updateGUIFromProject() { view_.setLensScreen(sync_.updateGUIFromProject(project())); }
 

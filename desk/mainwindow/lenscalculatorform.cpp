@@ -2,6 +2,7 @@
 
 #include "desk/metadata/cLensCalculator.h"
 #include "desk/project/cPTObject.h"
+#include "desk/project/valuelimits.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 
@@ -26,8 +27,10 @@ void formLensCalculatorLogic::showForImage(const cFileData* image, const cPTObje
     // The calculator opens with what it has.
   }
   populateGUI();
-  compute(1);
-  compute(0);
+  // An image whose values are out of the calculator's range opens without
+  // those results, and without a message.
+  compute(1, false);
+  compute(0, false);
 }
 
 void formLensCalculatorLogic::populateGUI() {
@@ -54,9 +57,20 @@ bool formLensCalculatorLogic::getUserInput() {
   return true;
 }
 
-bool formLensCalculatorLogic::compute(int which) {
+std::string formLensCalculatorLogic::inputRefusal(int which) const {
+  // The rectilinear formulas: a focal length above 0, a field of view the
+  // stitcher draws a rectilinear lens with.
+  constexpr int kRectilinear = 0;
+  return which == 0 ? focalLengthRefusal(txtEntry[0]) : lensFovRefusal(kRectilinear, txtEntry[1]);
+}
+
+bool formLensCalculatorLogic::compute(int which, bool showMessages) {
   if (!getUserInput()) {
-    app().dialogs().messageBox("There was an error understanding your input", vb::OKOnly, "");
+    if (showMessages) app().dialogs().messageBox("There was an error understanding your input", vb::OKOnly, "");
+    return false;
+  }
+  if (const std::string refusal = inputRefusal(which); !refusal.empty()) {
+    if (showMessages) app().dialogs().messageBox(refusal, vb::Exclamation, "");
     return false;
   }
   cLensCalculator calculator;
@@ -73,7 +87,7 @@ bool formLensCalculatorLogic::compute(int which) {
       txtEntry[6] = vbTextSingle(resultFocal_);
     }
   } catch (const std::exception&) {
-    app().dialogs().messageBox("There was an error understanding your input", vb::OKOnly, "");
+    if (showMessages) app().dialogs().messageBox("There was an error understanding your input", vb::OKOnly, "");
     return false;
   }
   return true;

@@ -32,10 +32,14 @@ class formLensCalculatorLogic {
   void populateGUI();
   // cmdCompute(0): the field of view; cmdCompute(1): the focal length.
   // False (after "There was an error understanding your input") when an
-  // input box is not a number; the results then stay.
-  bool compute(int which);
+  // input box is not a number, or (after a message naming the range) when
+  // the focal length is not above 0 or the field of view not one a
+  // rectilinear lens has; the results then stay.
+  bool compute(int which, bool showMessages = true);
   // The four input boxes as numbers; false when one is not a number.
   bool getUserInput();
+  // The message that refuses the inputs cmdCompute(which) uses; empty when they are taken.
+  std::string inputRefusal(int which) const;
 
  private:
   float resultHFov_ = 0, resultVFov_ = 0, resultFocal_ = 0;

@@ -1,6 +1,7 @@
 #include "desk/mainwindow/lenstab.h"
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/valuelimits.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/miscellaneous.h"
 #include "desk/services/vberror.h"
@@ -38,8 +39,28 @@ int cLensTab::globalBoxForLinkCheck(int checkBox) {
   return (checkBox >= 0 && checkBox < 7) ? boxes[checkBox] : -1;
 }
 
-void cLensTab::focalBoxLostFocus(FocalLengthFields& fields, int box, bool edited) {
-  if (edited && (box == 0 || box == 6 || box == 11)) syncFocalLengthAndFOV(fields, box, project());
+bool cLensTab::focalBoxLostFocus(FocalLengthFields& fields, int box, bool edited, const std::string& before) {
+  if (!edited || (box != 0 && box != 6 && box != 11)) return true;
+  const int lensType = project().LENS_TYPE;
+  std::string& typed = box == 0 ? fields.fov : box == 6 ? fields.multiplier : fields.focalLength;
+  std::string refusal = box == 0   ? lensFovRefusal(lensType, typed)
+                        : box == 6 ? singleFieldRefusal("The focal length multiplier", typed)
+                                   : focalLengthRefusal(typed);
+  if (refusal.empty()) {
+    // A focal length (or multiplier) is judged by the field of view it gives.
+    FocalLengthFields derived = fields;
+    syncFocalLengthAndFOV(derived, box, project());
+    if (box != 0) refusal = lensFovRefusal(lensType, derived.fov);
+    if (refusal.empty()) {
+      fields = derived;
+      return true;
+    }
+    if (box == 11) refusal = "A focal length of " + typed + " mm gives a field of view of " + derived.fov + " degrees. " + refusal;
+  }
+  app().dialogs().messageBox(refusal, vb::Exclamation, "");
+  typed = before;
+  syncFocalLengthAndFOV(fields, box, project());
+  return false;
 }
 
 LiveConversion cLensTab::focalBoxKeyReleased(FocalLengthFields& fields, int box, int selectedLensType) {

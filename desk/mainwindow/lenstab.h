@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "desk/project/lensoperations.h"
 #include "desk/services/tabhost.h"
@@ -40,8 +41,12 @@ class cLensTab {
 
   // Box 0, 6 or 11 lost the focus. Only a box the user edited derives the
   // others: passing through a box unchanged would move the field of view by a
-  // rounding step (focal length and back) and so change the project.
-  void focalBoxLostFocus(FocalLengthFields& fields, int box, bool edited);
+  // rounding step (focal length and back) and so change the project. A value
+  // that gives a field of view the stitcher cannot draw the lens type with
+  // (or no number the project holds) is refused with a message naming the
+  // range: the box gets `before` back (its text when it took the focus) and
+  // false is returned.
+  bool focalBoxLostFocus(FocalLengthFields& fields, int box, bool edited, const std::string& before);
   // A key was released in box 0, 6 or 11: the other boxes follow at once; the
   // box being typed in keeps the user's text (a multiplier "0" on its way to
   // "0.62" is not turned into "1" under the cursor).

@@ -157,7 +157,8 @@ bool cProjectProperties::updateProjectMetadata() {
     if (text == shownGPSText_[box]) {
       value = shownGPSValue_[box];
     } else if (isNumberText(text)) {
-      value = mCDbl(text);
+      // A number beyond the double range reads as an infinity: refused below.
+      value = mCDblKeepingNonFinite(text);
       if (box == 2 && settings().gps_elevation_units == 0) value *= 0.3048;
     } else {
       number = trimSpacesAndTabs(text).empty();

@@ -7,6 +7,7 @@
 #include "desk/project/cPTObject.h"
 #include "desk/project/cPanoConstantConverter.h"
 #include "desk/project/lensoperations.h"
+#include "desk/project/valuelimits.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
@@ -50,18 +51,31 @@ void reportUnderstand(const std::string& screen) {
       vb::OKOnly, "Error");
 }
 
-// Runs one step of a take: a type mismatch shows the screen's message, every
-// other error is logged; either way only this step is skipped.
+// Runs one step of a take: a type mismatch or a number too large to hold
+// shows the screen's message, every other error is logged; either way only
+// this step is skipped. False when it was.
 template <class F>
-void takeStep(const std::string& screen, F&& step) {
+bool takeStep(const std::string& screen, F&& step) {
   try {
     step();
+    return true;
   } catch (const VbError& e) {
     if (e.number() == vberr::TypeMismatch) reportUnderstand(screen);
+    else if (e.number() == vberr::Overflow)
+      app().dialogs().messageBox("A number entered in one of the fields on the " + screen + " is too large for " +
+                                     kProgramTitle + "; the field keeps its value.",
+                                 vb::Exclamation, "Error " + std::to_string(vberr::Overflow));
     else debugOutput("Screen update error: " + e.description());
   } catch (const std::exception& e) {
     debugOutput(std::string("Screen update error: ") + e.what());
   }
+  return false;
+}
+
+// A value refused before it is taken: the message, and false.
+bool refuse(const std::string& refusal) {
+  app().dialogs().messageBox(refusal, vb::Exclamation, "");
+  return false;
 }
 
 }  // namespace
@@ -140,26 +154,40 @@ LensScreen cScreenSync::updateGUIFromProject(cPTObject& project) {
   return s;
 }
 
-void cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& project) {
+bool cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& project) {
   const LensScreen* shown = lensShown_ ? &shownLens_ : nullptr;
   auto changedBox = [&](int k) { return !shown || shown->lensParams[k] != s.lensParams[k]; };
   const std::string screen = "lens settings screen";
   bool lensChanged = false;
+  bool allTaken = true;
 
-  // Lens values and link flags.
+  // Lens values and link flags. The field of view must be one the stitcher
+  // draws the lens type with.
   struct Value {
     int box;
+    const char* name;
     float cPTObject::*field;
   };
-  const Value values[] = {{0, &cPTObject::lens_FOV}, {6, &cPTObject::focal_length_multiplier},
-                          {1, &cPTObject::lens_a},   {2, &cPTObject::lens_b},
-                          {3, &cPTObject::lens_c},   {4, &cPTObject::lens_d},
-                          {5, &cPTObject::lens_e},   {13, &cPTObject::lens_g},
-                          {14, &cPTObject::lens_t}};
+  const Value values[] = {{0, "Horizontal FOV", &cPTObject::lens_FOV},
+                          {6, "Focal length multiplier", &cPTObject::focal_length_multiplier},
+                          {1, "a", &cPTObject::lens_a},
+                          {2, "b", &cPTObject::lens_b},
+                          {3, "c", &cPTObject::lens_c},
+                          {4, "d", &cPTObject::lens_d},
+                          {5, "e", &cPTObject::lens_e},
+                          {13, "g", &cPTObject::lens_g},
+                          {14, "t", &cPTObject::lens_t}};
+  const int lensType = s.lensType != -1 ? s.lensType : project.LENS_TYPE;
   for (const Value& v : values) {
     if (!changedBox(v.box)) continue;
-    takeStep(screen, [&] {
-      project.*(v.field) = mcSng(s.lensParams[v.box]);
+    const std::string& text = s.lensParams[v.box];
+    const std::string refusal = v.box == 0 ? lensFovRefusal(lensType, text) : singleFieldRefusal(v.name, text);
+    if (!refusal.empty()) {
+      allTaken = refuse(refusal);
+      continue;
+    }
+    allTaken &= takeStep(screen, [&] {
+      project.*(v.field) = mcSng(text);
       lensChanged = true;
     });
   }
@@ -186,7 +214,7 @@ void cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& proje
                                               &cPTObject::lens_ignore_top, &cPTObject::lens_ignore_bottom};
   for (int k = 0; k < 4; ++k) {
     if (!changedBox(7 + k)) continue;
-    takeStep(screen, [&] { project.*(ignore[k]) = wholeNumber(s.lensParams[7 + k]); });
+    allTaken &= takeStep(screen, [&] { project.*(ignore[k]) = wholeNumber(s.lensParams[7 + k]); });
   }
 
   // Morph-to-fit and colour correction: PTStitcher's options. With another
@@ -194,7 +222,7 @@ void cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& proje
   // correction keeps its values.
   if (!usesPTStitcher()) project.morphToFit = 0;
   if (usesPTStitcher()) {
-    takeStep(screen, [&] {
+    allTaken &= takeStep(screen, [&] {
       if (!shown || shown->morphToFit != s.morphToFit) project.morphToFit = s.morphToFit;
       if (!shown || shown->blend != s.blend) project.color_correct_mode = static_cast<std::int16_t>(s.blend);
       if (!shown || shown->colorConstant != s.colorConstant)
@@ -218,6 +246,14 @@ void cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& proje
   if (s.projection != -1 && (!shown || shown->projection != s.projection)) project.projection = s.projection;
   if (s.interpolator != -1 && (!shown || shown->interpolator != s.interpolator))
     project.interpolatorSetting = static_cast<std::int16_t>(s.interpolator);
+
+  // What was taken is what the tab shows now: a value typed back to what the
+  // tab showed before is a change again.
+  if (allTaken) {
+    shownLens_ = s;
+    lensShown_ = true;
+  }
+  return allTaken;
 }
 
 // ---- Tab 3 ---------------------------------------------------------------------
@@ -435,22 +471,33 @@ CreateScreen cScreenSync::updateCreateTabFromProject(cPTObject& project) {
   return s;
 }
 
-void cScreenSync::updateProjectFromGUI(const CreateScreen& s, cPTObject& project) {
+bool cScreenSync::updateProjectFromGUI(const CreateScreen& s, cPTObject& project) {
   const CreateScreen* shown = createShown_ ? &shownCreate_ : nullptr;
   const std::string screen = "create screen";
-  if (!shown || shown->fov != s.fov) takeStep(screen, [&] { project.full_FOV = mcSng(s.fov); });
+  bool allTaken = true;
+  if (!shown || shown->fov != s.fov) {
+    if (const std::string refusal = singleFieldRefusal("The panorama's field of view", s.fov); !refusal.empty())
+      allTaken = refuse(refusal);
+    else allTaken &= takeStep(screen, [&] { project.full_FOV = mcSng(s.fov); });
+  }
   if (!shown || shown->feather != s.feather)
-    takeStep(screen, [&] { project.full_feather_Width = wholeNumber16(s.feather); });
+    allTaken &= takeStep(screen, [&] { project.full_feather_Width = wholeNumber16(s.feather); });
   std::int32_t cPTObject::*const sizes[4] = {&cPTObject::preview_width, &cPTObject::preview_height,
                                              &cPTObject::full_width, &cPTObject::full_height};
   for (int k = 0; k < 4; ++k) {
     if (shown && shown->sizes[k] == s.sizes[k]) continue;
-    takeStep(screen, [&] { project.*(sizes[k]) = wholeNumber(s.sizes[k]); });
+    allTaken &= takeStep(screen, [&] { project.*(sizes[k]) = wholeNumber(s.sizes[k]); });
   }
   if (s.outputFormat != -1 && (!shown || shown->outputFormat != s.outputFormat)) {
     project.output_file_format = static_cast<std::int16_t>(s.outputFormat);
     project.runBlenderOnOutput = s.outputFormat == 14;
   }
+  // What was taken is what the tab shows now.
+  if (allTaken) {
+    shownCreate_ = s;
+    createShown_ = true;
+  }
+  return allTaken;
 }
 
 }  // namespace corv::desk

@@ -37,7 +37,11 @@ class cScreenSync {
 
   // ---- Tab 1 -----------------------------------------------------------------
   LensScreen updateGUIFromProject(cPTObject& project);
-  void updateProjectFromLensTab(const LensScreen& screen, cPTObject& project);
+  // Takes what the user changed. A value refused (a field of view the
+  // stitcher cannot draw the lens type with, a number too large to hold, a
+  // text that is no number) is said and not taken: false, and the caller
+  // shows the tab again from the project.
+  bool updateProjectFromLensTab(const LensScreen& screen, cPTObject& project);
 
   // ---- Tab 3 -----------------------------------------------------------------
   // May set the project's referenceImage to -1 when it names no image.
@@ -47,7 +51,8 @@ class cScreenSync {
 
   // ---- Tab 4 -----------------------------------------------------------------
   CreateScreen updateCreateTabFromProject(cPTObject& project);
-  void updateProjectFromGUI(const CreateScreen& screen, cPTObject& project);
+  // As updateProjectFromLensTab, for the Preview and Create tab.
+  bool updateProjectFromGUI(const CreateScreen& screen, cPTObject& project);
 
   // Forgets what was shown (a new or opened project refills every tab).
   void forgetShownValues();

@@ -6,6 +6,7 @@
 #include "desk/mainwindow/picturesize.h"
 #include "desk/metadata/TIFFFunctions.h"
 #include "desk/project/cPTObject.h"
+#include "desk/project/valuelimits.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cHourGlass.h"
 #include "desk/services/cSettings.h"
@@ -355,28 +356,35 @@ void cSourceImages::refreshSourceImagesListView() {
 void cSourceImages::copyListRowToImage(cFileData& image, const SourceListRow& row) {
   // Only what the user changed in the row is taken; a value whose cell still
   // shows what the row was made with keeps its full precision.
-  auto take = [&row](int column, auto& field) {
-    if (cellChanged(row, column)) field = mcSng(row.cell(column));
+  struct Value {
+    int column;
+    const char* name;
+    float* single;
+    double* camera = nullptr;  // the camera parameters are doubles, taken as singles
   };
+  auto& cam = image.camera;
+  const Value values[] = {{srccol::Yaw, "Yaw", &image.yaw},      {srccol::Pitch, "Pitch", &image.pitch},
+                          {srccol::Roll, "Roll", &image.roll},   {srccol::CYaw, "CYaw", nullptr, &cam.a},
+                          {srccol::CPitch, "CPitch", nullptr, &cam.b}, {srccol::CRoll, "CRoll", nullptr, &cam.c},
+                          {srccol::CX, "CX", nullptr, &cam.d},   {srccol::CY, "CY", nullptr, &cam.e},
+                          {srccol::CZ, "CZ", nullptr, &cam.f},   {srccol::A, "a", &image.lens_a},
+                          {srccol::B, "b", &image.lens_b},       {srccol::C, "c", &image.lens_c},
+                          {srccol::FOV, "FOV", &image.lens_FOV}, {srccol::D, "d", &image.lens_d},
+                          {srccol::E, "e", &image.lens_e},       {srccol::G, "g", &image.lens_g},
+                          {srccol::T, "t", &image.lens_t}};
+  // The row is taken whole or not at all.
+  for (const Value& v : values)
+    if (cellChanged(row, v.column))
+      if (const std::string refusal = singleFieldRefusal(v.name, row.cell(v.column)); !refusal.empty())
+        throw VbError(vberr::Overflow, refusal);
   if (cellChanged(row, srccol::Width)) image.width = leadingWholeNumber(row.cell(srccol::Width));
   if (cellChanged(row, srccol::Height)) image.height = leadingWholeNumber(row.cell(srccol::Height));
-  take(srccol::Yaw, image.yaw);
-  take(srccol::Pitch, image.pitch);
-  take(srccol::Roll, image.roll);
-  take(srccol::CYaw, image.camera.a);
-  take(srccol::CPitch, image.camera.b);
-  take(srccol::CRoll, image.camera.c);
-  take(srccol::CX, image.camera.d);
-  take(srccol::CY, image.camera.e);
-  take(srccol::CZ, image.camera.f);
-  take(srccol::A, image.lens_a);
-  take(srccol::B, image.lens_b);
-  take(srccol::C, image.lens_c);
-  take(srccol::FOV, image.lens_FOV);
-  take(srccol::D, image.lens_d);
-  take(srccol::E, image.lens_e);
-  take(srccol::G, image.lens_g);
-  take(srccol::T, image.lens_t);
+  for (const Value& v : values) {
+    if (!cellChanged(row, v.column)) continue;
+    const float value = mcSng(row.cell(v.column));
+    if (v.single) *v.single = value;
+    else *v.camera = value;
+  }
   if (cellChanged(row, srccol::StackLayer)) image.stackID = leadingWholeNumber(row.cell(srccol::StackLayer));
   if (row.cell(srccol::Photometric).empty() && (row.photometricCleared || cellChanged(row, srccol::Photometric)))
     image.photometric.init();
@@ -428,12 +436,19 @@ void cSourceImages::updateProjectFromSourceList() {
         // this row and never puts an old edit back over a change made since.
         row.shown = row.subItems;
         row.photometricCleared = false;
-      } catch (const VbError& e) {
-        if (e.number() != vberr::TypeMismatch) throw;
-        app().dialogs().messageBox(std::string(kProgramTitle) +
-                                       " cannot understand what you've entered in one of the fields on the source "
-                                       "images screen",
-                                   vb::OKOnly, "Error " + std::to_string(vberr::TypeMismatch));
+      } catch (const std::exception& ex) {
+        // The row was not taken: it shows its image's values again, and the
+        // image stays in the project.
+        if (row.shown.size() == row.subItems.size()) row.subItems = row.shown;
+        const VbError e = toVbError(ex);
+        if (e.number() == vberr::TypeMismatch)
+          app().dialogs().messageBox(std::string(kProgramTitle) +
+                                         " cannot understand what you've entered in one of the fields on the source "
+                                         "images screen",
+                                     vb::OKOnly, "Error " + std::to_string(vberr::TypeMismatch));
+        else
+          app().dialogs().messageBox("Problem updating source image setings: " + e.description(), vb::OKOnly,
+                                     "Error " + errorTitleNumber(e));
       }
       if (known) takeBack(image);
       else p->addFileData(image);
@@ -520,7 +535,31 @@ void cSourceImages::writeBoxesIntoRow(int r) {
   }
 }
 
+std::string cSourceImages::parameterBoxRefusal(int box, const std::string& text) const {
+  static const char* const kNames[11] = {"Yaw", "Pitch", "Roll", "a", "b", "c", "FOV", "d", "e", "g", "t"};
+  if (box == 6) return lensFovRefusal(project()->LENS_TYPE, text);
+  return singleFieldRefusal(kNames[box], text);
+}
+
+int cSourceImages::rowOfTheBoxes() const {
+  const int r = list_.currentRow;
+  if (r < 1 || r > list_.rowCount() || !list_.row(r).selected) return list_.lastSelectedRow();
+  return r;
+}
+
 void cSourceImages::updateSelectedRows() {
+  // A value the images cannot take is refused before any row changes: its box
+  // shows the photograph's value again.
+  for (int box = 0; box <= 10; ++box) {
+    std::string& text = list_.paramBoxes[static_cast<std::size_t>(box)];
+    if (text.empty()) continue;
+    const std::string refusal = parameterBoxRefusal(box, text);
+    if (refusal.empty()) continue;
+    app().dialogs().messageBox(refusal + " Nothing was updated.", vb::Exclamation, "");
+    const int r = rowOfTheBoxes();
+    text = r == 0 ? std::string() : list_.row(r).cell(parameterBoxColumn(box));
+    return;
+  }
   for (int r : list_.selectedRows()) {
     try {
       writeBoxesIntoRow(r);
@@ -564,8 +603,7 @@ void cSourceImages::resetAllRows() {
 // ---- List events -----------------------------------------------------------------------------------
 
 void cSourceImages::listClick() {
-  int r = list_.currentRow;
-  if (r < 1 || r > list_.rowCount() || !list_.row(r).selected) r = list_.lastSelectedRow();
+  const int r = rowOfTheBoxes();
   if (r == 0) return;
   const SourceListRow& row = list_.row(r);
   for (int box = 0; box <= 10; ++box)

@@ -114,6 +114,11 @@ class cSourceImages {
   // The image a row stands for (by its file name), or none.
   std::shared_ptr<cFileData> imageForRow(int row) const;
   void writeBoxesIntoRow(int row);
+  // The message that refuses the text of a parameter box (0..10), empty when
+  // the images can take it.
+  std::string parameterBoxRefusal(int box, const std::string& text) const;
+  // The row whose values the parameter boxes show (0: none).
+  int rowOfTheBoxes() const;
 
   cSourceList& list_;
   ITabsHost& host_;

@@ -380,6 +380,12 @@ std::string cPTObject::createProjectFile() {
       for (const auto& cp : colControlPoints) {
         ++k;
         if (k % 50 == 0) raiseStatusUpdate("Preparing control point: " + std::to_string(k));
+        // The file holds every point or is not written.
+        for (const std::string* image : {&cp->Image1, &cp->image2})
+          if (!filenameIndexMap || !filenameIndexMap->find(*image))
+            throw VbError(vberr::InvalidCall, "Control point " + std::to_string(k) + " is on " + *image +
+                                                  ", which is not one of the project's photographs. The project "
+                                                  "file was not written.");
         std::string piece = create_cp_line(*cp);
         piece += "# Control Point No " + std::to_string(k) + ": " + vbTextSingle(cp->optimizerDistance) + CRLF;
         if (cp->useMorphToFit) piece += std::string("# Morph-To-Fit Control Point: 1") + CRLF;
@@ -397,6 +403,12 @@ std::string cPTObject::createProjectFile() {
       for (const auto& cp : colControlPoints) {
         ++k;
         if (k % 50 == 0) raiseStatusUpdate("Preparing morph-to-fit: " + std::to_string(k));
+        for (const cMorphLine* m : {cp->morphLine1.get(), cp->morphLine2.get()})
+          if (m && indexForFilename(m->imageName, false) < 1)
+            throw VbError(vberr::InvalidCall, "The morph-to-fit line of control point " + std::to_string(k) +
+                                                  " is on " + m->imageName +
+                                                  ", which is not one of the project's photographs. The project "
+                                                  "file was not written.");
         pieces.push_back(create_morph_C_line(cp->morphLine1.get(), false) +
                          create_morph_C_line(cp->morphLine2.get(), false));
       }

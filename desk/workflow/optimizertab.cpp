@@ -1,6 +1,7 @@
 #include "desk/workflow/optimizertab.h"
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/valuelimits.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/vberror.h"
@@ -74,6 +75,22 @@ void setCheckFollowing(IOptimizerLists& lists, int list, int row, bool checked, 
 float newValue(const std::string& answer, bool add, float current) {
   const float entered = mcSng(answer);
   return add ? entered + current : entered;
+}
+
+// The message that refuses an answer for the values of some rows (a number
+// the project cannot hold, alone or added to a value; a field of view the
+// stitcher cannot draw the lens type with); empty when every row takes it.
+std::string answerRefusal(const std::string& name, const std::string& answer, bool add,
+                          const std::vector<float>& currents, bool fieldOfView, int lensType) {
+  if (std::string refusal = singleFieldRefusal(name, answer); !refusal.empty()) return refusal;
+  for (const float current : currents) {
+    const double result = add ? static_cast<double>(mcSng(answer)) + current : mcSng(answer);
+    const std::string text = vbText(result);
+    const std::string refusal =
+        fieldOfView ? lensFovRefusal(lensType, text) : singleFieldRefusal(name, text);
+    if (!refusal.empty()) return refusal;
+  }
+  return {};
 }
 
 }  // namespace
@@ -189,8 +206,15 @@ TabRefresh modifyValues(IOptimizerLists& lists, int list, cPTObject& project, co
     if (!value) {
       app().dialogs().messageBox("Sorry, this parameter can't be changed on this screen", vb::OKOnly, "");
     } else {
-      const std::string answer = prompt(add, vbTextSingle(*value), tag == "FOV" ? "Lens FOV" : tag);
-      if (!answer.empty()) *value = newValue(answer, add, *value);
+      const std::string name = tag == "FOV" ? "Lens FOV" : tag;
+      const std::string answer = prompt(add, vbTextSingle(*value), name);
+      if (answer.empty()) return TabRefresh::AfterOptimizerTab;
+      if (const std::string refusal = answerRefusal(name, answer, add, {*value}, tag == "FOV", project.LENS_TYPE);
+          !refusal.empty()) {
+        app().dialogs().messageBox(refusal, vb::Exclamation, "");
+        return TabRefresh::None;
+      }
+      *value = newValue(answer, add, *value);
     }
     return TabRefresh::AfterOptimizerTab;
   }
@@ -203,6 +227,15 @@ TabRefresh modifyValues(IOptimizerLists& lists, int list, cPTObject& project, co
   }
   const std::string answer = prompt(add, current, parameter->name);
   if (!answer.empty()) {
+    std::vector<float> currents;
+    for (int row : rows)
+      if (const auto image = project.fileDataForIndex(row)) currents.push_back((*image).*(parameter->value));
+    if (const std::string refusal = answerRefusal(parameter->name, answer, add, currents,
+                                                  parameter->value == &cFileData::lens_FOV, project.LENS_TYPE);
+        !refusal.empty()) {
+      app().dialogs().messageBox(refusal, vb::Exclamation, "");
+      return TabRefresh::None;
+    }
     for (int row : rows) {
       const auto image = project.fileDataForIndex(row);
       if (!image) continue;

@@ -7,6 +7,9 @@
 namespace corv::test {
 
 inline QApplication& qtApp() {
+  // A test program that made its own application object (the program's
+  // guarded one) keeps it.
+  if (auto* made = qobject_cast<QApplication*>(QCoreApplication::instance())) return *made;
   static int argc = 1;
   static char name[] = "corvdesk-tests";
   static char* argv[] = {name, nullptr};

@@ -6,4 +6,5 @@ list(APPEND CORV_DESK_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/SimpleMessageWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TimedMessageDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TinyNoteWindow.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MessageWindow.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/MessageWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GuardedApplication.cpp)

@@ -231,7 +231,7 @@ void SourceTabsWiring::focalBoxLostFocus(int box) {
   const bool edited = edit->isModified();
   guarded("", [&] {
     FocalLengthFields fields = lensFields();
-    lensTab_.focalBoxLostFocus(fields, box, edited);
+    lensTab_.focalBoxLostFocus(fields, box, edited, ss(enteredText_[static_cast<std::size_t>(box)]));
     if (edited) showLensFields(fields);
   });
   edit->setModified(false);
@@ -400,8 +400,13 @@ bool SourceTabsWiring::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::FocusIn:
-      if (const int box = focalBoxIndex(watched); box >= 0)
+      if (const int box = focalBoxIndex(watched); box >= 0) {
         seenText_[static_cast<std::size_t>(box)] = w_.lensPage()->txtLensParams(box)->text();
+        // Not after a message of its own came and went: the text the user started from.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+          enteredText_[static_cast<std::size_t>(box)] = seenText_[static_cast<std::size_t>(box)];
+      }
       break;
     case QEvent::FocusOut: {
       const int box = focalBoxIndex(watched);

@@ -85,6 +85,8 @@ class SourceTabsWiring : public QObject {
   // The text of box 0, 6 and 11 when it was last looked at: a key that did
   // not change it (an arrow, Tab, Shift) converts nothing.
   std::array<QString, 15> seenText_;
+  // Each focal box's text when the user came into it: what a refused value gives way to.
+  std::array<QString, 15> enteredText_;
   // The project properties window (not modal) and the project it shows.
   QPointer<formProperties> properties_;
   std::shared_ptr<cPTObject> propertiesProject_;

@@ -1,0 +1,34 @@
+// What a number typed into the window must be before the project takes it:
+// a value the project can hold (a single, a whole number), and a lens's
+// horizontal field of view or focal length the stitcher can draw a
+// photograph with. Each judge gives the message that refuses the text, or an
+// empty text when the value is taken.
+#pragma once
+
+#include <string>
+
+namespace corv::desk {
+
+// A field held as a single: `field` must be a number from -3.402823E+38 to
+// 3.402823E+38 ("1e400" is refused).
+std::string singleFieldRefusal(const std::string& field, const std::string& text);
+
+// The fields of view the stitcher draws a photograph of a lens type with:
+// above 0 and up to (widestIncluded) or below `widest` degrees. The stitcher
+// judges each lens type by its projection; no lens shows more than a full turn.
+struct FovRange {
+  double widest = 360;
+  bool widestIncluded = true;
+  bool contains(double fov) const { return fov > 0 && (widestIncluded ? fov <= widest : fov < widest); }
+};
+FovRange lensFovRange(int lensType);
+// "above 0 and below 180 degrees", "above 0 and at most 360 degrees".
+std::string lensFovRangeText(int lensType);
+
+// The horizontal field of view typed for a lens type: a number the project
+// holds, within lensFovRange.
+std::string lensFovRefusal(int lensType, const std::string& text);
+// A focal length typed (millimetres): a number above 0.
+std::string focalLengthRefusal(const std::string& text);
+
+}  // namespace corv::desk
