@@ -93,8 +93,8 @@ class TypedValuesTest : public WindowTest {
     QApplication::processEvents();
   }
   // Types into a box as a user does: the box has the focus, its text is replaced.
-  static void type(QLineEdit* box, const QString& text) {
-    box->setFocus(Qt::MouseFocusReason);
+  static void type(QLineEdit* box, const QString& text, Qt::FocusReason how = Qt::MouseFocusReason) {
+    box->setFocus(how);
     box->selectAll();
     QTest::keyClicks(box, text);
   }
@@ -262,7 +262,8 @@ TEST_F(TypedValuesTest, AFieldOfViewTheStitcherCannotDrawIsRefusedWhenTyped) {
     const float kept = project().lens_FOV;
     const QString before = lens->txtLensParams(0)->text();
     dialogs->calls.clear();
-    type(lens->txtLensParams(0), c.typed);
+    // Coming into the box as the window comes back (from another window) counts as well.
+    type(lens->txtLensParams(0), c.typed, c.lensType == 2 ? Qt::ActiveWindowFocusReason : Qt::MouseFocusReason);
     QTest::keyClick(lens->txtLensParams(0), Qt::Key_Tab);
     save(*w);
     if (c.range) {

@@ -402,9 +402,9 @@ bool SourceTabsWiring::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusIn:
       if (const int box = focalBoxIndex(watched); box >= 0) {
         seenText_[static_cast<std::size_t>(box)] = w_.lensPage()->txtLensParams(box)->text();
-        // Not after a message of its own came and went: the text the user started from.
-        if (static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason &&
-            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        // The text the user starts from; coming back to a box edited before
+        // a message came up keeps the one from before the edit.
+        if (!w_.lensPage()->txtLensParams(box)->isModified())
           enteredText_[static_cast<std::size_t>(box)] = seenText_[static_cast<std::size_t>(box)];
       }
       break;
