@@ -277,7 +277,8 @@ void cMainForm::updateFromScreen(int tab) {
     case steptab::Optimizer: sync_.updateOptimizerSettings(view_.optimizerScreen(), p); break;
     case steptab::Create:
       // A refused value is not left on the screen: the tab shows the project's.
-      if (!sync_.updateProjectFromGUI(view_.createScreen(), p)) view_.setCreateScreen(sync_.updateCreateTabFromProject(p));
+      if (!sync_.updateProjectFromGUI(view_.createScreen(), p))
+        view_.setCreateScreen(sync_.updateCreateTabFromProject(p));
       break;
     default: break;
   }

@@ -55,7 +55,8 @@ bool cLensTab::focalBoxLostFocus(FocalLengthFields& fields, int box, bool edited
       fields = derived;
       return true;
     }
-    if (box == 11) refusal = "A focal length of " + typed + " mm gives a field of view of " + derived.fov + " degrees. " + refusal;
+    if (box == 11)
+      refusal = "A focal length of " + typed + " mm gives a field of view of " + derived.fov + " degrees. " + refusal;
   }
   app().dialogs().messageBox(refusal, vb::Exclamation, "");
   typed = before;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "desk/mainwindow/gui/CreatePage.h"
 #include "desk/mainwindow/gui/LensPage.h"
 #include "desk/mainwindow/gui/MainWindow.h"
 #include "desk/mainwindow/gui/SourceImagesPage.h"
@@ -75,11 +76,11 @@ class TypedValuesTest : public WindowTest {
     for (std::size_t at = 0; (at = text.find("\n" + start, at)) != std::string::npos; ++at) ++n;
     return n;
   }
-  // The value of a letter (" v58.36") on the first o line of the saved project.
-  std::string firstOLineValue(char letter) const {
+  // The value of a letter (" v58.36") on the first o line (or p line) of the saved project.
+  std::string firstOLineValue(char letter, const char* kind = "o") const {
     const std::string text = saved();
-    const std::size_t line = text.find("\no ");
-    if (line == std::string::npos) return "no o line";
+    const std::size_t line = text.find(std::string("\n") + kind + " ");
+    if (line == std::string::npos) return std::string("no ") + kind + " line";
     const std::string o = text.substr(line + 1, text.find('\r', line + 1) - line - 1);
     const std::size_t at = o.find(std::string(" ") + letter);
     if (at == std::string::npos) return "no " + std::string(1, letter);
@@ -200,24 +201,27 @@ TEST_F(TypedValuesTest, ALensValueTypedBackToWhatItWasIsSavedAndUsed) {
     const char* opened;
     const char* other;
   };
-  for (const Case& c : {Case{0, 'v', "58.36", "65"}, Case{2, 'b', "-0.005", "0.01"}}) {
+  for (const Case& c : {Case{0, 'v', "58.36", "65"}, Case{2, 'b', "-0.005", "0.01"}, Case{-1, 'v', "100", "200"}}) {
     SCOPED_TRACE(c.letter);
     installProject(std::make_shared<cPTObject>());
     auto w = openWindow();
     w->form().openProject(path);
-    QTest::keyClick(w.get(), Qt::Key_F3);
-    QLineEdit* box = w->lensPage()->txtLensParams(c.box);
+    // Box -1: the panorama's field of view on the Preview and Create tab.
+    const bool panorama = c.box < 0;
+    QTest::keyClick(w.get(), panorama ? Qt::Key_F6 : Qt::Key_F3);
+    QLineEdit* box = panorama ? w->createPage()->txtPanoramaParams(0) : w->lensPage()->txtLensParams(c.box);
     ASSERT_EQ(box->text(), c.opened);
     for (const char* value : {c.other, c.opened, c.other}) {
       type(box, value);
       QTest::keyClick(box, Qt::Key_Tab);
       save(*w);
-      EXPECT_EQ(firstOLineValue(c.letter), value);
+      EXPECT_EQ(firstOLineValue(c.letter, panorama ? "p" : "o"), value);
+      if (panorama) continue;
       // What Create runs and what the Lens Calculator shows.
       const std::string script = project().create_o_line(*project().fileDataForIndex(1), true, true, false);
       EXPECT_NE(script.find(std::string(" ") + c.letter + value + " "), std::string::npos) << script;
     }
-    if (c.letter == 'v') {
+    if (c.box == 0) {
       type(box, c.opened);
       QTest::keyClick(box, Qt::Key_Tab);
       save(*w);
@@ -267,7 +271,8 @@ TEST_F(TypedValuesTest, AFieldOfViewTheStitcherCannotDrawIsRefusedWhenTyped) {
     QTest::keyClick(lens->txtLensParams(0), Qt::Key_Tab);
     save(*w);
     if (c.range) {
-      EXPECT_EQ(lastMessage(), std::string("The horizontal field of view of a ") + c.range + ", not \"" + c.typed + "\".");
+      EXPECT_EQ(lastMessage(),
+                std::string("The horizontal field of view of a ") + c.range + ", not \"" + c.typed + "\".");
       EXPECT_EQ(lens->txtLensParams(0)->text(), before);
       EXPECT_EQ(project().lens_FOV, kept);
     } else {
