@@ -4,6 +4,7 @@
 
 #include "desk/mainwindow/screensync.h"
 #include "desk/project/cPTObject.h"
+#include "desk/project/valuelimits.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
@@ -64,14 +65,22 @@ bool frmPresetNameEntryLogic::updateLensDataFromGUI() {
   }
   if (!preset_) return true;
   try {
+    // The preset changes only when every value is taken.
+    float values[9] = {};
+    for (std::size_t i = 0; i < 9; ++i) values[i] = mcSng(txtLensParam[i]);
+    if (selectedLensType < 0 || selectedLensType >= static_cast<int>(lensTypes.size()))
+      throw VbError(vberr::InvalidPropertyValue);
+    const int lensType = lensTypes[static_cast<std::size_t>(selectedLensType)].code;
+    if (const std::string refusal = lensFovRefusal(lensType, txtLensParam[3]); !refusal.empty()) {
+      app().dialogs().messageBox(refusal, vb::Exclamation, "");
+      return false;
+    }
     cLensData& p = *preset_;
     p.name = txtName;
     p.description = txtDescription;
     float* fields[9] = {&p.a, &p.b, &p.c, &p.v, &p.d, &p.e, &p.g, &p.t, &p.multiplier};
-    for (std::size_t i = 0; i < 9; ++i) *fields[i] = mcSng(txtLensParam[i]);
-    if (selectedLensType < 0 || selectedLensType >= static_cast<int>(lensTypes.size()))
-      throw VbError(vberr::InvalidPropertyValue);
-    p.f = static_cast<std::int16_t>(lensTypes[static_cast<std::size_t>(selectedLensType)].code);
+    for (std::size_t i = 0; i < 9; ++i) *fields[i] = values[i];
+    p.f = static_cast<std::int16_t>(lensType);
     return true;
   } catch (const std::exception& ex) {
     const VbError e = toVbError(ex);

@@ -183,6 +183,44 @@ TEST_F(DialogTest, PresetEditorRefusesQuotes) {
   EXPECT_EQ(preset.f, 2);
 }
 
+// A preset's field of view is one the stitcher draws its lens type with;
+// a refused one changes nothing of the preset.
+TEST_F(DialogTest, PresetEditorRefusesAFieldOfViewItsLensTypeCannotHave) {
+  frmLensData owner(editor, {}, presetsFile);
+  cLensData preset = owner.logic().rows[0].preset;
+  ASSERT_EQ(preset.v, 97.5f);
+  frmPresetNameEntry entry(&owner);
+  entry.setMyLensData(&preset);
+  struct Case {
+    int lensType;
+    const char* fov;
+    const char* range;  // nullptr: taken
+  };
+  for (const Case& c : {Case{0, "-5", "Rectilinear (Normal Lenses) lens must be above 0 and below 180 degrees"},
+                        Case{0, "200", "Rectilinear (Normal Lenses) lens must be above 0 and below 180 degrees"},
+                        Case{2, "400", "Fisheye (Equidistant) lens must be above 0 and at most 360 degrees"},
+                        Case{2, "200", nullptr}}) {
+    SCOPED_TRACE(c.fov);
+    entry.setTag("1");
+    entry.show();
+    auto* types = child<QComboBox>(entry, "comboLensTypes");
+    types->setCurrentIndex(types->findData(c.lensType));
+    child<QLineEdit>(entry, "txtLensParam_3")->setText(c.fov);
+    click(entry, "cmdAction_0");
+    if (c.range) {
+      EXPECT_TRUE(entry.isVisible());
+      EXPECT_EQ(dialogs->calls.back().text,
+                std::string("The horizontal field of view of a ") + c.range + ", not \"" + c.fov + "\".");
+      EXPECT_EQ(preset.v, 97.5f);
+      EXPECT_EQ(preset.f, 0);
+    } else {
+      EXPECT_FALSE(entry.isVisible());
+      EXPECT_EQ(preset.v, 200.f);
+      EXPECT_EQ(preset.f, 2);
+    }
+  }
+}
+
 TEST_F(DialogTest, ImageSelectLinkChoiceAndParameterEdit) {
   addImage("/pictures/IMG_0001.JPG");
   addImage("/pictures/IMG_0001b.JPG");
