@@ -155,7 +155,7 @@ std::string PhotometricAdjustModel::errorText() const {
   };
   return "Errors: unadj=" + formatFixed(u, 2, 2) + ", bef opt=" + formatFixed(b, 2, 2) + " (" + percent(b) + "%)" +
          ", aft opt=" + formatFixed(a, 2, 2) + " (" + percent(a) + "%).  " +
-         (valuesKept_ ? "Worse than before: the values were kept.  " : "");
+         (valuesKept_ ? "Worse: the values were kept.  " : "");
 }
 
 bool PhotometricAdjustModel::worseThanStart(const std::array<double, 3>& stats) { return stats[2] > stats[1]; }
