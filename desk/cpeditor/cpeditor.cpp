@@ -283,6 +283,8 @@ void cControlPointEditor::swapDisplayedImages() {
     showControlPointMarkers();
     listControlPointMarkers();
     showClickMarkers();
+    // The close-up beside the pointer showed the picture that went.
+    hideFloatingCloseUp();
     swappingImages = false;
   } catch (const std::exception& ex) {
     debugOutput("swapDisplayedImages " + toVbError(ex).description());
@@ -407,12 +409,14 @@ void cControlPointEditor::zoomTo100() {
 
 // ---- Scroll bars -----------------------------------------------------------------------------------------
 
-void cControlPointEditor::scrollBarSet(int viewer, ScrollAxis axis) {
+void cControlPointEditor::scrollBarSet(int viewer, ScrollAxis axis, bool keepValue) {
   const SizeI v = viewerSize(viewer);
   const SizeI c = view_.containerSize(viewer);
   const bool horizontal = axis == ScrollAxis::Horizontal;
-  const ScrollBarState state = sizeScrollBar(horizontal ? v.width : v.height, horizontal ? c.width : c.height);
-  bars[static_cast<std::size_t>(viewer - 1)].bar(axis) = state;
+  ScrollBarState& bar = bars[static_cast<std::size_t>(viewer - 1)].bar(axis);
+  ScrollBarState state = sizeScrollBar(horizontal ? v.width : v.height, horizontal ? c.width : c.height);
+  if (keepValue) state.value = state.clamp(bar.value);
+  bar = state;
   view_.setScrollBar(viewer, axis, state);
 }
 
@@ -425,7 +429,8 @@ void cControlPointEditor::setScrollBars() {
   for (const auto& [viewer, axis] : order) {
     ++n;
     try {
-      scrollBarSet(viewer, axis);
+      // New places for the viewers keep the part of the pictures they show.
+      scrollBarSet(viewer, axis, true);
     } catch (const std::exception&) {
       debugOutput("Set scroll bar handler: " + std::to_string(n));
       return;
@@ -798,7 +803,12 @@ void cControlPointEditor::showClickMarker(double x, double y, int viewer) {
   }
   const float m = getViewerMagnification();
   const std::int32_t brightness = viewerPixelBrightness(x * m, y * m, viewer);
-  showStaticCloseUp(x, y, viewer);
+  // The close-up of a click lies beside it: a click outside the part of the
+  // picture in view (after a new layout) has none over the other viewer.
+  const ViewerBars& b = bars[static_cast<std::size_t>(viewer - 1)];
+  const SizeI container = view_.containerSize(viewer);
+  const double vx = x * m - b.h.value, vy = y * m - b.v.value;
+  if (vx >= 0 && vy >= 0 && vx < container.width && vy < container.height) showStaticCloseUp(x, y, viewer);
   view_.processEvents(1);
   DisplayList marker;
   addClickMarker(marker, {roundEven(x * m), roundEven(y * m)}, brightness);
@@ -1081,17 +1091,25 @@ void cControlPointEditor::zoomAndRecentre(int viewer, double x, double y, bool z
 void cControlPointEditor::toggleViewerOrientation() {
   settings().imageWindowVertical = !settings().imageWindowVertical;
   wheelControlsSecondaryScrollBar = false;
-  view_.layoutTab();
+  relayoutViewers();
 }
 
 void cControlPointEditor::toggleMaximizeImageWindows() {
   settings().maximizeImageWindows = !settings().maximizeImageWindows;
-  view_.layoutTab();
+  relayoutViewers();
 }
 
 void cControlPointEditor::restoreViewerArea() {
   settings().maximizeImageWindows = false;
+  relayoutViewers();
+}
+
+void cControlPointEditor::relayoutViewers() {
   view_.layoutTab();
+  // The close-up beside the pointer showed the old place; the pending clicks'
+  // markers and close-up are drawn at the new one.
+  hideFloatingCloseUp();
+  showClickMarkers();
 }
 
 bool cControlPointEditor::isNavigationAction(CpKeyAction action) {

@@ -236,7 +236,9 @@ class cControlPointEditor {
 
   // ---- Scroll bars ----
   void setScrollBars();
-  void scrollBarSet(int viewer, ScrollAxis axis);
+  // Sizes a bar for its viewer's picture and container; keepValue keeps its
+  // value where the new range allows, else the bar starts at 0.
+  void scrollBarSet(int viewer, ScrollAxis axis, bool keepValue = false);
   // A bar of a viewer moved to newValue (its Change and Scroll events).
   void followScroll(int viewer, ScrollAxis axis, std::int32_t newValue);
   // Assigns a bar's value as a program does (raising its change event);
@@ -292,6 +294,8 @@ class cControlPointEditor {
   void toggleViewerOrientation();
   void toggleMaximizeImageWindows();
   void restoreViewerArea();
+  // T, F and Escape: the page lays the viewers out anew.
+  void relayoutViewers();
   // A key pressed on the tab (Visual Basic key code); true when handled.
   // pointerOverViewer: the pointer is over one of the two viewers.
   bool keyDown(int keyCode, KeyModifiers keys, bool pointerOverViewer);

@@ -489,6 +489,9 @@ void cControlPointEditor::movePopupControlPoint() {
   removeControlPoint(*popupControlPoint);
   controlPointBeingMoved = copy;
   popupControlPoint.reset();
+  // The move is placed by the next click: a line drawn before would hold the
+  // placement back as the first half of a row, and the point would be lost.
+  hideRubberLines();
   clearCoordinates();
   const auto d = copy->applyOrientation(false);
   if (!d) return;

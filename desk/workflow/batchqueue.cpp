@@ -20,6 +20,7 @@
 #include "desk/services/failedruns.h"
 #include "desk/services/fileroutines.h"
 #include "desk/services/interfaces.h"
+#include "desk/services/miscellaneous.h"
 #include "desk/services/programinfo.h"
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
@@ -275,7 +276,11 @@ std::optional<std::string> cBatchQueue::chooseOutputName(const cPTObject& projec
     // One of the project's photographs is refused before anything is asked about it.
     if (refusePhotographAsOutput(*project.clone(), *chosen)) return std::nullopt;
     std::string name = *chosen;
-    if (ext.empty() && files.hasExtension(files.ShortName(name))) {
+    // A blended multiple-TIFF output ends as one TIFF under the output name
+    // with ".tif": that extension names the file made, and nothing is asked.
+    const bool blendedTiff = project.runBlenderOnOutput && isMultipleTIFFOutputFormat(project.output_file_format);
+    if (ext.empty() && files.hasExtension(files.ShortName(name)) &&
+        !(blendedTiff && equalsNoCase(files.getExtension(files.ShortName(name)), "tif"))) {
       if (dialogs.messageBox("This type of file format will not be created correctly if you " + CRLF +
                                  "specify a file extension.  Do you want " + std::string(kProgramTitle) + " to remove " +
                                  CRLF + "the extension?",

@@ -75,6 +75,7 @@ void PhotometricAdjustModel::open() {
   undo_.reset();
   optimizerOutput_.clear();
   errorStats_ = {};
+  valuesKept_ = false;
   setOptimizing(false);
   populateComboBoxes();
   updateGUIFromProject();
@@ -153,8 +154,11 @@ std::string PhotometricAdjustModel::errorText() const {
     }
   };
   return "Errors: unadj=" + formatFixed(u, 2, 2) + ", bef opt=" + formatFixed(b, 2, 2) + " (" + percent(b) + "%)" +
-         ", aft opt=" + formatFixed(a, 2, 2) + " (" + percent(a) + "%).  ";
+         ", aft opt=" + formatFixed(a, 2, 2) + " (" + percent(a) + "%).  " +
+         (valuesKept_ ? "Worse: the values were kept.  " : "");
 }
+
+bool PhotometricAdjustModel::worseThanStart(const std::array<double, 3>& stats) { return stats[2] > stats[1]; }
 
 void PhotometricAdjustModel::showCurrentImage() {
   cPTObject& p = project();
@@ -567,10 +571,19 @@ std::optional<PhotometricAdjustModel::OptimizationRun> PhotometricAdjustModel::p
 void PhotometricAdjustModel::finishOptimization(const OptimizationRun& run) {
   cPTObject& p = project();
   optimizerOutput_ = readFileLines(run.scriptPath).value_or(LineList{});
-  run.copy->updateFromOptimizedScript(optimizerOutput_);
-  p.applyFiledataParamsFromProject(*run.copy);
-  p.copyPhotometricDataPointsFromProject(*run.copy);
-  if (const auto stats = readErrorStatistics(optimizerOutput_)) errorStats_ = *stats;
+  const auto stats = readErrorStatistics(optimizerOutput_);
+  if (stats) errorStats_ = *stats;
+  // A result that fits the photographs worse than the values it started from
+  // is not taken: every image keeps its values.
+  valuesKept_ = stats && worseThanStart(*stats);
+  if (valuesKept_) {
+    debugOutput("Photometric optimization made the error worse (" + formatFixed((*stats)[1], 2, 6) + " to " +
+                formatFixed((*stats)[2], 2, 6) + "): the values were kept");
+  } else {
+    run.copy->updateFromOptimizedScript(optimizerOutput_);
+    p.applyFiledataParamsFromProject(*run.copy);
+    p.copyPhotometricDataPointsFromProject(*run.copy);
+  }
   populateComboBoxes();
   updateGUIFromProject();
 }

@@ -133,7 +133,12 @@ class PhotometricAdjustModel {
   // The lines of the summary page: from the first that opens the page (its
   // "<!DOCTYPE html" or "<html" tag) to the next holding "</html>".
   static std::vector<std::string> summaryLines(const std::vector<std::string>& lines);
+  // Whether an optimization's result is worse than its start (the error after
+  // it above the error before it): such a result is not applied.
+  static bool worseThanStart(const std::array<double, 3>& stats);
   const std::array<double, 3>& errorStatistics() const { return errorStats_; }
+  // The last optimization's result was worse than its start: the images kept their values.
+  bool valuesKept() const { return valuesKept_; }
   const std::vector<std::string>& optimizerOutput() const { return optimizerOutput_; }
   // The error text of the status line (after an optimization).
   std::string errorText() const;
@@ -145,6 +150,7 @@ class PhotometricAdjustModel {
   std::shared_ptr<cPTObject> undo_;
   std::vector<std::string> optimizerOutput_;
   std::array<double, 3> errorStats_{};
+  bool valuesKept_ = false;
   bool optimizing_ = false;
   bool ownRun_ = false;
 };

@@ -395,6 +395,73 @@ TEST_F(PhotometricTest, OptimizingThroughCorvweaveRecoversTheExposuresAndUndoRes
   EXPECT_EQ(project().colPhotometricPoints.count(), 0u);
 }
 
+// An optimization's result is applied only when it fits the photographs at
+// least as well as the values it started from. The optimizer's output is the
+// real corvweave's, on three views without vignetting, with its error line
+// set to each case; a worse result leaves every image as it was (values and
+// optimize flags) and the status line says the values were kept.
+TEST_F(PhotometricTest, AResultWorseThanItsStartIsNotApplied) {
+  corv::test::PhotoViewSet views;
+  views.views = {{-30.0, 0.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0, 0.0}, {30.0, 0.3, 0.0, 0.0, 0.0}};
+  ASSERT_TRUE(corv::test::writePhotoViews(temp.path(), views));
+  project().projection = 2;
+  project().full_FOV = 120;
+  project().full_width = 1200;
+  project().full_height = 400;
+  project().LENS_TYPE = 0;
+  project().lens_FOV = 50;
+  for (std::size_t k = 0; k < 3; ++k) {
+    cFileData& view = addImage((temp / ("view" + std::to_string(k) + ".tif")).string());
+    view.yaw = static_cast<float>(views.views[k].yaw);
+  }
+  model.open();
+  model.adjust = {true, false, true, false, true};  // exposure, vignetting and response
+  auto run = model.prepareOptimization();
+  ASSERT_TRUE(run);
+  cMinimalProcessRunner runner;
+  runner.RunProcess(run->commandLine);
+  const std::string output = readFile(run->scriptPath);
+  const std::string statsLine = "# Mean error stats (unadjusted, before optimization, after optimization) = (";
+  const std::size_t at = output.find(statsLine);
+  ASSERT_NE(at, std::string::npos) << output;
+  const std::size_t end = output.find('\n', at);
+  const std::string before = project().createProjectFile();
+
+  struct Case {
+    const char* stats;
+    bool applied;
+    const char* shown;  // the errors in the status line
+  };
+  const Case cases[] = {
+      {"0.2, 0.16, 0.17", false, "bef opt=0.16 (-20%), aft opt=0.17 (-15%)"},  // worse than its start
+      {"0.2, 0.16, 0.16", true, "bef opt=0.16 (-20%), aft opt=0.16 (-20%)"},  // as good
+      {"0.2, 0.16, 0.05", true, "bef opt=0.16 (-20%), aft opt=0.05 (-75%)"},  // better
+      {"0.2, 0, 0.001", false, "bef opt=0.00 (-100%), aft opt=0.00 (-100%)"},  // above a perfect start
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stats);
+    model.undoLastOptimization();  // every case from the same start
+    ASSERT_EQ(project().createProjectFile(), before);
+    run = model.prepareOptimization();
+    ASSERT_TRUE(run);
+    corv::test::writeFile(run->scriptPath, output.substr(0, at) + statsLine + c.stats + ")\r" + output.substr(end));
+    model.finishOptimization(*run);
+    EXPECT_EQ(model.valuesKept(), !c.applied);
+    EXPECT_EQ(project().createProjectFile() == before, !c.applied);
+    const bool said = model.statusText.find("the values were kept") != std::string::npos;
+    EXPECT_EQ(said, !c.applied) << model.statusText;
+    EXPECT_EQ(model.statusText.rfind(std::string("Errors: unadj=0.20, ") + c.shown + ".  ", 0), 0u) << model.statusText;
+    if (!c.applied) {
+      EXPECT_EQ(image(0).photometric.x, 0);
+      EXPECT_EQ(image(2).photometric.t, 0);
+      EXPECT_EQ(project().colPhotometricPoints.count(), 0u);
+    } else {
+      EXPECT_NE(image(0).photometric.x, 0);
+    }
+    EXPECT_TRUE(model.hasUndo());  // the charts of the run can still be seen
+  }
+}
+
 // "Show summary charts": the page of the last optimization's output goes into
 // a new file of the temporary folder, which is opened with its default program.
 TEST_F(PhotometricTest, TheSummaryPageIsWrittenAndOpened) {

@@ -161,6 +161,81 @@ TEST_F(PageTest, LinesDrawnWithTheMouseAndTheListsDeleteKey) {
   (void)b;
 }
 
+// "Move Control Point" through the point's menu, then one click at the new
+// place: whatever the user dragged before (a lone line in either viewer), the
+// click completes the move: the point comes back with its colour, its other
+// half where it was, and the list holds as many rows as before.
+TEST_F(PageTest, MoveControlPointAfterADragIsCompletedByTheNextClick) {
+  const std::string a = addPicture("a.png", 800, 600);
+  const std::string b = addPicture("b.png", 800, 600);
+  settings().autoScrollSet = 0;
+  settings().repositionControlPoints = false;
+  settings().moveCursorToLikelyPosition = false;
+  auto drag = [](ImageViewer* v, QPoint from, QPoint to) {
+    QWidget* port = v->viewport();
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), port->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(port, &move);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, to);
+  };
+  struct Case {
+    const char* how;
+    int dragViewer;    // 0: no drag before the move
+    int clickViewer;   // the viewer whose half is right-clicked and moved
+  };
+  const Case cases[] = {
+      {"no drag, the right half moved", 0, 2},
+      {"a line in the left viewer, the right half moved", 1, 2},
+      {"a line in the right viewer, the left half moved", 2, 1},
+      {"a line in the left viewer, the left half moved", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    project->colControlPoints = CPCollection();
+    addCP(a, b, 100, 100, 120, 110);
+    auto moved = addCP(a, b, 300, 200, 310, 190);
+    moved->color = 0x3366CC;
+    moved->alignmentCode = 1;
+    auto page = makePage();
+    page->refreshControlPointsTab();
+    QTreeWidget* list = page->controlPointList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    if (c.dragViewer != 0) {
+      drag(page->viewer(c.dragViewer), {450, 400}, {600, 450});
+      ASSERT_FALSE(page->viewer(c.dragViewer)->dragOverlay().empty());
+      ASSERT_EQ(project->colControlPoints.count(), 2u);
+    }
+    page->runMenu = choose("mnuMoveControlPoint");
+    const QPoint half = c.clickViewer == 1 ? QPoint(300, 200) : QPoint(310, 190);
+    QTest::mouseClick(page->viewer(c.clickViewer)->viewport(), Qt::RightButton, Qt::NoModifier,
+                      half + QPoint(1, -1) - page->viewer(c.clickViewer)->scrollOffset());
+    ASSERT_EQ(page->lastMenu()->objectName(), "mnuControlPoint");
+    EXPECT_EQ(project->colControlPoints.count(), 1u);  // taken out while it moves
+    // The new place, one click (the picture's pixel under it: a drag near
+    // the edge may have scrolled the viewer).
+    const QPoint at(420, 330);
+    const QPoint to = at + page->viewer(c.clickViewer)->scrollOffset();
+    QTest::mouseClick(page->viewer(c.clickViewer)->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_EQ(project->colControlPoints.count(), 2u);
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+    const auto cp = project->colControlPoints.item(2);
+    EXPECT_EQ(cp->Image1, a);
+    EXPECT_EQ(cp->image2, b);
+    const PointI left = c.clickViewer == 1 ? PointI{to.x(), to.y()} : PointI{300, 200};
+    const PointI right = c.clickViewer == 2 ? PointI{to.x(), to.y()} : PointI{310, 190};
+    EXPECT_EQ((PointI{cp->x1, cp->y1}), left);
+    EXPECT_EQ((PointI{cp->x2, cp->y2}), right);
+    EXPECT_EQ(cp->color, 0x3366CC);
+    EXPECT_EQ(cp->alignmentCode, 1);
+    // Nothing is left pending: no line, no half-placed click.
+    EXPECT_TRUE(page->viewer(1)->dragOverlay().empty());
+    EXPECT_TRUE(page->viewer(2)->dragOverlay().empty());
+    EXPECT_TRUE(page->viewer(1)->clickMarkers().empty());
+    EXPECT_TRUE(page->viewer(2)->clickMarkers().empty());
+  }
+}
+
 TEST_F(PageTest, TriangulationRunsTheConfiguredInterpolationProgram) {
   const std::string a = addPicture("a.png", 600, 400);
   const std::string b = addPicture("b.png", 600, 400);

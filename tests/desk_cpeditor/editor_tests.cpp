@@ -421,6 +421,9 @@ TEST_F(EditorTest, ClickMarkersAndTheStaticCloseUp) {
   addImages(2);
   editor.setViewerMagnification(0.5f);
   editor.refreshControlPointsTab();
+  // The click in view (the arranged bars may have scrolled it away).
+  editor.setScrollValue(1, ScrollAxis::Horizontal, 0);
+  editor.setScrollValue(1, ScrollAxis::Vertical, 0);
   editor.leftClick = {100, 50};
   editor.showClickMarkers();
   const auto circles = view.clicks[0].all<DlCircle>();
@@ -430,6 +433,12 @@ TEST_F(EditorTest, ClickMarkersAndTheStaticCloseUp) {
   ASSERT_TRUE(view.staticView.has_value());
   EXPECT_EQ(view.staticView->centerX, 100);
   EXPECT_TRUE(view.clicks[1].empty());
+  // Scrolled out of view, the click keeps its marker but has no close-up
+  // beside a place that is not shown.
+  editor.setScrollValue(1, ScrollAxis::Horizontal, 60);
+  editor.showClickMarkers();
+  EXPECT_EQ(view.clicks[0].all<DlCircle>().size(), 1u);
+  EXPECT_FALSE(view.staticView.has_value());
   editor.clearCoordinates();
   EXPECT_TRUE(view.clicks[0].empty());
   EXPECT_FALSE(view.staticView.has_value());

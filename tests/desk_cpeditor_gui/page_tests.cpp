@@ -255,6 +255,103 @@ TEST_F(PageTest, ViewersSideBySideOrStackedAndMaximised) {
   EXPECT_EQ(page->editor().bars[0].h.max, 2000 - page->viewer(1)->viewport()->width());
 }
 
+// S, T, F and Escape with a click pending and the pointer resting over it:
+// the viewers go on showing the part of the pictures they showed (their bars
+// keep their values), the close-up that followed the pointer is gone until
+// the pointer moves again, and the pending click's marker and close-up are
+// drawn at its place in the new layout: its close-up only while the click is
+// in view, and always over its own viewer.
+TEST_F(PageTest, SwapTurnAndMaximiseKeepTheScrollPositionsAndLeaveNothingStale) {
+  addPicture("a.png", 2000, 1500);
+  addPicture("b.png", 2000, 1500);
+  settings().autoScrollSet = 0;
+  settings().repositionControlPoints = false;
+  settings().moveCursorToLikelyPosition = false;
+  settings().zoomFactor = 2;
+  settings().closeUpFollowsCursor = 1;
+  settings().imageWindowVertical = true;
+  settings().maximizeImageWindows = false;
+  auto page = makePage(1000, 700);
+  page->refreshControlPointsTab();
+  cControlPointEditor& editor = page->editor();
+  const int values[2][2] = {{700, 500}, {300, 400}};  // viewer 1 and 2: horizontal, vertical
+  for (int n = 1; n <= 2; ++n) {
+    editor.setScrollValue(n, ScrollAxis::Horizontal, values[n - 1][0]);
+    editor.setScrollValue(n, ScrollAxis::Vertical, values[n - 1][1]);
+  }
+  // A click pending in the left viewer, low enough to leave the view when
+  // the viewers are stacked; the pointer rests on it.
+  const QPoint at(200, 330);
+  QTest::mouseClick(page->viewer(1)->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  const PointI click{values[0][0] + at.x(), values[0][1] + at.y()};
+  ASSERT_EQ(editor.leftClick, click);
+  editor.containerMouseMove(1, click.x, click.y);
+  ASSERT_TRUE(page->floatingCloseUp()->isVisible());
+  ASSERT_TRUE(page->staticCloseUp()->isVisible());
+
+  const auto onPage = [&](const QWidget* w) { return QRect(w->mapTo(page.get(), QPoint(0, 0)), w->size()); };
+  struct Case {
+    const char* how;
+    Qt::Key key;
+    bool stacked, maximized;
+  };
+  const Case cases[] = {
+      {"T: one above the other", Qt::Key_T, false, false},
+      {"F: maximised, stacked", Qt::Key_F, false, true},
+      {"Escape: back from maximised", Qt::Key_Escape, false, false},
+      {"T: side by side again", Qt::Key_T, true, false},
+      {"F: maximised side by side", Qt::Key_F, true, true},
+      {"S: swapped", Qt::Key_S, true, true},
+      {"Escape: restored", Qt::Key_Escape, true, false},
+      {"S: swapped back", Qt::Key_S, true, false},
+  };
+  int clickViewer = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    // The close-up beside the pointer is up before every key.
+    editor.containerMouseMove(clickViewer, click.x, click.y);
+    ASSERT_TRUE(page->floatingCloseUp()->isVisible());
+    ASSERT_TRUE(page->handleKeyPress(c.key, Qt::NoModifier));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settings().imageWindowVertical, c.stacked);
+    EXPECT_EQ(settings().maximizeImageWindows, c.maximized);
+    if (c.key == Qt::Key_S) clickViewer = 3 - clickViewer;
+    // Every bar keeps its value (each fits the new range of these pictures),
+    // on the screen as in the editor.
+    for (int n = 1; n <= 2; ++n) {
+      ImageViewer* v = page->viewer(n);
+      ASSERT_GE(editor.bars[static_cast<std::size_t>(n - 1)].h.max, values[n - 1][0]);
+      ASSERT_GE(editor.bars[static_cast<std::size_t>(n - 1)].v.max, values[n - 1][1]);
+      EXPECT_EQ(v->scrollOffset(), QPoint(values[n - 1][0], values[n - 1][1])) << n;
+      EXPECT_EQ(editor.bars[static_cast<std::size_t>(n - 1)].h.value, values[n - 1][0]) << n;
+      EXPECT_EQ(editor.bars[static_cast<std::size_t>(n - 1)].v.value, values[n - 1][1]) << n;
+    }
+    EXPECT_FALSE(page->floatingCloseUp()->isVisible());
+    // The pending click went with its picture and is marked there, nowhere else.
+    EXPECT_EQ(clickViewer == 1 ? editor.leftClick : editor.rightClick, click);
+    ImageViewer* holder = page->viewer(clickViewer);
+    EXPECT_TRUE(page->viewer(3 - clickViewer)->clickMarkers().empty());
+    const auto rings = holder->clickMarkers().all<DlCircle>();
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_EQ(rings[0].centre, click);
+    const QPoint shown = QPoint(click.x, click.y) - holder->scrollOffset();
+    const QSize port = holder->viewport()->size();
+    const bool inView = shown.x() >= 0 && shown.y() >= 0 && shown.x() < port.width() && shown.y() < port.height();
+    CloseUpWindow* fixed = page->staticCloseUp();
+    EXPECT_EQ(fixed->isVisible(), inView);
+    if (inView) {
+      // The ring is painted where the click is shown, and the close-up of
+      // the click lies on its viewer, showing the click's pixel.
+      const QImage screen = holder->viewport()->grab().toImage();
+      const QRgb ring = rgb(screen, shown.x() + kClickMarkerRadius, shown.y());
+      EXPECT_TRUE(ring == 0xFFFFFFu || ring == 0u) << std::hex << ring;
+      EXPECT_TRUE(onPage(holder->viewport()).contains(fixed->geometry()));
+      EXPECT_EQ(fixed->shownImage().pixel(centre(fixed->width()), centre(fixed->height())) & 0xFFFFFF,
+                holder->picture()->full().pixel(click.x, click.y) & 0xFFFFFF);
+    }
+  }
+}
+
 // The c lines of the project as it would be saved.
 std::vector<std::string> controlPointLines(cPTObject& project) {
   std::vector<std::string> lines;

@@ -714,6 +714,49 @@ TEST_F(BatchQueueTest, OutputNameOfAMultipleFileFormatHasNoExtension) {
   EXPECT_EQ(queue.chooseOutputName(multi, "m.cvn"), std::nullopt);
 }
 
+// The question about an output name's extension comes only when the name
+// would not be the file made: a multiple-TIFF format makes numbered files
+// from the name, but a blended one ends as one TIFF under the name with
+// ".tif" ("Blended, single layer TIFF" on Step 5, however the project stores it).
+TEST_F(BatchQueueTest, TheExtensionQuestionComesOnlyWhenTheNameIsNotTheFileMade) {
+  struct Case {
+    const char* how;
+    int format;
+    bool blender;
+    const char* chosen;
+    bool asked;
+    int answer;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"blended, .tif", 14, true, "batch.tif", false, 0, "batch.tif"},
+      {"blended, .TIF", 14, true, "batch.TIF", false, 0, "batch.TIF"},
+      {"blended by the flag on a multiple TIFF format, .tif", 11, true, "batch.tif", false, 0, "batch.tif"},
+      {"blended, no extension", 14, true, "batch", false, 0, "batch"},
+      {"blended, another extension: Yes", 14, true, "batch.jpg", true, vb::Yes, "batch"},
+      {"blended, a longer extension ending in tif: No", 14, true, "batch.gtif", true, vb::No, "batch.gtif"},
+      {"multiple TIFF, .tif: Yes", 11, false, "batch.tif", true, vb::Yes, "batch"},
+      {"multiple TIFF with masks, .tif: No", 12, false, "batch.tif", true, vb::No, "batch.tif"},
+      {"single JPEG, .tif", 7, false, "batch.tif", false, 0, "batch.tif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    cPTObject project;
+    project.output_file_format = c.format;
+    project.runBlenderOnOutput = c.blender;
+    dialogs->calls.clear();
+    dialogs->textAnswers = {(temp / c.chosen).string()};
+    dialogs->answers.clear();
+    if (c.asked) dialogs->answers = {c.answer};
+    EXPECT_EQ(queue.chooseOutputName(project, (temp / "projects" / "batch.cvn").string()),
+              (temp / c.result).string());
+    int questions = 0;
+    for (const auto& call : dialogs->calls)
+      questions += call.text.find("specify a file extension.") != std::string::npos;
+    EXPECT_EQ(questions, c.asked ? 1 : 0);
+  }
+}
+
 TEST_F(BatchQueueTest, ListOperationsAndStorage) {
   addEntry("/p/a.cvn", "/o/a.jpg");
   addEntry("/p/b.cvn", "/o/b.jpg");
