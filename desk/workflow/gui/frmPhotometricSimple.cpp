@@ -189,6 +189,10 @@ frmPhotometricSimple::frmPhotometricSimple(QWidget* parent) : QDialog(parent) {
   status_ = new QStatusBar(this);
   status_->setObjectName("sbOpimizerStatus");
   status_->setSizeGripEnabled(false);
+  // The errors, exposure and vignetting figures make a long line: it wraps rather than being cut at the dialog's edge.
+  statusLine_ = new QLabel(status_);
+  statusLine_->setWordWrap(true);
+  status_->addWidget(statusLine_, 1);
   layout->addWidget(status_);
 
   for (int i = 0; i < static_cast<int>(actions_.size()); ++i) {
@@ -246,7 +250,7 @@ void frmPhotometricSimple::loadFromModel() {
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(model_.optimizeMarks[k] ? Qt::Checked : Qt::Unchecked);
   }
-  status_->showMessage(q(model_.statusText));
+  statusLine_->setText(q(model_.statusText));
   filling_ = false;
   followOptimizing();
 }

@@ -54,7 +54,7 @@ class frmPhotometricSimple : public QDialog {
   PhotometricAdjustModel model_;
   QComboBox *currentImage_, *reference_;
   std::array<QLineEdit*, 8> parameters_{};
-  QLabel *responseCurve_, *stops_;
+  QLabel *responseCurve_, *stops_, *statusLine_;
   QSlider* slider_;
   std::array<QCheckBox*, 5> adjust_{};
   QListWidget* optimizeList_;
