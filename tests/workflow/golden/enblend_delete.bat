@@ -207,6 +207,7 @@ if x%OS_VER%==xWIN goto ln10012
 
 
 @echo Process returned: %ERRORLEVEL%
+if %ERRORLEVEL%==2 goto err_corvtrim_empty_1
 if not %ERRORLEVEL%==0 goto err_corvtrim
 
 @rem ----------------------------------------------------------------------
@@ -375,6 +376,12 @@ goto end
 echo *** Error: The blended image could not be checked against the photographs...check console output for the reason
 echo The blended image could not be checked against the photographs...check console output for the reason>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The blended image could not be checked against the photographs...check console output for the reason
+goto end
+
+:err_corvtrim_empty_1
+echo *** Error: The blended image <T>/out/pano_blended.tif holds no image: the photographs <T>/in/img1.jpg, <T>/in/img2.jpg and <T>/in/img3.jpg lie wholly outside the panorama, so there is nothing to crop
+echo The blended image <T>/out/pano_blended.tif holds no image: the photographs <T>/in/img1.jpg, <T>/in/img2.jpg and <T>/in/img3.jpg lie wholly outside the panorama, so there is nothing to crop>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The blended image <T>/out/pano_blended.tif holds no image: the photographs <T>/in/img1.jpg, <T>/in/img2.jpg and <T>/in/img3.jpg lie wholly outside the panorama, so there is nothing to crop
 goto end
 
 :end
