@@ -118,6 +118,12 @@ namespace {
 const char* const kBlendCheckFailed =
     "The blended image is black or empty where the photographs hold image: the blending program failed on them "
     "without saying so...check console output, or try other blending program arguments";
+// corvblendcheck's exit code 4: the layers around the lost region differ
+// strongly in brightness.
+const char* const kBlendCheckExposures =
+    "The blended image is black or empty where the photographs hold image, and the photographs there differ "
+    "strongly in brightness: the blending program failed on photographs of different exposure...check console "
+    "output, and even out their exposures with the photometric correction or fuse them as an exposure stack";
 const char* const kBlendUnchecked =
     "The blended image could not be checked against the photographs...check console output for the reason";
 }  // namespace
@@ -125,7 +131,7 @@ const char* const kBlendUnchecked =
 bool isBlendCheckFailure(const std::string& message) {
   std::string text = message;
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text == kBlendCheckFailed || text == kBlendUnchecked;
+  return text == kBlendCheckFailed || text == kBlendCheckExposures || text == kBlendUnchecked;
 }
 
 std::string emptyLayerMessage(const std::string& layer, const std::vector<std::string>& photographs, bool blended) {
@@ -858,6 +864,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
     for (const auto& [blend, inputs] : blends) {
       blendCheckLines(blend, inputs);
+      e.push_back("if %ERRORLEVEL%==4 goto err_blend_check_exposures");
       exitCheck("err_blend_check");
     }
     e.push_back("@echo.");
@@ -930,6 +937,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
         for (std::size_t k = 0; k <= retries; ++k) {
           blendCheckLines(target, inputs);
           if (k == retries) {
+            e.push_back("if %ERRORLEVEL%==4 goto err_blend_check_exposures");
             exitCheck("err_blend_check");
             break;
           }
@@ -1029,6 +1037,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       {":err_stack", "The stacking program ended with an error"},
       {":err_blend", "The blending program ended with an error"},
       {":err_blend_check", kBlendCheckFailed},
+      {":err_blend_check_exposures", kBlendCheckExposures},
       {":err_blend_unchecked", kBlendUnchecked},
   };
   for (const auto& [label, message] : errors) e.push_back(makeBatchErrorCommand(label, message, logPath));
