@@ -245,27 +245,33 @@ void cExifFormatter::sayGpsValueIgnored(bool& said, const std::string& text) {
 }
 
 // A GPS latitude or longitude in degrees, negative for the south or west; 0
-// when the photograph has none. A value beyond the earth's (limit), one that
-// is not a number at all or one that divides by zero is refused (none), said
-// once per photograph.
+// when the photograph has none (present false). A value beyond the earth's
+// (limit), one that is not a number at all or one that divides by zero is
+// refused (none), said once per photograph. The degrees, minutes and seconds
+// are summed with their signs and the hemisphere comes from the reference
+// alone, as exiftool reads them: a signed value of -47 30 0 with "S" lies at
+// 46.5 degrees south.
 std::optional<double> cExifFormatter::gpsCoordinate(std::int32_t valueTag, std::int32_t refTag,
-                                                    const char* negative, const char* what, double limit) {
+                                                    const char* negative, const char* what, double limit,
+                                                    bool& present) {
   evaluateRationalValues = true;
-  const auto refuse = [&](const std::string& value) {
+  present = false;
+  const auto refuse = [&](const std::string& value, const std::string& why) {
     sayGpsValueIgnored(gpsPositionSaid_, "The EXIF GPS " + std::string(what) + " " + value + " of " + fileName_ +
-                                             " lies outside -" + vbText(limit) + " to " + vbText(limit) +
-                                             " degrees: the photograph's GPS position is ignored.");
+                                             " " + why + ": the photograph's GPS position is ignored.");
     return std::nullopt;
   };
   try {
     const std::string damaged = gpsValuesDividingByZero(valueTag, 3);
-    if (!damaged.empty()) return refuse(damaged);
+    if (!damaged.empty()) return refuse(damaged, "divides by zero");
     const std::string v = textValue(valueTag, kGpsIFD);
     if (v.empty()) return 0.0;
     const double nonFinite = mCDblKeepingNonFinite(v);
     const double d = std::isfinite(nonFinite) ? textToNumber(v) : nonFinite;
-    if (!(std::fabs(d) <= limit)) return refuse(v);
-    return textValue(refTag, kGpsIFD).rfind(negative, 0) == 0 ? -d : d;
+    if (!(std::fabs(d) <= limit))
+      return refuse(v, "lies outside -" + vbText(limit) + " to " + vbText(limit) + " degrees");
+    present = true;
+    return textValue(refTag, kGpsIFD).rfind(negative, 0) == 0 ? -std::fabs(d) : std::fabs(d);
   } catch (const std::exception& e) {
     const VbError err = toVbError(e);
     debugOutput("Cannot parse EXIF GPS " + std::string(what) + " data: " + std::to_string(err.number()) + ". " + err.description());
@@ -274,9 +280,19 @@ std::optional<double> cExifFormatter::gpsCoordinate(std::int32_t valueTag, std::
 }
 
 double cExifFormatter::gpsPositionPart(int part) {
-  const std::optional<double> latitude = gpsCoordinate(2, 1, "S", "Latitude", 90);
-  const std::optional<double> longitude = gpsCoordinate(4, 3, "W", "Longitude", 180);
+  bool haveLatitude = false, haveLongitude = false;
+  const std::optional<double> latitude = gpsCoordinate(2, 1, "S", "Latitude", 90, haveLatitude);
+  const std::optional<double> longitude = gpsCoordinate(4, 3, "W", "Longitude", 180, haveLongitude);
   if (!latitude || !longitude) return 0;
+  if (haveLatitude != haveLongitude) {
+    // Half a position is none: the other half would read as 0, on the
+    // equator or the prime meridian.
+    sayGpsValueIgnored(gpsPositionSaid_, "The EXIF GPS position of " + fileName_ + " has a " +
+                                             (haveLatitude ? "latitude and no usable longitude"
+                                                           : "longitude and no usable latitude") +
+                                             ": the photograph's GPS position is ignored.");
+    return 0;
+  }
   return part == 0 ? *latitude : *longitude;
 }
 

@@ -60,9 +60,11 @@ class cExifFormatter {
   std::string getLikelyRawFileLocation(const std::string& fileName) const;
   std::string textValue(std::int32_t aTag, std::int32_t IFDIdentifier = -1);
   std::int32_t wholeNumberTag(std::int32_t aTag, const char* getter);
+  // present: the photograph holds a readable value of the tag.
   std::optional<double> gpsCoordinate(std::int32_t valueTag, std::int32_t refTag, const char* negative,
-                                      const char* what, double limit);
-  // Latitude (0) or longitude (1); 0 for both when either is refused.
+                                      const char* what, double limit, bool& present);
+  // Latitude (0) or longitude (1); 0 for both when either is refused or when
+  // the photograph holds only one of them.
   double gpsPositionPart(int part);
   std::string gpsValuesDividingByZero(std::int32_t tag, std::int64_t count) const;
   void sayGpsValueIgnored(bool& said, const std::string& text);

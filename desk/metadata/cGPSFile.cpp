@@ -1,6 +1,9 @@
 #include "desk/metadata/cGPSFile.h"
 
+#include <cmath>
+
 #include "desk/metadata/boundedfile.h"
+#include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/miscellaneous.h"
 #include "desk/services/vberror.h"
@@ -36,6 +39,27 @@ std::string attributeValue(const std::string& tag, const std::string& name) {
   if (!v.empty() && v.front() == '"') v.erase(0, 1);
   if (!v.empty() && v.back() == '"') v.pop_back();
   return v;
+}
+
+// A coordinate attribute as written: "lat=47.5" or "lat=" (empty), or "no lat"
+// when the tag has none.
+std::string attributeText(const std::string& tag, const std::string& name) {
+  if (tag.find(name) == std::string::npos) return "no " + name;
+  return name + "=" + attributeValue(tag, name);
+}
+
+// A coordinate that names a number: a decimal number, or a word for a value
+// that is not finite (judged by its range afterwards). Anything else, an
+// empty or missing value above all, would read as 0 and is no coordinate.
+bool usableCoordinate(const std::string& tag, const std::string& name) {
+  if (tag.find(name) == std::string::npos) return false;
+  const std::string value = attributeValue(tag, name);
+  if (isNumberText(value)) return true;
+  try {
+    return !std::isfinite(mCDblKeepingNonFinite(value));
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 int digits(const std::string& s, std::size_t at, std::size_t n) {
@@ -146,6 +170,8 @@ void cGPSFile::parseGPXContent(const std::string& content) {
   std::string tag;
   std::size_t ignored = 0;  // points placed off the earth
   std::string firstIgnored;
+  std::size_t halves = 0;  // points without a usable latitude or longitude
+  std::string firstHalf;
   try {
     bool inGpx = false;
     std::optional<cGPSPoint> point;
@@ -163,6 +189,12 @@ void cGPSFile::parseGPXContent(const std::string& content) {
       if (startsWith(tag, "trkpt") || startsWith(tag, "wpt")) {
         point.emplace();
         pointHasTime = false;
+        if (!usableCoordinate(tag, "lat") || !usableCoordinate(tag, "lon")) {
+          // Half a position is none: the missing half would read as 0.
+          if (halves++ == 0) firstHalf = attributeText(tag, "lat") + " " + attributeText(tag, "lon");
+          point.reset();
+          continue;
+        }
         point->latitude = mCDblKeepingNonFinite(attributeValue(tag, "lat"));
         point->longitude = mCDblKeepingNonFinite(attributeValue(tag, "lon"));
         if (!isLatitude(point->latitude) || !isLongitude(point->longitude)) {
@@ -189,6 +221,12 @@ void cGPSFile::parseGPXContent(const std::string& content) {
                         filename + (ignored == 1 ? " lies" : " lie") +
                         " outside latitudes -90 to 90 or longitudes -180 to 180 degrees (the first: " + firstIgnored +
                         ") and " + (ignored == 1 ? "is" : "are") + " ignored.",
+                    vb::OKOnly, "");
+    if (halves > 0 && !partial_)
+      guardedMsgBox(std::to_string(halves) + (halves == 1 ? " point" : " points") + " of the GPS track file " +
+                        filename + (halves == 1 ? " has" : " have") +
+                        " no usable latitude or longitude, and half a position is none (the first: " + firstHalf +
+                        "); " + (halves == 1 ? "it is" : "they are") + " ignored.",
                     vb::OKOnly, "");
   } catch (const std::exception& e) {
     // A file that cannot be read to its end gives no points at all, not the

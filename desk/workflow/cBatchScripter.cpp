@@ -118,6 +118,12 @@ namespace {
 const char* const kBlendCheckFailed =
     "The blended image is black or empty where the photographs hold image: the blending program failed on them "
     "without saying so...check console output, or try other blending program arguments";
+// corvblendcheck's exit code 4: the layers around the lost region differ
+// strongly in brightness.
+const char* const kBlendCheckExposures =
+    "The blended image is black or empty where the photographs hold image, and the photographs there differ "
+    "strongly in brightness: the blending program failed on photographs of different exposure...check console "
+    "output, and even out their exposures with the photometric correction or fuse them as an exposure stack";
 const char* const kBlendUnchecked =
     "The blended image could not be checked against the photographs...check console output for the reason";
 }  // namespace
@@ -125,7 +131,31 @@ const char* const kBlendUnchecked =
 bool isBlendCheckFailure(const std::string& message) {
   std::string text = message;
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text == kBlendCheckFailed || text == kBlendUnchecked;
+  return text == kBlendCheckFailed || text == kBlendCheckExposures || text == kBlendUnchecked;
+}
+
+std::string emptyLayerMessage(const std::string& layer, const std::vector<std::string>& photographs, bool blended) {
+  std::string text = (blended ? "The blended image " : "The layer ") + layer + " holds no image: ";
+  if (photographs.size() == 1) {
+    text += "the photograph " + photographs.front() + " lies";
+  } else {
+    text += "the photographs";
+    for (std::size_t i = 0; i < photographs.size(); ++i)
+      text += (i == 0 ? " " : i + 1 == photographs.size() ? " and " : ", ") + photographs[i];
+    text += " lie";
+  }
+  text += " wholly outside the panorama, so there is nothing to crop";
+  // Auto-Align makes its layers unblended, in the frame of the reference photograph.
+  if (!blended)
+    text += std::string(". With Auto-Align, ") + (photographs.size() == 1 ? "it does" : "they do") +
+            " not overlap the reference photograph";
+  return text;
+}
+
+bool isOutputCheckFailure(const std::string& message) {
+  if (isBlendCheckFailure(message)) return true;
+  return (message.rfind("The layer ", 0) == 0 || message.rfind("The blended image ", 0) == 0) &&
+         message.find(" holds no image: the photograph") != std::string::npos;
 }
 
 std::string escapeBatchQuoted(const std::string& text) { return replaceAll(text, "%", "%%"); }
@@ -834,6 +864,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
     for (const auto& [blend, inputs] : blends) {
       blendCheckLines(blend, inputs);
+      e.push_back("if %ERRORLEVEL%==4 goto err_blend_check_exposures");
       exitCheck("err_blend_check");
     }
     e.push_back("@echo.");
@@ -906,6 +937,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
         for (std::size_t k = 0; k <= retries; ++k) {
           blendCheckLines(target, inputs);
           if (k == retries) {
+            e.push_back("if %ERRORLEVEL%==4 goto err_blend_check_exposures");
             exitCheck("err_blend_check");
             break;
           }
@@ -924,6 +956,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     lastFinalImage() = blended.empty() ? "" : blended.front();
   }
 
+  std::vector<std::pair<std::string, std::string>> emptyLayerErrors;  // label, message
   if (cropping) {
     e.push_back(header("Starting Cropping"));
     e.push_back("if not exist " + batchQuote(tool("corvtrim")) + " goto no_corvtrim");
@@ -935,8 +968,19 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       croppedInputs.push_back(inputs.front());
       e.push_back(makeXPlatform(batchQuote(tool("corvtrim")) + " " + batchQuote(inputs.front()), 1, true));
       e.push_back("@echo Process returned: %ERRORLEVEL%");
+      // 2: the layer holds no image, as when its photographs lie wholly
+      // outside the panorama (Auto-Align: outside the reference frame).
+      std::vector<std::string> photographs;
+      for (const auto& image : images)
+        if (map.getFileName(image, stage::CropperOutput) == file) photographs.push_back(image);
+      const std::string label = "err_corvtrim_empty_" + std::to_string(croppedFiles.size());
+      e.push_back("if %ERRORLEVEL%==2 goto " + label);
+      emptyLayerErrors.push_back({":" + label, emptyLayerMessage(inputs.front(), photographs, blending)});
       exitCheck("err_corvtrim");
     }
+    // A run that fails at the crop takes the layers it could not crop into
+    // its kept files.
+    lastBatchJudgedBlends().push_back(croppedInputs);
     e.push_back(makeFileCheckCommands(croppedFiles, croppedCheck, "err_corvtrim"));
     for (const auto& in : croppedInputs) e.push_back("del " + batchQuote(in));
     if (!croppedFiles.empty()) lastFinalImage() = croppedFiles.back();
@@ -993,9 +1037,11 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       {":err_stack", "The stacking program ended with an error"},
       {":err_blend", "The blending program ended with an error"},
       {":err_blend_check", kBlendCheckFailed},
+      {":err_blend_check_exposures", kBlendCheckExposures},
       {":err_blend_unchecked", kBlendUnchecked},
   };
   for (const auto& [label, message] : errors) e.push_back(makeBatchErrorCommand(label, message, logPath));
+  for (const auto& [label, message] : emptyLayerErrors) e.push_back(makeBatchErrorCommand(label, message, logPath));
 
   e.push_back(":end");
   e.push_back("echo.");

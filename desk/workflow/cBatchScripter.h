@@ -86,12 +86,22 @@ std::string& lastBatchLogFile();
 std::vector<std::string>& lastBatchOutputFiles();
 // The blends the checks of the most recently built batch file judge against
 // their layers, one list per stage in the order of the checks (the layer
-// blends, then the final blend). A run that fails at a check leaves the
-// blends of the stage that failed no place beside the photographs.
+// blends, then the final blend, then the layers the crop judges). A run that
+// fails at a check leaves the blends of the stage that failed no place beside
+// the photographs.
 std::vector<std::vector<std::string>>& lastBatchJudgedBlends();
 // True for the message (of the log file, or of the "*** Error: " line) that a
 // blend check which failed, or could not judge the blend, ends the run with.
 bool isBlendCheckFailure(const std::string& message);
+// The message of a crop that found a layer (or, blended, the blended image)
+// without image (corvtrim's exit code 2), naming it and the photographs it
+// was made from.
+std::string emptyLayerMessage(const std::string& layer, const std::vector<std::string>& photographs, bool blended);
+// True for a run that failed at a check of what it made: a blend check
+// (isBlendCheckFailure) or a crop that found a layer without image. The
+// judged files of the stage that failed (lastBatchJudgedBlends) go with the
+// run's kept files.
+bool isOutputCheckFailure(const std::string& message);
 
 // ---- Text for the batch interpreter ----
 

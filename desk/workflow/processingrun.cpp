@@ -368,7 +368,7 @@ void ProcessingRun::finish() {
   const std::vector<std::string> broken =
       stopped ? filesWrittenSince(request_.outputFiles, since)
               : brokenOutputs(request_.outputFiles, since, request_.judgedBlends,
-                              isBlendCheckFailure(log_.errorMessage()));
+                              isOutputCheckFailure(log_.errorMessage()));
   keepFiles();
   keepBrokenOutputs(broken, stopped);
   const std::string folder = keptRunFolder(request_.logPath);

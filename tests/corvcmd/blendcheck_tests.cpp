@@ -175,6 +175,7 @@ struct Layers {
   Rect blackPatch{0, 0, 0, 0};
   double edgeAlpha = 1.0;
   int darkFrom = 0, darkTo = 0;
+  double secondGain = 0;  // the second layer's gain, as a photograph of another exposure; 0: gain
   static constexpr int kEdgeRows = 3;
   // The picture at an unshifted canvas pixel.
   void picture(int x, int y, double* rgb) const {
@@ -193,6 +194,8 @@ struct Layers {
                                              std::tuple{"pano0001.tif", Rect{70, 0, 200, 80}.shifted(dx, dy), b}})
       ASSERT_TRUE(writeImage(dir / name, kStrips8, file, true, [&](int x, int y, double* p) {
         picture(x - dx, y - dy, p);
+        if (secondGain > 0 && std::string(name) == "pano0001.tif")
+          for (int c = 0; c < 3; ++c) p[c] *= secondGain / gain;
         p[3] = covers.holds(x, y) ? (y - dy < kEdgeRows ? edgeAlpha : 1.0) : 0.0;
         if (p[3] == 0.0) p[0] = p[1] = p[2] = 0.0;
       }));
@@ -342,6 +345,47 @@ TEST(BlendCheck, RegionsTheBlenderLostFailTheRunAndNothingElseDoes) {
 // a blend flattened on black. One or two lone pixels, a short row at the
 // layers' edge (where enblend's seams end), the panorama's rim (12 pixels:
 // columns 0 to 11 here) and the black the layers hold themselves do not.
+// A region lost where the layers around it differ strongly in brightness
+// (photographs of different exposure) says so, with an exit code of its own:
+// the exposures are the cause, not the blender's arguments. The same loss
+// between layers of like brightness does not.
+TEST(BlendCheck, ALossWhereTheLayersDifferStronglyInBrightnessSaysSo) {
+  struct Case {
+    const char* what;
+    double secondGain;
+    std::function<Px(int, int)> at;
+    int exitCode;
+    const char* around = "";  // where the brightness was taken: the first failed block's middle, or the spot
+  };
+  const auto hole = [](int x, int y) { return Rect{88, 16, 120, 48}.holds(x, y) ? Px::empty : Px::scene; };
+  const std::vector<Case> cases = {
+      {"like exposures, a hole", 0.9, hole, 1},
+      {"a stop apart, a hole", 0.6, hole, 1},
+      {"two stops apart, a hole", 0.25, hole, 4, "88,24"},
+      {"four stops apart, a hole", 0.0625, hole, 4, "88,24"},
+      {"like exposures, a black square", 0.9, blackIn({{96, 24, 108, 36}}), 1},
+      {"apart, a black square", 0.4, blackIn({{96, 24, 108, 36}}), 4, "96,24"},
+      {"two stops apart, sound", 0.25, sound, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Layers layers;
+    layers.secondGain = c.secondGain;
+    layers.write(dir.path());
+    layers.writeBlend(dir / "pano_blended.tif", kStrips8, kCanvas, true, c.at);
+    const RunResult r = checkBlend(dir.path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err << r.out;
+    EXPECT_EQ(contains(r.err, "; the layers there differ strongly in brightness (from "), c.exitCode == 4) << r.err;
+    if (c.exitCode == 4) {
+      EXPECT_TRUE(contains(r.err, "black or empty where the layers hold image")) << r.err;
+      EXPECT_TRUE(contains(r.err, " of 255 on average around " + std::string(c.around) +
+                                      "): the photographs differ in exposure, which the blender does not even out\n"))
+          << r.err;
+    }
+  }
+}
+
 TEST(BlendCheck, ThinAndSmallLossesWhereTheLayersAreLitFail) {
   struct Case {
     const char* what;

@@ -84,7 +84,11 @@ TEST(StageTools, TrimCropsToTheCoveredPixelsAndKeepsThePosition) {
 TEST(StageTools, TrimRefusesAnEmptyImageAndAMissingFile) {
   TempDir dir;
   writeRgba(dir / "empty.tif", 8, 8, 10, 10, 9, 9, 0, 0);
-  EXPECT_EQ(runProgram(programPath("corvtrim"), {(dir / "empty.tif").string()}).exitCode, 1);
+  // A layer without image has its own exit code and says so: the batch file names its photograph.
+  const RunResult empty = runProgram(programPath("corvtrim"), {(dir / "empty.tif").string()});
+  EXPECT_EQ(empty.exitCode, 2);
+  EXPECT_EQ(empty.err, "corvtrim: " + (dir / "empty.tif").string() +
+                           " holds no image: every pixel is transparent, nothing to crop\n");
   EXPECT_FALSE(fs::exists(dir / "empty_cropped.tif"));
   EXPECT_EQ(runProgram(programPath("corvtrim"), {(dir / "none.tif").string()}).exitCode, 1);
   writeFile(dir / "text.tif", "not a tiff");

@@ -26,6 +26,7 @@ struct Captured {
 std::string describe(const Entry& e) {
   if (e.state == EntryState::Refused) return "R[" + e.asWritten + "]";
   if (e.state == EntryState::NotUnderstood) return "U[" + e.asWritten + "]";
+  if (e.state == EntryState::Comment) return "C[" + e.asWritten + "]";
   return e.project ? "P[" + e.first + "]" : "I[" + e.first + "|" + e.second + "]";
 }
 
@@ -54,7 +55,8 @@ TEST(CorvdriveList, LinesBecomeEntries) {
       {"split at the first ' - '", "a - b - c\n", {"I[a|b - c]"}, ""},
       {".cvn wins over ' - '", "x - y.cvn\n", {"P[x - y.cvn]"}, ""},
       {"Windows folders", "pics\\p1.cvn\n", {"P[pics/p1.cvn]"}, ""},
-      {"comments and empty lines", "# p.cvn\n\n   \n#1 - 2\n", {}, "Found 0 entries in input file\n"},
+      {"comments kept, empty lines not", "# p.cvn\n\n   \n  #1 - 2\n", {"C[# p.cvn]", "C[#1 - 2]"},
+       "Found 0 entries in input file\n"},
       {"unrecognised line kept", "hello\np.cvn\n", {"U[hello]", "P[p.cvn]"},
        "Warning: Unrecognized input line format...ignoring\np.cvn\nFound 1 entry"},
       {"byte-order mark before a project", "\xEF\xBB\xBFp1.cvn\r\n", {"P[p1.cvn]"}, "Found 1 entry"},
@@ -227,6 +229,71 @@ TEST(CorvdriveLog, TextShowsEveryState) {
   EXPECT_TRUE(again.noDisplay);
   EXPECT_EQ(again.waitSeconds, 60);
   EXPECT_EQ(again.lastOptionLine, "-n -w 60");
+}
+
+// The user's comment lines stay in the log where they stood, run after run;
+// the lines a log writes for itself are written afresh, never twice.
+TEST(CorvdriveLog, TheUsersCommentsStayAndTheLogsOwnLinesAreNotDoubled) {
+  const std::string list =
+      "# weekend panoramas\n"
+      "-n\n"
+      "#  harbour: shoot again if windy\n"
+      "harbour.cvn\n"
+      "# [todo] the old town\n"
+      "#\n"
+      "74 - 78\n"
+      "# end\n";
+  Settings settings;
+  Captured printed;
+  ListResult first = readList(list, settings, printed.print());
+  EXPECT_EQ(describeAll(first.entries),
+            (std::vector<std::string>{"C[# weekend panoramas]", "C[#  harbour: shoot again if windy]", "P[harbour.cvn]",
+                                      "C[# [todo] the old town]", "C[#]", "I[IMG_74.tif|IMG_78.tif]", "C[# end]"}));
+  EXPECT_EQ(first.comments, 5);
+  EXPECT_EQ(first.understood(), 3);
+  EXPECT_NE(printed.text.find("Found 2 entries in input file\n"), std::string::npos) << printed.text;
+  first.entries[2].state = EntryState::Complete;
+  first.entries[2].startTime = "10:00:00";
+  first.entries[2].endTime = "10:05:00";
+  first.entries[5].state = EntryState::Executing;
+  first.entries[5].startTime = "10:05:02";
+  const std::string log = logText(settings, first.entries, "10:06:00");
+  EXPECT_EQ(log,
+            "#Corvpilot 1.21 Log File, created: 10:06:00\n"
+            "#This file can be used as an input file for Corvpilot\n\n"
+            "#User specified options:\n-n\n\n"
+            "# weekend panoramas\n#  harbour: shoot again if windy\n\n"
+            "#[1/2] Complete (10:00:00 - 10:05:00):\n#\"harbour.cvn\"\n\n"
+            "# [todo] the old town\n#\n\n"
+            "#[2/2] Executing (10:05:02 - NA):\n#\"IMG_74.tif\" - \"IMG_78.tif\"\n\n"
+            "# end\n\n");
+
+  // Read again (a later run on the log): the same comments, nothing of the
+  // log's own lines, not the entries that ran; written again, the same text
+  // but for the entries.
+  Settings again;
+  ListResult second = readList(log, again, printed.print());
+  EXPECT_EQ(describeAll(second.entries),
+            (std::vector<std::string>{"C[# weekend panoramas]", "C[#  harbour: shoot again if windy]",
+                                      "C[# [todo] the old town]", "C[#]", "C[# end]"}));
+  EXPECT_EQ(again.lastOptionLine, "-n");
+  EXPECT_EQ(logText(again, second.entries, "11:00:00"),
+            "#Corvpilot 1.21 Log File, created: 11:00:00\n"
+            "#This file can be used as an input file for Corvpilot\n\n"
+            "#User specified options:\n-n\n\n"
+            "# weekend panoramas\n#  harbour: shoot again if windy\n# [todo] the old town\n#\n# end\n\n");
+
+  // Waiting, timed out and kept lines of a log come back as entries under
+  // new headings, never with their old ones as comments.
+  std::vector<Entry> waiting(3);
+  waiting[0].first = "a.cvn";
+  waiting[1].first = "b.cvn";
+  waiting[1].state = EntryState::TimedOut;
+  waiting[2].state = EntryState::NotUnderstood;
+  waiting[2].asWritten = "p1.cvm";
+  Settings third;
+  EXPECT_EQ(describeAll(readList(logText(settings, waiting, "12:00:00"), third, printed.print()).entries),
+            (std::vector<std::string>{"P[a.cvn]", "P[b.cvn]", "U[p1.cvm]"}));
 }
 
 TEST(CorvdriveLog, WriteReplacesWholeAndNeverFollowsATakenTempName) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -47,8 +49,10 @@ class Drive : public ::testing::Test {
   }
 
   RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-                const fs::path& program = programPath("corvdrive")) {
+                const fs::path& program = programPath("corvdrive"),
+                const std::function<void(int pid)>& whileRunning = {}) {
     RunOptions options;
+    options.whileRunning = whileRunning;
     options.workDir = tmp.path();
     options.env = env;
     options.env["FAKE_DESK_RECORD"] = record.string();
@@ -161,14 +165,14 @@ TEST_F(Drive, LogIsWrittenAroundEachRunAndServesAsTheNextList) {
   const std::string during = readFile(record);
   EXPECT_TRUE(std::regex_search(during, std::regex("--- snapshot\n#Corvpilot 1\\.21 Log File, created: " + kTime +
                                                    "\n#This file can be used as an input file for Corvpilot\n\n"
-                                                   "#User specified options:\n-n\n\n"
+                                                   "#User specified options:\n-n\n\n# my list\n\n"
                                                    "#\\[1/2\\] Executing \\(" + kTime + " - NA\\):\n#\"p1.cvn\"\n\n"
                                                    "#\\[2/2\\] Waiting:\n\"p2.cvn\"\n\n--- end\n")))
       << during;
   const std::string log = readFile(tmp / "list.txt");
   EXPECT_TRUE(std::regex_match(log, std::regex("#Corvpilot 1\\.21 Log File, created: " + kTime +
                                                "\n#This file can be used as an input file for Corvpilot\n\n"
-                                               "#User specified options:\n-n\n\n"
+                                               "#User specified options:\n-n\n\n# my list\n\n"
                                                "#\\[1/2\\] Complete \\(" + kTime + " - " + kTime +
                                                "\\):\n#\"p1.cvn\"\n\n"
                                                "#\\[2/2\\] Timed Out:\n\"p2.cvn\"\n\n")))
@@ -187,8 +191,8 @@ TEST_F(Drive, LogIsWrittenAroundEachRunAndServesAsTheNextList) {
   EXPECT_EQ(deskRuns(), (std::vector<std::vector<std::string>>{{"/nodisplay", "/autocreate", "p1.cvn"},
                                                                 {"/nodisplay", "/autocreate", "p2.cvn"}}));
   EXPECT_TRUE(std::regex_search(readFile(tmp / "list.txt"),
-                                std::regex("#User specified options:\n-n\n\n#\\[1/1\\] Complete \\(" + kTime + " - " +
-                                           kTime + "\\):\n#\"p2.cvn\"\n\n$")));
+                                std::regex("#User specified options:\n-n\n\n# my list\n\n#\\[1/1\\] Complete \\(" + kTime +
+                                           " - " + kTime + "\\):\n#\"p2.cvn\"\n\n$")));
   EXPECT_FALSE(fs::exists(tmp / "list.txt.tmp"));
 }
 
@@ -475,6 +479,10 @@ class DriveFiles : public Drive {
     writeFile(tmp / "list.txt", "p.cvn\nlater.cvn\nIMG_0001.tif - IMG_0009.tif\n");
     writeFile(tmp / "done.txt", "#Corvpilot 1.21 Log File, created: 09:00:00\n");
     writeFile(tmp / "notes.txt", "buy film\ncall Anna\n");
+    writeFile(tmp / "walk.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><trk><trkseg>\n"
+                                "<trkpt lat=\"47.5\" lon=\"8.5\"><time>2010-05-12T10:31:04Z</time></trkpt>\n"
+                                "</trkseg></trk></gpx>\n");
+    writeFile(tmp / "empty.txt", "");
     for (const auto& e : fs::directory_iterator(tmp.path()))
       if (e.is_regular_file() && !e.is_symlink()) before[e.path().filename().string()] = readFile(e.path());
   }
@@ -516,10 +524,12 @@ TEST_F(DriveFiles, TheListMustBeAList) {
   expectUntouched();
 }
 
-// The log given with -m replaces only a file that is none of the list's
-// entries (under any spelling of its path, also one that does not exist yet),
-// no project and no photograph; the check comes before anything is written.
-TEST_F(DriveFiles, TheLogGoesOverNoEntryProjectOrPhotograph) {
+// The log given with -m replaces only a free name, the list itself, an empty
+// file or an earlier log of corvdrive: never one of the list's entries (under
+// any spelling of its path, also one that does not exist yet), a project, a
+// photograph or another text (a GPS track, notes). The check comes before
+// anything is written.
+TEST_F(DriveFiles, TheLogReplacesOnlyAFreeNameTheListOrAnEarlierLog) {
   struct Case {
     std::string log;
     std::string why;  // empty: accepted
@@ -533,7 +543,12 @@ TEST_F(DriveFiles, TheLogGoesOverNoEntryProjectOrPhotograph) {
       {"IMG_0009.tif", "it is an entry of the list (IMG_0009.tif)"},
       {"other.cvn", "it is a project file"},
       {"IMG_0001.jpg", "it is an image (JPEG)"},
+      {"walk.gpx", "it holds text that is not a log of corvdrive"},
+      {"notes.txt", "it holds text that is not a log of corvdrive"},
       {"done.txt", ""},
+      {"empty.txt", ""},
+      {"new log.txt", ""},
+      {"./list.txt", ""},  // the list itself, as without -m; last, as it becomes a log
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log);
@@ -541,8 +556,10 @@ TEST_F(DriveFiles, TheLogGoesOverNoEntryProjectOrPhotograph) {
     if (c.why.empty()) {
       EXPECT_EQ(r.exitCode, 1) << r.out;  // later.cvn never appears
       EXPECT_TRUE(contains(readFile(tmp / c.log), "#[1/2] Complete (")) << readFile(tmp / c.log);
-      EXPECT_EQ(readFile(tmp / "list.txt"), before.at("list.txt"));
-      before.erase(c.log);
+      if (c.log != "./list.txt") {
+        EXPECT_EQ(readFile(tmp / "list.txt"), before.at("list.txt"));
+      }
+      before.erase(fs::path(c.log).filename().string());
     } else {
       EXPECT_EQ(r.exitCode, 1) << r.out;
       EXPECT_TRUE(contains(r.out, "Error: Cannot write the log to " + c.log + ": " + c.why +
@@ -551,8 +568,92 @@ TEST_F(DriveFiles, TheLogGoesOverNoEntryProjectOrPhotograph) {
       EXPECT_TRUE(r.filesWritten.empty()) << r.filesWritten.front();
     }
   }
-  EXPECT_EQ(deskRuns().size(), 1u);
+  EXPECT_EQ(deskRuns().size(), 4u);
   EXPECT_FALSE(fs::exists(tmp / "later.cvn"));
   EXPECT_FALSE(fs::exists(tmp / "IMG_0009.tif"));
   expectUntouched();
+}
+
+namespace {
+
+// Waits (up to 30 s) until the file holds the text.
+bool waitForText(const fs::path& file, const std::string& text) {
+  for (int i = 0; i < 600; ++i) {
+    if (fs::exists(file) && readFile(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+// Stopped by a signal while an entry runs, corvdrive stops that corvdesk and
+// leaves the entry waiting in the log, not done, with the user's comments
+// where they were, and says so; the log as the next list runs it. Stopped
+// while it waits for an entry's files, it says so too and the list stays.
+TEST_F(Drive, AnEntryStoppedByASignalStaysToBeRunAgain) {
+  struct Case {
+    int signal;
+    bool whileRunning;  // else while waiting for later.cvn
+    std::string said;
+  };
+  const Case cases[] = {
+      {SIGTERM, true,
+       "\nStopped by SIGTERM while p1.cvn ran: it did not finish and 2 entries left waiting in list.txt, to be "
+       "run with it as the list\n"},
+      {SIGINT, true,
+       "\nStopped by SIGINT while p1.cvn ran: it did not finish and 2 entries left waiting in list.txt, to be "
+       "run with it as the list\n"},
+      {SIGHUP, false,
+       "\nStopped by SIGHUP; 1 entry left waiting in list.txt, to be run with it as the list\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    fs::remove(record);
+    fs::remove(tmp / "later.cvn");
+    touch("p1.cvn");
+    touch("p2.cvn");
+    const std::string list = c.whileRunning ? "# weekend\n-n\np1.cvn\n# the pier\np2.cvn\n"
+                                            : "# weekend\n-n\nlater.cvn\n# the pier\n";
+    writeFile(tmp / "list.txt", list);
+    const RunResult r = run({"-p", kFake, "list.txt"}, {{"FAKE_DESK_SLEEP_MS", "60000"}}, programPath("corvdrive"),
+                            [&](int pid) {
+                              // The stand-in has started p1.cvn, or the log stands and nothing is ready.
+                              const bool ready = c.whileRunning ? waitForText(record, "<p1.cvn>")
+                                                                : waitForText(tmp / "list.txt", "#[1/1] Waiting:");
+                              EXPECT_TRUE(ready);
+                              if (!c.whileRunning) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                              ::kill(pid, c.signal);
+                            });
+    EXPECT_EQ(r.signal, c.signal) << r.out;
+    EXPECT_TRUE(contains(r.out, c.said)) << r.out;
+    const std::string log = readFile(tmp / "list.txt");
+    const std::string entries =
+        c.whileRunning ? "#\\[1/2\\] Waiting:\n\"p1.cvn\"\n\n# the pier\n\n#\\[2/2\\] Waiting:\n\"p2.cvn\"\n\n"
+                       : "#\\[1/1\\] Waiting:\n\"later.cvn\"\n\n# the pier\n\n";
+    EXPECT_TRUE(std::regex_match(log, std::regex("#Corvpilot 1\\.21 Log File, created: " + kTime +
+                                                 "\n#This file can be used as an input file for Corvpilot\n\n"
+                                                 "#User specified options:\n-n\n\n# weekend\n\n" + entries)))
+        << log;
+    // No temporary file of a log write stays.
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+
+    // The log as the next list: what did not run runs now.
+    if (!c.whileRunning) touch("later.cvn");
+    const RunResult again = run({"-p", kFake, "list.txt"});
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    const auto runs = deskRuns();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.back(),
+              (std::vector<std::string>{"/nodisplay", "/autocreate", c.whileRunning ? "p2.cvn" : "later.cvn"}));
+    if (c.whileRunning) {
+      ASSERT_EQ(runs.size(), 3u);
+      EXPECT_EQ(runs[1], (std::vector<std::string>{"/nodisplay", "/autocreate", "p1.cvn"}));
+    }
+    const std::string done = readFile(tmp / "list.txt");
+    EXPECT_TRUE(contains(done, "# weekend\n\n#[1/")) << done;
+    EXPECT_TRUE(contains(done, "# the pier\n\n")) << done;
+    EXPECT_FALSE(contains(done, "Waiting")) << done;
+  }
 }

@@ -327,6 +327,7 @@ TEST_F(ExifReadTest, ExposureApertureGpsAndOffsets) {
   s.pointer(g0, 34853, g);
   s.ascii(g, 1, "s");
   s.add(g, 2, 5, 3, s.rational(1, 1) + s.rational(0, 1) + s.rational(0, 1));
+  s.add(g, 4, 5, 3, s.rational(2, 1) + s.rational(0, 1) + s.rational(0, 1));
   EXPECT_DOUBLE_EQ(format(s.build(), "lower.tif").getGPSLat(), 1.0);
 }
 
@@ -349,6 +350,7 @@ TEST_F(ExifReadTest, GpsPositionOutsideItsRangeIsIgnored) {
     double latitude, longitude;
     std::size_t messages;
     const char* value = "";  // as the message shows it
+    const char* why = "far.jpg lies outside -";
   };
   for (const Row& r : {Row{"longitude beyond", degrees(47), degrees(4000000000u), 0, 0, 1},
                        Row{"latitude beyond", degrees(91), degrees(8), 0, 0, 1},
@@ -358,12 +360,13 @@ TEST_F(ExifReadTest, GpsPositionOutsideItsRangeIsIgnored) {
                        Row{"latitude -inf", floats(-inf), degrees(8), 0, 0, 1},
                        Row{"floats", floats(47.5f), floats(8.25f), 47.5, 8.25, 0},
                        Row{"latitude 47/0 30/0 0/0", dms(47, 0, 30, 0, 0, 0), degrees(8), 0, 0, 1,
-                           "GPS Latitude 47/0 30/0 0/0 of "},
+                           "GPS Latitude 47/0 30/0 0/0 of ", "far.jpg divides by zero"},
                        Row{"latitude 47/1 30/0 0/1", dms(47, 1, 30, 0, 0, 1), degrees(8), 0, 0, 1,
-                           "GPS Latitude 47/1 30/0 0/1 of "},
-                       Row{"latitude 47/0 30/1 0/1", dms(47, 0, 30, 1, 0, 1), degrees(8), 0, 0, 1},
+                           "GPS Latitude 47/1 30/0 0/1 of ", "far.jpg divides by zero"},
+                       Row{"latitude 47/0 30/1 0/1", dms(47, 0, 30, 1, 0, 1), degrees(8), 0, 0, 1, "",
+                           "far.jpg divides by zero"},
                        Row{"longitude seconds 0/0", degrees(47), dms(8, 1, 30, 1, 0, 0), 0, 0, 1,
-                           "GPS Longitude 8/1 30/1 0/0 of "},
+                           "GPS Longitude 8/1 30/1 0/0 of ", "far.jpg divides by zero"},
                        Row{"minutes and seconds", dms(47, 1, 30, 1, 36, 1), dms(8, 1, 15, 1, 0, 1), 47.51, 8.25, 0}}) {
     SCOPED_TRACE(r.name);
     const std::size_t before = messages().size();
@@ -381,9 +384,64 @@ TEST_F(ExifReadTest, GpsPositionOutsideItsRangeIsIgnored) {
     }
     ASSERT_EQ(messages().size() - before, r.messages);
     if (r.messages) {
-      EXPECT_NE(messages().back().find("far.jpg lies outside -"), std::string::npos) << messages().back();
+      EXPECT_NE(messages().back().find(r.why), std::string::npos) << messages().back();
       EXPECT_NE(messages().back().find(r.value), std::string::npos) << messages().back();
       EXPECT_NE(messages().back().find("the photograph's GPS position is ignored."), std::string::npos);
+    }
+  }
+}
+
+// A latitude without a longitude, or the other way round, is no position:
+// the missing half would put the photograph on the equator or the prime
+// meridian. A half that cannot be read counts as missing. Said once.
+TEST_F(ExifReadTest, HalfAGpsPositionIsNone) {
+  const TiffBuilder bytes;
+  const std::string latitude = bytes.rational(47, 1) + bytes.rational(30, 1) + bytes.rational(0, 1);
+  const std::string longitude = bytes.rational(8, 1) + bytes.rational(15, 1) + bytes.rational(0, 1);
+  struct Tag {
+    std::uint16_t type = 0;  // 0: no such tag
+    std::uint32_t count = 0;
+    std::string data;
+  };
+  const Tag none;
+  const Tag lat{5, 3, latitude}, lon{5, 3, longitude};
+  const Tag textLon{2, 6, std::string("8 E 1\0", 6)};              // degrees written as text
+  const Tag shortLat{5, 2, bytes.rational(47, 1) + bytes.rational(30, 1)};  // two numbers of three
+  const Tag zeroLon{5, 3, bytes.rational(0, 1) + bytes.rational(0, 1) + bytes.rational(0, 1)};
+  struct Row {
+    const char* name;
+    Tag latitudeTag, longitudeTag;
+    double latitude, longitude;
+    const char* said;  // empty: nothing
+  };
+  const std::string halfLat = "has a latitude and no usable longitude: the photograph's GPS position is ignored.";
+  const std::string halfLon = "has a longitude and no usable latitude: the photograph's GPS position is ignored.";
+  for (const Row& r : {Row{"both", lat, lon, 47.5, -8.25, ""},
+                       Row{"latitude alone", lat, none, 0, 0, halfLat.c_str()},
+                       Row{"longitude alone", none, lon, 0, 0, halfLon.c_str()},
+                       Row{"longitude as text", lat, textLon, 0, 0, halfLat.c_str()},
+                       Row{"latitude of two numbers", shortLat, lon, 0, 0, halfLon.c_str()},
+                       Row{"on the prime meridian", lat, zeroLon, 47.5, 0, ""},
+                       Row{"neither", none, none, 0, 0, ""}}) {
+    SCOPED_TRACE(r.name);
+    const std::size_t before = messages().size();
+    TiffBuilder t;
+    const int ifd0 = t.addDirectory(), gps = t.addDirectory();
+    t.pointer(ifd0, 34853, gps);
+    t.ascii(gps, 1, "N");
+    if (r.latitudeTag.type) t.add(gps, 2, r.latitudeTag.type, r.latitudeTag.count, r.latitudeTag.data);
+    t.ascii(gps, 3, "W");
+    if (r.longitudeTag.type) t.add(gps, 4, r.longitudeTag.type, r.longitudeTag.count, r.longitudeTag.data);
+    cExifFormatter f = format(t.buildJpeg(), "half.jpg");
+    for (int ask = 0; ask < 2; ++ask) {
+      EXPECT_DOUBLE_EQ(f.getGPSLat(), r.latitude);
+      EXPECT_DOUBLE_EQ(f.getGPSLon(), r.longitude);
+    }
+    if (*r.said == '\0') {
+      EXPECT_EQ(messages().size(), before);
+    } else {
+      ASSERT_EQ(messages().size(), before + 1);
+      EXPECT_EQ(messages().back(), "The EXIF GPS position of " + (tmp / "half.jpg").string() + " " + r.said);
     }
   }
 }

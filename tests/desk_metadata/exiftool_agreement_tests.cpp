@@ -17,6 +17,7 @@
 #include "desk/services/deskapp.h"
 #include "desk/services/utilities.h"
 #include "tests/desk_metadata/goexif.h"
+#include "tests/desk_metadata/tiffbuilder.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -300,4 +301,70 @@ TEST(ExiftoolAgreement, GpsDegreesAndTimeStamp) {
     ++compared;
   }
   EXPECT_GE(compared, 2u);
+}
+
+// Degrees, minutes and seconds as signed rationals (SRATIONAL), as some
+// writers store a southern or western position: read as exiftool reads them,
+// the numbers summed with their signs and the hemisphere taken from the
+// reference alone. A latitude of -47 30 0 with "S" lies south, not north.
+TEST(ExiftoolAgreement, SignedGpsDegrees) {
+  if (!fs::exists("/usr/bin/exiftool")) GTEST_SKIP() << "libimage-exiftool-perl is not installed";
+  DeskApp owner;
+  ScopedDeskApp scope(owner);
+  TempDir tmp;
+  struct Row {
+    std::int32_t latitude[3];
+    const char* latitudeRef;
+    std::int32_t longitude[3];
+    const char* longitudeRef;
+  };
+  const Row rows[] = {
+      {{-47, 30, 0}, "S", {-8, 15, 0}, "W"},
+      {{-47, 30, 0}, "N", {-8, 15, 0}, "E"},
+      {{47, -30, 0}, "S", {8, -15, 0}, "W"},
+      {{-47, -30, 36}, "S", {-8, -15, -36}, "W"},
+      {{47, 30, 0}, "S", {8, 15, 0}, "W"},
+  };
+  std::vector<std::string> args{"-n", "-T", "-f", "-GPS:GPSLatitude", "-GPS:GPSLatitudeRef", "-GPS:GPSLongitude",
+                                "-GPS:GPSLongitudeRef"};
+  std::vector<fs::path> files;
+  for (const Row& r : rows) {
+    corv::desk::test::TiffBuilder t;
+    const auto dms = [&t](const std::int32_t (&v)[3]) {
+      std::string data;
+      for (std::int32_t x : v) data += t.rational(static_cast<std::uint32_t>(x), 1);
+      return data;
+    };
+    const int ifd0 = t.addDirectory(), gps = t.addDirectory();
+    t.pointer(ifd0, 34853, gps);
+    t.ascii(gps, 1, r.latitudeRef);
+    t.add(gps, 2, 10, 3, dms(r.latitude));
+    t.ascii(gps, 3, r.longitudeRef);
+    t.add(gps, 4, 10, 3, dms(r.longitude));
+    files.push_back(tmp / ("signed" + std::to_string(files.size()) + ".jpg"));
+    corv::test::writeFile(files.back(), t.buildJpeg());
+    args.push_back(files.back().string());
+  }
+  const auto run = runProgram("/usr/bin/exiftool", args);
+  std::istringstream lines(run.out);
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::string row;
+    ASSERT_TRUE(static_cast<bool>(std::getline(lines, row))) << run.out << run.err;
+    std::vector<std::string> v;
+    std::istringstream cells(row);
+    for (std::string cell; std::getline(cells, cell, '\t');) v.push_back(cell);
+    ASSERT_EQ(v.size(), 4u) << row;
+    cExifFormatter f;
+    f.settings.extractEXIFFromRaw = false;
+    ASSERT_TRUE(f.ReadFile(file.string()));
+    EXPECT_NEAR(f.getGPSLat(), std::stod(v[0]) * (v[1] == "S" ? -1 : 1), 1e-9) << row;
+    EXPECT_NEAR(f.getGPSLon(), std::stod(v[2]) * (v[3] == "W" ? -1 : 1), 1e-9) << row;
+  }
+  // The first row, by exiftool: 46.5 degrees south, 7.75 west.
+  cExifFormatter first;
+  first.settings.extractEXIFFromRaw = false;
+  ASSERT_TRUE(first.ReadFile(files.front().string()));
+  EXPECT_NEAR(first.getGPSLat(), -46.5, 1e-9);
+  EXPECT_NEAR(first.getGPSLon(), -7.75, 1e-9);
 }

@@ -56,7 +56,7 @@ TEST_F(GpsTest, GpxPointsTimesAndAttributes) {
       "<trkpt lat=\"48.5\" lon=\"9.25\"><ele>512.5</ele><time>2011-06-01T14:05:33+02:00</time></trkpt>"
       "<trkpt lon=\"-3,5\" lat=\"-40.25\"><time>2011-06-01T14:05:33.750-05:00</time></trkpt>"
       "<trkpt lat=\"10\" lon=\"10\"><ele>5</ele></trkpt>"  // no time: dropped
-      "<wpt lat='7' lon=\"8\"><time>2011-06-01T14:05:33Z</time></wpt>"
+      "<wpt lat=\"7\" lon=\"8\"><time>2011-06-01T14:05:33Z</time></wpt>"
       "</gpx>");
   ASSERT_NE(f.trackPoints(), nullptr);
   const auto& p = *f.trackPoints();
@@ -68,7 +68,7 @@ TEST_F(GpsTest, GpxPointsTimesAndAttributes) {
   EXPECT_DOUBLE_EQ(p[1].latitude, -40.25);
   EXPECT_DOUBLE_EQ(p[1].longitude, -3.5);
   EXPECT_EQ(p[1].date_time, (DateTime{2011, 6, 1, 19, 5, 33}));
-  EXPECT_DOUBLE_EQ(p[2].latitude, 0.0);  // a value in single quotes
+  EXPECT_DOUBLE_EQ(p[2].latitude, 7.0);  // a waypoint
   EXPECT_EQ(p[2].date_time, (DateTime{2011, 6, 1, 14, 5, 33}));
   EXPECT_EQ(p[2].datum, "WGS 84");
   EXPECT_TRUE(f.spansDate(DateTime{2011, 6, 1, 13, 0, 0}));
@@ -76,11 +76,11 @@ TEST_F(GpsTest, GpxPointsTimesAndAttributes) {
 
   // Closest points: an exact time is both; otherwise the nearest on each side.
   const auto exact = f.getGPSPointsClosestToDate(DateTime{2011, 6, 1, 14, 5, 33}, false);
-  EXPECT_EQ(exact.before->latitude, 0.0);
-  EXPECT_EQ(exact.after->latitude, 0.0);
+  EXPECT_EQ(exact.before->latitude, 7.0);
+  EXPECT_EQ(exact.after->latitude, 7.0);
   const auto between = f.getGPSPointsClosestToDate(DateTime{2011, 6, 1, 13, 0, 0}, true);
   EXPECT_DOUBLE_EQ(between.before->latitude, 48.5);
-  EXPECT_DOUBLE_EQ(between.after->latitude, 0.0);
+  EXPECT_DOUBLE_EQ(between.after->latitude, 7.0);
   EXPECT_EQ(f.getTrackPointCount(), 0);  // freed
 
   // A broken time reports the tag, and the file gives no points, not the ones before it.
@@ -115,6 +115,76 @@ TEST_F(GpsTest, PointsOutsideTheirRangesAreIgnoredWithAMessage) {
   EXPECT_EQ(messages()[0],
             "7 points of the GPS track file walk.gpx lie outside latitudes -90 to 90 or longitudes -180 to 180 degrees "
             "(the first: lat=46 lon=1e16) and are ignored.");
+}
+
+// A point with a longitude and no usable latitude (missing, empty, text), or
+// the other way round, is no position: the missing half would read as 0. It
+// is left out with a message, as a point off the earth is, and the look-up
+// takes its neighbours, or finds nothing when it has none.
+TEST_F(GpsTest, HalfAPositionIsLeftOutWithAMessage) {
+  struct Case {
+    const char* name;
+    std::string attributes;
+    std::string shown;  // in the message
+  };
+  const Case cases[] = {
+      {"no lat", "lon=\"8.5\"", "no lat lon=8.5"},
+      {"empty lat", "lat=\"\" lon=\"8.5\"", "lat= lon=8.5"},
+      {"lat as text", "lat=\"north\" lon=\"8.5\"", "lat=north lon=8.5"},
+      {"lat in single quotes", "lat='46.5' lon=\"8.5\"", "lat='46.5' lon=8.5"},
+      {"lat of blanks", "lat=\" \" lon=\"8.5\"", "lat= lon=8.5"},
+      {"no lon", "lat=\"46.5\"", "lat=46.5 no lon"},
+      {"empty lon", "lat=\"46.5\" lon=\"\"", "lat=46.5 lon="},
+      {"lon as text", "lat=\"46.5\" lon=\"8.5E\"", "lat=46.5 lon=8.5E"},
+      {"neither", "", "no lat no lon"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string element : {"trkpt", "wpt"}) {
+      SCOPED_TRACE(std::string(c.name) + " in a " + element);
+      const std::size_t before = messages().size();
+      const std::string half = "<" + element + " " + c.attributes + "><ele>900</ele><time>2011-06-01T06:00:30Z</time></" +
+                               element + ">\r\n";
+      cGPSFile f;
+      f.filename = "walk.gpx";
+      f.parseGPXContent(gpx(trkpt(10, 20, "2011-06-01T06:00:00Z", "7") + half + trkpt(11, 21, "2011-06-01T06:01:10Z")));
+      ASSERT_EQ(f.getTrackPointCount(), 2);
+      for (const cGPSPoint& p : *f.trackPoints()) {
+        EXPECT_NE(p.latitude, 0);
+        EXPECT_NE(p.longitude, 0);
+      }
+      ASSERT_EQ(messages().size(), before + 1);
+      EXPECT_EQ(messages()[before], "1 point of the GPS track file walk.gpx has no usable latitude or longitude, and half a "
+                               "position is none (the first: " + c.shown + "); it is ignored.");
+
+      // The photograph (10:00:30 by the camera, 06:00:30 UTC) takes the
+      // nearest whole point, 30 s before.
+      fs::remove_all(tmp / "images");
+      track("walk.gpx", trkpt(10, 20, "2011-06-01T06:00:00Z", "7") + half + trkpt(11, 21, "2011-06-01T06:01:10Z"));
+      auto db = database();
+      const auto p = db.getGPSPointForDate(DateTime{2011, 6, 1, 10, 0, 30}, "");
+      ASSERT_TRUE(p.has_value());
+      EXPECT_DOUBLE_EQ(p->latitude, 10);
+      EXPECT_DOUBLE_EQ(p->longitude, 20);
+      EXPECT_FLOAT_EQ(p->altitude, 7);
+      // Alone it gives nothing.
+      fs::remove_all(tmp / "images");
+      track("walk.gpx", half);
+      auto alone = database();
+      EXPECT_FALSE(alone.getGPSPointForDate(DateTime{2011, 6, 1, 10, 0, 30}, "").has_value());
+      EXPECT_EQ(messages().back(), "Could not locate any GPS data");
+    }
+  }
+  // Several in one file: counted, the first shown.
+  const std::size_t before = messages().size();
+  cGPSFile f;
+  f.filename = "walk.gpx";
+  f.parseGPXContent(gpx("<trkpt lon=\"1\"><time>2011-06-01T06:00:00Z</time></trkpt>"
+                        "<wpt lat=\"2\" lon=\"\"><time>2011-06-01T06:00:01Z</time></wpt>" +
+                        trkpt(3, 4, "2011-06-01T06:00:02Z")));
+  EXPECT_EQ(f.getTrackPointCount(), 1);
+  ASSERT_EQ(messages().size(), before + 1);
+  EXPECT_EQ(messages()[before], "2 points of the GPS track file walk.gpx have no usable latitude or longitude, and half a "
+                           "position is none (the first: no lat lon=1); they are ignored.");
 }
 
 TEST_F(GpsTest, QuickReadGivesFirstAndLastPointOfALargeTrack) {

@@ -1,6 +1,10 @@
 // corvdrive with the real corvdesk beside it: a list of two image pairs and
 // one project, each made into a panorama one after another; the log marks
 // each entry, and an entry whose photographs are gone is marked "Failed".
+#include <csignal>
+#include <functional>
+#include <thread>
+
 #include "desk/project/cPTObject.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
@@ -34,9 +38,11 @@ class DriveRunTest : public DeskRunTest {
     return path;
   }
 
-  corv::test::RunResult drive(const std::vector<std::string>& args) {
+  corv::test::RunResult drive(const std::vector<std::string>& args,
+                              const std::function<void(int pid)>& whileRunning = {}) {
     auto options = deskOptions();
     options.timeoutSeconds = 900;
+    options.whileRunning = whileRunning;
     return corv::test::runProgram(corv::test::programPath("corvdrive"), args, options);
   }
 
@@ -83,6 +89,48 @@ TEST_F(DriveRunTest, TwoPairsAndAProjectBecomeThreePanoramasAndMissingPhotograph
   ASSERT_FALSE(failed.timedOut) << failed.out;
   EXPECT_EQ(failed.exitCode, 1) << failed.out;
   EXPECT_EQ(states(readFile(again)), (std::vector<std::string>{"Complete", "Failed"})) << readFile(again);
+}
+
+// corvdrive told to stop while corvdesk stitches an entry: the entry stays
+// waiting in the log with the user's comments, the stop is said, and the log
+// run again as the list makes the panorama.
+TEST_F(DriveRunTest, AListStoppedWhileAnEntryRunsMakesItsPanoramaWhenRunAgain) {
+  const fs::path folder = dir / "trip";
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(folder, yaws);
+  const std::string project = writePhotographProject(folder / "trip.cvn", photos, yaws, 14);
+  const fs::path list = dir / "list.txt";
+  writeFile(list, "# the harbour, blended\n\"" + project + "\"\n");
+
+  const auto stopped = drive({"-n", "-s", list.string()}, [&](int pid) {
+    // corvdesk has begun: its private folder stands.
+    bool begun = false;
+    for (int i = 0; i < 1200 && !begun; ++i) {
+      for (const std::string& name : listing(dir / "tmp")) begun = begun || name.rfind("qrvdesk_", 0) == 0;
+      if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(begun);
+    ::kill(pid, SIGTERM);
+  });
+  ASSERT_FALSE(stopped.timedOut) << stopped.out;
+  EXPECT_EQ(stopped.signal, SIGTERM) << stopped.out;
+  EXPECT_TRUE(contains(stopped.out, "Stopped by SIGTERM while " + project + " ran: it did not finish and 1 entry left "
+                                    "waiting in " + list.string() + ", to be run with it as the list\n"))
+      << stopped.out;
+  const std::string log = readFile(list);
+  EXPECT_TRUE(contains(log, "# the harbour, blended\n\n#[1/1] Waiting:\n\"" + project + "\"\n")) << log;
+  EXPECT_FALSE(fs::exists(folder / "trip0001.tif"));
+
+  const auto again = drive({"-n", "-s", list.string()});
+  ASSERT_FALSE(again.timedOut) << again.out;
+  EXPECT_EQ(again.exitCode, 0) << again.out;
+  const std::string done = readFile(list);
+  EXPECT_EQ(states(done), (std::vector<std::string>{"Complete"})) << done;
+  EXPECT_TRUE(contains(done, "# the harbour, blended\n")) << done;
+  std::vector<std::string> panoramas;
+  for (const std::string& name : listing(folder))
+    if (name.rfind("trip000", 0) == 0 && name.size() == 12 && name.ends_with(".tif")) panoramas.push_back(name);
+  EXPECT_EQ(panoramas.size(), 1u) << ::testing::PrintToString(listing(folder));
 }
 
 }  // namespace

@@ -111,6 +111,48 @@ TEST_P(FailedRunTest, TheLogNamedStaysAndNoHalfWrittenBlendIsLeft) {
   EXPECT_FALSE(contains(r.out, "***    " + (dir / "tmp").string())) << r.out;
 }
 
+// Unblended, cropped layers (as Auto-Align makes them) where one photograph
+// lies wholly outside the panorama: its layer holds no image. The message
+// names the layer and the photograph, not "Corvtrim encountered a problem",
+// and the layers of the failed run go with its kept files instead of staying
+// beside the photographs.
+TEST_F(DeskRunTest, ALayerWithoutImageIsNamedWithItsPhotographAndKept) {
+  const fs::path folder = dir / "align";
+  const auto photos = photograph(folder, {0, 20, 40});
+  // The third photograph placed behind the camera, far outside the 110 degrees.
+  const std::string project = writePhotographProject(folder / "align.cvn", photos, {0, 20, 180}, 11);
+  std::string text = readFile(project);
+  const std::string blend = "#-RunBlenderProgramOnOutput -1";
+  ASSERT_NE(text.find(blend), std::string::npos) << text;
+  text.replace(text.find(blend), blend.size(), "#-RunBlenderProgramOnOutput 0");
+  writeFile(project, text);
+  // Whole layers, as Auto-Align asks for them: the engine writes every
+  // photograph's layer, that of one outside the panorama without image.
+  fs::create_directories(dir / "config" / "Corvanta");
+  writeFile(dir / "config" / "Corvanta" / "corvdesk.ini", "[General]\r\ncroppedTiffOutput=0\r\n");
+
+  const auto r = desk({"/nodisplay", "/stitch", project});
+  ASSERT_FALSE(r.timedOut) << r.out;
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  const fs::path empty = folder / "align0001" "0002.tif";
+  EXPECT_TRUE(contains(r.out, "The layer " + empty.string() + " holds no image: the photograph " + photos[2] +
+                                  " lies wholly outside the panorama, so there is nothing to crop. With Auto-Align, "
+                                  "it does not overlap the reference photograph"))
+      << r.out;
+  EXPECT_FALSE(contains(r.out, "Corvtrim encountered a problem")) << r.out;
+  // No layer stays beside the photographs; they are with the run's kept files.
+  const std::string says = "A stage of the processing batch file failed; see ";
+  const std::size_t at = r.out.find(says);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::size_t from = at + says.size();
+  const fs::path run = fs::path(r.out.substr(from, r.out.find_first_of("\r\n", from) - from)).parent_path();
+  for (const char* layer : {"align00010000.tif", "align00010001.tif", "align00010002.tif"}) {
+    EXPECT_FALSE(fs::exists(folder / layer)) << layer;
+    EXPECT_TRUE(fs::exists(run / layer)) << layer << " in " << run;
+  }
+  EXPECT_FALSE(fs::exists(folder / "align0001.claim"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedRunTest,
     ::testing::Values(

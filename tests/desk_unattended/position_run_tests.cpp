@@ -49,6 +49,16 @@ class PositionRun : public DeskRunTest {
     return path;
   }
 
+  // The photograph a.jpg gets the EXIF segment t, before the one it has: the
+  // reader takes the first.
+  fs::path giveExif(const TiffBuilder& t) {
+    const fs::path photo = folder / "a.jpg";
+    std::string jpeg = readFile(photo);
+    jpeg.insert(2, TiffBuilder::jpegSegment(0xE1, std::string("Exif\0\0", 6) + t.build()));
+    writeFile(photo, jpeg);
+    return photo;
+  }
+
   corv::test::RunResult gps(const fs::path& project) {
     corv::test::RunOptions o = deskOptions();
     o.timeoutSeconds = 60;  // the run once never ended
@@ -111,11 +121,7 @@ TEST_F(PositionRun, AnExifLatitudeThatDividesByZeroIsNoPosition) {
   t.ascii(place, 3, "E");
   t.add(place, 4, 5, 3, t.rational(8, 1) + t.rational(30, 1) + t.rational(0, 1));
   t.rationalValue(place, 6, 400, 1);
-  // The reader takes the first EXIF segment: this one, put right after the start marker.
-  const fs::path photo = folder / "a.jpg";
-  std::string jpeg = readFile(photo);
-  jpeg.insert(2, TiffBuilder::jpegSegment(0xE1, std::string("Exif\0\0", 6) + t.build()));
-  writeFile(photo, jpeg);
+  const fs::path photo = giveExif(t);
   writeFile(folder / "walk.gpx", "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n"
                                  "<trkpt lat=\"10\" lon=\"20\"><ele>7</ele><time>2010-05-12T10:31:04Z</time></trkpt>\r\n"
                                  "</trkseg></trk></gpx>\r\n");
@@ -123,11 +129,75 @@ TEST_F(PositionRun, AnExifLatitudeThatDividesByZeroIsNoPosition) {
   const auto r = gps(project);
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "The EXIF GPS Latitude 47/0 30/0 0/0 of " + photo.string() +
-                                  " lies outside -90 to 90 degrees: the photograph's GPS position is ignored."))
+                                  " divides by zero: the photograph's GPS position is ignored."))
       << r.out;
   EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "10") << readFile(project);
   EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "20");
   EXPECT_EQ(projectValue(project, "ImageGPSAltitude"), "7");
+}
+
+// A track point with one coordinate and no usable other (missing, empty or
+// text) is no position: it is said and left out, and the photograph (10:31:30
+// UTC) takes the next whole point, 34 s away, not latitude or longitude 0 at
+// the nearer one, 26 s away.
+TEST_F(PositionRun, TrackPointsWithHalfAPositionAreLeftOut) {
+  for (const std::string point : {"<trkpt lon=\"8.5\">", "<trkpt lat=\"\" lon=\"8.5\">", "<trkpt lat=\"N46\" lon=\"8.5\">",
+                                  "<trkpt lat=\"46.5\">", "<wpt lat=\"46.5\" lon=\"east\">"}) {
+    SCOPED_TRACE(point);
+    const std::string element = point.substr(1, point.find(' ') - 1);
+    writeFile(folder / "walk.gpx",
+              "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n" + point +
+                  "<ele>5</ele><time>2010-05-12T10:31:04Z</time></" + element + ">\r\n"
+                  "<trkpt lat=\"10\" lon=\"20\"><ele>7</ele><time>2010-05-12T10:32:04Z</time></trkpt>\r\n"
+                  "</trkseg></trk></gpx>\r\n");
+    const fs::path project = writeProject("0", "0");
+    const auto r = gps(project);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "1 point of the GPS track file " + (folder / "walk.gpx").string() +
+                                    " has no usable latitude or longitude, and half a position is none"))
+        << r.out;
+    EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "10") << readFile(project);
+    EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "20");
+    EXPECT_EQ(projectValue(project, "ImageGPSAltitude"), "7");
+  }
+}
+
+// A photograph whose EXIF holds a latitude and no longitude, or the other way
+// round, has no position of its own: it is said, and the track gives the
+// position instead of the half read with 0 for the other.
+TEST_F(PositionRun, AnExifPositionMissingOneCoordinateIsNone) {
+  struct Case {
+    bool latitude, longitude;
+    std::string said;
+  };
+  for (const Case& c : {Case{true, false, "has a latitude and no usable longitude"},
+                        Case{false, true, "has a longitude and no usable latitude"}}) {
+    SCOPED_TRACE(c.said);
+    const auto r0 = corv::test::runProgram("/usr/bin/convert", {"-size", "400x300", "gradient:red-blue",
+                                                                (folder / "a.jpg").string()});
+    ASSERT_EQ(r0.exitCode, 0) << r0.err;
+    TiffBuilder t;
+    const int ifd0 = t.addDirectory(), exif = t.addDirectory(), place = t.addDirectory();
+    t.pointer(ifd0, 34665, exif);
+    t.ascii(exif, 36867, "2010:05:12 14:31:30");
+    t.pointer(ifd0, 34853, place);
+    t.ascii(place, 1, "N");
+    if (c.latitude) t.add(place, 2, 5, 3, t.rational(47, 1) + t.rational(30, 1) + t.rational(0, 1));
+    t.ascii(place, 3, "E");
+    if (c.longitude) t.add(place, 4, 5, 3, t.rational(8, 1) + t.rational(30, 1) + t.rational(0, 1));
+    const fs::path photo = giveExif(t);
+    writeFile(folder / "walk.gpx", "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n"
+                                   "<trkpt lat=\"10\" lon=\"20\"><ele>7</ele><time>2010-05-12T10:31:04Z</time></trkpt>\r\n"
+                                   "</trkseg></trk></gpx>\r\n");
+    const fs::path project = writeProject("0", "0");
+    const auto r = gps(project);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "The EXIF GPS position of " + photo.string() + " " + c.said +
+                                    ": the photograph's GPS position is ignored."))
+        << r.out;
+    EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "10") << readFile(project);
+    EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "20");
+  }
 }
 
 // Without a source of its own "/gps" keeps the altitude and position the

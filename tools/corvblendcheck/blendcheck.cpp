@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -407,6 +408,51 @@ Result cannotJudge(const std::string& blend, const std::string& why) {
   return {Verdict::cannotJudge, "cannot judge the blend " + blend + ": " + why + "; it is not passed"};
 }
 
+// How bright each layer is around a place of the canvas: the mean of its
+// pixels' brightest colours (0..255) over what it covers within kAround pixels
+// of (x, y); layers covering fewer than kAroundPixels there are left out.
+// Read afresh, as the check's own pass has gone past those rows.
+constexpr int kAround = 24;
+constexpr long long kAroundPixels = 64;
+std::vector<double> brightnessAround(const std::vector<std::string>& layers, std::int64_t x, std::int64_t y) {
+  std::vector<double> means;
+  for (const std::string& path : layers) {
+    std::uint64_t memory = kMemoryBudget;
+    Image layer;
+    if (!layer.open(path, memory).empty()) continue;
+    const std::int64_t top = std::max<std::int64_t>(0, y - kAround - layer.y0());
+    const std::int64_t bottom = std::min<std::int64_t>(layer.height() - 1, y + kAround - layer.y0());
+    const std::int64_t left = std::max<std::int64_t>(0, x - kAround - layer.x0());
+    const std::int64_t right = std::min<std::int64_t>(layer.width() - 1, x + kAround - layer.x0());
+    if (top > bottom || left > right) continue;
+    double sum = 0;
+    long long count = 0;
+    bool readable = true;
+    for (std::int64_t r = 0; r <= bottom && readable; ++r) {
+      readable = layer.read(static_cast<int>(r));
+      if (!readable || r < top) continue;
+      for (std::int64_t c = left; c <= right; ++c) {
+        const Pixel& p = layer.pixels()[c];
+        if (!p.covered) continue;
+        sum += p.level;
+        ++count;
+      }
+    }
+    if (readable && count >= kAroundPixels) means.push_back(sum / static_cast<double>(count));
+  }
+  return means;
+}
+
+// Layers differ strongly in brightness where the brightest is at least twice
+// as bright as the dimmest and 48 levels of 255 above it: photographs about
+// two stops apart or more, whose difference a blender does not even out.
+bool differStrongly(const std::vector<double>& means, double& dimmest, double& brightest) {
+  if (means.size() < 2) return false;
+  dimmest = *std::min_element(means.begin(), means.end());
+  brightest = *std::max_element(means.begin(), means.end());
+  return brightest >= 2 * dimmest && brightest - dimmest >= 48;
+}
+
 Result check(const std::vector<std::string>& paths) {
   std::uint64_t memoryLeft = kMemoryBudget;
   std::vector<std::unique_ptr<Image>> images;
@@ -698,8 +744,21 @@ Result check(const std::vector<std::string>& paths) {
                       std::to_string(by1));
     std::string where;
     for (const std::string& part : parts) where += (where.empty() ? "" : "; ") + part;
-    return {Verdict::lost, blend.path() + ": the blend is black or empty where the layers hold image (" + where +
-                               "): the blender failed on these layers"};
+    std::string message = blend.path() + ": the blend is black or empty where the layers hold image (" + where +
+                          "): the blender failed on these layers";
+    // Where the layers beside the failed place differ strongly in brightness,
+    // the photographs' exposures are the cause, not the blender's arguments.
+    const std::int64_t atX = spot ? spotX : firstX + kBlock / 2, atY = spot ? spotY : firstY + kBlock / 2;
+    double dimmest = 0, brightest = 0;
+    if (differStrongly(brightnessAround(std::vector<std::string>(paths.begin() + 1, paths.end()), atX, atY), dimmest,
+                       brightest)) {
+      message += "; the layers there differ strongly in brightness (from " + std::to_string(std::lround(dimmest)) +
+                 " to " + std::to_string(std::lround(brightest)) + " of 255 on average around " +
+                 std::to_string(atX) + "," + std::to_string(atY) +
+                 "): the photographs differ in exposure, which the blender does not even out";
+      return {Verdict::lostWhereExposuresDiffer, message};
+    }
+    return {Verdict::lost, message};
   }
   return {Verdict::sound, blend.path() + ": the blend holds image wherever " +
                               (layerCount == 1 ? std::string("its layer does")

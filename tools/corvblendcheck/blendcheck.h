@@ -48,6 +48,7 @@ enum class Verdict {
   sound = 0,        // the blend holds image wherever its layers do
   lost = 1,         // a region the layers hold is black or empty in the blend
   cannotJudge = 3,  // a file cannot be read, or the blend cannot be placed
+  lostWhereExposuresDiffer = 4,  // lost, where the layers around the first failed place differ strongly in brightness
 };
 
 struct Result {

@@ -6,7 +6,8 @@
 //
 // Exit code 0 when the blend holds image wherever its layers do, 1 when a
 // region the layers hold is black or empty in the blend (the blender failed),
-// 3 when the check cannot judge (a file it cannot read, or a blend whose place
+// 4 for such a region where the layers around it differ strongly in
+// brightness (photographs of different exposure), 3 when the check cannot judge (a file it cannot read, or a blend whose place
 // on the canvas it cannot know; it says why and does not pass the blend), 2
 // without file names.
 #include <cstdio>

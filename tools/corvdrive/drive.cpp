@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <regex>
 
 #include "platform/atomicfile.h"
 #include "platform/cmdline.h"
@@ -138,6 +139,24 @@ std::string normalPlace(const std::string& path) {
   return (ec ? p.lexically_normal() : canonical.lexically_normal()).string();
 }
 
+// The lines a log writes for itself, met again when the log is read as the
+// next list: its title and notes, the option heading, the heading of each
+// entry and, after the heading of an entry that ran, its path behind "#".
+enum class OwnLine { No, Yes, RanHeading };
+OwnLine ownLogLine(const std::string& line) {
+  static const std::regex waitingHeading(R"(#\[\d+/\d+\] [A-Za-z ]+:)");
+  static const std::regex ranHeading(R"(#\[\d+/\d+\] [A-Za-z ]+ \(.* - .*\):)");
+  if (line.starts_with(std::string("#") + kTitle + " ") && line.find(" Log File, created: ") != std::string::npos)
+    return OwnLine::Yes;
+  if (line == std::string("#This file can be used as an input file for ") + kTitle || line == "#User specified options:")
+    return OwnLine::Yes;
+  for (EntryState kept : {EntryState::Refused, EntryState::NotUnderstood})
+    if (line == "#" + std::string(stateWord(kept)) + ":") return OwnLine::Yes;
+  if (std::regex_match(line, waitingHeading)) return OwnLine::Yes;
+  if (std::regex_match(line, ranHeading)) return OwnLine::RanHeading;
+  return OwnLine::No;
+}
+
 }  // namespace
 
 FileJudgement judgeFile(std::string_view head) {
@@ -168,19 +187,27 @@ bool samePlace(const std::string& a, const std::string& b) {
   return platform::sameFile(a, b) || normalPlace(a) == normalPlace(b);
 }
 
-std::string logRefusal(const std::string& path, const std::vector<Entry>& entries) {
+bool isDriveLog(std::string_view text) {
+  const std::string_view first = text.substr(0, text.find_first_of("\r\n"));
+  return first.starts_with(std::string("#") + kTitle + " ") && first.find(" Log File, created: ") != std::string_view::npos;
+}
+
+std::string logRefusal(const std::string& path, const std::vector<Entry>& entries, const std::string& inputFile) {
   for (const Entry& entry : entries) {
-    if (entry.state == EntryState::NotUnderstood) continue;
+    if (entry.state == EntryState::NotUnderstood || entry.state == EntryState::Comment) continue;
     for (const std::string* file : {&entry.first, &entry.second}) {
       if (file->empty() || (entry.project && file == &entry.second)) continue;
       if (samePlace(path, *file)) return "it is an entry of the list (" + *file + ")";
     }
   }
+  // The list itself is what the log replaces when no -m is given.
+  if (!inputFile.empty() && samePlace(path, inputFile)) return {};
   // Only a regular file is judged: a device or a pipe is written to as it is.
   std::string head;
   if (readRegularFile(path, head, kJudgedBytes) != FileRead::Ok) return {};
-  const std::string kind = describeKind(judgeFile(head));
-  return kind.empty() ? std::string() : "it " + kind;
+  if (const std::string kind = describeKind(judgeFile(head)); !kind.empty()) return "it " + kind;
+  if (head.empty() || isDriveLog(head)) return {};
+  return "it holds text that is not a log of corvdrive";
 }
 
 FileRead readRegularFile(const std::string& path, std::string& text, std::size_t limit) {
@@ -225,6 +252,7 @@ std::string_view stateWord(EntryState state) {
     case EntryState::Failed: return "Failed";
     case EntryState::Refused: return "Refused";
     case EntryState::NotUnderstood: return "Not understood";
+    case EntryState::Comment: return "Comment";
   }
   return "unknown";
 }
@@ -291,12 +319,26 @@ ListResult readList(std::string_view text, Settings& settings, const Print& prin
   // Editors on Windows put a UTF-8 byte-order mark before the first line.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   int lineNumber = 0;
+  bool afterRanHeading = false;
   forEachLine(text, [&](std::string_view raw) {
     const std::string line(trimBlanks(raw));
     if (settings.verbose) print(std::to_string(lineNumber) + ": " + line + "\n");
     ++lineNumber;
 
-    if (line.empty() || line[0] == '#') return true;
+    const bool pathOfARanEntry = afterRanHeading && line.starts_with("#\"");
+    afterRanHeading = false;
+    if (line.empty()) return true;
+    if (line[0] == '#') {
+      const OwnLine own = ownLogLine(line);
+      afterRanHeading = own == OwnLine::RanHeading;
+      if (own != OwnLine::No || pathOfARanEntry) return true;
+      Entry comment;
+      comment.state = EntryState::Comment;
+      comment.asWritten = line;
+      result.entries.push_back(std::move(comment));
+      ++result.comments;
+      return true;
+    }
 
     if (line[0] == '-') {
       if (settings.verbose) print("Parsing options\n");
@@ -396,7 +438,14 @@ std::string logText(const Settings& settings, const std::vector<Entry>& entries,
   const std::string count = std::to_string(
       std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.keptLine(); }));
   std::size_t number = 0;
-  for (const Entry& e : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (e.state == EntryState::Comment) {
+      // A run of the user's comment lines, then an empty line.
+      text += e.asWritten + "\n";
+      if (i + 1 == entries.size() || entries[i + 1].state != EntryState::Comment) text += "\n";
+      continue;
+    }
     if (e.keptLine()) {
       // Read again as it was written when the log serves as the next list.
       text += "#" + std::string(stateWord(e.state)) + ":\n" + e.asWritten + "\n\n";
@@ -429,6 +478,30 @@ bool writeLog(const std::string& path, const std::string& text, const Print& pri
   bool ok = platform::writeAllToFd(log.fd(), text);
   if (ok) ok = log.commit() == 0;
   else log.discard();
+  if (!ok) print("Error: Cannot write to " + path + "\n");
+  return ok;
+}
+
+bool writeLogWhileEnding(const std::string& path, const std::string& text, const Print& print) {
+  const std::string target = platform::resolveLinks(path);
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  bool ok = !(exists && S_ISDIR(st.st_mode));
+  if (ok && exists && !S_ISREG(st.st_mode)) {
+    // A device or a pipe takes the text as it is.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    ok = fd >= 0 && platform::writeAllToFd(fd, text);
+    if (fd >= 0) ::close(fd);
+  } else if (ok) {
+    const platform::ExclusiveFile temp =
+        platform::createExclusiveFile(platform::folderOf(target), "." + platform::fileNameOf(target) + ".", ".tmp");
+    ok = temp.fd >= 0 && platform::writeAllToFd(temp.fd, text);
+    if (ok && exists) ::fchmod(temp.fd, st.st_mode & 07777);
+    if (ok) ok = ::fsync(temp.fd) == 0;
+    if (temp.fd >= 0 && ::close(temp.fd) != 0) ok = false;
+    if (ok) ok = ::rename(temp.path.c_str(), target.c_str()) == 0;
+    if (!ok && temp.fd >= 0) ::unlink(temp.path.c_str());
+  }
   if (!ok) print("Error: Cannot write to " + path + "\n");
   return ok;
 }

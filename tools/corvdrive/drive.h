@@ -16,8 +16,11 @@ inline constexpr const char* kDefaultList = "list.txt";
 using Print = std::function<void(std::string_view)>;
 
 // Refused and NotUnderstood mark lines of the list that never run (an image
-// pair with -s, a line of no known form): the log keeps them as written.
-enum class EntryState { Waiting = 0, Executing = 1, Complete = 2, TimedOut = 3, Failed = 4, Refused = 5, NotUnderstood = 6 };
+// pair with -s, a line of no known form), Comment a comment line of the
+// user's: the log keeps them as written, in their place.
+enum class EntryState {
+  Waiting = 0, Executing = 1, Complete = 2, TimedOut = 3, Failed = 4, Refused = 5, NotUnderstood = 6, Comment = 7
+};
 
 // The word the log shows for a state.
 std::string_view stateWord(EntryState state);
@@ -29,10 +32,12 @@ struct Entry {
   EntryState state = EntryState::Waiting;
   std::string startTime;  // "hh:mm:ss"
   std::string endTime;
-  std::string asWritten;  // the list line of an entry that never runs
+  std::string asWritten;  // the list line of an entry that never runs, or of a comment
 
   // A line kept for the log only: no entry to run or count.
-  bool keptLine() const { return state == EntryState::Refused || state == EntryState::NotUnderstood; }
+  bool keptLine() const {
+    return state == EntryState::Refused || state == EntryState::NotUnderstood || state == EntryState::Comment;
+  }
 };
 
 struct Settings {
@@ -65,19 +70,22 @@ ArgsOutcome applyArguments(Settings& settings, const std::vector<std::string>& a
 
 // Reads the text of a list file into entries; option lines are applied to
 // settings as they come. A byte-order mark before the first line is skipped.
-// Lines that cannot run are kept among the entries (keptLine) so that the log
-// does not lose them.
+// Lines that cannot run and the user's comment lines are kept among the
+// entries (keptLine) so that the log does not lose them; the lines an earlier
+// log wrote for itself (its title, its option and entry headings, the paths of
+// the entries it ran) are not: the new log writes them afresh.
 struct ListResult {
   std::vector<Entry> entries;
   ArgsOutcome outcome = ArgsOutcome::Go;
   int refused = 0;        // entries that cannot run as asked (image pairs with -s)
   int optionLines = 0;    // lines read as options
   int notUnderstood = 0;  // lines of no known form
+  int comments = 0;       // the user's comment lines kept
 
   // Lines read as an entry (also one refused) or as options: a file without
   // any is no list, and the log is never written over it.
   int understood() const {
-    return optionLines + static_cast<int>(entries.size()) - notUnderstood;
+    return optionLines + static_cast<int>(entries.size()) - notUnderstood - comments;
   }
 };
 ListResult readList(std::string_view text, Settings& settings, const Print& print);
@@ -97,11 +105,17 @@ inline constexpr std::size_t kJudgedBytes = 65536;
 // of text"; empty for text.
 std::string describeKind(const FileJudgement& judgement);
 
+// True when text (the head of a file) is a log this program wrote.
+bool isDriveLog(std::string_view text);
+
 // Why the log may not be written to path (given with -m), or empty when it
-// may: it is one of the entries' files under any spelling of its path (also
-// one that does not exist yet), or an existing project file, image or other
-// binary file.
-std::string logRefusal(const std::string& path, const std::vector<Entry>& entries);
+// may. The log replaces only a free name, the list it is read from
+// (inputFile), an empty file or an earlier log of this program: it is refused
+// over one of the entries' files under any spelling of its path (also one that
+// does not exist yet), a project file, an image, other binary data and any
+// other text (a GPS track, the user's notes).
+std::string logRefusal(const std::string& path, const std::vector<Entry>& entries,
+                       const std::string& inputFile = {});
 
 // Reads a regular file (or a link to one), at most limit bytes. A folder or a
 // FIFO is NotAFile: it is no list, and a FIFO would keep the run waiting.
@@ -130,6 +144,11 @@ std::string logText(const Settings& settings, const std::vector<Entry>& entries,
 // complete. Prints "Error: Cannot write to ..." and leaves the log as it was
 // when that fails.
 bool writeLog(const std::string& path, const std::string& text, const Print& print);
+
+// writeLog for the moment the program is ending by a signal, when the files it
+// tracks as unfinished are being removed: the temporary file is made and
+// renamed over the log by itself, untracked.
+bool writeLogWhileEnding(const std::string& path, const std::string& text, const Print& print);
 
 std::string helpText(std::string_view programName);
 std::string bannerText();

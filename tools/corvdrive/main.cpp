@@ -6,16 +6,21 @@
 //
 // The log replaces the list, or the file given with -m, and nothing else: an
 // input that is a project file, an image or no text, or whose lines are
-// neither entries nor options, is refused, and so is a -m file that is one of
-// the list's entries (under any spelling of its path), a project or an image.
-// A list without entries or options (only comments) is not rewritten.
+// neither entries nor options, is refused. A -m file replaces only a free
+// name, the list itself, an empty file or an earlier log of corvdrive: one of
+// the list's entries (under any spelling of its path), a project, an image or
+// any other file (a GPS track, notes) is refused before anything runs. A list
+// without entries or options (only comments) is not rewritten; the user's
+// comment lines stay in the log where they stood.
 //
 // Exit code: 0 when every entry ran and succeeded (or -h), 1 for an option
 // not understood, an input file that cannot be read, is no regular file or is
 // no list, a log file refused, a list whose every entry was refused (image
 // pairs with -s), an entry that failed, or entries that were still waiting
 // when the wait time (-w) ran out. Told to stop (SIGTERM, SIGINT, SIGHUP), it
-// stops the corvdesk it runs and what that started.
+// stops the corvdesk it runs and what that started, writes the log once more
+// with the entry that was running back among the waiting ones (so the log as
+// the next list runs it again), says so, and ends by that signal.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +28,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +94,50 @@ bool runEntry(const Settings& settings, const Entry& entry) {
   const auto status = corv::platform::waitProcess(started.pid);
   if (settings.verbose) out("Command returned " + std::to_string(status.shellCode()) + "\n");
   return status.succeeded();
+}
+
+// What the interrupt step needs of the run. The main thread changes the
+// entries only under the lock; the step takes the lock and keeps it until the
+// process is gone, so nothing changes after it.
+struct RunState {
+  std::mutex mutex;
+  const Settings* settings = nullptr;
+  const std::vector<Entry>* entries = nullptr;
+  bool writeTheLog = false;
+};
+RunState& runState() {
+  static auto* state = new RunState;  // never destroyed: the step may run while main returns
+  return *state;
+}
+
+// An interrupt step: the corvdesk that ran has been stopped. Its entry did not
+// finish: the log shows it waiting again, and the stop is said.
+void keepTheListOnInterrupt() {
+  RunState& run = runState();
+  run.mutex.lock();  // never unlocked: the process ends right after the step
+  std::string said = "\nStopped by " + corv::platform::signalName(corv::platform::interruptSignal());
+  if (!run.entries) {
+    out(said + "\n");
+    return;
+  }
+  std::vector<Entry> entries = *run.entries;
+  std::string stopped;
+  int waiting = 0;
+  for (Entry& entry : entries) {
+    if (entry.state == EntryState::Executing) {
+      entry.state = EntryState::Waiting;
+      entry.startTime.clear();
+      stopped += (stopped.empty() ? "" : ", ") + entry.first + (entry.project ? "" : " - " + entry.second);
+    }
+    if (entry.state == EntryState::Waiting || entry.state == EntryState::TimedOut) ++waiting;
+  }
+  if (!stopped.empty()) said += " while " + stopped + " ran: it did not finish";
+  if (run.writeTheLog && waiting > 0 &&
+      writeLogWhileEnding(run.settings->logFile, logText(*run.settings, entries, clockText()), out)) {
+    said += (stopped.empty() ? "; " : " and ") + std::string(waiting == 1 ? "1 entry" : std::to_string(waiting) + " entries") +
+            " left waiting in " + run.settings->logFile + ", to be run with it as the list";
+  }
+  out(said + "\n");
 }
 
 void shutDownMachine() {
@@ -169,7 +219,7 @@ int main(int argc, char** argv) {
   if (writeTheLog && settings.logGiven) {
     // The log replaces the file it is written to: never one of the list's
     // own files, a project or a photograph.
-    if (const std::string why = logRefusal(settings.logFile, entries); !why.empty()) {
+    if (const std::string why = logRefusal(settings.logFile, entries, settings.inputFile); !why.empty()) {
       out("Error: Cannot write the log to " + settings.logFile + ": " + why + "\nNothing was run or written\n");
       return 1;
     }
@@ -180,8 +230,24 @@ int main(int argc, char** argv) {
     writeTheLog = false;
   }
 
+  RunState& run = runState();
+  {
+    std::lock_guard<std::mutex> lock(run.mutex);
+    run.settings = &settings;
+    run.entries = &entries;
+    run.writeTheLog = writeTheLog;
+  }
+  corv::platform::addInterruptStep(keepTheListOnInterrupt);
+  // The text is made under the lock, written outside it: the interrupt step
+  // never waits for a write that it would hold up.
   auto saveLog = [&] {
-    if (writeTheLog) writeLog(settings.logFile, logText(settings, entries, clockText()), out);
+    if (!writeTheLog) return;
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lock(run.mutex);
+      text = logText(settings, entries, clockText());
+    }
+    writeLog(settings.logFile, text, out);
   };
 
   saveLog();
@@ -214,12 +280,18 @@ int main(int argc, char** argv) {
         continue;
       }
       out("Executing:\n" + commandText(settings, entry) + "\n");
-      entry.state = EntryState::Executing;
-      entry.startTime = clockText();
+      {
+        std::lock_guard<std::mutex> lock(run.mutex);
+        entry.state = EntryState::Executing;
+        entry.startTime = clockText();
+      }
       saveLog();
       const bool ok = runEntry(settings, entry);
-      entry.endTime = clockText();
-      entry.state = ok ? EntryState::Complete : EntryState::Failed;
+      {
+        std::lock_guard<std::mutex> lock(run.mutex);
+        entry.endTime = clockText();
+        entry.state = ok ? EntryState::Complete : EntryState::Failed;
+      }
       if (!ok) anyFailed = true;
       saveLog();
       statusDue = true;
@@ -231,10 +303,13 @@ int main(int argc, char** argv) {
   // The wait time ran out with entries whose files never appeared: they did
   // not run, and the run did not do what the list asked.
   bool timedOut = false;
-  for (Entry& entry : entries) {
-    if (entry.state != EntryState::Waiting) continue;
-    entry.state = EntryState::TimedOut;
-    timedOut = true;
+  {
+    std::lock_guard<std::mutex> lock(run.mutex);
+    for (Entry& entry : entries) {
+      if (entry.state != EntryState::Waiting) continue;
+      entry.state = EntryState::TimedOut;
+      timedOut = true;
+    }
   }
   if (timedOut) {
     saveLog();

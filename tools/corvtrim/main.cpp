@@ -7,8 +7,9 @@
 // not black), with the same samples, bit depth and compression, and its
 // position on the panorama canvas in the XPosition and YPosition tags (the
 // input's own position plus the cut-off margin). The input is not changed.
-// Exit code 0 when the cropped file was written, 1 otherwise (a file that holds
-// no image at all is an error: there is nothing to keep). The cropped file is
+// Exit code 0 when the cropped file was written, 2 for a file that holds no
+// image at all (there is nothing to keep: its photographs lie outside the
+// panorama), 1 for any other failure. The cropped file is
 // written beside its name and renamed over it when complete (through a link,
 // the file it leads to is replaced), so a failed or interrupted run leaves
 // neither a half-written image nor its temporary file.
@@ -121,7 +122,10 @@ int main(int argc, char** argv) {
       if (y > bottom) bottom = y;
     }
   }
-  if (left > right) return fail(input + " holds no image");
+  if (left > right) {
+    fail(input + " holds no image: every pixel is " + (hasAlpha ? "transparent" : "black") + ", nothing to crop");
+    return 2;
+  }
   const std::uint32_t outWidth = right - left + 1, outHeight = bottom - top + 1;
 
   // The cropped image is written beside the output and put in its place only

@@ -190,6 +190,7 @@ if x%OS_VER%==xWIN goto ln10011
 
 @echo Process returned: %ERRORLEVEL%
 if %ERRORLEVEL%==3 goto err_blend_unchecked
+if %ERRORLEVEL%==4 goto err_blend_check_exposures
 if not %ERRORLEVEL%==0 goto err_blend_check
 :blend_checked
 @echo.
@@ -207,6 +208,7 @@ if x%OS_VER%==xWIN goto ln10012
 
 
 @echo Process returned: %ERRORLEVEL%
+if %ERRORLEVEL%==2 goto err_corvtrim_empty_1
 if not %ERRORLEVEL%==0 goto err_corvtrim
 
 @rem ----------------------------------------------------------------------
@@ -371,10 +373,22 @@ echo The blended image is black or empty where the photographs hold image: the b
 set errmsg=The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments
 goto end
 
+:err_blend_check_exposures
+echo *** Error: The blended image is black or empty where the photographs hold image, and the photographs there differ strongly in brightness: the blending program failed on photographs of different exposure...check console output, and even out their exposures with the photometric correction or fuse them as an exposure stack
+echo The blended image is black or empty where the photographs hold image, and the photographs there differ strongly in brightness: the blending program failed on photographs of different exposure...check console output, and even out their exposures with the photometric correction or fuse them as an exposure stack>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The blended image is black or empty where the photographs hold image, and the photographs there differ strongly in brightness: the blending program failed on photographs of different exposure...check console output, and even out their exposures with the photometric correction or fuse them as an exposure stack
+goto end
+
 :err_blend_unchecked
 echo *** Error: The blended image could not be checked against the photographs...check console output for the reason
 echo The blended image could not be checked against the photographs...check console output for the reason>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The blended image could not be checked against the photographs...check console output for the reason
+goto end
+
+:err_corvtrim_empty_1
+echo *** Error: The blended image <T>/out/pano_blended.tif holds no image: the photographs <T>/in/img1.jpg, <T>/in/img2.jpg and <T>/in/img3.jpg lie wholly outside the panorama, so there is nothing to crop
+echo The blended image <T>/out/pano_blended.tif holds no image: the photographs <T>/in/img1.jpg, <T>/in/img2.jpg and <T>/in/img3.jpg lie wholly outside the panorama, so there is nothing to crop>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The blended image <T>/out/pano_blended.tif holds no image: the photographs <T>/in/img1.jpg, <T>/in/img2.jpg and <T>/in/img3.jpg lie wholly outside the panorama, so there is nothing to crop
 goto end
 
 :end

@@ -190,6 +190,7 @@ if x%OS_VER%==xWIN goto ln10011
 
 @echo Process returned: %ERRORLEVEL%
 if %ERRORLEVEL%==3 goto err_blend_unchecked
+if %ERRORLEVEL%==4 goto err_blend_check_exposures
 if not %ERRORLEVEL%==0 goto err_blend_check
 :blend_checked
 @echo.
@@ -343,6 +344,12 @@ goto end
 echo *** Error: The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments
 echo The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments
+goto end
+
+:err_blend_check_exposures
+echo *** Error: The blended image is black or empty where the photographs hold image, and the photographs there differ strongly in brightness: the blending program failed on photographs of different exposure...check console output, and even out their exposures with the photometric correction or fuse them as an exposure stack
+echo The blended image is black or empty where the photographs hold image, and the photographs there differ strongly in brightness: the blending program failed on photographs of different exposure...check console output, and even out their exposures with the photometric correction or fuse them as an exposure stack>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The blended image is black or empty where the photographs hold image, and the photographs there differ strongly in brightness: the blending program failed on photographs of different exposure...check console output, and even out their exposures with the photometric correction or fuse them as an exposure stack
 goto end
 
 :err_blend_unchecked

@@ -218,6 +218,12 @@ echo The blended image is black or empty where the photographs hold image: the b
 set errmsg=The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments
 goto end
 
+:err_blend_check_exposures
+echo *** Error: The blended image is black or empty where the photographs hold image, and the photographs there differ strongly in brightness: the blending program failed on photographs of different exposure...check console output, and even out their exposures with the photometric correction or fuse them as an exposure stack
+echo The blended image is black or empty where the photographs hold image, and the photographs there differ strongly in brightness: the blending program failed on photographs of different exposure...check console output, and even out their exposures with the photometric correction or fuse them as an exposure stack>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The blended image is black or empty where the photographs hold image, and the photographs there differ strongly in brightness: the blending program failed on photographs of different exposure...check console output, and even out their exposures with the photometric correction or fuse them as an exposure stack
+goto end
+
 :err_blend_unchecked
 echo *** Error: The blended image could not be checked against the photographs...check console output for the reason
 echo The blended image could not be checked against the photographs...check console output for the reason>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"

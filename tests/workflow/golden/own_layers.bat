@@ -84,6 +84,7 @@ if x%OS_VER%==xWIN goto ln10003
 
 
 @echo Process returned: %ERRORLEVEL%
+if %ERRORLEVEL%==2 goto err_corvtrim_empty_1
 if not %ERRORLEVEL%==0 goto err_corvtrim
 
 @rem ----------------------------------------------------------------------
@@ -95,6 +96,7 @@ if x%OS_VER%==xWIN goto ln10004
 
 
 @echo Process returned: %ERRORLEVEL%
+if %ERRORLEVEL%==2 goto err_corvtrim_empty_2
 if not %ERRORLEVEL%==0 goto err_corvtrim
 
 @rem ----------------------------------------------------------------------
@@ -106,6 +108,7 @@ if x%OS_VER%==xWIN goto ln10005
 
 
 @echo Process returned: %ERRORLEVEL%
+if %ERRORLEVEL%==2 goto err_corvtrim_empty_3
 if not %ERRORLEVEL%==0 goto err_corvtrim
 
 @rem ----------------------------------------------------------------------
@@ -267,10 +270,34 @@ echo The blended image is black or empty where the photographs hold image: the b
 set errmsg=The blended image is black or empty where the photographs hold image: the blending program failed on them without saying so...check console output, or try other blending program arguments
 goto end
 
+:err_blend_check_exposures
+echo *** Error: The blended image is black or empty where the photographs hold image, and the photographs there differ strongly in brightness: the blending program failed on photographs of different exposure...check console output, and even out their exposures with the photometric correction or fuse them as an exposure stack
+echo The blended image is black or empty where the photographs hold image, and the photographs there differ strongly in brightness: the blending program failed on photographs of different exposure...check console output, and even out their exposures with the photometric correction or fuse them as an exposure stack>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The blended image is black or empty where the photographs hold image, and the photographs there differ strongly in brightness: the blending program failed on photographs of different exposure...check console output, and even out their exposures with the photometric correction or fuse them as an exposure stack
+goto end
+
 :err_blend_unchecked
 echo *** Error: The blended image could not be checked against the photographs...check console output for the reason
 echo The blended image could not be checked against the photographs...check console output for the reason>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
 set errmsg=The blended image could not be checked against the photographs...check console output for the reason
+goto end
+
+:err_corvtrim_empty_1
+echo *** Error: The layer <T>/out/pano0000.tif holds no image: the photograph <T>/in/img1.jpg lies wholly outside the panorama, so there is nothing to crop. With Auto-Align, it does not overlap the reference photograph
+echo The layer <T>/out/pano0000.tif holds no image: the photograph <T>/in/img1.jpg lies wholly outside the panorama, so there is nothing to crop. With Auto-Align, it does not overlap the reference photograph>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The layer <T>/out/pano0000.tif holds no image: the photograph <T>/in/img1.jpg lies wholly outside the panorama, so there is nothing to crop. With Auto-Align, it does not overlap the reference photograph
+goto end
+
+:err_corvtrim_empty_2
+echo *** Error: The layer <T>/out/pano0001.tif holds no image: the photograph <T>/in/img2.jpg lies wholly outside the panorama, so there is nothing to crop. With Auto-Align, it does not overlap the reference photograph
+echo The layer <T>/out/pano0001.tif holds no image: the photograph <T>/in/img2.jpg lies wholly outside the panorama, so there is nothing to crop. With Auto-Align, it does not overlap the reference photograph>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The layer <T>/out/pano0001.tif holds no image: the photograph <T>/in/img2.jpg lies wholly outside the panorama, so there is nothing to crop. With Auto-Align, it does not overlap the reference photograph
+goto end
+
+:err_corvtrim_empty_3
+echo *** Error: The layer <T>/out/pano0002.tif holds no image: the photograph <T>/in/img3.jpg lies wholly outside the panorama, so there is nothing to crop. With Auto-Align, it does not overlap the reference photograph
+echo The layer <T>/out/pano0002.tif holds no image: the photograph <T>/in/img3.jpg lies wholly outside the panorama, so there is nothing to crop. With Auto-Align, it does not overlap the reference photograph>"<T>/tmp/<own>/qrv_20100512_143005_logfile_pano.txt"
+set errmsg=The layer <T>/out/pano0002.tif holds no image: the photograph <T>/in/img3.jpg lies wholly outside the panorama, so there is nothing to crop. With Auto-Align, it does not overlap the reference photograph
 goto end
 
 :end
