@@ -1,7 +1,6 @@
 #include "desk/mainwindow/autocreate.h"
 
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -334,9 +333,7 @@ AutoCreateResult AutoCreateRun::run() {
       struct stat st {};
       replaceLinkAtName_ = overwrite && ::lstat(p.currentProjectName.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     }
-    if (overwrite) {
-      // The name is the project's to replace.
-    } else if (!reserveUniqueProjectName(p)) {
+    if (!overwrite && !reserveUniqueProjectName(p)) {
       // Every numbered name is taken: saving would replace one of them.
       const std::string reason = "Autocreate stopped: the project " + p.currentProjectName +
                                  " and all its numbered variants exist already; nothing was overwritten";
