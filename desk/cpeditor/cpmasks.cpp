@@ -17,6 +17,7 @@
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/services/vberror.h"
+#include "desk/workflow/photographguard.h"
 
 namespace corv::desk {
 
@@ -170,6 +171,12 @@ std::string cControlPointEditor::chooseMaskFileToSave() {
   const auto chosen = app().dialogs().saveFileDialog(request);
   if (!chosen) return {};
   std::string path = maskSaveName(unquoteString(*chosen));
+  // The project's photographs and its file are never written over, whatever
+  // the answers: refused before anything is asked.
+  if (const std::string refusal = maskFileNameRefusal(*project(), path); !refusal.empty()) {
+    app().dialogs().messageBox(refusal, vb::Exclamation, "");
+    return {};
+  }
   if (fileExists(path) &&
       app().dialogs().messageBox(path + " exists.  Overwrite?", vb::YesNo | vb::Question, "Overwrite?") == vb::No)
     path.clear();

@@ -8,3 +8,5 @@ list(APPEND AREA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cpmasks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cpinfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cpdialogs.cpp)
+# A mask file is never saved over one of the project's inputs: the run guard's rule.
+list(APPEND AREA_LIBS corv_desk_workflow)

@@ -1,10 +1,13 @@
 #include "desk/mainwindow/autocreate.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <utility>
@@ -33,6 +36,8 @@
 #include "desk/workflow/runpanotools.h"
 #include "desk/workflow/workflowcommon.h"
 #include "desk/workflow/workflowhost.h"
+#include "platform/atomicfile.h"
+#include "tools/corvdrive/drive.h"
 
 namespace corv::desk {
 
@@ -43,7 +48,46 @@ bool fileExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+// Anything at all under the name, a link that leads nowhere too.
+bool somethingAt(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
 std::string title() { return kProgramTitle; }
+
+// What "/overwrite" may replace: a project file (a link to one is replaced
+// itself, never the file behind it), or nothing at all. Every other kind of
+// file at the name is the user's and stays.
+bool replaceableByOverwrite(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  std::string head;
+  if (drive::readRegularFile(path, head, drive::kJudgedBytes) != drive::FileRead::Ok) return false;
+  return drive::judgeFile(head).kind == drive::FileKind::Project;
+}
+
+// A symbolic link at the name is replaced by a copy of the project it leads to,
+// written beside it and renamed over the link: the name holds a whole project
+// at every moment, and the save that follows replaces the copy, not the file
+// behind the link. 0 or the errno of the failure.
+int replaceLinkWithCopy(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+  std::string text;
+  if (drive::readRegularFile(path, text) != drive::FileRead::Ok) return errno ? errno : EIO;
+  const platform::ExclusiveFile temp =
+      platform::createExclusiveFile(platform::folderOf(path), "." + platform::fileNameOf(path) + ".", ".tmp");
+  if (temp.fd < 0) return errno ? errno : EIO;
+  platform::trackUnfinished(temp.path);
+  int error = 0;
+  if (!platform::writeAllToFd(temp.fd, text) || ::fsync(temp.fd) != 0) error = errno ? errno : EIO;
+  if (::close(temp.fd) != 0 && !error) error = errno;
+  if (!error && ::rename(temp.path.c_str(), path.c_str()) != 0) error = errno;
+  if (error) ::unlink(temp.path.c_str());
+  platform::untrackUnfinished(temp.path);
+  return error;
+}
 
 using ImagePair = std::pair<std::string, std::string>;
 
@@ -139,6 +183,15 @@ class AutoCreateRun {
     return stop(AutoCreateEnd::Stopped, reason);
   }
   bool save() {
+    // "/overwrite" replaces a link at the project's name itself.
+    if (replaceLinkAtName_) {
+      if (const int error = replaceLinkWithCopy(project().currentProjectName); error != 0) {
+        debugOutput("Autocreate: the link " + project().currentProjectName + " could not be replaced: " +
+                    std::strerror(error));
+        tellWhereIfStopped();
+        return false;
+      }
+    }
     const bool saved = options_.saveProject ? options_.saveProject() : window_.saveProjectWithoutQuestions();
     saved_ = saved_ || saved;
     tellWhereIfStopped();
@@ -180,6 +233,7 @@ class AutoCreateRun {
   AutoCreateResult result_;
   std::unique_ptr<OutputClaim> projectClaim_;  // the project name this run holds
   bool saved_ = false;                          // the project was saved during the run
+  bool replaceLinkAtName_ = false;              // "/overwrite" found a link to a project at the name
   ActionGoingOn going_{"Autocreate"};
 };
 
@@ -192,7 +246,8 @@ bool AutoCreateRun::reserveUniqueProjectName(cPTObject& p) {
   for (int n = 0; n <= 999; ++n) {
     char suffix[16] = "";
     if (n > 0) std::snprintf(suffix, sizeof suffix, "_%04d", n);
-    if (p.generateProjectName(suffix)) continue;  // a file has the name
+    // A file has the name, or a link that leads nowhere (a save would write where it leads).
+    if (p.generateProjectName(suffix) || somethingAt(p.currentProjectName)) continue;
     OutputClaim::Outcome outcome{};
     int error = 0;
     std::unique_ptr<OutputClaim> claim = OutputClaim::take(p.currentProjectName, outcome, error);
@@ -200,7 +255,7 @@ bool AutoCreateRun::reserveUniqueProjectName(cPTObject& p) {
     if (outcome == OutputClaim::Outcome::NotPossible) return true;
     if (!claim) continue;  // another run holds the name, or something else stands under its claim
     // Saved by another run in the moment before the claim: the next one.
-    if (fileExists(p.currentProjectName)) continue;
+    if (somethingAt(p.currentProjectName)) continue;
     // The claim names nothing of the run's: whoever takes it over moves nothing.
     claim->recordRun({}, "", {});
     projectClaim_ = std::move(claim);
@@ -265,9 +320,20 @@ AutoCreateResult AutoCreateRun::run() {
     }
     p.resetYawPitchRoll();
     p.color_correct_mode = 3;
-    if (app().environment().overwriteExistingProjectDuringAutocreate()) {
-      p.generateNewNameIfUntitled();
-    } else if (!reserveUniqueProjectName(p)) {
+    // "/overwrite" replaces the project under the photographs' name, and
+    // nothing else: another kind of file there stays and the name is numbered.
+    bool overwrite = app().environment().overwriteExistingProjectDuringAutocreate();
+    if (overwrite) {
+      if (p.isUntitled()) p.generateProjectName("");
+      overwrite = replaceableByOverwrite(p.currentProjectName);
+      if (!overwrite)
+        tell(p.currentProjectName + " is not a project file: /overwrite replaces only a project, so it stays and "
+                                    "the project gets a numbered name",
+             vb::Exclamation);
+      struct stat st {};
+      replaceLinkAtName_ = overwrite && ::lstat(p.currentProjectName.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+    if (!overwrite && !reserveUniqueProjectName(p)) {
       // Every numbered name is taken: saving would replace one of them.
       const std::string reason = "Autocreate stopped: the project " + p.currentProjectName +
                                  " and all its numbered variants exist already; nothing was overwritten";

@@ -6,3 +6,5 @@ list(APPEND AREA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/commandlineactions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/autocreate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/projectproperties.cpp)
+# What a file at the project's name holds ("/overwrite" replaces only a project).
+list(APPEND AREA_LIBS corvdrive_core)

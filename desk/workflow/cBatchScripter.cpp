@@ -605,6 +605,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   if (processes > 1) createNumberedTempSubfolders(processes);
   {
     std::string text;
+    // The stitcher finds its script by its bare name in the run folder.
+    if (runByHand && processes == 1 && !runFolder.empty()) text += "#" + runFolder + CRLF;
     for (int n = 1; n <= processes; ++n) {
       std::string folder = runFolder;
       if (processes > 1 && isFolder(numberedTempSubfolder(n))) {
@@ -786,6 +788,18 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   // them every check would fail as if its files were missing.
   e.push_back("if not exist " + batchQuote(tool("corvrun")) + " goto no_corvrun");
   e.push_back("if not exist " + batchQuote(tool("corvprobe")) + " goto no_corvprobe");
+
+  // A file that came to stand at one of the run's names since the batch file
+  // was written is not the run's own: the run stops before it writes or
+  // deletes anything, naming the file (its clean-up deletes only what it wrote).
+  std::vector<std::pair<std::string, std::string>> takenNames;  // label, message
+  if (runByHand) {
+    for (const std::string& file : looked) {
+      const std::string label = "name_taken_" + std::to_string(takenNames.size() + 1);
+      e.push_back("if exist " + batchQuote(file) + " goto " + label);
+      takenNames.push_back({":" + label, outputInUseMessage(outputName, file, false)});
+    }
+  }
 
   // Input check and the stitcher.
   e.push_back(makeFileCheckCommands(map.getAllImagesForType(stage::ProjectInput, true), inCheck, "no_in_file"));
@@ -1042,6 +1056,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   };
   for (const auto& [label, message] : errors) e.push_back(makeBatchErrorCommand(label, message, logPath));
   for (const auto& [label, message] : emptyLayerErrors) e.push_back(makeBatchErrorCommand(label, message, logPath));
+  for (const auto& [label, message] : takenNames) e.push_back(makeBatchErrorCommand(label, message, logPath));
 
   e.push_back(":end");
   e.push_back("echo.");

@@ -30,6 +30,11 @@ class cBatchScripter {
   // Where the batch file and its command and check files go; empty: the
   // program's private temporary folder (removed when the program ends).
   std::string runFolder;
+  // The batch file runs later, by hand, from any folder and with nothing
+  // holding its names meanwhile: its stitcher runs in the run folder, and it
+  // starts by stopping, before anything is written or deleted, when a file
+  // stands at one of the names it would write.
+  bool runByHand = false;
   // Checks the script before anything is written and may rewrite it (the
   // projection); false: refused, nothing returned.
   std::function<bool(std::string& script, bool showDialogs)> validateStitchScript;

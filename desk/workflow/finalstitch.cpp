@@ -178,6 +178,7 @@ bool writeProjectExecutionScript() {
     if (!::mkdtemp(folder.data()))
       throw VbError(vberr::PathFileAccess, "Cannot create a folder in " + temporaryFolder() + ": " + std::strerror(errno));
     scripter.runFolder = folder + "/";
+    scripter.runByHand = true;
     std::string batchPath, logPath;
     const auto lines = scripter.getStitcherBatchScript(currentProject(), script, true, batchPath, logPath, "");
     // The script runs later, without this program: nothing holds its output name meanwhile.

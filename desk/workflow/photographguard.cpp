@@ -121,6 +121,19 @@ std::string projectNameRefusal(const cPTObject& project, const std::string& name
   return message + ". A project is never saved over a photograph it is made from: choose another name.";
 }
 
+std::string maskFileNameRefusal(const cPTObject& project, const std::string& name) {
+  const std::vector<std::string> inputs = runInputs(project);
+  const SamePhotographPair hit = findPhotographAmong(inputs, {name});
+  if (hit.second == 0) return {};
+  const std::string& input = inputs[hit.first - 1];
+  const bool projectFile = !project.isUntitled() && hit.first == inputs.size();
+  std::string message = "The mask file name " + name +
+                        (projectFile ? " is the project file" : " is one of the photographs of this project");
+  if (name != input) message += " (" + input + ")";
+  return message + ". A mask file is never saved over " +
+         (projectFile ? "the project file" : "a photograph of its project") + ": choose another name.";
+}
+
 std::string firstExistingFile(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     struct stat st {};

@@ -58,6 +58,10 @@ bool refusePhotographAsOutput(cPTObject& project, const std::string& outputName,
 // refuses it: the name is one of the project's photographs.
 std::string projectNameRefusal(const cPTObject& project, const std::string& name);
 
+// "" when a mask file may be saved under the name; otherwise the message that
+// refuses it: the name is one of the project's photographs or the project file.
+std::string maskFileNameRefusal(const cPTObject& project, const std::string& name);
+
 // The first of the files that is there already (any kind of file, a link
 // that leads nowhere too); "" when every name is free.
 std::string firstExistingFile(const std::vector<std::string>& files);

@@ -222,4 +222,49 @@ TEST(Corvconv, AnOutputThatIsTheInputIsRefused) {
   EXPECT_TRUE(readFile(dir / "a.tif") == original) << "the photograph was changed";
 }
 
+// corvtrim derives its output name from the input: a link or a second name of
+// the input at that name is the input, refused before anything is touched.
+TEST(Corvtrim, AnOutputThatIsTheInputIsRefused) {
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path& dir)> plant;  // puts the input's other name at box_cropped.tif
+  };
+  const Case cases[] = {
+      {"relative link", [](const fs::path& dir) { fs::create_symlink("box.tif", dir / "box_cropped.tif"); }},
+      {"absolute link", [](const fs::path& dir) { fs::create_symlink(dir / "box.tif", dir / "box_cropped.tif"); }},
+      {"link to a link",
+       [](const fs::path& dir) {
+         fs::create_symlink("box.tif", dir / "other.tif");
+         fs::create_symlink("other.tif", dir / "box_cropped.tif");
+       }},
+      {"hard link", [](const fs::path& dir) { fs::create_hard_link(dir / "box.tif", dir / "box_cropped.tif"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(writePatternTiff(dir / "box.tif", 64, 48, 3));
+    const std::string original = readFile(dir / "box.tif");
+    c.plant(dir.path());
+    const std::vector<std::string> entries = folderEntries(dir.path());
+    RunOptions options;
+    options.workDir = dir.path();
+    for (const std::string& input : {std::string("box.tif"), (dir / "box.tif").string()}) {
+      const RunResult r = runProgram(programPath("corvtrim"), {input}, options);
+      EXPECT_EQ(r.exitCode, 1) << input;
+      EXPECT_TRUE(contains(r.err, "cropped.tif: it is also the input (" + input + ")")) << r.err;
+      EXPECT_TRUE(readFile(dir / "box.tif") == original) << "the input was changed";
+      EXPECT_EQ(folderEntries(dir.path()), entries);
+    }
+  }
+  // With a free output name the same input is cropped.
+  TempDir dir;
+  ASSERT_TRUE(writePatternTiff(dir / "box.tif", 64, 48, 3));
+  const RunResult r = runProgram(programPath("corvtrim"), {(dir / "box.tif").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Raster8 cropped;
+  ASSERT_TRUE(readTiff(dir / "box_cropped.tif", cropped));
+  EXPECT_EQ(cropped.width, 64);  // the pattern covers every pixel
+  EXPECT_EQ(cropped.height, 48);
+}
+
 }  // namespace

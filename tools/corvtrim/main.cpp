@@ -12,7 +12,8 @@
 // panorama), 1 for any other failure. The cropped file is
 // written beside its name and renamed over it when complete (through a link,
 // the file it leads to is replaced), so a failed or interrupted run leaves
-// neither a half-written image nor its temporary file.
+// neither a half-written image nor its temporary file. An output name that
+// leads to the input itself is refused before anything is read or written.
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
   }
   const std::string input = argv[1];
   const std::string output = croppedName(input);
+  // The output name may lead to the input itself (a link or a second name of
+  // the same file): writing there would replace the image being cropped.
+  if (corv::platform::sameFile(input, output))
+    return fail("cannot write " + output + ": it is also the input (" + input + "); choose another output name");
   TIFFSetWarningHandler(nullptr);
   TIFF* in = TIFFOpen(input.c_str(), "r");
   if (!in) return fail("cannot read " + input);
