@@ -121,6 +121,11 @@ std::string projectNameRefusal(const cPTObject& project, const std::string& name
   return message + ". A project is never saved over a photograph it is made from: choose another name.";
 }
 
+bool isFolderAt(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string firstExistingFile(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     struct stat st {};
@@ -130,6 +135,11 @@ std::string firstExistingFile(const std::vector<std::string>& files) {
 }
 
 std::string outputInUseMessage(const std::string& outputName, const std::string& file, bool kept) {
+  // A folder is no file anyone could give up: it is left as it is.
+  if (isFolderAt(file))
+    return "The output name " + outputName + " is in use: the run would write " + file +
+           ", which is a folder and is left as it is. Nothing was deleted or written: move the folder away or "
+           "choose another output name.";
   const std::string why =
       kept ? ", which you chose to keep."
            : ", which is there already, and a run that asks nobody writes over no file it did not make.";
