@@ -549,7 +549,13 @@ void cMainForm::fileOpen() {
 }
 
 void cMainForm::fileSave() {
-  project().generateNewNameIfUntitled();
+  // Saved without a question: the name it takes is free.
+  if (!project().generateUnusedNameIfUntitled()) {
+    app().dialogs().messageBox("The project was not saved: every numbered name beside its photographs is taken, and "
+                               "a project is never saved over another file. Choose a name with Save As.",
+                               vb::Exclamation, "");
+    return;
+  }
   saveAndUpdateRecentlyUsed(project().currentProjectName, false);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
@@ -1272,6 +1273,21 @@ bool cPTObject::generateUniqueProjectName() {
 
 void cPTObject::generateNewNameIfUntitled() {
   if (isUntitled()) generateProjectName("");
+}
+
+bool cPTObject::generateUnusedNameIfUntitled() {
+  if (!isUntitled() || colImageFiles.count() == 0) return true;
+  for (int n = 0; n <= 999; ++n) {
+    char suffix[16] = "";
+    if (n > 0) std::snprintf(suffix, sizeof suffix, "_%04d", n);
+    generateProjectName(suffix);
+    // Anything under the name takes it: a file, a folder, a link leading nowhere.
+    struct stat st {};
+    if (::lstat(currentProjectName.c_str(), &st) != 0 && errno == ENOENT) return true;
+  }
+  debugOutput("Every numbered project name up to " + currentProjectName + " is taken");
+  currentProjectName = kUntitled;
+  return false;
 }
 
 bool cPTObject::isUntitled() const { return currentProjectName == kUntitled; }

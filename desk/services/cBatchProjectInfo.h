@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "desk/services/madefiles.h"
 
 namespace corv::desk {
 
@@ -11,6 +14,9 @@ struct cBatchProjectInfo {
   std::string status = "Ready";
   bool use = true;
   std::string logFilename;       // not kept in the settings file
+  // What the entry's last completed run wrote: the files at the entry's
+  // names that the queue may take for its own.
+  std::vector<MadeFile> made;
 };
 
 }  // namespace corv::desk

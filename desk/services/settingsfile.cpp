@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -88,6 +89,8 @@ void setBatchQueueKeys(platform::IniFile& ini, const char* section,
     ini.set(section, prefix + "_OutputName", entry->outputName);
     ini.set(section, prefix + "_Status", entry->status);
     ini.set(section, prefix + "_Use", boolText(entry->use));
+    std::size_t k = 0;
+    for (const MadeFile& file : entry->made) ini.set(section, prefix + "_Made_" + std::to_string(++k), madeFileText(file));
   }
 }
 
@@ -327,6 +330,12 @@ class SettingsReader {
         const std::string use = value(Section::General, prefix + "_Use");
         if (!use.empty()) entry->use = toBool(use);
       });
+      // A record that cannot be read proves nothing: it is left out.
+      for (long k = 1;; ++k) {
+        const std::string made = value(Section::General, prefix + "_Made_" + std::to_string(k));
+        if (made.empty()) break;
+        if (std::optional<MadeFile> file = parseMadeFile(made)) entry->made.push_back(std::move(*file));
+      }
       step([&] { s_.colBatchProjects.add(entry, entry->scriptName); });
     }
   }

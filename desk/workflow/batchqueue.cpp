@@ -132,7 +132,8 @@ void cBatchQueue::open() {
       clearClaimLeftOn(entry->outputName);
       interrupted = true;
     }
-    rows.push_back({entry->scriptName, entry->outputName, entry->status, entry->use, entry->logFilename});
+    rows.push_back(
+        {entry->scriptName, entry->outputName, entry->status, entry->use, entry->logFilename, entry->made});
   }
   if (interrupted) settings().saveBatchQueueToDisk();
   if (selectedRow > static_cast<int>(rows.size())) selectedRow = 0;
@@ -147,6 +148,7 @@ void cBatchQueue::store() {
     entry->status = row.status;
     entry->use = row.checked;
     entry->logFilename = row.tag;
+    entry->made = row.made;
     queue.add(entry, row.projectPath);
   }
   settings().colBatchProjects = std::move(queue);
@@ -242,7 +244,7 @@ void cBatchQueue::addProjects(const std::vector<std::string>& paths) {
     if (read) {
       const std::optional<std::string> output = chooseOutputName(reader, path);
       if (output) {
-        rows.push_back({path, *output, "Ready", true, ""});
+        rows.push_back({path, *output, "Ready", true, "", {}});
         continue;
       }
       if (last) return;
@@ -316,6 +318,9 @@ void cBatchQueue::runBatch() {
   DeskApp& a = app();
   start_ = a.clock().now().toVbDate();
   elapsedSeconds_ = 0;
+  // The line under the list speaks of this run from now on.
+  statusLine.clear();
+  notify();
   try {
     std::size_t position = 1;
     while (position <= rows.size()) {
@@ -415,28 +420,34 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   // taken for an earlier panorama below.
   clearClaimLeftOn(outputName);
 
-  // The entry's earlier panorama steps aside until the new one exists: the
-  // files the last stage leaves under the output name. Numbered layers (a
-  // multiple-TIFF output) are taken for it only as the whole set a run of the
-  // entry leaves. Any other file at a name the run writes is nothing the
-  // queue can tell for an earlier result of the entry: it stops the entry,
-  // and nothing is moved aside, deleted or written.
-  std::vector<std::string> earlier;
+  // The entry's own earlier files step aside until the new ones exist. A file
+  // at a name the run writes is the entry's own only while it is still as the
+  // entry's last completed run left it (the record kept with the queue). Any
+  // other file there, one that was there before the entry ever ran or one
+  // changed since, stops the entry: nothing is moved aside, deleted or written.
+  std::vector<std::string> names = run.files;
   for (const std::string& file : run.finals)
-    if (exists(file)) earlier.push_back(file);
-  if (run.finals.size() > 1 && earlier.size() != run.finals.size()) earlier.clear();
-  std::vector<std::string> others;
-  for (const std::string& file : run.files)
-    if (std::find(earlier.begin(), earlier.end(), file) == earlier.end()) others.push_back(file);
-  if (const std::string taken = firstExistingFile(others); !taken.empty()) {
-    refuseEntry(outputInUseMessage(run.name, taken, false));
+    if (std::find(names.begin(), names.end(), file) == names.end()) names.push_back(file);
+  const std::vector<MadeFile> made = rows[static_cast<std::size_t>(findRow(projectPath) - 1)].made;
+  std::vector<std::string> earlier;
+  for (const std::string& file : names) {
+    if (firstExistingFile({file}).empty()) continue;
+    const MadeFile* record = findMadeFile(made, file);
+    if (record && stillAsMade(*record)) {
+      earlier.push_back(file);
+      continue;
+    }
+    refuseEntry(record ? "The output name " + run.name + " is in use: the run would write " + file +
+                             ", which has changed since this entry's last run made it. Nothing was deleted or "
+                             "written: move the file away or choose another output name."
+                       : outputInUseMessage(run.name, file, false));
     return;
   }
   OutputSetAside previous;
   for (const std::string& file : earlier) {
     if (previous.setAside(file)) continue;
     previous.finish(false);
-    refuseEntry("The earlier panorama " + file + " could not be moved aside until the new one exists: nothing was "
+    refuseEntry("The earlier output " + file + " could not be moved aside until the new one exists: nothing was "
                 "written");
     return;
   }
@@ -503,6 +514,12 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   } else {
     debugOutput(": Success");
     update("Complete", "");
+    // What the run wrote, as it stands now: the files a later run of the
+    // entry may take for its own.
+    std::vector<MadeFile> wrote;
+    for (const std::string& file : names)
+      if (std::optional<MadeFile> record = describeMadeFile(file)) wrote.push_back(std::move(*record));
+    if (const int r = findRow(projectPath)) rows[static_cast<std::size_t>(r - 1)].made = std::move(wrote);
   }
 
   // 8. Stored; the project's temporary script goes.

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "desk/services/madefiles.h"
+
 namespace corv::desk {
 
 class cPTObject;
@@ -29,13 +31,14 @@ inline constexpr const char* kInterruptedStatus = "Interrupted";
 
 // One row of the list: key and text the project file, the output name, the
 // status, the check box (use) and the tag (the log file of a failed run, or a
-// reason text).
+// reason text); with them what the entry's last completed run wrote.
 struct BatchQueueRow {
   std::string projectPath;
   std::string outputName;
   std::string status = "Ready";
   bool checked = true;
   std::string tag;
+  std::vector<MadeFile> made;
 };
 
 // Writes the batch file's lines to batchPath and runs it, waiting while the

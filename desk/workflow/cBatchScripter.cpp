@@ -408,7 +408,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   std::string outputName = outputNameIn;
   if (outputName.empty()) {
     if (numbered) {
-      project.generateNewNameIfUntitled();
+      project.generateUnusedNameIfUntitled();
       outputName = getUnusedOutputFilename(project);
     } else {
       if (!promptForOutputImageFileName) return std::nullopt;
@@ -525,6 +525,16 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   std::vector<std::string> looked;
   for (const std::string& file : map.getAllFilesToBeCreated())
     if (std::find(looked.begin(), looked.end(), file) == looked.end()) looked.push_back(file);
+  // A folder at one of the names, or at a name the last stage renames its
+  // results to, is nothing to ask about: the run could not write its file
+  // there, so it does not start.
+  std::vector<std::string> folderless = looked;
+  for (const std::string& file : map.getAllImagesForType(stage::RenamerOutput, true)) folderless.push_back(file);
+  for (const std::string& file : folderless) {
+    if (!isFolderAt(file)) continue;
+    guardedMsgBox(outputInUseMessage(outputName, file, false), vb::Exclamation, "");
+    return std::nullopt;
+  }
   std::vector<std::string> givenUp;
   for (const std::string& file : looked) {
     if (firstExistingFile({file}).empty()) continue;

@@ -199,8 +199,8 @@ bool writeProjectExecutionScript() {
 }
 
 void shutDownAfterOptimizing() {
-  currentProject().generateNewNameIfUntitled();
-  workflowWindow().saveProjectWithoutQuestions();
+  // Saved without a question: under a free name, or not at all.
+  if (currentProject().generateUnusedNameIfUntitled()) workflowWindow().saveProjectWithoutQuestions();
   workflowForms().startShutdownCountdown("Shutting down...", 10);
 }
 

@@ -134,6 +134,11 @@ std::string maskFileNameRefusal(const cPTObject& project, const std::string& nam
          (projectFile ? "the project file" : "a photograph of its project") + ": choose another name.";
 }
 
+bool isFolderAt(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string firstExistingFile(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     struct stat st {};
@@ -143,6 +148,11 @@ std::string firstExistingFile(const std::vector<std::string>& files) {
 }
 
 std::string outputInUseMessage(const std::string& outputName, const std::string& file, bool kept) {
+  // A folder is no file anyone could give up: it is left as it is.
+  if (isFolderAt(file))
+    return "The output name " + outputName + " is in use: the run would write " + file +
+           ", which is a folder and is left as it is. Nothing was deleted or written: move the folder away or "
+           "choose another output name.";
   const std::string why =
       kept ? ", which you chose to keep."
            : ", which is there already, and a run that asks nobody writes over no file it did not make.";

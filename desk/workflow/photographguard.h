@@ -11,7 +11,8 @@
 //
 // Beyond its inputs a run writes only to names that are free, or that hold a
 // file the user gave up by name (an answer of Yes), or, for the batch queue,
-// its own earlier panorama, which it sets aside until the new one exists.
+// its own earlier outputs while they are as its record says it wrote them,
+// which it sets aside until the new ones exist.
 #pragma once
 
 #include <string>
@@ -66,9 +67,13 @@ std::string maskFileNameRefusal(const cPTObject& project, const std::string& nam
 // that leads nowhere too); "" when every name is free.
 std::string firstExistingFile(const std::vector<std::string>& files);
 
+// True when a folder stands at the path (not through a symbolic link).
+bool isFolderAt(const std::string& path);
+
 // Why a run under the output name does not go on: file, a name it would write,
 // is there already and was not given up. kept: the user answered No for it;
-// otherwise nobody was asked (an unattended run).
+// otherwise nobody was asked (an unattended run). A folder is named as one:
+// nobody is asked about it.
 std::string outputInUseMessage(const std::string& outputName, const std::string& file, bool kept);
 
 // The name the output name dialog suggests: the project's name with the

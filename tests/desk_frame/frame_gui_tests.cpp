@@ -441,6 +441,50 @@ TEST_F(LifecycleGui, SavedClosedReopenedAndSavedAgainIsByteIdentical) {
   EXPECT_EQ(dialogs->count("messageBox"), 0u);
 }
 
+// File, Save (Ctrl+S) of an untitled project beside its photographs, where
+// their project may stand already: the name steps past every name something
+// stands under, numbered as Auto-Create numbers its project, and whatever
+// stood there stays byte for byte; nothing is asked.
+TEST_F(LifecycleGui, SavingAnUntitledProjectNeverWritesOverAnother) {
+  const struct {
+    const char* name;
+    std::vector<const char*> projects;  // projects standing beside the photographs
+    bool folder;                        // a folder at the first name
+    const char* saved;
+  } cases[] = {
+      {"a free name", {}, false, "IMG_0001-IMG_0003.cvn"},
+      {"the project of the photographs", {"IMG_0001-IMG_0003.cvn"}, false, "IMG_0001-IMG_0003_0001.cvn"},
+      {"it and the first number", {"IMG_0001-IMG_0003.cvn", "IMG_0001-IMG_0003_0001.cvn"}, false,
+       "IMG_0001-IMG_0003_0002.cvn"},
+      {"a folder", {}, true, "IMG_0001-IMG_0003_0001.cvn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = temp.path() / "My Panoramas";
+    fs::remove_all(folder);
+    installProject(std::make_shared<cPTObject>());
+    auto w = openWindow();
+    makeProject(*w, "scratch.cvn");
+    fs::remove(folder / "scratch.cvn");
+    project().currentProjectName = "Untitled Project.cvn";
+    if (c.folder) fs::create_directories(folder / "IMG_0001-IMG_0003.cvn" / "inside");
+    for (const char* name : c.projects) corv::test::writeFile(folder / name, std::string("points of ") + name);
+
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);  // File, Save
+
+    const fs::path saved = folder / c.saved;
+    EXPECT_EQ(project().currentProjectName, saved.string());
+    EXPECT_EQ(w->windowTitle().toStdString(), saved.string());
+    ASSERT_TRUE(fs::is_regular_file(saved));
+    EXPECT_NE(corv::test::readFile(saved).find((folder / "IMG_0003.jpg").string()), std::string::npos);
+    for (const char* name : c.projects)
+      EXPECT_EQ(corv::test::readFile(folder / name), std::string("points of ") + name);
+    EXPECT_EQ(fs::is_directory(folder / "IMG_0001-IMG_0003.cvn" / "inside"), c.folder);
+    EXPECT_EQ(dialogs->count("messageBox"), 0u);
+    EXPECT_EQ(dialogs->count("saveFile"), 0u);
+  }
+}
+
 TEST_F(LifecycleGui, ControlPointMenusActOnTheDisplayedPair) {
   auto w = openWindow();
   makeProject(*w, "points.cvn");

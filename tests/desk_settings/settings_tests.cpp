@@ -215,6 +215,10 @@ void fillWithOddValues(cSettings& s) {
     e->outputName = "/q/out " + std::to_string(n) + ".tif";
     e->status = n == 2 ? "Done" : "Ready";
     e->use = n != 3;
+    // What the entry's last run wrote, with paths as odd as a file name may be.
+    for (int k = 1; k < n; ++k)
+      e->made.push_back({"/q/out " + std::to_string(n) + (k == 1 ? ".tif" : " | layer|0001.tif  "),
+                         1000003 * k, 1765000000123456789LL + k, "00ff00ff00ff00f" + std::to_string(k)});
     s.colBatchProjects.add(e, e->scriptName);
   }
 }
@@ -246,6 +250,8 @@ TEST_F(SettingsTest, WriteReadWriteGivesTheSameBytesAndValues) {
   EXPECT_EQ(r.colBatchProjects.item("/Q/PROJECT2.CVN")->status, "Done");
   EXPECT_FALSE(r.colBatchProjects.item(3)->use);
   EXPECT_EQ(r.colBatchProjects.item(1)->outputName, "/q/out 1.tif");
+  for (std::size_t n = 1; n <= 3; ++n) EXPECT_EQ(r.colBatchProjects.item(n)->made, s.colBatchProjects.item(n)->made);
+  EXPECT_EQ(r.colBatchProjects.item(3)->made.size(), 2u);
 
   ASSERT_TRUE(r.saveToDisk());
   EXPECT_EQ(readFile(iniPath), first);
@@ -322,6 +328,9 @@ TEST_F(SettingsTest, HandEditedFileReadsToTheDocumentedValues) {
       "BatchProject_1_ScriptName=/one.cvn\n"
       "BatchProject_1_OutputName=/one.tif\n"
       "BatchProject_1_Use=0\n"
+      "BatchProject_1_Made_1=12|1765000000|\n"
+      "BatchProject_1_Made_2=12|1765000000|abc|/one.tif\n"
+      "BatchProject_1_Made_3=twelve|1765000000|abc|/one0000.tif\n"
       "BatchProject_2_ScriptName=/two.cvn\n"
       "BatchProject_3_ScriptName=/three.cvn\n"
       "BatchProject_3_OutputName=/three.tif\n"
@@ -357,6 +366,9 @@ TEST_F(SettingsTest, HandEditedFileReadsToTheDocumentedValues) {
   EXPECT_EQ(r.colBatchProjects.item(1)->scriptName, "/one.cvn");
   EXPECT_EQ(r.colBatchProjects.item(1)->status, "Ready");
   EXPECT_FALSE(r.colBatchProjects.item(1)->use);
+  // Only a record that reads whole proves anything.
+  EXPECT_EQ(r.colBatchProjects.item(1)->made,
+            (std::vector<MadeFile>{{"/one.tif", 12, 1765000000, "abc"}}));
   EXPECT_FALSE(r.autoRegenerateMorphToFit);
   EXPECT_FALSE(r.useShortFileNames);
   EXPECT_EQ(r.autoSizePaddingFactor, 0.0f);  // no number: 0, without a message

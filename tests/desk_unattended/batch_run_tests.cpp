@@ -5,6 +5,7 @@
 // Like corvdesk, this program lives in the program folder beside corvcmd,
 // corvrun, corvweave and the tools the batch file calls.
 #include <QApplication>
+#include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -12,6 +13,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <map>
 
 #include "desk/services/cSettings.h"
 #include "desk/workflow/batchqueue.h"
@@ -153,8 +156,7 @@ TEST_F(BatchRunTest, AGoodAnUnreadableAndAFailingEntryThroughTheRealFinalStitch)
 // Through the real final stitch, with "remove intermediate files" on and
 // off: an entry whose layers would land on another project's photographs is
 // refused untouched, whole in its status; an entry's own earlier panorama is
-// replaced; its earlier layers, left with the clean-up off, stop a re-run
-// naming the first of them.
+// replaced, and so are its earlier layers, left with the clean-up off.
 TEST_F(BatchRunTest, TheQueueReplacesOnlyItsOwnEarlierPanorama) {
   const std::vector<int> yaws = {-30, 0, 30};
   const auto photos = photograph(temp.path(), temp / "photos", yaws);
@@ -199,18 +201,133 @@ TEST_F(BatchRunTest, TheQueueReplacesOnlyItsOwnEarlierPanorama) {
   EXPECT_NE(fs::last_write_time(pano + ".tif"), earlier);
   EXPECT_FALSE(fs::exists(pano + ".tif.previous"));
 
-  // With the clean-up off the layers stay, and the next run stops at them.
+  // With the clean-up off the layers stay, and the next run replaces them:
+  // they are its own first run's.
   s().removeIntermediateFiles = 0;
   EXPECT_EQ(runRow(2), "Complete");
   ASSERT_TRUE(fs::exists(pano + "0000.tif"));
-  const std::string layer = corv::test::readFile(pano + "0000.tif");
-  EXPECT_EQ(runRow(2).rfind("Error...The output name " + pano + " is in use: the run would write " + pano +
-                                "0000.tif, which is there already",
-                            0),
-            0u);
-  EXPECT_EQ(corv::test::readFile(pano + "0000.tif"), layer);
+  const auto layerTime = fs::last_write_time(pano + "0000.tif");
+  EXPECT_EQ(runRow(2), "Complete");
+  EXPECT_NE(fs::last_write_time(pano + "0000.tif"), layerTime);
   EXPECT_TRUE(fs::exists(pano + ".tif"));
-  EXPECT_FALSE(fs::exists(pano + ".tif.previous"));
+  for (const auto& e : fs::directory_iterator(temp / "out"))
+    EXPECT_EQ(e.path().string().find(".previous"), std::string::npos) << e.path();
+}
+
+// An entry through the real final stitch in each kind of output, with the
+// clean-up on and off, in the window program (the entry's output shows in the
+// queue's window). A picture of the user's at the entry's output name stops
+// its first run: nothing deleted or written, the picture byte for byte. Once
+// the entry has run, a run again replaces what it wrote while nobody changed
+// it; the panorama retouched by the user stops the next run naming it, and
+// stays as the user left it. Reset, and Run of an entry checked again, show
+// no more of the last run's "Finished: ...".
+TEST_F(BatchRunTest, AnEntryRunAgainReplacesOnlyItsOwnUnchangedOutputs) {
+  ScopedWorkflowHost host(nullptr, std::make_shared<QtWorkflowForms>());
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(temp.path(), temp / "photos", yaws);
+  const struct {
+    const char* name;
+    int format;
+    bool cleanUp;
+    const char* final;  // the panorama the user retouches, after the output name
+    const char* layer;  // a layer that stays with the clean-up off, after the output name
+  } cases[] = {
+      {"JPEG, clean-up on", 7, true, ".jpg", nullptr},
+      {"JPEG, clean-up off", 7, false, ".jpg", nullptr},
+      {"blended TIFF, clean-up on", 14, true, ".tif", nullptr},
+      {"blended TIFF, clean-up off", 14, false, ".tif", "0000.tif"},
+      {"layered TIFF, clean-up on", 11, true, "0001_cropped.tif", nullptr},
+      {"layered TIFF, clean-up off", 11, false, "0001_cropped.tif", nullptr},
+  };
+  ProcessingView* view = window.processingView();
+  QLabel* line = window.findChild<QLabel*>("labelStatus");
+  // The end line of an entry's run, while the window shows it.
+  auto endShown = [&] { return view->isVisible() && view->lblEnd->isVisible() ? view->lblEnd->text() : QString(); };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = temp / ("out" + std::to_string(++n));
+    fs::create_directories(folder);
+    const std::string pano = (folder / "pano").string();
+    const std::string final = pano + c.final;
+    const std::string project = writePhotographProject(folder / "entry.cvn", photos, yaws, c.format);
+    if (c.format == 11) {
+      // Layers only, no blend.
+      std::string text = corv::test::readFile(project);
+      const std::string blend = "#-RunBlenderProgramOnOutput -1";
+      ASSERT_NE(text.find(blend), std::string::npos);
+      text.replace(text.find(blend), blend.size(), "#-RunBlenderProgramOnOutput 0");
+      corv::test::writeFile(project, text);
+    }
+    s().colBatchProjects = {};
+    addEntry(project, pano);
+    s().removeIntermediateFiles = c.cleanUp ? 1 : 0;
+    window.queue().open();
+    lendFinalStitch(window.queue());
+    window.render();
+    window.show();
+    auto run = [&] {
+      QTest::mouseClick(button("cmdAction_40"), Qt::LeftButton);
+      return window.queue().rows.at(0).status;
+    };
+    auto reset = [&] {
+      QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                        list()->visualItemRect(list()->topLevelItem(0)).center());
+      QTest::mouseClick(button("cmdAction_30"), Qt::LeftButton);
+    };
+    auto listing = [&] {
+      std::map<std::string, std::string> files;
+      for (const auto& e : fs::directory_iterator(folder)) files[e.path().string()] = corv::test::readFile(e.path());
+      return files;
+    };
+    // The multiple-file formats name their files themselves: their output name has no extension.
+    const std::string refused = "Error...The output name " + (c.format == 7 ? final : pano) +
+                                " is in use: the run would write " + final;
+    const std::string nothing = " Nothing was deleted or written: move the file away or choose another output name.";
+
+    // A picture of the user's at the name: the first run stops at it.
+    corv::test::writeFile(final, "the user's own picture");
+    auto before = listing();
+    EXPECT_EQ(run(), refused + ", which is there already, and a run that asks nobody writes over no file it did "
+                               "not make." + nothing);
+    EXPECT_EQ(listing(), before);
+    fs::remove(final);
+
+    // The first run, and a run again of what it wrote, unchanged.
+    reset();
+    EXPECT_EQ(line->text(), "");
+    ASSERT_EQ(run(), "Complete");
+    EXPECT_TRUE(line->text().startsWith("Finished: Elapsed Time: "));
+    QTRY_VERIFY(endShown().startsWith("Finished: "));
+    ASSERT_TRUE(fs::exists(final));
+    const auto firstTime = fs::last_write_time(final);
+    if (c.layer) {
+      EXPECT_TRUE(fs::exists(pano + c.layer));
+    }
+    reset();
+    EXPECT_EQ(line->text(), "");
+    EXPECT_EQ(endShown(), "");
+    EXPECT_EQ(run(), "Complete");
+    EXPECT_NE(fs::last_write_time(final), firstTime);
+    if (c.layer) {
+      EXPECT_TRUE(fs::exists(pano + c.layer));
+    }
+    for (const auto& e : fs::directory_iterator(folder))
+      EXPECT_EQ(e.path().string().find(".previous"), std::string::npos) << e.path();
+
+    // Retouched by the user, the entry checked again by hand: the run stops at
+    // the panorama and shows nothing of the run before.
+    QImage picture(QString::fromStdString(final));
+    ASSERT_FALSE(picture.isNull());
+    picture.setPixelColor(0, 0, Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(final)));
+    before = listing();
+    list()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(run(), refused + ", which has changed since this entry's last run made it." + nothing);
+    EXPECT_EQ(endShown(), "");
+    EXPECT_EQ(listing(), before);
+  }
 }
 
 // In the window program the current entry's batch file shows its output in

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -69,7 +70,7 @@ class BatchQueueTest : public UnattendedTest {
   }
 
   void addEntry(const std::string& project, const std::string& output) {
-    queue.rows.push_back({project, output, "Ready", true, ""});
+    queue.rows.push_back({project, output, "Ready", true, "", {}});
   }
 
   // The log file a batch file writes when a stage fails.
@@ -251,9 +252,15 @@ TEST_F(BatchQueueTest, AKilledProgramLeavesTheQueueAsItWasInTheSettingsFile) {
   corv::test::ScopedEnv stateHome("XDG_STATE_HOME", state.c_str());
   const std::string one = makeProject("one"), two = makeProject("two"), three = makeProject("three");
   const std::string out1 = (temp / "one.jpg").string(), out2 = (temp / "two.jpg").string();
-  writeFile(out2, "old panorama");
+  // The second entry ran once before: its panorama is the queue's own.
+  addEntry(two, out2);
+  outputs = {{out2, "old panorama"}};
+  queue.runBatch();
+  ASSERT_EQ(queue.rows[0].status, "Complete");
+  queue.rows.clear();
   addEntry(one, out1);
   addEntry(two, out2);
+  queue.rows[1].made = s().colBatchProjects.item(1)->made;
   queue.store();  // OK
   const fs::path running = temp / "running";
 
@@ -265,7 +272,7 @@ TEST_F(BatchQueueTest, AKilledProgramLeavesTheQueueAsItWasInTheSettingsFile) {
     queue.launcher = [&](const std::vector<std::string>&, const std::string& batchPath) {
       if (batchPath.find("_one.jpg") != std::string::npos) {
         writeFile(out1, "panorama");
-        queue.rows.push_back({three, (temp / "three.jpg").string(), "Ready", true, ""});
+        queue.rows.push_back({three, (temp / "three.jpg").string(), "Ready", true, "", {}});
         return 0;
       }
       writeFile(out2, "half a panorama");
@@ -307,15 +314,32 @@ TEST_F(BatchQueueTest, AKilledProgramLeavesTheQueueAsItWasInTheSettingsFile) {
   for (const auto& run : fs::directory_iterator(state / "Corvanta" / "failed-runs"))
     if (fs::exists(run.path() / "two.jpg")) kept.push_back(readFile(run.path() / "two.jpg"));
   EXPECT_EQ(kept, std::vector<std::string>{"half a panorama"});
+
+  // What the entry's first run wrote is still known to the new start: the
+  // panorama put back is the queue's own, and a run replaces it.
+  next.launcher = [&](const std::vector<std::string>&, const std::string& batchPath) {
+    if (batchPath.find("_two.jpg") != std::string::npos) writeFile(out2, "new panorama");
+    return 0;
+  };
+  next.rows[2].checked = false;
+  next.runBatch();
+  EXPECT_EQ(next.rows[1].status, "Complete");
+  EXPECT_EQ(readFile(out2), "new panorama");
+  EXPECT_FALSE(fs::exists(out2 + ".previous"));
 }
 
-// An earlier panorama steps aside while an entry runs and never stays aside
-// once the run has ended: back in place after a failure, gone after a success.
+// An earlier panorama of the entry steps aside while the entry runs again and
+// never stays aside once the run has ended: back in place after a failure,
+// gone after a success.
 TEST_F(BatchQueueTest, AnOldPanoramaSurvivesAFailedRunAndMakesWayForANewOne) {
   const std::string project = makeProject("pano");
   const std::string out = (temp / "pano.jpg").string();
-  writeFile(out, "old panorama");
   addEntry(project, out);
+  outputs = {{out, "old panorama"}};
+  queue.runBatch();
+  ASSERT_EQ(queue.rows[0].status, "Complete");
+  queue.selectedRow = 1;
+  queue.resetSelected();
   outputs = {{out, ""}};
   bool asideDuringRun = false;
   duringRun = [&] { asideDuringRun = !fs::exists(out) && readFile(out + ".previous") == "old panorama"; };
@@ -326,7 +350,6 @@ TEST_F(BatchQueueTest, AnOldPanoramaSurvivesAFailedRunAndMakesWayForANewOne) {
   EXPECT_EQ(queue.rows[0].status.rfind("Error...Check ", 0), 0u);
 
   // A successful run: the new panorama stays, the old one goes.
-  queue.selectedRow = 1;
   queue.resetSelected();
   outputs = {{out, "new panorama"}};
   queue.runBatch();
@@ -538,51 +561,91 @@ TEST_F(BatchQueueTest, AnEntryThatWouldTouchItsInputsIsRefusedAtRunUntouched) {
   }
 }
 
-// Run without questions, an entry replaces only its own earlier panorama (set
-// aside until the new one exists). Any other file at a name the run writes,
-// a layer, its earlier layers when the clean-up was off, or numbered files
-// of a multiple-TIFF output that are not a whole earlier set, stops the entry
-// naming the file, with the file byte for byte and nothing moved aside.
-TEST_F(BatchQueueTest, AnEntryReplacesOnlyItsOwnEarlierPanorama) {
+// Run without questions, an entry replaces only what its own last completed
+// run wrote and nobody changed since (set aside until the new files exist):
+// the queue records each file it made (size, time, content) and takes a file
+// at one of the entry's names for its own only while it still matches. A file
+// that was there before the entry ever ran (a user's picture at the output
+// name, another project's photograph at a layer's), or one retouched since,
+// stops the entry naming the file, byte for byte, with nothing moved aside.
+TEST_F(BatchQueueTest, AnEntryReplacesOnlyWhatItsOwnRunWroteUnchanged) {
   const fs::path other = temp / "other";
   const std::string layer0 = (other / "IMG_0000.tif").string(), layer1 = (other / "IMG_0001.tif").string(),
                     blended = (other / "IMG_.tif").string();
+  enum Change { None, Retouched, RetouchedSameSizeAndTime, UserAddsLayer, FolderBefore };
   const struct {
     const char* name;
     int format;
     bool cleanUp;
-    std::vector<std::string> there;
-    std::string refusedFor;  // empty: the entry runs
+    std::vector<std::string> before;  // there before the entry ever runs
+    std::vector<std::string> made;    // what its first run writes (none: it never ran)
+    Change change;
+    std::string refusedFor;  // empty: the (second) run completes
+    bool changedSince;       // refused as changed since the entry's run made it
   } cases[] = {
-      {"another project's photograph at a layer, clean-up on", 14, true, {layer1}, layer1},
-      {"another project's photograph at a layer, clean-up off", 14, false, {layer1}, layer1},
-      {"a re-run with the clean-up off: the earlier layers", 14, false, {blended, layer0, layer1}, layer0},
-      {"part of a multiple-TIFF output", 11, false, {layer1}, layer1},
-      {"the earlier panorama", 14, true, {blended}, ""},
-      {"the earlier multiple-TIFF output, whole", 11, false, {layer0, layer1}, ""},
+      {"another project's photograph at a layer, clean-up on", 14, true, {layer1}, {}, None, layer1, false},
+      {"another project's photograph at a layer, clean-up off", 14, false, {layer1}, {}, None, layer1, false},
+      {"part of a multiple-TIFF output", 11, false, {layer1}, {}, None, layer1, false},
+      {"a user's file at the output name", 14, true, {blended}, {}, None, blended, false},
+      {"the earlier panorama, unchanged", 14, true, {}, {blended}, None, "", false},
+      {"a re-run with the clean-up off: the earlier layers", 14, false, {}, {blended, layer0, layer1}, None, "",
+       false},
+      {"the earlier multiple-TIFF output, whole", 11, false, {}, {layer0, layer1}, None, "", false},
+      {"the earlier panorama, retouched", 14, true, {}, {blended}, Retouched, blended, true},
+      {"an earlier layer, retouched to the same size and time", 14, false, {}, {blended, layer0, layer1},
+       RetouchedSameSizeAndTime, layer1, true},
+      {"a user's file at a layer since the run", 14, true, {}, {blended}, UserAddsLayer, layer0, false},
+      {"a folder at a layer", 14, false, {}, {}, FolderBefore, layer1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(other);
     fs::create_directories(other);
-    for (const std::string& file : c.there) writeFile(file, "earlier " + file);
+    for (const std::string& file : c.before) writeFile(file, "earlier " + file);
+    if (c.change == FolderBefore) fs::create_directories(fs::path(c.refusedFor) / "the user's");
     writeFile(other / "IMG_0005.tif", "another project's photograph");
     s().removeIntermediateFiles = c.cleanUp;
     const std::string project = makeProject(std::string("tour") + std::to_string(c.format), c.format);
     queue.rows.clear();
-    batches.clear();
     addEntry(project, (other / "IMG_").string());
+    if (!c.made.empty()) {
+      duringRun = [&] {
+        for (const std::string& file : c.made) writeFile(file, "made " + file);
+      };
+      queue.runBatch();
+      ASSERT_EQ(queue.rows[0].status, "Complete");
+      queue.selectedRow = 1;
+      queue.resetSelected();
+    }
+    const std::string changed = c.refusedFor;
+    switch (c.change) {
+      case None: break;
+      case Retouched: writeFile(changed, "retouched"); break;
+      case RetouchedSameSizeAndTime: {
+        const auto time = fs::last_write_time(changed);
+        std::string text = readFile(changed);
+        text[0] = 'M';
+        writeFile(changed, text);
+        fs::last_write_time(changed, time);
+        break;
+      }
+      case UserAddsLayer: writeFile(changed, "the user's"); break;
+      case FolderBefore: break;
+    }
+    // Every file and folder there, with what each file holds.
+    auto standingNow = [&] {
+      std::map<std::string, std::string> all;
+      for (const auto& e : fs::recursive_directory_iterator(other))
+        all[e.path().string()] = e.is_regular_file() ? readFile(e.path()) : "(folder)";
+      return all;
+    };
+    const std::map<std::string, std::string> standing = standingNow();
+    batches.clear();
     std::vector<std::string> asideDuringRun;
     duringRun = [&] {
-      for (const std::string& file : c.there)
-        if (!fs::exists(file) && fs::exists(file + ".previous")) asideDuringRun.push_back(file);
-      // The run makes its panorama.
-      if (c.format == 11) {
-        writeFile(layer0, "new layer");
-        writeFile(layer1, "new layer");
-      } else {
-        writeFile(blended, "new panorama");
-      }
+      for (const auto& e : fs::directory_iterator(other))
+        if (e.path().extension() == ".previous") asideDuringRun.push_back(e.path().string());
+      for (const std::string& file : c.made) writeFile(file, "new " + file);
     };
     queue.runBatch();
     EXPECT_EQ(readFile(other / "IMG_0005.tif"), "another project's photograph");
@@ -590,22 +653,27 @@ TEST_F(BatchQueueTest, AnEntryReplacesOnlyItsOwnEarlierPanorama) {
       EXPECT_EQ(e.path().string().find(".previous"), std::string::npos) << e.path();
     if (!c.refusedFor.empty()) {
       EXPECT_TRUE(batches.empty());
-      EXPECT_EQ(queue.rows[0].status.rfind("Error...The output name " + (other / "IMG_").string() +
-                                               " is in use: the run would write " + c.refusedFor + ", which is there",
-                                           0),
-                0u)
-          << queue.rows[0].status;
+      const std::string why =
+          c.change == FolderBefore
+              ? ", which is a folder and is left as it is. Nothing was deleted or written: move the folder away or "
+                "choose another output name."
+              : (c.changedSince ? ", which has changed since this entry's last run made it."
+                                : ", which is there already, and a run that asks nobody writes over no file it did "
+                                  "not make.") +
+                    std::string(" Nothing was deleted or written: move the file away or choose another output name.");
+      EXPECT_EQ(queue.rows[0].status, "Error...The output name " + (other / "IMG_").string() +
+                                          " is in use: the run would write " + c.refusedFor + why);
       EXPECT_FALSE(queue.rows[0].checked);
-      for (const std::string& file : c.there) EXPECT_EQ(readFile(file), "earlier " + file);
+      EXPECT_EQ(standingNow(), standing) << "every file byte for byte, nothing added";
       continue;
     }
     EXPECT_EQ(queue.rows[0].status, "Complete");
-    EXPECT_EQ(asideDuringRun, c.there);
-    if (c.format == 11) {
-      EXPECT_EQ(readFile(layer0), "new layer");
-    } else {
-      EXPECT_EQ(readFile(blended), "new panorama");
-    }
+    std::vector<std::string> expectedAside;
+    for (const std::string& file : c.made) expectedAside.push_back(file + ".previous");
+    std::sort(asideDuringRun.begin(), asideDuringRun.end());
+    std::sort(expectedAside.begin(), expectedAside.end());
+    EXPECT_EQ(asideDuringRun, expectedAside);
+    for (const std::string& file : c.made) EXPECT_EQ(readFile(file), "new " + file);
   }
 }
 

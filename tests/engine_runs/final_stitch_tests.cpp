@@ -164,5 +164,41 @@ TEST_F(FinalStitchTest, ShutdownAfterAnOptimizationSavesAndCountsDown) {
   EXPECT_EQ(forms->countdowns.size(), 2u);
 }
 
+// Shutting down after an optimization saves an untitled project without a
+// question: under its photographs' name, numbered past a name that is taken,
+// and not at all when every numbered name is; the countdown comes either way.
+TEST_F(FinalStitchTest, ShutdownAfterOptimizingNeverSavesOverAProject) {
+  const std::string plain = path("in/img1-img2.cvn");
+  const struct {
+    const char* name;
+    int taken;  // names taken: the plain one, then the numbered ones in order
+    std::string saved;  // empty: not saved
+  } cases[] = {
+      {"a free name", 0, plain},
+      {"the photographs' project there", 1, path("in/img1-img2_0001.cvn")},
+      {"every numbered name taken", 1000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(root / "in"))
+      if (e.path().extension() == ".cvn") fs::remove(e.path());
+    for (int n = 0; n < c.taken; ++n) {
+      char suffix[16] = "";
+      if (n > 0) std::snprintf(suffix, sizeof suffix, "_%04d", n);
+      writeFile(path(std::string("in/img1-img2") + suffix + ".cvn"), "another project");
+    }
+    project().currentProjectName = "Untitled Project.cvn";
+    window->calls.clear();
+    forms->countdowns.clear();
+    shutDownAfterOptimizing();
+    EXPECT_EQ(window->called("saveProjectWithoutQuestions"), !c.saved.empty());
+    EXPECT_EQ(project().currentProjectName, c.saved.empty() ? "Untitled Project.cvn" : c.saved);
+    EXPECT_EQ(forms->countdowns.size(), 1u);
+    if (c.taken > 0) {
+      EXPECT_EQ(readFile(plain), "another project");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corv::desk::test

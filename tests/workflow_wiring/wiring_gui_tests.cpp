@@ -633,6 +633,47 @@ TEST_F(WiringTest, CreateAnsweredNoKeepsTheFileAndStopsUntouched) {
   EXPECT_EQ(tempFiles(), tempBefore) << "no batch file, script or check file";
 }
 
+// Create where a folder stands at a name the run derives from the output name
+// (the panorama itself, or one of its layers), as a user would, answering Yes
+// to anything asked: nothing is asked, the run does not start, the message
+// names the folder, and the folder and the temporary folder stay as they were.
+TEST_F(WiringTest, CreateRefusesAFolderAtADerivedNameBeforeTheRun) {
+  auto w = openWindow();
+  sceneProject();
+  project().output_file_format = 14;  // blended, from layers
+  project().runBlenderOnOutput = true;
+  showProject(*w);
+  QTest::keyClick(w.get(), Qt::Key_F6);
+  const fs::path out = temp.path() / "out";
+  // What a folder holds; only its files with filesOnly (a private folder of
+  // the program's may come in the temporary folder).
+  const auto everything = [](const fs::path& folder, bool filesOnly = false) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (!filesOnly || e.is_regular_file()) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const char* name : {"pano.tif", "pano0001.tif"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(out);
+    fs::create_directories(out / name / "the user's");
+    const std::vector<std::string> outBefore = everything(out), tempBefore = everything(temp.path() / "tmp", true);
+    const std::string chosen = (out / "pano").string();
+    dialogs->calls.clear();
+    dialogs->textAnswers = {chosen};
+    dialogs->answers = {vb::Yes, vb::Yes, vb::Yes};
+    QTest::mouseClick(w->createPage()->cmdRunPTools(1), Qt::LeftButton);
+    EXPECT_EQ(dialogs->texts("messageBox"),
+              std::vector<std::string>{"The output name " + chosen + " is in use: the run would write " +
+                                       (out / name).string() +
+                                       ", which is a folder and is left as it is. Nothing was deleted or written: "
+                                       "move the folder away or choose another output name."});
+    EXPECT_EQ(everything(out), outBefore) << "no claim, no layer";
+    EXPECT_EQ(everything(temp.path() / "tmp", true), tempBefore) << "no batch file, script or check file";
+  }
+}
+
 // The preview viewer on a copy of the project, and what comes back: OK takes
 // the view's field of view and size, the close box nothing, "P" the
 // photometric dialog, Alt-click on a point shows it on the Control Points tab.

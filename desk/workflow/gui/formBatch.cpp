@@ -23,6 +23,7 @@
 #include "desk/services/gui/dialogtext.h"
 #include "desk/services/gui/screenfit.h"
 #include "desk/workflow/gui/frmProcessing.h"
+#include "desk/workflow/processingrun.h"
 
 namespace corv::desk {
 
@@ -217,6 +218,10 @@ void formBatch::showRun(std::shared_ptr<ProcessingRun> run) {
   processing_->setRun(std::move(run));
 }
 
+void formBatch::dropEndedRun() {
+  if (processing_->hasRun() && processing_->run().ended()) processing_->setVisible(false);
+}
+
 void formBatch::render() {
   rendering_ = true;
   list_->clear();
@@ -247,8 +252,12 @@ void formBatch::pressButton(int index) {
     case 10: queue_.addProjectsFromDialog(); break;
     case 11: queue_.addCurrentProject(); break;
     case 20: queue_.removeSelected(); break;
-    case 30: queue_.resetSelected(); break;
+    case 30:
+      queue_.resetSelected();
+      dropEndedRun();
+      break;
     case 40:
+      dropEndedRun();
       queue_.runBatch();  // renders itself while it runs
       break;
     case 50:

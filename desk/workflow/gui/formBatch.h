@@ -45,6 +45,9 @@ class formBatch : public QDialog {
 
  private:
   void fitColumns();
+  // An entry reset or run again: the output of a run that has ended (its
+  // "Finished: ..." line) no longer shows.
+  void dropEndedRun();
 
   cBatchQueue queue_;
   QTreeWidget* list_ = nullptr;
