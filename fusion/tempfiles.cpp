@@ -15,9 +15,14 @@
 
 #include "fusion/tiffio.h"
 #include "platform/atomicfile.h"
+#include "platform/stalefolders.h"
 #include "platform/sysinfo.h"
 
 namespace corv::fusion {
+namespace {
+// A run folder's name: this, the process id, "_" and six characters.
+constexpr const char* kRunFolderStem = "meldara_";
+}  // namespace
 
 std::string baseName(const std::string& path) {
   const auto slash = path.find_last_of("/\\");
@@ -41,6 +46,11 @@ TempFiles& tempFiles() {
 bool TempFiles::open(bool keepWhenInterrupted) {
   std::string base = platform::tempFolder();
   if (base.empty() || base.back() != '/') base += '/';
+  // The run folders that runs which were killed left (their process is gone
+  // and nothing works in them) go first; a folder kept on request has no
+  // process id in its name and stays.
+  for (const platform::EndedFolder& left : platform::foldersOfEndedProcesses(base, kRunFolderStem))
+    platform::removeFolderTree(left.path);
   for (const std::string& parent : {base, std::string("./")}) {
     std::string made;
     if (keepWhenInterrupted) {
@@ -49,7 +59,7 @@ bool TempFiles::open(bool keepWhenInterrupted) {
       buffer.push_back('\0');
       if (mkdtemp(buffer.data())) made = buffer.data();
     } else {
-      made = platform::createTrackedFolder(parent, "meldara_");
+      made = platform::createTrackedFolder(parent, platform::processFolderStem(kRunFolderStem, ::getpid()));
     }
     if (!made.empty()) {
       runFolder_ = made;

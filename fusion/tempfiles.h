@@ -23,9 +23,11 @@ int pathChecksum(const std::string& path);
 
 class TempFiles {
  public:
-  // Creates the run folder; false (names then use the current folder) when
+  // Creates the run folder ("meldara_<process id>_" and six characters in
+  // the temporary folder); false (names then use the current folder) when
   // impossible. Unless keepWhenInterrupted, the folder and everything in it go
-  // when the program is interrupted or ends through exit() before cleanUp.
+  // when the program is interrupted or ends through exit() before cleanUp;
+  // a run folder that a killed run left goes when the next run opens its own.
   bool open(bool keepWhenInterrupted = false);
   const std::string& folder() const { return folder_; }  // ends with '/' (or empty)
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,11 +16,14 @@
 #include "desk/services/failedruns.h"
 #include "platform/atomicfile.h"
 #include "platform/process.h"
+#include "platform/stalefolders.h"
 #include "platform/sysinfo.h"
 
 namespace corv::desk {
 
 namespace {
+// Every private folder's name starts so, the process id follows.
+constexpr const char* kPrivateFolderStem = "qrvdesk_";
 DeskApp* g_current = nullptr;
 bool g_relayAlive = false;
 
@@ -91,6 +95,43 @@ void unregisterPrivateFolder(const std::string& folder) {
   platform::untrackUnfinished(folder);
 }
 
+// The private folders that corvdesk processes which were killed left in
+// parent go. A run whose batch file is still there did not end well (one that
+// did deletes its batch file): its batch file, log, command files and scripts
+// are kept with the failed runs first, as the stop would have kept them.
+void clearFoldersOfKilledPrograms(const std::string& parent) {
+  for (const platform::EndedFolder& left : platform::foldersOfEndedProcesses(parent, kPrivateFolderStem)) {
+    std::vector<std::string> files;
+    std::string log;
+    bool batchFile = false;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(left.path, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
+      const std::string file = it->path().string();
+      const std::string name = it->path().filename().string();
+      if (name.ends_with(".bat")) batchFile = true;
+      if (!name.ends_with(".bat") && !name.ends_with(".txt")) continue;
+      if (log.empty() && name.find("_logfile_") != std::string::npos) log = file;
+      files.push_back(file);
+    }
+    if (batchFile) {
+      std::vector<std::string> moved;
+      const std::string kept = keepLeftRun(
+          log, files,
+          "Stopped: corvdesk process " + std::to_string(left.pid) +
+              " ended without finishing this run; corvdesk process " + std::to_string(::getpid()) +
+              " cleared its temporary folder " + left.path,
+          moved);
+      if (!kept.empty())
+        std::printf("The files of a run of corvdesk process %d, which ended without finishing it, are kept in %s\n",
+                    left.pid, kept.c_str());
+    }
+    platform::removeFolderTree(left.path);
+  }
+  std::fflush(stdout);
+}
+
 bool isFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -131,6 +172,8 @@ std::string DeskApp::privateTemporaryFolder() {
   struct stat st {};
   if (::stat(parent.c_str(), &st) != 0) throw refuse(errno);
   if (!S_ISDIR(st.st_mode)) throw refuse(ENOTDIR);
+  // What corvdesk processes that were killed left there goes first.
+  clearFoldersOfKilledPrograms(parent);
   std::string pattern = (parent == "/" ? std::string() : parent) + "/" + privateFolderStem(::getpid()) + "XXXXXX";
   if (!::mkdtemp(pattern.data())) throw refuse(errno);
   privateParent_ = parent;
@@ -142,7 +185,7 @@ std::string DeskApp::privateTemporaryFolder() {
 
 void removeAllPrivateTemporaryFolders() { removeLivePrivateFolders(); }
 
-std::string privateFolderStem(int pid) { return "qrvdesk_" + std::to_string(pid) + "_"; }
+std::string privateFolderStem(int pid) { return platform::processFolderStem(kPrivateFolderStem, pid); }
 
 DeskApp& app() {
   if (g_current) return *g_current;

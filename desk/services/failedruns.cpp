@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "desk/services/programinfo.h"
@@ -51,6 +52,7 @@ struct Going {
   std::string log;
   std::vector<std::string> outputs;
   std::int64_t since = 0;
+  std::string claim;
   std::string action, state;
 };
 // Held only for a moment, never while another lock is taken.
@@ -297,6 +299,72 @@ std::vector<std::string> filesWrittenSince(const std::vector<std::string>& files
   return written;
 }
 
+std::string outputOfPartFile(const std::string& name) {
+  constexpr std::string_view kEnd = ".tmp";
+  if (name.size() < 1 + 1 + 1 + 4 + kEnd.size() || name[0] != '.' || !name.ends_with(kEnd)) return {};
+  const std::string_view rest = std::string_view(name).substr(1, name.size() - 1 - kEnd.size());
+  const std::size_t dot = rest.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0 || rest.size() - dot - 1 < 4) return {};
+  const std::string_view counter = rest.substr(dot + 1);
+  if (!std::all_of(counter.begin(), counter.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
+  return std::string(rest.substr(0, dot));
+}
+
+std::vector<std::string> partFilesOf(const std::vector<std::string>& outputs, std::int64_t since) {
+  std::vector<std::string> parts;
+  std::vector<std::string> listed;  // the folders read, each once
+  for (const std::string& output : outputs) {
+    const std::size_t slash = output.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash == 0 ? 1 : slash);
+    if (output.empty() || std::find(listed.begin(), listed.end(), folder) != listed.end()) continue;
+    listed.push_back(folder);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) continue;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    for (const std::string& name : names) {
+      const std::string of = outputOfPartFile(name);
+      if (of.empty()) continue;
+      const bool ours = std::any_of(outputs.begin(), outputs.end(), [&](const std::string& o) {
+        const std::size_t s = o.find_last_of('/');
+        const std::string oFolder = s == std::string::npos ? "." : o.substr(0, s == 0 ? 1 : s);
+        return oFolder == folder && baseName(o) == of;
+      });
+      const std::string path = (folder == "/" ? "" : folder) + "/" + name;
+      struct stat st {};
+      if (ours && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+          st.st_mtim.tv_sec >= since)
+        parts.push_back(path);
+    }
+  }
+  return parts;
+}
+
+std::string panoramaMadeUnder(const std::string& claimPath) {
+  if (claimPath.empty()) return {};
+  const int fd = ::open(claimPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.resize(64 * 1024);
+    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  ::close(fd);
+  const std::string mark = kRunMadeMark;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with(mark) && line.size() > mark.size()) return line.substr(mark.size());
+  }
+  return {};
+}
+
 bool lockSoon(std::mutex& m) {
   for (int i = 0; i < 50; ++i) {
     if (m.try_lock()) return true;
@@ -313,11 +381,13 @@ bool addToRunLog(const std::string& logPath, const std::string& line) {
   return ::close(fd) == 0 && ok;
 }
 
-RunGoingOn::RunGoingOn(const std::string& logPath, const std::vector<std::string>& outputs, std::int64_t since) {
+RunGoingOn::RunGoingOn(const std::string& logPath, const std::vector<std::string>& outputs, std::int64_t since,
+                       const std::string& claimPath) {
   Going g;
   g.log = logPath;
   g.outputs = outputs;
   g.since = since;
+  g.claim = claimPath;
   id_ = addGoing(std::move(g));
 }
 
@@ -353,10 +423,25 @@ void keepStoppedRuns(const std::vector<Going>& goingOn, const std::vector<std::s
                      const std::string& line) {
   // A run going on has not written its log file (a failed check ends the
   // batch file); one whose log is there failed just now and says so itself.
+  // A run whose batch file had put its panorama under its final name made
+  // it: what it made stays, and only its part files (of a stage it never
+  // needed) go.
+  std::vector<std::pair<Going, std::string>> made;
   std::vector<Going> toldStopped;
   for (const Going& g : goingOn) {
+    if (const std::string panorama = panoramaMadeUnder(g.claim); !panorama.empty()) {
+      for (const std::string& part : partFilesOf(g.outputs, g.since)) ::unlink(part.c_str());
+      made.emplace_back(g, panorama);
+      continue;
+    }
     struct stat st {};
     if (!g.log.empty() && ::lstat(g.log.c_str(), &st) != 0 && addToRunLog(g.log, line)) toldStopped.push_back(g);
+  }
+  if (!made.empty()) {
+    flushStandardOutputSoon();
+    for (const auto& [g, panorama] : made)
+      writeAll(STDOUT_FILENO, "The run made its panorama " + panorama + " before corvdesk was told to stop (" +
+                                  platform::signalName(platform::interruptSignal()) + "); it stays where it is\n");
   }
   if (!lockSoon(recordsMutex())) return;
   std::lock_guard<std::mutex> lock(recordsMutex(), std::adopt_lock);
@@ -386,7 +471,9 @@ void keepStoppedRuns(const std::vector<Going>& goingOn, const std::vector<std::s
     // What the stopped run made beside the photographs, whole or half made,
     // goes with it; what cannot be moved is named.
     std::string left;
-    for (const std::string& output : filesWrittenSince(stopped->outputs, stopped->since))
+    std::vector<std::string> began = filesWrittenSince(stopped->outputs, stopped->since);
+    for (const std::string& part : partFilesOf(stopped->outputs, stopped->since)) began.push_back(part);
+    for (const std::string& output : began)
       if (moveInto(output, folder).empty()) left += (left.empty() ? "" : ", ") + output;
     writeAll(STDOUT_FILENO, "The run was stopped; its files are kept in " + folder +
                                 (left.empty() ? std::string() : "; it left beside the photographs: " + left) + "\n");

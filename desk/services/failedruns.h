@@ -68,6 +68,27 @@ void keepFailedRunsIn(const std::string& folder);
 // `since` (seconds since the epoch): what a run made of them.
 std::vector<std::string> filesWrittenSince(const std::vector<std::string>& files, std::int64_t since);
 
+// The output a hidden part file is written for: a stage program writes an
+// output beside it first (".<output>.<a counter of four digits or more>.tmp")
+// and puts it under its name once whole, so a stage killed meanwhile leaves
+// it. Empty for any other name.
+std::string outputOfPartFile(const std::string& name);
+
+// The hidden part files beside the outputs of the list (regular files, each
+// once) last written at or after `since`: what a run's stages began and never
+// finished.
+std::vector<std::string> partFilesOf(const std::vector<std::string>& outputs, std::int64_t since);
+
+// The line a processing batch file adds to the claim file of its output name
+// once its last stage has put the panorama under its final name, followed by
+// that name: from then on what stands under the run's names is what it made
+// whole, and a stop or a kill before the batch file ends leaves it there.
+inline constexpr const char* kRunMadeMark = "The run made its panorama: ";
+
+// The panorama the claim file at claimPath says its run made (kRunMadeMark);
+// empty when it says none, or is no regular file.
+std::string panoramaMadeUnder(const std::string& claimPath);
+
 // Tries to lock m for a short while (up to half a second): while the program
 // ends, the thread holding it may never give it back. True when locked.
 bool lockSoon(std::mutex& m);
@@ -82,10 +103,12 @@ bool addToRunLog(const std::string& logPath, const std::string& line);
 class RunGoingOn {
  public:
   // outputs: what the run makes beside the photographs; a stopped run's
-  // outputs written at or after `since` (seconds since the epoch) go with its
-  // kept files.
+  // outputs written at or after `since` (seconds since the epoch), and the
+  // part files of its stages, go with its kept files. claimPath: the claim
+  // file of its output name, which says when the run made its panorama
+  // (panoramaMadeUnder): the outputs of such a run stay where they are.
   explicit RunGoingOn(const std::string& logPath, const std::vector<std::string>& outputs = {},
-                      std::int64_t since = 0);
+                      std::int64_t since = 0, const std::string& claimPath = {});
   ~RunGoingOn();
   RunGoingOn(const RunGoingOn&) = delete;
   RunGoingOn& operator=(const RunGoingOn&) = delete;
@@ -115,7 +138,9 @@ class ActionGoingOn {
 // it started have ended): every run going on gets `line` in its log file, and
 // every recorded run whose log file lies in one of folders (the private
 // folders about to go) is kept; a run going on takes what it made beside the
-// photographs along. One line naming where per kept run on standard output,
+// photographs along (its part files too), unless its claim file says it made
+// its panorama: then what it made stays and the line says so. One line naming
+// where per kept run on standard output,
 // and the files of a stopped run that could not be moved; then one line per
 // action going on: "<action> stopped: corvdesk was told to stop (SIGINT)
 // <state>". Waits for no other thread: runs it cannot reach at once stay

@@ -1021,6 +1021,12 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     }
   }
 
+  // Every stage has put its file under its name: the claim file says so at
+  // once, so that a stop or a kill of corvdesk from here on leaves what the
+  // run made where it is.
+  if (claim && !lastFinalImage().empty())
+    e.push_back("echo " + escapeBatchText(kRunMadeMark + lastFinalImage()) + ">>" + batchQuote(claim->path()));
+
   if (launching) {
     e.push_back(header("Launching Final Image"));
     if (s.useSystemDefaultViewer != 0)

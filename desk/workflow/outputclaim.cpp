@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "desk/services/deskapp.h"
@@ -109,6 +110,7 @@ struct ClaimedRun {
   bool listed = false;  // it names its files (a claim made before that names none)
   std::vector<std::string> outputs, runFiles;
   std::string log;
+  std::string made;  // the panorama its batch file said it made (kRunMadeMark)
 };
 
 ClaimedRun readClaim(int fd) {
@@ -127,6 +129,9 @@ ClaimedRun readClaim(int fd) {
     else if (line.starts_with(kOutputMark)) run.outputs.push_back(line.substr(kOutputMark.size()));
     else if (line.starts_with(kLogMark)) run.log = line.substr(kLogMark.size());
     else if (line.starts_with(kRunFileMark)) run.runFiles.push_back(line.substr(kRunFileMark.size()));
+    // The batch file writes its line with CR LF.
+    else if (line.starts_with(kRunMadeMark) && line.size() > std::strlen(kRunMadeMark) + 1)
+      run.made = line.substr(std::strlen(kRunMadeMark), line.size() - std::strlen(kRunMadeMark) - (line.ends_with('\r') ? 1 : 0));
   }
   return run;
 }
@@ -142,20 +147,6 @@ bool isRunOutputName(const std::string& name, const std::string& stem) {
     return rest.find('.', 1) == std::string::npos && rest != ".claim" && rest != ".cvn";
   if (!rest.ends_with(".tif")) return false;
   return rest[0] == '_' || (rest.size() == 8 && isDigits(std::string_view(rest).substr(0, 4)));
-}
-
-// The output a hidden part file is written for: a stage program writes an
-// output beside it first (".<output>.<a counter of four digits or more>.tmp")
-// and puts it under its name once whole, so a run killed meanwhile leaves it.
-// Empty for any other name.
-std::string outputOfPartFile(const std::string& name) {
-  constexpr std::string_view kEnd = ".tmp";
-  if (name.size() < 1 + 1 + 1 + 4 + kEnd.size() || name[0] != '.' || !name.ends_with(kEnd)) return {};
-  const std::string_view rest = std::string_view(name).substr(1, name.size() - 1 - kEnd.size());
-  const std::size_t dot = rest.find_last_of('.');
-  if (dot == std::string_view::npos || dot == 0 || rest.size() - dot - 1 < 4 || !isDigits(rest.substr(dot + 1)))
-    return {};
-  return std::string(rest.substr(0, dot));
 }
 
 // Puts the newest copy of output that a run moved aside ("<output>.previous",
@@ -215,13 +206,17 @@ void clearLeftRun(int fd, const std::string& path) {
     }
   }
   // What it made beside the photographs: its outputs, whole or as part files.
+  // A run whose batch file had put its panorama under its final name made
+  // what stands under its names whole: only its part files are leftovers
+  // (the line that says so came after they were begun).
+  const bool panoramaMade = !run.made.empty();
   std::vector<std::string> made;
   for (const std::string& output : outputs) {
     if (!ownedByTheRun(output)) continue;
-    if (ownFileWrittenSince(output, since)) made.push_back(output);
+    if (!panoramaMade && ownFileWrittenSince(output, since)) made.push_back(output);
     const std::string outputName = platform::fileNameOf(output);
     for (const std::string& name : names)
-      if (outputOfPartFile(name) == outputName && ownFileWrittenSince(folder + "/" + name, since))
+      if (outputOfPartFile(name) == outputName && ownFileWrittenSince(folder + "/" + name, panoramaMade ? 0 : since))
         made.push_back(folder + "/" + name);
   }
   std::vector<std::string> files = made;
@@ -241,9 +236,21 @@ void clearLeftRun(int fd, const std::string& path) {
   const std::string process = run.pid > 0 ? "corvdesk process " + std::to_string(run.pid) : "an earlier corvdesk";
   std::vector<std::string> moved;
   const std::string kept =
-      keepLeftRun(log, files, "Stopped: " + process + " ended without finishing this run; the next run under its "
-                                  "output name kept what it left",
+      keepLeftRun(log, files,
+                  panoramaMade ? "Stopped: " + process + " ended after this run made its panorama " + run.made +
+                                     ", which stays where it is; the next run under its output name kept what the "
+                                     "run left"
+                               : "Stopped: " + process + " ended without finishing this run; the next run under its "
+                                                         "output name kept what it left",
                   moved);
+  if (panoramaMade) {
+    std::string line = "Cleared the claim " + path + " of a run that made its panorama (" + process + "): " +
+                       run.made + " stays where it is";
+    if (!kept.empty()) line += "; what the run left is kept in " + kept;
+    debugOutput(line);
+    writeToConsole(line);
+    return;
+  }
   int back = 0;
   for (const std::string& output : outputs)
     if (platform::fileNameOf(output).starts_with(stem) && sameFolder(platform::folderOf(output), folder) &&

@@ -16,7 +16,10 @@
 // killed run left (its outputs, whole or as the hidden part files a stage
 // writes them through) into the kept runs (failedruns.h) and puts back the
 // earlier outputs it had moved aside ("<output>.previous"), saying so in one
-// line. A file under a claim's name that is not a claim of this program's (a
+// line. Once its last stage has put the panorama under its final name, the
+// batch file adds a line saying so to the claim file (kRunMadeMark): a run
+// killed after that made what stands under its names, which stays where it
+// is; only its leftovers are kept. A file under a claim's name that is not a claim of this program's (a
 // folder, a pipe, a file of the user's) is never taken over nor opened.
 //
 //   OutputClaim::Outcome outcome;

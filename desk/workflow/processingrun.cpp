@@ -27,6 +27,7 @@
 #include "platform/atomicfile.h"
 #include "platform/cmdline.h"
 #include "platform/process.h"
+#include "platform/stalefolders.h"
 
 namespace corv::desk {
 namespace {
@@ -85,6 +86,24 @@ void drainAndReapInBackground(int pid, int fd) {
     }
     if (pid > 0) platform::waitProcess(pid);
   }).detach();
+}
+
+// Programs of the run that went on after the program that started them was
+// killed (a stage under a corvrun ended by SIGKILL) still hold the claim on
+// the output name: they are stopped, and waited for a short while, before the
+// run's outputs are judged, so that nothing writes beside the photographs
+// once the run has ended.
+void stopProgramsLeftOn(const OutputClaim* claim) {
+  if (!claim) return;
+  std::vector<int> holders = platform::processesHoldingFile(claim->path());
+  for (const int pid : holders) {
+    platform::stopProcessTree(pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+  }
+  for (int i = 0; i < 100 && !holders.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    holders = platform::processesHoldingFile(claim->path());
+  }
 }
 
 }  // namespace
@@ -242,7 +261,8 @@ std::shared_ptr<ProcessingRun> ProcessingRun::start(const ProcessingRequest& req
       std::chrono::duration_cast<std::chrono::seconds>(run->begunWall_.time_since_epoch()).count();
   run->partialOutputs_ = std::make_unique<PartialOutputGuard>(request.outputFiles, since);
   if (run->isBatchFile() && !request.logPath.empty())
-    run->going_ = std::make_unique<RunGoingOn>(request.logPath, request.outputFiles, since);
+    run->going_ = std::make_unique<RunGoingOn>(request.logPath, request.outputFiles, since,
+                                               request.outputClaim ? request.outputClaim->path() : std::string());
   debugOutput("Create process success. ProcessID: " + std::to_string(started.pid));
   return run;
 }
@@ -325,6 +345,7 @@ void ProcessingRun::finish() {
   partialOutputs_.reset();
   going_.reset();
   if (cancelling()) {
+    stopProgramsLeftOn(claim.get());
     const std::size_t removed = removeWrittenOutputs();
     // Whoever judges the run by its log file (the batch queue, Auto-Create)
     // sees that it did not succeed.
@@ -344,7 +365,19 @@ void ProcessingRun::finish() {
   // final image did not succeed either.
   std::string reason;
   bool stopped = false;
+  const auto since = std::chrono::duration_cast<std::chrono::seconds>(begunWall_.time_since_epoch()).count();
   if (!fileExists(request_.logPath) && log_.errorMessage().empty()) {
+    // Stopped after its last stage had put the panorama under its final
+    // name, as its claim file says: the run made it.
+    const std::string made = claim ? panoramaMadeUnder(claim->path()) : std::string();
+    if (exitSignal_ != 0 && !made.empty() && fileExists(made)) {
+      for (const std::string& part : partFilesOf(request_.outputFiles, since)) ::unlink(part.c_str());
+      log_.addLine("The batch file was stopped by " + platform::signalName(exitSignal_) +
+                       " after the run had made its panorama",
+                   at);
+      log_.finish(ProcessingState::Succeeded, at, made, request_.logPath);
+      return;
+    }
     if (exitSignal_ != 0) {
       stopped = true;
       reason = "the batch file was stopped by " + platform::signalName(exitSignal_);
@@ -364,11 +397,14 @@ void ProcessingRun::finish() {
   // What the failed stage left broken beside the photographs goes with the
   // run's files, which the closing lines for a bug report then name where
   // they are kept; a stopped run takes everything it made along.
-  const auto since = std::chrono::duration_cast<std::chrono::seconds>(begunWall_.time_since_epoch()).count();
-  const std::vector<std::string> broken =
+  stopProgramsLeftOn(claim.get());
+  // The hidden part files of a stage that was killed go too.
+  std::vector<std::string> broken =
       stopped ? filesWrittenSince(request_.outputFiles, since)
               : brokenOutputs(request_.outputFiles, since, request_.judgedBlends,
                               isOutputCheckFailure(log_.errorMessage()));
+  const std::vector<std::string> parts = partFilesOf(request_.outputFiles, since);
+  broken.insert(broken.end(), parts.begin(), parts.end());
   keepFiles();
   keepBrokenOutputs(broken, stopped);
   const std::string folder = keptRunFolder(request_.logPath);
@@ -392,7 +428,7 @@ void ProcessingRun::keepFiles() {
 void ProcessingRun::keepBrokenOutputs(const std::vector<std::string>& broken, bool stopped) {
   const std::string folder = keptRunFolder(request_.logPath);
   for (const std::string& file : broken) {
-    const bool partial = holdsPartOfAnImage(file);
+    const bool partial = holdsPartOfAnImage(file) || !outputOfPartFile(cFileChecker().ShortName(file)).empty();
     const std::string what = partial ? "the unfinished output "
                              : stopped ? "the output of the stopped run, "
                                        : "the blend its check rejected, ";
@@ -439,7 +475,10 @@ std::size_t ProcessingRun::removeWrittenOutputs() {
   const auto since = std::chrono::duration_cast<std::chrono::seconds>(begunWall_.time_since_epoch()).count();
   std::size_t removed = 0;
   std::vector<std::string> done;
-  for (const std::string& file : request_.outputFiles) {
+  // The hidden part files of a stage stopped halfway go too.
+  std::vector<std::string> files = request_.outputFiles;
+  for (const std::string& part : partFilesOf(request_.outputFiles, since)) files.push_back(part);
+  for (const std::string& file : files) {
     if (file.empty() || std::find(done.begin(), done.end(), file) != done.end()) continue;
     done.push_back(file);
     struct stat st {};

@@ -166,7 +166,11 @@ class ProcessingRun {
   // kept for a bug report (keepFailedRun): request().logPath then names the
   // kept log file. The outputs a failed run left broken (half written, or a
   // blend its check rejected) go with them, and all it made when its batch
-  // file was stopped by a signal.
+  // file was stopped by a signal; the hidden part files of a stage that was
+  // killed go too, once every program of the run that went on holding its
+  // claim has been stopped. A batch file stopped by a signal after its claim
+  // file says the panorama was made (kRunMadeMark) succeeded: what it made
+  // stays.
   void cancel();
   // Polls until the run has ended, calling pump between polls.
   template <typename Pump>

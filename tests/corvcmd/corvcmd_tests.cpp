@@ -103,7 +103,7 @@ TEST(Corvcmd, ConformanceTable) {
 TEST(Corvcmd, UnsupportedSyntaxIsRefusedWithItsLineBeforeAnythingRuns) {
   const std::vector<std::string> bad = {
       "for %%i in (a b) do echo %%i", "call other.bat", "exit /b 1", "setlocal", "echo a & echo b",
-      "echo a | sort", "echo a>>log.txt", "(echo a)", "if /i a==A echo x", "set /a X=1+1",
+      "echo a | sort", "echo a>>>log.txt", "(echo a)", "if /i a==A echo x", "set /a X=1+1",
       "echo 100% done", "echo %PATH:~0,3%", "echo on", "echo", "goto", "if exist", "ren onlyone",
       "del /q \"x\"", "copy a b", "true > out.txt", "start /b true", "echo a^", "set \"A=1\"", "cd /tmp",
       "if a=b echo x", "del \"*.tmp\"", "goto :eof"};
@@ -125,6 +125,34 @@ TEST(Corvcmd, RedirectionWritesTheTextWithCrLfAndReplacesTheFile) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "done\n");
   EXPECT_EQ(readFile(dir / "log file.txt"), "*** Error: x>y 50%\r\n");
+}
+
+// ">>" adds the line to what the file holds (a missing file is made); ">"
+// after it still replaces everything.
+TEST(Corvcmd, DoubleRedirectionAddsTheTextToTheEndOfTheFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    const char* before;  // nullptr: no file before
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"added after what was there", {"echo line two>>\"claim file.txt\""}, "line one\n", "line one\nline two\r\n"},
+      {"a missing file is made", {"echo made: a^>b 5%%>>\"claim file.txt\""}, nullptr, "made: a>b 5%\r\n"},
+      {"two lines in turn, then > replaces",
+       {"echo a>>\"claim file.txt\"", "echo b>>\"claim file.txt\"", "echo c>\"claim file.txt\""}, "x\n", "c\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.before) writeFile(dir / "claim file.txt", c.before);
+    std::vector<std::string> lines = {"@echo off"};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    lines.push_back("echo done");
+    const RunResult r = runBatch(dir, batch(lines));
+    EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.out, "done\n") << c.what;
+    EXPECT_EQ(readFile(dir / "claim file.txt"), c.after) << c.what;
+  }
 }
 
 TEST(Corvcmd, LineEndsOfEveryKindAreAccepted) {

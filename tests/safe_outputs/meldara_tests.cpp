@@ -129,6 +129,57 @@ TEST_F(Fuse, AnInterruptRemovesTheTemporaryFolderAndKeepsTheOldOutput) {
   }
 }
 
+// Killed with SIGKILL (as the out-of-memory killer kills), a run cannot
+// remove its folder: the next run does, once the process is gone. A folder
+// of a process that runs, one kept on request (no process id in its name) and
+// the preview cache stay.
+TEST_F(Fuse, TheFolderOfAKilledRunIsClearedByTheNextRun) {
+  inputs(2400, 1600);
+  writeFile(dir / "out.tif", "old output");
+  RunOptions o = options();
+  bool sent = false;
+  int killedPid = 0;
+  const fs::path tempFolder = temp.path();
+  o.whileRunning = [tempFolder, &sent, &killedPid](int pid) {
+    killedPid = pid;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    while (!sent && std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      for (const auto& folder : fs::directory_iterator(tempFolder, ec)) {
+        if (folder.path().filename().string().rfind("meldara_", 0) != 0) continue;
+        if (waitForFile(folder.path(), [](const std::string&) { return true; }, 1 << 20,
+                        std::chrono::milliseconds(1))) {
+          sent = ::kill(pid, SIGKILL) == 0;
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  const RunResult killed = fuse({"-o", "out.tif", "-p", "1", "in0.tif", "in1.tif"}, o);
+  ASSERT_TRUE(sent) << killed.out;
+  ASSERT_EQ(killed.signal, SIGKILL) << killed.out;
+  const std::vector<std::string> left = folderEntries(temp.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front().rfind("meldara_" + std::to_string(killedPid) + "_", 0), 0u) << left.front();
+  EXPECT_EQ(readFile(dir / "out.tif"), "old output");
+
+  const std::vector<std::string> others = {"meldara_" + std::to_string(::getpid()) + "_Ab3xYz", "meldara_Ab3xYz"};
+  for (const std::string& name : others) {
+    fs::create_directory(temp.path() / name);
+    fs::permissions(temp.path() / name, fs::perms::owner_all);
+    writeFile(temp.path() / name / "level00.tif", "kept");
+  }
+  inputs(64, 48);
+  const RunResult next = fuse({"-o", "out.tif", "in0.tif", "in1.tif"});
+  ASSERT_EQ(next.exitCode, 0) << next.out;
+  std::vector<std::string> now = folderEntries(temp.path());
+  std::erase_if(now, [](const std::string& n) { return n.rfind("meldara_cache_", 0) == 0; });
+  std::vector<std::string> expected = others;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(now, expected);
+}
+
 TEST_F(Fuse, InterruptsAtAnyMomentLeaveNoTemporaryFolder) {
   // Long enough that most signals land while level files are being written.
   inputs(400, 300);

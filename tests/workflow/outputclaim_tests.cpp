@@ -10,9 +10,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 
+#include "desk/services/deskapp.h"
+#include "desk/services/failedruns.h"
 #include "desk/workflow/outputclaim.h"
 #include "tests/support/scoped_env.h"
 #include "tests/workflow/workflow_fixture.h"
@@ -243,6 +246,87 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
             std::string::npos)
       << kept["logfile.txt"];
   EXPECT_EQ(kept.size(), 6u) << ::testing::PrintToString(kept);
+}
+
+// A corvdesk killed once the batch file had put the panorama under its final
+// name: the batch file said so in the claim file (a line with CR LF, as it
+// writes it), so the next run leaves the panorama and the layers where they
+// are, keeps only the leftovers (a part file, the batch file) and says the
+// panorama was made. The same run without that line is a broken run, whose
+// files all go into the kept runs.
+TEST_F(ClaimedBatchTest, AClaimWhoseRunMadeItsPanoramaLeavesWhatItMadeWhereItIs) {
+  const fs::path state = root / "state";
+  corv::test::ScopedEnv stateHome("XDG_STATE_HOME", state.c_str());
+  addImages(2);
+  project.currentProjectName = path("out/tour.cvn");
+  for (const bool made : {true, false}) {
+    SCOPED_TRACE(made ? "the claim says the panorama was made" : "the claim says nothing more");
+    fs::remove_all(state);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string run = path("tmp/" + privateFolderStem(::getpid()) + "abc123");
+      fs::create_directories(run);
+      const std::string batch = run + "/qrv_batch_tour0001.bat";
+      corv::test::writeFile(batch, "@echo off\r\n");
+      OutputClaim::Outcome o{};
+      int e = 0;
+      auto held = OutputClaim::take(path("out/tour0001"), o, e).release();  // never released
+      const bool ok = held && held->recordRun({path("out/tour00010000.tif"), path("out/tour00010001.tif"), path("out/tour0001.tif")},
+                                              run + "/qrv_logfile_tour0001.txt", {batch});
+      corv::test::writeFile(path("out/tour00010000.tif"), "the layer");
+      corv::test::writeFile(path("out/.tour00010001.tif.0000.tmp"), "half a layer");
+      corv::test::writeFile(path("out/tour0001.tif"), "the panorama");
+      if (made) {
+        std::ofstream claim(path("out/tour0001.claim"), std::ios::binary | std::ios::app);
+        claim << kRunMadeMark << path("out/tour0001.tif") << "\r\n";
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::string batchPath;
+    ::testing::internal::CaptureStdout();
+    const bool built = build("", batchPath).has_value();
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(built);
+    lastBatchOutputClaim().reset();
+    EXPECT_FALSE(fs::exists(path("out/tour0001.claim")));
+    EXPECT_FALSE(fs::exists(path("out/.tour00010001.tif.0000.tmp")));
+    std::map<std::string, std::string> kept;  // file name -> content
+    for (const auto& folder : fs::directory_iterator(state / "Corvanta" / "failed-runs"))
+      for (const auto& file : fs::directory_iterator(folder.path()))
+        kept[file.path().filename().string()] += corv::test::readFile(file.path());
+    EXPECT_EQ(kept[".tour00010001.tif.0000.tmp"], "half a layer");
+    EXPECT_EQ(kept["qrv_batch_tour0001.bat"], "@echo off\r\n");
+    if (made) {
+      EXPECT_NE(said.find("Cleared the claim " + path("out/tour0001.claim") +
+                          " of a run that made its panorama (corvdesk process " + std::to_string(child) + "): " +
+                          path("out/tour0001.tif") + " stays where it is; what the run left is kept in " +
+                          (state / "Corvanta" / "failed-runs").string()),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(corv::test::readFile(path("out/tour0001.tif")), "the panorama");
+      EXPECT_EQ(corv::test::readFile(path("out/tour00010000.tif")), "the layer");
+      EXPECT_EQ(kept.count("tour0001.tif"), 0u);
+      EXPECT_NE(kept["qrv_logfile_tour0001.txt"].find("after this run made its panorama"), std::string::npos)
+          << ::testing::PrintToString(kept);
+      // The panorama holds its number.
+      EXPECT_NE(batchPath.find("_batch_tour0002.bat"), std::string::npos) << batchPath;
+      fs::remove(path("out/tour0001.tif"));
+      fs::remove(path("out/tour00010000.tif"));
+    } else {
+      EXPECT_NE(said.find("of a run that ended without finishing (corvdesk process " + std::to_string(child)),
+                std::string::npos)
+          << said;
+      EXPECT_FALSE(fs::exists(path("out/tour0001.tif")));
+      EXPECT_FALSE(fs::exists(path("out/tour00010000.tif")));
+      EXPECT_EQ(kept["tour0001.tif"], "the panorama");
+      EXPECT_EQ(kept["tour00010000.tif"], "the layer");
+    }
+  }
 }
 
 // Under the name of an output's claim file the user may keep a folder, a pipe

@@ -10,6 +10,8 @@
 //   echo off                  nothing happens
 //   echo text, echo.          the text (or an empty line) on standard output
 //   echo text>"file"          the text and CR LF written into the file (replaced)
+//   echo text>>"file"         the text and CR LF added to the end of the file
+//                             (made when missing)
 //   set NAME=value            sets (an empty value removes) a variable that
 //                             every program started later sees; setting TEMP
 //                             also sets TMPDIR
@@ -155,6 +157,7 @@ struct Command {
   std::string text;              // echo text; set value; goto label; if exist path
   std::string name;              // set name; echo redirection target
   bool redirect = false;         // echo text>file
+  bool append = false;           // echo text>>file
   std::string left, right;       // if a==b
   int level = 0;                 // if errorlevel n
   bool wait = false;             // start /wait
@@ -323,7 +326,10 @@ std::unique_ptr<Command> parseCommand(std::string_view line) {
     cmd->text = plainText(rest, true, stop);
     if (stop != std::string_view::npos) {
       std::string_view target = rest.substr(stop + 1);
-      if (!target.empty() && target[0] == '>') throw SyntaxError{">> is not supported"};
+      if (!target.empty() && target[0] == '>') {
+        cmd->append = true;
+        target.remove_prefix(1);
+      }
       std::size_t i = 0;
       const std::string word = takeWord(target, i);
       if (word.empty()) throw SyntaxError{"redirection without a file"};
@@ -556,7 +562,7 @@ class Interpreter {
       std::fflush(stdout);
       return true;
     }
-    std::ofstream file(cmd.name, std::ios::binary | std::ios::trunc);
+    std::ofstream file(cmd.name, std::ios::binary | (cmd.append ? std::ios::app : std::ios::trunc));
     file << cmd.text << "\r\n";
     file.close();
     if (!file) {

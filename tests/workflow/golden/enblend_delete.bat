@@ -226,6 +226,7 @@ del "<T>/out/pano_blended.tif"
 @echo.
 ren "<T>/out/pano_blended_cropped.tif" "pano.tif"
 if ERRORLEVEL 1 goto err_ren
+echo The run made its panorama: <T>/out/pano.tif>>"<T>/out/pano.claim"
 goto end_well
 
 

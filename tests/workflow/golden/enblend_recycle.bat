@@ -199,6 +199,7 @@ if not %ERRORLEVEL%==0 goto err_blend_check
 @echo.
 ren "<T>/out/pano_blended.tif" "pano.tif"
 if ERRORLEVEL 1 goto err_ren
+echo The run made its panorama: <T>/out/pano.tif>>"<T>/out/pano.claim"
 goto end_well
 
 

@@ -164,6 +164,7 @@ if ERRORLEVEL 1 goto err_ren
 @echo.
 ren "<T>/out/pano_blended.tif" "pano.tif"
 if ERRORLEVEL 1 goto err_ren
+echo The run made its panorama: <T>/out/pano.tif>>"<T>/out/pano.claim"
 goto end_well
 
 

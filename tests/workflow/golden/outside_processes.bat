@@ -71,6 +71,7 @@ if x%OS_VER%==xWIN goto ln10002
 
 if not %ERRORLEVEL%==0 goto no_out_file
 @echo.
+echo The run made its panorama: <T>/out/pano0000.tif>>"<T>/out/pano.claim"
 goto end_well
 
 

@@ -123,6 +123,7 @@ if not %ERRORLEVEL%==0 goto err_corvtrim
 del "<T>/out/pano0000.tif"
 del "<T>/out/pano0001.tif"
 del "<T>/out/pano0002.tif"
+echo The run made its panorama: <T>/out/pano0002_cropped.tif>>"<T>/out/pano.claim"
 goto end_well
 
 

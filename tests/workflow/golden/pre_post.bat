@@ -118,6 +118,7 @@ start /wait "<T>/prog/corvrun" -s  "<T>/tmp/<own>/qrv_20100512_143005_postproccm
 
 @echo Process returned: %ERRORLEVEL%
 @echo.
+echo The run made its panorama: <T>/out/pano0000.tif>>"<T>/out/pano.claim"
 goto end_well
 
 

@@ -1,0 +1,143 @@
+#include "platform/stalefolders.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+namespace corv::platform {
+namespace {
+
+bool isDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The process id a folder's name gives, or 0 when the name is not
+// stem + pid + "_" + six letters or digits.
+int pidOfName(std::string_view name, std::string_view stem) {
+  if (!name.starts_with(stem)) return 0;
+  name.remove_prefix(stem.size());
+  const std::size_t sep = name.find('_');
+  if (sep == std::string_view::npos || name.size() - sep - 1 != 6) return 0;
+  const std::string_view digits = name.substr(0, sep), random = name.substr(sep + 1);
+  if (!isDigits(digits) || digits.size() > 9 || digits[0] == '0') return 0;
+  if (!std::all_of(random.begin(), random.end(), isLetterOrDigit)) return 0;
+  return std::stoi(std::string(digits));
+}
+
+std::string linkTarget(const std::string& link) {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Where the user's running processes work and which files they hold open, as
+// /proc shows them (other users' processes are not readable, and cannot enter
+// a private folder of this user's anyway).
+std::vector<std::string> pathsInUse() {
+  std::vector<std::string> paths;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return paths;
+  while (const dirent* e = ::readdir(proc)) {
+    if (!isDigits(e->d_name)) continue;
+    const std::string base = std::string("/proc/") + e->d_name;
+    if (std::string cwd = linkTarget(base + "/cwd"); !cwd.empty()) paths.push_back(std::move(cwd));
+    if (DIR* fds = ::opendir((base + "/fd").c_str())) {
+      while (const dirent* f = ::readdir(fds))
+        if (isDigits(f->d_name))
+          if (std::string target = linkTarget(base + "/fd/" + f->d_name); !target.empty() && target[0] == '/')
+            paths.push_back(std::move(target));
+      ::closedir(fds);
+    }
+  }
+  ::closedir(proc);
+  return paths;
+}
+
+bool inside(const std::string& path, const std::string& folder) {
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
+}
+
+}  // namespace
+
+std::string processFolderStem(const std::string& stem, int pid) { return stem + std::to_string(pid) + "_"; }
+
+std::vector<EndedFolder> foldersOfEndedProcesses(const std::string& parent, const std::string& stem) {
+  std::vector<EndedFolder> candidates;
+  std::string in = parent.empty() ? std::string(".") : parent;
+  while (in.size() > 1 && in.back() == '/') in.pop_back();
+  DIR* dir = ::opendir(in.c_str());
+  if (!dir) return {};
+  while (const dirent* e = ::readdir(dir)) {
+    const int pid = pidOfName(e->d_name, stem);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    const std::string path = (in == "/" ? std::string() : in) + "/" + e->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+      continue;
+    // A process of that id still runs (or one of another user's): it may be
+    // the folder's, and the folder stays.
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    candidates.push_back({path, pid});
+  }
+  ::closedir(dir);
+  if (candidates.empty()) return candidates;
+  // What a running process works in or holds open is in use, however the
+  // folder's path is spelled (the kernel names it by its real path).
+  const std::vector<std::string> used = pathsInUse();
+  std::vector<EndedFolder> ended;
+  for (EndedFolder& folder : candidates) {
+    std::error_code error;
+    const std::string real = std::filesystem::canonical(folder.path, error).string();
+    if (error) continue;
+    if (std::none_of(used.begin(), used.end(), [&](const std::string& p) { return inside(p, real); }))
+      ended.push_back(std::move(folder));
+  }
+  return ended;
+}
+
+std::vector<int> processesHoldingFile(const std::string& path) {
+  std::vector<int> holders;
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return holders;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return holders;
+  while (const dirent* e = ::readdir(proc)) {
+    if (!isDigits(e->d_name)) continue;
+    const int pid = std::atoi(e->d_name);
+    if (pid == ::getpid()) continue;
+    const std::string fdFolder = std::string("/proc/") + e->d_name + "/fd";
+    DIR* fds = ::opendir(fdFolder.c_str());
+    if (!fds) continue;
+    while (const dirent* f = ::readdir(fds)) {
+      struct stat st {};
+      if (isDigits(f->d_name) && ::stat((fdFolder + "/" + f->d_name).c_str(), &st) == 0 && st.st_dev == file.st_dev &&
+          st.st_ino == file.st_ino) {
+        holders.push_back(pid);
+        break;
+      }
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+  return holders;
+}
+
+bool removeFolderTree(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace corv::platform

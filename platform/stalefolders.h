@@ -1,0 +1,44 @@
+// Private folders that programs which have ended left in the temporary folder.
+//
+// A program that makes a private work folder names it by its stem, its process
+// id, "_" and six letters or digits (mkdtemp): "qrvdesk_4711_Ab3xYz". Ended
+// by a signal it cannot catch (SIGKILL, the out-of-memory killer), it leaves
+// the folder behind; the next run of the program clears it once nothing uses
+// it any more.
+//
+//   for (const EndedFolder& f : foldersOfEndedProcesses(platform::tempFolder(), "qrvdesk_"))
+//     removeFolderTree(f.path);
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corv::platform {
+
+struct EndedFolder {
+  std::string path;
+  int pid = 0;  // the process whose folder it was
+};
+
+// The folders in parent named stem + a process id + "_" + six letters or
+// digits that are proven to be left by a process that has ended: a folder
+// (not a link) of this user's own that no one else may enter, whose process
+// is gone (no process of that id runs), and that no running process of the
+// user's works in or holds a file open in (a batch file its program started
+// may still be going on). This process's own folders are never among them.
+std::vector<EndedFolder> foldersOfEndedProcesses(const std::string& parent, const std::string& stem);
+
+// The name of the folder of process pid: stem + pid + "_" (mkdtemp's six
+// characters follow).
+std::string processFolderStem(const std::string& stem, int pid);
+
+// The running processes of the user's, other than this one, that hold the
+// file open (the programs a run started and that went on after their parent
+// was killed hold the claim file of its output name).
+std::vector<int> processesHoldingFile(const std::string& path);
+
+// Removes the folder and everything in it (a link inside is removed, never
+// followed). True when it is gone.
+bool removeFolderTree(const std::string& folder);
+
+}  // namespace corv::platform

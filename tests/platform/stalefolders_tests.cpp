@@ -1,0 +1,123 @@
+// Folders of ended processes: only a private folder of this user's, named by
+// the stem and the id of a process that has ended, and that nothing running
+// works in or holds open, counts; a run still going on in it, a live
+// process's, a link, a folder others may enter or another name never does.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/stalefolders.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The id of a process that has ended (a child, reaped).
+int endedPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+std::vector<std::string> names(const std::vector<corv::platform::EndedFolder>& folders) {
+  std::vector<std::string> out;
+  for (const auto& f : folders) out.push_back(fs::path(f.path).filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(StaleFolders, OnlyPrivateFoldersOfEndedProcessesThatNothingUsesAreFound) {
+  corv::test::TempDir temp;
+  const fs::path parent = temp.path();
+  const int gone = endedPid();
+  const std::string goneStem = corv::platform::processFolderStem("qrvdesk_", gone);
+  const struct {
+    std::string name;
+    bool found;
+    const char* what;
+  } cases[] = {
+      {goneStem + "Ab3xYz", true, "the folder of a process that has ended"},
+      {goneStem + "Ab3xY", false, "five characters after the id"},
+      {"qrvdesk_0" + std::to_string(gone) + "_Ab3xYz", false, "an id with a leading zero"},
+      {"meldara_" + std::to_string(gone) + "_Ab3xYz", false, "another program's stem"},
+      {corv::platform::processFolderStem("qrvdesk_", ::getpid()) + "Ab3xYz", false, "this process's own"},
+      {corv::platform::processFolderStem("qrvdesk_", ::getppid()) + "Ab3xYz", false, "a process that runs"},
+      {goneStem + "Open12", false, "a file in it held open"},
+      {goneStem + "InUse1", false, "a running process works in it"},
+      {goneStem + "Shared", false, "others may enter it"},
+      {goneStem + "Linked", false, "a link to a folder"},
+  };
+  for (const auto& c : cases) {
+    if (c.name == goneStem + "Linked") {
+      fs::create_directories(parent / "elsewhere");
+      fs::create_directory_symlink(parent / "elsewhere", parent / c.name);
+      continue;
+    }
+    ASSERT_EQ(::mkdir((parent / c.name).c_str(), c.name == goneStem + "Shared" ? 0755 : 0700), 0) << c.name;
+    ::chmod((parent / c.name).c_str(), c.name == goneStem + "Shared" ? 0755 : 0700);
+    corv::test::writeFile(parent / c.name / "PanoTools_Script.txt", "x");
+  }
+  // A process that goes on in a folder of a gone one.
+  const pid_t sleeper = ::fork();
+  ASSERT_GE(sleeper, 0);
+  if (sleeper == 0) {
+    if (::chdir((parent / (goneStem + "InUse1")).c_str()) != 0) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  const int held = ::open((parent / (goneStem + "Open12") / "PanoTools_Script.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  // The sleeper has entered its folder.
+  for (int i = 0; i < 500; ++i) {
+    if (fs::read_symlink("/proc/" + std::to_string(sleeper) + "/cwd") == fs::canonical(parent / (goneStem + "InUse1")))
+      break;
+    ::usleep(10000);
+  }
+
+  const auto found = names(corv::platform::foldersOfEndedProcesses(parent.string(), "qrvdesk_"));
+  for (const auto& c : cases)
+    EXPECT_EQ(std::count(found.begin(), found.end(), c.name), c.found ? 1 : 0) << c.what << ": " << c.name;
+
+  // Once the sleeper has ended and the file is closed, both count too; the
+  // folder found goes whole, and the link goes without its target.
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, nullptr, 0);
+  ::close(held);
+  const auto later = names(corv::platform::foldersOfEndedProcesses(parent.string() + "/", "qrvdesk_"));
+  EXPECT_EQ(later, (std::vector<std::string>{goneStem + "Ab3xYz", goneStem + "InUse1", goneStem + "Open12"}));
+  EXPECT_TRUE(corv::platform::removeFolderTree((parent / (goneStem + "Ab3xYz")).string()));
+  EXPECT_FALSE(fs::exists(parent / (goneStem + "Ab3xYz")));
+}
+
+// The programs that hold a file open are found, this process never.
+TEST(StaleFolders, ProcessesHoldingAFileAreFound) {
+  corv::test::TempDir temp;
+  const fs::path file = temp.path() / "trip0001.claim";
+  corv::test::writeFile(file, "claim");
+  const int fd = ::open(file.c_str(), O_RDONLY);  // inherited by the child
+  ASSERT_GE(fd, 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(fd);
+  EXPECT_EQ(corv::platform::processesHoldingFile(file.string()), std::vector<int>{child});
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(corv::platform::processesHoldingFile(file.string()).empty());
+}
+
+}  // namespace
