@@ -312,15 +312,14 @@ CORV_SAMPLING_INLINE void sampleAt(const View& view, double x, double y, void* o
 }
 
 // The pixel a source position falls in: pixel centres lie on integers, so
-// the integer part of the position + 0.5 (a full turn's column past its last
-// one is its first).
+// the integer part of the position + 0.5.
+inline int nearestIndex(double v) { return static_cast<int>(v + 0.5); }
+// The same kept on the view (a full turn's column past its last one is its first).
 inline int nearestColumn(const View& view, double x) {
-  const int col = static_cast<int>(x + 0.5);
+  const int col = nearestIndex(x);
   return view.wrap && col >= view.width ? col - view.width : std::max(0, std::min(view.width - 1, col));
 }
-inline int nearestRow(const View& view, double y) {
-  return std::max(0, std::min(view.height - 1, static_cast<int>(y + 0.5)));
-}
+inline int nearestRow(const View& view, double y) { return std::max(0, std::min(view.height - 1, nearestIndex(y))); }
 
 // The one tap of nearest neighbour counts as the kernels' taps do: only when
 // it is fully opaque; else the pixel is transparent (all four samples 0).
@@ -375,11 +374,19 @@ inline bool opaqueAt(const View& view, int x, int y) {
 
 // Alpha test under a source position: of the pixel it falls in, the one
 // nearest neighbour reads, so that a photograph drawn onto its own geometry
-// keeps its transparent pixels where they are.
+// keeps its transparent pixels where they are. The position lies in the
+// image's drawn area (from the outer edge of its first pixel to that of its
+// last; a full turn's taken round the turn), so only a full turn's column
+// can fall past the last one.
 template <typename T, int C, bool FloatOut>
 CORV_SAMPLING_INLINE bool opaqueUnder(const View& view, double x, double y) {
-  if constexpr (C != 4) return true;
-  else return opaqueAt<T, C, FloatOut>(view, nearestColumn(view, x), nearestRow(view, y));
+  if constexpr (C != 4) {
+    return true;
+  } else {
+    int col = nearestIndex(x);
+    if (view.wrap && col >= view.width) col -= view.width;
+    return opaqueAt<T, C, FloatOut>(view, col, nearestIndex(y));
+  }
 }
 
 // Calls Op<N, T, C, FloatOut>::run(args...) for the runtime tap count (1 =
