@@ -71,7 +71,7 @@ struct RowJob {
   const RowTransform* transform = nullptr;
   const PhotometricChain* chain = nullptr;
   double panoCentreX = 0, panoCentreY = 0;
-  std::int32_t panoWidth = 0;
+  PanoramaRow panoRow;
   double sourceCentreX = 0, sourceCentreY = 0;
   double left = 0, right = 0, top = 0, bottom = 0;  // the drawn area (drawnArea)
   SourceBounds bounds;  // the same in the centred image plane
@@ -192,7 +192,7 @@ CORV_SAMPLING_INLINE bool remapRows(const RowJob& job, std::int32_t first, std::
   for (std::int32_t r = first; r < first + count; ++r) {
     unsigned char* row = rows + static_cast<std::size_t>(r - first) * job.rowBytes;
     Out* pixels = reinterpret_cast<Out*>(row);
-    mapRow(*job.transform, job.panoCentreY - (box.y0 + r), xa, xb, job.panoWidth, coords, &job.bounds);
+    mapRow(*job.transform, job.panoCentreY - (box.y0 + r), xa, xb, job.panoRow, coords, &job.bounds);
     auto inside = [&](double sx, double sy) {
       return sx >= job.left && sx < job.right && sy >= job.top && sy < job.bottom;
     };
@@ -693,7 +693,7 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   job.chain = chain;
   job.panoCentreX = panorama.width * 0.5 - 0.5;
   job.panoCentreY = panorama.height * 0.5 - 0.5;
-  job.panoWidth = panorama.width;
+  job.panoRow = panoramaRow(panorama);
   job.sourceCentreX = image.width * 0.5 - 0.5;
   job.sourceCentreY = image.height * 0.5 - 0.5;
   job.left = area.left;
@@ -703,7 +703,7 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   job.bounds = centredBounds(image, area);
   job.box = box;
   const double xa = box.x0 - job.panoCentreX;
-  const RowSpanColumns columns = rowSpanColumns(xa, xa + (box.width - 1), panorama.width);
+  const RowSpanColumns columns = rowSpanColumns(xa, xa + (box.width - 1), job.panoRow);
   const RowTransform transform(stack, columns.first, columns.count);
   job.transform = &transform;
   job.rowBytes = bufferBytes;
@@ -882,8 +882,8 @@ class VisiblePixels {
                 const CropBox& crop)
       : panoCentreX_(panorama.width * 0.5 - 0.5),
         panoCentreY_(panorama.height * 0.5 - 0.5),
-        panoWidth_(panorama.width),
-        columns_(rowSpanColumns(-panoCentreX_, panorama.width - 1 - panoCentreX_, panorama.width)),
+        panoRow_(panoramaRow(panorama)),
+        columns_(rowSpanColumns(-panoCentreX_, panorama.width - 1 - panoCentreX_, panoRow_)),
         transform_(inverse, columns_.first, columns_.count),
         bounds_(centredBounds(image, drawnArea(image, crop))),
         coords_(static_cast<std::size_t>(std::max(panorama.width, 1))) {}
@@ -895,7 +895,7 @@ class VisiblePixels {
     const double xa = area.x0 - panoCentreX_, xb = area.x1 - panoCentreX_;
     constexpr double kSlack = 1e-6;
     for (std::int32_t y = area.y0; y <= area.y1; ++y) {
-      mapRow(transform_, panoCentreY_ - y, xa, xb, panoWidth_, coords_.data(), &bounds_);
+      mapRow(transform_, panoCentreY_ - y, xa, xb, panoRow_, coords_.data(), &bounds_);
       for (std::int32_t j = 0; j <= area.x1 - area.x0; ++j) {
         const Point& p = coords_[static_cast<std::size_t>(j)];
         if (p.x >= bounds_.left - kSlack && p.x < bounds_.right + kSlack && p.y <= bounds_.top + kSlack &&
@@ -908,7 +908,7 @@ class VisiblePixels {
 
  private:
   double panoCentreX_, panoCentreY_;
-  std::int32_t panoWidth_;
+  PanoramaRow panoRow_;
   RowSpanColumns columns_;
   RowTransform transform_;
   SourceBounds bounds_;
@@ -1065,40 +1065,53 @@ void subdivideSpan(const RowTransform& transform, const RowTransform::Row& row, 
 
 namespace {
 
-// The span ends of a panorama row of `width` columns, as column indices 0 ..
-// width - 1: every kSpan-th column counted from the centre column
-// (width / 2, at centred x 0 or 0.5), and the row's first and last column. A
-// window reaching past the row (no caller asks for one) widens the row to it.
+// The span ends of a panorama row, as column indices 0 .. width - 1: every
+// span-th column counted from the centre column (width / 2, at centred x 0 or
+// 0.5), and the row's first and last column. A window reaching past the row
+// (no caller asks for one) widens the row to it.
 struct RowSpans {
   double firstX = 0.0;  // centred x of column 0
-  std::int64_t centre = 0, first = 0, last = 0;
+  std::int64_t span = kSpan, centre = 0, first = 0, last = 0;
 
   // For the window of columns xa .. xa + extent.
-  RowSpans(double xa, std::int64_t extent, std::int32_t width)
-      : firstX(-(width * 0.5 - 0.5)), centre(width / 2) {
+  RowSpans(double xa, std::int64_t extent, const PanoramaRow& row)
+      : firstX(-(row.width * 0.5 - 0.5)), span(std::max(row.span, 1)), centre(row.width / 2) {
     const std::int64_t from = column(xa);
     first = std::min<std::int64_t>(0, from);
-    last = std::max<std::int64_t>(std::int64_t{width} - 1, from + extent);
+    last = std::max<std::int64_t>(std::int64_t{row.width} - 1, from + extent);
   }
   // Columns lie a whole number apart: rounding their distance.
   std::int64_t column(double x) const { return std::llround(x - firstX); }
   double x(std::int64_t k) const { return firstX + static_cast<double>(k); }
-  // The number of whole kSpan steps from the centre column to column k, rounded down.
+  // The number of whole spans from the centre column to column k, rounded down.
   std::int64_t steps(std::int64_t k) const {
     const std::int64_t d = k - centre;
-    return d >= 0 ? d / kSpan : -((kSpan - 1 - d) / kSpan);
+    return d >= 0 ? d / span : -((span - 1 - d) / span);
   }
   // The last span end at or before column k.
-  std::int64_t endAtOrBefore(std::int64_t k) const { return std::max(first, centre + steps(k) * kSpan); }
+  std::int64_t endAtOrBefore(std::int64_t k) const { return std::max(first, centre + steps(k) * span); }
   // The first span end after column k.
-  std::int64_t endAfter(std::int64_t k) const { return std::min(last, centre + (steps(k) + 1) * kSpan); }
+  std::int64_t endAfter(std::int64_t k) const { return std::min(last, centre + (steps(k) + 1) * span); }
 };
 
 }  // namespace
 
-RowSpanColumns rowSpanColumns(double xa, double xb, std::int32_t width) {
+PanoramaRow panoramaRow(const ImageParams& panorama) {
+  PanoramaRow row;
+  row.width = panorama.width;
+  // Columns spread evenly over the turn at the centre row: a wider panorama
+  // shows the same directions again, and a longer span could look the same
+  // at its ends and middle while it is not straight in between.
+  if (panorama.fov > 360.0) {
+    const double halfTurn = std::floor(panorama.width * 180.0 / panorama.fov);
+    row.span = static_cast<std::int32_t>(std::clamp(halfTurn, 1.0, static_cast<double>(kSpan)));
+  }
+  return row;
+}
+
+RowSpanColumns rowSpanColumns(double xa, double xb, const PanoramaRow& row) {
   const auto columns = std::max<std::int64_t>(0, std::llround(xb - xa));
-  const RowSpans spans(xa, columns, width);
+  const RowSpans spans(xa, columns, row);
   const std::int64_t a = spans.column(xa), b = a + columns;
   const std::int64_t from = spans.endAtOrBefore(a);
   const std::int64_t to = spans.endAtOrBefore(b) == b ? b : spans.endAfter(b);
@@ -1108,13 +1121,13 @@ RowSpanColumns rowSpanColumns(double xa, double xb, std::int32_t width) {
   return result;
 }
 
-void mapRow(const RowTransform& transform, double y, double xa, double xb, std::int32_t width, Point* out,
+void mapRow(const RowTransform& transform, double y, double xa, double xb, const PanoramaRow& panorama, Point* out,
             const SourceBounds* bounds) {
   const auto last = static_cast<std::int32_t>(std::lround(xb - xa));
   if (last < 0) return;
   const RowWindow window{xa, last, out, bounds};
   const RowTransform::Row row = transform.row(y);
-  const RowSpans spans(xa, last, width);
+  const RowSpans spans(xa, last, panorama);
   const std::int64_t end = spans.column(xa) + last;
   std::int64_t k0 = spans.endAtOrBefore(spans.column(xa));
   Point start;
@@ -1131,11 +1144,11 @@ void mapRow(const RowTransform& transform, double y, double xa, double xb, std::
   }
 }
 
-void mapRow(const TransformStack& stack, double y, double xa, double xb, std::int32_t width, Point* out,
+void mapRow(const TransformStack& stack, double y, double xa, double xb, const PanoramaRow& panorama, Point* out,
             const SourceBounds* bounds) {
-  const RowSpanColumns columns = rowSpanColumns(xa, xb, width);
+  const RowSpanColumns columns = rowSpanColumns(xa, xb, panorama);
   const RowTransform transform(stack, columns.first, columns.count);
-  mapRow(transform, y, xa, xb, width, out, bounds);
+  mapRow(transform, y, xa, xb, panorama, out, bounds);
 }
 
 // ---------------------------------------------------------------- masks

@@ -581,14 +581,14 @@ const std::uint8_t* shownAt(const Layer& layer, int X, int Y) {
   return layer.channels == 4 && p[3] == 0 ? nullptr : p;
 }
 
-// Small panoramas of a full turn (as previews and thumbnails make them) show
-// what a large one shows. With the large one k times as wide and high (k
-// odd), pixel (X, Y) of the small one looks where pixel (kX + (k - 1) / 2,
-// kY + (k - 1) / 2) of the large one looks, so without halving each cropped
-// layer of the small one lights exactly those pixels and gives them the same
-// colours. Where nona is installed, its layers of the small panorama (even
-// widths: it centres odd ones differently) light about as many pixels with
-// about the same colours.
+// Small panoramas of a full turn (as previews and thumbnails make them), and
+// of more than one, show what a large one shows. With the large one k times
+// as wide and high (k odd), pixel (X, Y) of the small one looks where pixel
+// (kX + (k - 1) / 2, kY + (k - 1) / 2) of the large one looks, so without
+// halving each cropped layer of the small one lights exactly those pixels
+// and gives them the same colours. Where nona is installed, its layers of a
+// small full turn (even widths: it centres odd ones differently) light about
+// as many pixels with about the same colours.
 TEST_F(Stitch, ASmallFullTurnShowsWhatALargeOneShows) {
   makeImages(3, 160, 120);
   const fs::path turn = dir / "turn.tif";
@@ -600,6 +600,7 @@ TEST_F(Stitch, ASmallFullTurnShowsWhatALargeOneShows) {
     const char* what;
     const char* projection;  // the p line's f
     std::vector<std::string> iLines;
+    int fov = 360;  // of the panorama
   };
   const Case cases[] = {
       // (-121, not -120: at width 2 a pixel would look exactly along an edge.)
@@ -609,6 +610,8 @@ TEST_F(Stitch, ASmallFullTurnShowsWhatALargeOneShows) {
        {"i w360 h180 f4 v360 y180 p0 r0 n\"" + turn.string() + "\""}},
       {"one photograph at yaw 179", "f2", {photo(0, "y179 p0 r0")}},
       {"a cylinder, a photograph across its seam", "f1", {photo(1, "y-178 p6 r10"), photo(2, "y90 p-4 r0")}},
+      {"three turns of a full-turn photograph at yaw 180", "f2",
+       {"i w360 h180 f4 v360 y180 p0 r0 n\"" + turn.string() + "\""}, 1080},
   };
   const int widths[] = {1, 2, 3, 7, 8, 16, 31, 60, 64, 100, 127, 128, 129, 257};
   const fs::path nona = findOnPath("nona");
@@ -629,7 +632,8 @@ TEST_F(Stitch, ASmallFullTurnShowsWhatALargeOneShows) {
     }
   const auto text = [](const Job& job, int scale, const char* format) {
     std::string s = std::string("p ") + job.c->projection + " w" + std::to_string(job.width * scale) + " h" +
-                    std::to_string(job.height * scale) + " v360 n\"" + format + "\"\nm i0 d0\n";
+                    std::to_string(job.height * scale) + " v" + std::to_string(job.c->fov) + " n\"" + format +
+                    "\"\nm i0 d0\n";
     for (const std::string& line : job.c->iLines) s += line + "\n";
     return s;
   };
@@ -648,7 +652,7 @@ TEST_F(Stitch, ASmallFullTurnShowsWhatALargeOneShows) {
         }
         job->small = run(programPath("corvweave"), text(*job, 1, "TIFF_m r:CROP"), job->name + "s");
         job->large = run(programPath("corvweave"), text(*job, job->k, "TIFF_m"), job->name + "l");
-        if (!nona.empty() && job->width % 2 == 0)
+        if (!nona.empty() && job->width % 2 == 0 && job->c->fov == 360)
           job->theirs = run(nona, text(*job, 1, "TIFF_m"), job->name + "n", {"-m", "TIFF_m"});
       }
     }));
@@ -714,7 +718,7 @@ TEST_F(Stitch, ASmallFullTurnShowsWhatALargeOneShows) {
         EXPECT_LT(sum / compared, 0.5) << "layer " << i;
         EXPECT_LE(largest, 3) << "layer " << i;
       }
-      if (job.theirs.exitCode != 0 || nona.empty() || W % 2 != 0) continue;
+      if (job.theirs.exitCode != 0 || nona.empty() || W % 2 != 0 || job.c->fov != 360) continue;
       // nona leaves out a rim of about a source pixel that we draw (to the
       // outer edge of a photograph's last pixels); a layer that shows nothing
       // it does not write.
