@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
     checkStitchRequest(project);
   else if (requests & kRequestPhotometric)
     checkPhotometricRequest(project);
+  else if (requests & kRequestGeometric)
+    checkGeometricRequest(project);
 
   if (requests & kRequestGeometric) {
     project.threadCount = optimizerThreadCount(threads);

@@ -276,11 +276,11 @@ std::string scaleLimit(const ProjectionContext& context, double fov, int project
 }
 
 // A panorama or image that its projection cannot give a scale: it would come
-// out empty or drawn over itself.
-void checkScales(const Project& project, const char* action) {
+// out empty or drawn over itself. With withPanorama false the images alone.
+void checkScales(const Project& project, const char* action, bool withPanorama = true) {
   const OutputSpec& output = project.output;
   const ProjectionContext context = makeProjectionContext(output.projection, project.userProjection);
-  if (output.fov > 0.0 && !scalesFieldOfView(context, output.fov, output.projection.code))
+  if (withPanorama && output.fov > 0.0 && !scalesFieldOfView(context, output.fov, output.projection.code))
     refuseScriptValue(output.scriptLine,
                       "the panorama field of view (p line v) is " + number(output.fov) + " degrees; " +
                           scaleLimit(context, output.fov, output.projection.code, "panorama"),
@@ -357,6 +357,8 @@ void checkStitchRequest(const Project& project) {
 }
 
 void checkPhotometricRequest(const Project& project) { checkScales(project, "optimize"); }
+
+void checkGeometricRequest(const Project& project) { checkScales(project, "optimize", false); }
 
 std::int64_t formatSideLimit(std::int32_t format) {
   switch (format) {

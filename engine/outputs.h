@@ -69,9 +69,16 @@ void checkStitchRequest(const Project& project);
 // Before a photometric optimization that does not stitch: it compares the
 // photographs where they meet in the panorama, so the panorama's and the
 // images' fields of view must be ones their projections can scale, as for a
-// stitch (script error otherwise). A geometric optimization works on a sphere
-// of its own and needs no such check.
+// stitch (script error otherwise).
 void checkPhotometricRequest(const Project& project);
+
+// Before a geometric optimization that does neither of the above: it works on
+// a sphere of its own (a rectilinear panorama of 180 degrees or more is
+// optimized wrapped, with a warning), but every image's field of view, as the
+// script starts it, must be one its lens can scale, as for a stitch (script
+// error otherwise): a rectilinear lens of 180 degrees or more has no picture
+// to fit.
+void checkGeometricRequest(const Project& project);
 
 // After the header pass, before the canvas or any row is allocated: refuses a
 // panorama larger than its file format holds or than 1,000,000 pixels on a side

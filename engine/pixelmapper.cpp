@@ -71,6 +71,7 @@ struct RowJob {
   const RowTransform* transform = nullptr;
   const PhotometricChain* chain = nullptr;
   double panoCentreX = 0, panoCentreY = 0;
+  PanoramaRow panoRow;
   double sourceCentreX = 0, sourceCentreY = 0;
   double left = 0, right = 0, top = 0, bottom = 0;  // the drawn area (drawnArea)
   SourceBounds bounds;  // the same in the centred image plane
@@ -191,7 +192,7 @@ CORV_SAMPLING_INLINE bool remapRows(const RowJob& job, std::int32_t first, std::
   for (std::int32_t r = first; r < first + count; ++r) {
     unsigned char* row = rows + static_cast<std::size_t>(r - first) * job.rowBytes;
     Out* pixels = reinterpret_cast<Out*>(row);
-    mapRow(*job.transform, job.panoCentreY - (box.y0 + r), xa, xb, coords, &job.bounds);
+    mapRow(*job.transform, job.panoCentreY - (box.y0 + r), xa, xb, job.panoRow, coords, &job.bounds);
     auto inside = [&](double sx, double sy) {
       return sx >= job.left && sx < job.right && sy >= job.top && sy < job.bottom;
     };
@@ -214,7 +215,7 @@ CORV_SAMPLING_INLINE bool remapRows(const RowJob& job, std::int32_t first, std::
       const double sy = job.sourceCentreY - coords[j].y;
       if (!inside(sx, sy)) continue;
       if (job.view.wrap) sx = positionInTurn(sx, job.view.width);
-      if (!sampling::opaqueAt<T, C, FloatOut>(job.view, static_cast<int>(sx), static_cast<int>(sy))) continue;
+      if (!sampling::opaqueUnder<T, C, FloatOut>(job.view, sx, sy)) continue;
       Out* p = pixels + 4 * static_cast<std::size_t>(j);
       sampling::sample<N, T, C, FloatOut>(job.view, sx, sy, p);
       if (job.chain) correctPixel<Out, FloatOut>(p, *job.chain, sx, sy);
@@ -692,6 +693,7 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   job.chain = chain;
   job.panoCentreX = panorama.width * 0.5 - 0.5;
   job.panoCentreY = panorama.height * 0.5 - 0.5;
+  job.panoRow = panoramaRow(panorama);
   job.sourceCentreX = image.width * 0.5 - 0.5;
   job.sourceCentreY = image.height * 0.5 - 0.5;
   job.left = area.left;
@@ -701,7 +703,7 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   job.bounds = centredBounds(image, area);
   job.box = box;
   const double xa = box.x0 - job.panoCentreX;
-  const RowSpanColumns columns = rowSpanColumns(xa, xa + (box.width - 1));
+  const RowSpanColumns columns = rowSpanColumns(xa, xa + (box.width - 1), job.panoRow);
   const RowTransform transform(stack, columns.first, columns.count);
   job.transform = &transform;
   job.rowBytes = bufferBytes;
@@ -880,7 +882,8 @@ class VisiblePixels {
                 const CropBox& crop)
       : panoCentreX_(panorama.width * 0.5 - 0.5),
         panoCentreY_(panorama.height * 0.5 - 0.5),
-        columns_(rowSpanColumns(-panoCentreX_, panorama.width - 1 - panoCentreX_)),
+        panoRow_(panoramaRow(panorama)),
+        columns_(rowSpanColumns(-panoCentreX_, panorama.width - 1 - panoCentreX_, panoRow_)),
         transform_(inverse, columns_.first, columns_.count),
         bounds_(centredBounds(image, drawnArea(image, crop))),
         coords_(static_cast<std::size_t>(std::max(panorama.width, 1))) {}
@@ -892,7 +895,7 @@ class VisiblePixels {
     const double xa = area.x0 - panoCentreX_, xb = area.x1 - panoCentreX_;
     constexpr double kSlack = 1e-6;
     for (std::int32_t y = area.y0; y <= area.y1; ++y) {
-      mapRow(transform_, panoCentreY_ - y, xa, xb, coords_.data(), &bounds_);
+      mapRow(transform_, panoCentreY_ - y, xa, xb, panoRow_, coords_.data(), &bounds_);
       for (std::int32_t j = 0; j <= area.x1 - area.x0; ++j) {
         const Point& p = coords_[static_cast<std::size_t>(j)];
         if (p.x >= bounds_.left - kSlack && p.x < bounds_.right + kSlack && p.y <= bounds_.top + kSlack &&
@@ -905,6 +908,7 @@ class VisiblePixels {
 
  private:
   double panoCentreX_, panoCentreY_;
+  PanoramaRow panoRow_;
   RowSpanColumns columns_;
   RowTransform transform_;
   SourceBounds bounds_;
@@ -1059,44 +1063,92 @@ void subdivideSpan(const RowTransform& transform, const RowTransform::Row& row, 
   window.fill(x0 + m, n - m, middle, last);
 }
 
-RowSpanColumns rowSpanColumns(double xa, double xb) {
-  // Span ends sit on every kSpan-th column counted from the panorama centre
-  // (every column's x has the same fraction), so a column's source position
-  // depends on its panorama column alone, not on where the row starts.
-  const double fraction = xa - std::floor(xa);
-  const auto firstColumn = static_cast<std::int64_t>(std::floor(xa));
-  const std::int64_t anchor = firstColumn - (((firstColumn % kSpan) + kSpan) % kSpan);
-  const auto last = std::max<std::int64_t>(0, std::lround(xb - xa));
-  const std::int64_t lastAnchor = anchor + ((firstColumn - anchor + last + kSpan - 1) / kSpan) * kSpan;
-  RowSpanColumns columns;
-  columns.first = fraction + static_cast<double>(anchor);
-  columns.count = static_cast<std::int32_t>(std::max<std::int64_t>(lastAnchor, anchor + kSpan) - anchor + 1);
-  return columns;
+namespace {
+
+// The span ends of a panorama row, as column indices 0 .. width - 1: every
+// span-th column counted from the centre column (width / 2, at centred x 0 or
+// 0.5), and the row's first and last column. A window reaching past the row
+// (no caller asks for one) widens the row to it.
+struct RowSpans {
+  double firstX = 0.0;  // centred x of column 0
+  std::int64_t span = kSpan, centre = 0, first = 0, last = 0;
+
+  // For the window of columns xa .. xa + extent.
+  RowSpans(double xa, std::int64_t extent, const PanoramaRow& row)
+      : firstX(-(row.width * 0.5 - 0.5)), span(std::max(row.span, 1)), centre(row.width / 2) {
+    const std::int64_t from = column(xa);
+    first = std::min<std::int64_t>(0, from);
+    last = std::max<std::int64_t>(std::int64_t{row.width} - 1, from + extent);
+  }
+  // Columns lie a whole number apart: rounding their distance.
+  std::int64_t column(double x) const { return std::llround(x - firstX); }
+  double x(std::int64_t k) const { return firstX + static_cast<double>(k); }
+  // The number of whole spans from the centre column to column k, rounded down.
+  std::int64_t steps(std::int64_t k) const {
+    const std::int64_t d = k - centre;
+    return d >= 0 ? d / span : -((span - 1 - d) / span);
+  }
+  // The last span end at or before column k.
+  std::int64_t endAtOrBefore(std::int64_t k) const { return std::max(first, centre + steps(k) * span); }
+  // The first span end after column k.
+  std::int64_t endAfter(std::int64_t k) const { return std::min(last, centre + (steps(k) + 1) * span); }
+};
+
+}  // namespace
+
+PanoramaRow panoramaRow(const ImageParams& panorama) {
+  PanoramaRow row;
+  row.width = panorama.width;
+  // Columns spread evenly over the turn at the centre row: a wider panorama
+  // shows the same directions again, and a longer span could look the same
+  // at its ends and middle while it is not straight in between.
+  if (panorama.fov > 360.0) {
+    const double halfTurn = std::floor(panorama.width * 180.0 / panorama.fov);
+    row.span = static_cast<std::int32_t>(std::clamp(halfTurn, 1.0, static_cast<double>(kSpan)));
+  }
+  return row;
 }
 
-void mapRow(const RowTransform& transform, double y, double xa, double xb, Point* out, const SourceBounds* bounds) {
+RowSpanColumns rowSpanColumns(double xa, double xb, const PanoramaRow& row) {
+  const auto columns = std::max<std::int64_t>(0, std::llround(xb - xa));
+  const RowSpans spans(xa, columns, row);
+  const std::int64_t a = spans.column(xa), b = a + columns;
+  const std::int64_t from = spans.endAtOrBefore(a);
+  const std::int64_t to = spans.endAtOrBefore(b) == b ? b : spans.endAfter(b);
+  RowSpanColumns result;
+  result.first = spans.x(from);
+  result.count = static_cast<std::int32_t>(to - from + 1);
+  return result;
+}
+
+void mapRow(const RowTransform& transform, double y, double xa, double xb, const PanoramaRow& panorama, Point* out,
+            const SourceBounds* bounds) {
   const auto last = static_cast<std::int32_t>(std::lround(xb - xa));
   if (last < 0) return;
   const RowWindow window{xa, last, out, bounds};
   const RowTransform::Row row = transform.row(y);
-  const double xEnd = xa + last;
-  double x0 = rowSpanColumns(xa, xb).first;
+  const RowSpans spans(xa, last, panorama);
+  const std::int64_t end = spans.column(xa) + last;
+  std::int64_t k0 = spans.endAtOrBefore(spans.column(xa));
   Point start;
-  transform.at(row, x0, start);
-  window.put(x0, start);
-  for (; x0 < xEnd; x0 += kSpan) {
-    Point end;
-    transform.at(row, x0 + kSpan, end);
-    window.put(x0 + kSpan, end);
-    subdivideSpan(transform, row, x0, kSpan, start, end, window);
-    start = end;
+  transform.at(row, spans.x(k0), start);
+  window.put(spans.x(k0), start);
+  while (k0 < end) {
+    const std::int64_t k1 = spans.endAfter(k0);
+    Point stop;
+    transform.at(row, spans.x(k1), stop);
+    window.put(spans.x(k1), stop);
+    subdivideSpan(transform, row, spans.x(k0), static_cast<std::int32_t>(k1 - k0), start, stop, window);
+    start = stop;
+    k0 = k1;
   }
 }
 
-void mapRow(const TransformStack& stack, double y, double xa, double xb, Point* out, const SourceBounds* bounds) {
-  const RowSpanColumns columns = rowSpanColumns(xa, xb);
+void mapRow(const TransformStack& stack, double y, double xa, double xb, const PanoramaRow& panorama, Point* out,
+            const SourceBounds* bounds) {
+  const RowSpanColumns columns = rowSpanColumns(xa, xb, panorama);
   const RowTransform transform(stack, columns.first, columns.count);
-  mapRow(transform, y, xa, xb, out, bounds);
+  mapRow(transform, y, xa, xb, panorama, out, bounds);
 }
 
 // ---------------------------------------------------------------- masks

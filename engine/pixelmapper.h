@@ -158,12 +158,24 @@ OutputBox holdVisiblePart(OutputBox box, const TransformStack& inverse, const Im
 std::int32_t finestSeenLevel(const TransformStack& inverse, const ImageParams& panorama, const ImageParams& image,
                              const CropBox& crop, const OutputBox& seen);
 
+// A panorama row as its spans lie: its width, and the longest span (128
+// columns; half a turn where the panorama shows more than a full turn).
+struct PanoramaRow {
+  std::int32_t width = 0;
+  std::int32_t span = 128;
+};
+PanoramaRow panoramaRow(const ImageParams& panorama);
+
 // Source positions (centred image plane) of the columns xa..xb (centred
 // panorama plane) of row y: exact at span ends, at midpoints and at every
-// 128th column counted from the panorama centre, linear in between where
-// that stays within a twentieth of a pixel. Spans sit on fixed panorama
-// columns, so a column gets the same position whatever part of the row is
-// asked for (a cropped layer and a full-canvas one agree pixel for pixel).
+// row.span-th column counted from the panorama's centre column, linear in
+// between where that stays within a twentieth of a pixel. Spans sit on fixed
+// panorama columns, so a column gets the same position whatever part of the
+// row is asked for (a cropped layer and a full-canvas one agree pixel for
+// pixel). Every span lies inside the row (its first and last column end the
+// outer spans), so none is longer than half the row nor than half a turn: its
+// ends and middle lie less than a turn apart, and a turn cannot fold a span
+// onto itself.
 // With bounds, spans whose positions all lie well beyond one edge of the
 // source rectangle (centred image plane) are filled with a looser tolerance:
 // their columns miss the image either way.
@@ -171,17 +183,18 @@ struct SourceBounds {
   double left = 0.0, right = 0.0;  // x
   double bottom = 0.0, top = 0.0;  // y (upwards)
 };
-void mapRow(const TransformStack& stack, double y, double xa, double xb, Point* out,
+void mapRow(const TransformStack& stack, double y, double xa, double xb, const PanoramaRow& row, Point* out,
             const SourceBounds* bounds = nullptr);
 // The same with the stack prepared for rows once (rowSpanColumns of xa, xb
-// gives the columns it must cover to serve every row of them from its tables).
-void mapRow(const RowTransform& transform, double y, double xa, double xb, Point* out,
+// and the row gives the columns it must cover to serve every row of them
+// from its tables).
+void mapRow(const RowTransform& transform, double y, double xa, double xb, const PanoramaRow& row, Point* out,
             const SourceBounds* bounds = nullptr);
 struct RowSpanColumns {
   double first = 0.0;
   std::int32_t count = 0;
 };
-RowSpanColumns rowSpanColumns(double xa, double xb);
+RowSpanColumns rowSpanColumns(double xa, double xb, const PanoramaRow& row);
 
 // The columns a caller asked for: xa .. xa + last, positions into out[0..last].
 struct RowWindow {

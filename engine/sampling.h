@@ -18,9 +18,9 @@
 // Either way the weights of the taps that count are renormalised, so a tap
 // that is even slightly transparent (a feathered mask edge) lends nothing of
 // its colour, and a pixel made from counted taps is fully opaque. Nearest
-// neighbour's one tap counts by the same rule. The pixel
-// test under the position (opaqueAt) is a looser one: a pixel of alpha 252
-// is drawn, from its fully opaque neighbours only.
+// neighbour's one tap counts by the same rule. The test of the pixel the
+// position falls in (opaqueUnder) is a looser one: a pixel of alpha 252 is
+// drawn, from its fully opaque neighbours only.
 #pragma once
 
 #include <algorithm>
@@ -311,13 +311,22 @@ CORV_SAMPLING_INLINE void sampleAt(const View& view, double x, double y, void* o
   }
 }
 
+// The pixel a source position falls in: pixel centres lie on integers, so
+// the integer part of the position + 0.5.
+inline int nearestIndex(double v) { return static_cast<int>(v + 0.5); }
+// The same kept on the view (a full turn's column past its last one is its first).
+inline int nearestColumn(const View& view, double x) {
+  const int col = nearestIndex(x);
+  return view.wrap && col >= view.width ? col - view.width : std::max(0, std::min(view.width - 1, col));
+}
+inline int nearestRow(const View& view, double y) { return std::max(0, std::min(view.height - 1, nearestIndex(y))); }
+
 // The one tap of nearest neighbour counts as the kernels' taps do: only when
 // it is fully opaque; else the pixel is transparent (all four samples 0).
 template <typename T, int C, bool FloatOut>
 CORV_SAMPLING_INLINE void sampleNearestAt(const View& view, double x, double y, void* out) {
-  int col = static_cast<int>(x + 0.5);
-  col = view.wrap && col >= view.width ? col - view.width : std::max(0, std::min(view.width - 1, col));
-  const int row = std::max(0, std::min(view.height - 1, static_cast<int>(y + 0.5)));
+  const int col = nearestColumn(view, x);
+  const int row = nearestRow(view, y);
   const unsigned char* p = view.data + static_cast<std::size_t>(row) * view.rowBytes +
                            static_cast<std::size_t>(col) * sizeof(T) * C;
   bool counts = true;
@@ -349,7 +358,7 @@ CORV_SAMPLING_INLINE void sample(const View& view, double x, double y, void* out
   else sampleAt<N, T, C, FloatOut>(view, x, y, out);
 }
 
-// Alpha test of the pixel under a source position.
+// Alpha test of pixel (x, y).
 template <typename T, int C, bool FloatOut>
 inline bool opaqueAt(const View& view, int x, int y) {
   if constexpr (C != 4) {
@@ -360,6 +369,23 @@ inline bool opaqueAt(const View& view, int x, int y) {
     if constexpr (FloatOut || std::is_same_v<T, float>) return unitValue(a) > 250.0f;
     else if constexpr (sizeof(T) == 1) return a > 250;
     else return a > 60000;
+  }
+}
+
+// Alpha test under a source position: of the pixel it falls in, the one
+// nearest neighbour reads, so that a photograph drawn onto its own geometry
+// keeps its transparent pixels where they are. The position lies in the
+// image's drawn area (from the outer edge of its first pixel to that of its
+// last; a full turn's taken round the turn), so only a full turn's column
+// can fall past the last one.
+template <typename T, int C, bool FloatOut>
+CORV_SAMPLING_INLINE bool opaqueUnder(const View& view, double x, double y) {
+  if constexpr (C != 4) {
+    return true;
+  } else {
+    int col = nearestIndex(x);
+    if (view.wrap && col >= view.width) col -= view.width;
+    return opaqueAt<T, C, FloatOut>(view, col, nearestIndex(y));
   }
 }
 

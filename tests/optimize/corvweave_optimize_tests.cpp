@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,7 +135,7 @@ TEST(CorvweaveOptimize, ALensStaysWithinWhatItsKindCanShow) {
   const Case cases[] = {
       {"rectilinear_from_yaw_0", "f0", 50.0, 0.0, 179.0, false},
       {"rectilinear_pulled_wide", "f0", 100.0, 4.0, 179.0, false},
-      {"rectilinear_starting_beyond", "f0", 200.0, 4.0, 179.0, true},
+      {"rectilinear_starting_past_its_widest", "f0", 179.5, 4.0, 179.0, true},
       {"fisheye_pulled_wide", "f3", 100.0, 4.0, 360.0, false},
   };
   for (const Case& c : cases) {
@@ -169,6 +171,75 @@ TEST(CorvweaveOptimize, ALensStaysWithinWhatItsKindCanShow) {
     if (c.widest > 180.0) {
       EXPECT_GT(solved.lens.fov, 180.0);  // a fisheye may see more than a half turn
     }
+  }
+}
+
+// A lens that no stitch can draw (a rectilinear one of 180 degrees or more)
+// has no picture to fit: the optimizer refuses it before optimizing, with the
+// stitcher's own message and exit code, also when the field of view is to be
+// optimized from there, and leaves the script as it was. What a lens can
+// show is optimized.
+TEST(CorvweaveOptimize, ALensTheStitcherRefusesIsRefusedBeforeOptimizing) {
+  struct Case {
+    const char* name;
+    const char* lens0;  // the i lines' type and field of view
+    const char* lens1;
+    const char* vLine;
+    const char* refusal;  // the message after "Cannot optimize: ", or null
+  };
+  const Case cases[] = {
+      {"rectilinear of 200 degrees", "f0 v200", "f0 v200", "v y1 p1 r1",
+       "the field of view (v) of image 0 (a.tif) is 200 degrees; a Rectilinear image can show less than 180 "
+       "(script line 2)"},
+      {"rectilinear of 180 degrees, the other at 60", "f0 v60", "f0 v180", "v y1 p1 r1",
+       "the field of view (v) of image 1 (b.tif) is 180 degrees; a Rectilinear image can show less than 180 "
+       "(script line 3)"},
+      {"rectilinear of 180 degrees, its field of view optimized", "f0 v180", "f0 v60", "v v0 y1 p1 r1",
+       "the field of view (v) of image 0 (a.tif) is 180 degrees; a Rectilinear image can show less than 180 "
+       "(script line 2)"},
+      {"rectilinear of 179.9 degrees", "f0 v179.9", "f0 v179.9", "v y1 p1 r1", nullptr},
+      {"fisheye of 200 degrees", "f3 v200", "f3 v200", "v y1 p1 r1", nullptr},
+  };
+  // A refused run waits three seconds before it ends: all runs at once.
+  struct Runs {
+    TempDir dir;
+    std::string script;
+    std::future<RunResult> optimize, stitch;
+  };
+  std::vector<std::unique_ptr<Runs>> runs;
+  for (const Case& c : cases) {
+    auto& r = *runs.emplace_back(std::make_unique<Runs>());
+    r.script = std::string("p f2 w3000 h1500 v360 n\"TIFF_m\"\n") + "i w1000 h800 " + c.lens0 +
+               " y0 p0 r0 n\"a.tif\"\n" + "i w1000 h800 " + c.lens1 + " y30 p0 r0 n\"b.tif\"\n" + c.vLine +
+               "\nv\n" +
+               "c n0 N1 x800 y300 X200 Y310\nc n0 N1 x850 y600 X260 Y590\n"
+               "c n0 N1 x900 y100 X300 Y120\nc n0 N1 x700 y400 X120 Y410\n";
+    writeFile(r.dir / "script.txt", r.script);
+    // The stitcher is given the same photographs.
+    writeFile(r.dir / "stitch.txt", r.script.substr(0, r.script.find(c.vLine)));
+    r.optimize = std::async(std::launch::async, [&r] { return weave({"script.txt"}, r.dir); });
+    if (c.refusal) r.stitch = std::async(std::launch::async, [&r] { return weave({"-o", "pano", "stitch.txt"}, r.dir); });
+  }
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const Case& c = cases[k];
+    Runs& run = *runs[k];
+    SCOPED_TRACE(c.name);
+    const RunResult r = run.optimize.get();
+    if (!c.refusal) {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_TRUE(contains(r.out, "Writing optimized data")) << r.out;
+      EXPECT_NE(readFile(run.dir / "script.txt"), run.script);
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, parentExitCode(-102)) << r.out;
+    EXPECT_TRUE(contains(r.out, std::string("Cannot optimize: ") + c.refusal + "\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Iteration")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Writing optimized data")) << r.out;
+    EXPECT_EQ(readFile(run.dir / "script.txt"), run.script);
+    // The stitcher says the same, with the same code.
+    const RunResult stitch = run.stitch.get();
+    EXPECT_EQ(stitch.exitCode, r.exitCode) << stitch.out;
+    EXPECT_TRUE(contains(stitch.out, std::string("Cannot stitch: ") + c.refusal + "\n")) << stitch.out;
   }
 }
 

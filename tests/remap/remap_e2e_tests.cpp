@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -567,6 +568,179 @@ TEST_F(Stitch, APhotographIsDrawnToItsOuterEdgeAndAFullTurnAcrossItsSeam) {
       EXPECT_GT(agreement.compared, 3L * (W * H - (c.gapLast - c.gapFirst + 1) * H) * 9 / 10);
       EXPECT_LT(agreement.mean, 0.5);
       EXPECT_LE(agreement.largest, 2);
+    }
+  }
+}
+
+// Panorama pixel (X, Y) of a layer placed by its position tags: its samples,
+// or null outside the layer or where it is transparent.
+const std::uint8_t* shownAt(const Layer& layer, int X, int Y) {
+  const int x = X - layer.x0, y = Y - layer.y0;
+  if (x < 0 || y < 0 || x >= layer.width || y >= layer.height) return nullptr;
+  const std::uint8_t* p = layer.at(x, y);
+  return layer.channels == 4 && p[3] == 0 ? nullptr : p;
+}
+
+// Small panoramas of a full turn (as previews and thumbnails make them), and
+// of more than one, show what a large one shows. With the large one k times
+// as wide and high (k odd), pixel (X, Y) of the small one looks where pixel
+// (kX + (k - 1) / 2, kY + (k - 1) / 2) of the large one looks, so without
+// halving each cropped layer of the small one lights exactly those pixels
+// and gives them the same colours. Where nona is installed, its layers of a
+// small full turn (even widths: it centres odd ones differently) light about
+// as many pixels with about the same colours.
+TEST_F(Stitch, ASmallFullTurnShowsWhatALargeOneShows) {
+  makeImages(3, 160, 120);
+  const fs::path turn = dir / "turn.tif";
+  ASSERT_TRUE(writeSceneImage(turn, 360, 180, 4));
+  const auto photo = [&](int k, const std::string& view) {
+    return "i w160 h120 f0 v60 " + view + " n\"" + images[static_cast<std::size_t>(k)] + "\"";
+  };
+  struct Case {
+    const char* what;
+    const char* projection;  // the p line's f
+    std::vector<std::string> iLines;
+    int fov = 360;  // of the panorama
+  };
+  const Case cases[] = {
+      // (-121, not -120: at width 2 a pixel would look exactly along an edge.)
+      {"three photographs at yaw 0, 100 and -121", "f2",
+       {photo(0, "y0 p0 r0"), photo(1, "y100 p0 r0"), photo(2, "y-121 p0 r0")}},
+      {"a full-turn equirectangular photograph at yaw 180", "f2",
+       {"i w360 h180 f4 v360 y180 p0 r0 n\"" + turn.string() + "\""}},
+      {"one photograph at yaw 179", "f2", {photo(0, "y179 p0 r0")}},
+      {"a cylinder, a photograph across its seam", "f1", {photo(1, "y-178 p6 r10"), photo(2, "y90 p-4 r0")}},
+      {"three turns of a full-turn photograph at yaw 180", "f2",
+       {"i w360 h180 f4 v360 y180 p0 r0 n\"" + turn.string() + "\""}, 1080},
+  };
+  const int widths[] = {1, 2, 3, 7, 8, 16, 31, 60, 64, 100, 127, 128, 129, 257};
+  const fs::path nona = findOnPath("nona");
+
+  struct Job {
+    const Case* c;
+    int width, height, k;
+    std::string name;
+    RunResult small, large, theirs;
+  };
+  std::vector<Job> jobs;
+  for (const Case& c : cases)
+    for (int width : widths) {
+      const int height = std::max(1, width / 2);
+      int k = 1;
+      while (k * width < 600) k += 2;
+      jobs.push_back({&c, width, height, k, "c" + std::to_string(&c - cases) + "w" + std::to_string(width), {}, {}, {}});
+    }
+  const auto text = [](const Job& job, int scale, const char* format) {
+    std::string s = std::string("p ") + job.c->projection + " w" + std::to_string(job.width * scale) + " h" +
+                    std::to_string(job.height * scale) + " v" + std::to_string(job.c->fov) + " n\"" + format +
+                    "\"\nm i0 d0\n";
+    for (const std::string& line : job.c->iLines) s += line + "\n";
+    return s;
+  };
+  // Three runs at a time.
+  std::vector<std::future<void>> workers;
+  std::size_t next = 0;
+  std::mutex claim;
+  for (int t = 0; t < 3; ++t)
+    workers.push_back(std::async(std::launch::async, [&] {
+      for (;;) {
+        Job* job;
+        {
+          std::lock_guard<std::mutex> lock(claim);
+          if (next == jobs.size()) return;
+          job = &jobs[next++];
+        }
+        job->small = run(programPath("corvweave"), text(*job, 1, "TIFF_m r:CROP"), job->name + "s");
+        job->large = run(programPath("corvweave"), text(*job, job->k, "TIFF_m"), job->name + "l");
+        if (!nona.empty() && job->width % 2 == 0 && job->c->fov == 360)
+          job->theirs = run(nona, text(*job, 1, "TIFF_m"), job->name + "n", {"-m", "TIFF_m"});
+      }
+    }));
+  for (auto& worker : workers) worker.get();
+
+  for (const Job& job : jobs) {
+    SCOPED_TRACE(std::string(job.c->what) + ", " + std::to_string(job.width) + " x " + std::to_string(job.height));
+    ASSERT_EQ(job.large.exitCode, 0) << job.large.out;
+    const int W = job.width, H = job.height, k = job.k;
+    long shownAnywhere = 0;
+    std::vector<Layer> small(job.c->iLines.size()), large(job.c->iLines.size());
+    std::vector<bool> written(small.size());
+    for (std::size_t i = 0; i < small.size(); ++i) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%04zu.tif", i);
+      ASSERT_TRUE(readLayer(dir / (job.name + "l" + number), large[i]));
+      written[i] = fs::exists(dir / (job.name + "s" + number));
+      if (written[i]) {
+        ASSERT_TRUE(readLayer(dir / (job.name + "s" + number), small[i]));
+      }
+      for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X) shownAnywhere += shownAt(large[i], k * X + (k - 1) / 2, k * Y + (k - 1) / 2) ? 1 : 0;
+    }
+    if (shownAnywhere == 0) {
+      // No pixel of the small panorama looks at a photograph.
+      EXPECT_EQ(job.small.exitCode, parentExitCode(-1)) << job.small.out;
+      EXPECT_NE(job.small.out.find("No image shows in the panorama"), std::string::npos) << job.small.out;
+      continue;
+    }
+    if (job.small.exitCode != 0) {
+      ADD_FAILURE() << "exit code " << job.small.exitCode << "\n" << job.small.out;
+      continue;
+    }
+    for (std::size_t i = 0; i < small.size(); ++i) {
+      // A position within the rows' interpolation error of the edge of a
+      // photograph may fall either side: such a pixel lies on the layer's
+      // edge in the large panorama (its neighbours there differ).
+      long lit = 0, wrong = 0, onEdge = 0, compared = 0, largest = 0;
+      double sum = 0;
+      for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X) {
+          const int x = k * X + (k - 1) / 2, y = k * Y + (k - 1) / 2;
+          const std::uint8_t* a = written[i] ? shownAt(small[i], X, Y) : nullptr;
+          const std::uint8_t* b = shownAt(large[i], x, y);
+          lit += a ? 1 : 0;
+          if (!a != !b) {
+            bool edge = false;
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx) edge |= !shownAt(large[i], x + dx, y + dy) != !b;
+            ++(edge ? onEdge : wrong);
+          }
+          if (!a || !b) continue;
+          for (int ch = 0; ch < 3; ++ch) {
+            const int d = std::abs(a[ch] - b[ch]);
+            sum += d;
+            largest = std::max<long>(largest, d);
+            ++compared;
+          }
+        }
+      EXPECT_EQ(wrong, 0) << "layer " << i << ": " << lit << " lit";
+      EXPECT_LE(onEdge, 2 + lit / 100) << "layer " << i << ": " << lit << " lit";
+      if (compared > 0) {
+        EXPECT_LT(sum / compared, 0.5) << "layer " << i;
+        EXPECT_LE(largest, 3) << "layer " << i;
+      }
+      if (job.theirs.exitCode != 0 || nona.empty() || W % 2 != 0 || job.c->fov != 360) continue;
+      // nona leaves out a rim of about a source pixel that we draw (to the
+      // outer edge of a photograph's last pixels); a layer that shows nothing
+      // it does not write.
+      char number[32];
+      std::snprintf(number, sizeof number, "%04zu.tif", i);
+      Layer theirs;
+      const bool theyWrote = fs::exists(dir / (job.name + "n" + number));
+      if (theyWrote) {
+        ASSERT_TRUE(readLayer(dir / (job.name + "n" + number), theirs));
+      }
+      long theirLit = 0;
+      for (int Y = 0; Y < H && theyWrote; ++Y)
+        for (int X = 0; X < W; ++X) theirLit += shownAt(theirs, X, Y) ? 1 : 0;
+      EXPECT_LE(std::abs(lit - theirLit), 2 + std::max(lit, theirLit) / 25)
+          << "layer " << i << ": " << lit << " lit, nona " << theirLit;
+      if (written[i] && theyWrote) {
+        const Agreement agreement = compareLayers(small[i], theirs, 0);
+        EXPECT_GE(agreement.compared, 3 * (std::min(lit, theirLit) - 2 - std::max(lit, theirLit) / 25))
+            << "layer " << i;
+        EXPECT_LT(agreement.mean, 1.0) << "layer " << i;
+        EXPECT_LE(agreement.largest, 4) << "layer " << i;
+      }
     }
   }
 }

@@ -221,8 +221,9 @@ TEST(RowMapping, ColumnsStayWithinATwentiethOfAPixelOfTheExactPositions) {
     for (int r = 0; r < setup.box.height; r += 7) {
       const double y = setup.centreY() - (setup.box.y0 + r);
       const double xa = setup.box.x0 - setup.centreX();
-      mapRow(setup.stack, y, xa, xa + setup.box.width - 1, row.data());
-      mapRow(setup.stack, y, xa, xa + setup.box.width - 1, bounded.data(), &bounds);
+      mapRow(setup.stack, y, xa, xa + setup.box.width - 1, panoramaRow(setup.panorama), row.data());
+      mapRow(setup.stack, y, xa, xa + setup.box.width - 1, panoramaRow(setup.panorama), bounded.data(),
+             &bounds);
       for (int k = 0; k < setup.box.width; ++k) {
         Point exact;
         if (!runTransformStack(setup.stack, Point{xa + k, y}, exact)) {
@@ -258,11 +259,11 @@ TEST(RowMapping, AColumnGetsTheSamePositionWhateverPartOfTheRowIsMapped) {
     std::vector<Point> full(static_cast<std::size_t>(width)), part(static_cast<std::size_t>(width));
     for (int r : {setup.box.y0 + 1, setup.box.y0 + setup.box.height / 2, setup.box.y0 + setup.box.height - 2}) {
       const double y = setup.centreY() - r;
-      mapRow(setup.stack, y, -setup.centreX(), width - 1 - setup.centreX(), full.data());
+      mapRow(setup.stack, y, -setup.centreX(), width - 1 - setup.centreX(), panoramaRow(setup.panorama), full.data());
       for (int first : {0, 1, 127, 128, 129, setup.box.x0, setup.box.x0 + 37, width - 2}) {
         for (int count : {1, 2, 50, 129, 300, setup.box.width}) {
           const int last = std::min(first + count - 1, width - 1);
-          mapRow(setup.stack, y, first - setup.centreX(), last - setup.centreX(), part.data());
+          mapRow(setup.stack, y, first - setup.centreX(), last - setup.centreX(), panoramaRow(setup.panorama), part.data());
           for (int k = 0; first + k <= last; ++k) {
             ASSERT_EQ(part[k].x, full[first + k].x) << c.name << " row " << r << " from " << first << " column " << first + k;
             ASSERT_EQ(part[k].y, full[first + k].y) << c.name << " row " << r << " from " << first << " column " << first + k;
@@ -362,7 +363,7 @@ TEST(BoundingBox, HoldsEveryPixelThatShowsTheImage) {
     int x0 = W, y0 = H, x1 = -1, y1 = -1;
     std::vector<Point> row(static_cast<std::size_t>(W));
     for (int y = 0; y < H; ++y) {
-      mapRow(stack, setup.centreY() - y, -setup.centreX(), W - 1 - setup.centreX(), row.data());
+      mapRow(stack, setup.centreY() - y, -setup.centreX(), W - 1 - setup.centreX(), panoramaRow(setup.panorama), row.data());
       for (int x = 0; x < W; ++x) {
         const double sx = row[x].x + sourceCentreX, sy = sourceCentreY - row[x].y;
         if (!(sx >= area.left && sx < area.right && sy >= area.top && sy < area.bottom)) continue;
