@@ -1023,8 +1023,10 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
 
   // Every stage has put its file under its name: the claim file says so at
   // once, so that a stop or a kill of corvdesk from here on leaves what the
-  // run made where it is.
-  if (claim && !lastFinalImage().empty())
+  // run made where it is. A batch file run by hand later holds no claim: its
+  // claim was let go when it was written, and the mark would only leave a
+  // claim file behind.
+  if (claim && !runByHand && !lastFinalImage().empty())
     e.push_back("echo " + escapeBatchText(kRunMadeMark + lastFinalImage()) + ">>" + batchQuote(claim->path()));
 
   if (launching) {
