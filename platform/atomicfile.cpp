@@ -486,10 +486,11 @@ void removeUnfinishedOnInterrupt() {
     int sig = 0;
     while (::sigwait(&signals, &sig) != 0) {
     }
-    // Held until the process is gone: no replacement is committed and no new
-    // temporary file survives once the removal has begun.
+    // Held until the process is gone: no other thread commits a replacement
+    // or keeps a new temporary file from here on. Only this thread's interrupt
+    // steps may still replace a file (a list saved as it stands); whatever
+    // they leave unfinished goes with the rest.
     registryMutex().lock();
-    gEnding = true;
     gInterruptSignal.store(sig);
     // What the program started ends first, so that nothing it writes into a
     // tracked folder outlives the removal; the program itself starts nothing
@@ -497,6 +498,7 @@ void removeUnfinishedOnInterrupt() {
     holdWaitersForTheEnd();
     stopStartedGroupsAndWait(kChildrenGrace);
     for (void (*step)() : interruptSteps()) step();
+    gEnding = true;
     removeAllLocked();
     ::signal(sig, SIG_DFL);
     sigset_t one;

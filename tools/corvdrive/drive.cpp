@@ -482,30 +482,6 @@ bool writeLog(const std::string& path, const std::string& text, const Print& pri
   return ok;
 }
 
-bool writeLogWhileEnding(const std::string& path, const std::string& text, const Print& print) {
-  const std::string target = platform::resolveLinks(path);
-  struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  bool ok = !(exists && S_ISDIR(st.st_mode));
-  if (ok && exists && !S_ISREG(st.st_mode)) {
-    // A device or a pipe takes the text as it is.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    ok = fd >= 0 && platform::writeAllToFd(fd, text);
-    if (fd >= 0) ::close(fd);
-  } else if (ok) {
-    const platform::ExclusiveFile temp =
-        platform::createExclusiveFile(platform::folderOf(target), "." + platform::fileNameOf(target) + ".", ".tmp");
-    ok = temp.fd >= 0 && platform::writeAllToFd(temp.fd, text);
-    if (ok && exists) ::fchmod(temp.fd, st.st_mode & 07777);
-    if (ok) ok = ::fsync(temp.fd) == 0;
-    if (temp.fd >= 0 && ::close(temp.fd) != 0) ok = false;
-    if (ok) ok = ::rename(temp.path.c_str(), target.c_str()) == 0;
-    if (!ok && temp.fd >= 0) ::unlink(temp.path.c_str());
-  }
-  if (!ok) print("Error: Cannot write to " + path + "\n");
-  return ok;
-}
-
 std::string bannerText() {
   return std::string("\n\n") + std::string(33, ' ') + kTitle + " " + kVersionText + "\n" +
          "                  Batch automation for the Corvanta panorama suite\n"

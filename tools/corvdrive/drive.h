@@ -145,11 +145,6 @@ std::string logText(const Settings& settings, const std::vector<Entry>& entries,
 // when that fails.
 bool writeLog(const std::string& path, const std::string& text, const Print& print);
 
-// writeLog for the moment the program is ending by a signal, when the files it
-// tracks as unfinished are being removed: the temporary file is made and
-// renamed over the log by itself, untracked.
-bool writeLogWhileEnding(const std::string& path, const std::string& text, const Print& print);
-
 std::string helpText(std::string_view programName);
 std::string bannerText();
 

@@ -133,7 +133,7 @@ void keepTheListOnInterrupt() {
   }
   if (!stopped.empty()) said += " while " + stopped + " ran: it did not finish";
   if (run.writeTheLog && waiting > 0 &&
-      writeLogWhileEnding(run.settings->logFile, logText(*run.settings, entries, clockText()), out)) {
+      writeLog(run.settings->logFile, logText(*run.settings, entries, clockText()), out)) {
     said += (stopped.empty() ? "; " : " and ") + std::string(waiting == 1 ? "1 entry" : std::to_string(waiting) + " entries") +
             " left waiting in " + run.settings->logFile + ", to be run with it as the list";
   }
