@@ -314,8 +314,7 @@ std::vector<std::string> partFilesOf(const std::vector<std::string>& outputs, st
   std::vector<std::string> parts;
   std::vector<std::string> listed;  // the folders read, each once
   for (const std::string& output : outputs) {
-    const std::size_t slash = output.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash == 0 ? 1 : slash);
+    const std::string folder = platform::folderOf(output);
     if (output.empty() || std::find(listed.begin(), listed.end(), folder) != listed.end()) continue;
     listed.push_back(folder);
     DIR* dir = ::opendir(folder.c_str());
@@ -327,9 +326,7 @@ std::vector<std::string> partFilesOf(const std::vector<std::string>& outputs, st
       const std::string of = outputOfPartFile(name);
       if (of.empty()) continue;
       const bool ours = std::any_of(outputs.begin(), outputs.end(), [&](const std::string& o) {
-        const std::size_t s = o.find_last_of('/');
-        const std::string oFolder = s == std::string::npos ? "." : o.substr(0, s == 0 ? 1 : s);
-        return oFolder == folder && baseName(o) == of;
+        return platform::folderOf(o) == folder && baseName(o) == of;
       });
       const std::string path = (folder == "/" ? "" : folder) + "/" + name;
       struct stat st {};
