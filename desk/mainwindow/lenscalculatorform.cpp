@@ -1,5 +1,8 @@
 #include "desk/mainwindow/lenscalculatorform.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "desk/metadata/cLensCalculator.h"
 #include "desk/project/cPTObject.h"
 #include "desk/project/valuelimits.h"
@@ -59,9 +62,14 @@ bool formLensCalculatorLogic::getUserInput() {
 
 std::string formLensCalculatorLogic::inputRefusal(int which) const {
   // The rectilinear formulas: a focal length above 0, a field of view the
-  // stitcher draws a rectilinear lens with.
+  // stitcher draws a rectilinear lens with, and an image (or film) at least
+  // 1 wide and high, which the formulas take as whole numbers.
   constexpr int kRectilinear = 0;
-  return which == 0 ? focalLengthRefusal(txtEntry[0]) : lensFovRefusal(kRectilinear, txtEntry[1]);
+  constexpr std::int32_t kLargest = std::numeric_limits<std::int32_t>::max();
+  std::string refusal = which == 0 ? focalLengthRefusal(txtEntry[0]) : lensFovRefusal(kRectilinear, txtEntry[1]);
+  if (refusal.empty()) refusal = wholeFieldRefusal("The width", txtEntry[2], 1, kLargest);
+  if (refusal.empty()) refusal = wholeFieldRefusal("The height", txtEntry[3], 1, kLargest);
+  return refusal;
 }
 
 bool formLensCalculatorLogic::compute(int which, bool showMessages) {

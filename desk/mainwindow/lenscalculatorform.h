@@ -33,8 +33,9 @@ class formLensCalculatorLogic {
   // cmdCompute(0): the field of view; cmdCompute(1): the focal length.
   // False (after "There was an error understanding your input") when an
   // input box is not a number, or (after a message naming the range) when
-  // the focal length is not above 0 or the field of view not one a
-  // rectilinear lens has; the results then stay.
+  // the focal length is not above 0, the field of view not one a
+  // rectilinear lens has or the width or height below 1; the results then
+  // stay.
   bool compute(int which, bool showMessages = true);
   // The four input boxes as numbers; false when one is not a number.
   bool getUserInput();

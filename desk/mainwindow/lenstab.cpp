@@ -1,7 +1,10 @@
 #include "desk/mainwindow/lenstab.h"
 
+#include <limits>
+
 #include "desk/project/cPTObject.h"
 #include "desk/project/valuelimits.h"
+#include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/miscellaneous.h"
 #include "desk/services/vberror.h"
@@ -39,13 +42,33 @@ int cLensTab::globalBoxForLinkCheck(int checkBox) {
   return (checkBox >= 0 && checkBox < 7) ? boxes[checkBox] : -1;
 }
 
-bool cLensTab::focalBoxLostFocus(FocalLengthFields& fields, int box, bool edited, const std::string& before) {
+std::string cLensTab::boxRefusal(int box, const std::string& text, int lensType) {
+  static const char* const kIgnored[4] = {"Ignore Pixels Left", "Ignore Pixels Right", "Ignore Pixels Top",
+                                          "Ignore Pixels Bottom"};
+  switch (box) {
+    case 0: return lensFovRefusal(lensType, text);
+    case 6: return multiplierRefusal("The focal length multiplier", text);
+    case 7:
+    case 8:
+    case 9:
+    case 10: return wholeFieldRefusal(kIgnored[box - 7], text, 0, std::numeric_limits<std::int32_t>::max());
+    case 11: return focalLengthRefusal(text);
+    case 1: return singleFieldRefusal("a", text);
+    case 2: return singleFieldRefusal("b", text);
+    case 3: return singleFieldRefusal("c", text);
+    case 4: return singleFieldRefusal("d", text);
+    case 5: return singleFieldRefusal("e", text);
+    case 13: return singleFieldRefusal("g", text);
+    case 14: return singleFieldRefusal("t", text);
+    default: return {};
+  }
+}
+
+bool cLensTab::focalBoxLostFocus(FocalLengthFields& fields, int box, bool edited, const FocalLengthFields& entered) {
   if (!edited || (box != 0 && box != 6 && box != 11)) return true;
   const int lensType = project().LENS_TYPE;
-  std::string& typed = box == 0 ? fields.fov : box == 6 ? fields.multiplier : fields.focalLength;
-  std::string refusal = box == 0   ? lensFovRefusal(lensType, typed)
-                        : box == 6 ? singleFieldRefusal("The focal length multiplier", typed)
-                                   : focalLengthRefusal(typed);
+  const std::string& typed = box == 0 ? fields.fov : box == 6 ? fields.multiplier : fields.focalLength;
+  std::string refusal = boxRefusal(box, typed, lensType);
   if (refusal.empty()) {
     // A focal length (or multiplier) is judged by the field of view it gives.
     FocalLengthFields derived = fields;
@@ -59,8 +82,21 @@ bool cLensTab::focalBoxLostFocus(FocalLengthFields& fields, int box, bool edited
       refusal = "A focal length of " + typed + " mm gives a field of view of " + derived.fov + " degrees. " + refusal;
   }
   app().dialogs().messageBox(refusal, vb::Exclamation, "");
-  typed = before;
-  syncFocalLengthAndFOV(fields, box, project());
+  fields = entered;
+  return false;
+}
+
+bool cLensTab::lensBoxLostFocus(int box, bool edited, std::string& text, const std::string& before) {
+  if (!edited) return true;
+  const std::string refusal = boxRefusal(box, text, project().LENS_TYPE);
+  if (refusal.empty()) {
+    // The box shows the number as the project will hold it ("+5" as 5, a
+    // count of pixels as the whole number it is rounded to).
+    text = box >= 7 && box <= 10 ? std::to_string(vbCLng(mCDbl(text))) : vbTextSingle(mcSng(text));
+    return true;
+  }
+  app().dialogs().messageBox(refusal, vb::Exclamation, "");
+  text = before;
   return false;
 }
 

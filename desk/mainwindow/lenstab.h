@@ -39,14 +39,27 @@ class cLensTab {
   // "Focal Length:" the other way round. Returns the editable box.
   static int editableFocalBox(int option) { return option == 1 ? 11 : 0; }
 
+  // The message that refuses a text typed into lens box `box` for a lens
+  // type, naming the field; empty when the box takes it. Box 0 takes a field
+  // of view the stitcher draws the lens type with, 6 a multiplier of at least
+  // 0.001, 11 a focal length above 0, 7 to 10 (the ignored frame) a number of
+  // pixels from 0 on, and a, b, c, d, e, g and t a number the project holds.
+  static std::string boxRefusal(int box, const std::string& text, int lensType);
+
   // Box 0, 6 or 11 lost the focus. Only a box the user edited derives the
   // others: passing through a box unchanged would move the field of view by a
   // rounding step (focal length and back) and so change the project. A value
   // that gives a field of view the stitcher cannot draw the lens type with
-  // (or no number the project holds) is refused with a message naming the
-  // range: the box gets `before` back (its text when it took the focus) and
-  // false is returned.
-  bool focalBoxLostFocus(FocalLengthFields& fields, int box, bool edited, const std::string& before);
+  // (or no number the project holds, or a multiplier below 0.001) is refused
+  // with a message naming the field: every box gets back what it showed when
+  // the user came into the box (`entered`; what was typed there may have
+  // moved the others) and false is returned.
+  bool focalBoxLostFocus(FocalLengthFields& fields, int box, bool edited, const FocalLengthFields& entered);
+  // Any other lens box (a to t, the ignored frame) lost the focus: a text it
+  // cannot take is refused with a message naming the field, and the box gets
+  // `before` back (its text when the user came into it). False when refused;
+  // a value taken is written back as the project will hold it.
+  bool lensBoxLostFocus(int box, bool edited, std::string& text, const std::string& before);
   // A key was released in box 0, 6 or 11: the other boxes follow at once; the
   // box being typed in keeps the user's text (a multiplier "0" on its way to
   // "0.62" is not turned into "1" under the cursor).

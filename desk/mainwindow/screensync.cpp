@@ -165,23 +165,18 @@ bool cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& proje
   // draws the lens type with.
   struct Value {
     int box;
-    const char* name;
     float cPTObject::*field;
   };
-  const Value values[] = {{0, "Horizontal FOV", &cPTObject::lens_FOV},
-                          {6, "Focal length multiplier", &cPTObject::focal_length_multiplier},
-                          {1, "a", &cPTObject::lens_a},
-                          {2, "b", &cPTObject::lens_b},
-                          {3, "c", &cPTObject::lens_c},
-                          {4, "d", &cPTObject::lens_d},
-                          {5, "e", &cPTObject::lens_e},
-                          {13, "g", &cPTObject::lens_g},
-                          {14, "t", &cPTObject::lens_t}};
+  const Value values[] = {{0, &cPTObject::lens_FOV}, {6, &cPTObject::focal_length_multiplier},
+                          {1, &cPTObject::lens_a},   {2, &cPTObject::lens_b},
+                          {3, &cPTObject::lens_c},   {4, &cPTObject::lens_d},
+                          {5, &cPTObject::lens_e},   {13, &cPTObject::lens_g},
+                          {14, &cPTObject::lens_t}};
   const int lensType = s.lensType != -1 ? s.lensType : project.LENS_TYPE;
   for (const Value& v : values) {
     if (!changedBox(v.box)) continue;
     const std::string& text = s.lensParams[v.box];
-    const std::string refusal = v.box == 0 ? lensFovRefusal(lensType, text) : singleFieldRefusal(v.name, text);
+    const std::string refusal = cLensTab::boxRefusal(v.box, text, lensType);
     if (!refusal.empty()) {
       allTaken = refuse(refusal);
       continue;
@@ -214,6 +209,10 @@ bool cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& proje
                                               &cPTObject::lens_ignore_top, &cPTObject::lens_ignore_bottom};
   for (int k = 0; k < 4; ++k) {
     if (!changedBox(7 + k)) continue;
+    if (const std::string refusal = cLensTab::boxRefusal(7 + k, s.lensParams[7 + k], lensType); !refusal.empty()) {
+      allTaken = refuse(refusal);
+      continue;
+    }
     allTaken &= takeStep(screen, [&] { project.*(ignore[k]) = wholeNumber(s.lensParams[7 + k]); });
   }
 

@@ -65,16 +65,25 @@ bool frmPresetNameEntryLogic::updateLensDataFromGUI() {
   }
   if (!preset_) return true;
   try {
-    // The preset changes only when every value is taken.
-    float values[9] = {};
-    for (std::size_t i = 0; i < 9; ++i) values[i] = mcSng(txtLensParam[i]);
+    // The preset changes only when every value is taken: a number the
+    // project holds, the field of view one the stitcher draws the lens type
+    // with, a multiplier the lens tab works with.
     if (selectedLensType < 0 || selectedLensType >= static_cast<int>(lensTypes.size()))
       throw VbError(vberr::InvalidPropertyValue);
     const int lensType = lensTypes[static_cast<std::size_t>(selectedLensType)].code;
-    if (const std::string refusal = lensFovRefusal(lensType, txtLensParam[3]); !refusal.empty()) {
+    static const char* const kNames[9] = {"Distortion (a)",   "Distortion (b)",  "Distortion (c)",
+                                          "Field Of View (v)", "Horiz. Shift (d)", "Vert. Shift (e)",
+                                          "Horiz. Shear (g)", "Vert. Shear (t)",  "The focal length multiplier"};
+    for (std::size_t i = 0; i < 9; ++i) {
+      const std::string refusal = i == 3   ? lensFovRefusal(lensType, txtLensParam[i])
+                                  : i == 8 ? multiplierRefusal(kNames[i], txtLensParam[i])
+                                           : singleFieldRefusal(kNames[i], txtLensParam[i]);
+      if (refusal.empty()) continue;
       app().dialogs().messageBox(refusal, vb::Exclamation, "");
       return false;
     }
+    float values[9] = {};
+    for (std::size_t i = 0; i < 9; ++i) values[i] = mcSng(txtLensParam[i]);
     cLensData& p = *preset_;
     p.name = txtName;
     p.description = txtDescription;

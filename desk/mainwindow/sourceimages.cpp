@@ -548,18 +548,28 @@ int cSourceImages::rowOfTheBoxes() const {
 }
 
 void cSourceImages::updateSelectedRows() {
-  // A value the images cannot take is refused before any row changes: its box
-  // shows the photograph's value again.
+  // A value the images cannot take is refused before any row changes: the
+  // boxes show the photograph's values again, the other boxes typed in the
+  // same go too, since nothing of theirs was taken either.
   for (int box = 0; box <= 10; ++box) {
-    std::string& text = list_.paramBoxes[static_cast<std::size_t>(box)];
+    const std::string& text = list_.paramBoxes[static_cast<std::size_t>(box)];
     if (text.empty()) continue;
     const std::string refusal = parameterBoxRefusal(box, text);
     if (refusal.empty()) continue;
     app().dialogs().messageBox(refusal + " Nothing was updated.", vb::Exclamation, "");
     const int r = rowOfTheBoxes();
-    text = r == 0 ? std::string() : list_.row(r).cell(parameterBoxColumn(box));
+    if (r == 0) {
+      list_.paramBoxes[static_cast<std::size_t>(box)].clear();
+      return;
+    }
+    for (int k = 0; k <= 10; ++k)
+      list_.paramBoxes[static_cast<std::size_t>(k)] = list_.row(r).cell(parameterBoxColumn(k));
     return;
   }
+  // Every box is taken: the rows and the boxes show each number as the
+  // photographs hold it ("+5" as 5, "1,5" as 1.5).
+  for (std::string& text : list_.paramBoxes)
+    if (!text.empty()) text = vbTextSingle(mcSng(text));
   for (int r : list_.selectedRows()) {
     try {
       writeBoxesIntoRow(r);

@@ -15,9 +15,10 @@ namespace corv::desk {
 
 namespace {
 
-// The value the project would hold, or none when the text names a number
-// beyond the single range.
+// The value the project would hold, or none when the text is no number
+// (text after it, two signs) or names a number beyond the single range.
 bool readsAsSingle(const std::string& text, float& value) {
+  if (!isNumberText(text)) return false;
   try {
     value = mcSng(text);
     return true;
@@ -38,6 +39,27 @@ std::string singleFieldRefusal(const std::string& field, const std::string& text
   if (readsAsSingle(text, value)) return {};
   const std::string limit = vbTextSingle(std::numeric_limits<float>::max());
   return field + " must be a number from -" + limit + " to " + limit + ", not " + quoteString(text) + ".";
+}
+
+std::string multiplierRefusal(const std::string& field, const std::string& text) {
+  float value = 0;
+  if (readsAsSingle(text, value) && value >= kSmallestMultiplier) return {};
+  return field + " must be a number of at least " + vbTextSingle(kSmallestMultiplier) + ", not " + quoteString(text) +
+         ".";
+}
+
+std::string wholeFieldRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
+                              std::int32_t highest) {
+  if (isNumberText(text)) {
+    try {
+      const double value = mCDbl(text);
+      if (value >= lowest && value <= highest) return {};
+    } catch (const VbError&) {
+      // Beyond every range.
+    }
+  }
+  return field + " must be a number from " + std::to_string(lowest) + " to " + std::to_string(highest) + ", not " +
+         quoteString(text) + ".";
 }
 
 FovRange lensFovRange(int lensType) {

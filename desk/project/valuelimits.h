@@ -5,13 +5,25 @@
 // empty text when the value is taken.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace corv::desk {
 
 // A field held as a single: `field` must be a number from -3.402823E+38 to
-// 3.402823E+38 ("1e400" is refused).
+// 3.402823E+38 ("1e400" is refused), written whole: "abc", "3abc" and "0+5"
+// are refused; "+5", " 12.5 ", "1,5" and "1e2" are numbers.
 std::string singleFieldRefusal(const std::string& field, const std::string& text);
+
+// A focal length multiplier: below this the lens tab would work with 1
+// instead, so a smaller one (0, a negative one) is refused.
+inline constexpr float kSmallestMultiplier = 0.001f;
+std::string multiplierRefusal(const std::string& field, const std::string& text);
+
+// A field held as a whole number (the number typed is rounded): `field` must
+// be a number from `lowest` to `highest`.
+std::string wholeFieldRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
+                              std::int32_t highest);
 
 // The fields of view the stitcher draws a photograph of a lens type with:
 // above 0 and up to (widestIncluded) or below `widest` degrees. The stitcher

@@ -211,7 +211,7 @@ TabRefresh modifyValues(IOptimizerLists& lists, int list, cPTObject& project, co
       if (answer.empty()) return TabRefresh::AfterOptimizerTab;
       if (const std::string refusal = answerRefusal(name, answer, add, {*value}, tag == "FOV", project.LENS_TYPE);
           !refusal.empty()) {
-        app().dialogs().messageBox(refusal, vb::Exclamation, "");
+        app().dialogs().messageBox(refusal + " Nothing was updated.", vb::Exclamation, "");
         return TabRefresh::None;
       }
       *value = newValue(answer, add, *value);
@@ -233,7 +233,7 @@ TabRefresh modifyValues(IOptimizerLists& lists, int list, cPTObject& project, co
     if (const std::string refusal = answerRefusal(parameter->name, answer, add, currents,
                                                   parameter->value == &cFileData::lens_FOV, project.LENS_TYPE);
         !refusal.empty()) {
-      app().dialogs().messageBox(refusal, vb::Exclamation, "");
+      app().dialogs().messageBox(refusal + " Nothing was updated.", vb::Exclamation, "");
       return TabRefresh::None;
     }
     for (int row : rows) {

@@ -51,6 +51,7 @@ std::optional<int> chosenCode(const QComboBox* box) {
 }
 
 constexpr int kFocalBoxes[3] = {0, 6, 11};
+constexpr int kLensBoxes[14] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14};
 
 }  // namespace
 
@@ -215,6 +216,12 @@ int SourceTabsWiring::focalBoxIndex(QObject* watched) const {
   return -1;
 }
 
+int SourceTabsWiring::lensBoxIndex(QObject* watched) const {
+  for (int box : kLensBoxes)
+    if (watched == w_.lensPage()->txtLensParams(box)) return box;
+  return -1;
+}
+
 void SourceTabsWiring::focalBoxKeyReleased(int box) {
   QLineEdit* edit = w_.lensPage()->txtLensParams(box);
   if (edit->isReadOnly() || !edit->isEnabled() || edit->text() == seenText_[static_cast<std::size_t>(box)]) return;
@@ -231,11 +238,22 @@ void SourceTabsWiring::focalBoxLostFocus(int box) {
   const bool edited = edit->isModified();
   guarded("", [&] {
     FocalLengthFields fields = lensFields();
-    lensTab_.focalBoxLostFocus(fields, box, edited, ss(enteredText_[static_cast<std::size_t>(box)]));
+    lensTab_.focalBoxLostFocus(fields, box, edited, enteredFields_[static_cast<std::size_t>(box)]);
     if (edited) showLensFields(fields);
   });
   edit->setModified(false);
   seenText_[static_cast<std::size_t>(box)] = edit->text();
+}
+
+void SourceTabsWiring::lensBoxLostFocus(int box) {
+  QLineEdit* edit = w_.lensPage()->txtLensParams(box);
+  const bool edited = edit->isModified();
+  guarded("", [&] {
+    std::string text = ss(edit->text());
+    lensTab_.lensBoxLostFocus(box, edited, text, ss(enteredText_[static_cast<std::size_t>(box)]));
+    if (edit->text() != qs(text)) edit->setText(qs(text));
+  });
+  edit->setModified(false);
 }
 
 void SourceTabsWiring::configureProjection() {
@@ -276,7 +294,7 @@ void SourceTabsWiring::wireLensTab() {
       else lens->frameFOV()->setEnabled(on);
     });
   }
-  for (int box : kFocalBoxes) lens->txtLensParams(box)->installEventFilter(this);
+  for (int box : kLensBoxes) lens->txtLensParams(box)->installEventFilter(this);
 
   // The combo boxes change the project at once (a refill does not count).
   QComboBox* lensType = lens->comboGlobalOptions(0);
@@ -400,16 +418,19 @@ bool SourceTabsWiring::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::FocusIn:
-      if (const int box = focalBoxIndex(watched); box >= 0) {
-        seenText_[static_cast<std::size_t>(box)] = w_.lensPage()->txtLensParams(box)->text();
+      if (const int box = lensBoxIndex(watched); box >= 0) {
+        const auto k = static_cast<std::size_t>(box);
+        seenText_[k] = w_.lensPage()->txtLensParams(box)->text();
         // The text the user starts from; coming back to a box edited before
         // a message came up keeps the one from before the edit.
-        if (!w_.lensPage()->txtLensParams(box)->isModified())
-          enteredText_[static_cast<std::size_t>(box)] = seenText_[static_cast<std::size_t>(box)];
+        if (!w_.lensPage()->txtLensParams(box)->isModified()) {
+          enteredText_[k] = seenText_[k];
+          enteredFields_[k] = lensFields();
+        }
       }
       break;
     case QEvent::FocusOut: {
-      const int box = focalBoxIndex(watched);
+      const int box = lensBoxIndex(watched);
       if (box < 0) break;
       // Only the user moving on to another control leaves the box: another
       // window coming up (a message, a menu), the step being changed or the
@@ -418,7 +439,10 @@ bool SourceTabsWiring::eventFilter(QObject* watched, QEvent* event) {
         case Qt::MouseFocusReason:
         case Qt::TabFocusReason:
         case Qt::BacktabFocusReason:
-        case Qt::ShortcutFocusReason: focalBoxLostFocus(box); break;
+        case Qt::ShortcutFocusReason:
+          if (focalBoxIndex(watched) >= 0) focalBoxLostFocus(box);
+          else lensBoxLostFocus(box);
+          break;
         default: break;
       }
       break;

@@ -71,8 +71,11 @@ class SourceTabsWiring : public QObject {
   FocalLengthFields lensFields() const;
   void showLensFields(const FocalLengthFields& fields);
   int focalBoxIndex(QObject* watched) const;
+  // Any lens box the user types into (all but the derived 35 mm focal length).
+  int lensBoxIndex(QObject* watched) const;
   void focalBoxKeyReleased(int box);
   void focalBoxLostFocus(int box);
+  void lensBoxLostFocus(int box);
   void configureProjection();
   void setReferencePoint();
   void applyParametersFromAnotherProject();
@@ -85,8 +88,11 @@ class SourceTabsWiring : public QObject {
   // The text of box 0, 6 and 11 when it was last looked at: a key that did
   // not change it (an arrow, Tab, Shift) converts nothing.
   std::array<QString, 15> seenText_;
-  // Each focal box's text when the user came into it: what a refused value gives way to.
+  // Each box's text when the user came into it: what a refused value gives
+  // way to. For the focal boxes, all of them as they were then (typing in
+  // one moves the others).
   std::array<QString, 15> enteredText_;
+  std::array<FocalLengthFields, 15> enteredFields_;
   // The project properties window (not modal) and the project it shows.
   QPointer<formProperties> properties_;
   std::shared_ptr<cPTObject> propertiesProject_;
