@@ -270,6 +270,48 @@ TEST_F(TypedTextTest, StepTwoJudgesEveryLensBoxWhenItIsLeft) {
   EXPECT_NE(saved().find("#-FocalLengthMultiplier 1.5"), std::string::npos);
 }
 
+// A save made while a value the tab cannot take is still in its box (the
+// box not left): the value is refused with its message, everything else is
+// written, and the tab shows what was written.
+TEST_F(TypedTextTest, ASaveWithARefusedValueInItsBoxWritesTheRest) {
+  auto w = openWindow();
+  makeProject(*w);
+  QTest::keyClick(w.get(), Qt::Key_F3);
+  LensPage* lens = w->lensPage();
+  struct Case {
+    int box;
+    const char* typed;
+    std::string message;
+  };
+  const Case cases[] = {
+      {1, "1e400", "a" + kSingle + "1e400\"."},
+      {2, "abc", "b" + kSingle + "abc\"."},
+      {10, "1e400", "Ignore Pixels Bottom must be a number from 0 to 2147483647, not \"1e400\"."},
+      {6, "0", "The focal length multiplier must be a number of at least 0.001, not \"0\"."},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    // c, typed and left before: taken with the save.
+    const std::string cText = "0.00" + std::to_string(++n);
+    const float c = mcSng(cText);
+    typeAndLeave(lens->txtLensParams(3), QString::fromStdString(cText));
+    const QString kept = lens->txtLensParams(k.box)->text();
+    const std::size_t messages = dialogs->count("messageBox");
+    type(lens->txtLensParams(k.box), k.typed);
+    w->action("mnuFile_3")->trigger();
+    EXPECT_EQ(dialogs->count("messageBox"), messages + 1);
+    EXPECT_EQ(lastMessage(), k.message);
+    EXPECT_EQ(lens->txtLensParams(k.box)->text(), kept);
+    EXPECT_EQ(project().lens_c, c);
+    EXPECT_NE(saved().find(" c" + cText + " "), std::string::npos) << saved();
+    const std::vector<QString> shown = storedLensBoxes(*w);
+    saveAndReopen(*w);
+    QTest::keyClick(w.get(), Qt::Key_F3);
+    EXPECT_EQ(storedLensBoxes(*w), shown);
+  }
+}
+
 // ---- Step 4: Modify Values... -----------------------------------------------------------------------
 
 TEST_F(TypedTextTest, ModifyValuesTakesOnlyNumbersWrittenWhole) {
