@@ -53,13 +53,13 @@ std::string cLensTab::boxRefusal(int box, const std::string& text, int lensType)
     case 9:
     case 10: return wholeFieldRefusal(kIgnored[box - 7], text, 0, std::numeric_limits<std::int32_t>::max());
     case 11: return focalLengthRefusal(text);
-    case 1: return singleFieldRefusal("a", text);
-    case 2: return singleFieldRefusal("b", text);
-    case 3: return singleFieldRefusal("c", text);
-    case 4: return singleFieldRefusal("d", text);
-    case 5: return singleFieldRefusal("e", text);
-    case 13: return singleFieldRefusal("g", text);
-    case 14: return singleFieldRefusal("t", text);
+    case 1: return typedSingleRefusal("a", text);
+    case 2: return typedSingleRefusal("b", text);
+    case 3: return typedSingleRefusal("c", text);
+    case 4: return typedSingleRefusal("d", text);
+    case 5: return typedSingleRefusal("e", text);
+    case 13: return typedSingleRefusal("g", text);
+    case 14: return typedSingleRefusal("t", text);
     default: return {};
   }
 }

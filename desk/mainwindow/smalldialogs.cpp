@@ -77,7 +77,7 @@ bool frmPresetNameEntryLogic::updateLensDataFromGUI() {
     for (std::size_t i = 0; i < 9; ++i) {
       const std::string refusal = i == 3   ? lensFovRefusal(lensType, txtLensParam[i])
                                   : i == 8 ? multiplierRefusal(kNames[i], txtLensParam[i])
-                                           : singleFieldRefusal(kNames[i], txtLensParam[i]);
+                                           : typedSingleRefusal(kNames[i], txtLensParam[i]);
       if (refusal.empty()) continue;
       app().dialogs().messageBox(refusal, vb::Exclamation, "");
       return false;

@@ -375,7 +375,7 @@ void cSourceImages::copyListRowToImage(cFileData& image, const SourceListRow& ro
   // The row is taken whole or not at all.
   for (const Value& v : values)
     if (cellChanged(row, v.column))
-      if (const std::string refusal = singleFieldRefusal(v.name, row.cell(v.column)); !refusal.empty())
+      if (const std::string refusal = typedSingleRefusal(v.name, row.cell(v.column)); !refusal.empty())
         throw VbError(vberr::Overflow, refusal);
   if (cellChanged(row, srccol::Width)) image.width = leadingWholeNumber(row.cell(srccol::Width));
   if (cellChanged(row, srccol::Height)) image.height = leadingWholeNumber(row.cell(srccol::Height));
@@ -538,7 +538,7 @@ void cSourceImages::writeBoxesIntoRow(int r) {
 std::string cSourceImages::parameterBoxRefusal(int box, const std::string& text) const {
   static const char* const kNames[11] = {"Yaw", "Pitch", "Roll", "a", "b", "c", "FOV", "d", "e", "g", "t"};
   if (box == 6) return lensFovRefusal(project()->LENS_TYPE, text);
-  return singleFieldRefusal(kNames[box], text);
+  return typedSingleRefusal(kNames[box], text);
 }
 
 int cSourceImages::rowOfTheBoxes() const {

@@ -15,16 +15,26 @@ namespace corv::desk {
 
 namespace {
 
-// The value the project would hold, or none when the text is no number
-// (text after it, two signs) or names a number beyond the single range.
+// The value the project would hold, or none when the text names a number
+// beyond the single range.
 bool readsAsSingle(const std::string& text, float& value) {
-  if (!isNumberText(text)) return false;
   try {
     value = mcSng(text);
     return true;
   } catch (const VbError&) {
     return false;
   }
+}
+
+// As readsAsSingle, for a text that must be a number written whole: none
+// when anything but blanks stands around it ("3abc", "0+5", "abc").
+bool readsAsTypedSingle(const std::string& text, float& value) {
+  return isNumberText(text) && readsAsSingle(text, value);
+}
+
+std::string singleRangeRefusal(const std::string& field, const std::string& text) {
+  const std::string limit = vbTextSingle(std::numeric_limits<float>::max());
+  return field + " must be a number from -" + limit + " to " + limit + ", not " + quoteString(text) + ".";
 }
 
 std::string lensName(int lensType) {
@@ -37,13 +47,18 @@ std::string lensName(int lensType) {
 std::string singleFieldRefusal(const std::string& field, const std::string& text) {
   float value = 0;
   if (readsAsSingle(text, value)) return {};
-  const std::string limit = vbTextSingle(std::numeric_limits<float>::max());
-  return field + " must be a number from -" + limit + " to " + limit + ", not " + quoteString(text) + ".";
+  return singleRangeRefusal(field, text);
+}
+
+std::string typedSingleRefusal(const std::string& field, const std::string& text) {
+  float value = 0;
+  if (readsAsTypedSingle(text, value)) return {};
+  return singleRangeRefusal(field, text);
 }
 
 std::string multiplierRefusal(const std::string& field, const std::string& text) {
   float value = 0;
-  if (readsAsSingle(text, value) && value >= kSmallestMultiplier) return {};
+  if (readsAsTypedSingle(text, value) && value >= kSmallestMultiplier) return {};
   return field + " must be a number of at least " + vbTextSingle(kSmallestMultiplier) + ", not " + quoteString(text) +
          ".";
 }
@@ -87,14 +102,14 @@ std::string lensFovRangeText(int lensType) {
 
 std::string lensFovRefusal(int lensType, const std::string& text) {
   float value = 0;
-  if (readsAsSingle(text, value) && lensFovRange(lensType).contains(value)) return {};
+  if (readsAsTypedSingle(text, value) && lensFovRange(lensType).contains(value)) return {};
   return "The horizontal field of view of a " + lensName(lensType) + " lens must be " + lensFovRangeText(lensType) +
          ", not " + quoteString(text) + ".";
 }
 
 std::string focalLengthRefusal(const std::string& text) {
   float value = 0;
-  if (readsAsSingle(text, value) && value > 0) return {};
+  if (readsAsTypedSingle(text, value) && value > 0) return {};
   return "The focal length must be a number above 0 mm, not " + quoteString(text) + ".";
 }
 

@@ -11,9 +11,12 @@
 namespace corv::desk {
 
 // A field held as a single: `field` must be a number from -3.402823E+38 to
-// 3.402823E+38 ("1e400" is refused), written whole: "abc", "3abc" and "0+5"
-// are refused; "+5", " 12.5 ", "1,5" and "1e2" are numbers.
+// 3.402823E+38 ("1e400" is refused).
 std::string singleFieldRefusal(const std::string& field, const std::string& text);
+// The same for a number the user types, which must also be written whole:
+// "abc", "3abc" and "0+5" are refused; "+5", " 12.5 ", "1,5" and "1e2" are
+// numbers. The judges below read typed numbers so.
+std::string typedSingleRefusal(const std::string& field, const std::string& text);
 
 // A focal length multiplier: below this the lens tab would work with 1
 // instead, so a smaller one (0, a negative one) is refused.

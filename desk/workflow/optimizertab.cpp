@@ -82,12 +82,12 @@ float newValue(const std::string& answer, bool add, float current) {
 // stitcher cannot draw the lens type with); empty when every row takes it.
 std::string answerRefusal(const std::string& name, const std::string& answer, bool add,
                           const std::vector<float>& currents, bool fieldOfView, int lensType) {
-  if (std::string refusal = singleFieldRefusal(name, answer); !refusal.empty()) return refusal;
+  if (std::string refusal = typedSingleRefusal(name, answer); !refusal.empty()) return refusal;
   for (const float current : currents) {
     const double result = add ? static_cast<double>(mcSng(answer)) + current : mcSng(answer);
     const std::string text = vbText(result);
     const std::string refusal =
-        fieldOfView ? lensFovRefusal(lensType, text) : singleFieldRefusal(name, text);
+        fieldOfView ? lensFovRefusal(lensType, text) : typedSingleRefusal(name, text);
     if (!refusal.empty()) return refusal;
   }
   return {};

@@ -144,8 +144,8 @@ TEST_F(Sync, WholeNumberBoxesThatAreNoNumbersKeepTheirValue) {
   lens.lensParams[9] = "12.5.1";
   sync.updateProjectFromLensTab(lens, project());
   EXPECT_EQ(project().lens_ignore_top, 12);
-  EXPECT_EQ(dialogs->calls.back().text,
-            "Corvanta cannot understand what you've entered in one of the fields on the lens settings screen");
+  // On the lens settings screen the message names the field.
+  EXPECT_EQ(dialogs->calls.back().text, "Ignore Pixels Top must be a number from 0 to 2147483647, not \"12.5.1\".");
 }
 
 TEST_F(Sync, LensValuesAndLinksReachTheImages) {
