@@ -68,9 +68,12 @@ void cProjectProperties::showGPSData(double latitude, double longitude, double a
   txtGPSData[0] = vbText(latitude);
   txtGPSData[1] = vbText(longitude);
   lblSunStats.clear();
-  const std::int32_t elevation = vbCLng(altitudeMetres);
-  txtGPSData[2] = s.gps_elevation_units != 0 ? std::to_string(elevation)
-                                             : std::to_string(vbCLng(static_cast<double>(elevation) * 3.2808399));
+  // The elevation as the project holds it (a single-precision number of
+  // metres), or in feet to the hundredth: a box that showed it rounded to
+  // whole units would read back as another height than the one kept.
+  const float metres = static_cast<float>(altitudeMetres);
+  txtGPSData[2] = s.gps_elevation_units != 0 ? vbTextSingle(metres)
+                                             : vbText(std::round(static_cast<double>(metres) * 3.2808399 * 100) / 100);
   shownGPSText_ = txtGPSData;
   shownGPSValue_ = {latitude, longitude, altitudeMetres};
   std::int32_t offset = 0;
@@ -176,6 +179,16 @@ bool cProjectProperties::updateProjectMetadata() {
     }
     gps[box] = value;
   }
+  // The date box is kept as typed (a date the GPS look-up can read, or
+  // nothing); any other text is refused like a GPS box. The date it showed
+  // stays as it is, whatever the camera wrote.
+  const std::string date = txtDate == m->dateTime ? m->dateTime : trimSpacesAndTabs(txtDate);
+  if (date != m->dateTime && !date.empty() && !isDateTimeText(date)) {
+    say("Date/Time must be a date such as YYYY-MM-DD hh:mm:ss, or empty, not " + quoteString(txtDate) + ".",
+        vb::Information, "");
+    refusedGPSBox_ = kDateBox;
+    return false;
+  }
   m->comment = txtComment;
   m->name = txtImageName;
   m->location = txtLocation;
@@ -185,6 +198,10 @@ bool cProjectProperties::updateProjectMetadata() {
   m->gpsData.latitude = gps[0];
   m->gpsData.longitude = gps[1];
   m->gpsData.altitude = static_cast<float>(gps[2]);
+  if (date != m->dateTime) {
+    m->dateTime = date;
+    m->dateTimeTyped = !date.empty();
+  }
   txtDate = m->dateTime;
   return true;
 }

@@ -38,15 +38,16 @@ class cProjectProperties {
   // Looks the position up: EXIF GPS data of the first image, else the track
   // files at the date box's time; the boxes show what was found.
   void getGPSData();
-  // The boxes into the metadata (the date is not written back: its box shows
-  // the metadata's date again). A GPS box whose text is still the one shown
-  // gives back the value behind it, not its rounded text. False, with a
+  // The boxes into the metadata, the date as typed (trimmed). A GPS box whose
+  // text is still the one shown gives back the value behind it. False, with a
   // message naming the box and nothing changed, when a GPS box holds no
   // position on the earth (latitude -90 to 90, longitude -180 to 180) or no
-  // number; a blank box reads as 0.
+  // number, or the date box holds text that is no date; a blank GPS box reads
+  // as 0, a blank date box is no date.
   bool updateProjectMetadata();
-  // The GPS box (0 latitude, 1 longitude, 2 elevation) that updateProjectMetadata
-  // last refused, -1 when none.
+  // The box that updateProjectMetadata last refused: a GPS box (0 latitude,
+  // 1 longitude, 2 elevation) or kDateBox; -1 when none.
+  static constexpr int kDateBox = 3;
   int refusedGPSBox() const { return refusedGPSBox_; }
   // "Update from EXIF Data".
   void updateFromExifData();
@@ -58,7 +59,7 @@ class cProjectProperties {
   void gpsBoxLostFocus(int box);
 
   // The three GPS boxes and the two labels for a position; the elevation box
-  // shows the altitude rounded to whole metres (or those in whole feet).
+  // shows the altitude in metres as kept, or in feet to the hundredth.
   void showGPSData(double latitude, double longitude, double altitudeMetres, std::optional<DateTime> dayDate,
                    std::optional<DateTime> observationTime);
   void showSunriseSunset(double latitude, double longitude, const DateTime& dayDate, std::int32_t utcOffsetSeconds);

@@ -1,6 +1,8 @@
 #include "desk/metadata/cGPSFile.h"
 
+#include <QXmlStreamReader>
 #include <cmath>
+#include <optional>
 
 #include "desk/metadata/boundedfile.h"
 #include "desk/services/conversions.h"
@@ -19,47 +21,33 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-// The value of an attribute: the text after its name and the "=", up to the
-// next blank or ">", trimmed, without one leading and one trailing quote.
-std::string attributeValue(const std::string& tag, const std::string& name) {
-  std::string t;
-  for (char c : tag) {
-    if (c == '>') t += " >";
-    else t += c;
-  }
-  const std::size_t at = t.find(name);
-  if (at == std::string::npos) return {};
-  std::size_t start = at + name.size() + 1;
-  if (start > t.size()) return {};
-  std::size_t end = t.find_first_of(" >", start);
-  if (end == std::string::npos) end = t.size();
-  std::string v = trim(std::string_view(t).substr(start, end - start));
-  if (!v.empty() && v.front() == '"') v.erase(0, 1);
-  if (!v.empty() && v.back() == '"') v.pop_back();
-  return v;
-}
-
 // A coordinate attribute as written: "lat=47.5" or "lat=" (empty), or "no lat"
-// when the tag has none.
-std::string attributeText(const std::string& tag, const std::string& name) {
-  if (tag.find(name) == std::string::npos) return "no " + name;
-  return name + "=" + attributeValue(tag, name);
+// when the element has none.
+std::string attributeText(const std::optional<std::string>& value, const std::string& name) {
+  if (!value) return "no " + name;
+  return name + "=" + *value;
 }
 
 // A coordinate that names a number: a decimal number, or a word for a value
 // that is not finite (judged by its range afterwards). Anything else, an
 // empty or missing value above all, would read as 0 and is no coordinate.
-bool usableCoordinate(const std::string& tag, const std::string& name) {
-  if (tag.find(name) == std::string::npos) return false;
-  const std::string value = attributeValue(tag, name);
-  if (isNumberText(value)) return true;
+bool usableCoordinate(const std::optional<std::string>& value) {
+  if (!value) return false;
+  if (isNumberText(*value)) return true;
   try {
-    return !std::isfinite(mCDblKeepingNonFinite(value));
+    return !std::isfinite(mCDblKeepingNonFinite(*value));
   } catch (const std::exception&) {
     return false;
   }
+}
+
+std::string utf8(QStringView s) { return s.toString().toStdString(); }
+
+// An attribute's value by its name (without a namespace, as GPX writes them).
+std::optional<std::string> attribute(const QXmlStreamAttributes& attributes, const char* name) {
+  for (const QXmlStreamAttribute& a : attributes)
+    if (a.namespaceUri().isEmpty() && a.name() == QLatin1StringView(name)) return trim(utf8(a.value()));
+  return std::nullopt;
 }
 
 int digits(const std::string& s, std::size_t at, std::size_t n) {
@@ -163,57 +151,75 @@ void cGPSFile::parseGPXContent(const std::string& content) {
   if (!trackPoints_) trackPoints_.emplace();
   haveTimes_ = false;
   firstTime_ = lastTime_ = DateTime{};
-  std::string text;
-  text.reserve(content.size());
-  for (char c : content)
-    if (c != '\r' && c != '\n') text += c;
+  // The element being read when a value fails, as "time>text", for the message.
   std::string tag;
+  qint64 tagLine = 0;
   std::size_t ignored = 0;  // points placed off the earth
   std::string firstIgnored;
   std::size_t halves = 0;  // points without a usable latitude or longitude
   std::string firstHalf;
+  QXmlStreamReader xml(QByteArray::fromRawData(content.data(), static_cast<qsizetype>(content.size())));
   try {
-    bool inGpx = false;
+    bool inGpx = false;  // nothing counts before the gpx element opens
+    int depth = 0;
+    int pointDepth = -1;  // the depth of the open track point or waypoint
     std::optional<cGPSPoint> point;
     bool pointHasTime = false;
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-      std::size_t next = text.find('<', pos);
-      if (next == std::string::npos) next = text.size();
-      tag = trim(std::string_view(text).substr(pos, next - pos));
-      pos = next + 1;
-      if (!inGpx) {
-        inGpx = startsWith(tag, "gpx");
+    while (!xml.atEnd()) {
+      const QXmlStreamReader::TokenType token = xml.readNext();
+      if (token == QXmlStreamReader::EndElement) {
+        if (depth == pointDepth) {
+          if (point && pointHasTime) trackPoints_->push_back(*point);
+          point.reset();
+          pointDepth = -1;
+        }
+        --depth;
         continue;
       }
-      if (startsWith(tag, "trkpt") || startsWith(tag, "wpt")) {
+      if (token != QXmlStreamReader::StartElement) continue;
+      ++depth;
+      const QStringView name = xml.name();
+      if (!inGpx) {
+        inGpx = name == u"gpx";
+        continue;
+      }
+      if (name == u"trkpt" || name == u"wpt") {
         point.emplace();
+        pointDepth = depth;
         pointHasTime = false;
-        if (!usableCoordinate(tag, "lat") || !usableCoordinate(tag, "lon")) {
+        const QXmlStreamAttributes attributes = xml.attributes();
+        const std::optional<std::string> lat = attribute(attributes, "lat");
+        const std::optional<std::string> lon = attribute(attributes, "lon");
+        if (!usableCoordinate(lat) || !usableCoordinate(lon)) {
           // Half a position is none: the missing half would read as 0.
-          if (halves++ == 0) firstHalf = attributeText(tag, "lat") + " " + attributeText(tag, "lon");
+          if (halves++ == 0) firstHalf = attributeText(lat, "lat") + " " + attributeText(lon, "lon");
           point.reset();
           continue;
         }
-        point->latitude = mCDblKeepingNonFinite(attributeValue(tag, "lat"));
-        point->longitude = mCDblKeepingNonFinite(attributeValue(tag, "lon"));
+        point->latitude = mCDblKeepingNonFinite(*lat);
+        point->longitude = mCDblKeepingNonFinite(*lon);
         if (!isLatitude(point->latitude) || !isLongitude(point->longitude)) {
-          if (ignored++ == 0) firstIgnored = "lat=" + attributeValue(tag, "lat") + " lon=" + attributeValue(tag, "lon");
+          if (ignored++ == 0) firstIgnored = "lat=" + *lat + " lon=" + *lon;
           point.reset();
         }
-      } else if (startsWith(tag, "/trkpt") || startsWith(tag, "/wpt")) {
-        if (point && pointHasTime) trackPoints_->push_back(*point);
-        point.reset();
-      } else if (point && startsWith(tag, "ele")) {
-        const std::size_t gt = tag.find('>');
-        point->altitude = mcSng(gt == std::string::npos ? std::string() : tag.substr(gt + 1));
-      } else if (point && startsWith(tag, "time")) {
-        const std::size_t gt = tag.find('>');
-        point->date_time = parseGpxTime(trim(gt == std::string::npos ? std::string() : tag.substr(gt + 1)));
-        pointHasTime = true;
-        if (!haveTimes_ || point->date_time < firstTime_) firstTime_ = point->date_time;
-        if (!haveTimes_ || point->date_time > lastTime_) lastTime_ = point->date_time;
-        haveTimes_ = true;
+      } else if (point && depth == pointDepth + 1 && (name == u"ele" || name == u"time")) {
+        const bool isTime = name == u"time";
+        tagLine = xml.lineNumber();
+        tag = isTime ? "time>" : "ele>";
+        // Reading the text ends the element.
+        const std::string text = trim(utf8(xml.readElementText(QXmlStreamReader::IncludeChildElements)));
+        --depth;
+        if (xml.hasError()) break;
+        tag += text;
+        if (!isTime) {
+          point->altitude = mcSng(text);
+        } else {
+          point->date_time = parseGpxTime(text);
+          pointHasTime = true;
+          if (!haveTimes_ || point->date_time < firstTime_) firstTime_ = point->date_time;
+          if (!haveTimes_ || point->date_time > lastTime_) lastTime_ = point->date_time;
+          haveTimes_ = true;
+        }
       }
     }
     if (ignored > 0 && !partial_)
@@ -228,6 +234,23 @@ void cGPSFile::parseGPXContent(const std::string& content) {
                         " no usable latitude or longitude, and half a position is none (the first: " + firstHalf +
                         "); " + (halves == 1 ? "it is" : "they are") + " ignored.",
                     vb::OKOnly, "");
+    // A file that is not whole XML (cut short, or broken inside) gives the
+    // whole points before the damage; the point it breaks, and all after it,
+    // are none. A quick look says nothing: the error it leaves makes the
+    // look-up read the whole file, which tells.
+    if (xml.hasError()) {
+      lastError_ = "Damaged at line " + std::to_string(xml.lineNumber()) + ": " + utf8(xml.errorString());
+    }
+    if (xml.hasError() && !partial_) {
+      const std::size_t n = trackPoints_->size();
+      guardedMsgBox("The GPS track file " + filename + " is damaged at line " + std::to_string(xml.lineNumber()) +
+                        " (" + utf8(xml.errorString()) + "): " +
+                        (n == 0 ? std::string("no point lies before it")
+                                : std::to_string(n) + (n == 1 ? " point before it is" : " points before it are") +
+                                      " used") +
+                        ", nothing after it.",
+                    vb::OKOnly, "");
+    }
   } catch (const std::exception& e) {
     // A file that cannot be read to its end gives no points at all, not the
     // ones before the fault.
@@ -235,10 +258,11 @@ void cGPSFile::parseGPXContent(const std::string& content) {
     haveTimes_ = false;
     firstTime_ = lastTime_ = DateTime{};
     const VbError v = toVbError(e);
+    const std::string where = " (line " + std::to_string(tagLine) + ")";
     if (!partial_)
-      guardedMsgBox("Error " + std::to_string(v.number()) + " parsing content from " + filename + ": tag=" + tag,
+      guardedMsgBox("Error " + std::to_string(v.number()) + " parsing content from " + filename + ": tag=" + tag + where,
                     vb::OKOnly, "");
-    lastError_ = "Parse Content Error: " + std::to_string(v.number()) + ": " + v.description() + ": tag=" + tag;
+    lastError_ = "Parse Content Error: " + std::to_string(v.number()) + ": " + v.description() + ": tag=" + tag + where;
   }
 }
 

@@ -183,7 +183,15 @@ std::optional<cGPSPoint> cGPSTrackpointDatabase::getGPSPointForDate(const DateTi
         const double f = static_cast<double>(target - b.date_time.toSeconds()) / static_cast<double>(span);
         cGPSPoint p;
         p.latitude = b.latitude + f * (a.latitude - b.latitude);
-        p.longitude = b.longitude + f * (a.longitude - b.longitude);
+        // Longitudes go the short way round: a track that crosses the 180th
+        // meridian passes near +-180, not through Greenwich.
+        double dLon = a.longitude - b.longitude;
+        if (dLon > 180) dLon -= 360;
+        else if (dLon < -180) dLon += 360;
+        double lon = b.longitude + f * dLon;
+        if (lon > 180) lon -= 360;
+        else if (lon < -180) lon += 360;
+        p.longitude = lon;
         p.altitude = static_cast<float>(b.altitude + f * (a.altitude - b.altitude));
         p.datum = "WGS 84";
         p.date_time = app().clock().now();

@@ -749,7 +749,11 @@ void cPTObject::parseProjectFileGlobals(const std::string& line) {
     else if (is(k = "#-EXIF Shutter ")) md.shutter = rest(k);
     else if (is(k = "#-EXIF Focal Length ")) md.focal_length = rest(k);
     else if (is(k = "#-EXIF Camera Model ")) md.camera_model = rest(k);
-    else if (is(k = "#-ImageDateTime ")) md.dateTime = rest(k);
+    else if (is(k = "#-ImageDateTime ")) {
+      md.dateTime = rest(k);
+      // Written after the EXIF summary: a date without one was typed.
+      md.dateTimeTyped = !md.exif_populated && !md.dateTime.empty();
+    }
     else if (is(k = "#-ImageName ")) md.name = rest(k);
     else if (is(k = "#-ImageLocation ")) md.location = rest(k);
     // "#-ImageComment" lines are joined by the reader.

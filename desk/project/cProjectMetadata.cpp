@@ -21,9 +21,13 @@ void cProjectMetadata::populateEXIFFromFiledata(cFileData& aFiledata) {
   aperture = aFiledata.getExifAperture();
   focal_length = aFiledata.getExifFocalLength();
   camera_model = aFiledata.getExifCameraModel();
-  dateTime = aFiledata.getExifDateTime();
+  const std::string exifDate = aFiledata.getExifDateTime();
+  if (!dateTimeTyped || !exifDate.empty()) {
+    dateTime = exifDate;
+    dateTimeTyped = false;
+  }
   exif_source_image = cFileChecker().ShortName(aFiledata.name);
-  exif_populated = !(shutter + aperture + focal_length + camera_model + dateTime).empty();
+  exif_populated = !(shutter + aperture + focal_length + camera_model + exifDate).empty();
   cGPSPoint point;
   point.latitude = aFiledata.getEXIFGpsLat();
   point.longitude = aFiledata.getEXIFGpsLon();

@@ -51,13 +51,13 @@ TEST_F(GpsTest, GpxPointsTimesAndAttributes) {
   cGPSFile f;
   f.filename = "inline";
   f.parseGPXContent(
-      "<trkpt lat=\"1\" lon=\"1\"><time>2011-06-01T00:00:00Z</time></trkpt>"  // before <gpx: ignored
+      "<doc><trkpt lat=\"1\" lon=\"1\"><time>2011-06-01T00:00:00Z</time></trkpt>"  // before <gpx: ignored
       "<gpx>"
       "<trkpt lat=\"48.5\" lon=\"9.25\"><ele>512.5</ele><time>2011-06-01T14:05:33+02:00</time></trkpt>"
       "<trkpt lon=\"-3,5\" lat=\"-40.25\"><time>2011-06-01T14:05:33.750-05:00</time></trkpt>"
       "<trkpt lat=\"10\" lon=\"10\"><ele>5</ele></trkpt>"  // no time: dropped
       "<wpt lat=\"7\" lon=\"8\"><time>2011-06-01T14:05:33Z</time></wpt>"
-      "</gpx>");
+      "</gpx></doc>");
   ASSERT_NE(f.trackPoints(), nullptr);
   const auto& p = *f.trackPoints();
   ASSERT_EQ(p.size(), 3u);
@@ -91,9 +91,9 @@ TEST_F(GpsTest, GpxPointsTimesAndAttributes) {
                       "<wpt lat=\"1\" lon=\"2\"><time>yesterday</time></wpt></gpx>");
   EXPECT_EQ(bad.getTrackPointCount(), 0);
   EXPECT_FALSE(bad.spansDate(DateTime{2011, 6, 1, 14, 6, 0}));
-  EXPECT_NE(bad.lastError().find("tag=time>yesterday"), std::string::npos) << bad.lastError();
+  EXPECT_NE(bad.lastError().find("tag=time>yesterday (line 1)"), std::string::npos) << bad.lastError();
   ASSERT_EQ(messages().size(), 1u);
-  EXPECT_EQ(messages()[0], "Error 13 parsing content from bad.gpx: tag=time>yesterday");
+  EXPECT_EQ(messages()[0], "Error 13 parsing content from bad.gpx: tag=time>yesterday (line 1)");
 }
 
 // Track points off the earth, or placed by numbers that are not finite, are
@@ -131,7 +131,6 @@ TEST_F(GpsTest, HalfAPositionIsLeftOutWithAMessage) {
       {"no lat", "lon=\"8.5\"", "no lat lon=8.5"},
       {"empty lat", "lat=\"\" lon=\"8.5\"", "lat= lon=8.5"},
       {"lat as text", "lat=\"north\" lon=\"8.5\"", "lat=north lon=8.5"},
-      {"lat in single quotes", "lat='46.5' lon=\"8.5\"", "lat='46.5' lon=8.5"},
       {"lat of blanks", "lat=\" \" lon=\"8.5\"", "lat= lon=8.5"},
       {"no lon", "lat=\"46.5\"", "lat=46.5 no lon"},
       {"empty lon", "lat=\"46.5\" lon=\"\"", "lat=46.5 lon="},
@@ -363,5 +362,152 @@ TEST_F(GpsTest, AnUnreadableTrackFileIsReportedOnceAndGivesNoPoints) {
     EXPECT_EQ(told, 1u) << ::testing::PrintToString(messages());
     ASSERT_TRUE(point.has_value());
     EXPECT_DOUBLE_EQ(point->latitude, 20);
+  }
+}
+
+// GPX is XML: a point's attributes are read by name, however the file writes
+// them (either quote, any blanks around "=" and between attributes, lines
+// broken inside the tag, character references), and nothing else that
+// happens to hold "lat=" is taken for one. Each case is a track file on disk
+// read as the look-up reads it.
+TEST_F(GpsTest, TrackFilesAreReadAsXml) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::pair<double, double>> points;
+  };
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\">\n<trk><trkseg>\n";
+  const std::string tail = "</trkseg></trk>\n</gpx>\n";
+  const std::string t1 = "<time>2011-06-01T06:00:00Z</time>";
+  const std::string t2 = "<time>2011-06-01T06:00:40Z</time>";
+  const Case cases[] = {
+      {"single quotes", head + "<trkpt lat='46.5' lon='8.5'>" + t1 + "</trkpt>" + tail, {{46.5, 8.5}}},
+      {"a tab between the attributes", head + "<trkpt lat=\"46.5\"\tlon=\"8.5\">" + t1 + "</trkpt>" + tail, {{46.5, 8.5}}},
+      {"blanks around =", head + "<trkpt lat = \"46.5\" lon =\t'8.5' >" + t1 + "</trkpt>" + tail, {{46.5, 8.5}}},
+      {"another attribute holding lat=",
+       head + "<trkpt src=\"lat=1 lon=2\" lat=\"46.5\" lon=\"8.5\">" + t1 + "</trkpt>" + tail, {{46.5, 8.5}}},
+      {"attributes on lines of their own, CR LF",
+       "<?xml version=\"1.0\"?>\r\n<gpx>\r\n<trkpt\r\n  lon=\"8.5\"\r\n  lat=\"46.5\"\r\n>\r\n" + t1 + "\r\n</trkpt>\r\n</gpx>\r\n",
+       {{46.5, 8.5}}},
+      {"character references", head + "<trkpt lat=\"46&#46;5\" lon=\"&#56;.5\">" + t1 + "</trkpt>" + tail, {{46.5, 8.5}}},
+      {"an attribute of another namespace named lat",
+       "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" xmlns:x=\"urn:x\"><trkpt x:lat=\"1\" lat=\"46.5\" lon=\"8.5\">" +
+           t1 + "</trkpt></gpx>",
+       {{46.5, 8.5}}},
+      {"a comment and CDATA inside the point",
+       head + "<trkpt lat=\"46.5\" lon=\"8.5\"><!-- <time>1999-01-01T00:00:00Z</time> lat=\"1\" --><time><![CDATA[2011-06-01T06:00:00Z]]></time></trkpt>" +
+           tail,
+       {{46.5, 8.5}}},
+      {"a byte order mark and a default namespace",
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?><gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><wpt lat=\"-16\" lon=\"179.9\">" +
+           t1 + "</wpt></gpx>",
+       {{-16, 179.9}}},
+      {"Latin-1 text in a name",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><gpx><trk><name>Z\xFCrich</name><trkseg><trkpt lat=\"47.4\" lon=\"8.5\">" +
+           t1 + "</trkpt><trkpt lat=\"47.5\" lon=\"8.6\">" + t2 + "</trkpt></trkseg></trk></gpx>",
+       {{47.4, 8.5}, {47.5, 8.6}}},
+      {"an empty point and a point without a time",
+       head + "<trkpt lat=\"1\" lon=\"2\"/><trkpt lat=\"3\" lon=\"4\"><ele>5</ele></trkpt><trkpt lat=\"46.5\" lon=\"8.5\">" + t1 +
+           "</trkpt>" + tail,
+       {{46.5, 8.5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = messages().size();
+    writeFile(tmp / "case.gpx", c.file);
+    cGPSFile f;
+    f.filename = (tmp / "case.gpx").string();
+    f.parseFile(false);
+    EXPECT_EQ(f.lastError(), "");
+    ASSERT_EQ(f.getTrackPointCount(), static_cast<std::int32_t>(c.points.size()));
+    for (std::size_t i = 0; i < c.points.size(); ++i) {
+      EXPECT_DOUBLE_EQ((*f.trackPoints())[i].latitude, c.points[i].first);
+      EXPECT_DOUBLE_EQ((*f.trackPoints())[i].longitude, c.points[i].second);
+    }
+    EXPECT_EQ((*f.trackPoints())[0].date_time, (DateTime{2011, 6, 1, 6, 0, 0}));
+    EXPECT_EQ(messages().size(), before) << ::testing::PrintToString(messages());
+  }
+}
+
+// A track file that is not whole XML gives the whole points before the damage
+// and none after it (no position is made up of a broken point), and says so
+// once, naming the file and the line; the quick look at its ends says nothing.
+TEST_F(GpsTest, ADamagedTrackFileGivesThePointsBeforeTheDamageAndNamesTheLine) {
+  struct Case {
+    const char* name;
+    std::string damage;  // after two whole points on lines 3 and 4
+    int line;
+  };
+  const Case cases[] = {
+      {"cut inside a point", "<trkpt lat=\"3\" lon=\"4\"><time>2011-06-01T06:0", 5},
+      {"cut inside a start tag", "<trkpt lat=\"3\" lo", 5},
+      {"a closing tag that closes nothing", "\n</trk>\n<trkpt lat=\"3\" lon=\"4\">\n<time>2011-06-01T06:00:20Z</time></trkpt></trkseg></trk></gpx>\n", 6},
+      {"a bare ampersand in a name", "<trkpt lat=\"3\" lon=\"4\"><name>A & B</name><time>2011-06-01T06:00:20Z</time></trkpt></trkseg></trk></gpx>\n", 5},
+      {"an attribute given twice", "<trkpt lat=\"3\" lat=\"5\" lon=\"4\"><time>2011-06-01T06:00:20Z</time></trkpt></trkseg></trk></gpx>\n", 5},
+  };
+  for (const Case& c : cases) {
+    for (const bool fast : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? ", quick look first" : ", whole file"));
+      fs::remove_all(tmp / "images");
+      fs::create_directories(tmp / "images");
+      writeFile(tmp / "images" / "walk.gpx", "<?xml version=\"1.0\"?>\n<gpx><trk><trkseg>\n"
+                                             "<trkpt lat=\"10\" lon=\"20\"><time>2011-06-01T06:00:00Z</time></trkpt>\n"
+                                             "<trkpt lat=\"11\" lon=\"21\"><time>2011-06-01T06:00:10Z</time></trkpt>\n" +
+                                                 c.damage);
+      const std::size_t before = messages().size();
+      auto db = database();
+      db.settings.gps_fast_parse = fast;
+      db.settings.gps_trackpoint_interpolation_method = 2;  // the point after the photograph: none is whole
+      EXPECT_FALSE(db.getGPSPointForDate(DateTime{2011, 6, 1, 10, 0, 15}, "").has_value());
+      std::vector<std::string> damaged;
+      for (std::size_t i = before; i < messages().size(); ++i)
+        if (messages()[i].rfind("The GPS track file ", 0) == 0) damaged.push_back(messages()[i]);
+      ASSERT_EQ(damaged.size(), 1u) << ::testing::PrintToString(messages());
+      const std::string file = (tmp / "images" / "walk.gpx").string();
+      EXPECT_EQ(damaged[0].rfind("The GPS track file " + file + " is damaged at line " + std::to_string(c.line) + " (", 0), 0u)
+          << damaged[0];
+      EXPECT_NE(damaged[0].find("): 2 points before it are used, nothing after it."), std::string::npos) << damaged[0];
+
+      // The whole points before it are still there for a photograph between them.
+      auto between = database();
+      between.settings.gps_fast_parse = fast;
+      between.settings.gps_trackpoint_interpolation_method = 3;
+      const auto p = between.getGPSPointForDate(DateTime{2011, 6, 1, 10, 0, 5}, "");
+      ASSERT_TRUE(p.has_value());
+      EXPECT_DOUBLE_EQ(p->latitude, 10.5);
+      EXPECT_DOUBLE_EQ(p->longitude, 20.5);
+    }
+  }
+}
+
+// Interpolating between two points goes the short way round the earth: across
+// the 180th meridian the answer lies near +-180, never on the far side.
+TEST_F(GpsTest, InterpolationCrossesThe180thMeridianTheShortWay) {
+  struct Case {
+    double lonBefore, lonAfter;
+    int seconds;  // of the 40 between the points
+    double longitude;
+  };
+  const Case cases[] = {
+      {179.9, -179.9, 20, 180},    {179.9, -179.9, 10, 179.95}, {179.9, -179.9, 30, -179.95},
+      {-179.9, 179.9, 20, -180},   {-179.9, 179.9, 30, 179.95}, {170, -170, 10, 175},
+      {10, 20, 20, 15},            {-170, 170, 20, -180},       {-90, 80, 10, -47.5},
+      {180, -180, 20, 180},        {0, 0, 20, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lonBefore) + " to " + std::to_string(c.lonAfter) + " at " + std::to_string(c.seconds));
+    fs::remove_all(tmp / "images");
+    track("t.gpx", trkpt(-16, c.lonBefore, "2011-06-01T06:00:00Z") + trkpt(-16, c.lonAfter, "2011-06-01T06:00:40Z"));
+    auto db = database();
+    db.settings.gps_trackpoint_interpolation_method = 3;
+    const auto p = db.getGPSPointForDate(DateTime{2011, 6, 1, 10, 0, c.seconds}, "");
+    ASSERT_TRUE(p.has_value());
+    EXPECT_NEAR(p->latitude, -16, 1e-9);
+    if (std::fabs(c.longitude) == 180) {
+      EXPECT_NEAR(std::fabs(p->longitude), 180, 1e-9);
+    } else {
+      EXPECT_NEAR(p->longitude, c.longitude, 1e-9);
+    }
+    EXPECT_TRUE(isLongitude(p->longitude));
   }
 }

@@ -363,6 +363,80 @@ TEST_F(TypedValuesTest, PropertiesRefuseANumberBeyondWhatTheProgramHolds) {
   EXPECT_FALSE(properties->isVisible());
 }
 
+// What Properties shows is what the project keeps: a typed date is kept (or
+// refused, naming the box), an elevation comes back as typed, in feet or in
+// metres; saved and opened again, the boxes show the same.
+TEST_F(TypedValuesTest, PropertiesKeepTheDateAndElevationAsShown) {
+  struct Case {
+    int units;  // 0 feet, 1 metres
+    const char* date;
+    const char* elevation;
+    const char* refused;  // the message, or nothing when kept
+  };
+  const Case cases[] = {
+      {0, "2011-06-01 14:05:33", "-12.5", nullptr},
+      {0, "2010:05:12 14:30:05", "328.08", nullptr},
+      {0, "", "0.01", nullptr},
+      {0, "1999-12-31 23:59:59", "-1339.99", nullptr},
+      {1, "2011-06-01 14:05:33", "12.5", nullptr},
+      {1, "2011-06-01 14:05:33", "-3.25", nullptr},
+      {1, "2011-06-01 14:05:33", "8848.86", nullptr},
+      {0, "yesterday", "5", "Date/Time must be a date such as YYYY-MM-DD hh:mm:ss, or empty, not \"yesterday\"."},
+      {0, "2011-13-45 99:00:00", "5", "Date/Time must be a date such as YYYY-MM-DD hh:mm:ss, or empty, not \"2011-13-45 99:00:00\"."},
+  };
+  {
+    auto first = openWindow();
+    makeProject(*first);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.date) + " / " + c.elevation + (c.units ? " m" : " ft"));
+    settings().gps_elevation_units = static_cast<std::int16_t>(c.units);
+    installProject(std::make_shared<cPTObject>());
+    auto w = openWindow();
+    w->form().openProject(path);
+    project().projectMetadata()->dateTime = "2000:01:01 00:00:00";  // typed earlier
+    project().projectMetadata()->dateTimeTyped = true;
+    project().projectMetadata()->gpsData.altitude = 7.f;
+    QApplication::setActiveWindow(w.get());
+    QTest::keyClick(w.get(), Qt::Key_R, Qt::ControlModifier);
+    auto* properties = w->findChild<formProperties*>();
+    ASSERT_NE(properties, nullptr);
+    auto* date = properties->findChild<QLineEdit*>("txtDate");
+    auto* elevation = properties->findChild<QLineEdit*>("txtGPSData_2");
+    ASSERT_NE(date, nullptr);
+    ASSERT_NE(elevation, nullptr);
+    EXPECT_EQ(date->text().toStdString(), "2000:01:01 00:00:00");
+    date->setText(c.date);
+    elevation->setText(c.elevation);
+    QTest::mouseClick(properties->findChild<QPushButton*>("cmdAction_0"), Qt::LeftButton);
+    if (c.refused) {
+      EXPECT_EQ(lastMessage(), c.refused);
+      EXPECT_TRUE(properties->isVisible());
+      EXPECT_EQ(project().projectMetadata()->dateTime, "2000:01:01 00:00:00");
+      EXPECT_EQ(project().projectMetadata()->gpsData.altitude, 7.f);
+      properties->reject();
+      continue;
+    }
+    ASSERT_FALSE(properties->isVisible()) << lastMessage();
+    EXPECT_EQ(date->text().toStdString(), c.date);
+    save(*w);
+    EXPECT_NE(saved().find(std::string("#-ImageDateTime ") + c.date), std::string::npos);
+    w.reset();
+
+    installProject(std::make_shared<cPTObject>());
+    auto again = openWindow();
+    again->form().openProject(path);
+    QApplication::setActiveWindow(again.get());
+    QTest::keyClick(again.get(), Qt::Key_R, Qt::ControlModifier);
+    auto* reopened = again->findChild<formProperties*>();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->findChild<QLineEdit*>("txtDate")->text().toStdString(), c.date);
+    EXPECT_EQ(reopened->findChild<QLineEdit*>("txtGPSData_2")->text().toStdString(), c.elevation);
+    reopened->reject();
+  }
+  settings().gps_elevation_units = 0;
+}
+
 // An error that still escapes the handler of a dialog's control is shown,
 // and the program goes on.
 TEST_F(TypedValuesTest, AnErrorEscapingADialogsHandlerIsShownAndTheProgramGoesOn) {

@@ -39,13 +39,13 @@ class PropertiesTest : public UnattendedTest {
   }
 };
 
-// The elevation box shows whole feet (or metres), but a box left as shown
-// gives back the altitude behind it: one pass through the dialog changes
-// nothing. What the user types is converted.
+// The elevation box shows feet to the hundredth (or metres as kept), and a
+// box left as shown gives back the altitude behind it: one pass through the
+// dialog changes nothing. What the user types is converted.
 TEST_F(PropertiesTest, ElevationInFeetAndBack) {
   cProjectProperties p(*project);
   p.showGPSData(47.5, 8.25, 100, std::nullopt, std::nullopt);
-  EXPECT_EQ(p.txtGPSData, (std::array<std::string, 3>{"47.5", "8.25", "328"}));
+  EXPECT_EQ(p.txtGPSData, (std::array<std::string, 3>{"47.5", "8.25", "328.08"}));
   EXPECT_EQ(p.lblSunStats, "");
   ASSERT_TRUE(p.updateProjectMetadata());
   EXPECT_FLOAT_EQ(project->projectMetadata()->gpsData.altitude, 100);
@@ -60,7 +60,7 @@ TEST_F(PropertiesTest, ElevationInFeetAndBack) {
   gps.longitude = 8.5;
   gps.altitude = 408.5f;
   p.populate();
-  EXPECT_EQ(p.txtGPSData[2], "1339");
+  EXPECT_EQ(p.txtGPSData[2], "1340.22");
   ASSERT_TRUE(p.updateProjectMetadata());
   EXPECT_FLOAT_EQ(gps.altitude, 408.5f);
   EXPECT_DOUBLE_EQ(gps.latitude, 47.123456789012345);
@@ -136,7 +136,7 @@ TEST_F(PropertiesTest, PositionFromThePhotographsExifData) {
   p.populate();
   p.txtDate = "2010-05-12 14:30:05";
   p.getGPSData();
-  EXPECT_EQ(p.txtGPSData, (std::array<std::string, 3>{"47.5", "8.25", "328"}));
+  EXPECT_EQ(p.txtGPSData, (std::array<std::string, 3>{"47.5", "8.25", "328.08"}));
   EXPECT_EQ(p.lblGPSTrackPointDate, "Observation Date: 2010-05-12 10:23:05");
   EXPECT_EQ(p.lblSunStats, sun(47.5, 8.25, DateTime{2010, 5, 12, 14, 30, 5}, 4));
 

@@ -165,7 +165,9 @@ void formProperties::accept() {
   takeBoxes();
   if (!logic_.updateProjectMetadata()) {
     // The message named the box; the dialog stays open on it.
-    QLineEdit* box = gps_[static_cast<std::size_t>(std::max(logic_.refusedGPSBox(), 0))];
+    QLineEdit* box = logic_.refusedGPSBox() == cProjectProperties::kDateBox
+                         ? date_
+                         : gps_[static_cast<std::size_t>(std::max(logic_.refusedGPSBox(), 0))];
     box->setFocus();
     box->selectAll();
     return;
