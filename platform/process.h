@@ -164,4 +164,12 @@ void holdWaitersForTheEnd();
 // without a name here), for the texts that say how a program ended.
 std::string signalName(int sig);
 
+// Ends this program by sig, as the signal itself would have ended it, so that
+// whoever waits for it sees it ended by that signal (no core file is
+// written). A signal the program stops on through removeUnfinishedOnInterrupt
+// takes that way (its children stopped, its unfinished files removed); any
+// other takes its default action. For a program passing on how a program it
+// waited for ended.
+[[noreturn]] void endBySignal(int sig);
+
 }  // namespace corv::platform
