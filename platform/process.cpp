@@ -349,6 +349,10 @@ void stopStartedGroups(int sig) {
 
 void holdWaitersForTheEnd() { holdingWaiters.store(true); }
 
+bool isStopSignal(int sig) {
+  return sig == SIGKILL || sig == SIGTERM || sig == SIGINT || sig == SIGHUP || sig == SIGQUIT;
+}
+
 void endBySignal(int sig) {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -56,6 +56,9 @@ TEST(Corvrun, SumsExitCodesInBothModes) {
       {{"-x"}, {"3", "4"}, 0},        // not waited for: 0
       {{}, {"0", "0", "0"}, 0},
       {{"-s"}, {"1", "0", "2"}, 3},
+      // A command that crashed failed by itself: 128 + its signal.
+      {{}, {"sig:11"}, 128 + SIGSEGV},
+      {{"-s"}, {"0", "sig:6", "1"}, 128 + SIGABRT + 1},
       // Only 8 bits reach the parent: sums that would wrap still show a failure.
       {{}, {"128", "128"}, 255},
       {{"-s"}, {"255", "1"}, 255},
@@ -74,7 +77,7 @@ TEST(Corvrun, SumsExitCodesInBothModes) {
   }
 }
 
-// A command ended by a signal stops the command file: in serial mode no
+// A command stopped by a signal from outside stops the command file: in serial mode no
 // command after it starts, in both modes the ones started have been waited
 // for, and corvrun names the command and the signal and ends by the same
 // signal (whoever waits for it sees a stopped stage, never an exit code that
@@ -90,7 +93,7 @@ TEST(Corvrun, ACommandEndedByASignalStopsTheFileAndEndsCorvrunByIt) {
       {{"-s"}, {"0,0", "sig:15,0", "0,0"}, SIGTERM, {true, true, false}},
       {{"-s"}, {"3,0", "sig:9,0", "sig:15,0"}, SIGKILL, {true, true, false}},
       {{}, {"0,400", "sig:9,0", "2,0"}, SIGKILL, {true, true, true}},
-      {{}, {"sig:11,0", "0,0"}, SIGSEGV, {true, true}},
+      {{}, {"sig:3,0", "0,0"}, SIGQUIT, {true, true}},
       {{}, {"sig:15,300", "sig:9,0"}, SIGTERM, {true, true}},  // the first in the file is named
   };
   for (const auto& c : cases) {

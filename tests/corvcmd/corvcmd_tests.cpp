@@ -287,11 +287,11 @@ TEST(Corvcmd, IfExistSeesEveryLinkAndDelDeletesOnlyFiles) {
   }
 }
 
-// A program the batch file waits for, ended by a signal (killed, or crashed):
+// A program the batch file waits for, stopped by a signal from outside:
 // the batch file stops at that line - nothing after it runs, no check takes
 // the stop for a failure of the program's own - and corvcmd names the program
-// and the signal and ends by the same signal. A program that fails without a
-// signal, whatever its exit code, leaves the run going.
+// and the signal and ends by the same signal. A program that fails by itself,
+// with an exit code or a crash, leaves the run going.
 TEST(Corvcmd, AProgramEndedByASignalStopsTheBatchFileWithThatSignal) {
   const struct {
     const char* line;
@@ -300,7 +300,9 @@ TEST(Corvcmd, AProgramEndedByASignalStopsTheBatchFileWithThatSignal) {
   } cases[] = {
       {"sh -c \"kill -KILL $$\"", SIGKILL, 0},
       {"sh -c \"kill -TERM $$\"", SIGTERM, 0},
-      {"sh -c \"kill -SEGV $$\"", SIGSEGV, 0},
+      {"sh -c \"kill -QUIT $$\"", SIGQUIT, 0},
+      {"sh -c \"kill -SEGV $$\"", 0, 128 + SIGSEGV},  // a crash is the program's own failure
+      {"sh -c \"kill -ABRT $$\"", 0, 128 + SIGABRT},
       {"start \"Corvanta\" /wait sh -c \"kill -KILL $$\"", SIGKILL, 0},
       {"sh -c \"exit 137\"", 0, 137},
       {"sh -c \"exit 1\"", 0, 1},
@@ -314,7 +316,7 @@ TEST(Corvcmd, AProgramEndedByASignalStopsTheBatchFileWithThatSignal) {
     if (c.signal != 0) {
       EXPECT_EQ(r.out, "before\n");
       EXPECT_FALSE(fs::exists(dir / "after.txt"));
-      const std::string name = c.signal == SIGKILL ? "SIGKILL" : c.signal == SIGTERM ? "SIGTERM" : "SIGSEGV";
+      const std::string name = c.signal == SIGKILL ? "SIGKILL" : c.signal == SIGTERM ? "SIGTERM" : "SIGQUIT";
       EXPECT_NE(r.err.find("line 3: sh was stopped by " + name + "; the batch file stops here"), std::string::npos)
           << r.err;
     } else {

@@ -38,10 +38,11 @@
 //   program [args]            runs the program (argument vector, no shell) and
 //                             takes its exit code as error level
 //
-// A program waited for (start /wait, or a program line) that is ended by a
-// signal - killed, or crashed - stops the batch file there: corvcmd says so
-// and ends by the same signal (a signal has no error level a check after it
-// could tell from the program's own failures).
+// A program waited for (start /wait, or a program line) that is stopped by a
+// signal from outside (SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT) stops the
+// batch file there: corvcmd says so and ends by the same signal (a signal has
+// no error level a check after it could tell from the program's own
+// failures). A program that crashed gets 128 + the signal as error level.
 //
 // "if exist" looks at the name itself: a symbolic link is there, whether or
 // not it leads anywhere. "del" deletes files only: a folder or a symbolic
@@ -692,11 +693,12 @@ class Interpreter {
     }
     if (!wait) return 0;
     const corv::platform::ExitStatus status = corv::platform::waitProcess(started.pid);
-    if (!status.exited && status.error == 0 && status.signal != 0) {
-      // A program ended by a signal (killed, crashed) did not fail as a
-      // program fails: no check after it can judge its work, and no line
-      // after it may take its files for finished. The batch file stops here,
-      // ended by the same signal, so that whoever waits for it sees the stop.
+    if (!status.exited && status.error == 0 && corv::platform::isStopSignal(status.signal)) {
+      // A program stopped from outside (killed) did not fail as a program
+      // fails: no check after it can judge its work, and no line after it may
+      // take its files for finished. The batch file stops here, ended by the
+      // same signal, so that whoever waits for it sees the stop. (A program
+      // that crashed failed by itself: 128 + the signal is its error level.)
       std::fprintf(stderr, "corvcmd: %s, line %zu: %s was stopped by %s; the batch file stops here\n", path_.c_str(),
                    line_ + 1, argv[0].c_str(), corv::platform::signalName(status.signal).c_str());
       corv::platform::endBySignal(status.signal);

@@ -10,10 +10,12 @@
 // only starts nothing. Every command leads a process group of its own, so that
 // corvrun, when told to stop, stops the commands and what they started.
 //
-// A command ended by a signal (killed, or crashed) stops the command file: no
-// command after it starts, the others started are waited for, and corvrun
-// says which one it was and ends by the same signal, so that its caller sees
-// a stopped stage rather than an exit code a failing program could give too.
+// A command stopped by a signal from outside (SIGKILL, SIGTERM, SIGINT,
+// SIGHUP, SIGQUIT) stops the command file: no command after it starts, the
+// others started are waited for, and corvrun says which one it was and ends
+// by the same signal, so that its caller sees a stopped stage rather than an
+// exit code a failing program could give too. A command that crashed counts
+// as 128 + its signal.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -104,7 +106,7 @@ struct Stopped {
   int signal = 0;
   std::string command;
   void note(const ExitStatus& status, const std::string& line) {
-    if (signal != 0 || status.exited || status.error != 0 || status.signal == 0) return;
+    if (signal != 0 || status.exited || status.error != 0 || !corv::platform::isStopSignal(status.signal)) return;
     signal = status.signal;
     command = line;
   }
