@@ -349,6 +349,28 @@ void stopStartedGroups(int sig) {
 
 void holdWaitersForTheEnd() { holdingWaiters.store(true); }
 
+bool isStopSignal(int sig) {
+  return sig == SIGKILL || sig == SIGTERM || sig == SIGINT || sig == SIGHUP || sig == SIGQUIT;
+}
+
+void endBySignal(int sig) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  struct rlimit noCore {};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  if (!sigismember(&blocked, sig)) {
+    // Not one a thread of ours waits for: its default action ends the program.
+    ::signal(sig, SIG_DFL);
+  }
+  // Sent to the process: the thread that waits for it (or any) takes it.
+  ::kill(::getpid(), sig);
+  for (int i = 0; i < 3000; ++i) ::usleep(10000);
+  std::_Exit(128 + sig);  // a signal that does not end a program (none that ends a child)
+}
+
 std::string signalName(int sig) {
   switch (sig) {
     case SIGHUP: return "SIGHUP";

@@ -164,4 +164,17 @@ void holdWaitersForTheEnd();
 // without a name here), for the texts that say how a program ended.
 std::string signalName(int sig);
 
+// True for the signals that stop a program from outside (a user's or the
+// system's kill, a hang-up, an interrupt): SIGKILL, SIGTERM, SIGINT, SIGHUP
+// and SIGQUIT. A program that crashes (SIGSEGV, SIGABRT, ...) fails by itself.
+bool isStopSignal(int sig);
+
+// Ends this program by sig, as the signal itself would have ended it, so that
+// whoever waits for it sees it ended by that signal (no core file is
+// written). A signal the program stops on through removeUnfinishedOnInterrupt
+// takes that way (its children stopped, its unfinished files removed); any
+// other takes its default action. For a program passing on how a program it
+// waited for ended.
+[[noreturn]] void endBySignal(int sig);
+
 }  // namespace corv::platform

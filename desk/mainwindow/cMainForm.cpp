@@ -512,6 +512,12 @@ bool cMainForm::promptForOutputImageFileName(std::string& fileName) {
     if (!chosen || chosen->empty()) return false;
     // One of the project's photographs is refused before anything is asked about it.
     if (refusePhotographAsOutput(p, *chosen)) return false;
+    // So is a folder at any name the run would write: every name is looked at
+    // before any question, and no answer could give up a folder.
+    if (const std::string folder = folderAtOutputNamesMessage(p, *chosen); !folder.empty()) {
+      app().dialogs().messageBox(folder, vb::Exclamation, "");
+      return false;
+    }
     if (cFileChecker().FileExists(*chosen) &&
         app().dialogs().messageBox(*chosen + " exists.  Overwrite?", vb::YesNo + vb::Question, "Overwrite?") != vb::Yes)
       return false;

@@ -161,6 +161,31 @@ std::string outputInUseMessage(const std::string& outputName, const std::string&
          (kept ? "choose another output name." : "move the file away or choose another output name.");
 }
 
+std::string folderAtOutputNamesMessage(cPTObject& project, const std::string& outputName) {
+  std::string script;
+  {
+    cMsgBoxSuppressor quiet;  // the run itself says what is wrong with the project
+    script = project.createStitcherScript(false).value_or(std::string());
+  }
+  // As many stitching processes as the run will start: the outside
+  // stitchers' layers are named by them.
+  int processes = 1;
+  if (!script.empty()) {
+    std::vector<std::string> images;
+    getImagesInScript(script, images);
+    processes = std::max(1, std::min(stitchingProcessCount(script), static_cast<int>(images.size())));
+  }
+  const RunOutputNames run = runOutputNames(project, outputName, script, processes);
+  std::vector<std::string> names;
+  addOnce(names, outputName);
+  addOnce(names, run.name);
+  for (const std::string& file : run.files) addOnce(names, file);
+  for (const std::string& file : run.finals) addOnce(names, file);
+  for (const std::string& name : names)
+    if (isFolderAt(name)) return outputInUseMessage(run.name, name, false);
+  return {};
+}
+
 std::string suggestedOutputName(cPTObject& project) {
   const std::string ext = cPanoConstantConverter().panoFileFormatsExtensionsForIndex(project.output_file_format);
   auto withExtension = [&](const std::string& base) { return ext.empty() ? base : base + "." + ext; };

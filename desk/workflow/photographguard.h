@@ -76,6 +76,13 @@ bool isFolderAt(const std::string& path);
 // nobody is asked about it.
 std::string outputInUseMessage(const std::string& outputName, const std::string& file, bool kept);
 
+// "" when no folder stands at a name a run of the project's script under the
+// output name would write or rename its results to (the output name itself,
+// its layers, blends, stacks and the cropped and final files); otherwise the
+// message (outputInUseMessage) that names the first such folder. For the
+// output name dialog, which says so before it asks about any file.
+std::string folderAtOutputNamesMessage(cPTObject& project, const std::string& outputName);
+
 // The name the output name dialog suggests: the project's name with the
 // format's extension, or, when the run would write one of its inputs under
 // that, the project's name with the first free number the guard accepts (as

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/cmdline.h"
+#include "platform/process.h"
 #include "tests/companion/child_report.h"
 #include "tests/support/run_program.h"
 
@@ -54,12 +56,12 @@ TEST(Corvrun, SumsExitCodesInBothModes) {
       {{"-x"}, {"3", "4"}, 0},        // not waited for: 0
       {{}, {"0", "0", "0"}, 0},
       {{"-s"}, {"1", "0", "2"}, 3},
+      // A command that crashed failed by itself: 128 + its signal.
+      {{}, {"sig:11"}, 128 + SIGSEGV},
+      {{"-s"}, {"0", "sig:6", "1"}, 128 + SIGABRT + 1},
       // Only 8 bits reach the parent: sums that would wrap still show a failure.
       {{}, {"128", "128"}, 255},
       {{"-s"}, {"255", "1"}, 255},
-      // A command killed by a signal is a failure too.
-      {{}, {"sig:9"}, 137},
-      {{"-s"}, {"0", "sig:15"}, 143},
   };
   for (const auto& c : cases) {
     TempDir tmp;
@@ -72,6 +74,49 @@ TEST(Corvrun, SumsExitCodesInBothModes) {
     const RunResult r = corvrun(tmp, args);
     EXPECT_EQ(r.exitCode, c.expected) << testing::PrintToString(c.options) << testing::PrintToString(c.codes);
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// A command stopped by a signal from outside stops the command file: in serial mode no
+// command after it starts, in both modes the ones started have been waited
+// for, and corvrun names the command and the signal and ends by the same
+// signal (whoever waits for it sees a stopped stage, never an exit code that
+// a failing program could give too). The first command so ended is named.
+TEST(Corvrun, ACommandEndedByASignalStopsTheFileAndEndsCorvrunByIt) {
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> codes;  // with the sleep of each in ms after a comma
+    int signal;
+    std::vector<bool> ran;  // which commands wrote their report
+  } cases[] = {
+      {{}, {"sig:9,0"}, SIGKILL, {true}},
+      {{"-s"}, {"0,0", "sig:15,0", "0,0"}, SIGTERM, {true, true, false}},
+      {{"-s"}, {"3,0", "sig:9,0", "sig:15,0"}, SIGKILL, {true, true, false}},
+      {{}, {"0,400", "sig:9,0", "2,0"}, SIGKILL, {true, true, true}},
+      {{}, {"sig:3,0", "0,0"}, SIGQUIT, {true, true}},
+      {{}, {"sig:15,300", "sig:9,0"}, SIGTERM, {true, true}},  // the first in the file is named
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options) + testing::PrintToString(c.codes));
+    TempDir tmp;
+    std::string file;
+    std::string named;
+    for (std::size_t i = 0; i < c.codes.size(); ++i) {
+      const std::string code = c.codes[i].substr(0, c.codes[i].find(','));
+      const int sleep = std::stoi(c.codes[i].substr(c.codes[i].find(',') + 1));
+      const std::string line = childLine(tmp / ("r" + std::to_string(i)), code, sleep);
+      if (named.empty() && code.rfind("sig:", 0) == 0) named = line;
+      file += line + "\r\n";
+    }
+    writeFile(tmp / "cmd.txt", file);
+    auto args = c.options;
+    args.push_back("cmd.txt");
+    const RunResult r = corvrun(tmp, args);
+    EXPECT_EQ(r.signal, c.signal) << r.out;
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.out, "corvrun: stopped by " + corv::platform::signalName(c.signal) + ": " + named + "\n");
+    for (std::size_t i = 0; i < c.ran.size(); ++i)
+      EXPECT_EQ(readChildReport(tmp / ("r" + std::to_string(i))).present, c.ran[i]) << i;
   }
 }
 

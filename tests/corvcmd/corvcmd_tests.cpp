@@ -1,9 +1,11 @@
 // The batch interpreter: what each construct of the processing batch file
 // means, what it refuses, and that names are data.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -232,4 +234,94 @@ TEST(Corvcmd, AMissingBatchFileIsAnError) {
   const RunResult r = runProgram(programPath("corvcmd"), {"/no/such/file.bat"});
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_NE(r.err.find("/no/such/file.bat"), std::string::npos);
+}
+
+// Every kind of thing at a name: "if exist" sees the name itself (a link is
+// there whether or not it leads anywhere), and "del" deletes a file, never a
+// folder or a link, nor what a link leads to.
+TEST(Corvcmd, IfExistSeesEveryLinkAndDelDeletesOnlyFiles) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& at, const fs::path& elsewhere)> make;
+    bool exists;
+    bool deleted;
+  } cases[] = {
+      {"nothing", [](const fs::path&, const fs::path&) {}, false, false},
+      {"a file", [](const fs::path& at, const fs::path&) { writeFile(at, "f"); }, true, true},
+      {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, true, false},
+      {"a link to a file",
+       [](const fs::path& at, const fs::path& elsewhere) {
+         writeFile(elsewhere / "target.tif", "t");
+         fs::create_symlink(elsewhere / "target.tif", at);
+       },
+       true, false},
+      {"a link leading nowhere",
+       [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "ghost_layer.tif", at); },
+       true, false},
+      {"a link to a folder",
+       [](const fs::path& at, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, at); }, true,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir / "elsewhere");
+    const fs::path at = dir / "pano0001.tif";
+    c.make(at, dir / "elsewhere");
+    const auto elsewhereBefore = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir / "elsewhere")) names.push_back(e.path().filename().string());
+      return names;
+    };
+    const std::vector<std::string> before = elsewhereBefore();
+    const RunResult r = runBatch(dir, batch({"@echo off", "if exist \"pano0001.tif\" echo taken",
+                                             "if not exist \"pano0001.tif\" echo free", "del \"pano0001.tif\"",
+                                             "echo done"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(c.exists ? "taken" : "free") + "\ndone\n");
+    std::error_code ec;
+    const bool stillThere = fs::symlink_status(at, ec).type() != fs::file_type::not_found;
+    EXPECT_EQ(stillThere, c.exists && !c.deleted);
+    EXPECT_EQ(elsewhereBefore(), before);
+    if (c.exists && !c.deleted) EXPECT_NE(r.err.find("not deleted"), std::string::npos) << r.err;
+  }
+}
+
+// A program the batch file waits for, stopped by a signal from outside:
+// the batch file stops at that line - nothing after it runs, no check takes
+// the stop for a failure of the program's own - and corvcmd names the program
+// and the signal and ends by the same signal. A program that fails by itself,
+// with an exit code or a crash, leaves the run going.
+TEST(Corvcmd, AProgramEndedByASignalStopsTheBatchFileWithThatSignal) {
+  const struct {
+    const char* line;
+    int signal;      // 0: the run goes on
+    int errorLevel;  // when it goes on
+  } cases[] = {
+      {"sh -c \"kill -KILL $$\"", SIGKILL, 0},
+      {"sh -c \"kill -TERM $$\"", SIGTERM, 0},
+      {"sh -c \"kill -QUIT $$\"", SIGQUIT, 0},
+      {"sh -c \"kill -SEGV $$\"", 0, 128 + SIGSEGV},  // a crash is the program's own failure
+      {"sh -c \"kill -ABRT $$\"", 0, 128 + SIGABRT},
+      {"start \"Corvanta\" /wait sh -c \"kill -KILL $$\"", SIGKILL, 0},
+      {"sh -c \"exit 137\"", 0, 137},
+      {"sh -c \"exit 1\"", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    const RunResult r =
+        runBatch(dir, batch({"@echo off", "echo before", c.line, "echo after %ERRORLEVEL%", "echo ran>\"after.txt\""}));
+    EXPECT_EQ(r.signal, c.signal) << r.err;
+    if (c.signal != 0) {
+      EXPECT_EQ(r.out, "before\n");
+      EXPECT_FALSE(fs::exists(dir / "after.txt"));
+      const std::string name = c.signal == SIGKILL ? "SIGKILL" : c.signal == SIGTERM ? "SIGTERM" : "SIGQUIT";
+      EXPECT_NE(r.err.find("line 3: sh was stopped by " + name + "; the batch file stops here"), std::string::npos)
+          << r.err;
+    } else {
+      EXPECT_EQ(r.out, "before\nafter " + std::to_string(c.errorLevel) + "\n");
+      EXPECT_TRUE(fs::exists(dir / "after.txt"));
+    }
+  }
 }

@@ -126,6 +126,42 @@ TEST_F(StoppedStageTest, AStitcherKilledWhileItWritesALayerLeavesNoPartFileBesid
   for (const auto& [path, bytes] : photoBytes) EXPECT_EQ(readFile(path), bytes) << path;
 }
 
+// The blender killed with SIGKILL (the out-of-memory killer) while it blends
+// the layers: that is no blend that lost image, so the run does not blend
+// again. It stops, named as stopped by SIGKILL in the blending stage, fails
+// (exit 1) with its evidence kept, and leaves nothing beside the photographs.
+TEST_F(StoppedStageTest, ABlenderKilledStopsTheRunWithoutBlendingAgain) {
+  const fs::path folder = dir / "trip";
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(folder, yaws);
+  // Layered TIFF, blended with enblend's default arguments (which have further tries).
+  const std::string project = writePhotographProject(folder / "trip.cvn", photos, yaws, 14);
+  const auto before = listing(folder);
+  const fs::path enblend = dir / "bin" / "enblend";
+  fs::create_directories(enblend.parent_path());
+  writeFile(enblend, "#!/bin/sh\necho \"$*\" >> '" + (dir / "blends.txt").string() + "'\nkill -KILL $$\n");
+  fs::permissions(enblend, fs::perms::owner_all);
+  fs::create_directories(dir / "config" / "Corvanta");
+  writeFile(dir / "config" / "Corvanta" / "corvdesk.ini",
+            "[General]\r\n[Plugins]\r\nenblendLocation=" + enblend.string() + "\r\n");
+
+  const auto run = desk({"/nodisplay", "/stitch", project});
+  ASSERT_FALSE(run.timedOut) << run.out;
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  // Blended once: the stop is not taken for a failed try.
+  const std::string blends = readFile(dir / "blends.txt");
+  EXPECT_EQ(std::count(blends.begin(), blends.end(), '\n'), 1) << blends;
+  EXPECT_FALSE(contains(run.out, "lost image")) << run.out;
+  EXPECT_FALSE(contains(run.out, "Blending again")) << run.out;
+  EXPECT_TRUE(contains(run.out, "SIGKILL in stage Blending")) << run.out;
+  // The evidence is kept and named; nothing of the run stays beside the photographs.
+  EXPECT_TRUE(contains(run.out, "The files of this run are kept in " + (dir / "state").string())) << run.out;
+  EXPECT_EQ(listing(folder), before) << run.out;
+  bool layerKept = false;
+  for (const auto& [name, bytes] : keptFiles()) layerKept = layerKept || name.rfind("trip0001", 0) == 0;
+  EXPECT_TRUE(layerKept) << ::testing::PrintToString(keptFiles());
+}
+
 // corvdesk stopped right after the batch file has put the panorama under its
 // final name (the viewer it then starts, a stand-in, says when): by SIGINT or
 // SIGTERM, the stop leaves the panorama where it is and says it was made; by

@@ -1,8 +1,9 @@
 // File > Write Project Execution Script, then the script run by hand with
 // corvcmd as its message says: a file that came to stand at one of the run's
 // names meanwhile stops the run before anything is written or deleted, and the
-// message names it; a run on free names makes the panorama and its clean-up
-// deletes only the layers it wrote.
+// message names it (a link there too, whether or not it leads anywhere); a run
+// on free names makes the panorama and its clean-up deletes only the layers it
+// wrote.
 #include <tiffio.h>
 
 #include <functional>
@@ -100,26 +101,30 @@ TEST_F(ExecutionScriptTest, AFileAtAnyNameTheRunWritesStopsItBeforeAnythingIsWri
   ASSERT_GE(run.files.size(), 3u) << ::testing::PrintToString(run.files);
   ASSERT_NE(std::find(run.files.begin(), run.files.end(), path("out/pano.tif")), run.files.end());
 
+  enum class Kind { File, Link, DeadLink };
   struct Case {
     std::string name;  // where the user's file stands
-    bool link;         // a link to a file in another folder
+    Kind kind;         // a file, a link to a file in another folder, or a link that leads nowhere there
   };
   std::vector<Case> cases;
-  for (const std::string& file : run.files) cases.push_back({file, false});
-  cases.push_back({run.files.front(), true});
+  for (const std::string& file : run.files) cases.push_back({file, Kind::File});
+  cases.push_back({run.files.front(), Kind::Link});
+  // A link leading nowhere takes the name too: at a layer (the stitcher would
+  // write through it into the other folder) and at the panorama's name.
+  cases.push_back({run.files.front(), Kind::DeadLink});
+  cases.push_back({path("out/pano.tif"), Kind::DeadLink});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name + (c.link ? " (a link)" : ""));
+    SCOPED_TRACE(c.name + (c.kind == Kind::Link ? " (a link)" : c.kind == Kind::DeadLink ? " (a dead link)" : ""));
     const std::string batch = writeScript();
     ASSERT_FALSE(batch.empty());
     // The user's file comes after the script was written, before it runs.
     const std::string text = "the user's own " + fs::path(c.name).filename().string();
-    if (c.link) {
-      writeFile(root / "elsewhere" / "kept.tif", text);
-      fs::create_symlink(root / "elsewhere" / "kept.tif", c.name);
-    } else {
-      writeFile(c.name, text);
-    }
+    const fs::path target = root / "elsewhere" / (c.kind == Kind::DeadLink ? "ghost_layer.tif" : "kept.tif");
+    if (c.kind == Kind::Link) writeFile(target, text);
+    if (c.kind == Kind::File) writeFile(c.name, text);
+    else fs::create_symlink(target, c.name);
     const std::vector<std::string> before = listing(root / "out");
+    const std::vector<std::string> beforeElsewhere = listing(root / "elsewhere");
 
     const corv::test::RunResult r = runByHand(batch);
 
@@ -133,9 +138,14 @@ TEST_F(ExecutionScriptTest, AFileAtAnyNameTheRunWritesStopsItBeforeAnythingIsWri
     EXPECT_NE(said.find("Nothing was deleted or written"), std::string::npos) << said;
     EXPECT_EQ(said.find("Starting Stitching"), std::string::npos) << "a stage ran";
     EXPECT_EQ(listing(root / "out"), before);
-    EXPECT_EQ(readFile(c.name), text);
-    if (c.link) EXPECT_TRUE(fs::is_symlink(c.name));
+    EXPECT_EQ(listing(root / "elsewhere"), beforeElsewhere) << "written through the link";
+    if (c.kind != Kind::DeadLink) EXPECT_EQ(readFile(c.name), text);
+    if (c.kind != Kind::File) {
+      EXPECT_TRUE(fs::is_symlink(c.name));
+      if (fs::is_symlink(c.name)) EXPECT_EQ(fs::read_symlink(c.name), target);
+    }
     fs::remove(c.name);
+    if (c.kind == Kind::DeadLink) fs::remove(target);
   }
 
   // On free names the script makes the panorama; its clean-up deletes the

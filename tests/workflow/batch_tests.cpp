@@ -2,6 +2,7 @@
 // files, with the test's folder shown as <T>), and what it does when corvcmd
 // runs it with recorders in place of the outside programs.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -494,6 +495,52 @@ TEST_F(BatchTest, ABlendThatLostImageIsMadeAgainWithOtherSeams) {
                 0u);
       fs::remove(b.logPath);
     }
+  }
+}
+
+// A blend stage killed (the out-of-memory killer, a user's kill): enblend
+// under corvrun, or the blend check itself. The stop is no failed blend: the
+// run does not blend again, no check judges the blend, nothing takes the final
+// name, and corvcmd names the program and the signal and ends by it, so that
+// whoever waits for the batch file sees it stopped.
+TEST_F(BatchTest, AKilledBlendStageStopsTheRunNamingTheSignal) {
+  const struct {
+    const char* name;
+    const char* killed;  // CORV_KILL_PROGRAM: "" for the blend check
+    int enblendRuns;
+    const char* named;  // what corvcmd names as stopped
+  } cases[] = {
+      {"enblend killed", "enblend", 1, "corvrun"},
+      {"the blend check killed", "", 1, "corvblendcheck"},
+  };
+  addImages(3);
+  project.runBlenderOnOutput = true;
+  project.projection = 2;
+  project.full_FOV = 360;  // the default arguments have further tries
+  s().enblend_arguments = cSettings().getEnblendDefaultArgs();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path("prog/corvblendcheck"));
+    corv::test::writeFile(path("prog/corvblendcheck"),
+                          *c.killed ? "#!/bin/sh\nexit 1\n" : "#!/bin/sh\nkill -KILL $$\nexit 1\n");
+    fs::permissions(path("prog/corvblendcheck"), fs::perms::owner_all);
+    fs::remove(path("record.txt"));
+    freshOutputFolder();
+    const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
+    ASSERT_TRUE(writeLinesToFile(b.lines, b.batchPath));
+    const auto r = run(b, {{"CORV_KILL_PROGRAM", c.killed}});
+    EXPECT_EQ(r.signal, SIGKILL) << r.out << r.err;
+    const std::string recorded = record();
+    std::size_t blends = 0;
+    for (std::size_t at = 0; (at = recorded.find("\nenblend ", at)) != std::string::npos; ++at) ++blends;
+    EXPECT_EQ(blends, static_cast<std::size_t>(c.enblendRuns)) << recorded;
+    EXPECT_EQ(r.out.find("lost image"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Blending again"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(std::string(c.named) + " was stopped by SIGKILL; the batch file stops here"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(path("out/pano.tif")));
+    EXPECT_FALSE(fs::exists(b.logPath)) << corv::test::readFile(b.logPath);
   }
 }
 

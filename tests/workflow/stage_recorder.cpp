@@ -2,8 +2,11 @@
 // the post-processing command) in the batch-file runs: appends its name and
 // arguments to the file $CORV_RECORD and writes the outputs the real program
 // would write, as small RGBA TIFFs. With CORV_FAIL_PROGRAM naming it, it writes
-// nothing and ends with exit code 3.
+// nothing and ends with exit code 3; with CORV_KILL_PROGRAM naming it, it
+// writes nothing and is killed with SIGKILL (as the out-of-memory killer
+// kills a program).
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
     }
   }
   if (const char* fail = std::getenv("CORV_FAIL_PROGRAM"); fail && name == fail) return 3;
+  if (const char* kill = std::getenv("CORV_KILL_PROGRAM"); kill && name == kill) ::raise(SIGKILL);
 
   std::string output;
   for (int i = 1; i + 1 < argc; ++i)

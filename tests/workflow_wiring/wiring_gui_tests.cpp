@@ -634,9 +634,11 @@ TEST_F(WiringTest, CreateAnsweredNoKeepsTheFileAndStopsUntouched) {
 }
 
 // Create where a folder stands at a name the run derives from the output name
-// (the panorama itself, or one of its layers), as a user would, answering Yes
-// to anything asked: nothing is asked, the run does not start, the message
-// names the folder, and the folder and the temporary folder stay as they were.
+// (the panorama itself, one of its layers, the blend), as a user would,
+// answering Yes to anything asked: nothing is asked - not even about a file at
+// the chosen name itself, which is looked at only after every name - the run
+// does not start, the message names the folder, and the folder, the file and
+// the temporary folder stay as they were.
 TEST_F(WiringTest, CreateRefusesAFolderAtADerivedNameBeforeTheRun) {
   auto w = openWindow();
   sceneProject();
@@ -654,22 +656,36 @@ TEST_F(WiringTest, CreateRefusesAFolderAtADerivedNameBeforeTheRun) {
     std::sort(names.begin(), names.end());
     return names;
   };
-  for (const char* name : {"pano.tif", "pano0001.tif"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* folder;
+    const char* chosen;
+    bool fileAtChosen;  // an earlier panorama at the chosen name
+  } cases[] = {
+      {"pano.tif", "pano", false},
+      {"pano0001.tif", "pano", false},
+      {"pano_blended.tif", "pano.tif", true},
+      {"pano0000.tif", "pano.tif", true},
+      {"pano_blended.tif", "pano", false},
+  };
+  for (const auto& c : cases) {
+    const char* name = c.folder;
+    SCOPED_TRACE(std::string(name) + " choosing " + c.chosen);
     fs::remove_all(out);
     fs::create_directories(out / name / "the user's");
+    if (c.fileAtChosen) corv::test::writeFile(out / c.chosen, "an earlier panorama");
     const std::vector<std::string> outBefore = everything(out), tempBefore = everything(temp.path() / "tmp", true);
-    const std::string chosen = (out / "pano").string();
+    const std::string chosen = (out / c.chosen).string();
     dialogs->calls.clear();
     dialogs->textAnswers = {chosen};
     dialogs->answers = {vb::Yes, vb::Yes, vb::Yes};
     QTest::mouseClick(w->createPage()->cmdRunPTools(1), Qt::LeftButton);
     EXPECT_EQ(dialogs->texts("messageBox"),
-              std::vector<std::string>{"The output name " + chosen + " is in use: the run would write " +
-                                       (out / name).string() +
+              std::vector<std::string>{"The output name " + (out / "pano").string() +
+                                       " is in use: the run would write " + (out / name).string() +
                                        ", which is a folder and is left as it is. Nothing was deleted or written: "
                                        "move the folder away or choose another output name."});
     EXPECT_EQ(everything(out), outBefore) << "no claim, no layer";
+    if (c.fileAtChosen) EXPECT_EQ(corv::test::readFile(out / c.chosen), "an earlier panorama");
     EXPECT_EQ(everything(temp.path() / "tmp", true), tempBefore) << "no batch file, script or check file";
   }
 }

@@ -21,10 +21,11 @@
 //                             was set; an unset variable is empty
 //   goto label                continues after the line ":label" (full name,
 //                             any letter case)
-//   if [not] exist path cmd   cmd when the file or folder (not) exists
+//   if [not] exist path cmd   cmd when a file, folder or link is (not) there
 //   if [not] a==b cmd         cmd when the two words are (not) equal, exactly
 //   if [not] errorlevel n cmd cmd when the error level is (not) at least n
-//   del path...               deletes files; a missing one is reported only
+//   del path...               deletes files; a missing one, a folder or a
+//                             symbolic link is reported only
 //   ren path newname          renames within the folder; failure sets error
 //                             level 1, success 0
 //   start ["title"] [/wait] program-or-file [args]
@@ -36,6 +37,17 @@
 //                             foreground job), else returns at once
 //   program [args]            runs the program (argument vector, no shell) and
 //                             takes its exit code as error level
+//
+// A program waited for (start /wait, or a program line) that is stopped by a
+// signal from outside (SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT) stops the
+// batch file there: corvcmd says so and ends by the same signal (a signal has
+// no error level a check after it could tell from the program's own
+// failures). A program that crashed gets 128 + the signal as error level.
+//
+// "if exist" looks at the name itself: a symbolic link is there, whether or
+// not it leads anywhere. "del" deletes files only: a folder or a symbolic
+// link is named and left as it is (the batch files delete only files they
+// made, and they make no links).
 //
 // Outside double quotes ^ makes the next character plain text in echo and set
 // lines; & | < > there (and anywhere unquoted in other lines) are not
@@ -465,6 +477,7 @@ class Interpreter {
     std::size_t n = 0;
     while (n < lines_.size()) {
       std::size_t next = n + 1;
+      line_ = n;
       try {
         const auto cmd = parseCommand(expand(body(lines_[n]), false));
         if (!execute(*cmd, n, next)) return 255;
@@ -538,7 +551,9 @@ class Interpreter {
       case Command::Kind::Goto: return jump(cmd.text, n, next);
       case Command::Kind::IfExist: {
         struct stat st;
-        const bool exists = ::stat(cmd.text.c_str(), &st) == 0;
+        // A name taken by a link that leads nowhere is taken all the same:
+        // a program writing there would write through it.
+        const bool exists = ::lstat(cmd.text.c_str(), &st) == 0;
         return exists != cmd.negate ? execute(*cmd.then, n, next) : true;
       }
       case Command::Kind::IfCompare:
@@ -598,6 +613,10 @@ class Interpreter {
     }
     if (S_ISDIR(st.st_mode)) {
       std::fprintf(stderr, "corvcmd: del: %s is a folder; not deleted\n", file.c_str());
+      return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      std::fprintf(stderr, "corvcmd: del: %s is a symbolic link; not deleted\n", file.c_str());
       return;
     }
     if (::unlink(file.c_str()) != 0) std::fprintf(stderr, "corvcmd: del: %s: %s\n", file.c_str(), std::strerror(errno));
@@ -673,7 +692,18 @@ class Interpreter {
       return kNotFoundLevel;
     }
     if (!wait) return 0;
-    return corv::platform::waitProcess(started.pid).shellCode();
+    const corv::platform::ExitStatus status = corv::platform::waitProcess(started.pid);
+    if (!status.exited && status.error == 0 && corv::platform::isStopSignal(status.signal)) {
+      // A program stopped from outside (killed) did not fail as a program
+      // fails: no check after it can judge its work, and no line after it may
+      // take its files for finished. The batch file stops here, ended by the
+      // same signal, so that whoever waits for it sees the stop. (A program
+      // that crashed failed by itself: 128 + the signal is its error level.)
+      std::fprintf(stderr, "corvcmd: %s, line %zu: %s was stopped by %s; the batch file stops here\n", path_.c_str(),
+                   line_ + 1, argv[0].c_str(), corv::platform::signalName(status.signal).c_str());
+      corv::platform::endBySignal(status.signal);
+    }
+    return status.shellCode();
   }
 
   std::string path_;
@@ -681,6 +711,7 @@ class Interpreter {
   std::vector<std::string> lines_;
   Environment env_;
   int level_ = 0;
+  std::size_t line_ = 0;  // the line being run
 };
 
 std::vector<std::string> splitLines(const std::string& text) {

@@ -9,6 +9,13 @@
 // command interpreter. Each line is read whole, however long; a line of blanks
 // only starts nothing. Every command leads a process group of its own, so that
 // corvrun, when told to stop, stops the commands and what they started.
+//
+// A command stopped by a signal from outside (SIGKILL, SIGTERM, SIGINT,
+// SIGHUP, SIGQUIT) stops the command file: no command after it starts, the
+// others started are waited for, and corvrun says which one it was and ends
+// by the same signal, so that its caller sees a stopped stage rather than an
+// exit code a failing program could give too. A command that crashed counts
+// as 128 + its signal.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -91,6 +98,18 @@ void say(const char* format, auto... values) {
 struct Started {
   int number;
   int pid;
+  std::string command;
+};
+
+// The first command ended by a signal: its signal (0: none) and its line.
+struct Stopped {
+  int signal = 0;
+  std::string command;
+  void note(const ExitStatus& status, const std::string& line) {
+    if (signal != 0 || status.exited || status.error != 0 || !corv::platform::isStopSignal(status.signal)) return;
+    signal = status.signal;
+    command = line;
+  }
 };
 
 // Adds one command's exit code; a command killed by a signal counts as 128 + signal.
@@ -136,8 +155,9 @@ int main(int argc, char** argv) {
   long long total = 0;
   bool anyFailed = false;
   int number = 0;
+  Stopped stopped;
   std::string chunk;
-  while (readLine(file, chunk)) {
+  while (!stopped.signal && readLine(file, chunk)) {
     if (chunk.size() < 2) continue;
     if (chunk.back() == '\n') chunk.pop_back();
     if (chunk.find_first_not_of(" \t") == std::string::npos) continue;  // blanks only: nothing to start
@@ -165,8 +185,9 @@ int main(int argc, char** argv) {
       const ExitStatus status = corv::platform::waitProcess(result.pid);
       if (options.verbose) say("Process %d returned: %d\n\n", number, status.shellCode());
       addToTotal(total, anyFailed, status);
+      stopped.note(status, chunk);
     } else {
-      started.push_back({number, result.pid});
+      started.push_back({number, result.pid, chunk});
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ++number;
@@ -185,7 +206,12 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < started.size(); ++i) {
       if (options.verbose) say("Process %d returned: %d\n", started[i].number, statuses[i].shellCode());
       addToTotal(total, anyFailed, statuses[i]);
+      stopped.note(statuses[i], started[i].command);
     }
+  }
+  if (stopped.signal != 0) {
+    say("corvrun: stopped by %s: %s\n", corv::platform::signalName(stopped.signal).c_str(), stopped.command.c_str());
+    corv::platform::endBySignal(stopped.signal);
   }
   // Only 8 bits of an exit code reach the parent: a sum beyond them shows as
   // 255, so a failed command can never add up to a clean 0.
