@@ -536,6 +536,8 @@ TEST_F(LifecycleGui, APointBeingMovedIsKeptBySavingSwitchingStepsAndClosing) {
        },
        true},
       {"the close box on Step 3, Yes", [](MainWindow& w) { w.close(); }, true},
+      // What every tool that works on the project does first with Step 3 shown.
+      {"a tool on the project", [](MainWindow& w) { w.form().updateFromCurrentScreenUnlessControlPoints(); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
