@@ -342,6 +342,8 @@ void cControlPointEditor::refreshAfterPreferencesChange() {
 void cControlPointEditor::clearForNewProject() {
   // The points, masks and boxes under way belonged to the project that went.
   controlPointBeingMoved.reset();
+  movedPointAsHeld.reset();
+  movedPointPosition = 0;
   popupControlPoint.reset();
   leftClick = rightClick = {-1, -1};
   rubberLines = {};

@@ -175,9 +175,14 @@ class cControlPointEditor {
   // The project's point under the last right click, and that click's viewer.
   std::shared_ptr<cControlPoint> popupControlPoint;
   std::int16_t popupViewerNumber = 0;
-  // The point a "Move Control Point" took out of the project (stored grid),
-  // until the next placement puts it back at its new position.
+  // The point a "Move Control Point" took out of the project (stored grid,
+  // its first image the left viewer's), until the next placement puts it
+  // back at its new position.
   std::shared_ptr<cControlPoint> controlPointBeingMoved;
+  // That point as the project held it, and its place in the project's list
+  // (1-based): a move that does not complete puts it back there unchanged.
+  std::shared_ptr<cControlPoint> movedPointAsHeld;
+  std::size_t movedPointPosition = 0;
   // The lines drawn by dragging with the left button, [0] left viewer.
   std::array<std::optional<ViewerLine>, 2> rubberLines;
   // The selection boxes dragged with the right button: from the press point
@@ -225,6 +230,10 @@ class cControlPointEditor {
   void refreshAfterPreferencesChange();
   // What a new project clears: pictures, magnification, list.
   void clearForNewProject();
+  // A move under way ends here: its point goes back into the project where
+  // and as it was, and nothing is left pending. Whatever reads or writes the
+  // whole project (a save, a tab change, a close, a tool) calls this first.
+  void finishPendingMove();
 
   // ---- Magnification ----
   void setViewerMagnification(float value);

@@ -207,7 +207,11 @@ void cControlPointEditor::addControlPointFromClicks() {
       if (moved) restoreMovedPoint();
     } else {
       appendControlPoint(*cp);
-      if (moved) controlPointBeingMoved.reset();
+      if (moved) {
+        controlPointBeingMoved.reset();
+        movedPointAsHeld.reset();
+        movedPointPosition = 0;
+      }
       listControlPointMarkers();
     }
     clearCoordinates();
@@ -486,8 +490,19 @@ void cControlPointEditor::movePopupControlPoint() {
   // The copy's first image is the left viewer's, as the halves are given back.
   if (equalsNoCase(copy->Image1, displayedName(2)) && equalsNoCase(copy->image2, displayedName(1)))
     cPTObject::swapControlPointData(*copy);
+  std::size_t position = 0, i = 0;
+  for (const auto& cp : project()->colControlPoints) {
+    ++i;
+    if (cp == popupControlPoint) {
+      position = i;
+      break;
+    }
+  }
+  auto asHeld = popupControlPoint->clone();
   removeControlPoint(*popupControlPoint);
   controlPointBeingMoved = copy;
+  movedPointAsHeld = asHeld;
+  movedPointPosition = position;
   popupControlPoint.reset();
   // The move is placed by the next click: a line drawn before would hold the
   // placement back as the first half of a row, and the point would be lost.
@@ -503,15 +518,28 @@ void cControlPointEditor::movePopupControlPoint() {
 
 void cControlPointEditor::restoreMovedPoint() {
   if (!controlPointBeingMoved) return;
-  auto moved = std::move(controlPointBeingMoved);
+  auto moved = movedPointAsHeld ? std::move(movedPointAsHeld) : std::move(controlPointBeingMoved);
+  const std::size_t position = movedPointPosition;
   controlPointBeingMoved.reset();
+  movedPointAsHeld.reset();
+  movedPointPosition = 0;
   const auto p = project();
   if (!p->colImageFiles.find(moved->Image1) || !p->colImageFiles.find(moved->image2)) {
     debugOutput("Moved control point dropped: its images left the project");
     return;
   }
   debugOutput("Moved control point put back: " + moved->toStringBrief());
-  p->colControlPoints.add(moved);
+  // Back in its place, so the project lists its points as before the move.
+  if (position >= 1 && position <= p->colControlPoints.count()) p->colControlPoints.addBefore(moved, position);
+  else p->colControlPoints.add(moved);
+}
+
+void cControlPointEditor::finishPendingMove() {
+  if (!controlPointBeingMoved) return;
+  restoreMovedPoint();
+  clearCoordinates();
+  listControlPointMarkers();
+  showControlPointMarkers();
 }
 
 void cControlPointEditor::restoreMovedPointIfPairChanged() {

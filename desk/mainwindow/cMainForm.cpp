@@ -288,6 +288,7 @@ void cMainForm::updateFromCurrentScreen() { updateFromScreen(view_.currentTab())
 
 void cMainForm::updateFromCurrentScreenUnlessControlPoints() {
   if (view_.currentTab() != steptab::ControlPoints) updateFromCurrentScreen();
+  else view_.finishControlPointsEdit();
 }
 
 void cMainForm::refreshTab(int tab, bool suppressWizard) {

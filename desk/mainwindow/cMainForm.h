@@ -63,6 +63,10 @@ class IMainView {
   // The Control Points tab, which the control-point editor fills and leaves.
   virtual void refreshControlPointsTab() = 0;
   virtual void leaveControlPointsTab() = 0;
+  // Before a tool works on the project while the Control Points tab stays
+  // shown: what the editor holds out of the project (a point being moved)
+  // goes back in.
+  virtual void finishControlPointsEdit() {}
   // After the preferences were saved, on the Control Points tab: pictures,
   // close-ups and markers again.
   virtual void refreshControlPointsAfterPreferencesChange() = 0;

@@ -364,6 +364,8 @@ void cPreviewSession::reproject(bool autosize) {
     const std::int32_t P = screen.selectedProjection < 0 ? 0 : screen.selectedProjection;
     applyProjectionSettings();
     if (autosize) autosizeFOV(P);
+    // A box refused shows the view's value again, which is drawn.
+    takeFovBoxes();
     float F = boxNumber(screen.fovText[0]);
     float V = boxNumber(screen.fovText[1]);
     if (F <= 0) F = composite_->lens_FOV;
@@ -523,6 +525,16 @@ void cPreviewSession::closeViewer(int code) {
   if (busy_) {
     cancelRequested_ = true;
     return;
+  }
+  if (composite_ && code != previewexit::Cancel) {
+    // What the boxes show is taken as well: a turn typed but not drawn yet,
+    // and no value the viewer cannot take (it stays open for the user).
+    double yawChange = 0, pitchChange = 0, rollChange = 0;
+    if (!takeTurnBoxes(yawChange, pitchChange, rollChange) || !takeFovBoxes()) return;
+    if (yawChange != 0 || pitchChange != 0 || rollChange != 0) {
+      composite_->transformAngles(yawChange, pitchChange, rollChange);
+      screen.yprText = {"0", "0", "0"};
+    }
   }
   if (!composite_) {
     exitCode = previewexit::Cancel;

@@ -235,6 +235,13 @@ class cPreviewSession {
   void recentre();
   void deleteControlPoint(const cControlPoint& point);
   void showCurrentView();
+  // The numbers of the "Numerical Transform" boxes. A box that holds no
+  // number is refused with a message and reads "0" again; false then.
+  bool takeTurnBoxes(double& yaw, double& pitch, double& roll);
+  // The field-of-view boxes hold numbers above 0 ("--": no view yet). A box
+  // that does not is refused with a message and shows the view's value
+  // again; false then.
+  bool takeFovBoxes();
   void handleMove(PreviewButton button, bool leftDown, bool rightDown, bool shift, int x, int y);
 
   std::shared_ptr<cPTObject> project_;

@@ -13,6 +13,7 @@
 #include "desk/project/comboitems.h"
 #include "desk/project/lensoperations.h"
 #include "desk/project/panogeometry.h"
+#include "desk/project/valuelimits.h"
 #include "desk/services/cSettings.h"
 
 namespace corv::desk {
@@ -23,6 +24,8 @@ using namespace previewsupport;
 
 void cPreviewSession::turnView(double yawChange, double pitchChange, double rollChange, int mode) {
   if (!composite_ || busy_) return;
+  // The new view is drawn with the fields of view the boxes show.
+  if (!takeFovBoxes()) return;
   Busy busy(*this);
   if (mode == 0) composite_->transformAngles(yawChange, pitchChange, rollChange);
   else composite_->TransformAnglesInverse(yawChange, pitchChange, rollChange);
@@ -52,13 +55,56 @@ void cPreviewSession::undo() {
 }
 
 void cPreviewSession::redrawClicked() {
-  turnView(boxNumber(screen.yprText[0]), boxNumber(screen.yprText[1]), boxNumber(screen.yprText[2]), 0);
+  // The boxes hold a turn still to be made: it is made once, and the boxes
+  // then read 0, so a second Re-Draw does not turn the panorama again.
+  double yawChange = 0, pitchChange = 0, rollChange = 0;
+  if (composite_ && !busy_ && takeTurnBoxes(yawChange, pitchChange, rollChange) && takeFovBoxes()) {
+    screen.yprText = {"0", "0", "0"};
+    turnView(yawChange, pitchChange, rollChange, 0);
+  }
   if (!history_.empty()) updateStatusPanels(canvas_.width() / 2, canvas_.height() / 2);
   window_.refresh();
 }
 
+bool cPreviewSession::takeTurnBoxes(double& yaw, double& pitch, double& roll) {
+  static const char* const names[3] = {"The yaw to turn the panorama by", "The pitch to turn the panorama by",
+                                       "The roll to turn the panorama by"};
+  double values[3] = {};
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::string& box = screen.yprText[i];
+    if (const std::string refusal = numberFieldRefusal(names[i], box); !refusal.empty()) {
+      message(refusal, vb::Exclamation);
+      box = "0";
+      window_.refresh();
+      return false;
+    }
+    values[i] = boxNumber(box);
+  }
+  yaw = values[0];
+  pitch = values[1];
+  roll = values[2];
+  return true;
+}
+
+bool cPreviewSession::takeFovBoxes() {
+  static const char* const names[2] = {"The horizontal field of view", "The vertical field of view"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::string& box = screen.fovText[i];
+    if (box == "--") continue;
+    if (const std::string refusal = positiveNumberRefusal(names[i], "degrees", box); !refusal.empty()) {
+      message(refusal, vb::Exclamation);
+      box = history_.empty() ? std::string("--") : numberText(i == 0 ? history_.back().fov : history_.back().vfov);
+      drawFovFrame();
+      window_.refresh();
+      return false;
+    }
+  }
+  return true;
+}
+
 void cPreviewSession::fovButtonClicked(int index) {
   if (busy_ || index < 0 || index > 3) return;
+  if (!takeFovBoxes()) return;
   const KeyModifiers keys = app().keyState().modifiers();
   const float step = keys.shift ? 5.0f : keys.ctrl ? 0.1f : 1.0f;
   std::string& box = screen.fovText[static_cast<std::size_t>(index / 2)];
@@ -77,7 +123,7 @@ void cPreviewSession::keyPressed(char key) {
   try {
     const bool shift = app().keyState().modifiers().shift;
     const auto fovKey = [&](std::size_t box) {
-      if (!composite_ || busy_) return;
+      if (!composite_ || busy_ || !takeFovBoxes()) return;
       const float value = boxNumber(screen.fovText[box]) + (shift ? -1.0f : 1.0f);
       screen.fovText[box] = numberText(value);
       turnView(0, 0, 0, 0);

@@ -113,4 +113,19 @@ std::string focalLengthRefusal(const std::string& text) {
   return "The focal length must be a number above 0 mm, not " + quoteString(text) + ".";
 }
 
+std::string numberFieldRefusal(const std::string& field, const std::string& text) {
+  float value = 0;
+  if (trimSpacesAndTabs(text).empty()) return {};
+  if (isNumberText(text) && readsAsSingle(text, value) && std::isfinite(value)) return {};
+  const std::string limit = vbTextSingle(std::numeric_limits<float>::max());
+  return field + " must be a number from -" + limit + " to " + limit + ", not " + quoteString(text) + ".";
+}
+
+std::string positiveNumberRefusal(const std::string& field, const std::string& unit, const std::string& text) {
+  float value = 0;
+  if (isNumberText(text) && readsAsSingle(text, value) && std::isfinite(value) && value > 0) return {};
+  return field + " must be a number above 0" + (unit.empty() ? std::string() : " " + unit) + ", not " +
+         quoteString(text) + ".";
+}
+
 }  // namespace corv::desk

@@ -46,4 +46,12 @@ std::string lensFovRefusal(int lensType, const std::string& text);
 // A focal length typed (millimetres): a number above 0.
 std::string focalLengthRefusal(const std::string& text);
 
+// A box that must hold a number written out ("1,5" reads 1.5; an empty box
+// reads 0): a text that is no number ("nan", "abc", "12x") or one beyond the
+// single range is refused with the single range.
+std::string numberFieldRefusal(const std::string& field, const std::string& text);
+// A box that must hold a number above 0 written out; `unit` ("degrees")
+// follows the 0 in the message.
+std::string positiveNumberRefusal(const std::string& field, const std::string& unit, const std::string& text);
+
 }  // namespace corv::desk

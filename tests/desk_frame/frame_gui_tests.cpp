@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -20,10 +21,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
 #include "desk/cpeditor/gui/CloseUpWindow.h"
+#include "desk/cpeditor/gui/ImageViewer.h"
 #include "desk/cpeditor/gui/ControlPointsPage.h"
 #include "desk/mainwindow/aboutinfo.h"
 #include "desk/mainwindow/gui/ControlPointsStep.h"
@@ -505,6 +508,98 @@ TEST_F(LifecycleGui, ControlPointMenusActOnTheDisplayedPair) {
   w->action("mnuAddCornerControlPoints")->trigger();
   EXPECT_EQ(project().colControlPoints.count(), before + 4);
   EXPECT_EQ(dialogs->count("messageBox"), 0u);
+}
+
+// "Move Control Point" from a point's own menu, and before its new place is
+// clicked the project is saved, another step is shown or the window closes:
+// the point stays the project's. The file holds every point where it was (as
+// saved before the move), Step 1's CP Info counts it, and the move is over.
+TEST_F(LifecycleGui, APointBeingMovedIsKeptBySavingSwitchingStepsAndClosing) {
+  struct Case {
+    const char* what;
+    std::function<void(MainWindow&)> act;
+    bool closes;
+  };
+  const auto ctrlS = [](MainWindow& w) { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); };
+  const Case cases[] = {
+      {"Ctrl+S", ctrlS, false},
+      {"File, Save", [](MainWindow& w) { w.action("mnuFile_3")->trigger(); }, false},
+      {"Step 1, then Ctrl+S",
+       [&](MainWindow& w) {
+         QTest::keyClick(&w, Qt::Key_F2);
+         ctrlS(w);
+       },
+       false},
+      {"Step 4, then File, Exit, Yes", [](MainWindow& w) {
+         QTest::keyClick(&w, Qt::Key_F5);
+         w.action("mnuFile_40")->trigger();
+       },
+       true},
+      {"the close box on Step 3, Yes", [](MainWindow& w) { w.close(); }, true},
+      // What every tool that works on the project does first with Step 3 shown.
+      {"a tool on the project", [](MainWindow& w) { w.form().updateFromCurrentScreenUnlessControlPoints(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    installProject(std::make_shared<cPTObject>());
+    auto w = openWindow();
+    const std::string path = makeProject(*w, "moving.cvn");
+    cPTObject& p = project();
+    const std::string a = p.filenameForIndex(1), b = p.filenameForIndex(2), d = p.filenameForIndex(3);
+    const int more[][4] = {{60, 20, 5, 25}, {80, 65, 10, 60}, {30, 50, 2, 50}};
+    for (const auto& m : more) {
+      auto cp = std::make_shared<cControlPoint>();
+      cp->Image1 = a, cp->image2 = b, cp->x1 = m[0], cp->y1 = m[1], cp->x2 = m[2], cp->y2 = m[3];
+      p.colControlPoints.add(cp);
+    }
+    auto other = std::make_shared<cControlPoint>();
+    other->Image1 = b, other->image2 = d, other->x1 = 110, other->y1 = 30, other->x2 = 15, other->y2 = 33;
+    p.colControlPoints.add(other);
+    ASSERT_TRUE(w->form().saveAndUpdateRecentlyUsed(path, false));
+    const std::string saved = corv::test::readFile(path);
+    std::size_t cLines = 0;
+    for (std::size_t at = saved.find("\nc "); at != std::string::npos; at = saved.find("\nc ", at + 1)) ++cLines;
+    ASSERT_EQ(cLines, 5u);
+
+    // Step 3, the pair 1 and 2; the second point's menu, "Move Control Point".
+    QTest::keyClick(w.get(), Qt::Key_F4);
+    auto* step = qobject_cast<ControlPointsStep*>(w->controlPointsPage());
+    ASSERT_NE(step, nullptr);
+    ControlPointsPage* page = step->page();
+    cControlPointEditor& editor = page->editor();
+    page->runMenu = [](QMenu& menu, const QPoint&) -> QAction* {
+      for (QAction* action : menu.findChildren<QAction*>())
+        if (action->objectName() == "mnuMoveControlPoint" && action->isEnabled()) return action;
+      return nullptr;
+    };
+    const double m = editor.getViewerMagnification();
+    ImageViewer* left = page->viewer(1);
+    const QPoint at = QPoint(static_cast<int>(std::lround(60 * m)), static_cast<int>(std::lround(20 * m))) -
+                      left->scrollOffset();
+    QTest::mouseClick(left->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    ASSERT_NE(page->lastMenu(), nullptr);
+    ASSERT_EQ(page->lastMenu()->objectName(), "mnuControlPoint");
+    ASSERT_TRUE(editor.controlPointBeingMoved);
+    ASSERT_EQ(p.colControlPoints.count(), 4u) << "taken out while it moves";
+
+    dialogs->answers = {vb::Yes};
+    c.act(*w);
+
+    EXPECT_EQ(corv::test::readFile(path), saved) << "every point, where it was";
+    EXPECT_EQ(project().colControlPoints.count(), 5u);
+    if (c.closes) {
+      EXPECT_FALSE(w->isVisible());
+      continue;
+    }
+    EXPECT_FALSE(editor.controlPointBeingMoved) << "the move is over";
+    EXPECT_TRUE(left->clickMarkers().empty());
+    EXPECT_TRUE(page->viewer(2)->clickMarkers().empty());
+    QTest::keyClick(w.get(), Qt::Key_F2);
+    QTreeWidget* list = w->sourceImagesPage()->listViewSourceImages();
+    ASSERT_GE(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(srccol::CPInfo).toStdString(), "4: 4(i2)");
+    EXPECT_EQ(list->topLevelItem(1)->text(srccol::CPInfo).toStdString(), "5: 4(i1), 1(i3)");
+  }
 }
 
 TEST_F(LifecycleGui, TheRecentListIsInTheSettingsFileAfterClosing) {

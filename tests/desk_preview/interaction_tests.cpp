@@ -3,6 +3,7 @@
 // drawn, the field-of-view boxes and the automatic adjustments.
 #include <cmath>
 
+#include "desk/services/conversions.h"
 #include "tests/desk_preview/preview_fixture.h"
 
 namespace corv::desk::test {
@@ -149,14 +150,18 @@ TEST_F(InteractionTest, RightDragRollsAndRecentres) {
   EXPECT_EQ(session.gridRoll(), 0.0f) << "every new view starts without a marked roll";
 }
 
-TEST_F(InteractionTest, ReDrawTurnsByTheBoxesEachTime) {
+// The boxes hold a turn still to be made: Re-Draw makes it once and the
+// boxes read 0 again, so a second Re-Draw only draws.
+TEST_F(InteractionTest, ReDrawTurnsByTheBoxesOnce) {
   cPreviewSession& session = stitched();
   session.screen.yprText = {"10", "0", "0"};
   session.redrawClicked();
+  EXPECT_NEAR(session.yaw(), 10.0f, 1e-3);
+  EXPECT_EQ(session.screen.yprText, (std::array<std::string, 3>{"0", "0", "0"}));
   session.redrawClicked();
-  EXPECT_NEAR(session.yaw(), 20.0f, 1e-3);
-  EXPECT_EQ(session.screen.yprText[0], "10");
+  EXPECT_NEAR(session.yaw(), 10.0f, 1e-3);
   EXPECT_EQ(session.previewHistory().size(), 4u);
+  EXPECT_EQ(dialogs->count("messageBox"), 0u);
 }
 
 TEST_F(InteractionTest, FieldOfViewButtonsAndBoxes) {
@@ -172,11 +177,23 @@ TEST_F(InteractionTest, FieldOfViewButtonsAndBoxes) {
   session.fovButtonClicked(2);
   EXPECT_EQ(session.screen.fovText[1], "1");
   EXPECT_EQ(session.previewHistory().size(), 2u) << "the buttons only change the boxes";
-  // A box reading 0 takes the composite's field of view.
+  // A box that holds no field of view is refused: the view is not turned
+  // and the box shows the view's value again; then the other box.
+  const std::string shownFov = vbTextSingle(session.previewHistory().back().fov);
+  const std::string shownVfov = vbTextSingle(session.previewHistory().back().vfov);
   session.screen.fovText = {"0", "abc"};
   session.keyPressed('r');
+  EXPECT_EQ(session.previewHistory().size(), 2u);
+  EXPECT_EQ(session.screen.fovText, (std::array<std::string, 2>{shownFov, "abc"}));
+  session.keyPressed('r');
+  EXPECT_EQ(session.previewHistory().size(), 2u);
+  EXPECT_EQ(session.screen.fovText, (std::array<std::string, 2>{shownFov, shownVfov}));
+  EXPECT_EQ(dialogs->texts("messageBox"),
+            (std::vector<std::string>{
+                "The horizontal field of view must be a number above 0 degrees, not \"0\".",
+                "The vertical field of view must be a number above 0 degrees, not \"abc\"."}));
+  session.keyPressed('r');
   ASSERT_EQ(session.previewHistory().size(), 3u);
-  EXPECT_FLOAT_EQ(session.previewHistory().back().fov, session.compositeRecord()->lens_FOV);
   // H adds a degree to the horizontal box and reprojects; with Shift it takes one.
   const float before = session.fov();
   session.keyPressed('h');

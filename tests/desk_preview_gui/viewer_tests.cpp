@@ -205,6 +205,114 @@ TEST_F(ViewerTest, KeysReachThePictureAfterEveryButton) {
   }
 }
 
+// The "Numerical Transform" boxes through the viewer's own form: a turn is
+// made once, from what the boxes show (Re-Draw pressed twice, or not at all
+// before OK), and the reference photograph (yaw 0) of the copy the caller
+// takes is rolled by exactly that. A value the viewer cannot take is refused
+// with a message naming it: nothing turns, the box shows what is held, and
+// OK keeps the viewer open.
+TEST_F(ViewerTest, NumericalTransformIsTakenOnceAsTheBoxesShowIt) {
+  const auto box = [](frmPreviewViewer& viewer, const QString& tip) {
+    for (QLineEdit* b : viewer.findChildren<QLineEdit*>())
+      if (b->toolTip() == tip) return b;
+    return static_cast<QLineEdit*>(nullptr);
+  };
+  const auto button = [](frmPreviewViewer& viewer, const QString& text) {
+    for (QPushButton* b : viewer.findChildren<QPushButton*>())
+      if (b->text() == text) return b;
+    return static_cast<QPushButton*>(nullptr);
+  };
+  const auto type = [](QLineEdit* into, const QString& text) {
+    into->setFocus();
+    into->selectAll();
+    QTest::keyClick(into, Qt::Key_Delete);
+    QTest::keyClicks(into, text);
+  };
+  const QString yawTip = "Adjust yaw of preview image", pitchTip = "Adjust pitch of preview image",
+                rollTip = "Adjust roll of preview image";
+  const QString hfovTip = "The horizontal field of view of the preview image",
+                vfovTip = "The vertical field of view of the preview image";
+
+  // Taken once: the roll typed as the user types it, Re-Drawn 0, 1 or 2 times.
+  struct Taken {
+    const char* roll;
+    int redraws;
+  };
+  for (const Taken& t : {Taken{"1.5", 2}, Taken{"1.5", 1}, Taken{"1,5", 0}}) {
+    SCOPED_TRACE(std::string(t.roll) + ", Re-Draw " + std::to_string(t.redraws) + " times");
+    auto viewer = openViewer();
+    cPreviewSession& session = viewer->session();
+    QLineEdit* roll = box(*viewer, rollTip);
+    ASSERT_NE(roll, nullptr);
+    type(roll, t.roll);
+    for (int k = 0; k < t.redraws; ++k) {
+      QTest::mouseClick(button(*viewer, "Re-Draw"), Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !session.currentlyProcessing(); }, 120000));
+      EXPECT_NEAR(session.roll(), 1.5f, 1e-4) << "after Re-Draw " << k + 1;
+      EXPECT_EQ(roll->text(), "0") << "nothing is left to turn by";
+    }
+    EXPECT_EQ(session.previewHistory().size(), 2u + static_cast<std::size_t>(t.redraws));
+    QTest::mouseClick(button(*viewer, "&OK"), Qt::LeftButton);
+    EXPECT_FALSE(viewer->isVisible());
+    EXPECT_EQ(session.exitCode, previewexit::OK);
+    const auto reference = session.PTObject()->fileDataForIndex(2);
+    EXPECT_NEAR(reference->yaw, 0.0f, 1e-4);
+    EXPECT_NEAR(reference->pitch, 0.0f, 1e-4);
+    EXPECT_NEAR(reference->roll, 1.5f, 1e-4);
+    EXPECT_EQ(dialogs->count("messageBox"), 0u);
+  }
+
+  // Refused, by Re-Draw and by OK.
+  struct Refused {
+    const QString* tip;
+    const char* text;
+    const char* message;
+  };
+  const Refused refused[] = {
+      {&yawTip, "nan", "The yaw to turn the panorama by must be a number from -3.402823E+38 to 3.402823E+38, not \"nan\"."},
+      {&pitchTip, "1e400", "The pitch to turn the panorama by must be a number from -3.402823E+38 to 3.402823E+38, not \"1e400\"."},
+      {&rollTip, "abc", "The roll to turn the panorama by must be a number from -3.402823E+38 to 3.402823E+38, not \"abc\"."},
+      {&yawTip, "2x", "The yaw to turn the panorama by must be a number from -3.402823E+38 to 3.402823E+38, not \"2x\"."},
+      {&hfovTip, "0", "The horizontal field of view must be a number above 0 degrees, not \"0\"."},
+      {&hfovTip, "-5", "The horizontal field of view must be a number above 0 degrees, not \"-5\"."},
+      {&hfovTip, "nan", "The horizontal field of view must be a number above 0 degrees, not \"nan\"."},
+      {&hfovTip, "abc", "The horizontal field of view must be a number above 0 degrees, not \"abc\"."},
+      {&hfovTip, "1e400", "The horizontal field of view must be a number above 0 degrees, not \"1e400\"."},
+      {&vfovTip, "0", "The vertical field of view must be a number above 0 degrees, not \"0\"."},
+      {&vfovTip, "-5", "The vertical field of view must be a number above 0 degrees, not \"-5\"."},
+  };
+  auto viewer = openViewer();
+  cPreviewSession& session = viewer->session();
+  QLineEdit* roll = box(*viewer, rollTip);
+  for (const Refused& r : refused) {
+    for (const char* how : {"Re-Draw", "&OK"}) {
+      SCOPED_TRACE(r.tip->toStdString() + " \"" + r.text + "\", " + how);
+      QLineEdit* into = box(*viewer, *r.tip);
+      ASSERT_NE(into, nullptr);
+      const QString held = into->text();
+      const bool turnBox = r.tip == &yawTip || r.tip == &pitchTip || r.tip == &rollTip;
+      type(into, r.text);
+      // A valid turn typed beside it is not made either.
+      if (into != roll) type(roll, "2");
+      const std::size_t views = session.previewHistory().size();
+      const float rolled = session.compositeRecord()->roll;
+      dialogs->calls.clear();
+      QTest::mouseClick(button(*viewer, how), Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !session.currentlyProcessing(); }, 120000));
+      EXPECT_EQ(dialogs->texts("messageBox"), std::vector<std::string>{r.message});
+      EXPECT_TRUE(viewer->isVisible());
+      EXPECT_EQ(session.previewHistory().size(), views);
+      EXPECT_EQ(session.compositeRecord()->roll, rolled);
+      EXPECT_EQ(into->text(), turnBox ? QString("0") : held) << "the box shows what is held";
+      if (into != roll) type(roll, "0");
+    }
+  }
+  QTest::mouseClick(button(*viewer, "&OK"), Qt::LeftButton);
+  EXPECT_FALSE(viewer->isVisible());
+  EXPECT_EQ(session.exitCode, previewexit::OK);
+  EXPECT_NEAR(session.PTObject()->fileDataForIndex(2)->roll, 0.0f, 1e-4);
+}
+
 TEST_F(ViewerTest, ClosingGivesTheExitCodes) {
   {
     auto viewer = openViewer();

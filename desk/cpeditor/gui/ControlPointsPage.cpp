@@ -222,7 +222,11 @@ void ControlPointsPage::buildControls() {
 
 // ---- For the main window ----------------------------------------------------------------------------
 
-void ControlPointsPage::leaveTab() { list_->clearSelection(); }
+void ControlPointsPage::leaveTab() {
+  list_->clearSelection();
+  // A point being moved is the project's until its new place is clicked.
+  editor_.finishPendingMove();
+}
 
 void ControlPointsPage::refreshAfterPreferencesChange() {
   layoutTab();

@@ -58,8 +58,12 @@ class ControlPointsPage : public QWidget, public IControlPointsView {
 
   // ---- For the main window ----
   void refreshControlPointsTab() { editor_.refreshControlPointsTab(); }
-  // Leaving the tab: no row of the list stays selected.
+  // Leaving the tab: no row of the list stays selected, and a point being
+  // moved is back in the project.
   void leaveTab();
+  // Before a tool works on the project with the tab shown: a point being
+  // moved is back in the project (the list keeps its selection).
+  void finishPendingMove() { editor_.finishPendingMove(); }
   void clearGUI() { editor_.clearForNewProject(); }
   void refreshAfterPreferencesChange();
   // A key of the tab (Qt key code and the event's modifiers); true when it was

@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "desk/cpeditor/gui/ControlPointsPage.h"
 #include "desk/mainwindow/aboutinfo.h"
 #include "desk/mainwindow/gui/ControlPointsStep.h"
 #include "desk/mainwindow/gui/CreatePage.h"
@@ -475,6 +476,10 @@ void MainWindow::setComboItems(int which, const std::vector<ComboItem>& items) {
 
 void MainWindow::refreshControlPointsTab() { controlPoints_->refreshFromProject(); }
 void MainWindow::leaveControlPointsTab() { controlPoints_->leaveTab(); }
+
+void MainWindow::finishControlPointsEdit() {
+  if (auto* step = qobject_cast<ControlPointsStep*>(controlPoints_)) step->page()->finishPendingMove();
+}
 
 void MainWindow::clearGUI() {
   for (int tab = 0; tab < 5; ++tab) page(tab)->clearForNewProject();

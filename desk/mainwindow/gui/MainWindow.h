@@ -117,6 +117,7 @@ class MainWindow : public QMainWindow, public IMainView {
   void setComboItems(int which, const std::vector<ComboItem>& items) override;
   void refreshControlPointsTab() override;
   void leaveControlPointsTab() override;
+  void finishControlPointsEdit() override;
   void refreshControlPointsAfterPreferencesChange() override;
   void clearGUI() override;
   void projectReplaced() override;
