@@ -69,6 +69,14 @@ class OutputClaim {
   // a bug report. False when it could not be written.
   bool recordRun(const std::vector<std::string>& outputs, const std::string& logPath,
                  const std::vector<std::string>& runFiles);
+  // Adds to the claim file the files each stage of the run makes, stage after
+  // stage. The check after a stage adds a line for each file it found whole
+  // (corvprobe --claim: "made: <device> <inode> <size> <modification time in
+  // ns> <path>"). Whoever takes the claim over moves only the files that are
+  // still as recorded, and what the first stage not recorded whole (the one
+  // the run died in) left at its own names; a file at any other of the run's
+  // names stays where it is. False when it could not be written.
+  bool recordStages(const std::vector<std::vector<std::string>>& stages);
 
  private:
   OutputClaim(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
