@@ -273,9 +273,7 @@ void clearLeftRun(int fd, const std::string& path) {
   auto recorded = [&](const std::string& file) {
     const std::optional<Identity> now = identityAt(file);
     if (!now) return false;
-    for (const auto& [identity, path] : run.madeFiles)
-      if (identity == *now) return true;
-    return false;
+    return std::any_of(run.madeFiles.begin(), run.madeFiles.end(), [&](const auto& m) { return m.first == *now; });
   };
   std::vector<std::string> runningStage;
   for (const std::vector<std::string>& stage : run.stages) {

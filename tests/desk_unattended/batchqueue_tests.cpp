@@ -358,7 +358,7 @@ TEST_F(BatchQueueTest, AKilledEntrysTakeOverLeavesAFileItDidNotMake) {
   if (child == 0) {
     // The stages as the claim names them: the first made whole and checked,
     // the second (the blend) begun when the program is killed.
-    queue.launcher = [&](const std::vector<std::string>&, const std::string&) {
+    queue.launcher = [&](const std::vector<std::string>&, const std::string&) -> int {
       std::map<char, std::vector<std::string>> stages;
       const std::string text = readFile(claim);
       for (std::size_t at = 0; at < text.size();) {
@@ -418,7 +418,10 @@ TEST_F(BatchQueueTest, AKilledEntrysTakeOverLeavesAFileItDidNotMake) {
   next.runBatch();
   EXPECT_EQ(launched, 0);
   EXPECT_EQ(next.rows[0].status.rfind("Error...The output name ", 0), 0u) << next.rows[0].status;
-  EXPECT_NE(next.rows[0].status.find("the run would write " + out + ", which is there already"), std::string::npos)
+  // What stands under the name is not the panorama the entry's last run made.
+  EXPECT_NE(next.rows[0].status.find("the run would write " + out + ", which has changed since this entry's last run "
+                                     "made it."),
+            std::string::npos)
       << next.rows[0].status;
   EXPECT_EQ(readFile(out), "the user's picture");
   EXPECT_EQ(readFile(out + ".previous"), "old panorama");
@@ -916,7 +919,7 @@ TEST_F(BatchQueueTest, AnEntryAddedAgainKeepsWhatItsRunsMade) {
     queue.runBatch();
     if (!c.refusedSince.empty()) {
       EXPECT_TRUE(batches.empty());
-      EXPECT_EQ(queue.rows[0].status, "Error...The output name " + blended + " is in use: the run would write " +
+      EXPECT_EQ(queue.rows[0].status, "Error...The output name " + (out / "IMG_").string() + " is in use: the run would write " +
                                           c.retouched + ", which has changed since " + c.refusedSince +
                                           ". Nothing was deleted or written: move the file away or choose another "
                                           "output name.");
