@@ -349,6 +349,7 @@ void clearLeftRun(int fd, const std::string& path) {
             " file(s) it made beside the photographs and its files for a bug report are kept in " + kept;
   if (back > 0) line += (kept.empty() ? ": " : "; ") + std::to_string(back) + " earlier output(s) put back";
   if (!notMade.empty()) {
+    std::sort(notMade.begin(), notMade.end());
     line += kept.empty() && back == 0 ? ": " : "; ";
     line += notMade.size() == 1 ? "the run did not make " : "the run did not make these files at its names: ";
     for (std::size_t i = 0; i < notMade.size(); ++i) line += (i > 0 ? ", " : "") + notMade[i];

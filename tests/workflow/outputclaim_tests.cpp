@@ -233,7 +233,9 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
       << said;
   EXPECT_NE(said.find("; 1 earlier output(s) put back"), std::string::npos) << said;
   EXPECT_NE(said.find("Cleared the claim " + path("out/tour0002.claim")), std::string::npos) << said;
-  EXPECT_NE(said.find("the run did not make " + path("out/tour00020000.tif") + ", which stays where it is"),
+  // The files at its names that it cannot have made are named, and stay.
+  EXPECT_NE(said.find("the run did not make these files at its names: " + path("out/tour0002.jpg") + ", " +
+                      path("out/tour00020000.tif") + "; they stay where they are"),
             std::string::npos)
       << said;
   EXPECT_NE(said.find("Cleared the claim " + path("out/walk0001.claim") +
