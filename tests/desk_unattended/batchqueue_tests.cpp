@@ -849,7 +849,7 @@ TEST_F(BatchQueueTest, AnEntryAddedAgainKeepsWhatItsRunsMade) {
   const fs::path out = temp / "again";
   const std::string blended = (out / "IMG_.tif").string(), layer0 = (out / "IMG_0000.tif").string(),
                     layer1 = (out / "IMG_0001.tif").string();
-  enum Before { RanAndRemoved, RanRemovedAndRestarted, UsersFile };
+  enum Before { RanAndRemoved, RanRemovedAndRestarted, UsersFile, UsersFileAndRestarted };
   const struct {
     const char* name;
     Before before;
@@ -860,6 +860,7 @@ TEST_F(BatchQueueTest, AnEntryAddedAgainKeepsWhatItsRunsMade) {
       {"removed, added again after a new start", RanRemovedAndRestarted, "", ""},
       {"removed and added again, a layer retouched", RanAndRemoved, layer1, "this entry's last run made it"},
       {"a file of the user's at the output name, given up", UsersFile, "", ""},
+      {"a file of the user's given up, run after a new start", UsersFileAndRestarted, "", ""},
       {"the file given up, changed after the answer", UsersFile, blended,
        "you agreed to overwrite it when the entry was added"},
   };
@@ -879,7 +880,21 @@ TEST_F(BatchQueueTest, AnEntryAddedAgainKeepsWhatItsRunsMade) {
       ASSERT_EQ(queue.rows.size(), 1u) << ::testing::PrintToString(messages());
       ASSERT_EQ(queue.rows[0].outputName, blended);
     };
-    if (c.before == UsersFile) {
+    // A new start: the settings and the queue read from the settings file.
+    auto restart = [&] {
+      app_.settings = std::make_shared<cSettings>();
+      s().setDefaults();
+      s().temporaryDirectory = tempFolder.string();
+      s().m_inifile = (temp / "corvdesk.ini").string();
+      s().readFromDisk();
+      s().removeIntermediateFiles = false;
+      queue = cBatchQueue();
+      queue.launcher = [this](const std::vector<std::string>& lines, const std::string& batchPath) {
+        return launch(lines, batchPath);
+      };
+      queue.open();
+    };
+    if (c.before == UsersFile || c.before == UsersFileAndRestarted) {
       writeFile(blended, "the user's panorama");
     } else {
       add();
@@ -893,22 +908,17 @@ TEST_F(BatchQueueTest, AnEntryAddedAgainKeepsWhatItsRunsMade) {
       ASSERT_TRUE(queue.rows.empty());
       queue.store();
       if (c.before == RanRemovedAndRestarted) {
-        app_.settings = std::make_shared<cSettings>();
-        s().setDefaults();
-        s().temporaryDirectory = tempFolder.string();
-        s().m_inifile = (temp / "corvdesk.ini").string();
-        s().readFromDisk();
-        s().removeIntermediateFiles = false;
-        queue = cBatchQueue();
-        queue.launcher = [this](const std::vector<std::string>& lines, const std::string& batchPath) {
-          return launch(lines, batchPath);
-        };
-        queue.open();
+        restart();
         ASSERT_TRUE(queue.rows.empty());
       }
     }
     add();
     EXPECT_EQ(dialogs->calls.back().text, blended + " exists.  Overwrite?");
+    if (c.before == UsersFileAndRestarted) {
+      queue.store();
+      restart();
+      ASSERT_EQ(queue.rows.size(), 1u);
+    }
     if (!c.retouched.empty()) writeFile(c.retouched, "retouched");
     std::map<std::string, std::string> standing;
     for (const auto& e : fs::directory_iterator(out)) standing[e.path().string()] = readFile(e.path());
