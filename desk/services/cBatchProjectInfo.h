@@ -17,6 +17,10 @@ struct cBatchProjectInfo {
   // What the entry's last completed run wrote: the files at the entry's
   // names that the queue may take for its own.
   std::vector<MadeFile> made;
+  // The file the user agreed to overwrite when the entry was added, as it
+  // stood then: given up by name, the entry's run may replace it while it
+  // is still so.
+  std::vector<MadeFile> givenUp;
 };
 
 }  // namespace corv::desk

@@ -93,6 +93,10 @@ class cSettings {
   std::vector<std::string> colRecentlyUsedProjects;
   // The batch queue, keyed by script name ("BatchProject_n_...").
   KeyedCollection<std::shared_ptr<cBatchProjectInfo>> colBatchProjects;
+  // What the runs of entries removed from the queue made, by project file and
+  // output name ("BatchMade_n_..."): an entry added again under both takes
+  // its record back.
+  std::vector<cBatchProjectInfo> batchMadeRecords;
 
   // ---- Defaults ----------------------------------------------------------------
   // Every field its default, the groups through their own methods. Leaves

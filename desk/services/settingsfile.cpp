@@ -81,7 +81,8 @@ std::string boolText(bool value) { return value ? "True" : "False"; }
 
 // The batch queue's keys, numbered from 1 in list order.
 void setBatchQueueKeys(platform::IniFile& ini, const char* section,
-                       const KeyedCollection<std::shared_ptr<cBatchProjectInfo>>& queue) {
+                       const KeyedCollection<std::shared_ptr<cBatchProjectInfo>>& queue,
+                       const std::vector<cBatchProjectInfo>& madeRecords) {
   std::size_t n = 0;
   for (const auto& entry : queue) {
     const std::string prefix = "BatchProject_" + std::to_string(++n);
@@ -91,6 +92,18 @@ void setBatchQueueKeys(platform::IniFile& ini, const char* section,
     ini.set(section, prefix + "_Use", boolText(entry->use));
     std::size_t k = 0;
     for (const MadeFile& file : entry->made) ini.set(section, prefix + "_Made_" + std::to_string(++k), madeFileText(file));
+    k = 0;
+    for (const MadeFile& file : entry->givenUp)
+      ini.set(section, prefix + "_GivenUp_" + std::to_string(++k), madeFileText(file));
+  }
+  n = 0;
+  for (const cBatchProjectInfo& record : madeRecords) {
+    if (record.made.empty()) continue;
+    const std::string prefix = "BatchMade_" + std::to_string(++n);
+    ini.set(section, prefix + "_ScriptName", record.scriptName);
+    ini.set(section, prefix + "_OutputName", record.outputName);
+    std::size_t k = 0;
+    for (const MadeFile& file : record.made) ini.set(section, prefix + "_Made_" + std::to_string(++k), madeFileText(file));
   }
 }
 
@@ -336,7 +349,25 @@ class SettingsReader {
         if (made.empty()) break;
         if (std::optional<MadeFile> file = parseMadeFile(made)) entry->made.push_back(std::move(*file));
       }
+      for (long k = 1;; ++k) {
+        const std::string given = value(Section::General, prefix + "_GivenUp_" + std::to_string(k));
+        if (given.empty()) break;
+        if (std::optional<MadeFile> file = parseMadeFile(given)) entry->givenUp.push_back(std::move(*file));
+      }
       step([&] { s_.colBatchProjects.add(entry, entry->scriptName); });
+    }
+    for (long n = 1; !aborted_; ++n) {
+      const std::string prefix = "BatchMade_" + std::to_string(n);
+      cBatchProjectInfo record;
+      record.scriptName = value(Section::General, prefix + "_ScriptName");
+      record.outputName = value(Section::General, prefix + "_OutputName");
+      if (record.scriptName.empty() || record.outputName.empty()) break;
+      for (long k = 1;; ++k) {
+        const std::string made = value(Section::General, prefix + "_Made_" + std::to_string(k));
+        if (made.empty()) break;
+        if (std::optional<MadeFile> file = parseMadeFile(made)) record.made.push_back(std::move(*file));
+      }
+      if (!record.made.empty()) s_.batchMadeRecords.push_back(std::move(record));
     }
   }
 
@@ -382,7 +413,7 @@ bool cSettings::saveToDisk() {
           std::size_t n = 0;
           for (const std::string& name : colRecentlyUsedProjects)
             ini.set(section, "RecentlyUsed_" + std::to_string(++n), name);
-          setBatchQueueKeys(ini, section, colBatchProjects);
+          setBatchQueueKeys(ini, section, colBatchProjects, batchMadeRecords);
           break;
         }
         case Mark::ProjectValues: {
@@ -428,9 +459,11 @@ bool cSettings::saveBatchQueueToDisk() const {
   const char* section = sectionName(Section::General);
   for (const std::string& line : ini.sectionEntries(section)) {
     const std::string key = vbTrim(line.substr(0, line.find('=')));
-    if (key.size() > 13 && equalsNoCase(key.substr(0, 13), "BatchProject_")) ini.removeKey(section, key);
+    if ((key.size() > 13 && equalsNoCase(key.substr(0, 13), "BatchProject_")) ||
+        (key.size() > 10 && equalsNoCase(key.substr(0, 10), "BatchMade_")))
+      ini.removeKey(section, key);
   }
-  setBatchQueueKeys(ini, section, colBatchProjects);
+  setBatchQueueKeys(ini, section, colBatchProjects, batchMadeRecords);
   if (const int error = ini.save(m_inifile); error != 0) {
     debugOutput("Could not save the batch queue to " + m_inifile + ": " + std::strerror(error));
     return false;

@@ -64,6 +64,38 @@ bool entryStillRunning(const cBatchProjectInfo& entry) {
   return outputNameClaimed(entry.outputName);
 }
 
+// The record of what an entry made belongs to its project file and output
+// name: one removed from the queue keeps it for the entry added again.
+bool sameEntry(const cBatchProjectInfo& record, const std::string& projectPath, const std::string& outputName) {
+  return equalsNoCase(record.scriptName, projectPath) && record.outputName == outputName;
+}
+
+void keepMadeRecord(const BatchQueueRow& row) {
+  auto& records = settings().batchMadeRecords;
+  std::erase_if(records, [&](const cBatchProjectInfo& r) { return sameEntry(r, row.projectPath, row.outputName); });
+  if (row.made.empty()) return;
+  cBatchProjectInfo record;
+  record.scriptName = row.projectPath;
+  record.outputName = row.outputName;
+  record.made = row.made;
+  records.push_back(std::move(record));
+  // The oldest go first; a record lost only makes the entry ask again.
+  constexpr std::size_t kMostRecords = 200;
+  if (records.size() > kMostRecords) records.erase(records.begin(), records.end() - kMostRecords);
+}
+
+std::vector<MadeFile> takeMadeRecord(const std::string& projectPath, const std::string& outputName) {
+  auto& records = settings().batchMadeRecords;
+  std::vector<MadeFile> made;
+  for (auto it = records.begin(); it != records.end(); ++it)
+    if (sameEntry(*it, projectPath, outputName)) {
+      made = std::move(it->made);
+      records.erase(it);
+      break;
+    }
+  return made;
+}
+
 }  // namespace
 
 // ---- Output set aside ----------------------------------------------------------------------
@@ -86,8 +118,12 @@ bool OutputSetAside::setAside(const std::string& path) {
   return false;
 }
 
-void OutputSetAside::finish(bool succeeded, const std::string& keptFolder) {
+void OutputSetAside::finish(bool succeeded, const std::string& keptFolder, const std::vector<std::string>& written) {
   for (const Moved& m : moved_) {
+    if (succeeded && !exists(m.path) && std::find(written.begin(), written.end(), m.path) != written.end()) {
+      killQuietly(m.aside);
+      continue;
+    }
     if (exists(m.path)) {
       if (succeeded) {
         killQuietly(m.aside);
@@ -132,8 +168,8 @@ void cBatchQueue::open() {
       clearClaimLeftOn(entry->outputName);
       interrupted = true;
     }
-    rows.push_back(
-        {entry->scriptName, entry->outputName, entry->status, entry->use, entry->logFilename, entry->made});
+    rows.push_back({entry->scriptName, entry->outputName, entry->status, entry->use, entry->logFilename, entry->made,
+                    entry->givenUp});
   }
   if (interrupted) settings().saveBatchQueueToDisk();
   if (selectedRow > static_cast<int>(rows.size())) selectedRow = 0;
@@ -149,7 +185,11 @@ void cBatchQueue::store() {
     entry->use = row.checked;
     entry->logFilename = row.tag;
     entry->made = row.made;
+    entry->givenUp = row.givenUp;
     queue.add(entry, row.projectPath);
+    // The row holds its record itself.
+    std::erase_if(settings().batchMadeRecords,
+                  [&](const cBatchProjectInfo& r) { return sameEntry(r, row.projectPath, row.outputName); });
   }
   settings().colBatchProjects = std::move(queue);
   // A program that is killed keeps the queue as it was last stored.
@@ -167,6 +207,7 @@ void cBatchQueue::removeSelected() {
     debugOutput("Remove project: " + vbErrorDescription(vberr::ObjectNotSet));
     return;
   }
+  keepMadeRecord(rows[static_cast<std::size_t>(selectedRow - 1)]);
   rows.erase(rows.begin() + (selectedRow - 1));
   selectedRow = rows.empty() ? 0 : std::min<int>(selectedRow, static_cast<int>(rows.size()));
 }
@@ -244,7 +285,8 @@ void cBatchQueue::addProjects(const std::vector<std::string>& paths) {
     if (read) {
       const std::optional<std::string> output = chooseOutputName(reader, path);
       if (output) {
-        rows.push_back({path, *output, "Ready", true, "", {}});
+        // Added again under the same output name, the entry knows what its runs made.
+        rows.push_back({path, *output, "Ready", true, "", takeMadeRecord(path, *output), givenUp_});
         continue;
       }
       if (last) return;
@@ -262,6 +304,7 @@ void cBatchQueue::addProjects(const std::vector<std::string>& paths) {
 }
 
 std::optional<std::string> cBatchQueue::chooseOutputName(const cPTObject& project, const std::string& projectPath) {
+  givenUp_.clear();
   try {
     IDialogs& dialogs = app().dialogs();
     cFileChecker files;
@@ -289,9 +332,12 @@ std::optional<std::string> cBatchQueue::chooseOutputName(const cPTObject& projec
                              vb::YesNo + vb::Question, kProgramTitle) == vb::Yes)
         name = files.removeExtension(name);
     }
-    if (files.FileExists(name) &&
-        dialogs.messageBox(name + " exists.  Overwrite?", vb::YesNo + vb::Question, "Overwrite?") != vb::Yes)
-      return std::nullopt;
+    if (files.FileExists(name)) {
+      if (dialogs.messageBox(name + " exists.  Overwrite?", vb::YesNo + vb::Question, "Overwrite?") != vb::Yes)
+        return std::nullopt;
+      // Given up by name: the entry's run may replace it while it is as it is now.
+      if (std::optional<MadeFile> file = describeMadeFile(name)) givenUp_.push_back(std::move(*file));
+    }
     return name;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -428,19 +474,26 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   std::vector<std::string> names = run.files;
   for (const std::string& file : run.finals)
     if (std::find(names.begin(), names.end(), file) == names.end()) names.push_back(file);
-  const std::vector<MadeFile> made = rows[static_cast<std::size_t>(findRow(projectPath) - 1)].made;
+  // A file the user agreed to overwrite when the entry was added is given up
+  // while it is still as it was then.
+  const BatchQueueRow& entry = rows[static_cast<std::size_t>(findRow(projectPath) - 1)];
+  const std::vector<MadeFile> made = entry.made, givenUp = entry.givenUp;
   std::vector<std::string> earlier;
   for (const std::string& file : names) {
     if (firstExistingFile({file}).empty()) continue;
     const MadeFile* record = findMadeFile(made, file);
-    if (record && stillAsMade(*record)) {
+    const MadeFile* given = findMadeFile(givenUp, file);
+    if ((record && stillAsMade(*record)) || (given && stillAsMade(*given))) {
       earlier.push_back(file);
       continue;
     }
-    refuseEntry(record ? "The output name " + run.name + " is in use: the run would write " + file +
-                             ", which has changed since this entry's last run made it. Nothing was deleted or "
-                             "written: move the file away or choose another output name."
-                       : outputInUseMessage(run.name, file, false));
+    const std::string since = record ? "this entry's last run made it"
+                                     : "you agreed to overwrite it when the entry was added";
+    refuseEntry(record || given ? "The output name " + run.name + " is in use: the run would write " + file +
+                                      ", which has changed since " + since +
+                                      ". Nothing was deleted or written: move the file away or choose another "
+                                      "output name."
+                                : outputInUseMessage(run.name, file, false));
     return;
   }
   OutputSetAside previous;
@@ -508,7 +561,9 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   // was kept, so that it is still there after a restart.
   const std::string keptLog = keepFailedRun(logPath);
   const bool failed = !keptLog.empty();
-  previous.finish(!failed, keptRunFolder(keptLog));
+  // A run that succeeded wrote every name of its stages, also those its
+  // clean-up removed again.
+  previous.finish(!failed, keptRunFolder(keptLog), names);
   if (failed) {
     update("Error...Check " + keptLog + " for details", keptLog);
   } else {
@@ -519,7 +574,10 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
     std::vector<MadeFile> wrote;
     for (const std::string& file : names)
       if (std::optional<MadeFile> record = describeMadeFile(file)) wrote.push_back(std::move(*record));
-    if (const int r = findRow(projectPath)) rows[static_cast<std::size_t>(r - 1)].made = std::move(wrote);
+    if (const int r = findRow(projectPath)) {
+      rows[static_cast<std::size_t>(r - 1)].made = std::move(wrote);
+      rows[static_cast<std::size_t>(r - 1)].givenUp.clear();  // replaced by what the run made
+    }
   }
 
   // 8. Stored; the project's temporary script goes.

@@ -39,6 +39,8 @@ struct BatchQueueRow {
   bool checked = true;
   std::string tag;
   std::vector<MadeFile> made;
+  // The file the user agreed to overwrite when the entry was added, as it stood then.
+  std::vector<MadeFile> givenUp = {};
 };
 
 // Writes the batch file's lines to batchPath and runs it, waiting while the
@@ -80,8 +82,12 @@ class cBatchQueue {
   void dropFiles(const std::vector<std::string>& files);
   // Confirms, then reads each project and asks for its output name.
   void addProjects(const std::vector<std::string>& paths);
-  // The save dialog for a project's output name; nothing when cancelled or refused.
+  // The save dialog for a project's output name; nothing when cancelled or
+  // refused. A file the user agreed to overwrite is recorded as it stands
+  // (givenUp).
   std::optional<std::string> chooseOutputName(const cPTObject& project, const std::string& projectPath);
+  // The file the last output name chosen gave up, as it stood when the user agreed.
+  const std::vector<MadeFile>& givenUp() const { return givenUp_; }
 
   // ---- Rows ----------------------------------------------------------------------------------
   // The 1-based row of a project file (any letter case), 0 when none.
@@ -109,6 +115,7 @@ class cBatchQueue {
   // One checked entry (by project file); false when the run must end.
   void runEntry(std::string projectPath, int position);
 
+  std::vector<MadeFile> givenUp_;
   bool cancel_ = false;
   bool running_ = false;
   double start_ = 0;
@@ -129,9 +136,12 @@ class OutputSetAside {
   bool setAside(const std::string& path);
   // After the run: where a new file exists the old one is deleted when the run
   // succeeded; otherwise the new one goes with the failed run's kept files
-  // (keptFolder) and the old one is put back, as it is where none exists. No
-  // copy stays aside unless the new file could not be moved.
-  void finish(bool succeeded, const std::string& keptFolder = {});
+  // (keptFolder) and the old one is put back, as it is where none exists. A
+  // run that succeeded wrote every name in written: the old file of such a
+  // name goes although nothing stands there now (the run cleaned its own file
+  // up), so that no earlier file comes back beside the new panorama. No copy
+  // stays aside unless the new file could not be moved.
+  void finish(bool succeeded, const std::string& keptFolder = {}, const std::vector<std::string>& written = {});
   ~OutputSetAside();
 
  private:

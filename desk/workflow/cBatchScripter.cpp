@@ -256,15 +256,20 @@ std::string cBatchScripter::makeXPlatform(const std::string& commandLine, int ki
          d + commandLine + CRLF + ":ln" + n + CRLF + rule + CRLF + CRLF;
 }
 
-void cBatchScripter::writeFileCheckScript(const std::vector<std::string>& files, const std::string& checkFile) {
+void cBatchScripter::writeFileCheckScript(const std::vector<std::string>& files, const std::string& checkFile,
+                                          const std::string& claimPath) {
   std::string line = q(tool("corvprobe"));
+  if (!claimPath.empty()) line += " --claim " + q(claimPath);
   for (const auto& f : files) line += " " + q(f);
   writeTextFile(line, checkFile);
 }
 
 std::string cBatchScripter::makeFileCheckCommands(const std::vector<std::string>& files, const std::string& checkFile,
-                                                  const std::string& label) {
-  writeFileCheckScript(files, checkFile);
+                                                  const std::string& label, bool outputs) {
+  const bool recording = outputs && !claimPath_.empty() && !files.empty();
+  writeFileCheckScript(files, checkFile, recording ? claimPath_ : std::string());
+  if (recording && std::find(checkedStages_.begin(), checkedStages_.end(), files) == checkedStages_.end())
+    checkedStages_.push_back(files);
   return makeXPlatform(batchQuote(tool("corvrun")) + " " + batchQuote(checkFile), 1, true) + CRLF +
          "if not %ERRORLEVEL%==0 goto " + label;
 }
@@ -561,6 +566,10 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   lastBatchLogFile() = logPath;
   lastBatchOutputFiles() = looked;
   lastBatchOutputClaim() = claim;
+  // The checks after the stages record what they find whole in the claim
+  // file; a batch file run by hand holds no claim.
+  claimPath_ = claim && !runByHand ? claim->path() : std::string();
+  checkedStages_.clear();
   const std::string inCheck = temp("incheck"), outCheck = temp("outcheck"), preStackCheck = temp("prestackcheck"),
                     stackCheck = temp("stackcheck"), blendCheck = temp("blendcheck"),
                     croppedCheck = temp("croppedcheck"), prprCheck = temp("prprcheck"),
@@ -848,7 +857,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   exitCheck("err_stitch");
   e.push_back("@echo.");
   const auto stitched = map.getAllImagesForType(stage::StitcherOutput, true);
-  e.push_back(makeFileCheckCommands(stitched, outCheck, "no_out_file"));
+  e.push_back(makeFileCheckCommands(stitched, outCheck, "no_out_file", true));
   e.push_back("@echo.");
   lastFinalImage() = stitched.empty() ? "" : stitched.front();
 
@@ -904,7 +913,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     exitCheck("err_prestack");
     e.push_back("@echo.");
     renameLines(layerRenames);
-    e.push_back(makeFileCheckCommands(layers, preStackCheck, "no_pre_stacked_output"));
+    e.push_back(makeFileCheckCommands(layers, preStackCheck, "no_pre_stacked_output", true));
     blendChecks(layerBlends);
     lastFinalImage() = layers.empty() ? "" : layers.front();
   } else {
@@ -921,7 +930,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     e.push_back("@echo.");
     renameLines(stackRenames);
     const auto stacks = map.getAllImagesForType(stage::StackerOutput, true);
-    e.push_back(makeFileCheckCommands(stacks, stackCheck, "no_stacked_output"));
+    e.push_back(makeFileCheckCommands(stacks, stackCheck, "no_stacked_output", true));
     lastFinalImage() = stacks.empty() ? "" : stacks.front();
   }
 
@@ -948,7 +957,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
         e.push_back("@echo Process returned: %ERRORLEVEL%");
         exitCheck(onError);
         e.push_back("@echo.");
-        e.push_back(makeFileCheckCommands(blended, blendCheck, "no_blended_output"));
+        e.push_back(makeFileCheckCommands(blended, blendCheck, "no_blended_output", true));
       };
       blend(blendCmd, retries > 0 ? nextTry(1) : "err_blend");
       const std::string target = blended.empty() ? "" : blended.front();
@@ -1005,7 +1014,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     // A run that fails at the crop takes the layers it could not crop into
     // its kept files.
     lastBatchJudgedBlends().push_back(croppedInputs);
-    e.push_back(makeFileCheckCommands(croppedFiles, croppedCheck, "err_corvtrim"));
+    e.push_back(makeFileCheckCommands(croppedFiles, croppedCheck, "err_corvtrim", true));
     for (const auto& in : croppedInputs) e.push_back("del " + batchQuote(in));
     if (!croppedFiles.empty()) lastFinalImage() = croppedFiles.back();
   }
@@ -1028,6 +1037,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   // claim file behind.
   if (claim && !runByHand && !lastFinalImage().empty())
     e.push_back("echo " + escapeBatchText(kRunMadeMark + lastFinalImage()) + ">>" + batchQuote(claim->path()));
+  if (!claimPath_.empty() && claim && !claim->recordStages(checkedStages_))
+    debugOutput("Could not write the stages of the run into " + claim->path());
 
   if (launching) {
     e.push_back(header("Launching Final Image"));

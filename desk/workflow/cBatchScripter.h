@@ -50,9 +50,13 @@ class cBatchScripter {
                                                                  std::string& logPath, const std::string& outputName);
 
   std::string makeXPlatform(const std::string& commandLine, int kind, bool wait);
+  // outputs: the files a stage made beside the photographs; the check of a
+  // run that holds a claim records them in the claim file once it finds
+  // them whole.
   std::string makeFileCheckCommands(const std::vector<std::string>& files, const std::string& checkFile,
-                                    const std::string& label);
-  void writeFileCheckScript(const std::vector<std::string>& files, const std::string& checkFile);
+                                    const std::string& label, bool outputs = false);
+  void writeFileCheckScript(const std::vector<std::string>& files, const std::string& checkFile,
+                            const std::string& claimPath = {});
   std::string makeBatchErrorCommand(const std::string& label, const std::string& message,
                                     const std::string& logFile);
   std::string getUnusedOutputFilename(cPTObject& project);
@@ -67,6 +71,10 @@ class cBatchScripter {
   std::string tool(const char* name) const;
 
   int blockCounter_ = 0;
+  // The claim file the checks of the batch file being built record into
+  // (empty: none), and the files of each stage they check.
+  std::string claimPath_;
+  std::vector<std::vector<std::string>> checkedStages_;
   // The temporary copies named so far: none is handed out twice.
   std::set<std::string> temporaryNames_;
   std::vector<std::string> scripts_;

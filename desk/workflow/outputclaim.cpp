@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,11 @@ constexpr std::string_view kFilesMark = "Files of the run:";
 constexpr std::string_view kOutputMark = "output: ";
 constexpr std::string_view kLogMark = "log: ";
 constexpr std::string_view kRunFileMark = "run file: ";
+// The files of one stage, "stage <n>: <path>", in the order the stages run.
+constexpr std::string_view kStageMark = "stage ";
+// A file a stage made, as the check after the stage found it whole:
+// "made: <device> <inode> <size> <modification time, ns> <path>" (corvprobe --claim).
+constexpr std::string_view kMadeMark = "made: ";
 
 constexpr std::string_view kClaimSays = ") is making a panorama under this name; this file goes when it has ended.";
 
@@ -97,6 +103,41 @@ std::vector<std::string> namesIn(const std::string& folder) {
   return names;
 }
 
+// A file's identity: the same file, unchanged since it was recorded.
+struct Identity {
+  unsigned long long device = 0, inode = 0;
+  long long size = 0, modified = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identityAt(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Identity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                  static_cast<long long>(st.st_size),
+                  static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+// "<device> <inode> <size> <modified> <path>"
+bool parseMade(const std::string& text, Identity& identity, std::string& path) {
+  const char* at = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  identity.device = std::strtoull(at, &end, 10);
+  if (end == at || *end != ' ') return false;
+  at = end + 1;
+  identity.inode = std::strtoull(at, &end, 10);
+  if (end == at || *end != ' ') return false;
+  at = end + 1;
+  identity.size = std::strtoll(at, &end, 10);
+  if (end == at || *end != ' ') return false;
+  at = end + 1;
+  identity.modified = std::strtoll(at, &end, 10);
+  if (end == at || *end != ' ' || errno != 0) return false;
+  path = end + 1;
+  return !path.empty();
+}
+
 // A file of the user's own, last written at or after since.
 bool ownFileWrittenSince(const std::string& path, std::int64_t since) {
   struct stat st {};
@@ -111,6 +152,8 @@ struct ClaimedRun {
   std::vector<std::string> outputs, runFiles;
   std::string log;
   std::string made;  // the panorama its batch file said it made (kRunMadeMark)
+  std::vector<std::vector<std::string>> stages;  // the files of each stage
+  std::vector<std::pair<Identity, std::string>> madeFiles;  // what its stages made whole
 };
 
 ClaimedRun readClaim(int fd) {
@@ -129,6 +172,19 @@ ClaimedRun readClaim(int fd) {
     else if (line.starts_with(kOutputMark)) run.outputs.push_back(line.substr(kOutputMark.size()));
     else if (line.starts_with(kLogMark)) run.log = line.substr(kLogMark.size());
     else if (line.starts_with(kRunFileMark)) run.runFiles.push_back(line.substr(kRunFileMark.size()));
+    else if (line.starts_with(kMadeMark)) {
+      Identity identity;
+      std::string file;
+      if (parseMade(line.substr(kMadeMark.size()), identity, file)) run.madeFiles.emplace_back(identity, file);
+    } else if (line.starts_with(kStageMark) && line.find(": ") != std::string::npos) {
+      const std::size_t colon = line.find(": ");
+      const std::string number = line.substr(kStageMark.size(), colon - kStageMark.size());
+      if (!isDigits(number) || number.size() > 4) continue;
+      const std::size_t n = static_cast<std::size_t>(std::stoul(number));
+      if (n == 0 || n > 1000) continue;
+      if (run.stages.size() < n) run.stages.resize(n);
+      run.stages[n - 1].push_back(line.substr(colon + 2));
+    }
     // The batch file writes its line with CR LF.
     else if (line.starts_with(kRunMadeMark) && line.size() > std::strlen(kRunMadeMark) + 1)
       run.made = line.substr(std::strlen(kRunMadeMark), line.size() - std::strlen(kRunMadeMark) - (line.ends_with('\r') ? 1 : 0));
@@ -205,15 +261,42 @@ void clearLeftRun(int fd, const std::string& path) {
         outputs.push_back(folder + "/" + output);
     }
   }
-  // What it made beside the photographs: its outputs, whole or as part files.
-  // A run whose batch file had put its panorama under its final name made
-  // what stands under its names whole: only its part files are leftovers
-  // (the line that says so came after they were begun).
+  // What it made beside the photographs is proven, never guessed: a file at
+  // one of its names is the run's while it is still the file a check after
+  // one of its stages recorded (a rename keeps it so). Its other files are
+  // the broken output of the stage it was in when it died (the first stage
+  // not recorded whole), at that stage's own names, and the hidden part files
+  // its stage programs write through. A file at any other of its names (the
+  // final panorama's above all, which only the run's last step fills) was put
+  // there by someone else: it stays, and holds the name.
   const bool panoramaMade = !run.made.empty();
-  std::vector<std::string> made;
+  auto recorded = [&](const std::string& file) {
+    const std::optional<Identity> now = identityAt(file);
+    if (!now) return false;
+    return std::any_of(run.madeFiles.begin(), run.madeFiles.end(), [&](const auto& m) { return m.first == *now; });
+  };
+  std::vector<std::string> runningStage;
+  for (const std::vector<std::string>& stage : run.stages) {
+    const bool whole = std::all_of(stage.begin(), stage.end(), [&](const std::string& file) {
+      return std::any_of(run.madeFiles.begin(), run.madeFiles.end(), [&](const auto& m) { return m.second == file; });
+    });
+    if (!whole) {
+      runningStage = stage;
+      break;
+    }
+  }
+  std::vector<std::string> made, notMade;
   for (const std::string& output : outputs) {
     if (!ownedByTheRun(output)) continue;
-    if (!panoramaMade && ownFileWrittenSince(output, since)) made.push_back(output);
+    struct stat st {};
+    if (!panoramaMade && ::lstat(output.c_str(), &st) == 0 &&
+        std::find(made.begin(), made.end(), output) == made.end()) {
+      if (S_ISREG(st.st_mode) && (recorded(output) || std::find(runningStage.begin(), runningStage.end(), output) !=
+                                                          runningStage.end()))
+        made.push_back(output);
+      else
+        notMade.push_back(output);
+    }
     const std::string outputName = platform::fileNameOf(output);
     for (const std::string& name : names)
       if (outputOfPartFile(name) == outputName && ownFileWrittenSince(folder + "/" + name, panoramaMade ? 0 : since))
@@ -265,6 +348,13 @@ void clearLeftRun(int fd, const std::string& path) {
     line += ": the " + std::to_string(movedMade) +
             " file(s) it made beside the photographs and its files for a bug report are kept in " + kept;
   if (back > 0) line += (kept.empty() ? ": " : "; ") + std::to_string(back) + " earlier output(s) put back";
+  if (!notMade.empty()) {
+    std::sort(notMade.begin(), notMade.end());
+    line += kept.empty() && back == 0 ? ": " : "; ";
+    line += notMade.size() == 1 ? "the run did not make " : "the run did not make these files at its names: ";
+    for (std::size_t i = 0; i < notMade.size(); ++i) line += (i > 0 ? ", " : "") + notMade[i];
+    line += notMade.size() == 1 ? ", which stays where it is" : "; they stay where they are";
+  }
   debugOutput(line);
   writeToConsole(line);
 }
@@ -369,6 +459,15 @@ bool OutputClaim::recordRun(const std::vector<std::string>& outputs, const std::
     if (file != logPath) add(text, kRunFileMark, file);
   for (const std::string& file : outputs) add(text, kOutputMark, file);
   return stillAt(fd_, path_) && rewrite(fd_, text);
+}
+
+bool OutputClaim::recordStages(const std::vector<std::vector<std::string>>& stages) {
+  std::string text;
+  for (std::size_t n = 0; n < stages.size(); ++n)
+    for (const std::string& file : stages[n])
+      if (!file.empty() && file.find_first_of("\r\n") == std::string::npos)
+        text += std::string(kStageMark) + std::to_string(n + 1) + ": " + file + "\n";
+  return stillAt(fd_, path_) && ::lseek(fd_, 0, SEEK_END) >= 0 && platform::writeAllToFd(fd_, text);
 }
 
 bool clearClaimLeftOn(const std::string& outputName) {

@@ -12,11 +12,14 @@
 // the batch file and the stage programs it starts for the run): a claim file
 // left by a run that was killed is taken over by the next run that claims a
 // name in its folder. The claim file names the files the run makes and keeps
-// for a bug report (recordRun), so that whoever takes it over moves what the
-// killed run left (its outputs, whole or as the hidden part files a stage
-// writes them through) into the kept runs (failedruns.h) and puts back the
-// earlier outputs it had moved aside ("<output>.previous"), saying so in one
-// line. Once its last stage has put the panorama under its final name, the
+// for a bug report (recordRun), the files of each of its stages
+// (recordStages) and, as the check after each stage finds them whole, what
+// it made. Whoever takes it over moves what the killed run provably left
+// (files still as recorded, what the stage it died in left at that stage's
+// own names, and the hidden part files a stage writes its files through) into
+// the kept runs (failedruns.h) and puts back the earlier outputs it had moved
+// aside ("<output>.previous") where nothing stands, saying so in one line; a
+// file at any other of its names stays where it is, named in that line. Once its last stage has put the panorama under its final name, the
 // batch file adds a line saying so to the claim file (kRunMadeMark): a run
 // killed after that made what stands under its names, which stays where it
 // is; only its leftovers are kept. A file under a claim's name that is not a claim of this program's (a
@@ -69,6 +72,14 @@ class OutputClaim {
   // a bug report. False when it could not be written.
   bool recordRun(const std::vector<std::string>& outputs, const std::string& logPath,
                  const std::vector<std::string>& runFiles);
+  // Adds to the claim file the files each stage of the run makes, stage after
+  // stage. The check after a stage adds a line for each file it found whole
+  // (corvprobe --claim: "made: <device> <inode> <size> <modification time in
+  // ns> <path>"). Whoever takes the claim over moves only the files that are
+  // still as recorded, and what the first stage not recorded whole (the one
+  // the run died in) left at its own names; a file at any other of the run's
+  // names stays where it is. False when it could not be written.
+  bool recordStages(const std::vector<std::vector<std::string>>& stages);
 
  private:
   OutputClaim(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}

@@ -1,5 +1,6 @@
 // The stage tools that the processing batch file and its command files run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cstdint>
@@ -52,6 +53,62 @@ TEST(StageTools, ProbeEndsNonZeroWhenAnyFileIsMissing) {
   EXPECT_NE(missing.err.find("gone.tif"), std::string::npos);
   EXPECT_EQ(runProgram(programPath("corvprobe"), {dir.path().string()}).exitCode, 1) << "a folder is no file";
   EXPECT_NE(runProgram(programPath("corvprobe"), {}).exitCode, 0) << "nothing named, nothing proved";
+}
+
+// With a claim file, a check that finds every file whole adds one line per
+// file naming its identity (device, inode, size, modification time in ns);
+// a check that misses a file, a claim file that is not there or a link at
+// its name gets nothing.
+TEST(StageTools, ProbeRecordsWhatItFoundWholeInTheClaimFile) {
+  TempDir dir;
+  writeFile(dir / "pano0000.tif", "layer");
+  writeFile(dir / "pano0001.tif", "the other layer");
+  const std::string a = (dir / "pano0000.tif").string(), b = (dir / "pano0001.tif").string();
+  const std::string claim = (dir / "pano.claim").string();
+  auto line = [](const std::string& file) {
+    struct stat st {};
+    ::lstat(file.c_str(), &st);
+    return "made: " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) +
+           " " + std::to_string(static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec) + " " +
+           file + "\n";
+  };
+  enum ClaimIs { File, None, Link };
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+    ClaimIs claimIs;
+    int exitCode;
+    bool recorded;
+  } cases[] = {
+      {"every file there", {a, b}, File, 0, true},
+      {"one file missing", {a, (dir / "gone.tif").string()}, File, 1, false},
+      {"no claim file", {a, b}, None, 0, false},
+      {"a link at the claim's name", {a, b}, Link, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(claim);
+    fs::remove(dir / "elsewhere.txt");
+    if (c.claimIs == File) writeFile(claim, "corvdesk (process 1) claim\n");
+    if (c.claimIs == Link) {
+      writeFile(dir / "elsewhere.txt", "the user's");
+      fs::create_symlink(dir / "elsewhere.txt", claim);
+    }
+    std::vector<std::string> args = {"--claim", claim};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    EXPECT_EQ(runProgram(programPath("corvprobe"), args).exitCode, c.exitCode);
+    switch (c.claimIs) {
+      case File: {
+        std::string expected = "corvdesk (process 1) claim\n";
+        if (c.recorded)
+          for (const std::string& f : c.files) expected += line(f);
+        EXPECT_EQ(readFile(claim), expected);
+        break;
+      }
+      case None: EXPECT_FALSE(fs::exists(claim)); break;
+      case Link: EXPECT_EQ(readFile(dir / "elsewhere.txt"), "the user's"); break;
+    }
+  }
 }
 
 TEST(StageTools, TrimCropsToTheCoveredPixelsAndKeepsThePosition) {

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sys/stat.h>
 #include <filesystem>
 #include <functional>
 #include <algorithm>
@@ -326,6 +328,103 @@ TEST_F(BatchQueueTest, AKilledProgramLeavesTheQueueAsItWasInTheSettingsFile) {
   EXPECT_EQ(next.rows[1].status, "Complete");
   EXPECT_EQ(readFile(out2), "new panorama");
   EXPECT_FALSE(fs::exists(out2 + ".previous"));
+}
+
+// A program killed while an entry blends: the user then puts a picture of
+// their own at the entry's output name. The new start keeps what the killed
+// run made (its checked layers and the blend it was writing) with the failed
+// runs, but the picture is no file of the run's: it stays, the earlier
+// panorama set aside is not put back over it, and the entry, run again,
+// stops and names it.
+TEST_F(BatchQueueTest, AKilledEntrysTakeOverLeavesAFileItDidNotMake) {
+  const fs::path state = temp / "state";
+  corv::test::ScopedEnv stateHome("XDG_STATE_HOME", state.c_str());
+  s().removeIntermediateFiles = false;
+  const std::string two = makeProject("two", 14);
+  const std::string out = (temp / "two.tif").string();
+  addEntry(two, out);
+  duringRun = [&] { writeFile(out, "old panorama"); };
+  queue.runBatch();
+  ASSERT_EQ(queue.rows[0].status, "Complete");
+  ASSERT_EQ(readFile(out), "old panorama");
+  queue.selectedRow = 1;
+  queue.resetSelected();
+  queue.store();
+  const fs::path running = temp / "running";
+  const std::string claim = outputClaimPath(out);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The stages as the claim names them: the first made whole and checked,
+    // the second (the blend) begun when the program is killed.
+    queue.launcher = [&](const std::vector<std::string>&, const std::string&) -> int {
+      std::map<char, std::vector<std::string>> stages;
+      const std::string text = readFile(claim);
+      for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("stage ", 0) == 0 && line.size() > 9 && line[7] == ':') stages[line[6]].push_back(line.substr(9));
+      }
+      for (const std::string& file : stages['1']) {
+        writeFile(file, "layer");
+        struct stat st {};
+        ::lstat(file.c_str(), &st);
+        std::ofstream(claim, std::ios::binary | std::ios::app)
+            << "made: " << st.st_dev << " " << st.st_ino << " " << st.st_size << " "
+            << static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec << " " << file << "\n";
+      }
+      for (const std::string& file : stages['2']) writeFile(file, "II*");
+      writeFile(running, stages['1'].empty() || stages['2'].empty() ? "no stages" : "");
+      while (true) ::pause();
+    };
+    queue.runBatch();
+    ::_exit(1);
+  }
+  for (int i = 0; i < 2000 && !fs::exists(running); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(fs::exists(running)) << "the entry never ran";
+  ASSERT_EQ(readFile(running), "");
+  ASSERT_FALSE(fs::exists(out));
+  ASSERT_EQ(readFile(out + ".previous"), "old panorama");
+  writeFile(out, "the user's picture");
+
+  app_.settings = std::make_shared<cSettings>();
+  s().setDefaults();
+  s().temporaryDirectory = tempFolder.string();
+  s().m_inifile = (temp / "corvdesk.ini").string();
+  s().readFromDisk();
+  cBatchQueue next;
+  next.open();
+  ASSERT_EQ(next.rows.size(), 1u);
+  EXPECT_EQ(next.rows[0].status, kInterruptedStatus);
+  EXPECT_EQ(readFile(out), "the user's picture");
+  EXPECT_EQ(readFile(out + ".previous"), "old panorama");
+  EXPECT_FALSE(fs::exists(claim));
+  std::vector<std::string> kept;
+  for (const auto& run : fs::directory_iterator(state / "Corvanta" / "failed-runs"))
+    for (const auto& file : fs::directory_iterator(run.path()))
+      if (file.path().extension() == ".tif") kept.push_back(file.path().filename().string());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"two0000.tif", "two0001.tif", "two_blended.tif"}));
+
+  // Run again, the entry stops before anything is touched and names the picture.
+  int launched = 0;
+  next.launcher = [&](const std::vector<std::string>&, const std::string&) { return ++launched, 0; };
+  next.runBatch();
+  EXPECT_EQ(launched, 0);
+  EXPECT_EQ(next.rows[0].status.rfind("Error...The output name ", 0), 0u) << next.rows[0].status;
+  // What stands under the name is not the panorama the entry's last run made.
+  EXPECT_NE(next.rows[0].status.find("the run would write " + out + ", which has changed since this entry's last run "
+                                     "made it."),
+            std::string::npos)
+      << next.rows[0].status;
+  EXPECT_EQ(readFile(out), "the user's picture");
+  EXPECT_EQ(readFile(out + ".previous"), "old panorama");
 }
 
 // An earlier panorama of the entry steps aside while the entry runs again and
@@ -674,6 +773,175 @@ TEST_F(BatchQueueTest, AnEntryReplacesOnlyWhatItsOwnRunWroteUnchanged) {
     std::sort(expectedAside.begin(), expectedAside.end());
     EXPECT_EQ(asideDuringRun, expectedAside);
     for (const std::string& file : c.made) EXPECT_EQ(readFile(file), "new " + file);
+  }
+}
+
+// An entry run once with the clean-up off keeps its layers; run again with
+// the clean-up on, its run writes the layers and removes them. A run that
+// succeeds leaves only its own files: the earlier layers set aside for it go
+// and are no longer recorded as the entry's. A run that fails brings every
+// earlier file back.
+TEST_F(BatchQueueTest, AReRunThatCleansUpBringsNoEarlierLayerBack) {
+  const fs::path out = temp / "cleaned";
+  const std::string layer0 = (out / "IMG_0000.tif").string(), layer1 = (out / "IMG_0001.tif").string(),
+                    blended = (out / "IMG_.tif").string();
+  const struct {
+    const char* name;
+    bool succeeds;
+    std::vector<std::string> standing;  // what stands afterwards, and whose content
+    std::vector<std::string> recorded;  // what the entry takes for its own afterwards
+  } cases[] = {
+      {"the re-run succeeds", true, {"new " + blended}, {blended}},
+      {"the re-run fails", false, {"made " + blended, "made " + layer0, "made " + layer1},
+       {blended, layer0, layer1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const std::string project = makeProject("layers", 14);
+    queue.rows.clear();
+    addEntry(project, (out / "IMG_").string());
+    s().removeIntermediateFiles = false;
+    duringRun = [&] {
+      for (const std::string& file : {blended, layer0, layer1}) writeFile(file, "made " + file);
+    };
+    queue.runBatch();
+    ASSERT_EQ(queue.rows[0].status, "Complete");
+    ASSERT_EQ(queue.rows[0].made.size(), 3u);
+
+    s().removeIntermediateFiles = true;
+    queue.selectedRow = 1;
+    queue.resetSelected();
+    outputs.clear();
+    if (!c.succeeds) outputs = {{(out / "IMG_").string(), ""}};
+    duringRun = [&] {
+      // The stages write the layers and the blend; the clean-up removes the layers.
+      for (const std::string& file : {layer0, layer1}) {
+        writeFile(file, "new " + file);
+        fs::remove(file);
+      }
+      if (c.succeeds) writeFile(blended, "new " + blended);
+    };
+    queue.runBatch();
+    EXPECT_EQ(queue.rows[0].status.rfind(c.succeeds ? "Complete" : "Error...Check ", 0), 0u) << queue.rows[0].status;
+    std::vector<std::string> standing;
+    for (const auto& e : fs::directory_iterator(out))
+      standing.push_back(readFile(e.path()).rfind("made ", 0) == 0 || readFile(e.path()).rfind("new ", 0) == 0
+                             ? readFile(e.path())
+                             : "other " + e.path().string());
+    std::sort(standing.begin(), standing.end());
+    EXPECT_EQ(standing, c.standing);
+    std::vector<std::string> recorded;
+    for (const MadeFile& file : queue.rows[0].made) recorded.push_back(file.path);
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, c.recorded);
+  }
+}
+
+// What an entry's runs made belongs to its project and output name, not to
+// its row: an entry removed and added again under the same name (in the same
+// session, or after a new start) takes its earlier files for its own while
+// they are unchanged. A file the user agreed to overwrite when adding the
+// entry is given up as it stood then; changed since, it stops the entry, and
+// the message says the user was asked.
+TEST_F(BatchQueueTest, AnEntryAddedAgainKeepsWhatItsRunsMade) {
+  const fs::path out = temp / "again";
+  const std::string blended = (out / "IMG_.tif").string(), layer0 = (out / "IMG_0000.tif").string(),
+                    layer1 = (out / "IMG_0001.tif").string();
+  enum Before { RanAndRemoved, RanRemovedAndRestarted, UsersFile, UsersFileAndRestarted };
+  const struct {
+    const char* name;
+    Before before;
+    std::string retouched;  // changed after the entry was added again ("": nothing)
+    std::string refusedSince;  // "": the run completes
+  } cases[] = {
+      {"removed and added again", RanAndRemoved, "", ""},
+      {"removed, added again after a new start", RanRemovedAndRestarted, "", ""},
+      {"removed and added again, a layer retouched", RanAndRemoved, layer1, "this entry's last run made it"},
+      {"a file of the user's at the output name, given up", UsersFile, "", ""},
+      {"a file of the user's given up, run after a new start", UsersFileAndRestarted, "", ""},
+      {"the file given up, changed after the answer", UsersFile, blended,
+       "you agreed to overwrite it when the entry was added"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    s().removeIntermediateFiles = false;
+    s().batchMadeRecords.clear();
+    const std::string project = makeProject("again", 14);
+    queue.rows.clear();
+    queue.selectedRow = 0;
+    auto add = [&] {
+      dialogs->answers = {vb::Yes /* add 1? */, vb::Yes /* overwrite? */};
+      dialogs->textAnswers = {blended};
+      queue.addProjects({project});
+      ASSERT_EQ(queue.rows.size(), 1u) << ::testing::PrintToString(messages());
+      ASSERT_EQ(queue.rows[0].outputName, blended);
+    };
+    // A new start: the settings and the queue read from the settings file.
+    auto restart = [&] {
+      app_.settings = std::make_shared<cSettings>();
+      s().setDefaults();
+      s().temporaryDirectory = tempFolder.string();
+      s().m_inifile = (temp / "corvdesk.ini").string();
+      s().readFromDisk();
+      s().removeIntermediateFiles = false;
+      queue = cBatchQueue();
+      queue.launcher = [this](const std::vector<std::string>& lines, const std::string& batchPath) {
+        return launch(lines, batchPath);
+      };
+      queue.open();
+    };
+    if (c.before == UsersFile || c.before == UsersFileAndRestarted) {
+      writeFile(blended, "the user's panorama");
+    } else {
+      add();
+      duringRun = [&] {
+        for (const std::string& file : {blended, layer0, layer1}) writeFile(file, "made " + file);
+      };
+      queue.runBatch();
+      ASSERT_EQ(queue.rows[0].status, "Complete");
+      queue.selectedRow = 1;
+      queue.removeSelected();
+      ASSERT_TRUE(queue.rows.empty());
+      queue.store();
+      if (c.before == RanRemovedAndRestarted) {
+        restart();
+        ASSERT_TRUE(queue.rows.empty());
+      }
+    }
+    add();
+    EXPECT_EQ(dialogs->calls.back().text, blended + " exists.  Overwrite?");
+    if (c.before == UsersFileAndRestarted) {
+      queue.store();
+      restart();
+      ASSERT_EQ(queue.rows.size(), 1u);
+    }
+    if (!c.retouched.empty()) writeFile(c.retouched, "retouched");
+    std::map<std::string, std::string> standing;
+    for (const auto& e : fs::directory_iterator(out)) standing[e.path().string()] = readFile(e.path());
+    batches.clear();
+    duringRun = [&] {
+      for (const std::string& file : {blended, layer0, layer1}) writeFile(file, "new " + file);
+    };
+    queue.runBatch();
+    if (!c.refusedSince.empty()) {
+      EXPECT_TRUE(batches.empty());
+      EXPECT_EQ(queue.rows[0].status, "Error...The output name " + (out / "IMG_").string() + " is in use: the run would write " +
+                                          c.retouched + ", which has changed since " + c.refusedSince +
+                                          ". Nothing was deleted or written: move the file away or choose another "
+                                          "output name.");
+      std::map<std::string, std::string> now;
+      for (const auto& e : fs::directory_iterator(out)) now[e.path().string()] = readFile(e.path());
+      EXPECT_EQ(now, standing);
+      continue;
+    }
+    EXPECT_EQ(queue.rows[0].status, "Complete");
+    for (const std::string& file : {blended, layer0, layer1}) EXPECT_EQ(readFile(file), "new " + file);
+    for (const auto& e : fs::directory_iterator(out))
+      EXPECT_EQ(e.path().string().find(".previous"), std::string::npos) << e.path();
   }
 }
 

@@ -133,6 +133,75 @@ TEST_F(KilledRunTest, TheNextRunKeepsWhatAKilledRunLeftAndClearsItsClaim) {
   for (const auto& [path, bytes] : photoBytes) EXPECT_EQ(readFile(path), bytes) << path;
 }
 
+// After the kill, the user puts a picture of their own at the panorama's
+// final name and one over a layer the run had made. The next "/stitch" keeps
+// with the failed runs only what the killed run made (the layers its check
+// recorded, still as recorded, and the blend it was writing), names the two
+// files it did not make, leaves them as they are and makes its panorama under
+// the next number.
+TEST_F(KilledRunTest, TheNextRunLeavesAFileTheKilledRunDidNotMake) {
+  const fs::path folder = dir / "trip";
+  const std::vector<int> yaws = {-30, 0, 30};
+  const auto photos = photograph(folder, yaws);
+  const std::string project = writePhotographProject(folder / "trip.cvn", photos, yaws, 14);
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  writeFile(bin / "enblend",
+            "#!/bin/sh\n[ -e '" + (dir / "first").string() + "' ] && exec /usr/bin/enblend \"$@\"\n"
+            "touch '" + (dir / "first").string() + "'\n"
+            "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
+            "printf 'II*\\000\\000\\000\\000\\000' > \"$out\"\n"
+            "echo $$ > '" + (dir / "enblend.pid").string() + "'\n"
+            "while [ ! -e '" + (dir / "go").string() + "' ]; do sleep 0.05; done\nexit 1\n");
+  fs::permissions(bin / "enblend", fs::perms::owner_all);
+  auto options = deskOptions();
+  options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+
+  Killing killed;
+  const auto first = desk({"/nodisplay", "/stitch", project},
+                          killedWhileBlending(options, dir / "enblend.pid", dir / "go",
+                                              (folder / "trip0001").string(), killed));
+  ASSERT_EQ(first.signal, SIGKILL) << first.out;
+  ASSERT_TRUE(killed.freedOnceGone);
+  ASSERT_TRUE(fs::exists(folder / "trip00010001.tif"));
+  ASSERT_FALSE(fs::exists(folder / "trip0001.tif"));
+  const std::string picture = "the user's own picture", layer = "the user's own layer, put over the run's";
+  writeFile(folder / "trip0001.tif", picture);
+  fs::remove(folder / "trip00010001.tif");
+  writeFile(folder / "trip00010001.tif", layer);
+
+  const auto next = desk({"/nodisplay", "/stitch", project}, options);
+  ASSERT_FALSE(next.timedOut) << next.out;
+  EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+  const std::string says = "Cleared the claim " + (folder / "trip0001.claim").string() +
+                           " of a run that ended without finishing (corvdesk process " +
+                           std::to_string(killed.pid) + "): ";
+  const std::size_t at = next.out.find(says);
+  ASSERT_NE(at, std::string::npos) << next.out;
+  const std::string line = next.out.substr(at, next.out.find('\n', at) - at);
+  const std::string keptSays = "the 3 file(s) it made beside the photographs and its files for a bug report are kept in ";
+  ASSERT_NE(line.find(keptSays), std::string::npos) << line;
+  const std::string notMade = "; the run did not make these files at its names: ";
+  ASSERT_NE(line.find(notMade), std::string::npos) << line;
+  const fs::path kept = line.substr(line.find(keptSays) + keptSays.size(),
+                                    line.find(notMade) - line.find(keptSays) - keptSays.size());
+  const std::string named = line.substr(line.find(notMade) + notMade.size());
+  for (const char* name : {"trip00010001.tif", "trip0001.tif"})
+    EXPECT_NE(named.find((folder / name).string()), std::string::npos) << name << ": " << line;
+
+  const auto keptFiles = listing(kept);
+  for (const char* name : {"trip00010000.tif", "trip00010002.tif", "trip0001_blended.tif"})
+    EXPECT_EQ(std::count(keptFiles.begin(), keptFiles.end(), name), 1) << name << ::testing::PrintToString(keptFiles);
+  for (const char* name : {"trip00010001.tif", "trip0001.tif"})
+    EXPECT_EQ(std::count(keptFiles.begin(), keptFiles.end(), name), 0) << name << ::testing::PrintToString(keptFiles);
+
+  // The user's files are as they were; the new panorama steps past the taken number.
+  EXPECT_EQ(readFile(folder / "trip0001.tif"), picture);
+  EXPECT_EQ(readFile(folder / "trip00010001.tif"), layer);
+  EXPECT_TRUE(fs::exists(folder / "trip0002.tif")) << ::testing::PrintToString(listing(folder));
+  for (const std::string& name : listing(folder)) EXPECT_EQ(name.find(".claim"), std::string::npos) << name;
+}
+
 // Auto-Create stopped: first with Ctrl-C while the finder runs, then killed
 // with SIGKILL once its layers are written and the blender has begun, then
 // run to its end. Nothing empty or half made is left beside the photographs

@@ -84,6 +84,16 @@ TEST(OutputClaim, OneHolderAtATimeAndAKilledHoldersClaimIsTakenOver) {
   EXPECT_EQ(error, ENOENT);
 }
 
+// What the check after a stage adds to the claim file for a file it found
+// whole, as corvprobe --claim writes it.
+void recordMade(const std::string& claim, const std::string& file) {
+  struct stat st {};
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
+  std::ofstream out(claim, std::ios::binary | std::ios::app);
+  out << "made: " << st.st_dev << " " << st.st_ino << " " << st.st_size << " "
+      << static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec << " " << file << "\n";
+}
+
 class ClaimedBatchTest : public WorkflowTest {
  protected:
   std::optional<std::vector<std::string>> build(const std::string& output, std::string& batchPath) {
@@ -179,7 +189,10 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
     auto held = OutputClaim::take(path("out/tour0001"), o, e).release();  // never released
     const bool ok = held && held->recordRun({path("out/tour00010000.tif"), path("out/tour00010001.tif"),
                                              path("out/tour0001_blended.tif"), path("out/tour0001.tif")},
-                                            "", {});
+                                            "", {}) &&
+                    held->recordStages({{path("out/tour00010000.tif"), path("out/tour00010001.tif")},
+                                        {path("out/tour0001_blended.tif")}});
+    // Killed while it stitched: the first layer is whole, the second not yet.
     corv::test::writeFile(path("out/tour00010000.tif"), "layer");
     // The second layer half written, as the stitcher writes it before it
     // puts it under its name.
@@ -189,12 +202,13 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // Number 0002: a claim that names nothing, a layer under it, the part file
-  // of the next, and the layer of the run going on.
+  // Number 0002: a claim that names nothing (its run had made nothing beside
+  // the photographs yet), a file of the user's under a layer's name, a part
+  // file, and the layer of the run going on.
   corv::test::writeFile(path("out/tour0002.claim"),
                         "corvdesk (process 999999) is making a panorama under this name; this file goes when it has "
                         "ended.\n");
-  corv::test::writeFile(path("out/tour00020000.tif"), "layer");
+  corv::test::writeFile(path("out/tour00020000.tif"), "the user's");
   corv::test::writeFile(path("out/.tour00020001.tif.00012.tmp"), "half a layer");
   // A run of another project in the folder, killed while it made its first layer.
   corv::test::writeFile(path("out/walk0001.claim"),
@@ -219,17 +233,22 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
       << said;
   EXPECT_NE(said.find("; 1 earlier output(s) put back"), std::string::npos) << said;
   EXPECT_NE(said.find("Cleared the claim " + path("out/tour0002.claim")), std::string::npos) << said;
+  // The files at its names that it cannot have made are named, and stay.
+  EXPECT_NE(said.find("the run did not make these files at its names: " + path("out/tour0002.jpg") + ", " +
+                      path("out/tour00020000.tif") + "; they stay where they are"),
+            std::string::npos)
+      << said;
   EXPECT_NE(said.find("Cleared the claim " + path("out/walk0001.claim") +
                       " of a run that ended without finishing (corvdesk process 999998): the 1 file(s) it made"),
             std::string::npos)
       << said;
   for (const char* gone : {"out/tour0001.claim", "out/tour00010000.tif", "out/.tour00010001.tif.0000.tmp",
-                           "out/tour0001.tif.previous", "out/tour0002.claim", "out/tour00020000.tif",
-                           "out/.tour00020001.tif.00012.tmp", "out/walk0001.claim", "out/.walk00010000.tif.0000.tmp"})
+                           "out/tour0001.tif.previous", "out/tour0002.claim", "out/.tour00020001.tif.00012.tmp", "out/walk0001.claim", "out/.walk00010000.tif.0000.tmp"})
     EXPECT_FALSE(fs::exists(path(gone))) << gone;
   for (const char* stays : {"out/tour0001.tif", "out/tour0001_blended.tif", "out/tour0002.jpg"})
     EXPECT_EQ(corv::test::readFile(path(stays)), "earlier") << stays;
   EXPECT_EQ(corv::test::readFile(path("out/tour0002_b0000.tif")), "the other run's layer");
+  EXPECT_EQ(corv::test::readFile(path("out/tour00020000.tif")), "the user's");
 
   // Each run's leftovers in a kept run of their own, with a log that says how it ended.
   std::map<std::string, std::string> kept;  // file name -> content
@@ -238,14 +257,106 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
       kept[file.path().filename().string()] += corv::test::readFile(file.path());
   EXPECT_EQ(kept["tour00010000.tif"], "layer");
   EXPECT_EQ(kept[".tour00010001.tif.0000.tmp"], "half a layer");
-  EXPECT_EQ(kept["tour00020000.tif"], "layer");
   EXPECT_EQ(kept[".tour00020001.tif.00012.tmp"], "half a layer");
   EXPECT_EQ(kept[".walk00010000.tif.0000.tmp"], "half a layer");
   EXPECT_NE(kept["logfile.txt"].find("Stopped: corvdesk process " + std::to_string(child) +
                                      " ended without finishing this run"),
             std::string::npos)
       << kept["logfile.txt"];
-  EXPECT_EQ(kept.size(), 6u) << ::testing::PrintToString(kept);
+  EXPECT_EQ(kept.size(), 5u) << ::testing::PrintToString(kept);
+}
+
+// The take-over of a killed run moves only what it can prove the run made:
+// the files the checks after its stages recorded, still as recorded, and what
+// the stage it died in left at that stage's own names. A file at any other of
+// its names (the final panorama's above all, or a layer the user replaced)
+// stays, is named as one the run did not make, and holds the number.
+TEST_F(ClaimedBatchTest, ATakeOverMovesOnlyWhatTheKilledRunProvablyMade) {
+  const fs::path state = root / "state";
+  corv::test::ScopedEnv stateHome("XDG_STATE_HOME", state.c_str());
+  addImages(2);
+  project.currentProjectName = path("out/tour.cvn");
+  const std::string claim = path("out/tour0001.claim"), layer0 = path("out/tour00010000.tif"),
+                    layer1 = path("out/tour00010001.tif"), blended = path("out/tour0001_blended.tif"),
+                    final = path("out/tour0001.tif");
+  enum Died { Stitching, Blending, AfterTheBlend };
+  const struct {
+    const char* name;
+    Died died;
+    std::map<std::string, std::string> users;  // put there after the kill
+    std::vector<std::string> moved;              // into the kept run
+  } cases[] = {
+      {"killed while stitching, a picture at the final name", Stitching, {{final, "the user's picture"}}, {layer0}},
+      {"killed while blending, a picture at the final name", Blending, {{final, "the user's picture"}},
+       {layer0, layer1, blended}},
+      {"killed while blending, a layer replaced", Blending, {{layer1, "the user's own layer, longer"}},
+       {layer0, blended}},
+      {"killed after the blend was checked, a picture at the final name", AfterTheBlend,
+       {{final, "the user's picture"}}, {layer0, layer1, blended}},
+      {"killed while blending, nothing of the user's", Blending, {}, {layer0, layer1, blended}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(state);
+    fs::remove_all(path("out"));
+    fs::create_directories(path("out"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      OutputClaim::Outcome o{};
+      int e = 0;
+      auto held = OutputClaim::take(path("out/tour0001"), o, e).release();  // never released
+      const bool ok = held && held->recordRun({layer0, layer1, blended, final}, "", {}) &&
+                      held->recordStages({{layer0, layer1}, {blended}});
+      corv::test::writeFile(layer0, "layer 0");
+      if (c.died != Stitching) {
+        corv::test::writeFile(layer1, "layer 1");
+        recordMade(claim, layer0);
+        recordMade(claim, layer1);
+        corv::test::writeFile(blended, "II*");
+        if (c.died == AfterTheBlend) recordMade(claim, blended);
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const auto& [file, text] : c.users) corv::test::writeFile(file, text);
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(path("out")))
+      before[e.path().string()] = corv::test::readFile(e.path());
+
+    std::string batchPath;
+    ::testing::internal::CaptureStdout();
+    const bool built = build("", batchPath).has_value();
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(built);
+    lastBatchOutputClaim().reset();
+
+    std::map<std::string, std::string> kept;  // file name -> content
+    if (fs::exists(state / "Corvanta" / "failed-runs"))
+      for (const auto& folder : fs::directory_iterator(state / "Corvanta" / "failed-runs"))
+        for (const auto& file : fs::directory_iterator(folder.path()))
+          if (file.path().extension() == ".tif") kept[file.path().filename().string()] = corv::test::readFile(file.path());
+    std::map<std::string, std::string> expectedKept, expectedStaying;
+    for (const std::string& file : c.moved) expectedKept[fs::path(file).filename().string()] = before.at(file);
+    for (const auto& [file, text] : before)
+      if (std::find(c.moved.begin(), c.moved.end(), file) == c.moved.end() && file != claim)
+        expectedStaying[file] = text;
+    EXPECT_EQ(kept, expectedKept);
+    std::map<std::string, std::string> staying;
+    for (const auto& e : fs::directory_iterator(path("out")))
+      if (e.path().extension() == ".tif") staying[e.path().string()] = corv::test::readFile(e.path());
+    EXPECT_EQ(staying, expectedStaying);
+    const std::string counted = "the " + std::to_string(c.moved.size()) + " file(s) it made beside the photographs";
+    EXPECT_NE(said.find(counted), std::string::npos) << said;
+    for (const auto& [file, text] : c.users) {
+      EXPECT_NE(said.find("the run did not make " + file + ", which stays where it is"), std::string::npos) << said;
+    }
+    // A name that holds a file of the user's is taken: the next run steps past it.
+    EXPECT_NE(batchPath.find(c.users.empty() ? "_batch_tour0001.bat" : "_batch_tour0002.bat"), std::string::npos)
+        << batchPath;
+  }
 }
 
 // A corvdesk killed once the batch file had put the panorama under its final
@@ -274,14 +385,20 @@ TEST_F(ClaimedBatchTest, AClaimWhoseRunMadeItsPanoramaLeavesWhatItMadeWhereItIs)
       auto held = OutputClaim::take(path("out/tour0001"), o, e).release();  // never released
       const bool ok = held && held->recordRun({path("out/tour00010000.tif"), path("out/tour00010001.tif"), path("out/tour0001.tif")},
                                               run + "/qrv_logfile_tour0001.txt", {batch});
+      const bool staged = held && held->recordStages({{path("out/tour00010000.tif"), path("out/tour00010001.tif")},
+                                                      {path("out/tour0001.tif")}});
+      // The layers are checked whole; the last stage writes the panorama.
       corv::test::writeFile(path("out/tour00010000.tif"), "the layer");
+      corv::test::writeFile(path("out/tour00010001.tif"), "the other layer");
+      recordMade(path("out/tour0001.claim"), path("out/tour00010000.tif"));
+      recordMade(path("out/tour0001.claim"), path("out/tour00010001.tif"));
       corv::test::writeFile(path("out/.tour00010001.tif.0000.tmp"), "half a layer");
       corv::test::writeFile(path("out/tour0001.tif"), "the panorama");
       if (made) {
         std::ofstream claim(path("out/tour0001.claim"), std::ios::binary | std::ios::app);
         claim << kRunMadeMark << path("out/tour0001.tif") << "\r\n";
       }
-      ::_exit(ok ? 0 : 1);
+      ::_exit(ok && staged ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -317,6 +434,7 @@ TEST_F(ClaimedBatchTest, AClaimWhoseRunMadeItsPanoramaLeavesWhatItMadeWhereItIs)
       EXPECT_NE(batchPath.find("_batch_tour0002.bat"), std::string::npos) << batchPath;
       fs::remove(path("out/tour0001.tif"));
       fs::remove(path("out/tour00010000.tif"));
+      fs::remove(path("out/tour00010001.tif"));
     } else {
       EXPECT_NE(said.find("of a run that ended without finishing (corvdesk process " + std::to_string(child)),
                 std::string::npos)
@@ -325,6 +443,7 @@ TEST_F(ClaimedBatchTest, AClaimWhoseRunMadeItsPanoramaLeavesWhatItMadeWhereItIs)
       EXPECT_FALSE(fs::exists(path("out/tour00010000.tif")));
       EXPECT_EQ(kept["tour0001.tif"], "the panorama");
       EXPECT_EQ(kept["tour00010000.tif"], "the layer");
+      EXPECT_EQ(kept["tour00010001.tif"], "the other layer");
     }
   }
 }
