@@ -275,11 +275,15 @@ void cMainForm::updateFromScreen(int tab) {
     case steptab::Lens: updateProjectFromLensTab(); break;
     case steptab::ControlPoints: view_.leaveControlPointsTab(); break;
     case steptab::Optimizer: sync_.updateOptimizerSettings(view_.optimizerScreen(), p); break;
-    case steptab::Create:
-      // A refused value is not left on the screen: the tab shows the project's.
-      if (!sync_.updateProjectFromGUI(view_.createScreen(), p))
-        view_.setCreateScreen(sync_.updateCreateTabFromProject(p));
+    case steptab::Create: {
+      // A refused value is not left on the screen: the tab shows the
+      // project's. A size typed with a fraction shows the whole number kept.
+      const CreateScreen typed = view_.createScreen();
+      const bool taken = sync_.updateProjectFromGUI(typed, p);
+      const CreateScreen held = sync_.updateCreateTabFromProject(p);
+      if (!taken || held.sizes != typed.sizes) view_.setCreateScreen(held);
       break;
+    }
     default: break;
   }
 }

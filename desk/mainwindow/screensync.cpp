@@ -474,8 +474,10 @@ bool cScreenSync::updateProjectFromGUI(const CreateScreen& s, cPTObject& project
   const CreateScreen* shown = createShown_ ? &shownCreate_ : nullptr;
   const std::string screen = "create screen";
   bool allTaken = true;
+  // The field of view must be one the stitcher draws the panorama's
+  // projection with, every size a whole number of pixels above 0.
   if (!shown || shown->fov != s.fov) {
-    if (const std::string refusal = singleFieldRefusal("The panorama's field of view", s.fov); !refusal.empty())
+    if (const std::string refusal = panoramaFovRefusal(project.projection, s.fov); !refusal.empty())
       allTaken = refuse(refusal);
     else allTaken &= takeStep(screen, [&] { project.full_FOV = mcSng(s.fov); });
   }
@@ -483,9 +485,15 @@ bool cScreenSync::updateProjectFromGUI(const CreateScreen& s, cPTObject& project
     allTaken &= takeStep(screen, [&] { project.full_feather_Width = wholeNumber16(s.feather); });
   std::int32_t cPTObject::*const sizes[4] = {&cPTObject::preview_width, &cPTObject::preview_height,
                                              &cPTObject::full_width, &cPTObject::full_height};
+  const char* const sizeNames[4] = {"The preview's width", "The preview's height", "The panorama's width",
+                                    "The panorama's height"};
   for (int k = 0; k < 4; ++k) {
     if (shown && shown->sizes[k] == s.sizes[k]) continue;
-    allTaken &= takeStep(screen, [&] { project.*(sizes[k]) = wholeNumber(s.sizes[k]); });
+    std::int32_t kept = 0;
+    if (const std::string refusal = wholeNumberRefusal(sizeNames[k], s.sizes[k], 1, kNoWholeLimit, &kept);
+        !refusal.empty())
+      allTaken = refuse(refusal);
+    else project.*(sizes[k]) = kept;
   }
   if (s.outputFormat != -1 && (!shown || shown->outputFormat != s.outputFormat)) {
     project.output_file_format = static_cast<std::int16_t>(s.outputFormat);

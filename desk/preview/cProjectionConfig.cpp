@@ -98,7 +98,8 @@ const std::array<ProjectionSlider, 15>& projectionSliders() {
       {"projectionSqueezedRectilinearVertStart", 1, 10, 80, 5, squeezeStartV},
       {"projectionSqueezedRectilinearHorizAmount", 10, 0, 50, 5, squeeze},
       {"projectionSqueezedRectilinearVertAmount", 10, 0, 50, 5, squeeze},
-      {"projectionCylindricalEquidistantStandardLatitude", 1, 0, 90, 5,
+      // A standard latitude of 90 leaves the panorama no width: the sliders stop short of it.
+      {"projectionCylindricalEquidistantStandardLatitude", 1, 0, 89, 5,
        "Larger values emphasize regions near center of image"},
       {"projectionRectiCylindricalTransitionStart", 1, 10, 80, 5,
        "Degrees from center of image along horizontal axis where transition from rectilinear to cylindrical "
@@ -106,7 +107,7 @@ const std::array<ProjectionSlider, 15>& projectionSliders() {
       {"projectionRectiCylindricalTransitionEnd", 1, 10, 80, 5,
        "Degrees from center of image along horizontal axis where transition from rectilinear to cylindrical "
        "projection ends"},
-      {"projectionCylindricalEqualAreaStandardLatitude", 1, 0, 90, 5, "Larger values create taller images"},
+      {"projectionCylindricalEqualAreaStandardLatitude", 1, 0, 89, 5, "Larger values create taller images"},
       {"projectionCompressedRectilinearYawFactor", 100, 80, 200, 5, xAxis},
       {"projectionCompressedRectilinearPitchFactor", 100, 80, 200, 5, yAxis},
       {"projectionRectiPerspectiveYawFactor", 100, 50, 500, 5, xAxis},

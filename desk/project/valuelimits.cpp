@@ -4,12 +4,16 @@
 #include <limits>
 
 #include "desk/project/cPanoConstantConverter.h"
+#include "desk/project/scripttext.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/programinfo.h"
 #include "desk/services/conversions.h"
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/services/vberror.h"
 #include "engine/names.h"
 #include "engine/projections.h"
+#include "engine/script.h"
 
 namespace corv::desk {
 
@@ -35,6 +39,25 @@ bool readsAsTypedSingle(const std::string& text, float& value) {
 std::string singleRangeRefusal(const std::string& field, const std::string& text) {
   const std::string limit = vbTextSingle(std::numeric_limits<float>::max());
   return field + " must be a number from -" + limit + " to " + limit + ", not " + quoteString(text) + ".";
+}
+
+// The stitcher's context for the panorama's projection, with the parameters
+// the settings write into the p line.
+engine::ProjectionContext panoramaContext(int projection) {
+  engine::ProjectionParams params;
+  params.code = projection;
+  double values[20] = {};
+  int count = 0;
+  try {
+    for (const std::string& part : splitToCollection(createPLineExtraParams(projection, settings()), ",", true)) {
+      if (count == 20) break;
+      values[count++] = mCDbl(part);
+    }
+  } catch (const std::exception&) {
+    count = 0;  // the defaults, as a fresh settings file has them
+  }
+  engine::setProjectionParams(values, count, params);
+  return engine::makeProjectionContext(params, engine::UserProjection{});
 }
 
 std::string lensName(int lensType) {
@@ -75,6 +98,15 @@ std::string wholeFieldRefusal(const std::string& field, const std::string& text,
   }
   return field + " must be a number from " + std::to_string(lowest) + " to " + std::to_string(highest) + ", not " +
          quoteString(text) + ".";
+}
+
+std::string typedSingleRefusal(const std::string& field, const std::string& text) {
+  double value = 0;
+  if (!typedNumber(text, value)) {
+    const std::string limit = vbTextSingle(std::numeric_limits<float>::max());
+    return field + " must be a number from -" + limit + " to " + limit + ", not " + quoteString(text) + ".";
+  }
+  return singleFieldRefusal(field, text);
 }
 
 FovRange lensFovRange(int lensType) {
@@ -126,6 +158,81 @@ std::string positiveNumberRefusal(const std::string& field, const std::string& u
   if (isNumberText(text) && readsAsSingle(text, value) && std::isfinite(value) && value > 0) return {};
   return field + " must be a number above 0" + (unit.empty() ? std::string() : " " + unit) + ", not " +
          quoteString(text) + ".";
+}
+
+std::string panoramaFovRangeText(int projection, double typed) {
+  if (!engine::isDirectProjection(projection) || projection == engine::kProjUserDefined) return "above 0 degrees";
+  const engine::ProjectionContext context = panoramaContext(projection);
+  double edge = 0;
+  bool reached = false;
+  // The edge of the width typed, else of a full turn.
+  for (const double fov : {typed, 360.0}) {
+    if (!(fov > 0) || engine::scalesFieldOfView(context, fov, projection)) continue;
+    if (engine::fieldOfViewEdge(context, fov, projection, edge, reached))
+      return std::string("above 0 and ") + (reached ? "at most " : "below ") + vbText(edge) + " degrees";
+  }
+  return "above 0 degrees";
+}
+
+bool panoramaFovScales(int projection, double fov) {
+  return fov > 0 && engine::scalesFieldOfView(panoramaContext(projection), fov, projection);
+}
+
+std::string panoramaFovRefusal(int projection, const std::string& text) {
+  float value = 0;
+  double typed = 0;
+  if (typedNumber(text, typed) && readsAsSingle(text, value) && value > 0) {
+    // A user-defined projection's formulas are the user's own: any width
+    // above 0; a projection the engine does not have is refused by it when run.
+    if (projection == engine::kProjUserDefined ||
+        (!engine::isDirectProjection(projection) && projection != engine::kProjHybrid))
+      return {};
+    if (panoramaFovScales(projection, value)) return {};
+  }
+  const std::string name = trimSpacesAndTabs(cPanoConstantConverter().projectionFormatStringForIndex(projection));
+  return "The panorama's field of view" + (name.empty() ? std::string() : " (" + name + ")") + " must be " +
+         panoramaFovRangeText(projection, value > 0 ? value : 360.0) + ", not " + quoteString(text) + ".";
+}
+
+bool typedNumber(const std::string& text, double& value) {
+  if (!isNumberText(text)) return false;
+  try {
+    value = mCDbl(text);
+    return std::isfinite(value);
+  } catch (const VbError&) {
+    return false;
+  }
+}
+
+std::string wholeNumberRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
+                               std::int32_t highest, std::int32_t* kept) {
+  double value = 0;
+  if (typedNumber(text, value) && value > -2147483648.5 && value < 2147483647.5) {
+    const std::int32_t whole = vbCLng(value);
+    if (whole >= lowest && whole <= highest) {
+      if (kept) *kept = whole;
+      return {};
+    }
+  }
+  std::string range;
+  if (highest == kNoWholeLimit) range = lowest == 1 ? "above 0" : "from " + std::to_string(lowest) + " up";
+  else range = "from " + std::to_string(lowest) + " to " + std::to_string(highest);
+  return field + " must be a whole number " + range + ", not " + quoteString(text) + ".";
+}
+
+std::string numberRangeRefusal(const std::string& field, const std::string& text, double lowest, double highest) {
+  double value = 0;
+  if (typedNumber(text, value) && value >= lowest && value <= highest &&
+      (std::isinf(highest) ? std::fabs(value) <= std::numeric_limits<float>::max() : true))
+    return {};
+  const std::string range =
+      std::isinf(highest) ? "of at least " + vbText(lowest) : "from " + vbText(lowest) + " to " + vbText(highest);
+  return field + " must be a number " + range + ", not " + quoteString(text) + ".";
+}
+
+std::string requiredNameRefusal(const std::string& field, const std::string& text) {
+  if (!trimSpacesAndTabs(text).empty()) return {};
+  return field + " must not be empty: " + kProgramTitle + " cannot work without it.";
 }
 
 }  // namespace corv::desk

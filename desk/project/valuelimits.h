@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace corv::desk {
@@ -40,6 +41,11 @@ FovRange lensFovRange(int lensType);
 // "above 0 and below 180 degrees", "above 0 and at most 360 degrees".
 std::string lensFovRangeText(int lensType);
 
+// As singleFieldRefusal, for a box that takes only a number: text that names
+// no number ("nan", "abc") is refused as well, where singleFieldRefusal
+// reads it as 0.
+std::string typedSingleRefusal(const std::string& field, const std::string& text);
+
 // The horizontal field of view typed for a lens type: a number the project
 // holds, within lensFovRange.
 std::string lensFovRefusal(int lensType, const std::string& text);
@@ -53,5 +59,34 @@ std::string numberFieldRefusal(const std::string& field, const std::string& text
 // A box that must hold a number above 0 written out; `unit` ("degrees")
 // follows the 0 in the message.
 std::string positiveNumberRefusal(const std::string& field, const std::string& unit, const std::string& text);
+// The panorama's field of view for an output projection code, with the
+// projection parameters the settings hold: above 0 and as wide as the
+// stitcher can scale the projection. "above 0 and below 180 degrees", "above
+// 0 degrees" where every width scales.
+std::string panoramaFovRangeText(int projection, double typed = 360);
+// Whether the stitcher can scale a panorama of this projection and field of
+// view with the projection parameters the settings hold.
+bool panoramaFovScales(int projection, double fov);
+// The field of view typed for the panorama: a number the project holds that
+// the stitcher can draw the projection with.
+std::string panoramaFovRefusal(int projection, const std::string& text);
+
+// ---- Counts, ranges and names of dialogs ----------------------------------------
+
+// The value of a box that takes only a number: the whole text one number
+// ("1,5" reads as 1.5) that a double holds; none for "abc", "nan", "1e400", "".
+bool typedNumber(const std::string& text, double& value);
+// `field` must be a whole number from `lowest` to `highest` ("above 0" / "from
+// -3 up" where the other end is open); a fraction is taken rounded, halves to
+// even. The rounded value is given back in `kept` when it is taken.
+inline constexpr std::int32_t kNoWholeLimit = std::numeric_limits<std::int32_t>::max();
+std::string wholeNumberRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
+                               std::int32_t highest, std::int32_t* kept = nullptr);
+// `field` must be a number from `lowest` to `highest`, both included; with
+// `highest` infinite, a number of at least `lowest` that a single holds.
+std::string numberRangeRefusal(const std::string& field, const std::string& text, double lowest, double highest);
+// A name the program cannot work without: `field` must not be empty (blanks
+// alone count as empty).
+std::string requiredNameRefusal(const std::string& field, const std::string& text);
 
 }  // namespace corv::desk

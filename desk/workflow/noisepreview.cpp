@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "desk/project/valuelimits.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cHourGlass.h"
 #include "desk/services/cSettings.h"
@@ -55,6 +56,44 @@ void refuseIter() {
                              vb::OKOnly + vb::Exclamation, kProgramTitle);
 }
 
+// Whether the text begins with a number (after blanks): "0.3 strong" does,
+// "nan" and "x" do not.
+bool startsWithNumber(const std::string& text) {
+  std::size_t i = text.find_first_not_of(" \t");
+  if (i == std::string::npos) return false;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  if (i < text.size() && (text[i] == '.' || text[i] == ',')) ++i;
+  return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
+// The decimal boxes that are not empty must begin with a number a single
+// holds: "1e400", "nan" or "x" is refused (with a message, false), never
+// taken as 0.
+bool decimalBoxesTaken(const std::array<std::string, 7>& boxes) {
+  const std::pair<int, const char*> decimals[] = {{greycbox::Alpha, "The alpha box"},
+                                                  {greycbox::Sigma, "The sigma box"},
+                                                  {greycbox::P, "The p box"},
+                                                  {greycbox::A, "The a box"},
+                                                  {greycbox::Dt, "The dt box"}};
+  for (const auto& [box, name] : decimals) {
+    const std::string& text = boxes[static_cast<std::size_t>(box)];
+    if (blank(text)) continue;
+    bool holds = startsWithNumber(text);
+    try {
+      if (holds) mcSng(text);
+    } catch (const std::exception&) {
+      holds = false;
+    }
+    if (!holds) {
+      const std::string refusal = typedSingleRefusal(name, text);
+      app().dialogs().messageBox(refusal + " Leave the box empty to leave the option out.",
+                                 vb::OKOnly + vb::Exclamation, kProgramTitle);
+      return false;
+    }
+  }
+  return true;
+}
+
 // This corvdesk's private temporary folder: the preview's fixed file names
 // are never shared with another corvdesk.
 std::string folderOfTemporaryFiles() { return app().privateTemporaryFolder(); }
@@ -82,6 +121,7 @@ bool cNoisePreviewer::updateSettingsFromGUI(cSettings& s) {
     }
     iter = *n;
   }
+  if (!decimalBoxesTaken(boxes)) return false;
   s.greyc_alpha = decimalBox(boxes[greycbox::Alpha]);
   s.greyc_sigma = decimalBox(boxes[greycbox::Sigma]);
   s.greyc_p = decimalBox(boxes[greycbox::P]);
@@ -133,6 +173,7 @@ std::string cNoisePreviewer::outputFile() { return folderOfTemporaryFiles() + "q
 
 std::optional<std::vector<std::string>> cNoisePreviewer::previewCommand(const std::string& input,
                                                                         const std::string& output) const {
+  if (!decimalBoxesTaken(boxes)) return std::nullopt;
   std::vector<std::string> argv = {boxes[greycbox::Location], "-restore", input, "-visu", "0"};
   auto decimal = [&](int box, const char* option) {
     if (blank(boxes[static_cast<std::size_t>(box)])) return;

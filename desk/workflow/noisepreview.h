@@ -30,7 +30,8 @@ class cNoisePreviewer {
   // any negative value) shows an empty box.
   void updateGUIFromSettings(const cSettings& s);
   // OK: the settings from the boxes. An iter box that is neither empty nor a
-  // whole number is refused with a message (false), and nothing is stored.
+  // whole number, or a decimal box that is neither empty nor a number a
+  // single holds, is refused with a message (false), and nothing is stored.
   bool updateSettingsFromGUI(cSettings& s);
   // "Reset Defaults": the six parameter boxes (not the location).
   void resetDefaults();
@@ -45,7 +46,7 @@ class cNoisePreviewer {
   static std::string outputFile();
 
   // The preview's argument vector (program first) for the boxes as they
-  // stand; nothing (after a message) when the iter box holds no whole number.
+  // stand; nothing (after a message) when a box is refused as at OK.
   std::optional<std::vector<std::string>> previewCommand(const std::string& input, const std::string& output) const;
 
   // "Redraw" and a new crop: saveCrop writes the crop as a BMP file to the path

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace corv::desk {
@@ -29,12 +30,23 @@ struct OptimizerConfigValues {
 OptimizerConfigValues optimizerConfigFromSettings(const cSettings& settings);
 // resetDefaults: every field its default (the settings are not touched).
 OptimizerConfigValues optimizerConfigDefaults();
-// updateSettingsFromGUI (OK): the texts read into the settings in the order
-// of the dialog, each corrected into its range (a tolerance outside 0..1 its
-// default, negative evaluations 0, a pause outside 0..30 0, a scale factor
-// below 0.01 10). A field that cannot be read stops there with the message
-// "Error <n> updating optimizer settings from screen: ..."; the fields before
-// it keep their new values. False after such an error.
+// The counts and thresholds of the photometric optimizer's sampling, in the
+// order of OptimizerConfigValues::photometric: what it can work with.
+struct PhotometricCountLimit {
+  const char* field;
+  std::int32_t lowest, highest;
+};
+const std::array<PhotometricCountLimit, 6>& photometricCountLimits();
+// The message that refuses the dialog's texts, naming the first field that
+// cannot be taken (a number no setting holds, a photometric count or
+// threshold outside photometricCountLimits, an underexposure threshold not
+// below the overexposure one); empty when every field can be taken.
+std::string optimizerConfigRefusal(const OptimizerConfigValues& values);
+// updateSettingsFromGUI (OK): all or nothing. A refused field is said
+// (optimizerConfigRefusal) and no setting changes: false. Otherwise the texts
+// are read into the settings, each corrected into its range (a tolerance
+// outside 0..1 its default, negative evaluations 0, a pause outside 0..30 0,
+// a scale factor below 0.01 10): true.
 bool applyOptimizerConfig(const OptimizerConfigValues& values, cSettings& settings);
 
 }  // namespace corv::desk

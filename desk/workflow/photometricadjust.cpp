@@ -18,6 +18,7 @@
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/project/scripttext.h"
+#include "desk/project/valuelimits.h"
 
 namespace corv::desk {
 
@@ -76,6 +77,7 @@ void PhotometricAdjustModel::open() {
   optimizerOutput_.clear();
   errorStats_ = {};
   valuesKept_ = false;
+  noPoints_ = false;
   setOptimizing(false);
   populateComboBoxes();
   updateGUIFromProject();
@@ -144,6 +146,9 @@ void PhotometricAdjustModel::updateProjectFromGUI() {
 }
 
 std::string PhotometricAdjustModel::errorText() const {
+  if (noPoints_)
+    return "Nothing optimized: no pixel pair of the images could be compared (see the photometric options of "
+           "Configure Optimizer); the values were kept.  ";
   const auto& [u, b, a] = errorStats_;
   const auto percent = [u](double value) -> std::string {
     if (u == 0) return "0";
@@ -191,6 +196,19 @@ void PhotometricAdjustModel::chooseImage(int index) {
 // ---- Buttons -------------------------------------------------------------------------------
 
 void PhotometricAdjustModel::updateThisImage() {
+  // Every box is judged before the image takes any: a text that names no
+  // number a single holds ("nan", "abc", "1e400") is refused, and the boxes
+  // keep what was typed.
+  static const char* const names[8] = {"The exposure",           "The white balance (red)",
+                                       "The white balance (blue)", "The vignetting (t)",
+                                       "The vignetting (U)",     "The vignetting (v)",
+                                       "The vignetting centre offset (p)", "The vignetting centre offset (Q)"};
+  if (!imageAt(project(), currentImage)) return;
+  for (std::size_t k = 0; k < parameters.size(); ++k)
+    if (const std::string refusal = typedSingleRefusal(names[k], parameters[k]); !refusal.empty()) {
+      app().dialogs().messageBox(refusal, vb::Exclamation, "");
+      return;
+    }
   try {
     cFileData* image = imageAt(project(), currentImage);
     if (!image) return;
@@ -575,8 +593,14 @@ void PhotometricAdjustModel::finishOptimization(const OptimizationRun& run) {
   if (stats) errorStats_ = *stats;
   // A result that fits the photographs worse than the values it started from
   // is not taken: every image keeps its values.
-  valuesKept_ = stats && worseThanStart(*stats);
-  if (valuesKept_) {
+  // Without a single point compared the optimizer measured nothing: its
+  // errors of 0 are no result, and nothing is applied.
+  noPoints_ = std::none_of(optimizerOutput_.begin(), optimizerOutput_.end(),
+                           [](const std::string& line) { return line.rfind("z ", 0) == 0; });
+  valuesKept_ = noPoints_ || (stats && worseThanStart(*stats));
+  if (noPoints_) {
+    debugOutput("Photometric optimization had no points to work on: the values were kept");
+  } else if (valuesKept_) {
     debugOutput("Photometric optimization made the error worse (" + formatFixed((*stats)[1], 2, 6) + " to " +
                 formatFixed((*stats)[2], 2, 6) + "): the values were kept");
   } else {

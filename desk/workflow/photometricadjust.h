@@ -139,6 +139,10 @@ class PhotometricAdjustModel {
   const std::array<double, 3>& errorStatistics() const { return errorStats_; }
   // The last optimization's result was worse than its start: the images kept their values.
   bool valuesKept() const { return valuesKept_; }
+  // The last optimization had no point to compare (its output holds no z
+  // line): it measured and changed nothing, and the status line says so
+  // instead of showing errors of 0.
+  bool noPoints() const { return noPoints_; }
   const std::vector<std::string>& optimizerOutput() const { return optimizerOutput_; }
   // The error text of the status line (after an optimization).
   std::string errorText() const;
@@ -151,6 +155,7 @@ class PhotometricAdjustModel {
   std::vector<std::string> optimizerOutput_;
   std::array<double, 3> errorStats_{};
   bool valuesKept_ = false;
+  bool noPoints_ = false;
   bool optimizing_ = false;
   bool ownRun_ = false;
 };

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <variant>
 
+#include "desk/project/valuelimits.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/cdlUtils.h"
 #include "desk/services/conversions.h"
@@ -382,10 +384,70 @@ bool PreferencesModel::accept() {
                                0, "");
     return false;
   }
+  // Every box is judged before anything is stored: a value the program
+  // cannot work with is refused naming its box, and nothing changes.
+  if (const std::string refusal = refusal_(values, filled_, refusedTab_); !refusal.empty()) {
+    app().dialogs().messageBox(refusal, vb::Exclamation, "");
+    return false;
+  }
   followMiscMultiplier();
   store();
   if (refreshScreens) refreshScreens();
   return true;
+}
+
+std::string PreferencesModel::refusal_(const PreferencesValues& v, const PreferencesValues& filled,
+                                       PreferencesTab& tab) {
+  struct Judge {
+    PreferencesTab tab;
+    std::string refusal;
+  };
+  // Only what the user typed is judged: a box still showing what the
+  // settings held at opening keeps the rule of its row.
+  const auto typed = [&](std::string PreferencesValues::*box, auto judge) -> std::string {
+    return v.*box == filled.*box ? std::string() : judge(v.*box);
+  };
+  using V = PreferencesValues;
+  const Judge judges[] = {
+      {PreferencesTab::FilesDirs,
+       typed(&V::tempScriptName, [](const std::string& t) { return requiredNameRefusal("The Temporary Script Name", t); })},
+      {PreferencesTab::Display, typed(&V::paddingFactor,
+                                      [](const std::string& t) {
+                                        return numberRangeRefusal(
+                                            "The Auto Size parameters FOV adjustment factor (percent)", t, 50, 200);
+                                      })},
+      {PreferencesTab::Display, typed(&V::paddingFactor2,
+                                      [](const std::string& t) {
+                                        return numberRangeRefusal(
+                                            "The Auto Size parameters width/height adjustment factor (percent)", t,
+                                            50, 200);
+                                      })},
+      {PreferencesTab::Behavior,
+       typed(&V::scrollAmount, [](const std::string& t) { return wholeNumberRefusal("The viewer scroll speed", t, 1, 200); })},
+      {PreferencesTab::Behavior, typed(&V::controlPointFrequency,
+                                       [](const std::string& t) {
+                                         return wholeNumberRefusal(
+                                             "The spacing of control points created from lines (pixels)", t, 5, 1000);
+                                       })},
+      {PreferencesTab::Misc, typed(&V::magnifierRatio,
+                                   [](const std::string& t) {
+                                     return numberRangeRefusal("The image viewer magnification size ratio increment",
+                                                               t, 0.01, 0.99);
+                                   })},
+      {PreferencesTab::Autocreate,
+       typed(&V::failThresholdAmount,
+             [](const std::string& t) {
+               return numberRangeRefusal("The ACPD threshold", t, 0, std::numeric_limits<double>::infinity());
+             })},
+      {PreferencesTab::GPS,
+       typed(&V::gpsFileExtension, [](const std::string& t) { return requiredNameRefusal("The GPX file extension", t); })},
+  };
+  for (const Judge& j : judges)
+    if (!j.refusal.empty()) {
+      tab = j.tab;
+      return j.refusal;
+    }
+  return {};
 }
 
 void PreferencesModel::store() {

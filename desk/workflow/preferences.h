@@ -192,7 +192,14 @@ class PreferencesModel {
   // what the user changed in this dialog is written: a setting changed
   // elsewhere while it was open (another Preferences, a dialog of its own)
   // keeps that change unless this dialog's control for it was changed too.
+  // Before anything is stored every box the user changed that must hold a
+  // name or a number in the range of its row is judged (the temporary script name and the GPX
+  // extension not empty, the scroll speed 1..200, the line spacing 5..1000
+  // pixels, the magnification increment 0.01..0.99, the Auto Size factors
+  // 50..200 percent, the ACPD threshold a number from 0): the first refused
+  // is said naming its box, refusedTab() is its tab, and nothing is stored.
   bool accept();
+  PreferencesTab refusedTab() const { return refusedTab_; }
   // "Reset Autocreate Defaults": the Auto-Create settings get their defaults at
   // once and every control is filled again from the settings.
   void resetAutoCreateDefaults();
@@ -212,6 +219,9 @@ class PreferencesModel {
 
  private:
   void store();
+  // The message that refuses the first box that cannot be taken (its tab in
+  // `tab`); empty when every box can.
+  static std::string refusal_(const PreferencesValues& v, const PreferencesValues& filled, PreferencesTab& tab);
   // Writes every control into s, with the rules of its row.
   static void storeValues(const PreferencesValues& v, cSettings& s);
 
@@ -221,6 +231,7 @@ class PreferencesModel {
   PreferencesValues filled_;
   std::shared_ptr<const cSettings> opened_;
   bool multiplierFollowsMisc_ = false;
+  PreferencesTab refusedTab_ = PreferencesTab::FilesDirs;
   std::string ownMultiplierText_;
 };
 

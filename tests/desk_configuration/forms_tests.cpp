@@ -163,8 +163,17 @@ TEST_F(FormsTest, PreferencesTypedValuesBadTemporaryFolderAndEscape) {
     EXPECT_EQ(s().scrollAmount, 3);
     temporary->setText(QString::fromStdString((temp / "tmp").string()));
     QTest::mouseClick(child<QPushButton>(dialog, "cmdAction_0"), Qt::LeftButton);
+    // 250 is out of range: refused naming the box, its tab shown, nothing stored.
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialogs->texts("messageBox").back(),
+              "The viewer scroll speed must be a whole number from 1 to 200, not \"250\".");
+    EXPECT_EQ(child<QTabWidget>(dialog, "SSTab1")->currentIndex(), static_cast<int>(PreferencesTab::Behavior));
+    EXPECT_EQ(scroll->text(), "250");
+    EXPECT_EQ(s().scrollAmount, 3);
+    scroll->setText("150");
+    QTest::mouseClick(child<QPushButton>(dialog, "cmdAction_0"), Qt::LeftButton);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(s().scrollAmount, 3);     // 250 is out of range
+    EXPECT_EQ(s().scrollAmount, 150);
     EXPECT_EQ(s().previewPercent, 20);  // kept
   }
   {
@@ -174,7 +183,7 @@ TEST_F(FormsTest, PreferencesTypedValuesBadTemporaryFolderAndEscape) {
     child<QCheckBox>(dialog, "chkShowWizard")->setChecked(false);
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(s().scrollAmount, 3);
+    EXPECT_EQ(s().scrollAmount, 150);
     EXPECT_EQ(s().showWizard, 1);
   }
   {
@@ -200,6 +209,68 @@ TEST_F(FormsTest, PreferencesTypedValuesBadTemporaryFolderAndEscape) {
     EXPECT_FALSE(child<QPushButton>(dialog, "cmdConfigure_1_1")->isEnabled());
     EXPECT_TRUE(child<QPushButton>(dialog, "cmdConfigure_1_0")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(dialog, "cmdAutoOptimizerSettings")->isEnabled());
+  }
+}
+
+// A box of Preferences that the program cannot work with is refused at OK
+// naming it, on its own tab; nothing of that OK is stored, and the dialog
+// shows what the settings hold when it opens again.
+TEST_F(FormsTest, PreferencesRefuseWhatTheProgramCannotWorkWith) {
+  struct Case {
+    const char* box;
+    PreferencesTab tab;
+    const char* typed;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"txtHelperPrograms_4", PreferencesTab::FilesDirs, "",
+       "The Temporary Script Name must not be empty: Corvanta cannot work without it."},
+      {"txtGPSFileExtension", PreferencesTab::GPS, " ",
+       "The GPX file extension must not be empty: Corvanta cannot work without it."},
+      {"txtScrollAmount", PreferencesTab::Behavior, "500",
+       "The viewer scroll speed must be a whole number from 1 to 200, not \"500\"."},
+      {"txtScrollAmount", PreferencesTab::Behavior, "-3",
+       "The viewer scroll speed must be a whole number from 1 to 200, not \"-3\"."},
+      {"txtControlPointFrequency", PreferencesTab::Behavior, "0",
+       "The spacing of control points created from lines (pixels) must be a whole number from 5 to 1000, not "
+       "\"0\"."},
+      {"txtMagnifierRatio", PreferencesTab::Misc, "0",
+       "The image viewer magnification size ratio increment must be a number from 0.01 to 0.99, not \"0\"."},
+      {"txtPaddingFactor", PreferencesTab::Display, "nan",
+       "The Auto Size parameters FOV adjustment factor (percent) must be a number from 50 to 200, not \"nan\"."},
+      {"txtAutoCreateFailThreshold", PreferencesTab::Autocreate, "nan",
+       "The ACPD threshold must be a number of at least 0, not \"nan\"."},
+  };
+  ASSERT_TRUE(s().saveToDisk());
+  const std::string file = readFile(s().m_inifile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.box) + " " + c.typed);
+    dialogs->calls.clear();
+    formPreferences dialog(s());
+    dialog.show();
+    auto* box = child<QLineEdit>(dialog, c.box);
+    const QString shown = box->text();
+    box->setText(c.typed);
+    child<QCheckBox>(dialog, "chkAutoCreateFailThreshold")->setChecked(true);
+    child<QCheckBox>(dialog, "chkShowWizard")->setChecked(false);
+    QTest::mouseClick(child<QPushButton>(dialog, "cmdAction_0"), Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialogs->texts("messageBox"), std::vector<std::string>{c.message});
+    EXPECT_EQ(child<QTabWidget>(dialog, "SSTab1")->currentIndex(), static_cast<int>(c.tab));
+    EXPECT_EQ(box->text(), c.typed);
+    EXPECT_EQ(s().showWizard, 1) << "nothing of the refused OK is stored";
+    ASSERT_TRUE(s().saveToDisk());
+    EXPECT_EQ(readFile(s().m_inifile), file);
+    // Typed back, OK stores the rest of the dialog.
+    box->setText(shown);
+    QTest::mouseClick(child<QPushButton>(dialog, "cmdAction_0"), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(s().showWizard, 0);
+    formPreferences again(s());
+    EXPECT_EQ(child<QLineEdit>(again, c.box)->text(), shown);
+    s().showWizard = 1;
+    s().autoCreateFailThresholdSetting = 0;
+    ASSERT_TRUE(s().saveToDisk());
   }
 }
 
@@ -334,6 +405,49 @@ TEST_F(FormsTest, PhotometricDialogKeysAndClosing) {
   QTest::keyClick(child<QListWidget>(preview, "lvPhotometricOptimize"), Qt::Key_P);
   EXPECT_FALSE(preview.isVisible());
   EXPECT_EQ(preview.exitCode(), 1);
+}
+
+// "Update this image" takes every box or none: a box that holds no number a
+// single holds is refused naming it, and the image keeps its values.
+TEST_F(FormsTest, PhotometricBoxesThatHoldNoNumberAreRefused) {
+  addImages(2);
+  project().colImageFiles.item(1)->photometric.x = 0.5;
+  frmPhotometricSimple dialog;
+  dialog.show();
+  struct Case {
+    int box;
+    const char* typed;
+    const char* message;  // nullptr: taken
+    double exposure;      // the image's exposure afterwards
+  };
+  const char* limit = "3.402823E+38";
+  const Case cases[] = {
+      {0, "nan", "The exposure must be a number from -", 0.5},
+      {0, "abc", "The exposure must be a number from -", 0.5},
+      {0, "1e400", "The exposure must be a number from -", 0.5},
+      {1, "inf", "The white balance (red) must be a number from -", 0.5},
+      {7, "1e39", "The vignetting centre offset (Q) must be a number from -", 0.5},
+      {0, "-1,25", nullptr, -1.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    dialogs->calls.clear();
+    auto* box = child<QLineEdit>(dialog, QString("txtPhotometric_%1").arg(c.box).toStdString().c_str());
+    box->setText(c.typed);
+    QTest::mouseClick(child<QPushButton>(dialog, "cmdAction_4"), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(project().colImageFiles.item(1)->photometric.x, c.exposure);
+    if (c.message) {
+      ASSERT_EQ(dialogs->count("messageBox"), 1u);
+      EXPECT_EQ(dialogs->texts("messageBox").back(),
+                std::string(c.message) + limit + " to " + limit + ", not \"" + c.typed + "\".");
+      EXPECT_EQ(box->text(), c.typed) << "the box keeps what was typed";
+      EXPECT_EQ(project().colImageFiles.item(1)->photometric.y, 0);
+      box->setText(c.box == 0 ? "0.50" : "0.00");
+    } else {
+      EXPECT_EQ(dialogs->count("messageBox"), 0u);
+      EXPECT_EQ(box->text(), "-1.25");
+    }
+  }
 }
 
 // While an optimization runs, Close, Escape, the close box and "Show preview

@@ -462,6 +462,89 @@ TEST_F(PhotometricTest, AResultWorseThanItsStartIsNotApplied) {
   }
 }
 
+// An optimization that had no pixel pair to compare measured nothing: its
+// errors of 0 are not shown as a perfect result, and nothing is applied. The
+// settings' thresholds (from a settings file the dialog never checked) leave
+// no pixel exposed well enough; the real corvweave runs, and its output with
+// the points taken out stands for an optimizer that reports errors anyway.
+TEST_F(PhotometricTest, AnOptimizationWithoutPointsSaysItDidNothing) {
+  corv::test::PhotoViewSet views;
+  views.views = {{-30.0, 0.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0, 0.0}, {30.0, 0.3, 0.0, 0.0, 0.0}};
+  ASSERT_TRUE(corv::test::writePhotoViews(temp.path(), views));
+  project().projection = 2;
+  project().full_FOV = 120;
+  project().full_width = 1200;
+  project().full_height = 400;
+  project().LENS_TYPE = 0;
+  project().lens_FOV = 50;
+  for (std::size_t k = 0; k < 3; ++k) {
+    cFileData& view = addImage((temp / ("view" + std::to_string(k) + ".tif")).string());
+    view.yaw = static_cast<float>(views.views[k].yaw);
+  }
+  model.open();
+  model.adjust = {true, false, false, false, false};
+  const std::string before = project().createProjectFile();
+  cMinimalProcessRunner runner;
+
+  // With usable thresholds the same photographs give points (and a result).
+  auto run = model.prepareOptimization();
+  ASSERT_TRUE(run);
+  runner.RunProcess(run->commandLine);
+  const std::string output = readFile(run->scriptPath);
+  model.finishOptimization(*run);
+  EXPECT_FALSE(model.noPoints());
+  EXPECT_NE(project().createProjectFile(), before);
+  model.undoLastOptimization();
+  ASSERT_EQ(project().createProjectFile(), before);
+
+  std::string withoutPoints;
+  for (std::size_t at = 0; at < output.size();) {
+    std::size_t end = output.find('\n', at);
+    end = end == std::string::npos ? output.size() : end + 1;
+    if (output.compare(at, 2, "z ") != 0) withoutPoints += output.substr(at, end - at);
+    at = end;
+  }
+  const std::string statsLine = "# Mean error stats (unadjusted, before optimization, after optimization) = (";
+  const std::size_t stats = withoutPoints.find(statsLine);
+  ASSERT_NE(stats, std::string::npos);
+  withoutPoints = withoutPoints.substr(0, stats) + statsLine + "0.2, 0.16, 0)\r" +
+                  withoutPoints.substr(withoutPoints.find('\n', stats));
+
+  struct Case {
+    const char* what;
+    std::function<void(const PhotometricAdjustModel::OptimizationRun&)> run;
+  };
+  const Case cases[] = {
+      {"no pixel between the thresholds",
+       [&](const auto& r) {
+         ASSERT_NE(readFile(r.scriptPath).find(" o5 u250"), std::string::npos);
+         runner.RunProcess(r.commandLine);
+       }},
+      {"errors reported without points", [&](const auto& r) { corv::test::writeFile(r.scriptPath, withoutPoints); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings().setPhotometricOptimizerDefaults();
+    if (std::string(c.what).rfind("no pixel", 0) == 0) {
+      settings().photometricOverexposureThreshold = 5;
+      settings().photometricUnderexposureThreshold = 250;
+    }
+    run = model.prepareOptimization();
+    ASSERT_TRUE(run);
+    c.run(*run);
+    model.finishOptimization(*run);
+    EXPECT_TRUE(model.noPoints());
+    EXPECT_TRUE(model.valuesKept());
+    EXPECT_EQ(project().createProjectFile(), before);
+    EXPECT_EQ(project().colPhotometricPoints.count(), 0u);
+    EXPECT_EQ(model.statusText.rfind("Nothing optimized: no pixel pair of the images could be compared", 0), 0u)
+        << model.statusText;
+    EXPECT_EQ(model.statusText.find("aft opt"), std::string::npos) << model.statusText;
+    model.undoLastOptimization();
+  }
+  settings().setPhotometricOptimizerDefaults();
+}
+
 // "Show summary charts": the page of the last optimization's output goes into
 // a new file of the temporary folder, which is opened with its default program.
 TEST_F(PhotometricTest, TheSummaryPageIsWrittenAndOpened) {

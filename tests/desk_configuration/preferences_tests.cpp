@@ -114,12 +114,14 @@ TEST_F(PreferencesTest, RangeRulesOfTheNumberBoxes) {
     const char* text;
     std::function<double(const cSettings&)> stored;
     double expected;
+    const char* refusal = nullptr;  // the start of the message that refuses the text
   };
   const auto scroll = [](const cSettings& x) { return double(x.scrollAmount); };
   const auto lines = [](const cSettings& x) { return double(x.controlPointFrequency); };
   const auto padding = [](const cSettings& x) { return double(x.autoSizePaddingFactor); };
   const auto padding2 = [](const cSettings& x) { return double(x.autoSizePaddingFactor2); };
   const auto magnifier = [](const cSettings& x) { return double(x.viewerMagnificationFactor); };
+  const auto acpd = [](const cSettings& x) { return double(x.autoCreateFailThresholdAmount); };
   const auto multiplier = [](const cSettings& x) { return double(x.focalLengthMultiplier); };
   const auto keyCount = [](const cSettings& x) { return double(x.autoCreateAutopanoKeyCount); };
   const auto ratio = [](const cSettings& x) { return double(x.autoCreateSecondThinMedianRatio); };
@@ -127,24 +129,37 @@ TEST_F(PreferencesTest, RangeRulesOfTheNumberBoxes) {
   const auto exifOffset = [](const cSettings& x) { return double(x.gps_exif_utc_time_offset); };
   using V = PreferencesValues;
   const Case cases[] = {
-      {"scroll 0", &V::scrollAmount, "0", scroll, 3},
-      {"scroll 201", &V::scrollAmount, "201", scroll, 3},
+      // A box outside the range of its row is refused, naming it: nothing is stored.
+      {"scroll 0", &V::scrollAmount, "0", scroll, 3, "The viewer scroll speed must be a whole number from 1 to 200"},
+      {"scroll 201", &V::scrollAmount, "201", scroll, 3, "The viewer scroll speed"},
+      {"scroll 500", &V::scrollAmount, "500", scroll, 3, "The viewer scroll speed"},
+      {"scroll -3", &V::scrollAmount, "-3", scroll, 3, "The viewer scroll speed"},
       {"scroll 200", &V::scrollAmount, "200", scroll, 200},
-      {"scroll text", &V::scrollAmount, "fast", scroll, 3},
+      {"scroll text", &V::scrollAmount, "fast", scroll, 3, "The viewer scroll speed"},
       {"scroll 1", &V::scrollAmount, " 1 ", scroll, 1},
-      {"scroll huge", &V::scrollAmount, "99999999", scroll, 3},
-      {"lines 4", &V::controlPointFrequency, "4", lines, 50},
-      {"lines 1001", &V::controlPointFrequency, "1001", lines, 50},
+      {"scroll huge", &V::scrollAmount, "99999999", scroll, 3, "The viewer scroll speed"},
+      {"lines 0", &V::controlPointFrequency, "0", lines, 100,
+       "The spacing of control points created from lines (pixels) must be a whole number from 5 to 1000"},
+      {"lines 4", &V::controlPointFrequency, "4", lines, 100, "The spacing of control points"},
+      {"lines 1001", &V::controlPointFrequency, "1001", lines, 100, "The spacing of control points"},
       {"lines 5", &V::controlPointFrequency, "5", lines, 5},
       {"lines 1000", &V::controlPointFrequency, "1000", lines, 1000},
-      {"padding 40", &V::paddingFactor, "40", padding, 1},
-      {"padding 250", &V::paddingFactor, "250", padding, 1},
+      {"padding 40", &V::paddingFactor, "40", padding, 1,
+       "The Auto Size parameters FOV adjustment factor (percent) must be a number from 50 to 200"},
+      {"padding 250", &V::paddingFactor, "250", padding, 1, "The Auto Size parameters FOV"},
+      {"padding nan", &V::paddingFactor, "nan", padding, 1, "The Auto Size parameters FOV"},
       {"padding 50", &V::paddingFactor, "50", padding, 0.5},
       {"padding 200", &V::paddingFactor2, "200", padding2, 2},
-      {"padding text", &V::paddingFactor2, "x", padding2, 1},
-      {"magnification 1.5", &V::magnifierRatio, "1.5", magnifier, 0.99f},
-      {"magnification 0", &V::magnifierRatio, "0", magnifier, 0.01f},
+      {"padding text", &V::paddingFactor2, "x", padding2, 1, "The Auto Size parameters width/height"},
+      {"magnification 1.5", &V::magnifierRatio, "1.5", magnifier, 0.5f,
+       "The image viewer magnification size ratio increment must be a number from 0.01 to 0.99"},
+      {"magnification 0", &V::magnifierRatio, "0", magnifier, 0.5f, "The image viewer magnification"},
+      {"magnification 0.01", &V::magnifierRatio, "0.01", magnifier, 0.01f},
       {"magnification comma", &V::magnifierRatio, "0,25", magnifier, 0.25f},
+      {"ACPD nan", &V::failThresholdAmount, "nan", acpd, 5, "The ACPD threshold must be a number of at least 0"},
+      {"ACPD -1", &V::failThresholdAmount, "-1", acpd, 5, "The ACPD threshold"},
+      {"ACPD 1e400", &V::failThresholdAmount, "1e400", acpd, 5, "The ACPD threshold"},
+      {"ACPD 2.5", &V::failThresholdAmount, "2.5", acpd, 2.5},
       {"multiplier 0", &V::focalLengthMultiplier, "0", multiplier, 1},
       {"multiplier -2", &V::focalLengthMultiplier, "-2", multiplier, 1},
       {"multiplier comma", &V::focalLengthMultiplier, "1,6", multiplier, 1.6f},
@@ -162,8 +177,66 @@ TEST_F(PreferencesTest, RangeRulesOfTheNumberBoxes) {
     PreferencesModel dialog(settings);
     dialog.values.*c.box = c.text;
     if (c.box == &V::focalLengthMultiplier) dialog.values.overrideFocalLengthMultiplier = false;
-    ASSERT_TRUE(dialog.accept()) << c.what;
+    dialogs->calls.clear();
+    const cSettings before = settings;
+    if (c.refusal) {
+      EXPECT_FALSE(dialog.accept()) << c.what;
+      ASSERT_EQ(messages(), 1u) << c.what;
+      const std::string message = dialogs->texts("messageBox").back();
+      EXPECT_EQ(message.rfind(c.refusal, 0), 0u) << c.what << ": " << message;
+      EXPECT_NE(message.find(std::string("not \"") + c.text + "\""), std::string::npos) << message;
+      EXPECT_EQ(c.stored(settings), c.stored(before)) << c.what;
+    } else {
+      ASSERT_TRUE(dialog.accept()) << c.what;
+      EXPECT_EQ(messages(), 0u) << c.what;
+    }
     EXPECT_FLOAT_EQ(static_cast<float>(c.stored(settings)), static_cast<float>(c.expected)) << c.what;
+  }
+}
+
+TEST_F(PreferencesTest, ARequiredNameIsRefusedWhenEmptyAndTheSettingsKeepTheirs) {
+  struct Case {
+    std::string PreferencesValues::*box;
+    const char* text;
+    const char* message;  // nullptr: taken
+  };
+  using V = PreferencesValues;
+  const Case cases[] = {
+      {&V::tempScriptName, "", "The Temporary Script Name must not be empty: Corvanta cannot work without it."},
+      {&V::tempScriptName, "   ", "The Temporary Script Name must not be empty: Corvanta cannot work without it."},
+      {&V::gpsFileExtension, "", "The GPX file extension must not be empty: Corvanta cannot work without it."},
+      {&V::gpsFileExtension, "\t", "The GPX file extension must not be empty: Corvanta cannot work without it."},
+      {&V::tempScriptName, "Other.txt", nullptr},
+      {&V::gpsFileExtension, "log", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    cSettings settings;
+    settings.setDefaults();
+    settings.temporaryDirectory = s.temporaryDirectory;
+    settings.m_inifile = s.m_inifile;
+    PreferencesModel dialog(settings);
+    dialog.values.*c.box = c.text;
+    dialog.values.scrollAmount = "150";  // another change of the same OK
+    dialogs->calls.clear();
+    EXPECT_EQ(dialog.accept(), c.message == nullptr);
+    if (c.message) {
+      EXPECT_EQ(dialogs->texts("messageBox"), std::vector<std::string>{c.message});
+      EXPECT_EQ(settings.tempScriptName, "PanoTools_Script.txt");
+      EXPECT_EQ(settings.gps_file_extension, "gpx");
+      EXPECT_EQ(settings.scrollAmount, 3) << "nothing of the refused OK is stored";
+      EXPECT_EQ(dialog.refusedTab(),
+                c.box == &V::tempScriptName ? PreferencesTab::FilesDirs : PreferencesTab::GPS);
+      continue;
+    }
+    // What is stored is what the dialog shows after a restart.
+    ASSERT_TRUE(settings.saveToDisk());
+    cSettings read;
+    read.setDefaults();
+    read.m_inifile = settings.m_inifile;
+    read.readFromDisk();
+    PreferencesModel reopened(read);
+    EXPECT_EQ(reopened.values.*c.box, c.text);
   }
 }
 

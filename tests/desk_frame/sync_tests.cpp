@@ -130,16 +130,16 @@ TEST_F(Sync, BlendedOutputTurnsTheBlenderOnAndIsShownAgain) {
 TEST_F(Sync, WholeNumberBoxesThatAreNoNumbersKeepTheirValue) {
   project().full_width = 3000;
   project().lens_ignore_top = 12;
+  project().full_FOV = 100;
   CreateScreen create = sync.updateCreateTabFromProject(project());
   create.sizes[2] = "wide";
-  create.fov = "abc";  // a decimal box reads it as 0, without a message
-  sync.updateProjectFromGUI(create, project());
+  create.fov = "abc";  // refused, as the width: the panorama keeps both
+  EXPECT_FALSE(sync.updateProjectFromGUI(create, project()));
   EXPECT_EQ(project().full_width, 3000);
-  EXPECT_EQ(project().full_FOV, 0);
-  ASSERT_EQ(dialogs->count("messageBox"), 1u);
-  EXPECT_EQ(dialogs->calls[0].text,
-            "Corvanta cannot understand what you've entered in one of the fields on the create screen");
-  EXPECT_EQ(dialogs->calls[0].title, "Error");
+  EXPECT_EQ(project().full_FOV, 100);
+  ASSERT_EQ(dialogs->count("messageBox"), 2u);
+  EXPECT_EQ(dialogs->calls[0].text.rfind("The panorama's field of view (", 0), 0u) << dialogs->calls[0].text;
+  EXPECT_EQ(dialogs->calls[1].text, "The panorama's width must be a whole number above 0, not \"wide\".");
   LensScreen lens = sync.updateGUIFromProject(project());
   lens.lensParams[9] = "12.5.1";
   sync.updateProjectFromLensTab(lens, project());

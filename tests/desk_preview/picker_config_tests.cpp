@@ -6,6 +6,7 @@
 
 #include "desk/preview/cCenterPicker.h"
 #include "desk/preview/cProjectionConfig.h"
+#include "desk/project/valuelimits.h"
 #include "desk/services/cSettings.h"
 #include "tests/desk_services/desk_fixture.h"
 
@@ -178,6 +179,33 @@ TEST_F(ProjectionConfigTest, SlidersStoreTheirValuesOverTheirScales) {
   EXPECT_EQ(config.sliderText(4), "31");
   // Nothing reaches the settings before OK.
   EXPECT_DOUBLE_EQ(s().projectionCylindricalEquidistantStandardLatitude, 45);
+}
+
+// Every slider, at either end of its range, gives projection parameters the
+// stitcher can draw a panorama with: a slider never reaches a value (a
+// standard latitude of 90) that leaves the panorama no width.
+TEST_F(ProjectionConfigTest, EveryEndOfEverySliderCanBeDrawn) {
+  // The projection each slider shapes.
+  const int projectionOf[15] = {14, 14, 14, 14, 21, 17, 17, 18, 15, 15, 13, 13, 28, 29, 29};
+  const auto& sliders = projectionSliders();
+  for (std::size_t k = 0; k < sliders.size(); ++k) {
+    for (const int end : {sliders[k].minimum, sliders[k].maximum}) {
+      SCOPED_TRACE(std::string(sliders[k].setting) + " at " + std::to_string(end));
+      s().setDefaults();
+      cProjectionConfig config(projectionOf[k]);
+      config.values.sliders[k] = end;
+      config.storeToSettings();
+      for (const double fov : {1.0, 10.0, 60.0})
+        EXPECT_TRUE(panoramaFovScales(projectionOf[k], fov)) << fov << " degrees";
+    }
+  }
+  // A standard latitude of 90 itself is one the stitcher cannot draw.
+  for (const int projection : {18, 21}) {
+    s().setDefaults();
+    s().projectionCylindricalEqualAreaStandardLatitude = 90;
+    s().projectionCylindricalEquidistantStandardLatitude = 90;
+    EXPECT_FALSE(panoramaFovScales(projection, 60)) << projection;
+  }
 }
 
 TEST_F(ProjectionConfigTest, LoadingClampsAndFallsBack) {

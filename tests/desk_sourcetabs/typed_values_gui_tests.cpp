@@ -324,6 +324,83 @@ TEST_F(TypedValuesTest, AFieldOfViewTheStitcherCannotDrawIsRefusedWhenTyped) {
   calculator->close();
 }
 
+// ---- Step 5: the panorama's field of view and sizes --------------------------------------------------------
+
+TEST_F(TypedValuesTest, APanoramaTheStitcherCannotMakeIsRefusedWhenTyped) {
+  auto w = openWindow();
+  makeProject(*w);
+  project().projection = 0;  // rectilinear
+  project().full_FOV = 100;
+  project().full_width = 3000, project().full_height = 1500;
+  ASSERT_TRUE(w->form().saveAndUpdateRecentlyUsed(path, false));
+  QTest::keyClick(w.get(), Qt::Key_F6);
+  CreatePage* page = w->createPage();
+  QLineEdit* fov = page->txtPanoramaParams(0);
+  QLineEdit* width = page->txtPanoSize(2);
+  QLineEdit* height = page->txtPanoSize(3);
+  ASSERT_EQ(fov->text(), "100");
+  const std::string range = "The panorama's field of view (Rectilinear) must be above 0 and below 180 degrees, not ";
+  struct Case {
+    QLineEdit* box;
+    char letter;
+    const char* typed;
+    bool tab;             // left with Tab, else saved with the text still in the box
+    std::string message;  // empty: taken
+    const char* saved;    // the p line's value after a save
+  };
+  const Case cases[] = {
+      {fov, 'v', "0", true, range + "\"0\".", "100"},
+      {fov, 'v', "-5", false, range + "\"-5\".", "100"},
+      {fov, 'v', "200", true, range + "\"200\".", "100"},
+      {fov, 'v', "180", true, range + "\"180\".", "100"},
+      {fov, 'v', "abc", true, range + "\"abc\".", "100"},
+      {fov, 'v', "1e400", false, range + "\"1e400\".", "100"},
+      {fov, 'v', "150", true, "", "150"},
+      {width, 'w', "0", true, "The panorama's width must be a whole number above 0, not \"0\".", "3000"},
+      {width, 'w', "-100", false, "The panorama's width must be a whole number above 0, not \"-100\".", "3000"},
+      {width, 'w', "abc", true, "The panorama's width must be a whole number above 0, not \"abc\".", "3000"},
+      {width, 'w', "3000.6", true, "", "3001"},
+      {height, 'h', "-100", true, "The panorama's height must be a whole number above 0, not \"-100\".", "1500"},
+      {height, 'h', "1e400", false, "The panorama's height must be a whole number above 0, not \"1e400\".", "1500"},
+      {height, 'h', "1200", false, "", "1200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.letter) + " " + c.typed + (c.tab ? " Tab" : " save"));
+    const QString before = c.box->text();
+    dialogs->calls.clear();
+    type(c.box, c.typed);
+    if (c.tab) QTest::keyClick(c.box, Qt::Key_Tab);
+    save(*w);
+    if (c.message.empty()) {
+      EXPECT_EQ(dialogs->count("messageBox"), 0u) << lastMessage();
+    } else {
+      // Said once, and the box shows what the project holds.
+      EXPECT_EQ(dialogs->texts("messageBox"), std::vector<std::string>{c.message});
+      EXPECT_EQ(c.box->text(), before);
+    }
+    // A fraction shows the whole number kept.
+    EXPECT_EQ(c.box->text().toStdString(), c.saved);
+    EXPECT_EQ(firstOLineValue(c.letter, "p"), c.saved);
+  }
+  // The project as saved opens with what was kept.
+  installProject(std::make_shared<cPTObject>());
+  auto reopened = openWindow();
+  reopened->form().openProject(path);
+  EXPECT_EQ(project().full_FOV, 150);
+  EXPECT_EQ(project().full_width, 3001);
+  EXPECT_EQ(project().full_height, 1200);
+
+  // An equirectangular panorama may show a full turn.
+  project().projection = 2;
+  QTest::keyClick(reopened.get(), Qt::Key_F6);
+  dialogs->calls.clear();
+  type(reopened->createPage()->txtPanoramaParams(0), "360");
+  QTest::keyClick(reopened->createPage()->txtPanoramaParams(0), Qt::Key_Tab);
+  save(*reopened);
+  EXPECT_EQ(dialogs->count("messageBox"), 0u) << lastMessage();
+  EXPECT_EQ(firstOLineValue('v', "p"), "360");
+}
+
 // ---- Project Properties and the program's guard -------------------------------------------------------------
 
 TEST_F(TypedValuesTest, PropertiesRefuseANumberBeyondWhatTheProgramHolds) {

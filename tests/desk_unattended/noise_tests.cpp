@@ -36,7 +36,6 @@ TEST_F(NoiseTest, BoxesAndSettings) {
       {greycbox::Sigma, "1,5", &cSettings::greyc_sigma, 1.5f},  // a decimal comma reads
       {greycbox::P, "0.3 strong", &cSettings::greyc_p, 0.3f},  // the leading number
       {greycbox::A, "1.7", &cSettings::greyc_a, 1.0f},          // anisotropy is clamped to 0..1
-      {greycbox::Dt, "x", &cSettings::greyc_dt, 0.0f},          // no number: 0
   };
   for (const Case& c : cases) {
     cNoisePreviewer p;
@@ -46,6 +45,35 @@ TEST_F(NoiseTest, BoxesAndSettings) {
     EXPECT_FLOAT_EQ(s().*(c.decimal), c.expected) << c.text;
     s().setDefaults();
   }
+  // A decimal box that holds no number a single holds is refused naming the
+  // box (never taken as 0), and nothing is stored.
+  const Case refused[] = {
+      {greycbox::Alpha, "1e400", &cSettings::greyc_alpha, 0.8f}, {greycbox::Sigma, "nan", &cSettings::greyc_sigma, 0.5f},
+      {greycbox::P, "abc", &cSettings::greyc_p, 0.8f},           {greycbox::A, "-1e99", &cSettings::greyc_a, 0.8f},
+      {greycbox::Dt, "x", &cSettings::greyc_dt, 50.0f},
+  };
+  const char* names[] = {"alpha", "sigma", "p", "a", "iter", "dt"};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text);
+    s().setDefaults();
+    s().greyc_iter = 7;
+    dialogs->calls.clear();
+    cNoisePreviewer p;
+    p.updateGUIFromSettings(s());
+    p.boxes[static_cast<std::size_t>(c.box)] = c.text;
+    p.boxes[greycbox::Iter] = "2";
+    EXPECT_FALSE(p.updateSettingsFromGUI(s()));
+    EXPECT_FLOAT_EQ(s().*(c.decimal), c.expected);
+    EXPECT_EQ(s().greyc_iter, 7);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages().back(), std::string("The ") + names[c.box] +
+                                     " box must be a number from -3.402823E+38 to 3.402823E+38, not \"" + c.text +
+                                     "\". Leave the box empty to leave the option out.");
+    p.boxes[greycbox::Location] = "/opt/greyc/greycstoration";
+    EXPECT_FALSE(p.previewCommand("/t/in.bmp", "/t/out.bmp")) << "nor run";
+  }
+  s().setDefaults();
+  dialogs->calls.clear();
   preview.boxes[greycbox::A] = "-0.5";
   preview.boxes[greycbox::Iter] = "";
   ASSERT_TRUE(preview.updateSettingsFromGUI(s()));

@@ -49,16 +49,64 @@ TEST_F(OptimizerConfigTest, OkCorrectsEachValueIntoItsRange) {
   EXPECT_TRUE(messages().empty());
 }
 
-TEST_F(OptimizerConfigTest, AFieldThatIsNoNumberStopsThereWithAMessage) {
-  OptimizerConfigValues v = optimizerConfigFromSettings(s());
-  v.tolerance1 = "0.01";
-  v.photometric[0] = "400";
-  v.photometric[5] = "many";
-  EXPECT_FALSE(applyOptimizerConfig(v, s()));
-  EXPECT_EQ(messages(), std::vector<std::string>{"Error 13 updating optimizer settings from screen: Type mismatch"});
-  EXPECT_EQ(s().optimizerFTol1, 0.01) << "taken before the failing field";
-  EXPECT_EQ(s().photometricOptimizerEvaluatePointsPerImage, 400);
-  EXPECT_EQ(s().photometricRegionCount, 16) << "the failing field keeps its value";
+TEST_F(OptimizerConfigTest, AFieldThatCannotBeTakenIsNamedAndNoFieldIsTaken) {
+  struct Case {
+    std::function<void(OptimizerConfigValues&)> edit;
+    const char* message;  // nullptr: taken
+  } cases[] = {
+      {[](auto& v) { v.maxEvaluations = "1e400"; },
+       "The maximum number of evaluations must be a whole number from -2147483648 to 2147483647, not \"1e400\"."},
+      {[](auto& v) { v.tolerance2 = "1e400"; }, "The strategy 2 tolerance must be a number, not \"1e400\"."},
+      {[](auto& v) { v.pause = "9e99"; },
+       "The pause after completion must be a whole number from -2147483648 to 2147483647, not \"9e99\"."},
+      {[](auto& v) { v.scaleFactors[3] = "1e999"; }, "The lens FOV scale factor must be a number, not \"1e999\"."},
+      {[](auto& v) { v.photometric[0] = "0"; },
+       "The number of data points to collect must be a whole number from 16 to 8192, not \"0\"."},
+      {[](auto& v) { v.photometric[0] = "8193"; },
+       "The number of data points to collect must be a whole number from 16 to 8192, not \"8193\"."},
+      {[](auto& v) { v.photometric[0] = "8192"; }, nullptr},
+      {[](auto& v) { v.photometric[1] = "-3"; },
+       "The number of data points to analyze must be a whole number from 16 to 512, not \"-3\"."},
+      {[](auto& v) { v.photometric[1] = "16"; }, nullptr},
+      {[](auto& v) { v.photometric[2] = "1e9"; },
+       "The number of downsample iterations must be a whole number from 0 to 8, not \"1e9\"."},
+      {[](auto& v) { v.photometric[2] = "0"; }, nullptr},
+      {[](auto& v) { v.photometric[3] = "300"; },
+       "The overexposure threshold must be a whole number from 0 to 255, not \"300\"."},
+      {[](auto& v) { v.photometric[4] = "-1"; },
+       "The underexposure threshold must be a whole number from 0 to 255, not \"-1\"."},
+      {[](auto& v) { v.photometric[4] = "250"; },
+       "The underexposure threshold (250) must be below the overexposure threshold (250): no pixel lies between "
+       "them."},
+      {[](auto& v) { v.photometric[4] = "249"; }, nullptr},
+      {[](auto& v) { v.photometric[5] = "0"; }, "The region count must be a whole number from 1 to 144, not \"0\"."},
+      {[](auto& v) { v.photometric[5] = "many"; },
+       "The region count must be a whole number from 1 to 144, not \"many\"."},
+      {[](auto& v) { v.photometric[5] = "144"; }, nullptr},
+  };
+  for (const Case& c : cases) {
+    s().setDefaults();
+    dialogs->calls.clear();
+    OptimizerConfigValues v = optimizerConfigFromSettings(s());
+    // A field before the refused one, and one after it.
+    v.tolerance1 = "0.01";
+    v.strategy = 2;
+    c.edit(v);
+    if (v.photometric[5] == "16") v.photometric[5] = "24";
+    SCOPED_TRACE(c.message ? c.message : "taken");
+    if (!c.message) {
+      EXPECT_TRUE(applyOptimizerConfig(v, s()));
+      EXPECT_TRUE(messages().empty());
+      EXPECT_EQ(s().optimizerFTol1, 0.01);
+      EXPECT_EQ(optimizerConfigFromSettings(s()).photometric, v.photometric);
+      continue;
+    }
+    EXPECT_FALSE(applyOptimizerConfig(v, s()));
+    EXPECT_EQ(messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(s().optimizerFTol1, 0.05) << "nothing before the refused field is taken";
+    EXPECT_EQ(s().optimizerStrategy, 0);
+    EXPECT_EQ(s().photometricRegionCount, 16) << "nor after it";
+  }
 }
 
 TEST_F(OptimizerConfigTest, ResetShowsTheDefaultsWithoutTouchingTheSettings) {

@@ -25,6 +25,7 @@
 #include "desk/workflow/gui/formPTOutput.h"
 #include "desk/workflow/gui/frmAutoOptimizePresets.h"
 #include "desk/workflow/gui/frmOptimizerConfig.h"
+#include "desk/workflow/optimizerconfig.h"
 #include "desk/workflow/gui/frmShutdown.h"
 #include "desk/workflow/optimizeroutput.h"
 #include "tests/support/qt_forms.h"
@@ -176,13 +177,55 @@ TEST_F(FormsTest, OptimizerConfigurationShowsCorrectsAndStores) {
   EXPECT_EQ(s().optimizerMetric, 0);
   EXPECT_FALSE(again.isVisible());
 
-  // A field that is no number: the message, and the dialog still closes.
-  frmOptimizerConfig third;
-  third.show();
-  third.txtPhotometricRegionCount->setText("lots");
-  QTest::mouseClick(third.cmdAction[0], Qt::LeftButton);
-  EXPECT_EQ(dialogs->count("messageBox"), 1u);
-  EXPECT_FALSE(third.isVisible());
+  // A field that cannot be taken: named, the dialog stays open with what was
+  // typed, and no field of that OK is taken (neither before nor after it).
+  struct Case {
+    QLineEdit* frmOptimizerConfig::*box;
+    const char* typed;
+    const char* message;
+  };
+  const Case cases[] = {
+      {&frmOptimizerConfig::txtMaxFev, "1e400",
+       "The maximum number of evaluations must be a whole number from -2147483648 to 2147483647, not \"1e400\"."},
+      {&frmOptimizerConfig::txtPhotometricEvalPoints, "0",
+       "The number of data points to collect must be a whole number from 16 to 8192, not \"0\"."},
+      {&frmOptimizerConfig::txtPhotometricKeepPoints, "-3",
+       "The number of data points to analyze must be a whole number from 16 to 512, not \"-3\"."},
+      {&frmOptimizerConfig::txtPhotometricRegionCount, "0",
+       "The region count must be a whole number from 1 to 144, not \"0\"."},
+      {&frmOptimizerConfig::txtPhotometricRegionCount, "lots",
+       "The region count must be a whole number from 1 to 144, not \"lots\"."},
+      {&frmOptimizerConfig::txtPhotometricDownsampleInterations, "1e9",
+       "The number of downsample iterations must be a whole number from 0 to 8, not \"1e9\"."},
+      {&frmOptimizerConfig::txtPhotometricOverexposureThreshold, "300",
+       "The overexposure threshold must be a whole number from 0 to 255, not \"300\"."},
+      {&frmOptimizerConfig::txtPhotometricUnderexposureThreshold, "-1",
+       "The underexposure threshold must be a whole number from 0 to 255, not \"-1\"."},
+  };
+  const cSettings kept = s();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    dialogs->calls.clear();
+    frmOptimizerConfig third;
+    third.show();
+    third.txtStrategyTolerance[0]->setText("0");
+    third.txtStrategyTolerance[1]->setText("0.001");
+    (third.*c.box)->setText(c.typed);
+    QTest::mouseClick(third.cmdAction[0], Qt::LeftButton);
+    EXPECT_EQ(dialogs->texts("messageBox"), std::vector<std::string>{c.message});
+    EXPECT_TRUE(third.isVisible());
+    EXPECT_EQ((third.*c.box)->text(), c.typed);
+    EXPECT_EQ(s().optimizerFTol1, kept.optimizerFTol1);
+    EXPECT_EQ(s().optimizerFTol2, kept.optimizerFTol2);
+    EXPECT_EQ(optimizerConfigFromSettings(s()).photometric, optimizerConfigFromSettings(kept).photometric);
+    // With the field as the settings hold it, OK takes every field.
+    third.updateGUIFromSettings();
+    third.txtStrategyTolerance[0]->setText("0");
+    QTest::mouseClick(third.cmdAction[0], Qt::LeftButton);
+    EXPECT_FALSE(third.isVisible());
+    EXPECT_EQ(s().optimizerFTol1, 0);
+    s().optimizerFTol1 = kept.optimizerFTol1;
+  }
 }
 
 TEST_F(FormsTest, PresetsChooseTheSetting) {

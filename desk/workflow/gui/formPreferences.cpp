@@ -862,7 +862,11 @@ void formPreferences::browse(QLineEdit* box) {
 
 void formPreferences::accept() {
   saveToModel();
-  if (!model_.accept()) return;  // the temporary folder was refused; nothing stored
+  if (!model_.accept()) {
+    // A refused box: its tab is shown, with what was typed; nothing stored.
+    if (tabs_) tabs_->setCurrentIndex(static_cast<int>(model_.refusedTab()));
+    return;
+  }
   QDialog::accept();
 }
 

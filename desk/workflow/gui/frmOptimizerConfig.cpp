@@ -144,8 +144,8 @@ frmOptimizerConfig::frmOptimizerConfig(QWidget* parent) : QDialog(parent) {
   }
   cmdAction[0]->setDefault(true);
   connect(cmdAction[0], &QPushButton::clicked, this, [this] {
-    updateSettingsFromGUI();
-    accept();  // also after an error, which was reported
+    // A refused field keeps the dialog open with what was typed.
+    if (updateSettingsFromGUI()) accept();
   });
   connect(cmdAction[1], &QPushButton::clicked, this, &QDialog::reject);
   connect(cmdAction[2], &QPushButton::clicked, this, &frmOptimizerConfig::resetDefaults);
@@ -207,7 +207,7 @@ OptimizerConfigValues frmOptimizerConfig::values() const {
 }
 
 void frmOptimizerConfig::updateGUIFromSettings() { fill(optimizerConfigFromSettings(settings())); }
-void frmOptimizerConfig::updateSettingsFromGUI() { applyOptimizerConfig(values(), settings()); }
+bool frmOptimizerConfig::updateSettingsFromGUI() { return applyOptimizerConfig(values(), settings()); }
 void frmOptimizerConfig::resetDefaults() { fill(optimizerConfigDefaults()); }
 
 }  // namespace corv::desk

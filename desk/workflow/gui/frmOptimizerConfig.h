@@ -22,7 +22,7 @@ class frmOptimizerConfig : public QDialog {
   explicit frmOptimizerConfig(QWidget* parent = nullptr);
 
   void updateGUIFromSettings();
-  void updateSettingsFromGUI();
+  bool updateSettingsFromGUI();  // false when a field was refused (said)
   void resetDefaults();
 
   // The controls, by the names the settings table gives them.

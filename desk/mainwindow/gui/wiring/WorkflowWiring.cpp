@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <memory>
+#include <vector>
 
 #include "desk/cpeditor/gui/CameraParamsDialog.h"
 #include "desk/cpeditor/gui/frmSelectBoxes.h"
@@ -262,6 +263,22 @@ void WorkflowWiring::wireCreateTab() {
     frmSelectBoxes dialog(app().project, &window_);
     dialog.exec();
   });
+  // The field of view and the sizes are judged as the user leaves the box
+  // (Tab, Return): a value the stitcher cannot draw is refused at once and the
+  // box shows the project's value again. Once per edit: a message taking the
+  // focus does not judge the same text twice.
+  std::vector<QLineEdit*> judged{create().txtPanoramaParams(0)};
+  for (int i = 0; i < 4; ++i) judged.push_back(create().txtPanoSize(i));
+  for (QLineEdit* box : judged)
+    connect(box, &QLineEdit::editingFinished, this, [this, box] {
+      if (!box->isModified() || !app().project) return;
+      box->setModified(false);
+      try {
+        window_.form().updateFromScreen(steptab::Create);
+      } catch (const std::exception& ex) {
+        debugOutput("Create tab update error: " + toVbError(ex).description());
+      }
+    });
 }
 
 void WorkflowWiring::autoSize() {
