@@ -32,6 +32,16 @@ std::array<int, 6> pointTurnedOn(int first, int x, int y) {
           static_cast<int>(std::lround(240 + f * v / ahead))};
 }
 
+// The same for a photograph taken turn degrees further right with a
+// rectilinear lens of fov degrees across, between any two photographs.
+std::array<int, 6> pointTurnedBy(int first, int second, double fov, double turn, int x, int y) {
+  const double f = 320 / std::tan(fov / 2 * M_PI / 180), t = turn * M_PI / 180;
+  const double u = x - 320, v = y - 240;
+  const double ahead = f * std::cos(t) + u * std::sin(t), right = u * std::cos(t) - f * std::sin(t);
+  return {first, second, x, y, static_cast<int>(std::lround(320 + f * right / ahead)),
+          static_cast<int>(std::lround(240 + f * v / ahead))};
+}
+
 class AutoCreateTest : public UnattendedTest {
  protected:
   AutoCreateTest() {
@@ -181,6 +191,55 @@ TEST_F(AutoCreateTest, APhotographWithoutControlPointsEndsTheRunAtItsQuestionAft
   EXPECT_EQ(project->currentProjectName, (folder / "IMG_0001-IMG_0003.cvn").string());
   EXPECT_EQ(project->color_correct_mode, 3);
   EXPECT_TRUE(project->runBlenderOnOutput);
+}
+
+// Four photographs round a full turn, 90 degrees apart, through a lens of 110
+// degrees: a finder answer with points in every neighbour pair but the one
+// that closes the turn leaves the turn to the lens alone (a lens taken wrongly
+// closes it with every step wrong), and is refused naming the two
+// photographs; with the closing pair's points as well the run goes on to its
+// last question.
+TEST_F(AutoCreateTest, AFullTurnWhoseClosingPairSharesNoPointsIsRefused) {
+  writeFile(addImage((folder / "IMG_0004.jpg").string(), 640, 480)->name, "no picture here");
+  s().autoCreateDefaultOutputFormat = 2;  // Preview: the run ends at its last question
+  app_.environment().setRunningFromCommandLine(true);
+  app_.environment().setDisplayAfterProcessingFromCommandLine(false);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> pairs;  // neighbours given points, the second 90 degrees right of the first
+    bool refused;
+  };
+  const Case cases[] = {
+      {"every neighbour pair but the closing one", {{1, 2}, {2, 3}, {3, 4}}, true},
+      {"the closing pair missing in the middle of the numbers", {{4, 1}, {1, 2}, {2, 3}}, true},
+      {"every neighbour pair", {{1, 2}, {2, 3}, {3, 4}, {4, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::array<int, 6>> points;
+    for (const auto& [first, second] : c.pairs)
+      for (const int x : {480, 530, 580, 630})
+        for (const int y : {110, 200, 290, 380}) points.push_back(pointTurnedBy(first, second, 110, 90, x, y));
+    finderFinding(points);
+    dialogs->calls.clear();
+
+    const AutoCreateResult r = autoCreate(false, false, options);
+
+    EXPECT_FALSE(r.succeeded);
+    if (c.refused) {
+      EXPECT_EQ(r.end, AutoCreateEnd::Stopped);
+      EXPECT_LT(r.step, 80) << r.reason;
+      EXPECT_NE(r.reason.find("which close the turn, share no control points"), std::string::npos) << r.reason;
+      const int open = c.pairs.front().first == 1 ? 4 : 3;  // the photographs either side of the open seam
+      for (const int image : {open, open % 4 + 1})
+        EXPECT_NE(r.reason.find("IMG_000" + std::to_string(image) + ".jpg"), std::string::npos) << r.reason;
+      const auto said = messages();
+      EXPECT_NE(std::find(said.begin(), said.end(), r.reason), said.end()) << ::testing::PrintToString(said);
+    } else {
+      EXPECT_EQ(r.step, 120) << r.reason;
+      EXPECT_NE(r.reason.find("Autocreate made no image"), std::string::npos) << r.reason;
+    }
+  }
 }
 
 // Without /overwrite, Auto-Create takes the first free numbered name; when the
