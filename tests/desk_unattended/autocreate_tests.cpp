@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
 #include <vector>
 
 #include "desk/mainwindow/autocreate.h"
@@ -240,6 +243,67 @@ TEST_F(AutoCreateTest, AFullTurnWhoseClosingPairSharesNoPointsIsRefused) {
       EXPECT_NE(r.reason.find("Autocreate made no image"), std::string::npos) << r.reason;
     }
   }
+}
+
+// Photographs without EXIF data: the lens is estimated from the finder's
+// points, and the estimate is as steady as the points it is measured by are
+// many. A finder gives each of the two pairs of a row forty points, a pixel
+// or so off as finders' points are: every optimizer run that refines the field
+// of view is given at least twenty of each pair (the thinnings that serve
+// placing alone keep fourteen, then eight).
+TEST_F(AutoCreateTest, AnEstimatedLensIsMeasuredByEnoughPointsOfEachPair) {
+  s().autoCreateDefaultOutputFormat = 2;  // Preview: the run ends at its last question
+  app_.environment().setRunningFromCommandLine(true);
+  app_.environment().setDisplayAfterProcessingFromCommandLine(false);
+  // The optimizer keeps a copy of every script it is given.
+  const fs::path scripts = temp / "optimizer scripts";
+  fs::create_directories(scripts);
+  s().PTOptimizerLocation =
+      recorder("optimizer", temp / "optimizer.txt", 0,
+               "for last; do :; done\ncp \"$last\" '" + scripts.string() + "/'$(ls '" + scripts.string() +
+                   "' | wc -l).txt\nexec '" + corv::test::programPath("corvweave").string() + "' \"$@\"\n");
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> across(270, 630), down(20, 460), off(-1, 1);
+  std::vector<std::array<int, 6>> points;
+  for (int pair = 1; pair <= 2; ++pair)
+    for (int made = 0; made < 40;) {
+      std::array<int, 6> p = pointTurnedOn(pair, across(random), down(random));
+      if (p[4] < 0 || p[4] >= 640 || p[5] < 0 || p[5] >= 480) continue;
+      p[4] += off(random);
+      p[5] += off(random);
+      points.push_back(p);
+      ++made;
+    }
+  finderFinding(points);
+
+  const AutoCreateResult r = autoCreate(false, false, options);
+
+  EXPECT_EQ(r.step, 120) << r.reason;
+  int refining = 0;
+  for (const auto& entry : fs::directory_iterator(scripts)) {
+    std::istringstream in(corv::test::readFile(entry.path()));
+    std::string line;
+    bool fieldOfView = false;
+    std::map<std::string, int> perPair;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string kind, word, first, second;
+      words >> kind;
+      while (words >> word) {
+        if (kind == "v" && word.size() > 1 && word[0] == 'v' && std::isdigit(static_cast<unsigned char>(word[1])))
+          fieldOfView = true;
+        if (kind == "c" && word[0] == 'n') first = word.substr(1);
+        if (kind == "c" && word[0] == 'N') second = word.substr(1);
+      }
+      if (kind == "c") ++perPair[first + "-" + second];
+    }
+    if (!fieldOfView) continue;
+    ++refining;
+    SCOPED_TRACE(entry.path().filename().string());
+    EXPECT_EQ(perPair.size(), 2u) << ::testing::PrintToString(perPair);
+    for (const auto& [pair, count] : perPair) EXPECT_GE(count, 20) << "pair " << pair;
+  }
+  EXPECT_GE(refining, 2) << "the first and the second pass refine the field of view";
 }
 
 // Without /overwrite, Auto-Create takes the first free numbered name; when the
