@@ -26,6 +26,13 @@ namespace {
 // size stays well within these; a folded or scattered one lies far beyond.
 constexpr double kAverageShare = 0.005, kAverageFloor = 10;  // of the diagonal, at least
 constexpr double kLargestShare = 0.04, kLargestFloor = 50;
+// A finder's points on photographs of a right lens lie a pixel or less from
+// where the optimized positions put them, the best of each pair (those the
+// thinnings keep) less still. An average many times that, though within the
+// limits above, is a lens that does not fit the photographs (a fisheye taken
+// for a rectilinear lens bends every point off by several pixels): the
+// positions it gives are wrong however well the pairs seem to agree.
+constexpr double kLensMisfitShare = 0.002, kLensMisfitFloor = 2.5;  // of the diagonal, at least
 // The panorama may hold at most this many times the photographs' pixels.
 constexpr double kCanvasShare = 4;
 // ... and no less than this share of the smallest photograph's.
@@ -534,6 +541,13 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
     return "the control points lie " + formatFixed(average, 2, 2) +
            " pixels from where the optimized positions put them on average (more than " +
            formatFixed(averageLimit, 2, 2) + "): the photographs are not placed right";
+  const double misfitLimit = std::max(kLensMisfitFloor, kLensMisfitShare * diagonal);
+  if (project.LENS_TYPE == 0 && average > misfitLimit)
+    return "the control points lie " + formatFixed(average, 2, 2) +
+           " pixels from where the optimized positions put them on average, many times what a finder's points "
+           "give on a lens that fits (more than " +
+           formatFixed(misfitLimit, 2, 2) +
+           "): the rectilinear lens taken does not fit the photographs, and the positions it gives are not right";
   if (largest > largestLimit)
     return "a control point lies " + formatFixed(largest, 2, 2) +
            " pixels from where the optimized positions put it (more than " + formatFixed(largestLimit, 2, 2) +

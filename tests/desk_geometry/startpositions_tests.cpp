@@ -853,6 +853,18 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
   const Case cases[] = {
       {"scattered", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 43; }, "pixels from where"},
       {"one far point", [](cPTObject& p) { p.maxControlPointDist_LastOptimized = 400; }, "a control point lies"},
+      // Within the limit of a scattered result, but many times what points
+      // on a lens that fits give: 3 pixels on photographs of 1500 across the
+      // diagonal; 2.9 is a finder's poor day.
+      {"a lens that does not fit", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 5.3f; },
+       "the rectilinear lens taken does not fit the photographs"},
+      {"a lens that only just does not fit", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 3.1f; },
+       "many times what a finder's points give"},
+      {"a finder's poor day", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 2.9f; }, ""},
+      {"a fisheye lens, judged by its own limits", [](cPTObject& p) {
+         p.LENS_TYPE = 3;
+         p.avgControlPointDist_LastOptimized = 5.3f;
+       }, ""},
       {"one seam open",
        [](cPTObject& p) {
          for (const auto& cp : p.colControlPoints) {
