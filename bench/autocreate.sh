@@ -72,6 +72,13 @@
 #             EXIF, the fifth and the sixth sharing little but sky (a
 #             sunset's sky over a sliver of distant ridges): cpfind ties those
 #             two by a few points, false ones among them
+#   fisheye   4 views 1200x800 through a full-frame fisheye of 150 degrees
+#             across, a full turn 90 degrees apart, EXIF FocalLength 8 and
+#             FocalLengthIn35mmFormat 12 with a LensModel naming a fisheye:
+#             taken for a rectilinear lens the points cannot hold the turn,
+#             and the right answer is to refuse (exit 1) or to make it right
+#   noexif5   5 views 1000x667, 70 degree lens, one row 40 degrees apart, no
+#             EXIF: the field of view is estimated
 # For each run of each program one line: exit code, wall time, peak memory,
 # the worst error of a neighbour step, the horizon's tilt, the field of view,
 # the panorama's span, the control points kept (and those between photographs
@@ -87,7 +94,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-1}
 sets=${SETS:-row tworow full noexif}
-[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene portrait14 gapseam skyrow"
+[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene portrait14 gapseam skyrow fisheye noexif5"
 bin="$here/${CORV_BUILD_DIR:-build}/bin"
 eval_py="$here/bench/autocreate_eval.py"
 [ -x "$bin/corvdesk" ] || { echo "bench/autocreate: build first (scripts/bootstrap)"; exit 1; }
@@ -289,14 +296,17 @@ world_sky() {
 # (written to set.txt as "arc").
 cut() {
   local set=$1 world=$2 w=$3 h=$4 lens=$5 focal=$6 orient=$7 turn=$8 views=$9
-  local fov=$lens f35=""
-  if [ "$focal" != none ]; then
+  local fov=$lens f35="" proj=${cut_projection:-0}
+  if [ "$proj" != 0 ]; then
+    f35=$cut_f35  # a fisheye: the field of view is the lens's, the EXIF what its camera writes
+  elif [ "$focal" != none ]; then
     read -r f35 fov < <(awk -v w="$w" -v h="$h" -v v="$lens" 'BEGIN {
       d = 43.2666 * w / sqrt(w * w + h * h); f = int(d / 2 / (sin(v * 3.14159265358979 / 360) / cos(v * 3.14159265358979 / 360)) + 0.5)
       printf "%d %.4f\n", f, 2 * atan2(d / 2, f) * 180 / 3.14159265358979 }')
     [ "$focal" = - ] && focal=$f35
   fi
   printf 'kind turn\nfov %s\nsize %dx%d\nturn %s\n' "$fov" "$w" "$h" "$turn" > "$set.set.txt"
+  [ "$proj" = 0 ] || echo "lens fisheye" >> "$set.set.txt"
   [ "$turn" = full ] || echo "arc $(python3 "$eval_py" --arc "$fov" "$w" "$h" $views)" >> "$set.set.txt"
   mkdir -p "$set"; mv "$set.set.txt" "$set/set.txt"
   [ -f "$set/truth.txt" ] && return
@@ -312,15 +322,16 @@ cut() {
     name=$(printf 'IMG_%04d' $k)
     # The world placed so that the camera looks at yaw y, pitch p, level.
     pose=($(python3 "$eval_py" --world-pose "$y" "$p"))
-    printf 'p f0 w%d h%d v%s n"TIFF_m c:NONE" R0 T"UINT8"\nm i2\ni w7200 h3600 f4 v360 y%s p%s r%s n"%s"\n' \
-      "$w" "$h" "$fov" "${pose[0]}" "${pose[1]}" "${pose[2]}" "$PWD/$wfile" > "$set/cut.pto"
+    printf 'p f%d w%d h%d v%s n"TIFF_m c:NONE" R0 T"UINT8"\nm i2\ni w7200 h3600 f4 v360 y%s p%s r%s n"%s"\n' \
+      "$proj" "$w" "$h" "$fov" "${pose[0]}" "${pose[1]}" "${pose[2]}" "$PWD/$wfile" > "$set/cut.pto"
     nona -o "$set/cut" "$set/cut.pto" >/dev/null 2>&1
     # shellcheck disable=SC2086
     convert "$set/cut0000.tif" -alpha off $rotate -quality 92 "$set/$name.jpg"
     rm -f "$set/cut0000.tif"
     if [ "$focal" != none ]; then
       exiftool -q -overwrite_original -Make=Bench -Model=Camera -FocalLength="$focal" -FocalLengthIn35mmFormat="$f35" \
-        -Orientation#="$o" -DateTimeOriginal="2026:01:01 12:00:00" "$set/$name.jpg"
+        -Orientation#="$o" -DateTimeOriginal="2026:01:01 12:00:00" ${cut_lens_model:+-LensModel="$cut_lens_model"} \
+        "$set/$name.jpg"
     fi
     echo "$name $y $p 0 $o $sw $sh" >> "$set/truth.tmp"
   done
@@ -379,6 +390,8 @@ views_scene="-60,0 -20,0 20,0 60,0"
 views_portrait14=$(around 14 25.714285714 0 -90)
 views_gapseam=$(around 10 36 | awk '{ $6 = ""; print }')
 views_skyrow="-96,0 -64,0 -32,0 0,0 32,0 64,0 96,0"
+views_fisheye=$(around 4 90)
+views_noexif5="-80,0 -40,0 0,0 40,0 80,0"
 
 measure() {  # measure LABEL SET DIR PROJECT -- command...
   local label=$1 set=$2 dir=$3 project=$4; shift 5
@@ -441,6 +454,11 @@ for set in $sets; do
     portrait14) cut portrait14 world_twice 1200 1800 46.4 - 1 full "$views_portrait14" ;;
     gapseam) cut gapseam world_across 1600 1200 50 - 1 part "$views_gapseam" ;;
     skyrow) cut skyrow world_sky 960 720 50 none 1 part "$views_skyrow" ;;
+    fisheye)
+      cut_projection=3 cut_f35=12 cut_lens_model="Fisheye 8mm F3.5"
+      cut fisheye world 1200 800 150 8 1 full "$views_fisheye"
+      unset cut_projection cut_f35 cut_lens_model ;;
+    noexif5) cut noexif5 world 1000 667 70 none 1 part "$views_noexif5" ;;
     *) echo "bench/autocreate: unknown set $set"; exit 1 ;;
   esac
 done

@@ -51,7 +51,9 @@ true field of view across a photograph as shown; size: a photograph's size as
 shown; turn: full when the photographs close a full turn; arc: for a part
 turn, the degrees of yaw its photographs cover) and the truth in
 SETDIR/truth.txt: one line a photograph, "name yaw pitch roll [orientation
-stored-width stored-height]" (older sets: "name yaw pitch"); a shift set
+stored-width stored-height]" (older sets: "name yaw pitch"); "lens fisheye"
+marks a set taken through a full-frame fisheye, for which only a refusal is
+right (nothing tells a rectilinear lens from it but the lens model); a shift set
 ("kind shift") has "name x y", its place in the flat picture."""
 import math, os, re, sys
 
@@ -223,7 +225,8 @@ def false_points(facts, truth, images, points):
     """The control points the truth does not bear out: (a, b, meet) for each,
     a < b the images, meet whether their frames overlap at all."""
     keys = [os.path.splitext(n)[0] for (n, _, _, _) in images]
-    if facts['kind'] == 'shift' or not keys or any(k not in truth for k in keys): return []
+    if facts['kind'] == 'shift' or facts.get('lens') == 'fisheye' or not keys or any(k not in truth for k in keys):
+        return []  # (the truth's pixels are those of a rectilinear lens)
     w, h = map(int, facts['size'].split('x'))
     f = w / 2 / math.tan(math.radians(float(facts['fov'])) / 2)
     Rt = [R(*truth[k][:3]) for k in keys]
@@ -272,8 +275,11 @@ def score(facts, truth, images):
 def evaluate(set_dir, project, status):
     facts, truth = read_set(set_dir)
     shift = facts['kind'] == 'shift'
+    # A fisheye set is made right only with the fisheye it was taken with:
+    # with no lens type to go by, refusing it is right.
+    refuse = shift or facts.get('lens') == 'fisheye'
     if not os.path.exists(project):
-        verdict = 'right (refused)' if shift and status != 0 else ('failed' if status != 0 else 'WRONG: no project')
+        verdict = 'right (refused)' if refuse and status != 0 else ('failed' if status != 0 else 'WRONG: no project')
         return 'no project  %s' % verdict
     images, pairs, pano = read_project(project)
     keys = [os.path.splitext(n)[0] for (n, _, _, _) in images]
@@ -317,7 +323,7 @@ def evaluate(set_dir, project, status):
     if status != 0:
         # A refusal is right for a shift, and where every point the finder
         # gave is false: no panorama can be made from them.
-        verdict = 'right (refused)' if shift or (pairs and len(fp) == len(pairs)) else 'failed'
+        verdict = 'right (refused)' if refuse or (pairs and len(fp) == len(pairs)) else 'failed'
     elif shift:
         verdict = 'WRONG: exit 0 on photographs related by a shift'
     else:

@@ -113,6 +113,25 @@ CPCollection withoutPairs(const CPCollection& points, const std::set<ImagePair>&
   return kept;
 }
 
+// The points of an image pair the thinnings keep at least while the passes
+// refine the lens's field of view: with the 8 or 14 kept for placing alone,
+// the estimate wanders by most of a degree between runs of the finder.
+constexpr std::int32_t kLensPointsPerPair = 25;
+
+// Whether an auto-optimizer instruction string refines the field of view.
+bool refinesLens(const std::string& instructions) { return instructions.find("opv") != std::string::npos; }
+
+// Whether the configured finder compares every pair of the photographs it is
+// given: CPFind told to match only photographs taken one after the other
+// (--linearmatch) or row by row (--multirow) does not.
+bool finderComparesEveryPair() {
+  const cSettings& s = settings();
+  const FinderInfo* finder = finderForSetting(s.autopanoSoftware);
+  if (!finder || finder->code != findercode::CPFind) return true;
+  return s.CPFindArguments.find("--linearmatch") == std::string::npos &&
+         s.CPFindArguments.find("--multirow") == std::string::npos;
+}
+
 // The reference image shown on the optimizer tab as the window shows a choice
 // there: the optimizer keeps its position (and its own d and e shifts) fixed,
 // every other image's it may change. The project file's optimizer line then
@@ -390,6 +409,14 @@ AutoCreateResult AutoCreateRun::run() {
     holdReferenceImage(p);
     refresh();
 
+    // A lens refined by the passes is measured by every pair's points: the
+    // few the first thinning keeps for placing the photographs measure it
+    // loosely, differently from run to run of the finder.
+    if (refinesLens(p1) || refinesLens(p2)) {
+      p.colControlPoints = asFound;
+      p.thinByGeography(std::max(s_.autoCreateFirstThinCount, kLensPointsPerPair));
+    }
+
     // Start values from the control points: with every image at yaw 0 the
     // first pass folds a full turn (images far from the reference cannot
     // travel half way round through positions where nothing fits).
@@ -451,8 +478,9 @@ AutoCreateResult AutoCreateRun::run() {
     step(50);
     {
       cEventHandler relay;
-      p.thinByGeographyAndACPD(s_.autoCreateSecondThinCount,
-                               s_.autoCreateSecondThinMedianRatio * p.medControlPointDist_LastOptimized);
+      p.thinByGeographyAndACPD(
+          refinesLens(p2) ? std::max(s_.autoCreateSecondThinCount, kLensPointsPerPair) : s_.autoCreateSecondThinCount,
+          s_.autoCreateSecondThinMedianRatio * p.medControlPointDist_LastOptimized);
     }
     refresh();
 
@@ -564,6 +592,18 @@ AutoCreateResult AutoCreateRun::run() {
       if (s_.autoCreateAutoSave != 0) save();
       dialogs.messageBox(reason, vb::Exclamation, "Warning");
       return stop(AutoCreateEnd::Stopped, reason);
+    }
+
+    // A layout the finder's points do not hold is the lens's or the
+    // optimizer's guess: neighbours it makes overlap, or that close a full
+    // turn, share no points although the finder compared them.
+    if (!align_ && finderComparesEveryPair()) {
+      if (const std::string problem = layoutNotHeldByPoints(p, withoutPairs(asFound, falsePairs)); !problem.empty()) {
+        const std::string reason = "Autocreate stopped: " + problem + ".";
+        if (s_.autoCreateAutoSave != 0) save();
+        dialogs.messageBox(reason, vb::Exclamation, "Warning");
+        return stop(AutoCreateEnd::Stopped, reason);
+      }
     }
 
     // 20. The reference image at the panorama's centre, the size again.

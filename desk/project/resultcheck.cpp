@@ -26,6 +26,13 @@ namespace {
 // size stays well within these; a folded or scattered one lies far beyond.
 constexpr double kAverageShare = 0.005, kAverageFloor = 10;  // of the diagonal, at least
 constexpr double kLargestShare = 0.04, kLargestFloor = 50;
+// A finder's points on photographs of a right lens lie a pixel or less from
+// where the optimized positions put them, the best of each pair (those the
+// thinnings keep) less still. An average many times that, though within the
+// limits above, is a lens that does not fit the photographs (a fisheye taken
+// for a rectilinear lens bends every point off by several pixels): the
+// positions it gives are wrong however well the pairs seem to agree.
+constexpr double kLensMisfitShare = 0.002, kLensMisfitFloor = 2.5;  // of the diagonal, at least
 // The panorama may hold at most this many times the photographs' pixels.
 constexpr double kCanvasShare = 4;
 // ... and no less than this share of the smallest photograph's.
@@ -344,6 +351,148 @@ std::string photographsOnOneSpotDisagree(const cPTObject& project) {
   return {};
 }
 
+namespace {
+
+// Two photographs the layout makes overlap by at least this share of a frame
+// show enough of one view that a finder comparing them finds points.
+constexpr double kNeighbourShare = 0.5;
+// Photographs looking within this many degrees of straight up or down take
+// no part in a turn round the vertical (their yaw says nothing).
+constexpr double kPolarPitch = 60;
+// A frame is sampled on a grid of this many points a side.
+constexpr int kShareGrid = 12;
+
+// The share of the first frame that the second shows.
+double shareShown(const Frame& a, const Frame& b) {
+  int inside = 0;
+  for (int r = 0; r < kShareGrid; ++r)
+    for (int c = 0; c < kShareGrid; ++c) {
+      const double x = (c + 0.5) * a.width / kShareGrid, y = (r + 0.5) * a.height / kShareGrid;
+      double xb = 0, yb = 0;
+      if (b.pixel(a.direction(x, y), xb, yb) && xb >= 0 && yb >= 0 && xb <= b.width && yb <= b.height) ++inside;
+    }
+  return double(inside) / (kShareGrid * kShareGrid);
+}
+
+}  // namespace
+
+std::string layoutNotHeldByPoints(const cPTObject& project, const CPCollection& found) {
+  if (project.LENS_TYPE != 0) return {};  // the frames below are rectilinear
+  struct Photo {
+    int number;
+    std::string name;
+    Frame frame;
+    double yaw, pitch;  // of its axis (degrees)
+  };
+  std::vector<Photo> photos;
+  std::map<std::string, std::size_t> at;
+  cFileChecker files;
+  int number = 0;
+  for (const auto& image : project.colImageFiles) {
+    ++number;
+    const double fov = project.link_FOV ? project.lens_FOV : image->lens_FOV;
+    if (!image->useWhenStitching || !(fov > 0 && fov < 180) || image->width <= 0 || image->height <= 0) continue;
+    Photo p{number, files.ShortName(image->name), {}, 0, 0};
+    p.frame.width = image->width;
+    p.frame.height = image->height;
+    p.frame.focal = image->width / 2.0 / std::tan(fov * kDeg / 2);
+    engine::rotationMatrix(image->yaw, image->pitch, image->roll, p.frame.turn.data(), false);
+    const auto axis = p.frame.axis();
+    p.yaw = std::atan2(axis[1], axis[0]) / kDeg;
+    p.pitch = std::asin(std::clamp(axis[2], -1.0, 1.0)) / kDeg;
+    at.emplace(image->name, photos.size());
+    photos.push_back(std::move(p));
+  }
+  if (photos.size() < 2) return {};
+  const auto named = [&](const Photo& p) { return std::to_string(p.number) + " (" + p.name + ")"; };
+
+  // Ordinary points by image pair (positions in photos, lower first).
+  std::map<std::pair<std::size_t, std::size_t>, int> shared;
+  for (const auto& cp : found) {
+    if (cp->alignmentCode != 0) continue;
+    const auto a = at.find(cp->Image1), b = at.find(cp->image2);
+    if (a == at.end() || b == at.end() || a->second == b->second) continue;
+    ++shared[{std::min(a->second, b->second), std::max(a->second, b->second)}];
+  }
+  const auto points = [&](std::size_t i, std::size_t j) {
+    const auto it = shared.find({std::min(i, j), std::max(i, j)});
+    return it == shared.end() ? 0 : it->second;
+  };
+
+  // Neighbours the layout makes overlap widely share points.
+  const std::size_t n = photos.size();
+  std::vector<std::vector<double>> share(n, std::vector<double>(n, 0));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j)
+      if (i != j) share[i][j] = shareShown(photos[i].frame, photos[j].frame);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const double overlap = std::max(share[i][j], share[j][i]);
+      if (overlap >= kNeighbourShare && points(i, j) == 0)
+        return "images " + named(photos[i]) + " and " + named(photos[j]) + " overlap by " +
+               formatFixed(100 * overlap, 0, 0) +
+               "% where they are placed, but the finder found no control point between them: the photographs are "
+               "not placed right";
+    }
+
+  // A full turn is held by a chain of pairs that goes round the vertical:
+  // each pair's yaw step added up along it comes back a whole turn apart.
+  const YawCoverage coverage = yawCoverage(geometryOf(project));
+  const bool fullTurn =
+      coverage.fullTurn || (project.full_FOV >= 360 && settings().autoSizePaddingFactor <= 1.0f);
+  if (!fullTurn) return {};
+  std::vector<std::size_t> turn;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::fabs(photos[i].pitch) < kPolarPitch) turn.push_back(i);
+  if (turn.size() < 2) return {};
+  const auto tied = [&](std::size_t i, std::size_t j) {
+    return points(i, j) >= kLeastTyingPoints && (share[i][j] > 0 || share[j][i] > 0);
+  };
+  std::vector<double> unwrapped(n, 0);
+  std::vector<char> reached(n, 0);
+  bool goesRound = false;
+  for (const std::size_t root : turn) {
+    if (reached[root] || goesRound) continue;
+    reached[root] = 1;
+    unwrapped[root] = photos[root].yaw;
+    std::vector<std::size_t> queue{root};
+    for (std::size_t q = 0; q < queue.size() && !goesRound; ++q) {
+      const std::size_t u = queue[q];
+      for (const std::size_t v : turn) {
+        if (v == u || !tied(u, v)) continue;
+        const double there = unwrapped[u] + std::remainder(photos[v].yaw - photos[u].yaw, 360.0);
+        if (!reached[v]) {
+          reached[v] = 1;
+          unwrapped[v] = there;
+          queue.push_back(v);
+        } else if (std::fabs(unwrapped[v] - there) > 180) {
+          goesRound = true;
+          break;
+        }
+      }
+    }
+  }
+  if (goesRound) return {};
+  // The photographs that close the turn: going round by yaw, the neighbours
+  // tied by no points, across the widest step.
+  std::sort(turn.begin(), turn.end(), [&](std::size_t a, std::size_t b) { return photos[a].yaw < photos[b].yaw; });
+  std::size_t from = turn.back(), to = turn.front();
+  double widest = -1;
+  for (std::size_t k = 0; k < turn.size(); ++k) {
+    const std::size_t a = turn[k], b = turn[(k + 1) % turn.size()];
+    double step = photos[b].yaw - photos[a].yaw;
+    if (step <= 0) step += 360;
+    if (!tied(a, b) && step > widest) {
+      widest = step;
+      from = a;
+      to = b;
+    }
+  }
+  return "the photographs go all the way round, but images " + named(photos[from]) + " and " + named(photos[to]) +
+         ", which close the turn, share no control points: the points do not hold the turn (the lens alone closes "
+         "it, and a lens other than the one taken closes it with every step wrong)";
+}
+
 std::string incredibleOptimizerResult(const cPTObject& project) {
   const int n = static_cast<int>(project.colImageFiles.count());
   if (n == 0) return {};
@@ -392,6 +541,13 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
     return "the control points lie " + formatFixed(average, 2, 2) +
            " pixels from where the optimized positions put them on average (more than " +
            formatFixed(averageLimit, 2, 2) + "): the photographs are not placed right";
+  const double misfitLimit = std::max(kLensMisfitFloor, kLensMisfitShare * diagonal);
+  if (project.LENS_TYPE == 0 && average > misfitLimit)
+    return "the control points lie " + formatFixed(average, 2, 2) +
+           " pixels from where the optimized positions put them on average, many times what a finder's points "
+           "give on a lens that fits (more than " +
+           formatFixed(misfitLimit, 2, 2) +
+           "): the rectilinear lens taken does not fit the photographs, and the positions it gives are not right";
   if (largest > largestLimit)
     return "a control point lies " + formatFixed(largest, 2, 2) +
            " pixels from where the optimized positions put it (more than " + formatFixed(largestLimit, 2, 2) +

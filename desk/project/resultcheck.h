@@ -7,9 +7,9 @@
 
 #include <string>
 
-namespace corv::desk {
+#include "desk/project/cPTObject.h"
 
-class cPTObject;
+namespace corv::desk {
 
 // Empty when the optimized project is credible; otherwise why it is not, as
 // one sentence for the user.
@@ -22,6 +22,17 @@ std::string incredibleOptimizerResult(const cPTObject& project);
 // the pattern matches, the things between its repeats do not. Part of
 // incredibleOptimizerResult.
 std::string photographsOnOneSpotDisagree(const cPTObject& project);
+
+// Whether the points the finder gave (found: as it gave them, less the pairs
+// judged false matches) hold the layout, for a finder that compared every
+// pair of photographs: empty when they do; otherwise which photographs the
+// layout makes neighbours that share no control point, as one sentence for
+// the user. Two photographs the layout makes overlap by half a frame or more
+// must share points; and photographs that go all the way round must be tied
+// by points round the turn, neighbour to neighbour: a turn whose closing
+// photographs share none is placed by the lens alone, and a lens taken
+// wrongly (a fisheye for a rectilinear lens) closes it with every step wrong.
+std::string layoutNotHeldByPoints(const cPTObject& project, const CPCollection& found);
 
 // The same for the panorama as sized for the output: one that leaves out part
 // of a placed photograph, or one of a few dozen pixels.

@@ -853,6 +853,18 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
   const Case cases[] = {
       {"scattered", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 43; }, "pixels from where"},
       {"one far point", [](cPTObject& p) { p.maxControlPointDist_LastOptimized = 400; }, "a control point lies"},
+      // Within the limit of a scattered result, but many times what points
+      // on a lens that fits give: 3 pixels on photographs of 1500 across the
+      // diagonal; 2.9 is a finder's poor day.
+      {"a lens that does not fit", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 5.3f; },
+       "the rectilinear lens taken does not fit the photographs"},
+      {"a lens that only just does not fit", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 3.1f; },
+       "many times what a finder's points give"},
+      {"a finder's poor day", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 2.9f; }, ""},
+      {"a fisheye lens, judged by its own limits", [](cPTObject& p) {
+         p.LENS_TYPE = 3;
+         p.avgControlPointDist_LastOptimized = 5.3f;
+       }, ""},
       {"one seam open",
        [](cPTObject& p) {
          for (const auto& cp : p.colControlPoints) {
@@ -898,6 +910,82 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
     } else {
       EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
     }
+  }
+}
+
+// A layout is held by the finder's points when the photographs it makes
+// overlap widely share points, and a full turn is tied round by neighbours
+// that share points. The photographs at their true places, the points made
+// for every pair that shares a view, then some pairs' points taken away.
+TEST_F(StartPositionsTest, LayoutCheckRefusesNeighboursOrAClosingPairWithoutPoints) {
+  const auto without = [](std::vector<std::pair<int, int>> pairs) {
+    return [pairs](cPTObject& p) {
+      CPCollection kept;
+      for (const auto& cp : p.colControlPoints) {
+        bool drop = false;
+        for (const auto& [a, b] : pairs)
+          drop = drop || (cp->Image1 == "img" + std::to_string(a) + ".jpg" &&
+                          cp->image2 == "img" + std::to_string(b) + ".jpg");
+        if (!drop) kept.add(cp);
+      }
+      p.colControlPoints = kept;
+    };
+  };
+  std::vector<View> twoRows = fullTurn(6, 20), lower = fullTurn(6, -20);
+  twoRows.insert(twoRows.end(), lower.begin(), lower.end());
+  struct Case {
+    const char* name;
+    std::vector<View> views;
+    double fov;
+    float panoramaFov;
+    std::function<void(cPTObject&)> spoil;
+    std::vector<std::string> expected;  // what the refusal says; none: held
+  };
+  const Case cases[] = {
+      {"a full turn tied all round", fullTurn(6), 70, 360, [](cPTObject&) {}, {}},
+      {"a full turn without its closing pair", fullTurn(6), 70, 360, without({{0, 5}}),
+       {"which close the turn, share no control points", "1 (img0.jpg)", "6 (img5.jpg)"}},
+      {"a full turn open between the third and the fourth", fullTurn(6), 70, 360, without({{2, 3}}),
+       {"which close the turn, share no control points", "3 (img2.jpg)", "4 (img3.jpg)"}},
+      {"a full turn whose only seam left is one lone point", fullTurn(6), 70, 360,
+       [without](cPTObject& p) {
+         without({{0, 5}})(p);
+         CPCollection kept;
+         int left = 0;
+         for (const auto& cp : p.colControlPoints)
+           if (!(cp->Image1 == "img2.jpg" && cp->image2 == "img3.jpg" && ++left > 1)) kept.add(cp);
+         p.colControlPoints = kept;
+       },
+       {"which close the turn, share no control points"}},
+      {"two rows, the upper one open, the lower one closed", twoRows, 70, 360, without({{0, 5}}), {}},
+      {"two rows, the lower one closed only through the upper one's neighbours", twoRows, 70, 360,
+       without({{0, 5}, {6, 11}}), {}},
+      {"two rows, both open, no pair across the seam", twoRows, 70, 360, without({{0, 5}, {6, 11}, {0, 11}, {5, 6}}),
+       {"which close the turn"}},
+      {"a row of four, a chain", {{-60, 0, 0}, {-20, 0, 0}, {20, 0, 0}, {60, 0, 0}}, 70, 190, [](cPTObject&) {},
+       {}},
+      {"a row whose first two overlap by more than half without points",
+       {{-60, 0, 0}, {-40, 0, 0}, {20, 0, 0}, {60, 0, 0}}, 70, 190, without({{0, 1}}),
+       {"images 1 (img0.jpg) and 2 (img1.jpg) overlap by", "but the finder found no control point between them"}},
+      {"a row whose neighbours overlap by less than half, one pair without points",
+       {{-60, 0, 0}, {-20, 0, 0}, {20, 0, 0}, {60, 0, 0}}, 70, 190, without({{0, 1}}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project = std::make_shared<cPTObject>();
+    build(c.views, c.fov, 20, 1200, 900);
+    std::size_t i = 0;
+    for (const auto& image : project->colImageFiles) {
+      image->yaw = static_cast<float>(c.views[i].yaw);
+      image->pitch = static_cast<float>(c.views[i].pitch);
+      image->roll = static_cast<float>(c.views[i++].roll);
+    }
+    project->LENS_TYPE = 0;
+    project->full_FOV = c.panoramaFov;
+    c.spoil(*project);
+    const std::string problem = layoutNotHeldByPoints(*project, project->colControlPoints);
+    if (c.expected.empty()) EXPECT_EQ(problem, "");
+    for (const std::string& part : c.expected) EXPECT_NE(problem.find(part), std::string::npos) << problem;
   }
 }
 

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
 #include <vector>
 
 #include "desk/mainwindow/autocreate.h"
@@ -29,6 +32,16 @@ std::array<int, 6> pointTurnedOn(int first, int x, int y) {
   const double u = x - 320, v = y - 240;
   const double ahead = f * std::cos(turn) + u * std::sin(turn), right = u * std::cos(turn) - f * std::sin(turn);
   return {first, first + 1, x, y, static_cast<int>(std::lround(320 + f * right / ahead)),
+          static_cast<int>(std::lround(240 + f * v / ahead))};
+}
+
+// The same for a photograph taken turn degrees further right with a
+// rectilinear lens of fov degrees across, between any two photographs.
+std::array<int, 6> pointTurnedBy(int first, int second, double fov, double turn, int x, int y) {
+  const double f = 320 / std::tan(fov / 2 * M_PI / 180), t = turn * M_PI / 180;
+  const double u = x - 320, v = y - 240;
+  const double ahead = f * std::cos(t) + u * std::sin(t), right = u * std::cos(t) - f * std::sin(t);
+  return {first, second, x, y, static_cast<int>(std::lround(320 + f * right / ahead)),
           static_cast<int>(std::lround(240 + f * v / ahead))};
 }
 
@@ -181,6 +194,116 @@ TEST_F(AutoCreateTest, APhotographWithoutControlPointsEndsTheRunAtItsQuestionAft
   EXPECT_EQ(project->currentProjectName, (folder / "IMG_0001-IMG_0003.cvn").string());
   EXPECT_EQ(project->color_correct_mode, 3);
   EXPECT_TRUE(project->runBlenderOnOutput);
+}
+
+// Four photographs round a full turn, 90 degrees apart, through a lens of 110
+// degrees: a finder answer with points in every neighbour pair but the one
+// that closes the turn leaves the turn to the lens alone (a lens taken wrongly
+// closes it with every step wrong), and is refused naming the two
+// photographs; with the closing pair's points as well the run goes on to its
+// last question.
+TEST_F(AutoCreateTest, AFullTurnWhoseClosingPairSharesNoPointsIsRefused) {
+  writeFile(addImage((folder / "IMG_0004.jpg").string(), 640, 480)->name, "no picture here");
+  s().autoCreateDefaultOutputFormat = 2;  // Preview: the run ends at its last question
+  app_.environment().setRunningFromCommandLine(true);
+  app_.environment().setDisplayAfterProcessingFromCommandLine(false);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> pairs;  // neighbours given points, the second 90 degrees right of the first
+    bool refused;
+  };
+  const Case cases[] = {
+      {"every neighbour pair but the closing one", {{1, 2}, {2, 3}, {3, 4}}, true},
+      {"the closing pair missing in the middle of the numbers", {{4, 1}, {1, 2}, {2, 3}}, true},
+      {"every neighbour pair", {{1, 2}, {2, 3}, {3, 4}, {4, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::array<int, 6>> points;
+    for (const auto& [first, second] : c.pairs)
+      for (const int x : {480, 530, 580, 630})
+        for (const int y : {110, 200, 290, 380}) points.push_back(pointTurnedBy(first, second, 110, 90, x, y));
+    finderFinding(points);
+    dialogs->calls.clear();
+
+    const AutoCreateResult r = autoCreate(false, false, options);
+
+    EXPECT_FALSE(r.succeeded);
+    if (c.refused) {
+      EXPECT_EQ(r.end, AutoCreateEnd::Stopped);
+      EXPECT_LT(r.step, 80) << r.reason;
+      EXPECT_NE(r.reason.find("which close the turn, share no control points"), std::string::npos) << r.reason;
+      const int open = c.pairs.front().first == 1 ? 4 : 3;  // the photographs either side of the open seam
+      for (const int image : {open, open % 4 + 1})
+        EXPECT_NE(r.reason.find("IMG_000" + std::to_string(image) + ".jpg"), std::string::npos) << r.reason;
+      const auto said = messages();
+      EXPECT_NE(std::find(said.begin(), said.end(), r.reason), said.end()) << ::testing::PrintToString(said);
+    } else {
+      EXPECT_EQ(r.step, 120) << r.reason;
+      EXPECT_NE(r.reason.find("Autocreate made no image"), std::string::npos) << r.reason;
+    }
+  }
+}
+
+// Photographs without EXIF data: the lens is estimated from the finder's
+// points, and the estimate is as steady as the points it is measured by are
+// many. A finder gives each of the two pairs of a row forty points, a pixel
+// or so off as finders' points are: every optimizer run that refines the field
+// of view is given at least twenty of each pair (the thinnings that serve
+// placing alone keep fourteen, then eight).
+TEST_F(AutoCreateTest, AnEstimatedLensIsMeasuredByEnoughPointsOfEachPair) {
+  s().autoCreateDefaultOutputFormat = 2;  // Preview: the run ends at its last question
+  app_.environment().setRunningFromCommandLine(true);
+  app_.environment().setDisplayAfterProcessingFromCommandLine(false);
+  // The optimizer keeps a copy of every script it is given.
+  const fs::path scripts = temp / "optimizer scripts";
+  fs::create_directories(scripts);
+  s().PTOptimizerLocation =
+      recorder("optimizer", temp / "optimizer.txt", 0,
+               "for last; do :; done\ncp \"$last\" '" + scripts.string() + "/'$(ls '" + scripts.string() +
+                   "' | wc -l).txt\nexec '" + corv::test::programPath("corvweave").string() + "' \"$@\"\n");
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> across(270, 630), down(20, 460), off(-1, 1);
+  std::vector<std::array<int, 6>> points;
+  for (int pair = 1; pair <= 2; ++pair)
+    for (int made = 0; made < 40;) {
+      std::array<int, 6> p = pointTurnedOn(pair, across(random), down(random));
+      if (p[4] < 0 || p[4] >= 640 || p[5] < 0 || p[5] >= 480) continue;
+      p[4] += off(random);
+      p[5] += off(random);
+      points.push_back(p);
+      ++made;
+    }
+  finderFinding(points);
+
+  const AutoCreateResult r = autoCreate(false, false, options);
+
+  EXPECT_EQ(r.step, 120) << r.reason;
+  int refining = 0;
+  for (const auto& entry : fs::directory_iterator(scripts)) {
+    std::istringstream in(corv::test::readFile(entry.path()));
+    std::string line;
+    bool fieldOfView = false;
+    std::map<std::string, int> perPair;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string kind, word, first, second;
+      words >> kind;
+      while (words >> word) {
+        if (kind == "v" && word.size() > 1 && word[0] == 'v' && std::isdigit(static_cast<unsigned char>(word[1])))
+          fieldOfView = true;
+        if (kind == "c" && word[0] == 'n') first = word.substr(1);
+        if (kind == "c" && word[0] == 'N') second = word.substr(1);
+      }
+      if (kind == "c") ++perPair[first + "-" + second];
+    }
+    if (!fieldOfView) continue;
+    ++refining;
+    SCOPED_TRACE(entry.path().filename().string());
+    EXPECT_EQ(perPair.size(), 2u) << ::testing::PrintToString(perPair);
+    for (const auto& [pair, count] : perPair) EXPECT_GE(count, 20) << "pair " << pair;
+  }
+  EXPECT_GE(refining, 2) << "the first and the second pass refine the field of view";
 }
 
 // Without /overwrite, Auto-Create takes the first free numbered name; when the

@@ -109,13 +109,14 @@ void expectReferenceHeldFixed(const fs::path& project, std::size_t images) {
 }
 
 // A full turn of ten photographs 36 degrees apart, with the control points a
-// finder gives now and then: no pair found across the seam, so the ring is an
-// open chain, one false match between its two middle photographs (the left
-// edge of one on the right edge of the other), and two false pairs between
-// photographs that share no view (alike details of different places: the
-// points of a true neighbour pair handed to images 216 and 72 degrees apart).
-// The ring must still go round, make a panorama of the whole turn, and keep
-// none of the false points.
+// finder gives now and then: one false match between its two middle
+// photographs (the left edge of one on the right edge of the other), and two
+// false pairs between photographs that share no view (alike details of
+// different places: the points of a true neighbour pair handed to images 216
+// and 72 degrees apart). The ring must still go round, make a panorama of the
+// whole turn, and keep none of the false points. With no pair found across
+// the seam as well, the ring is an open chain that only the lens closes: that
+// is refused, naming the two photographs that close the turn.
 TEST_F(DeskRunTest, AutoCreateOfAFullTurnGoesRoundDespiteAFalseMatch) {
   if (!fs::exists("/usr/bin/cpfind")) GTEST_SKIP() << "needs cpfind";
   std::vector<int> yaws;
@@ -125,24 +126,35 @@ TEST_F(DeskRunTest, AutoCreateOfAFullTurnGoesRoundDespiteAFalseMatch) {
 
   const fs::path bin = dir / "bin";
   fs::create_directories(bin);
-  writeFile(bin / "cpfind",
-            "#!/bin/sh\n"
-            "out=; prev=; for a in \"$@\"; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
-            "/usr/bin/cpfind \"$@\" || exit $?\n"
-            "grep -v '^c n0 N9 ' \"$out\" > \"$out.open\" && mv \"$out.open\" \"$out\"\n"
-            "echo 'c n4 N5 x20 y240 X620 Y240 t0' >> \"$out\"\n"
-            "grep '^c n0 N1 ' \"$out\" | head -6 | sed 's/ N1 / N6 /' > \"$out.false\"\n"
-            "grep '^c n5 N6 ' \"$out\" | head -6 | sed 's/ N6 / N7 /' >> \"$out.false\"\n"
-            "[ $(wc -l < \"$out.false\") -ge 10 ] || exit 3\n"
-            "cat \"$out.false\" >> \"$out\"\n");
-  fs::permissions(bin / "cpfind", fs::perms::owner_all);
+  const auto finder = [&](bool seam) {
+    writeFile(bin / "cpfind",
+              std::string("#!/bin/sh\n"
+                          "out=; prev=; for a in \"$@\"; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
+                          "/usr/bin/cpfind \"$@\" || exit $?\n") +
+                  (seam ? "" : "grep -v '^c n0 N9 ' \"$out\" > \"$out.open\" && mv \"$out.open\" \"$out\"\n") +
+                  "echo 'c n4 N5 x20 y240 X620 Y240 t0' >> \"$out\"\n"
+                  "grep '^c n0 N1 ' \"$out\" | head -6 | sed 's/ N1 / N6 /' > \"$out.false\"\n"
+                  "grep '^c n5 N6 ' \"$out\" | head -6 | sed 's/ N6 / N7 /' >> \"$out.false\"\n"
+                  "[ $(wc -l < \"$out.false\") -ge 10 ] || exit 3\n"
+                  "cat \"$out.false\" >> \"$out\"\n");
+    fs::permissions(bin / "cpfind", fs::perms::owner_all);
+  };
   auto options = deskOptions();
   options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  const fs::path project = folder / "img_0001-img_0010.cvn";
 
+  finder(false);
+  const auto open = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()}, options);
+  ASSERT_FALSE(open.timedOut);
+  EXPECT_EQ(open.exitCode, 1) << open.out << open.err;
+  EXPECT_TRUE(contains(open.out, "which close the turn, share no control points")) << open.out;
+  EXPECT_TRUE(contains(open.out, "(img_0001.jpg)") && contains(open.out, "(img_0010.jpg)")) << open.out;
+  fs::remove(project);  // saved as it stopped
+
+  finder(true);
   const auto r = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()}, options);
   ASSERT_FALSE(r.timedOut);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const fs::path project = folder / "img_0001-img_0010.cvn";
   const auto placed = projectYaws(project);
   ASSERT_EQ(placed.size(), yaws.size());
   for (std::size_t k = 0; k < placed.size(); ++k) {
