@@ -483,6 +483,9 @@ int installFile(const std::string& source, const std::string& path, const std::s
   struct stat st {};
   const bool special = ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   if (!special) {
+    // What the program's killed writes of this file left goes, as
+    // beginMarked would take it away.
+    if (!program.empty()) removeAbandonedMarked(folderOf(target), fileNameOf(target), program);
     std::lock_guard<std::recursive_mutex> lock(registryMutex());
     if (::rename(source.c_str(), target.c_str()) == 0) {
       untrackUnfinished(source);

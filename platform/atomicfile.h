@@ -120,8 +120,9 @@ int replaceWithCopy(const std::string& source, const std::string& path, const st
 // Puts a finished file in the place of path, as a FileReplacement would: a
 // rename when both lie on one file system, else a copy beside the target that
 // is then renamed over it (or written directly to a device; marked as
-// replaceWithCopy marks it). The source is gone afterwards on success. 0 or
-// the errno.
+// replaceWithCopy marks it). With a program named, the temporary files of the
+// target that the program's ended runs left go first, as beginMarked takes
+// them away. The source is gone afterwards on success. 0 or the errno.
 int installFile(const std::string& source, const std::string& path, const std::string& program = {});
 
 // The extended attribute that marks a temporary file of FileReplacement::beginMarked.

@@ -205,6 +205,10 @@ std::string writerMarkOf(const fs::path& file) {
 // and nobody holds it any more. A file of such a name without Meldara's mark,
 // one whose writer still holds it, and the part files of another output stay.
 TEST_F(Fuse, APartFileOfAKilledRunGoesWithTheNextRunOfThatOutput) {
+  writeFile(dir / "probe", "");
+  if (::setxattr((dir / "probe").c_str(), "user.corv.writer", "x", 1, 0) != 0)
+    GTEST_SKIP() << "the file system keeps no extended attributes";
+  fs::remove(dir / "probe");
   inputs(3000, 2000);
   writeFile(dir / "out.tif", "old output");
   RunOptions o = options();
@@ -226,7 +230,6 @@ TEST_F(Fuse, APartFileOfAKilledRunGoesWithTheNextRunOfThatOutput) {
     if (isPartFileOf(n, "out.tif")) left.push_back(n);
   ASSERT_EQ(left.size(), 1u);
   const std::string leftMark = writerMarkOf(dir / left.front());
-  if (leftMark.empty()) GTEST_SKIP() << "the file system keeps no extended attributes";
   EXPECT_EQ(leftMark.rfind("Meldara " + std::to_string(killedPid) + " ", 0), 0u) << leftMark;
 
   // Beside it: files of the same names and of others, as the table says.
