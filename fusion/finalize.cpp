@@ -328,6 +328,11 @@ bool writeFusedTiff(const Settings& s, const LevelImage& image, const std::strin
   return writer.close() && written;
 }
 
+// The name an output's hidden part file is marked with while it is written:
+// a run killed meanwhile leaves it, and the next run that writes the same
+// output takes away only a part file of that mark whose writer is gone.
+constexpr const char* kWriterName = "Meldara";
+
 // Ends the run when a finished output could not take its place (error: 0 or the errno).
 void requirePlaced(int error, const std::string& path) {
   if (error == 0) return;
@@ -352,7 +357,7 @@ void writeOutput(const Settings& s, const LevelImage& image, const std::string& 
     return;
   }
   platform::FileReplacement output;
-  if (const int error = output.begin(path); error != 0) {
+  if (const int error = output.beginMarked(path, kWriterName); error != 0) {
     std::printf("Couldn't open TIFF file: %s\n", path.c_str());
     std::printf("Cannot open TIFF file for %s: %s\n", "writing", path.c_str());
     std::printf("%s\n", std::strerror(error));
@@ -366,7 +371,7 @@ void writeOutput(const Settings& s, const LevelImage& image, const std::string& 
 }
 
 void installOutput(const std::string& source, const std::string& path) {
-  requirePlaced(platform::installFile(source, path), path);
+  requirePlaced(platform::installFile(source, path, kWriterName), path);
 }
 
 void convertToJpeg(const Settings& s, const std::string& source, const std::string& path) {
@@ -410,7 +415,7 @@ void convertToJpeg(const Settings& s, const std::string& source, const std::stri
     }
   }
   platform::FileReplacement output;
-  const int opened = output.begin(path);
+  const int opened = output.beginMarked(path, kWriterName);
   if (opened != 0 || !writeJpeg(output.writePath(), rgb.data(), width, height, s.jpegQuality)) {
     if (opened != 0) std::printf("Cannot open %s\n%s\n", path.c_str(), std::strerror(opened));
     output.discard();

@@ -118,6 +118,13 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
       rgbToYcc(level.data + first * 4, static_cast<std::size_t>(end - first));
     });
   }
+  // Every pixel the image has is opaque alike, whatever its alpha said: the
+  // reduced levels tell the image's own pixels from its spread edges by it.
+  parallelRanges(static_cast<long long>(level.width) * level.height, 1 << 18, s.threads,
+                 [&](long long first, long long end) {
+    for (std::int16_t* p = level.data + first * 4; p != level.data + end * 4; p += 4)
+      if (p[3] != 0) p[3] = kOpaque;
+  });
   printElapsed(s, "Read image", clock);
   const int eLevel = exposureLevel(s);
   // The level image and the next one take turns in the two buffers: every
@@ -399,9 +406,17 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
       for (int x = 0; x < w; ++x, out += 4) {
         long long s0 = 0, s1 = 0, s2 = 0, ws = 0, p0 = 0, p1 = 0, p2 = 0;
         int count = 0, best = -1, bestWeight = -1;
+        // A place that some entries cover with pixels of their own comes from
+        // those alone: an entry that has no pixel there (outside its extent,
+        // or transparent) only reaches it by the spreading of its reduced
+        // levels, and counts only where no entry covers the place.
+        bool covered = false;
+        for (int i = 0; i < n && !covered; ++i)
+          covered = lapStrips[(stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4 + 3] == kOpaque;
+        const int skipped = covered ? kExtended : 0;
         for (int i = 0; i < n; ++i) {
           const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
-          if (p[3] == 0) continue;
+          if (p[3] == 0 || p[3] == skipped) continue;
           const int wt = weightStrips[stripPixels * static_cast<std::size_t>(i) + rowOffset + x];
           s0 += static_cast<long long>(wt) * p[0];
           s1 += static_cast<long long>(wt) * p[1];

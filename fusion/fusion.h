@@ -151,6 +151,13 @@ struct ImageInfo {
 
 // Working pixel: four signed 16-bit values (R, G, B, alpha or Cr, Y, Cb, alpha).
 constexpr int kOpaque = 16384;
+// The alpha of a pixel of a reduced level (and of its Laplacian) where the
+// image has no pixel of its own: the pixel at the centre of the place is
+// transparent in the image, and the value comes only from the image's pixels
+// around it (so the image's edge spreads outwards level by level). Such a
+// pixel is opaque to every filter, but a place that other images do cover is
+// fused from those alone. Level 0 holds only kOpaque and 0.
+constexpr int kExtended = 1;
 constexpr int kMaxColour = 16383;
 
 double elapsedSeconds(std::int64_t startMillis);

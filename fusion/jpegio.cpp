@@ -14,12 +14,23 @@ namespace {
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
+  const char* path = nullptr;  // the file being read
 };
 
 void onJpegError(j_common_ptr info) {
   if (info->err->msg_code == JERR_OUT_OF_MEMORY) noteLibraryOutOfMemory();
-  (*info->err->output_message)(info);
-  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+  auto* err = reinterpret_cast<ErrorManager*>(info->err);
+  if (err->path) {
+    // On a line of its own (a progress line may be open), naming the file.
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    breakProgressLine();
+    std::printf("Error reading %s: %s\n", err->path, text);
+    std::fflush(stdout);
+  } else {
+    (*info->err->output_message)(info);
+  }
+  std::longjmp(err->jump, 1);
 }
 
 // A truncated file or broken entropy data only draws a warning from the
@@ -31,8 +42,9 @@ void onJpegMessage(j_common_ptr info, int level) {
 }
 
 // The error manager of every read.
-void useReadErrors(jpeg_decompress_struct& info, ErrorManager& err) {
+void useReadErrors(jpeg_decompress_struct& info, ErrorManager& err, const std::string& path) {
   info.err = jpeg_std_error(&err.base);
+  err.path = path.c_str();
   err.base.error_exit = onJpegError;
   err.base.emit_message = onJpegMessage;
 }
@@ -48,7 +60,7 @@ ImageInfo measureJpeg(const std::string& path) {
   }
   jpeg_decompress_struct info;
   ErrorManager err;
-  useReadErrors(info, err);
+  useReadErrors(info, err, path);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
     traceClose(file);
@@ -77,7 +89,7 @@ void readJpeg(const std::string& path, JpegRowSink& sink) {
   }
   jpeg_decompress_struct info;
   ErrorManager err;
-  useReadErrors(info, err);
+  useReadErrors(info, err, path);
   std::uint8_t* volatile row = nullptr;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);

@@ -474,7 +474,8 @@ void printSettings(const Settings& s, int inputCount) {
 
 void printUsage(const Settings& s, const char* programName) {
   std::printf(" Usage: \n\n    %s [options] input_file [input_file] [input_file] [...]\n", programName);
-  std::printf("\n Input formats: TIFF, JPEG, RAW (DCRaw must be installed)\n");
+  std::printf("\n Input formats: TIFF (8 or 16 bits per sample; 32-bit floating point is not read), JPEG,\n"
+              "                RAW (DCRaw must be installed)\n");
   std::printf("\n Options:\n"
               "    -o file      output file (TIFF, or JPEG by its name)\n"
               "    -a n         output bit depth, 8 or 16 (default: the largest input depth)\n"

@@ -144,18 +144,27 @@ void expandRows(const LevelImage& half, const std::vector<Taps>& columns, LevelI
     std::int16_t* t = target.pixel(0, i);
     switch (mode) {
       case kCombineAdd:
-      case kCombineSubtract: {
-        const int sign = mode == kCombineAdd ? 1 : -1;
         for (int j = 0; j < w; ++j) {
           std::int16_t* p = t + 4 * j;
           const std::int16_t* e = expanded + 4 * j;
-          p[0] = clampSigned(p[0] + sign * e[0]);
-          p[1] = clampSigned(p[1] + sign * e[1]);
-          p[2] = clampSigned(p[2] + sign * e[2]);
+          p[0] = clampSigned(p[0] + e[0]);
+          p[1] = clampSigned(p[1] + e[1]);
+          p[2] = clampSigned(p[2] + e[2]);
           p[3] = (p[3] != 0 && e[3] != 0) ? kOpaque : 0;
         }
         break;
-      }
+      case kCombineSubtract:
+        // The Laplacian keeps the level's alpha (kOpaque, or kExtended where
+        // the image has no pixel of its own).
+        for (int j = 0; j < w; ++j) {
+          std::int16_t* p = t + 4 * j;
+          const std::int16_t* e = expanded + 4 * j;
+          p[0] = clampSigned(p[0] - e[0]);
+          p[1] = clampSigned(p[1] - e[1]);
+          p[2] = clampSigned(p[2] - e[2]);
+          if (e[3] == 0) p[3] = 0;
+        }
+        break;
       default:
         std::memcpy(t, expanded, static_cast<std::size_t>(w) * 8);
         break;
@@ -274,6 +283,7 @@ void reduceRows(const LevelImage& src, const LevelImage& dst, bool wrap, int fir
     }
     sumColumns(rows, weights, count, w, acc.data());
     std::int16_t* out = dst.pixel(0, i);
+    const std::int16_t* centre = src.pixel(0, 2 * i);
     auto generic = [&](int j) {
       int a0 = 0, a1 = 0, a2 = 0, a3 = 0;
       for (int c = 0; c < 5; ++c) {
@@ -301,6 +311,10 @@ void reduceRows(const LevelImage& src, const LevelImage& dst, bool wrap, int fir
       divideSums<400>(out + 4 * j, a0, a1, a2, a3);
     }
     for (int j = std::max(fastEnd, fastFirst); j < dw; ++j) generic(j);
+    // The image covers a place of the reduced level where it covers its
+    // centre pixel; elsewhere a pixel with a value is only extended.
+    for (int j = 0; j < dw; ++j)
+      if (out[4 * j + 3] != 0 && centre[8 * j + 3] != kOpaque) out[4 * j + 3] = kExtended;
   }
 }
 

@@ -60,6 +60,9 @@ bool TempFiles::open(bool keepWhenInterrupted) {
       if (mkdtemp(buffer.data())) made = buffer.data();
     } else {
       made = platform::createTrackedFolder(parent, platform::processFolderStem(kRunFolderStem, ::getpid()));
+      // Marked as Meldara's at once: a later run clears a folder of a killed
+      // run by this mark, never one of the same name that someone else made.
+      if (!made.empty()) platform::markFolder(made, kRunFolderStem);
     }
     if (!made.empty()) {
       runFolder_ = made;

@@ -1,10 +1,12 @@
 #include "platform/atomicfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/stalefolders.h"
 
 namespace corv::platform {
 namespace {
@@ -171,6 +175,53 @@ bool lockNewFile(const ExclusiveFile& file) {
   return ::fstat(file.fd, &held) == 0 && ::lstat(file.path.c_str(), &named) == 0 && sameInode(held, named);
 }
 
+// The writer's mark of a file beginMarked made: "<program> <pid> <start>".
+std::string writerMark(const std::string& program) {
+  return program + " " + std::to_string(::getpid()) + " " + std::to_string(processStartTicks(::getpid()));
+}
+
+// Whether an open file carries the mark of a file that program wrote.
+bool markedByProgram(int fd, const std::string& program) {
+  char value[256];
+  const ssize_t n = ::fgetxattr(fd, kWriterMark, value, sizeof value);
+  if (n <= 0) return false;
+  const std::string prefix = program + " ";
+  return static_cast<std::size_t>(n) > prefix.size() && std::string(value, prefix.size()) == prefix;
+}
+
+// Whether a file name is "." + name + "." + four or more digits + ".tmp".
+bool namesTemporaryOf(const std::string& entry, const std::string& name) {
+  const std::string head = "." + name + ".", tail = ".tmp";
+  if (entry.size() < head.size() + 4 + tail.size() || entry.compare(0, head.size(), head) != 0 ||
+      entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string digits = entry.substr(head.size(), entry.size() - head.size() - tail.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes the temporary files of name in folder that program left: regular
+// files of this user's that carry its mark and that nobody holds locked (their
+// writer is gone). The lock is taken before the file goes, so a writer that
+// locks its new file after creating it finds it gone and makes another.
+void removeAbandonedMarked(const std::string& folder, const std::string& name, const std::string& program) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> found;
+  while (const dirent* e = ::readdir(dir))
+    if (namesTemporaryOf(e->d_name, name)) found.push_back(folder + "/" + e->d_name);
+  ::closedir(dir);
+  for (const std::string& path : found) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        markedByProgram(fd, program) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        sameInode(held, named))
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 ExclusiveFile createExclusiveFile(const std::string& folder, const std::string& stem,
@@ -306,6 +357,32 @@ int FileReplacement::beginClaimedWithSuffix(const std::string& path, const std::
   });
 }
 
+int FileReplacement::beginMarked(const std::string& path, const std::string& program) {
+  return open(path, [&](const std::string& folder, const std::string& name) {
+    removeAbandonedMarked(folder, name, program);
+    const std::string mark = writerMark(program);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      ExclusiveFile file = createExclusiveFile(folder, "." + name + ".", ".tmp");
+      if (file.fd < 0) return file;
+      // Marked before any byte is written; without extended attributes the
+      // file stays unmarked (and is never taken for a left one).
+      marked_ = ::fsetxattr(file.fd, kWriterMark, mark.data(), mark.size(), 0) == 0;
+      if (lockNewFile(file)) {
+        lockFd_ = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
+        if (lockFd_ >= 0) return file;
+        const int error = errno;
+        ::unlink(file.path.c_str());
+        ::close(file.fd);
+        errno = error;
+        return ExclusiveFile{};
+      }
+      ::close(file.fd);
+    }
+    errno = EAGAIN;
+    return ExclusiveFile{};
+  });
+}
+
 int FileReplacement::finish() {
   if (fd_ < 0) return finished_ ? 0 : EBADF;
   int error = 0;
@@ -343,7 +420,11 @@ int FileReplacement::commit() {
   if (::rename(writePath_.c_str(), target_.c_str()) != 0) {
     error = errno;
     ::unlink(writePath_.c_str());
+  } else if (marked_ && lockFd_ >= 0) {
+    // The finished file is no temporary file any more.
+    ::fremovexattr(lockFd_, kWriterMark);
   }
+  marked_ = false;
   untrackUnfinished(writePath_);
   finished_ = false;
   writePath_.clear();
@@ -362,6 +443,7 @@ void FileReplacement::discard() {
   }
   finished_ = false;
   direct_ = false;
+  marked_ = false;
   writePath_.clear();
   releaseClaim();
 }
@@ -383,9 +465,9 @@ int replaceFileContent(const std::string& path, std::string_view content, const 
   return replacement.commit();
 }
 
-int replaceWithCopy(const std::string& source, const std::string& path) {
+int replaceWithCopy(const std::string& source, const std::string& path, const std::string& program) {
   FileReplacement replacement;
-  int error = replacement.begin(path);
+  int error = program.empty() ? replacement.begin(path) : replacement.beginMarked(path, program);
   if (error) return error;
   errno = 0;
   if (!copyFileContent(source, replacement.fd())) {
@@ -396,11 +478,14 @@ int replaceWithCopy(const std::string& source, const std::string& path) {
   return replacement.commit();
 }
 
-int installFile(const std::string& source, const std::string& path) {
+int installFile(const std::string& source, const std::string& path, const std::string& program) {
   const std::string target = resolveLinks(path);
   struct stat st {};
   const bool special = ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   if (!special) {
+    // What the program's killed writes of this file left goes, as
+    // beginMarked would take it away.
+    if (!program.empty()) removeAbandonedMarked(folderOf(target), fileNameOf(target), program);
     std::lock_guard<std::recursive_mutex> lock(registryMutex());
     if (::rename(source.c_str(), target.c_str()) == 0) {
       untrackUnfinished(source);
@@ -409,7 +494,7 @@ int installFile(const std::string& source, const std::string& path) {
     if (errno != EXDEV) return errno;
   }
   // Another file system, or a device: copy into a new version of the target.
-  const int error = replaceWithCopy(source, path);
+  const int error = replaceWithCopy(source, path, program);
   if (error) return error;
   ::unlink(source.c_str());
   untrackUnfinished(source);

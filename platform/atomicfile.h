@@ -65,6 +65,16 @@ class FileReplacement {
   // leaves nothing for the next to step around. A file that another live
   // writer holds is never touched.
   int beginClaimedWithSuffix(const std::string& path, const std::string& suffix);
+  // As begin (default name), for a program's output that a kill may
+  // interrupt: the temporary file carries the program's mark (the extended
+  // attribute kWriterMark: "<program> <process id> <start time>") and stays
+  // locked (flock) until it has been renamed over the target or removed. The
+  // temporary files of the same target left before ("." + file name + "." +
+  // counter + ".tmp") that carry the same program's mark and whose writer is
+  // gone (nobody holds them locked) are removed first. A file of those names
+  // without the mark is not the program's and stays; on a file system that
+  // keeps no extended attributes nothing is marked, so nothing is removed.
+  int beginMarked(const std::string& path, const std::string& program);
 
   int fd() const { return fd_; }
   // Where the bytes go: the temporary file, or the target itself when direct.
@@ -90,6 +100,7 @@ class FileReplacement {
   void releaseClaim();
 
   std::string target_;
+  bool marked_ = false;  // the temporary file carries a writer's mark
   std::string writePath_;
   int fd_ = -1;
   int lockFd_ = -1;  // holds the claim of beginClaimedWithSuffix past finish()
@@ -102,14 +113,20 @@ class FileReplacement {
 int replaceFileContent(const std::string& path, std::string_view content, const std::string& tempStem = {});
 
 // Puts a copy of the file source in the place of path, as a FileReplacement
-// would: the old file stays whole until the copy is complete. 0 or the errno.
-int replaceWithCopy(const std::string& source, const std::string& path);
+// would: the old file stays whole until the copy is complete. With a program
+// named, the copy is begun with beginMarked. 0 or the errno.
+int replaceWithCopy(const std::string& source, const std::string& path, const std::string& program = {});
 
 // Puts a finished file in the place of path, as a FileReplacement would: a
 // rename when both lie on one file system, else a copy beside the target that
-// is then renamed over it (or written directly to a device). The source is gone
-// afterwards on success. 0 or the errno.
-int installFile(const std::string& source, const std::string& path);
+// is then renamed over it (or written directly to a device; marked as
+// replaceWithCopy marks it). With a program named, the temporary files of the
+// target that the program's ended runs left go first, as beginMarked takes
+// them away. The source is gone afterwards on success. 0 or the errno.
+int installFile(const std::string& source, const std::string& path, const std::string& program = {});
+
+// The extended attribute that marks a temporary file of FileReplacement::beginMarked.
+inline constexpr const char* kWriterMark = "user.corv.writer";
 
 // ---- Files that must not outlive an unfinished run
 

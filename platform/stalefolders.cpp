@@ -1,6 +1,7 @@
 #include "platform/stalefolders.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -68,7 +70,64 @@ bool inside(const std::string& path, const std::string& folder) {
                             path[folder.size()] == '/');
 }
 
+// Whether the folder holds the program's mark naming process pid: a regular
+// file of this user's (not a link) whose text names the stem and the pid.
+bool markedBy(const std::string& folder, const std::string& stem, int pid) {
+  const std::string mark = folder + "/" + kFolderMarkName;
+  const int fd = ::open(mark.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  char text[256];
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && st.st_size < 256)
+    n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  const std::string expected = stem + " " + std::to_string(pid) + " ";
+  return std::string_view(text, static_cast<std::size_t>(n)).starts_with(expected);
+}
+
 }  // namespace
+
+std::string folderMarkText(const std::string& stem, int pid, long long startTicks) {
+  return stem + " " + std::to_string(pid) + " " + std::to_string(startTicks) + "\n";
+}
+
+long long processStartTicks(int pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buffer[1024];
+  const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+  std::fclose(f);
+  const std::string_view text(buffer, n);
+  // The command name in parentheses may hold blanks; field 22 counts from the
+  // state after the last ')'.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string_view::npos) return 0;
+  std::size_t at = close + 1;
+  for (int field = 3; field <= 22; ++field) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    if (field == 22) return std::strtoll(std::string(text.substr(at, end - at)).c_str(), nullptr, 10);
+    at = end;
+  }
+  return 0;
+}
+
+bool markFolder(const std::string& folder, const std::string& stem) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  path += std::string("/") + kFolderMarkName;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string text = folderMarkText(stem, ::getpid(), processStartTicks(::getpid()));
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (::close(fd) != 0 || !ok) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
 
 std::string processFolderStem(const std::string& stem, int pid) { return stem + std::to_string(pid) + "_"; }
 
@@ -85,6 +144,9 @@ std::vector<EndedFolder> foldersOfEndedProcesses(const std::string& parent, cons
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
       continue;
+    // Only what the program marked as its own: a folder of the name that the
+    // user made stays, whatever it holds.
+    if (!markedBy(path, stem, pid)) continue;
     // A process of that id still runs (or one of another user's): it may be
     // the folder's, and the folder stays.
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;

@@ -176,6 +176,9 @@ std::string DeskApp::privateTemporaryFolder() {
   clearFoldersOfKilledPrograms(parent);
   std::string pattern = (parent == "/" ? std::string() : parent) + "/" + privateFolderStem(::getpid()) + "XXXXXX";
   if (!::mkdtemp(pattern.data())) throw refuse(errno);
+  // Marked as corvdesk's at once: a later run clears a folder of a killed
+  // corvdesk by this mark, never one of the same name that someone else made.
+  platform::markFolder(pattern, kPrivateFolderStem);
   privateParent_ = parent;
   privateFolder_ = pattern + "/";
   privateFolders_.push_back(pattern);

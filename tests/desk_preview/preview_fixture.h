@@ -21,6 +21,7 @@
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/fakes.h"
+#include "platform/stalefolders.h"
 #include "tests/desk_services/desk_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tiff_raster.h"
@@ -153,12 +154,14 @@ class PreviewTest : public DeskTest {
   RecordingCanvas& canvas(std::size_t k = 0) { return sessions[k]->canvas; }
   RecordingWindow& window(std::size_t k = 0) { return sessions[k]->window; }
 
-  // Every file (not folder) below the folder, relative names.
+  // Every file (not folder) below the folder, relative names; the mark
+  // corvdesk writes into its private folder as it makes it is no run's file.
   std::vector<std::string> filesIn(const fs::path& folder) {
     std::vector<std::string> out;
     if (!fs::exists(folder)) return out;
     for (const auto& e : fs::recursive_directory_iterator(folder))
-      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), folder).string());
+      if (e.is_regular_file() && e.path().filename() != corv::platform::kFolderMarkName)
+        out.push_back(fs::relative(e.path(), folder).string());
     return out;
   }
   // The command files corvrun was given, one list of lines each.

@@ -3,6 +3,7 @@
 // only; also when the private folder they were written to goes with its owner.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "desk/services/deskapp.h"
 #include "desk/services/failedruns.h"
+#include "platform/stalefolders.h"
 #include "desk_fixture.h"
 
 using namespace corv::desk;
@@ -150,6 +152,35 @@ TEST_F(FailedRunsTest, OnlyTheNewestRunsAreKept) {
   EXPECT_TRUE(std::find(runs.begin(), runs.end(), "20200101_000021_abcdef") != runs.end());
   EXPECT_TRUE(fs::exists(root / "notes"));
   EXPECT_EQ(readFile(root / "readme.txt"), "mine\r\n");
+}
+
+// The private folder of a corvdesk that was killed goes with the next one's
+// start; a folder of the same name that the user made (it has no mark of
+// corvdesk's) stays with everything in it.
+TEST_F(FailedRunsTest, OnlyThePrivateFoldersCorvdeskMarkedAsItsOwnAreCleared) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const fs::path killed = temp / (privateFolderStem(child) + "Kill01");
+  const fs::path users = temp / (privateFolderStem(child) + "User01");
+  for (const fs::path& folder : {killed, users}) {
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  writeFile(killed / corv::platform::kFolderMarkName, corv::platform::folderMarkText("qrvdesk_", child, 1));
+  writeFile(killed / "PanoTools_Script.txt", "p f0\n");
+  writeFile(users / "holiday.jpg", "the user's picture");
+
+  DeskApp owner;
+  ScopedDeskApp use(owner);
+  ScopedEnv tmp("TMPDIR", temp.path().c_str());
+  const std::string own = owner.privateTemporaryFolder();
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_EQ(readFile(users / "holiday.jpg"), "the user's picture");
+  // Its own folder carries the mark that names it.
+  const std::string mark = readFile(own + corv::platform::kFolderMarkName);
+  EXPECT_EQ(mark.rfind("qrvdesk_ " + std::to_string(::getpid()) + " ", 0), 0u) << mark;
 }
 
 TEST_F(FailedRunsTest, ARunStillInAPrivateFolderIsKeptWhenTheFolderGoes) {

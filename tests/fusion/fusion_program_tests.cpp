@@ -562,7 +562,8 @@ TEST(MeldaraProgram, BadInputMessagesAndExitCodes) {
       {{"good.tif", "pipe.tif"}, "Error: Cannot open file: pipe.tif\n", 1},
       {{"pipe.nef", "good.tif"}, "Error: Cannot open file: pipe.nef\n", 1},
       {{"good.tif", "folder.jpg"}, "Error: Cannot open file: folder.jpg\n", 1},
-      {{"whole.jpg", "cut.jpg"}, "Premature end of JPEG file", 1},
+      // The library's complaint on a line of its own, naming the file.
+      {{"whole.jpg", "cut.jpg"}, "[2/2] Analyzing cut.jpg\nError reading cut.jpg: Premature end of JPEG file\n", 1},
       {{"broken.tif"}, "Cannot open TIFF file for reading: broken.tif\n", parentExitCode(-1)},
       {{"good.tif", "grey.jpg"}, "JPEG Image must have 3 channels\nImage file: grey.jpg\nError reading input JPEG file data\n",
        parentExitCode(-1)},
@@ -571,6 +572,8 @@ TEST(MeldaraProgram, BadInputMessagesAndExitCodes) {
       {{"--info", "shot.nef", "-x", "/nonexistent/dcraw"}, "Error 2 establishing communication with dcraw\n",
        parentExitCode(-1)},
       {{"-h"}, " Usage: \n\n", 0},
+      // Which TIFF files are read at all: a 32-bit one is refused.
+      {{"-h"}, " Input formats: TIFF (8 or 16 bits per sample; 32-bit floating point is not read)", 0},
       {{}, " Usage: \n\n", 0},
   };
   for (const Case& c : cases) {

@@ -397,7 +397,8 @@ void plainReduce(const LevelImage& src, LevelImage& dst, bool wrap) {
         }
       std::int16_t* o = dst.pixel(j, i);
       for (int ch = 0; ch < 3; ++ch) o[ch] = static_cast<std::int16_t>(ws > 0 ? s[ch] / ws : 0);
-      o[3] = ws > 0 ? kOpaque : 0;
+      // Opaque where the image covers the centre pixel, else only extended.
+      o[3] = ws == 0 ? 0 : src.pixel(2 * j, 2 * i)[3] == kOpaque ? kOpaque : kExtended;
     }
 }
 
@@ -408,7 +409,8 @@ TEST(MeldaraPyramid, BandedReduceMatchesThePlainFilterOnAnyThreadCount) {
     Owned src(w, h);
     for (std::size_t i = 0; i < src.store.size(); i += 4) {
       for (int c = 0; c < 3; ++c) src.store[i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(rng() % 32767 - 16383);
-      src.store[i + 3] = (rng() % 5) ? kOpaque : 0;
+      // Transparent, the image's own and (as a reduced level holds them) extended pixels.
+      src.store[i + 3] = (rng() % 5) ? ((rng() % 4) ? kOpaque : kExtended) : 0;
     }
     for (bool wrap : {false, true}) {
       Owned expected((w + 1) / 2, (h + 1) / 2);
@@ -458,7 +460,9 @@ void plainExpandCombine(const LevelImage& half, LevelImage& target, int mode, bo
       }
       const int sign = mode == kCombineAdd ? 1 : -1;
       for (int ch = 0; ch < 3; ++ch) t[ch] = static_cast<std::int16_t>(std::clamp(t[ch] + sign * e[ch], -32767, 32767));
-      t[3] = (t[3] != 0 && e[3] != 0) ? kOpaque : 0;
+      // A Laplacian keeps the level's alpha (its own or extended pixels).
+      if (mode == kCombineAdd) t[3] = (t[3] != 0 && e[3] != 0) ? kOpaque : 0;
+      else if (e[3] == 0) t[3] = 0;
     }
   }
 }
@@ -475,7 +479,7 @@ TEST(MeldaraPyramid, ExpandMatchesThePlainFilterInEveryMode) {
     }
     for (std::size_t i = 0; i < start.store.size(); i += 4) {
       for (int c = 0; c < 3; ++c) start.store[i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(rng() % 65535 - 32767);
-      start.store[i + 3] = (rng() % 6) ? kOpaque : 0;
+      start.store[i + 3] = (rng() % 6) ? ((rng() % 3) ? kOpaque : kExtended) : 0;
     }
     for (int mode : {kCombineAdd, kCombineSubtract, kCombineCopy})
       for (bool wrap : {false, true}) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,10 +43,14 @@ TEST(StaleFolders, OnlyPrivateFoldersOfEndedProcessesThatNothingUsesAreFound) {
   const fs::path parent = temp.path();
   const int gone = endedPid();
   const std::string goneStem = corv::platform::processFolderStem("qrvdesk_", gone);
+  // The mark a folder holds: the program's own naming the folder's process,
+  // none (the user made the folder), or one that proves nothing.
+  enum class Mark { own, none, otherProcess, otherProgram, link, folder, empty };
   const struct {
     std::string name;
     bool found;
     const char* what;
+    Mark mark = Mark::own;
   } cases[] = {
       {goneStem + "Ab3xYz", true, "the folder of a process that has ended"},
       {goneStem + "Ab3xY", false, "five characters after the id"},
@@ -57,16 +62,41 @@ TEST(StaleFolders, OnlyPrivateFoldersOfEndedProcessesThatNothingUsesAreFound) {
       {goneStem + "InUse1", false, "a running process works in it"},
       {goneStem + "Shared", false, "others may enter it"},
       {goneStem + "Linked", false, "a link to a folder"},
+      {goneStem + "User01", false, "no mark: the user made it", Mark::none},
+      {goneStem + "User02", false, "a mark naming another process", Mark::otherProcess},
+      {goneStem + "User03", false, "a mark of another program", Mark::otherProgram},
+      {goneStem + "User04", false, "the mark is a link to a proper mark", Mark::link},
+      {goneStem + "User05", false, "the mark is a folder", Mark::folder},
+      {goneStem + "User06", false, "an empty mark", Mark::empty},
   };
   for (const auto& c : cases) {
     if (c.name == goneStem + "Linked") {
       fs::create_directories(parent / "elsewhere");
+      corv::test::writeFile(parent / "elsewhere" / corv::platform::kFolderMarkName,
+                            corv::platform::folderMarkText("qrvdesk_", gone, 0));
       fs::create_directory_symlink(parent / "elsewhere", parent / c.name);
       continue;
     }
     ASSERT_EQ(::mkdir((parent / c.name).c_str(), c.name == goneStem + "Shared" ? 0755 : 0700), 0) << c.name;
     ::chmod((parent / c.name).c_str(), c.name == goneStem + "Shared" ? 0755 : 0700);
     corv::test::writeFile(parent / c.name / "PanoTools_Script.txt", "x");
+    const fs::path mark = parent / c.name / corv::platform::kFolderMarkName;
+    const std::string stem = c.name.substr(0, c.name.find('_') + 1);
+    const int pid = std::stoi(c.name.substr(stem.size()));
+    switch (c.mark) {
+      case Mark::own: corv::test::writeFile(mark, corv::platform::folderMarkText(stem, pid, 4711)); break;
+      case Mark::none: break;
+      case Mark::otherProcess: corv::test::writeFile(mark, corv::platform::folderMarkText(stem, pid + 1, 4711)); break;
+      case Mark::otherProgram:
+        corv::test::writeFile(mark, corv::platform::folderMarkText("meldara_", pid, 4711));
+        break;
+      case Mark::link:
+        corv::test::writeFile(parent / "proper-mark", corv::platform::folderMarkText(stem, pid, 4711));
+        fs::create_symlink(parent / "proper-mark", mark);
+        break;
+      case Mark::folder: fs::create_directory(mark); break;
+      case Mark::empty: corv::test::writeFile(mark, ""); break;
+    }
   }
   // A process that goes on in a folder of a gone one.
   const pid_t sleeper = ::fork();
@@ -98,6 +128,38 @@ TEST(StaleFolders, OnlyPrivateFoldersOfEndedProcessesThatNothingUsesAreFound) {
   EXPECT_EQ(later, (std::vector<std::string>{goneStem + "Ab3xYz", goneStem + "InUse1", goneStem + "Open12"}));
   EXPECT_TRUE(corv::platform::removeFolderTree((parent / (goneStem + "Ab3xYz")).string()));
   EXPECT_FALSE(fs::exists(parent / (goneStem + "Ab3xYz")));
+}
+
+// A folder a program marks as it makes it is found once its process has
+// ended, for either program's stem; the mark names this process.
+TEST(StaleFolders, AMarkedFolderIsFoundOnceItsProcessHasEnded) {
+  for (const std::string stem : {"qrvdesk_", "meldara_"}) {
+    SCOPED_TRACE(stem);
+    corv::test::TempDir temp;
+    int fromChild[2];
+    ASSERT_EQ(::pipe(fromChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char name[4096];
+      const std::string pattern = temp.path().string() + "/" + corv::platform::processFolderStem(stem, ::getpid()) + "XXXXXX";
+      std::snprintf(name, sizeof name, "%s", pattern.c_str());
+      const bool ok = ::mkdtemp(name) && corv::platform::markFolder(name, stem);
+      if (::write(fromChild[1], ok ? "y" : "n", 1) != 1) ::_exit(1);
+      ::_exit(0);
+    }
+    ::close(fromChild[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(fromChild[0], &answer, 1), 1);
+    ::close(fromChild[0]);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(answer, 'y');
+    const auto found = corv::platform::foldersOfEndedProcesses(temp.path().string(), stem);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().pid, child);
+    const std::string mark = corv::test::readFile(fs::path(found.front().path) / corv::platform::kFolderMarkName);
+    EXPECT_EQ(mark.rfind(stem + " " + std::to_string(child) + " ", 0), 0u) << mark;
+  }
 }
 
 // The programs that hold a file open are found, this process never.

@@ -3,9 +3,13 @@
 // and no temporary folder behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,7 +168,10 @@ TEST_F(Fuse, TheFolderOfAKilledRunIsClearedByTheNextRun) {
   EXPECT_EQ(left.front().rfind("meldara_" + std::to_string(killedPid) + "_", 0), 0u) << left.front();
   EXPECT_EQ(readFile(dir / "out.tif"), "old output");
 
-  const std::vector<std::string> others = {"meldara_" + std::to_string(::getpid()) + "_Ab3xYz", "meldara_Ab3xYz"};
+  // A folder the user made under the name of a run folder of a process that
+  // has ended carries no mark of Meldara's: it stays, with what it holds.
+  const std::vector<std::string> others = {"meldara_" + std::to_string(::getpid()) + "_Ab3xYz", "meldara_Ab3xYz",
+                                           "meldara_" + std::to_string(killedPid) + "_Mine12"};
   for (const std::string& name : others) {
     fs::create_directory(temp.path() / name);
     fs::permissions(temp.path() / name, fs::perms::owner_all);
@@ -178,6 +185,118 @@ TEST_F(Fuse, TheFolderOfAKilledRunIsClearedByTheNextRun) {
   std::vector<std::string> expected = others;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(now, expected);
+  EXPECT_EQ(readFile(temp.path() / others.back() / "level00.tif"), "kept");
+}
+
+bool isPartFileOf(const std::string& name, const std::string& output) {
+  return name.rfind("." + output + ".", 0) == 0 && name.size() > output.size() + 5 &&
+         name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
+
+std::string writerMarkOf(const fs::path& file) {
+  char value[256];
+  const ssize_t n = ::lgetxattr(file.c_str(), "user.corv.writer", value, sizeof value);
+  return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Killed with SIGKILL while it writes its output, a run leaves the hidden part
+// file beside it (the old output stays whole). The next run that writes the
+// same output takes it away: Meldara marked it as its own when it made it,
+// and nobody holds it any more. A file of such a name without Meldara's mark,
+// one whose writer still holds it, and the part files of another output stay.
+TEST_F(Fuse, APartFileOfAKilledRunGoesWithTheNextRunOfThatOutput) {
+  writeFile(dir / "probe", "");
+  if (::setxattr((dir / "probe").c_str(), "user.corv.writer", "x", 1, 0) != 0)
+    GTEST_SKIP() << "the file system keeps no extended attributes";
+  fs::remove(dir / "probe");
+  inputs(3000, 2000);
+  writeFile(dir / "out.tif", "old output");
+  RunOptions o = options();
+  bool sent = false;
+  int killedPid = 0;
+  const fs::path folder = dir.path();
+  o.whileRunning = [folder, &sent, &killedPid](int pid) {
+    killedPid = pid;
+    sent = waitForFile(folder, [](const std::string& n) { return isPartFileOf(n, "out.tif"); }, 4096,
+                       std::chrono::seconds(100)) &&
+           ::kill(pid, SIGKILL) == 0;
+  };
+  const RunResult killed = fuse({"-o", "out.tif", "-p", "1", "-a", "16", "in0.tif", "in1.tif"}, o);
+  ASSERT_TRUE(sent) << killed.out;
+  ASSERT_EQ(killed.signal, SIGKILL) << killed.out;
+  EXPECT_EQ(readFile(dir / "out.tif"), "old output");
+  std::vector<std::string> left;
+  for (const std::string& n : folderEntries(dir.path()))
+    if (isPartFileOf(n, "out.tif")) left.push_back(n);
+  ASSERT_EQ(left.size(), 1u);
+  const std::string leftMark = writerMarkOf(dir / left.front());
+  EXPECT_EQ(leftMark.rfind("Meldara " + std::to_string(killedPid) + " ", 0), 0u) << leftMark;
+
+  // Beside it: files of the same names and of others, as the table says.
+  struct Planted {
+    std::string name;
+    std::string mark;  // empty: none
+    bool held;         // a live process holds it locked
+    bool stays;
+    const char* what;
+  };
+  const std::vector<Planted> planted = {
+      {".out.tif.0100.tmp", "", false, true, "the user's file of such a name"},
+      {".out.tif.0101.tmp", "Meldara 1 0", true, true, "a live writer holds it"},
+      {".out.tif.0102.tmp", "corvweave 1 0", false, true, "another program's mark"},
+      {".out.tif.0103.tmp", "Meldara 1 0", false, false, "a second part file whose writer is gone"},
+      {".other.tif.0000.tmp", "Meldara 1 0", false, true, "the part file of another output"},
+      {".out.tif.tmp", "Meldara 1 0", false, true, "no counter in its name"},
+      {"out.tif.0104.tmp", "Meldara 1 0", false, true, "not hidden"},
+  };
+  for (const Planted& p : planted) {
+    writeFile(dir / p.name, "part of " + p.name);
+    if (!p.mark.empty())
+      ASSERT_EQ(::setxattr((dir / p.name).c_str(), "user.corv.writer", p.mark.data(), p.mark.size(), 0), 0);
+  }
+  // A link of such a name leads to a marked file elsewhere: neither goes.
+  fs::create_directory(dir / "elsewhere");
+  writeFile(dir / "elsewhere" / "target", "target");
+  ASSERT_EQ(::setxattr((dir / "elsewhere" / "target").c_str(), "user.corv.writer", "Meldara 1 0", 11, 0), 0);
+  fs::create_symlink(dir / "elsewhere" / "target", dir / ".out.tif.0105.tmp");
+  int holder = -1;
+  for (const Planted& p : planted)
+    if (p.held) {
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      holder = ::fork();
+      ASSERT_GE(holder, 0);
+      if (holder == 0) {
+        const int fd = ::open((dir / p.name).c_str(), O_RDONLY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+      }
+      ::close(ready[1]);
+      char c = 0;
+      ASSERT_EQ(::read(ready[0], &c, 1), 1);
+      ::close(ready[0]);
+    }
+
+  inputs(64, 48);
+  const RunResult next = fuse({"-o", "out.tif", "in0.tif", "in1.tif"});
+  if (holder > 0) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+  }
+  ASSERT_EQ(next.exitCode, 0) << next.out;
+  EXPECT_EQ(readFile(dir / "out.tif").substr(0, 2), "II");
+  EXPECT_TRUE(writerMarkOf(dir / "out.tif").empty()) << "the finished output carries no mark";
+  EXPECT_FALSE(fs::exists(dir / left.front())) << left.front();
+  for (const Planted& p : planted) {
+    EXPECT_EQ(fs::exists(dir / p.name), p.stays) << p.what << ": " << p.name;
+    if (p.stays) {
+      EXPECT_EQ(readFile(dir / p.name), "part of " + p.name) << p.what;
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / ".out.tif.0105.tmp"));
+  EXPECT_EQ(readFile(dir / "elsewhere" / "target"), "target");
 }
 
 TEST_F(Fuse, InterruptsAtAnyMomentLeaveNoTemporaryFolder) {
