@@ -979,12 +979,16 @@ OutputBox holdVisiblePart(OutputBox box, const TransformStack& inverse, const Im
   // Each side moves out while the strip just beyond it shows the image; the
   // strip doubles while it does, so a long way out costs a few strips. Once
   // no side moves, the ring around the box is clear and the image's visible
-  // part (connected where it leaves the box) lies inside.
+  // part (connected where it leaves the box) lies inside. A sliver thinner
+  // than a pixel (an edge seen at a slant, near a pole) lights pixel centres
+  // a few columns or rows apart, so a side stops only when a wider strip
+  // beyond it is clear too.
   constexpr std::int32_t kWidestStrip = 64;
+  constexpr std::int32_t kGapStrip = 8;
   for (bool grew = true; grew;) {
     grew = false;
     for (int side = 0; side < 4; ++side) {
-      for (std::int32_t strip = 1;; strip = std::min(2 * strip, kWidestStrip)) {
+      for (std::int32_t strip = 1;;) {
         PixelRect area = r;
         switch (side) {
           case 0: area.y1 = r.y0 - 1; area.y0 = std::max(0, r.y0 - strip); break;
@@ -993,10 +997,15 @@ OutputBox holdVisiblePart(OutputBox box, const TransformStack& inverse, const Im
           default: area.x0 = r.x1 + 1; area.x1 = std::min(W - 1, r.x1 + strip); break;
         }
         const PixelRect hits = visible.within(area);
-        if (hits.empty()) break;
+        if (hits.empty()) {
+          if (strip >= kGapStrip) break;
+          strip = kGapStrip;
+          continue;
+        }
         r.add(hits.x0, hits.y0);
         r.add(hits.x1, hits.y1);
         grew = true;
+        strip = std::min(2 * strip, kWidestStrip);
       }
     }
   }
