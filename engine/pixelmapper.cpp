@@ -962,17 +962,16 @@ OutputBox holdVisiblePart(OutputBox box, const TransformStack& inverse, const Im
     r = PixelRect{std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x0 + box.width, W) - 1,
                   std::min(box.y0 + box.height, H) - 1};
   }
-  // Nothing found from the image's side: a part seen between the samples
-  // reaches the panorama's edge (or is smaller than their spacing), so the
-  // edge is looked at.
-  if (r.empty()) {
-    for (const PixelRect& edge : {PixelRect{0, 0, W - 1, 0}, PixelRect{0, H - 1, W - 1, H - 1},
-                                  PixelRect{0, 0, 0, H - 1}, PixelRect{W - 1, 0, W - 1, H - 1}}) {
-      const PixelRect hits = visible.within(edge);
-      if (hits.empty()) continue;
-      r.add(hits.x0, hits.y0);
-      r.add(hits.x1, hits.y1);
-    }
+  // A part of the image that the samples missed and that does not touch
+  // what they found reaches the panorama's edge: one that leaves the picture
+  // over an edge and comes back in elsewhere (past a pole, across the seam),
+  // or one seen between the samples. So the edges are looked at.
+  for (const PixelRect& edge : {PixelRect{0, 0, W - 1, 0}, PixelRect{0, H - 1, W - 1, H - 1},
+                                PixelRect{0, 0, 0, H - 1}, PixelRect{W - 1, 0, W - 1, H - 1}}) {
+    const PixelRect hits = visible.within(edge);
+    if (hits.empty()) continue;
+    r.add(hits.x0, hits.y0);
+    r.add(hits.x1, hits.y1);
   }
   if (r.empty()) return OutputBox{};
 
