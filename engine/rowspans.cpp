@@ -87,6 +87,7 @@ namespace {
 struct RowSpans {
   double firstX = 0.0;  // centred x of column 0
   std::int64_t span = kSpan, centre = 0, first = 0, last = 0;
+  std::int64_t split = 0;  // a further span end (the column before the centre one), or first: none
 
   // For the window of columns xa .. xa + extent.
   RowSpans(double xa, std::int64_t extent, const PanoramaRow& row)
@@ -94,6 +95,7 @@ struct RowSpans {
     const std::int64_t from = column(xa);
     first = std::min<std::int64_t>(0, from);
     last = std::max<std::int64_t>(std::int64_t{row.width} - 1, from + extent);
+    split = row.splitAtCentre && centre - 1 > first ? centre - 1 : first;
   }
   // Columns lie a whole number apart: rounding their distance.
   std::int64_t column(double x) const { return std::llround(x - firstX); }
@@ -104,9 +106,15 @@ struct RowSpans {
     return d >= 0 ? d / span : -((span - 1 - d) / span);
   }
   // The last span end at or before column k.
-  std::int64_t endAtOrBefore(std::int64_t k) const { return std::max(first, centre + steps(k) * span); }
+  std::int64_t endAtOrBefore(std::int64_t k) const {
+    const std::int64_t end = std::max(first, centre + steps(k) * span);
+    return split <= k ? std::max(end, split) : end;
+  }
   // The first span end after column k.
-  std::int64_t endAfter(std::int64_t k) const { return std::min(last, centre + (steps(k) + 1) * span); }
+  std::int64_t endAfter(std::int64_t k) const {
+    const std::int64_t end = std::min(last, centre + (steps(k) + 1) * span);
+    return split > k ? std::min(end, split) : end;
+  }
 };
 
 }  // namespace
@@ -114,6 +122,7 @@ struct RowSpans {
 PanoramaRow panoramaRow(const ImageParams& panorama) {
   PanoramaRow row;
   row.width = panorama.width;
+  row.splitAtCentre = panorama.projection.code == kProjHybrid;
   // Columns spread evenly over the turn at the centre row: a wider panorama
   // shows the same directions again, and a longer span could look the same
   // at its ends and middle while it is not straight in between.

@@ -10,11 +10,15 @@
 
 namespace corv::engine {
 
-// A panorama row as its spans lie: its width, and the longest span (128
-// columns; half a turn where the panorama shows more than a full turn).
+// A panorama row as its spans lie: its width, the longest span (128
+// columns; half a turn where the panorama shows more than a full turn), and
+// whether the row changes projection between the centre column and the one
+// before it (the Hybrid panorama's quadrants meet at x = 0), so that a span
+// ends on each side and none is filled across.
 struct PanoramaRow {
   std::int32_t width = 0;
   std::int32_t span = 128;
+  bool splitAtCentre = false;
 };
 PanoramaRow panoramaRow(const ImageParams& panorama);
 
