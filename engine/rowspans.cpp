@@ -69,7 +69,19 @@ void subdivideSpan(const RowTransform& transform, const RowTransform::Row& row, 
   // the seam between two columns that look behind it): nothing is known of
   // its columns until each is computed.
   const bool unknown = !positioned(first) && !positioned(middle) && !positioned(last);
-  if (unknown || std::fabs(middle.x - ex) > tolerance || std::fabs(middle.y - ey) > tolerance) {
+  bool straight = !unknown && std::fabs(middle.x - ex) <= tolerance && std::fabs(middle.y - ey) <= tolerance;
+  // A row that bends one way and then the other (an S, as a turned
+  // photograph's rows do in some projections) passes its middle on the
+  // straight line: a quarter of the way along shows it.
+  if (straight && m >= 2) {
+    const std::int32_t q = m / 2;
+    Point quarter;
+    transform.at(row, x0 + q, quarter);
+    const double u = static_cast<double>(q) / n;
+    straight = std::fabs(quarter.x - (first.x + (last.x - first.x) * u)) <= tolerance &&
+               std::fabs(quarter.y - (first.y + (last.y - first.y) * u)) <= tolerance;
+  }
+  if (!straight) {
     subdivideSpan(transform, row, x0, m, first, middle, window);
     subdivideSpan(transform, row, x0 + m, n - m, middle, last, window);
     return;
