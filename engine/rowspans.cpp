@@ -67,8 +67,9 @@ void subdivideSpan(const RowTransform& transform, const RowTransform::Row& row, 
   // A span whose ends and middle have no position may still hold columns that
   // have one (a photograph between two parts of an outline, or seen across
   // the seam between two columns that look behind it): nothing is known of
-  // its columns until each is computed.
-  const bool unknown = !positioned(first) && !positioned(middle) && !positioned(last);
+  // its columns until each is computed, unless the lens shows that none can.
+  const bool unknown = !positioned(first) && !positioned(middle) && !positioned(last) &&
+                       !transform.noneInFront(row, x0, x0 + n);
   bool straight = !unknown && std::fabs(middle.x - ex) <= tolerance && std::fabs(middle.y - ey) <= tolerance;
   // A row that bends one way and then the other (an S, as a turned
   // photograph's rows do in some projections) passes its middle on the
