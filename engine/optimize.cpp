@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <memory>
 #include <system_error>
@@ -23,6 +24,7 @@
 
 #include "engine/fatal.h"
 #include "engine/lmdif_support.h"
+#include "engine/outputs.h"
 #include "engine/projections.h"
 #include "engine/script.h"
 #include "engine/transform.h"
@@ -93,22 +95,28 @@ double wrapNear(double degrees, double reference) {
 }
 
 // The narrowest and widest fields of view a lens can have while optimizing.
-// The widest is that of its lens kind: every half angle up to it maps to a
-// point of the kind's projection (a rectilinear lens stays below 180 degrees),
-// and no lens shows more than a full turn. Whole degrees, so that the value
-// written back into the script stays inside when it is read again.
+// The widest is what the stitcher draws for its lens kind (a rectilinear lens
+// stays below 180 degrees; a cylindrical one may show more than a full turn),
+// in the hundredths of a degree the script is written back with, so that the
+// value written stays one the stitcher takes when it is read again. A kind
+// that scales every field of view up to kUnboundedFov has no widest.
 constexpr double kNarrowestFov = 0.01;
-constexpr int kWidestFov = 360;
+constexpr double kUnboundedFov = 36000.0;
+// A fit whose field of view ends this close to the widest (it is written
+// back as the widest) is held there.
+constexpr double kHeldMargin = 0.005;
 
 double widestFov(const ProjectionContext& context, int projection) {
-  if (!isDirectProjection(projection)) return kWidestFov;
-  int widest = 0;
-  for (int fov = 1; fov <= kWidestFov; ++fov) {
-    double x = 0.0, y = 0.0;
-    if (projectForward(context, fov * 0.5, 0.0, x, y, 1.0, projection) != kProjectionOk || !std::isfinite(x)) break;
-    widest = fov;
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  if (!isDirectProjection(projection) || scalesFieldOfView(context, kUnboundedFov, projection)) return kNone;
+  // Hundredths of a degree: good scales, bad does not.
+  std::int64_t good = 1, bad = static_cast<std::int64_t>(kUnboundedFov * 100.0);
+  if (!scalesFieldOfView(context, good / 100.0, projection)) return kNone;  // nothing to keep it within
+  while (bad - good > 1) {
+    const std::int64_t middle = good + (bad - good) / 2;
+    (scalesFieldOfView(context, middle / 100.0, projection) ? good : bad) = middle;
   }
-  return widest > 0 ? widest : kWidestFov;
+  return good / 100.0;
 }
 
 double averageFov(const Project& project) {
@@ -211,7 +219,8 @@ class GeometryOptimizer {
   std::vector<double> singleResiduals_;
   std::vector<double> raw_;             // per point: distance and components before the FOV factor
   std::vector<double> widestFov_;       // per image: the widest field of view of its lens kind
-  std::vector<std::uint8_t> heldAtWidest_;  // per image: the optimizer reached that limit
+  std::vector<std::uint8_t> heldAtWidest_;  // per image: the search went beyond that limit
+  std::vector<double> soughtFov_;       // per image: the furthest value it went to
   std::vector<ImageKey> keys_;          // the image values the raw distances belong to
   std::vector<std::uint8_t> changed_;   // per image: differs from keys_
   bool keysValid_ = false;
@@ -275,6 +284,7 @@ int GeometryOptimizer::run() {
   widestFov_.clear();
   for (const ImageParams& image : project_.images) widestFov_.push_back(widestFov(context_, image.projection.code));
   heldAtWidest_.assign(project_.images.size(), 0);
+  soughtFov_.assign(project_.images.size(), 0.0);
 
   // Numbered lines: each point is paired with the first other point of its type.
   const int pointCount = project_.controlPointCount();
@@ -329,11 +339,16 @@ int GeometryOptimizer::run() {
   // Without a single evaluation the control points would report zero
   // distances, as if they fitted perfectly: measure the values as they stand.
   if (!evaluated_ && pointCount > 0) measurePoints();
+  // A fit that ends with a lens held at the widest field of view its kind can
+  // show has not found the lens: its best value lies beyond. Nothing of it
+  // is written back.
   for (std::size_t i = 0; i < project_.images.size(); ++i) {
     const ImageParams& image = project_.images[i];
-    if (heldAtWidest_[i] && image.fov >= widestFov_[i])
-      std::printf("Image %d: field of view kept at %g degrees, the widest its lens type (f%d) can show\n",
-                  static_cast<int>(i), widestFov_[i], image.lensType);
+    if (heldAtWidest_[i] && image.fov >= widestFov_[i] - kHeldMargin)
+      CORV_FATAL(kExitGeneric,
+                 "Cannot optimize: the fit of %s needs a field of view (v) beyond %.2f degrees (it reached %.2f); %s",
+                 scriptImageName(image, i).c_str(), widestFov_[i], soughtFov_[i],
+                 fieldOfViewLimit(context_, soughtFov_[i], image.projection.code, "image").c_str());
   }
   options.fovAfter = averageFov(project_);
   for (TransformStack& stack : stacks_) freeTransformStack(stack);
@@ -361,15 +376,18 @@ void GeometryOptimizer::unpack(const double* x) {
     ImageParams& image = project_.images[i];
     for (int k = 0; k < OptimizeVars::kCount; ++k)
       if (project_.optimizeVars[i].flags[k] == 1) geometricValue(image, k) = x[next++];
-    // A field of view beyond what the lens kind can show makes no picture:
-    // the search may step there, the lens stays at the limit.
+    // A field of view beyond what the lens kind can show makes no picture.
+    // The search may step there; the lens is then taken as far inside as the
+    // step went beyond (mirrored at the limit), so the search still sees which
+    // way the points pull and comes back where the best value lies inside. A
+    // fit that ends at the limit after the search went beyond it fails.
     if (project_.optimizeVars[i].flags[OptimizeVars::v] == 1 && i < widestFov_.size()) {
       if (image.fov > widestFov_[i]) {
-        image.fov = widestFov_[i];
         heldAtWidest_[i] = 1;
-      } else if (!(image.fov >= kNarrowestFov)) {
-        image.fov = kNarrowestFov;
+        soughtFov_[i] = std::max(soughtFov_[i], image.fov);
+        image.fov = widestFov_[i] - (image.fov - widestFov_[i]);
       }
+      if (!(image.fov >= kNarrowestFov)) image.fov = kNarrowestFov;
     }
     image.yaw = wrapAngle(image.yaw);
     image.pitch = wrapAngle(image.pitch);

@@ -325,6 +325,12 @@ void checkPictureValues(const Project& project) {
 
 }  // namespace
 
+std::string scriptImageName(const ImageParams& image, std::size_t index) { return imageName(image, index); }
+
+std::string fieldOfViewLimit(const ProjectionContext& context, double fov, int projection, const std::string& kind) {
+  return scaleLimit(context, fov, projection, kind);
+}
+
 void checkStitchRequest(const Project& project) {
   const OutputSpec& output = project.output;
   if (output.width <= 0)

@@ -66,6 +66,15 @@ std::vector<std::string> outputFileNames(const Project& project);
 // and field.
 void checkStitchRequest(const Project& project);
 
+struct ProjectionContext;
+
+// How these checks name an image of the script: "image 3 (name.tif)".
+std::string scriptImageName(const ImageParams& image, std::size_t index);
+// What a projection can show instead of a field of view it cannot scale, for
+// a panorama or an image ("kind") in it: "a Rectilinear image can show less
+// than 180".
+std::string fieldOfViewLimit(const ProjectionContext& context, double fov, int projection, const std::string& kind);
+
 // Before a photometric optimization that does not stitch: it compares the
 // photographs where they meet in the panorama, so the panorama's and the
 // images' fields of view must be ones their projections can scale, as for a

@@ -31,13 +31,6 @@ namespace {
 constexpr const char* kModuleName = "pixelmapper";
 constexpr std::uint64_t kMemoryCeiling = 210453397504ull;  // 196 GiB
 constexpr std::int32_t kMaxBatch = 64;
-constexpr std::int32_t kSpan = 128;
-// Largest distance (source pixels) of a span's middle from the straight line
-// between its ends for which the span is filled linearly.
-constexpr double kSpanTolerance = 0.05;
-// Positions at least this far (source pixels) beyond an edge of the image are
-// off it for sure; spans made only of such positions may be coarser.
-constexpr double kOffImageClearance = 2.0;
 // The smallest width or height a halving leaves.
 constexpr std::int32_t kSmallestHalvedSide = 32;
 
@@ -969,29 +962,32 @@ OutputBox holdVisiblePart(OutputBox box, const TransformStack& inverse, const Im
     r = PixelRect{std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x0 + box.width, W) - 1,
                   std::min(box.y0 + box.height, H) - 1};
   }
-  // Nothing found from the image's side: a part seen between the samples
-  // reaches the panorama's edge (or is smaller than their spacing), so the
-  // edge is looked at.
-  if (r.empty()) {
-    for (const PixelRect& edge : {PixelRect{0, 0, W - 1, 0}, PixelRect{0, H - 1, W - 1, H - 1},
-                                  PixelRect{0, 0, 0, H - 1}, PixelRect{W - 1, 0, W - 1, H - 1}}) {
-      const PixelRect hits = visible.within(edge);
-      if (hits.empty()) continue;
-      r.add(hits.x0, hits.y0);
-      r.add(hits.x1, hits.y1);
-    }
+  // A part of the image that the samples missed and that does not touch
+  // what they found reaches the panorama's edge: one that leaves the picture
+  // over an edge and comes back in elsewhere (past a pole, across the seam),
+  // or one seen between the samples. So the edges are looked at.
+  for (const PixelRect& edge : {PixelRect{0, 0, W - 1, 0}, PixelRect{0, H - 1, W - 1, H - 1},
+                                PixelRect{0, 0, 0, H - 1}, PixelRect{W - 1, 0, W - 1, H - 1}}) {
+    const PixelRect hits = visible.within(edge);
+    if (hits.empty()) continue;
+    r.add(hits.x0, hits.y0);
+    r.add(hits.x1, hits.y1);
   }
   if (r.empty()) return OutputBox{};
 
   // Each side moves out while the strip just beyond it shows the image; the
   // strip doubles while it does, so a long way out costs a few strips. Once
   // no side moves, the ring around the box is clear and the image's visible
-  // part (connected where it leaves the box) lies inside.
+  // part (connected where it leaves the box) lies inside. A sliver thinner
+  // than a pixel (an edge seen at a slant, near a pole) lights pixel centres
+  // a few columns or rows apart, so a side stops only when a wider strip
+  // beyond it is clear too.
   constexpr std::int32_t kWidestStrip = 64;
+  constexpr std::int32_t kGapStrip = 8;
   for (bool grew = true; grew;) {
     grew = false;
     for (int side = 0; side < 4; ++side) {
-      for (std::int32_t strip = 1;; strip = std::min(2 * strip, kWidestStrip)) {
+      for (std::int32_t strip = 1;;) {
         PixelRect area = r;
         switch (side) {
           case 0: area.y1 = r.y0 - 1; area.y0 = std::max(0, r.y0 - strip); break;
@@ -1000,155 +996,19 @@ OutputBox holdVisiblePart(OutputBox box, const TransformStack& inverse, const Im
           default: area.x0 = r.x1 + 1; area.x1 = std::min(W - 1, r.x1 + strip); break;
         }
         const PixelRect hits = visible.within(area);
-        if (hits.empty()) break;
+        if (hits.empty()) {
+          if (strip >= kGapStrip) break;
+          strip = kGapStrip;
+          continue;
+        }
         r.add(hits.x0, hits.y0);
         r.add(hits.x1, hits.y1);
         grew = true;
+        strip = std::min(2 * strip, kWidestStrip);
       }
     }
   }
   return OutputBox{r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1};
-}
-
-// Columns of a row lie a whole number apart: adding a half and truncating
-// rounds their distances (negative ones only where nothing is stored).
-void RowWindow::put(double x, const Point& p) const {
-  const double k = x - xa;
-  if (k >= 0.0 && k <= last) out[static_cast<std::int32_t>(k + 0.5)] = p;
-}
-
-void RowWindow::fill(double x0, std::int32_t n, const Point& first, const Point& end) const {
-  const double distance = x0 - xa;
-  const auto offset = static_cast<std::int32_t>(distance < 0.0 ? distance - 0.5 : distance + 0.5);
-  const std::int32_t from = std::max(1, -offset), to = std::min(n - 1, last - offset);
-  const double dx = (end.x - first.x) / n, dy = (end.y - first.y) / n;
-  for (std::int32_t k = from; k <= to; ++k) {
-    out[offset + k].x = first.x + dx * k;
-    out[offset + k].y = first.y + dy * k;
-  }
-}
-
-double RowWindow::tolerance(const Point& first, const Point& middle, const Point& end) const {
-  if (!bounds) return kSpanTolerance;
-  // How far all three lie beyond the same edge; the fill between them stays
-  // beyond it too, and an error of half that keeps every column off the image.
-  auto beyond = [](double a, double b, double c) { return std::min({a, b, c}); };
-  const double clearance = std::max(
-      {beyond(bounds->left - first.x, bounds->left - middle.x, bounds->left - end.x),
-       beyond(first.x - bounds->right, middle.x - bounds->right, end.x - bounds->right),
-       beyond(bounds->bottom - first.y, bounds->bottom - middle.y, bounds->bottom - end.y),
-       beyond(first.y - bounds->top, middle.y - bounds->top, end.y - bounds->top)});
-  return clearance >= kOffImageClearance ? std::max(kSpanTolerance, 0.5 * clearance) : kSpanTolerance;
-}
-
-void subdivideSpan(const RowTransform& transform, const RowTransform::Row& row, double x0, std::int32_t n,
-                   Point first, Point last, const RowWindow& window) {
-  if (n < 2) return;
-  // Nothing of this span lies inside the window.
-  if (x0 + n <= window.xa || x0 >= window.xa + window.last) return;
-  const std::int32_t m = n / 2;
-  Point middle;
-  transform.at(row, x0 + m, middle);
-  window.put(x0 + m, middle);
-  const double t = static_cast<double>(m) / n;
-  const double ex = first.x + (last.x - first.x) * t;
-  const double ey = first.y + (last.y - first.y) * t;
-  const double tolerance = window.tolerance(first, middle, last);
-  if (std::fabs(middle.x - ex) > tolerance || std::fabs(middle.y - ey) > tolerance) {
-    subdivideSpan(transform, row, x0, m, first, middle, window);
-    subdivideSpan(transform, row, x0 + m, n - m, middle, last, window);
-    return;
-  }
-  window.fill(x0, m, first, middle);
-  window.fill(x0 + m, n - m, middle, last);
-}
-
-namespace {
-
-// The span ends of a panorama row, as column indices 0 .. width - 1: every
-// span-th column counted from the centre column (width / 2, at centred x 0 or
-// 0.5), and the row's first and last column. A window reaching past the row
-// (no caller asks for one) widens the row to it.
-struct RowSpans {
-  double firstX = 0.0;  // centred x of column 0
-  std::int64_t span = kSpan, centre = 0, first = 0, last = 0;
-
-  // For the window of columns xa .. xa + extent.
-  RowSpans(double xa, std::int64_t extent, const PanoramaRow& row)
-      : firstX(-(row.width * 0.5 - 0.5)), span(std::max(row.span, 1)), centre(row.width / 2) {
-    const std::int64_t from = column(xa);
-    first = std::min<std::int64_t>(0, from);
-    last = std::max<std::int64_t>(std::int64_t{row.width} - 1, from + extent);
-  }
-  // Columns lie a whole number apart: rounding their distance.
-  std::int64_t column(double x) const { return std::llround(x - firstX); }
-  double x(std::int64_t k) const { return firstX + static_cast<double>(k); }
-  // The number of whole spans from the centre column to column k, rounded down.
-  std::int64_t steps(std::int64_t k) const {
-    const std::int64_t d = k - centre;
-    return d >= 0 ? d / span : -((span - 1 - d) / span);
-  }
-  // The last span end at or before column k.
-  std::int64_t endAtOrBefore(std::int64_t k) const { return std::max(first, centre + steps(k) * span); }
-  // The first span end after column k.
-  std::int64_t endAfter(std::int64_t k) const { return std::min(last, centre + (steps(k) + 1) * span); }
-};
-
-}  // namespace
-
-PanoramaRow panoramaRow(const ImageParams& panorama) {
-  PanoramaRow row;
-  row.width = panorama.width;
-  // Columns spread evenly over the turn at the centre row: a wider panorama
-  // shows the same directions again, and a longer span could look the same
-  // at its ends and middle while it is not straight in between.
-  if (panorama.fov > 360.0) {
-    const double halfTurn = std::floor(panorama.width * 180.0 / panorama.fov);
-    row.span = static_cast<std::int32_t>(std::clamp(halfTurn, 1.0, static_cast<double>(kSpan)));
-  }
-  return row;
-}
-
-RowSpanColumns rowSpanColumns(double xa, double xb, const PanoramaRow& row) {
-  const auto columns = std::max<std::int64_t>(0, std::llround(xb - xa));
-  const RowSpans spans(xa, columns, row);
-  const std::int64_t a = spans.column(xa), b = a + columns;
-  const std::int64_t from = spans.endAtOrBefore(a);
-  const std::int64_t to = spans.endAtOrBefore(b) == b ? b : spans.endAfter(b);
-  RowSpanColumns result;
-  result.first = spans.x(from);
-  result.count = static_cast<std::int32_t>(to - from + 1);
-  return result;
-}
-
-void mapRow(const RowTransform& transform, double y, double xa, double xb, const PanoramaRow& panorama, Point* out,
-            const SourceBounds* bounds) {
-  const auto last = static_cast<std::int32_t>(std::lround(xb - xa));
-  if (last < 0) return;
-  const RowWindow window{xa, last, out, bounds};
-  const RowTransform::Row row = transform.row(y);
-  const RowSpans spans(xa, last, panorama);
-  const std::int64_t end = spans.column(xa) + last;
-  std::int64_t k0 = spans.endAtOrBefore(spans.column(xa));
-  Point start;
-  transform.at(row, spans.x(k0), start);
-  window.put(spans.x(k0), start);
-  while (k0 < end) {
-    const std::int64_t k1 = spans.endAfter(k0);
-    Point stop;
-    transform.at(row, spans.x(k1), stop);
-    window.put(spans.x(k1), stop);
-    subdivideSpan(transform, row, spans.x(k0), static_cast<std::int32_t>(k1 - k0), start, stop, window);
-    start = stop;
-    k0 = k1;
-  }
-}
-
-void mapRow(const TransformStack& stack, double y, double xa, double xb, const PanoramaRow& panorama, Point* out,
-            const SourceBounds* bounds) {
-  const RowSpanColumns columns = rowSpanColumns(xa, xb, panorama);
-  const RowTransform transform(stack, columns.first, columns.count);
-  mapRow(transform, y, xa, xb, panorama, out, bounds);
 }
 
 // ---------------------------------------------------------------- masks

@@ -576,4 +576,42 @@ bool RowTransform::at(const Row& row, double x, Point& out) const {
   return runSteps(stack_, 1, p, out);
 }
 
+bool RowTransform::noneInFront(const Row& row, double x0, double x1) const {
+  if (!tabulated() || !directRectilinear_) return false;
+  if (!row.mapped) return true;  // the row has no direction at all
+  const auto index = [&](double x) {
+    const double offset = x - xFirst_;
+    return offset < -0.5 ? std::int64_t{-1} : static_cast<std::int64_t>(offset + 0.5);
+  };
+  const std::int64_t k0 = index(x0), k1 = index(x1);
+  const auto size = static_cast<std::int64_t>(cosYaw_.size());
+  if (k0 < 0 || k1 < k0 || k1 >= size || yawMapped_[static_cast<std::size_t>(k0)] == 0 ||
+      yawMapped_[static_cast<std::size_t>(k1)] == 0)
+    return false;
+  // The yaw runs one way from column to column (it depends on x alone), over
+  // less than half a turn in a span. The component along the lens axis is
+  // cos(pitch) (A cos(yaw) + B sin(yaw)) + C sin(pitch): its largest value on
+  // the arc is at an end or where A cos + B sin peaks.
+  const double* m = stack_.projection.rotation;
+  const double A = m[0], B = -m[1];
+  const double a0 = std::atan2(sinYaw_[static_cast<std::size_t>(k0)], cosYaw_[static_cast<std::size_t>(k0)]);
+  const double a1 = std::atan2(sinYaw_[static_cast<std::size_t>(k1)], cosYaw_[static_cast<std::size_t>(k1)]);
+  constexpr double kPi = 3.141592653589793;
+  double extent = a1 - a0;
+  while (extent > kPi) extent -= 2.0 * kPi;
+  while (extent <= -kPi) extent += 2.0 * kPi;
+  if (std::fabs(extent) > kPi * 0.99) return false;
+  const auto along = [&](double a) { return A * std::cos(a) + B * std::sin(a); };
+  double peak = std::max(along(a0), along(a1));
+  // Where the peak lies, measured from a0 the way the arc runs.
+  double toPeak = std::atan2(B, A) - a0;
+  if (extent < 0.0) toPeak = -toPeak;
+  while (toPeak < 0.0) toPeak += 2.0 * kPi;
+  while (toPeak >= 2.0 * kPi) toPeak -= 2.0 * kPi;
+  if (toPeak <= std::fabs(extent)) peak = std::hypot(A, B);
+  const double largest = row.cosPitch * peak + m[2] * row.sinPitch;
+  // A margin for the rounding of the columns' own computation.
+  return largest < -1e-9;
+}
+
 }  // namespace corv::engine

@@ -107,6 +107,12 @@ class RowTransform {
   // The stack's result for column x of the row.
   bool at(const Row& row, double x, Point& out) const;
 
+  // True when no column from x0 to x1 of the row can have a position: proven
+  // for a rectilinear lens, whose positions lie in front of it, where every
+  // column of the span looks behind it. False where it cannot be told
+  // without computing the columns.
+  bool noneInFront(const Row& row, double x0, double x1) const;
+
   bool tabulated() const { return !cosYaw_.empty(); }
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -129,14 +130,13 @@ TEST(CorvweaveOptimize, ALensStaysWithinWhatItsKindCanShow) {
     const char* lensType;   // i-line f of every image
     double startFov;
     double yawSpread;       // the fixed yaws of the script, times the true ones
-    double widest;          // what the lens kind can show
-    bool held;              // the lens ends at that limit
+    double widest;          // what the lens kind can show (as the script is written)
   };
   const Case cases[] = {
-      {"rectilinear_from_yaw_0", "f0", 50.0, 0.0, 179.0, false},
-      {"rectilinear_pulled_wide", "f0", 100.0, 4.0, 179.0, false},
-      {"rectilinear_starting_past_its_widest", "f0", 179.5, 4.0, 179.0, true},
-      {"fisheye_pulled_wide", "f3", 100.0, 4.0, 360.0, false},
+      {"rectilinear_from_yaw_0", "f0", 50.0, 0.0, 179.99},
+      {"rectilinear_pulled_wide", "f0", 100.0, 4.0, 179.99},
+      {"rectilinear_starting_near_its_widest", "f0", 179.5, 4.0, 179.99},
+      {"fisheye_pulled_wide", "f3", 100.0, 4.0, 360.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,17 +160,113 @@ TEST(CorvweaveOptimize, ALensStaysWithinWhatItsKindCanShow) {
     const corv::synthetic::Solved solved = corv::synthetic::readSolution(readFile(dir / "script.txt"));
     ASSERT_EQ(solved.views.size(), 4u) << r.out;
     EXPECT_GT(solved.lens.fov, 0.0);
-    EXPECT_LE(solved.lens.fov, c.widest) << r.out;
-    if (c.held) {
-      EXPECT_EQ(solved.lens.fov, c.widest);
-      EXPECT_TRUE(contains(r.out, "Image 0: field of view kept at 179 degrees, the widest its lens type (f0) can show\n"))
-          << r.out;
-    } else {
-      EXPECT_FALSE(contains(r.out, "field of view kept at")) << r.out;
-    }
+    EXPECT_LT(solved.lens.fov, c.widest) << r.out;  // not held at the limit
     if (c.widest > 180.0) {
       EXPECT_GT(solved.lens.fov, 180.0);  // a fisheye may see more than a half turn
     }
+  }
+}
+
+// Photographs taken with a lens near the widest its kind can show, exact
+// points, the lens and the views optimized from a narrower start: the
+// optimizer moves the field of view over everything the stitcher draws (a
+// rectilinear lens up to just below 180 degrees, a cylindrical one past a
+// full turn) and finds the lens, as Panorama Tools' optimizer does.
+TEST(CorvweaveOptimize, ALensIsFitOverAllTheStitcherDraws) {
+  struct Case {
+    const char* name;
+    int lensType;
+    double fov, startFov;
+    int views;
+    double pitch;   // of every other view
+    double offset;  // of the starting views' yaw and pitch
+  };
+  const Case cases[] = {
+      {"rectilinear of 179.9 degrees", 0, 179.9, 170.0, 8, 20.0, 0.0},
+      {"rectilinear of 179.5 degrees", 0, 179.5, 170.0, 8, 20.0, 2.0},
+      {"cylindrical of 400 degrees", 1, 400.0, 380.0, 4, 20.0, 2.0},
+  };
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::vector<Problem> problems;
+  std::vector<std::future<RunResult>> runs;
+  for (const Case& c : cases) {
+    Problem problem;
+    problem.lensType = c.lensType;
+    problem.lens = {c.fov, 0.0, 0.0, 0.0};
+    for (int k = 0; k < c.views; ++k)
+      problem.views.push_back({360.0 * k / c.views, (k % 2 ? c.pitch : -c.pitch) * 0.5, k % 3 - 1.0});
+    corv::synthetic::placePoints(problem, 300, 0.0, 17);
+    ScriptOptions options;
+    options.startLens = {c.startFov, 0.0, 0.0, 0.0};
+    for (const View& v : problem.views) options.start.push_back({v.yaw + c.offset, v.pitch - c.offset, v.roll});
+    options.start[0] = problem.views[0];
+    auto& dir = *dirs.emplace_back(std::make_unique<TempDir>());
+    writeFile(dir / "script.txt", corv::synthetic::scriptText(problem, options, true));
+    problems.push_back(problem);
+    runs.push_back(std::async(std::launch::async, [&dir] { return weave({"-t", "2", "script.txt"}, dir); }));
+  }
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(problems[k].points.size(), 200u);
+    const RunResult r = runs[k].get();
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const corv::synthetic::Solved solved = corv::synthetic::readSolution(readFile(*dirs[k] / "script.txt"));
+    ASSERT_EQ(solved.views.size(), problems[k].views.size()) << r.out;
+    EXPECT_NEAR(solved.lens.fov, c.fov, 0.02) << r.out;
+    EXPECT_LT(corv::synthetic::averageDistance(problems[k], solved, 3600), 1.0) << r.out;
+  }
+}
+
+// Points that only a lens wider than its kind can show explains (taken with
+// a wide cylindrical lens, the script says otherwise): the search goes past
+// the limit and the fit ends there. That is no fit: the run fails naming the
+// image, the value and the limit, and the script stays as it was.
+TEST(CorvweaveOptimize, AFitHeldAtWhatItsLensCanShowFails) {
+  struct Case {
+    const char* name;
+    int takenWith;      // lens type of the true lens
+    double trueFov;
+    int scriptLens;     // lens type the script gives
+    double startFov;
+    const char* limit;  // the message's end
+  };
+  const Case cases[] = {
+      {"rectilinear, taken with a 250 degree cylindrical lens", 1, 250.0, 0, 170.0,
+       "beyond 179.99 degrees (it reached "},
+      {"rectilinear, taken with a 230 degree cylindrical lens, started at 90", 1, 230.0, 0, 90.0,
+       "beyond 179.99 degrees (it reached "},
+  };
+  // Two views back to back: what both show lies more than a quarter turn
+  // from one of them, which no rectilinear lens shows.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Problem problem;
+    problem.lensType = c.takenWith;
+    problem.lens = {c.trueFov, 0.0, 0.0, 0.0};
+    problem.views = {{0.0, 0.0, 0.0}, {180.0, 0.0, 0.0}};
+    corv::synthetic::placePoints(problem, 150, 0.0, 23);
+    ASSERT_GT(problem.points.size(), 100u);
+    problem.lensType = c.scriptLens;
+    ScriptOptions options;
+    options.startLens = {c.startFov, 0.0, 0.0, 0.0};
+    std::string script = corv::synthetic::scriptText(problem, options, true);
+    // The views as they were taken; only the lens is free.
+    const std::size_t first = script.find("\nv ");
+    const std::size_t last = script.find("\nv\n");
+    ASSERT_NE(first, std::string::npos);
+    script.replace(first + 1, last - first, "v v0\n");
+    TempDir dir;
+    writeFile(dir / "script.txt", script);
+    const RunResult r = weave({"-t", "2", "script.txt"}, dir);
+    EXPECT_EQ(r.exitCode, parentExitCode(-1)) << r.out << readFile(dir / "script.txt").substr(script.size());
+    const std::string message = "Cannot optimize: the fit of image 0 (img0.tif) needs a field of view (v) ";
+    const std::size_t at = r.out.find(message);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.compare(at + message.size(), std::strlen(c.limit), c.limit), 0) << r.out;
+    EXPECT_TRUE(contains(r.out.substr(at), "); a Rectilinear image can show less than 180")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Writing optimized data")) << r.out;
+    EXPECT_EQ(readFile(dir / "script.txt"), script);
   }
 }
 

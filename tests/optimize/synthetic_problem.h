@@ -30,6 +30,7 @@ struct Lens {
 
 struct Problem {
   int width = 1200, height = 800;  // every image
+  int lensType = 0;                 // the i lines' f (0: rectilinear)
   Lens lens;                        // shared by every image (linked to image 0)
   std::vector<View> views;
   std::vector<engine::ControlPoint> points;
@@ -62,7 +63,8 @@ inline engine::ImageParams imageOf(const Problem& problem, int index) {
   image.yaw = problem.views[static_cast<std::size_t>(index)].yaw;
   image.pitch = problem.views[static_cast<std::size_t>(index)].pitch;
   image.roll = problem.views[static_cast<std::size_t>(index)].roll;
-  image.projection.code = 0;  // rectilinear
+  image.projection.code = engine::projectionForLensType(problem.lensType);
+  image.lensType = problem.lensType;
   return image;
 }
 
@@ -193,7 +195,8 @@ inline std::string scriptText(const Problem& problem, const ScriptOptions& optio
   s += "\n";
   for (std::size_t i = 0; i < problem.views.size(); ++i) {
     const View& v = options.start.empty() ? problem.views[i] : options.start[i];
-    s += "i w" + std::to_string(problem.width) + " h" + std::to_string(problem.height) + " f0";
+    s += "i w" + std::to_string(problem.width) + " h" + std::to_string(problem.height) + " f" +
+         std::to_string(problem.lensType);
     if (i == 0) {
       s += " v" + number(options.startLens.fov) + " a" + number(options.startLens.a) + " b" +
            number(options.startLens.b) + " c" + number(options.startLens.c);
