@@ -49,6 +49,7 @@ void cProjectProperties::fillCameraFields() {
   txtShutter = m->shutter;
   txtFocalLength = m->focal_length;
   txtDate = m->dateTime;
+  shownDate_ = txtDate;
 }
 
 void cProjectProperties::populate() {
@@ -182,8 +183,9 @@ bool cProjectProperties::updateProjectMetadata() {
   // The date box is kept as typed (a date the GPS look-up can read, or
   // nothing); any other text is refused like a GPS box. The date it showed
   // stays as it is, whatever the camera wrote.
-  const std::string date = txtDate == m->dateTime ? m->dateTime : trimSpacesAndTabs(txtDate);
-  if (date != m->dateTime && !date.empty() && !isDateTimeText(date)) {
+  const bool dateChanged = shownDate_ && txtDate != *shownDate_ && txtDate != m->dateTime;
+  const std::string date = dateChanged ? trimSpacesAndTabs(txtDate) : m->dateTime;
+  if (dateChanged && !date.empty() && !isDateTimeText(date)) {
     say("Date/Time must be a date such as YYYY-MM-DD hh:mm:ss, or empty, not " + quoteString(txtDate) + ".",
         vb::Information, "");
     refusedGPSBox_ = kDateBox;
@@ -203,6 +205,7 @@ bool cProjectProperties::updateProjectMetadata() {
     m->dateTimeTyped = !date.empty();
   }
   txtDate = m->dateTime;
+  shownDate_ = txtDate;
   return true;
 }
 

@@ -75,6 +75,9 @@ class cProjectProperties {
   std::array<std::string, 3> shownGPSText_;
   std::array<double, 3> shownGPSValue_{};
   int refusedGPSBox_ = -1;
+  // What the date box was last filled with from the project (none before
+  // it was): a box still showing it changes nothing.
+  std::optional<std::string> shownDate_;
 };
 
 // What "/gps" does between loading the project and saving it: the dialog's

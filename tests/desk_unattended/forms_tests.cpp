@@ -364,7 +364,7 @@ TEST_F(FormsTest, ProjectProperties) {
   EXPECT_EQ(child<QLineEdit>(dialog, "txtImageName")->text(), "Harbour at dusk");
   click(dialog, "cmdGetGPSInfo");
   EXPECT_EQ(child<QLineEdit>(dialog, "txtGPSData_0")->text(), "47.5");
-  EXPECT_EQ(child<QLineEdit>(dialog, "txtGPSData_2")->text(), "328");
+  EXPECT_EQ(child<QLineEdit>(dialog, "txtGPSData_2")->text(), "328.08");
   EXPECT_EQ(child<QLabel>(dialog, "lblGPSTrackPointDate")->text(), "Observation Date: 2010-05-12 10:23:05");
   EXPECT_EQ(child<QLabel>(dialog, "lblSunStats")->text().left(9), "Sunrise: ");
   const QImage picture = shot(dialog, "project_properties");

@@ -140,11 +140,12 @@ TEST_F(PropertiesTest, PositionFromThePhotographsExifData) {
   EXPECT_EQ(p.lblGPSTrackPointDate, "Observation Date: 2010-05-12 10:23:05");
   EXPECT_EQ(p.lblSunStats, sun(47.5, 8.25, DateTime{2010, 5, 12, 14, 30, 5}, 4));
 
-  // OK: the metadata takes the boxes, but not the edited date.
+  // OK: the metadata takes the boxes, the edited date too, as the box shows it.
   project->projectMetadata()->dateTime = "2010:05:12 14:30:05";
   p.updateProjectMetadata();
   EXPECT_DOUBLE_EQ(project->projectMetadata()->gpsData.latitude, 47.5);
-  EXPECT_EQ(p.txtDate, "2010:05:12 14:30:05");
+  EXPECT_EQ(p.txtDate, "2010-05-12 14:30:05");
+  EXPECT_EQ(project->projectMetadata()->dateTime, "2010-05-12 14:30:05");
   EXPECT_TRUE(messages().empty());
 
   // No date: the look-up cannot start.
