@@ -100,15 +100,6 @@ std::string wholeFieldRefusal(const std::string& field, const std::string& text,
          quoteString(text) + ".";
 }
 
-std::string typedSingleRefusal(const std::string& field, const std::string& text) {
-  double value = 0;
-  if (!typedNumber(text, value)) {
-    const std::string limit = vbTextSingle(std::numeric_limits<float>::max());
-    return field + " must be a number from -" + limit + " to " + limit + ", not " + quoteString(text) + ".";
-  }
-  return singleFieldRefusal(field, text);
-}
-
 FovRange lensFovRange(int lensType) {
   // The stitcher refuses a photograph whose projection does not grow toward
   // the edge of its field of view (a rectilinear lens cannot reach 180).

@@ -41,11 +41,6 @@ FovRange lensFovRange(int lensType);
 // "above 0 and below 180 degrees", "above 0 and at most 360 degrees".
 std::string lensFovRangeText(int lensType);
 
-// As singleFieldRefusal, for a box that takes only a number: text that names
-// no number ("nan", "abc") is refused as well, where singleFieldRefusal
-// reads it as 0.
-std::string typedSingleRefusal(const std::string& field, const std::string& text);
-
 // The horizontal field of view typed for a lens type: a number the project
 // holds, within lensFovRange.
 std::string lensFovRefusal(int lensType, const std::string& text);
