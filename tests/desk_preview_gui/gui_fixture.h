@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/stalefolders.h"
 #include "desk/services/cSettings.h"
 #include "tests/desk_services/desk_fixture.h"
 #include "tests/support/qt_forms.h"
@@ -49,10 +50,11 @@ class GuiTest : public DeskTest {
   fs::path root = temp.path();
 };
 
-// No file anywhere below the folder (folders may remain).
+// No file anywhere below the folder (folders may remain, and the mark
+// corvdesk writes into its private folder as it makes it).
 inline bool noFilesIn(const std::filesystem::path& folder) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) return false;
+    if (e.is_regular_file() && e.path().filename() != corv::platform::kFolderMarkName) return false;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/stalefolders.h"
 #include "desk/services/cMsgBoxSuppressor.h"
 #include "desk/services/interfaces.h"
 #include "desk/workflow/photographguard.h"
@@ -117,7 +118,8 @@ class BatchTest : public WorkflowTest {
   std::vector<std::string> leftInTemp() {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root / "tmp"))
-      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root / "tmp").string());
+      if (e.is_regular_file() && e.path().filename() != corv::platform::kFolderMarkName)
+        out.push_back(fs::relative(e.path(), root / "tmp").string());
     return out;
   }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/stalefolders.h"
 #include "desk/project/scripttext.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/outputclaim.h"
@@ -82,7 +83,8 @@ class EndToEndTest : public WorkflowTest {
   std::vector<std::string> files(const std::string& folder) {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root / folder))
-      if (e.is_regular_file()) out.push_back(e.path().filename().string());
+      if (e.is_regular_file() && e.path().filename() != corv::platform::kFolderMarkName)
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }

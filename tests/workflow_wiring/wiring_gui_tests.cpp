@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/stalefolders.h"
 #include "desk/cpeditor/gui/ControlPointsPage.h"
 #include "desk/cpeditor/gui/frmControlPointInfo.h"
 #include "desk/cpeditor/gui/frmSelectBoxes.h"
@@ -556,7 +557,8 @@ TEST_F(WiringTest, CreateRefusesAPhotographOfTheProjectAsTheOutputName) {
   const auto listing = [](const fs::path& folder, bool deep) {
     std::vector<std::string> names;
     const auto take = [&](const fs::directory_entry& e) {
-      if (e.is_regular_file()) names.push_back(e.path().string());
+      if (e.is_regular_file() && e.path().filename() != corv::platform::kFolderMarkName)
+        names.push_back(e.path().string());
     };
     if (deep) std::for_each(fs::recursive_directory_iterator(folder), fs::recursive_directory_iterator(), take);
     else std::for_each(fs::directory_iterator(folder), fs::directory_iterator(), take);
@@ -606,11 +608,13 @@ TEST_F(WiringTest, CreateAnsweredNoKeepsTheFileAndStopsUntouched) {
   fs::create_directories(other);
   for (int k = 1; k <= 5; ++k)
     corv::test::writeFile(other / ("IMG_000" + std::to_string(k) + ".tif"), "another project's " + std::to_string(k));
-  // The files in the temporary folder (a folder of its own may come).
+  // The files in the temporary folder (a folder of its own may come, with
+  // the mark corvdesk writes into it).
   const auto tempFiles = [&] {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(temp.path() / "tmp"))
-      if (e.is_regular_file()) names.push_back(e.path().string());
+      if (e.is_regular_file() && e.path().filename() != corv::platform::kFolderMarkName)
+        names.push_back(e.path().string());
     return names;
   };
   const std::vector<std::string> tempBefore = tempFiles();
@@ -652,7 +656,8 @@ TEST_F(WiringTest, CreateRefusesAFolderAtADerivedNameBeforeTheRun) {
   const auto everything = [](const fs::path& folder, bool filesOnly = false) {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(folder))
-      if (!filesOnly || e.is_regular_file()) names.push_back(e.path().string());
+      if (!filesOnly || (e.is_regular_file() && e.path().filename() != corv::platform::kFolderMarkName))
+        names.push_back(e.path().string());
     std::sort(names.begin(), names.end());
     return names;
   };
