@@ -269,7 +269,8 @@ TEST_F(GpsTest, MatchingMethodsThresholdsAndMessages) {
   ASSERT_TRUE(p.has_value());
   EXPECT_DOUBLE_EQ(p->latitude, 14);
   EXPECT_FLOAT_EQ(p->altitude, 20);
-  EXPECT_EQ(p->date_time, clock->current);  // the moment of the computation
+  // Observed when the photograph was taken (10:00:04 UTC), not when computed.
+  EXPECT_EQ(p->date_time, (DateTime{2011, 6, 1, 10, 0, 4}));
 
   // Threshold 60: a single point 90 s away is not used; 59 s away it is.
   fs::remove(tmp / "images" / "b.gpx");

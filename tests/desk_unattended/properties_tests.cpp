@@ -8,6 +8,7 @@
 
 #include "desk/mainwindow/projectproperties.h"
 #include "desk/metadata/clsSunrise.h"
+#include "desk/services/conversions.h"
 #include "desk/services/interfaces.h"
 #include "tests/desk_unattended/fixture.h"
 
@@ -127,6 +128,40 @@ TEST_F(PropertiesTest, UtcOffsetFromTheObservationRoundsToQuarterHours) {
   p.showGPSData(47.5, 8.25, 0, day, std::nullopt);
   EXPECT_EQ(p.lblGPSTrackPointDate, "");
   EXPECT_EQ(p.lblSunStats, sun(47.5, 8.25, day, 4));
+}
+
+// A position interpolated between two track points was observed when the
+// photograph was taken: Properties takes the local offset, and with it the
+// times of sunrise and sunset, from that moment (Oslo in May, a camera on
+// summer time, two hours ahead of UTC), not from the moment of the look-up.
+TEST_F(PropertiesTest, SunriseAndSunsetAfterInterpolation) {
+  const std::string photo = (temp / "oslo.jpg").string();
+  convert({"-size", "64x48", "gradient:red-blue", photo});
+  const auto r = corv::test::runProgram(
+      "/usr/bin/exiftool", {"-q", "-overwrite_original", "-DateTimeOriginal=2023:05:20 13:00:00", photo});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  corv::test::writeFile(temp / "oslo.gpx",
+                        "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n"
+                        "<trkpt lat=\"59.90\" lon=\"10.74\"><time>2023-05-20T10:59:50Z</time></trkpt>\r\n"
+                        "<trkpt lat=\"59.92\" lon=\"10.76\"><time>2023-05-20T11:00:10Z</time></trkpt>\r\n"
+                        "</trkseg></trk></gpx>\r\n");
+  s().gps_custom_directory = (temp / "no tracks").string();
+  s().gps_exif_utc_time_offset = 7200;
+  s().gps_trackpoint_interpolation_method = 3;
+  addImage(photo, 64, 48);
+  const DateTime day{2023, 5, 20, 13, 0, 0};
+  for (const std::int64_t hoursLater : {0, 9, 30}) {
+    SCOPED_TRACE(std::to_string(hoursLater) + " h after the photograph");
+    clock->current = DateTime::fromSeconds(day.toSeconds() + hoursLater * 3600);
+    cProjectProperties p(*project);
+    p.txtDate = "2023-05-20 13:00:00";
+    p.getGPSData();
+    EXPECT_NEAR(mCDbl(p.txtGPSData[0]), 59.91, 1e-9);
+    EXPECT_NEAR(mCDbl(p.txtGPSData[1]), 10.75, 1e-9);
+    EXPECT_EQ(p.lblGPSTrackPointDate, "Observation Date: 2023-05-20 11:00:00");
+    EXPECT_EQ(p.lblSunStats, sun(59.91, 10.75, day, 2));
+    EXPECT_EQ(p.lblSunStats, "Sunrise: 4:29 AM,   Sunset: 9:58 PM");
+  }
 }
 
 TEST_F(PropertiesTest, PositionFromThePhotographsExifData) {
