@@ -1,6 +1,8 @@
 #include "desk/metadata/cExifFormatter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cFileReader.h"
@@ -228,13 +230,18 @@ bool cExifFormatter::getOffsets(std::int32_t& xOffset, std::int32_t& yOffset) {
 
 // The values of a GPS entry as the file holds them ("47/0 30/0 0/0") when one
 // of its first count rationals has a zero denominator; empty otherwise. Such a
-// value is no number, so the entry gives nothing.
+// value is no number, so the entry gives nothing. A long entry is shown by its
+// first numbers.
 std::string cExifFormatter::gpsValuesDividingByZero(std::int32_t tag, std::int64_t count) const {
   const cIFDEntry* found = findEntry(tag, kGpsIFD);
   if (!found || !found->hasZeroDenominator(count)) return {};
   cIFDEntry raw = *found;
   raw.evaluateRationalValues = false;
-  return joinCollection(raw.decodeEntryValues(count), " ");
+  constexpr std::int64_t kShown = 8;
+  std::int64_t shown = std::min(count, kShown);
+  std::string text = joinCollection(raw.decodeEntryValues(shown), " ");
+  if (std::min(count, raw.ComponentCount) > kShown) text += " ...";
+  return text;
 }
 
 // Shown once per photograph, however often the value is asked for; logged after.
@@ -246,11 +253,11 @@ void cExifFormatter::sayGpsValueIgnored(bool& said, const std::string& text) {
 
 // A GPS latitude or longitude in degrees, negative for the south or west; 0
 // when the photograph has none (present false). A value beyond the earth's
-// (limit), one that is not a number at all or one that divides by zero is
-// refused (none), said once per photograph. The degrees, minutes and seconds
-// are summed with their signs and the hemisphere comes from the reference
-// alone, as exiftool reads them: a signed value of -47 30 0 with "S" lies at
-// 46.5 degrees south.
+// (limit), one that is not a number at all or one that divides by zero in any
+// of its numbers is refused (none), said once per photograph. The degrees,
+// minutes and seconds are summed with their signs and the hemisphere comes
+// from the reference alone, as exiftool reads them: a signed value of -47 30 0
+// with "S" lies at 46.5 degrees south, and "s" or "south" is south too.
 std::optional<double> cExifFormatter::gpsCoordinate(std::int32_t valueTag, std::int32_t refTag,
                                                     const char* negative, const char* what, double limit,
                                                     bool& present) {
@@ -262,7 +269,7 @@ std::optional<double> cExifFormatter::gpsCoordinate(std::int32_t valueTag, std::
     return std::nullopt;
   };
   try {
-    const std::string damaged = gpsValuesDividingByZero(valueTag, 3);
+    const std::string damaged = gpsValuesDividingByZero(valueTag, std::numeric_limits<std::int64_t>::max());
     if (!damaged.empty()) return refuse(damaged, "divides by zero");
     const std::string v = textValue(valueTag, kGpsIFD);
     if (v.empty()) return 0.0;
@@ -271,7 +278,8 @@ std::optional<double> cExifFormatter::gpsCoordinate(std::int32_t valueTag, std::
     if (!(std::fabs(d) <= limit))
       return refuse(v, "lies outside -" + vbText(limit) + " to " + vbText(limit) + " degrees");
     present = true;
-    return textValue(refTag, kGpsIFD).rfind(negative, 0) == 0 ? -std::fabs(d) : std::fabs(d);
+    const std::string ref = textValue(refTag, kGpsIFD);
+    return equalsNoCase(ref.substr(0, 1), negative) ? -std::fabs(d) : std::fabs(d);
   } catch (const std::exception& e) {
     const VbError err = toVbError(e);
     debugOutput("Cannot parse EXIF GPS " + std::string(what) + " data: " + std::to_string(err.number()) + ". " + err.description());

@@ -8,6 +8,7 @@
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/miscellaneous.h"
+#include "desk/services/textutil.h"
 #include "desk/services/vberror.h"
 
 namespace corv::desk {
@@ -60,23 +61,115 @@ int digits(const std::string& s, std::size_t at, std::size_t n) {
   return v;
 }
 
-// An ISO 8601 time as UTC: 2011-06-01T14:05:33Z, with fractions or a zone offset.
+// The encoding a GPX document declares: empty when it declares none (it is
+// then UTF-8, with or without a byte order mark); "UTF-16" for a document
+// that begins as one.
+std::string declaredEncoding(const std::string& content) {
+  const auto byte = [&](std::size_t i) { return i < content.size() ? static_cast<unsigned char>(content[i]) : 0x100u; };
+  if ((byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0xFF && byte(1) == 0xFE) || byte(0) == 0 || byte(1) == 0)
+    return "UTF-16";
+  const std::size_t start = content.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (content.compare(start, 5, "<?xml") != 0) return {};
+  const std::size_t end = content.find("?>", start);
+  const std::string declaration = content.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const std::size_t name = declaration.find("encoding");
+  if (name == std::string::npos) return {};
+  const std::size_t quote = declaration.find_first_of("\"'", name);
+  if (quote == std::string::npos) return {};
+  const std::size_t close = declaration.find(declaration[quote], quote + 1);
+  if (close == std::string::npos) return {};
+  return declaration.substr(quote + 1, close - quote - 1);
+}
+
+// Where a UTF-8 document stops being UTF-8 (a Latin-1 byte, a sequence cut
+// short, an overlong form, a surrogate, padding of 0xFF): npos when nowhere.
+// A document in another encoding is the XML reader's to judge.
+std::size_t firstByteNotUtf8(const std::string& content) {
+  const std::string encoding = declaredEncoding(content);
+  if (!encoding.empty() && !equalsNoCase(encoding, "UTF-8") && !equalsNoCase(encoding, "UTF8")) return std::string::npos;
+  const std::size_t n = content.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = static_cast<unsigned char>(content[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c == 0xE0) length = 3, low = 0xA0;
+    else if (c == 0xED) length = 3, high = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) length = 3;
+    else if (c == 0xF0) length = 4, low = 0x90;
+    else if (c == 0xF4) length = 4, high = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) length = 4;
+    else return i;
+    if (i + length > n) return i;
+    const unsigned char second = static_cast<unsigned char>(content[i + 1]);
+    if (second < low || second > high) return i;
+    for (std::size_t k = 2; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(content[i + k]);
+      if (next < 0x80 || next > 0xBF) return i;
+    }
+    i += length;
+  }
+  return std::string::npos;
+}
+
+// The line (from 1) that holds the byte at offset, counting CR LF, CR and LF
+// as one line end each, as XML does.
+std::int64_t lineOfOffset(const std::string& content, std::size_t offset) {
+  std::int64_t line = 1;
+  for (std::size_t i = 0; i < offset && i < content.size(); ++i) {
+    if (content[i] == '\n') ++line;
+    else if (content[i] == '\r' && (i + 1 >= content.size() || content[i + 1] != '\n')) ++line;
+  }
+  return line;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The zone of an ISO 8601 time, in minutes east of UTC: nothing (GPX times
+// are UTC), "Z", or an offset in the extended form (+hh:mm, also +h:mm) or
+// the basic one (+hhmm, +hh). Anything else names no instant: error 13.
+int zoneMinutes(std::string_view zone) {
+  if (zone.empty() || zone == "Z" || zone == "z") return 0;
+  if (zone[0] != '+' && zone[0] != '-') throw VbError(vberr::TypeMismatch);
+  const std::string_view rest = zone.substr(1);
+  std::size_t hourDigits = 0;
+  while (hourDigits < rest.size() && isDigit(rest[hourDigits])) ++hourDigits;
+  std::string_view hours, minutes;
+  if (hourDigits < rest.size()) {
+    // Extended: one or two digits of hours, ":" and two of minutes.
+    if (hourDigits < 1 || hourDigits > 2 || rest[hourDigits] != ':') throw VbError(vberr::TypeMismatch);
+    hours = rest.substr(0, hourDigits);
+    minutes = rest.substr(hourDigits + 1);
+    if (minutes.size() != 2 || !isDigit(minutes[0]) || !isDigit(minutes[1])) throw VbError(vberr::TypeMismatch);
+  } else if (hourDigits == 2 || hourDigits == 4) {
+    // Basic: hours, or hours and minutes, two digits each.
+    hours = rest.substr(0, 2);
+    minutes = rest.substr(2);
+  } else {
+    throw VbError(vberr::TypeMismatch);
+  }
+  int h = 0, m = 0;
+  for (char c : hours) h = h * 10 + (c - '0');
+  for (char c : minutes) m = m * 10 + (c - '0');
+  if (h > 23 || m > 59) throw VbError(vberr::TypeMismatch);
+  return (h * 60 + m) * (zone[0] == '+' ? 1 : -1);
+}
+
+// An ISO 8601 time as UTC: 2011-06-01T14:05:33Z, with fractions of a second
+// (dropped) and a zone. "t" and "z" stand for "T" and "Z", as RFC 3339 reads
+// them; the offset may be written in the basic form (+0200, +02) as well as
+// the extended one (+02:00). A time whose zone cannot be read is refused, never
+// taken as UTC.
 DateTime parseGpxTime(const std::string& text) {
-  const std::size_t t = text.find('T');
+  const std::size_t t = text.find_first_of("Tt");
   if (t == std::string::npos) throw VbError(vberr::TypeMismatch);
   std::string date = text.substr(0, t);
   const std::string time = text.substr(t + 1);
   if (!date.empty() && date.front() == '-') date.erase(0, 1);
-  int offsetMinutes = 0;
-  const std::size_t sign = time.find_first_of("+-");
-  if (sign != std::string::npos) {
-    const std::size_t colon = time.find(':', sign);
-    if (colon != std::string::npos) {
-      const int hours = digits(time, sign + 1, colon - sign - 1);
-      const int minutes = digits(time, colon + 1, std::min<std::size_t>(2, time.size() - colon - 1));
-      offsetMinutes = (hours * 60 + minutes) * (time[sign] == '+' ? 1 : -1);
-    }
-  }
   DateTime d;
   const std::size_t d1 = date.find('-'), d2 = date.find('-', d1 == std::string::npos ? 0 : d1 + 1);
   if (d1 == std::string::npos || d2 == std::string::npos) throw VbError(vberr::TypeMismatch);
@@ -88,6 +181,15 @@ DateTime parseGpxTime(const std::string& text) {
   d.hour = digits(hms, 0, 2);
   d.minute = digits(hms, 3, 2);
   d.second = digits(hms, 6, 2);
+  std::size_t zone = 8;
+  if (zone < time.size() && (time[zone] == '.' || time[zone] == ',')) {
+    // A fraction of a second, with "." or ",": at least one digit.
+    std::size_t end = zone + 1;
+    while (end < time.size() && isDigit(time[end])) ++end;
+    if (end == zone + 1) throw VbError(vberr::TypeMismatch);
+    zone = end;
+  }
+  const int offsetMinutes = zoneMinutes(std::string_view(time).substr(zone));
   if (!d.isValid()) throw VbError(vberr::TypeMismatch);
   return DateTime::fromSeconds(d.toSeconds() - std::int64_t{offsetMinutes} * 60);
 }
@@ -158,7 +260,12 @@ void cGPSFile::parseGPXContent(const std::string& content) {
   std::string firstIgnored;
   std::size_t halves = 0;  // points without a usable latitude or longitude
   std::string firstHalf;
-  QXmlStreamReader xml(QByteArray::fromRawData(content.data(), static_cast<qsizetype>(content.size())));
+  // The XML reader is given the text up to a byte that is not UTF-8 (it
+  // would refuse the whole text for it): the points before it are read, and
+  // the damage is named at its own line.
+  const std::size_t notUtf8 = firstByteNotUtf8(content);
+  const std::size_t readable = notUtf8 == std::string::npos ? content.size() : notUtf8;
+  QXmlStreamReader xml(QByteArray::fromRawData(content.data(), static_cast<qsizetype>(readable)));
   try {
     bool inGpx = false;  // nothing counts before the gpx element opens
     int depth = 0;
@@ -234,17 +341,25 @@ void cGPSFile::parseGPXContent(const std::string& content) {
                         " no usable latitude or longitude, and half a position is none (the first: " + firstHalf +
                         "); " + (halves == 1 ? "it is" : "they are") + " ignored.",
                     vb::OKOnly, "");
-    // A file that is not whole XML (cut short, or broken inside) gives the
-    // whole points before the damage; the point it breaks, and all after it,
-    // are none. A quick look says nothing: the error it leaves makes the
-    // look-up read the whole file, which tells.
-    if (xml.hasError()) {
-      lastError_ = "Damaged at line " + std::to_string(xml.lineNumber()) + ": " + utf8(xml.errorString());
+    // A file that is not whole XML (cut short, broken inside, or with bytes
+    // that are not its encoding's) gives the whole points before the damage;
+    // the point it breaks, and all after it, are none. A quick look says
+    // nothing: the error it leaves makes the look-up read the whole file,
+    // which tells.
+    std::optional<std::pair<std::int64_t, std::string>> damage;  // line, what
+    if (xml.hasError() && !(notUtf8 != std::string::npos && xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)) {
+      damage.emplace(xml.lineNumber(), utf8(xml.errorString()));
+    } else if (notUtf8 != std::string::npos) {
+      static const char hex[] = "0123456789ABCDEF";
+      const unsigned char b = static_cast<unsigned char>(content[notUtf8]);
+      damage.emplace(lineOfOffset(content, notUtf8),
+                     std::string("byte 0x") + hex[b >> 4] + hex[b & 15] + " is not UTF-8");
     }
-    if (xml.hasError() && !partial_) {
+    if (damage) lastError_ = "Damaged at line " + std::to_string(damage->first) + ": " + damage->second;
+    if (damage && !partial_) {
       const std::size_t n = trackPoints_->size();
-      guardedMsgBox("The GPS track file " + filename + " is damaged at line " + std::to_string(xml.lineNumber()) +
-                        " (" + utf8(xml.errorString()) + "): " +
+      guardedMsgBox("The GPS track file " + filename + " is damaged at line " + std::to_string(damage->first) +
+                        " (" + damage->second + "): " +
                         (n == 0 ? std::string("no point lies before it")
                                 : std::to_string(n) + (n == 1 ? " point before it is" : " points before it are") +
                                       " used") +

@@ -8,7 +8,6 @@
 
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cFileReader.h"
-#include "desk/services/deskapp.h"
 #include "desk/services/interfaces.h"
 #include "desk/services/miscellaneous.h"
 #include "desk/services/textutil.h"
@@ -194,7 +193,9 @@ std::optional<cGPSPoint> cGPSTrackpointDatabase::getGPSPointForDate(const DateTi
         p.longitude = lon;
         p.altitude = static_cast<float>(b.altitude + f * (a.altitude - b.altitude));
         p.datum = "WGS 84";
-        p.date_time = app().clock().now();
+        // Observed when the photograph was taken: the local offset, and with
+        // it sunrise and sunset, are worked out from this time.
+        p.date_time = utc;
         debugOutput("interpolating between " + localeDateTimeText(b.date_time) + " (" + vbText(1 - f) + ") and " +
                     localeDateTimeText(a.date_time) + " (" + vbText(f) + ") for " + localeDateTimeText(utc));
         answer = p;

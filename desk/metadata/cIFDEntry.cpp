@@ -126,12 +126,14 @@ std::vector<std::string> cIFDEntry::decodeEntryValues(std::int64_t& n) const {
 
 std::string cIFDEntry::formattedString() const {
   if (TagNumber == 2 || TagNumber == 4 || TagNumber == 7) {
-    // GPS degrees, minutes and seconds, or hours, minutes and seconds: three
-    // numbers are needed.
-    std::int64_t n = ComponentCount;
-    if (DataType == tifftype::Ascii || tiffTypeSize(DataType) == 0 || n < 3) throw VbError(vberr::SubscriptOutOfRange);
-    double parts[3];
-    for (int i = 0; i < 3; ++i) parts[i] = numericValue(i);
+    // GPS degrees, minutes and seconds, or hours, minutes and seconds. A time
+    // needs all three numbers; degrees may come alone (47.5) or with minutes
+    // (47 30), the missing parts 0, as exiftool reads them.
+    const std::int64_t n = ComponentCount;
+    if (DataType == tifftype::Ascii || tiffTypeSize(DataType) == 0 || n < (TagNumber == 7 ? 3 : 1))
+      throw VbError(vberr::SubscriptOutOfRange);
+    double parts[3] = {0, 0, 0};
+    for (std::int64_t i = 0; i < std::min<std::int64_t>(n, 3); ++i) parts[i] = numericValue(i);
     if (TagNumber != 7) return vbText(parts[0] + parts[1] / 60.0 + parts[2] / 3600.0);
     std::string out;
     for (int i = 0; i < 3; ++i) {

@@ -321,14 +321,14 @@ TEST_F(ExifReadTest, ExposureApertureGpsAndOffsets) {
   EXPECT_EQ(x, 1050);
   EXPECT_EQ(y, 1051);
 
-  // A lower-case reference is not "S".
+  // A lower-case reference is south too, as exiftool reads it.
   TiffBuilder s;
   const int g0 = s.addDirectory(), g = s.addDirectory();
   s.pointer(g0, 34853, g);
   s.ascii(g, 1, "s");
   s.add(g, 2, 5, 3, s.rational(1, 1) + s.rational(0, 1) + s.rational(0, 1));
   s.add(g, 4, 5, 3, s.rational(2, 1) + s.rational(0, 1) + s.rational(0, 1));
-  EXPECT_DOUBLE_EQ(format(s.build(), "lower.tif").getGPSLat(), 1.0);
+  EXPECT_DOUBLE_EQ(format(s.build(), "lower.tif").getGPSLat(), -1.0);
 }
 
 // A photograph placed off the earth, by numbers that are not finite or by a
@@ -406,7 +406,7 @@ TEST_F(ExifReadTest, HalfAGpsPositionIsNone) {
   const Tag none;
   const Tag lat{5, 3, latitude}, lon{5, 3, longitude};
   const Tag textLon{2, 6, std::string("8 E 1\0", 6)};              // degrees written as text
-  const Tag shortLat{5, 2, bytes.rational(47, 1) + bytes.rational(30, 1)};  // two numbers of three
+  const Tag shortLat{5, 2, bytes.rational(47, 1) + bytes.rational(30, 1)};  // degrees and minutes, as exiftool reads them
   const Tag zeroLon{5, 3, bytes.rational(0, 1) + bytes.rational(0, 1) + bytes.rational(0, 1)};
   struct Row {
     const char* name;
@@ -420,7 +420,7 @@ TEST_F(ExifReadTest, HalfAGpsPositionIsNone) {
                        Row{"latitude alone", lat, none, 0, 0, halfLat.c_str()},
                        Row{"longitude alone", none, lon, 0, 0, halfLon.c_str()},
                        Row{"longitude as text", lat, textLon, 0, 0, halfLat.c_str()},
-                       Row{"latitude of two numbers", shortLat, lon, 0, 0, halfLon.c_str()},
+                       Row{"latitude of two numbers", shortLat, lon, 47.5, -8.25, ""},
                        Row{"on the prime meridian", lat, zeroLon, 47.5, 0, ""},
                        Row{"neither", none, none, 0, 0, ""}}) {
     SCOPED_TRACE(r.name);

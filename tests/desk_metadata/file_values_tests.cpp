@@ -144,14 +144,13 @@ std::vector<std::string> cells(const std::string& row) {
   return v;
 }
 
-// exiftool's coordinate: its composite (signed by the reference, "S" or "W"
-// in any case); a photograph without a reference has no composite, and is
-// read unsigned, north or east. Empty: exiftool reads no number (a zero
-// denominator, no values).
+// exiftool's coordinate: none when it reads no number (a zero denominator,
+// no values: its composite then shows 0 or nothing); else its composite,
+// signed by the reference ("S" or "W" in any case). A photograph without a
+// reference has no composite, and is read unsigned, north or east.
 std::optional<double> toolCoordinate(const std::string& composite, const std::string& raw) {
-  const std::string& text = composite == "-" ? raw : composite;
-  if (text.empty() || text == "-") return std::nullopt;
-  return std::stod(text);
+  if (raw.empty() || raw == "-") return std::nullopt;
+  return std::stod(composite == "-" ? raw : composite);
 }
 
 // ---- GPX ------------------------------------------------------------------
