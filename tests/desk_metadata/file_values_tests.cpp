@@ -277,7 +277,8 @@ TEST_F(FileValuesTest, ExifGpsFormsAgreeWithExiftool) {
     } else {
       EXPECT_EQ(ourLat, 0.0) << "exiftool: " << row;
       EXPECT_EQ(ourLon, 0.0) << "exiftool: " << row;
-      ASSERT_EQ(messages().size(), before + 1) << "exiftool: " << row;
+      EXPECT_EQ(messages().size(), before + 1) << "exiftool: " << row;
+      if (messages().size() == before) continue;
       EXPECT_NE(messages().back().find(files[i].string()), std::string::npos) << messages().back();
       EXPECT_NE(messages().back().find("the photograph's GPS position is ignored."), std::string::npos)
           << messages().back();
