@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
@@ -45,15 +47,18 @@ struct LensKind {
   int type;       // the i line's f
   double widest;  // the widest field of view the stitcher draws, as written back
   Beyond beyond;
+  // Beyond by scale: the least factor by which the points' scale is smaller
+  // than at the widest.
+  double shrink = 0;
 };
 
 // Every lens kind with a bound, and two without.
 const LensKind kLensKinds[] = {
     {0, 179.99, Beyond::kDirection},   // rectilinear
     {1, kUnbounded, Beyond::kNone},    // cylindrical
-    {3, 360.0, Beyond::kScale},        // full-frame fisheye
+    {3, 360.0, Beyond::kScale, 1.1},   // full-frame fisheye
     {4, kUnbounded, Beyond::kNone},    // equirectangular
-    {10, 358.37, Beyond::kScale},      // stereographic
+    {10, 358.37, Beyond::kScale, 1.3},  // stereographic
     {12, 179.99, Beyond::kDirection},  // transverse Mercator
     {29, 179.99, Beyond::kDirection},  // Lambert azimuthal equal area
     {30, 180.0, Beyond::kDirection},   // orthographic
@@ -353,13 +358,17 @@ const char* strategyLine(int strategy) { return strategy == 0 ? "s0" : strategy 
 std::string searchOptions(Random& random, int strategy, bool narrow) {
   std::string x = std::string("x ") + strategyLine(strategy);
   const double draw = random.uniform();
-  if (draw < 0.2) x += " a3";
-  else if (draw < 0.3) x += " a2";
+  if (draw < 0.15) x += " a3";
+  else if (draw < 0.25) x += " a2";
+  else if (draw < 0.3) x += " a5";
   if (random.uniform() < 0.3 && narrow) x += " m0";
   const double tolerance = random.uniform();
   if (tolerance < 0.2) x += " x0.5";
   else if (tolerance < 0.4) x += " x0.0001 y0.0001";
   if (random.uniform() < 0.15) x += " i400";
+  const double scale = random.uniform();  // of the field of view in the search's steps
+  if (scale < 0.1) x += " F1";
+  else if (scale < 0.2) x += " F100";
   return x;
 }
 
@@ -406,7 +415,7 @@ bool buildRow(const LensKind& kind, Where where, int strategy, bool linked, std:
   if (where == Where::kBeyond && kind.beyond == Beyond::kScale) {
     // Made at the widest, in a picture smaller than the photograph: the fit
     // needs a scale no field of view within the range gives.
-    const double shrink = 1.15 + 0.3 * random.uniform();
+    const double shrink = kind.shrink * (1.0 + 0.3 * random.uniform());
     one.truthWidth = two.truthWidth = kWidth / shrink;
     truth = kind.widest;
   }
@@ -429,6 +438,12 @@ bool buildRow(const LensKind& kind, Where where, int strategy, bool linked, std:
     two.start = {two.pose.yaw + 2.0 * (random.uniform() - 0.5), two.pose.pitch + random.uniform() - 0.5,
                  two.pose.roll + random.uniform() - 0.5};
     two.freePose = true;
+    if (where == Where::kBeyond) {
+      // Placed as they were taken, only the lenses free: nothing but the
+      // field of view can answer the points.
+      two.start = two.pose;
+      two.freePose = false;
+    }
   }
   one.truthFov = two.truthFov = truth;
   row.xLine = searchOptions(random, strategy, truth <= 180.0);
