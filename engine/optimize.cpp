@@ -104,11 +104,14 @@ constexpr double kNarrowestFov = 0.01;
 constexpr double kUnboundedFov = 36000.0;
 
 // Whether a fit is held at the widest field of view is asked of the fit
-// itself, whatever the strategy and tolerances that ended the run: a lens
-// whose search stepped past its widest, that ended in the last part of its
-// range, or whose points stay far apart, is fitted on to the end; the fit is
-// held when, at its end, the points would still be fitted better past the
-// widest by more than they can tell apart.
+// itself, whatever the strategy, tolerances and passes that ended the run: a
+// lens whose search stepped past its widest, that ended in the last part of
+// its range, or whose points stay far apart, is fitted on to the end (on the
+// side: what is written back is the fit as run). The fit is held when, at its
+// end, the points still pull the lens past the widest by more than they can
+// tell apart (a Gauss-Newton step from there, against the spread of the
+// points or at least what a point allows), or when it ends at the widest with
+// the points far apart.
 constexpr double kNearWidest = 0.9;           // the last tenth of the range
 constexpr double kPoorFitImagePixels = 5.0;   // a root-mean-square distance beyond this is a poor fit
 constexpr double kAtWidest = 0.01;            // a fit ending this close to the widest ends there
