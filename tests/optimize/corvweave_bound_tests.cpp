@@ -632,29 +632,23 @@ TEST(CorvweaveOptimizeBound, TheCasesReported) {
   linked.bound = 179.99;
   rows.push_back(linked);
 
-  // The limit is inclusive: a fit at it is written.
-  Row fullTurn = pairRow("fisheye of exactly a full turn", 3, "");
-  for (Shot& shot : fullTurn.shots) {
-    shot.truthFov = 360;
-    shot.startFov = 350;
-  }
-  fullTurn.shots[1].pose = {90, 3, 1};
-  fullTurn.shots[1].start = {91, 2.5, 0.5};
-  fullTurn.shots[1].freePose = true;
-  fullTurn.shots[1].linkedTo = 0;
-  fullTurn.writtenFov = 360;
-  rows.push_back(fullTurn);
-  Row nearHalf = pairRow("rectilinear of 179.985 degrees", 0, "");
-  for (Shot& shot : nearHalf.shots) {
-    shot.truthFov = 179.985;
-    shot.startFov = 160;
-  }
-  nearHalf.shots[1].pose = {90, 3, 1};
-  nearHalf.shots[1].start = {91, 2.5, 0.5};
-  nearHalf.shots[1].freePose = true;
-  nearHalf.shots[1].linkedTo = 0;
-  nearHalf.writtenFov = 179.985;
-  rows.push_back(nearHalf);
+  // The limit is inclusive: a fit at it is written (with image 1 linked to
+  // image 0, placed a quarter turn from it and free).
+  const auto atTheLimit = [](const char* name, int lens, double truth, double start) {
+    Row row = pairRow(name, lens, "");
+    for (Shot& shot : row.shots) {
+      shot.truthFov = truth;
+      shot.startFov = start;
+    }
+    row.shots[1].pose = {90, 3, 1};
+    row.shots[1].start = {91, 2.5, 0.5};
+    row.shots[1].freePose = true;
+    row.shots[1].linkedTo = 0;
+    row.writtenFov = truth;
+    return row;
+  };
+  rows.push_back(atTheLimit("fisheye of exactly a full turn", 3, 360, 350));
+  rows.push_back(atTheLimit("rectilinear of 179.985 degrees", 0, 179.985, 160));
   runTable(rows);
 }
 
