@@ -102,9 +102,24 @@ double wrapNear(double degrees, double reference) {
 // that scales every field of view up to kUnboundedFov has no widest.
 constexpr double kNarrowestFov = 0.01;
 constexpr double kUnboundedFov = 36000.0;
-// A fit whose field of view ends this close to the widest (it is written
-// back as the widest) is held there.
-constexpr double kHeldMargin = 0.005;
+
+// Whether a fit is held at the widest field of view is asked of the fit
+// itself, whatever the strategy, tolerances and passes that ended the run: a
+// lens whose search stepped past its widest, that ended in the last part of
+// its range, or whose points stay far apart, is fitted on to the end (on the
+// side: what is written back is the fit as run). The fit is held when, at its
+// end, the points still pull the lens past the widest by more than they can
+// tell apart (a Gauss-Newton step from there, against the spread of the
+// points or at least what a point allows), or when it ends at the widest with
+// the points far apart.
+constexpr double kNearWidest = 0.9;           // the last tenth of the range
+constexpr double kPoorFitImagePixels = 5.0;   // a root-mean-square distance beyond this is a poor fit
+constexpr double kAtWidest = 0.01;            // a fit ending this close to the widest ends there
+constexpr double kFinishTolerance = 1e-10;    // ftol of the run to the end
+constexpr int kFinishEvaluations = 200;       // at most this many evaluations per variable, and one
+constexpr double kPointPrecision = 0.5;       // image pixels: what a control point is placed to, at best
+constexpr double kHeldSigmas = 3.0;           // how many standard errors past the widest count as held
+constexpr double kDerivativeStep = 1e-6;      // of the slopes, relative to the value (at least 1)
 
 double widestFov(const ProjectionContext& context, int projection) {
   constexpr double kNone = std::numeric_limits<double>::infinity();
@@ -204,6 +219,13 @@ class GeometryOptimizer {
   void validateInputs() const;
   void measurePoints();
   double mismatchLimit(const double* x, int strategy);
+  double imagePixel() const;
+  void findFovBounds();
+  void checkFovBounds();
+  void residualsAt(const std::vector<double>& x, std::vector<double>& residuals);
+  bool solveNormalEquations(const std::vector<double>& jacobian, const std::vector<double>& residuals, int m,
+                            int n, const std::vector<int>& wanted, std::vector<double>& step,
+                            std::vector<double>& inverseDiagonal) const;
 
   Project& project_;
   std::vector<int> partner_;          // numbered lines: the point each one is paired with, or -1
@@ -219,8 +241,13 @@ class GeometryOptimizer {
   std::vector<double> singleResiduals_;
   std::vector<double> raw_;             // per point: distance and components before the FOV factor
   std::vector<double> widestFov_;       // per image: the widest field of view of its lens kind
-  std::vector<std::uint8_t> heldAtWidest_;  // per image: the search went beyond that limit
-  std::vector<double> soughtFov_;       // per image: the furthest value it went to
+  // Per image whose field of view is a variable: the widest it may take, the
+  // narrowest widest of it and of every image linked to it, and the image
+  // whose lens sets it; infinite and -1 for the others.
+  std::vector<double> boundFov_;
+  std::vector<int> boundBy_;
+  std::vector<std::uint8_t> steppedBeyond_;  // per image: the search went past boundFov_
+  bool quiet_ = false;                  // no progress table (the fit run to the end)
   std::vector<ImageKey> keys_;          // the image values the raw distances belong to
   std::vector<std::uint8_t> changed_;   // per image: differs from keys_
   bool keysValid_ = false;
@@ -281,10 +308,7 @@ int GeometryOptimizer::run() {
   reference_.projection.code = kProjEquirectangular;
   scale_ = projectionScale(context_, reference_.width, reference_.fov, kProjEquirectangular);
   stacks_.assign(project_.images.size(), TransformStack{});
-  widestFov_.clear();
-  for (const ImageParams& image : project_.images) widestFov_.push_back(widestFov(context_, image.projection.code));
-  heldAtWidest_.assign(project_.images.size(), 0);
-  soughtFov_.assign(project_.images.size(), 0.0);
+  findFovBounds();
 
   // Numbered lines: each point is paired with the first other point of its type.
   const int pointCount = project_.controlPointCount();
@@ -339,17 +363,7 @@ int GeometryOptimizer::run() {
   // Without a single evaluation the control points would report zero
   // distances, as if they fitted perfectly: measure the values as they stand.
   if (!evaluated_ && pointCount > 0) measurePoints();
-  // A fit that ends with a lens held at the widest field of view its kind can
-  // show has not found the lens: its best value lies beyond. Nothing of it
-  // is written back.
-  for (std::size_t i = 0; i < project_.images.size(); ++i) {
-    const ImageParams& image = project_.images[i];
-    if (heldAtWidest_[i] && image.fov >= widestFov_[i] - kHeldMargin)
-      CORV_FATAL(kExitGeneric,
-                 "Cannot optimize: the fit of %s needs a field of view (v) beyond %.2f degrees (it reached %.2f); %s",
-                 scriptImageName(image, i).c_str(), widestFov_[i], soughtFov_[i],
-                 fieldOfViewLimit(context_, soughtFov_[i], image.projection.code, "image").c_str());
-  }
+  checkFovBounds();
   options.fovAfter = averageFov(project_);
   for (TransformStack& stack : stacks_) freeTransformStack(stack);
   if (swapped) project_.output.projection.code = kProjRectilinear;
@@ -376,16 +390,16 @@ void GeometryOptimizer::unpack(const double* x) {
     ImageParams& image = project_.images[i];
     for (int k = 0; k < OptimizeVars::kCount; ++k)
       if (project_.optimizeVars[i].flags[k] == 1) geometricValue(image, k) = x[next++];
-    // A field of view beyond what the lens kind can show makes no picture.
-    // The search may step there; the lens is then taken as far inside as the
-    // step went beyond (mirrored at the limit), so the search still sees which
-    // way the points pull and comes back where the best value lies inside. A
-    // fit that ends at the limit after the search went beyond it fails.
-    if (project_.optimizeVars[i].flags[OptimizeVars::v] == 1 && i < widestFov_.size()) {
-      if (image.fov > widestFov_[i]) {
-        heldAtWidest_[i] = 1;
-        soughtFov_[i] = std::max(soughtFov_[i], image.fov);
-        image.fov = widestFov_[i] - (image.fov - widestFov_[i]);
+    // A field of view beyond what a lens taking it can show makes no
+    // picture. The search may step there; the lens is then taken as far
+    // inside as the step went beyond (mirrored at the limit), so the search
+    // still sees which way the points pull and comes back where the best
+    // value lies inside. Whether a fit that ends at the limit is held there
+    // is decided at its end.
+    if (project_.optimizeVars[i].flags[OptimizeVars::v] == 1 && i < boundFov_.size()) {
+      if (image.fov > boundFov_[i]) {
+        steppedBeyond_[i] = 1;
+        image.fov = boundFov_[i] - (image.fov - boundFov_[i]);
       }
       if (!(image.fov >= kNarrowestFov)) image.fov = kNarrowestFov;
     }
@@ -470,14 +484,17 @@ int GeometryOptimizer::evaluate(const double* x, double* residuals, int iflag) {
   }
   for (int i = 0; i < options.residualCount; ++i) stats.sumSquares += residuals[i] * residuals[i];
 
-  if (options.iterations == 0) {
-    std::printf("Iteration\tMinDist\t\tAvgDist\t\tMaxDist\t\tSumSqrs\n");
-    std::printf("=========\t=======\t\t=======\t\t=======\t\t=======\n");
-  }
-  if (options.iterations % interval == 0) {
-    std::printf("%d. %d\t\t%.6f\t%.6f\t%.6f\t%.6g\n", strategy_, options.iterations, stats.minimum,
-                points > 0 ? stats.sumDistance / points : 0.0, stats.maximum, stats.sumSquares);
-    std::fflush(stdout);
+  // The evaluations of a fit run to the end are not the run's: no table line.
+  if (!quiet_) {
+    if (options.iterations == 0) {
+      std::printf("Iteration\tMinDist\t\tAvgDist\t\tMaxDist\t\tSumSqrs\n");
+      std::printf("=========\t=======\t\t=======\t\t=======\t\t=======\n");
+    }
+    if (options.iterations % interval == 0) {
+      std::printf("%d. %d\t\t%.6f\t%.6f\t%.6f\t%.6g\n", strategy_, options.iterations, stats.minimum,
+                  points > 0 ? stats.sumDistance / points : 0.0, stats.maximum, stats.sumSquares);
+      std::fflush(stdout);
+    }
   }
   ++options.iterations;
 
@@ -510,17 +527,8 @@ double GeometryOptimizer::mismatchLimit(const double* x, int strategy) {
   std::nth_element(distances.begin(), middle, distances.end());
   const double median = *middle;
 
-  // One pixel of the images at their centre, in the units of the distances.
-  double pixel = 0.0;
-  int counted = 0;
-  for (const ImageParams& image : project_.images) {
-    if (image.width <= 0 || !(image.fov > 0.0)) continue;
-    pixel += image.fov * kDegToRad / image.width;
-    ++counted;
-  }
-  if (counted == 0) return 0.0;
-  pixel = pixel / counted * scale_ * fovFactor_;
-
+  const double pixel = imagePixel();
+  if (pixel == 0.0) return 0.0;
   const double limit = std::max(kMismatchFactor * median, kMismatchImagePixels * pixel);
   const ControlPoint& worst = project_.controlPoints[static_cast<std::size_t>(farthest)];
   if (!(std::fabs(worst.distance) > limit)) return 0.0;
@@ -530,6 +538,272 @@ double GeometryOptimizer::mismatchLimit(const double* x, int strategy) {
               "farthest control point %d (images %d and %d) %.2f: possible false matches, they weigh in less\n",
               strategy, beyond, limit, kMismatchFactor, farthest, worst.n, worst.N, std::fabs(worst.distance));
   return limit;
+}
+
+// One pixel of the images at their centre, in the units of the distances at
+// the values as they stand; 0 without an image to tell.
+double GeometryOptimizer::imagePixel() const {
+  double pixel = 0.0;
+  int counted = 0;
+  for (const ImageParams& image : project_.images) {
+    if (image.width <= 0 || !(image.fov > 0.0)) continue;
+    pixel += image.fov * kDegToRad / image.width;
+    ++counted;
+  }
+  if (counted == 0) return 0.0;
+  return pixel / counted * scale_ * fovFactor_;
+}
+
+// The image a field of view is taken from through its links (v=n), followed
+// to the end of a chain; the image itself when it is not linked.
+int linkedFovSource(const Project& project, int image) {
+  const int count = project.imageCount();
+  int source = image;
+  for (int step = 0; step < count; ++step) {
+    if (static_cast<std::size_t>(source) >= project.optimizeVars.size()) break;
+    const int target = project.optimizeVars[static_cast<std::size_t>(source)].flags[OptimizeVars::v] - 2;
+    if (target < 0 || target >= count || target == source) break;
+    source = target;
+  }
+  return source;
+}
+
+void GeometryOptimizer::findFovBounds() {
+  const std::size_t count = project_.images.size();
+  widestFov_.clear();
+  for (const ImageParams& image : project_.images) widestFov_.push_back(widestFov(context_, image.projection.code));
+  boundFov_.assign(count, std::numeric_limits<double>::infinity());
+  boundBy_.assign(count, -1);
+  steppedBeyond_.assign(count, 0);
+  const auto optimized = [&](std::size_t i) {
+    return i < project_.optimizeVars.size() && project_.optimizeVars[i].flags[OptimizeVars::v] == 1;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!optimized(i)) continue;
+    boundFov_[i] = widestFov_[i];
+    boundBy_[i] = static_cast<int>(i);
+  }
+  // Every photograph that takes an optimized value through a link is held
+  // to its own lens's range as well.
+  for (std::size_t j = 0; j < count; ++j) {
+    const auto source = static_cast<std::size_t>(linkedFovSource(project_, static_cast<int>(j)));
+    if (source == j || !optimized(source) || !(widestFov_[j] < boundFov_[source])) continue;
+    boundFov_[source] = widestFov_[j];
+    boundBy_[source] = static_cast<int>(j);
+  }
+}
+
+// The residuals at the packed values x (no table line, no stop test).
+void GeometryOptimizer::residualsAt(const std::vector<double>& x, std::vector<double>& residuals) {
+  unpack(x.data());
+  prepareEvaluation();
+  computeAll(residuals.data());
+}
+
+// The Gauss-Newton step of the residuals r (m) with the Jacobian J (m x n,
+// column by column): the step that minimizes |r + J step|, and, for the
+// variables whose `wanted` entry is not negative, the diagonal of the inverse
+// of J'J (the variances of the values per unit variance of the residuals).
+// Variables without any effect stay where they are. False when the system
+// cannot be solved.
+bool GeometryOptimizer::solveNormalEquations(const std::vector<double>& jacobian, const std::vector<double>& residuals,
+                                             int m, int n, const std::vector<int>& wanted, std::vector<double>& step,
+                                             std::vector<double>& inverseDiagonal) const {
+  const auto un = static_cast<std::size_t>(n), um = static_cast<std::size_t>(m);
+  std::vector<double> normal(un * un, 0.0), gradient(un, 0.0);
+  for (std::size_t a = 0; a < un; ++a) {
+    const double* ca = &jacobian[a * um];
+    for (std::size_t b = 0; b <= a; ++b) {
+      const double* cb = &jacobian[b * um];
+      double sum = 0.0;
+      for (std::size_t i = 0; i < um; ++i) sum += ca[i] * cb[i];
+      normal[a * un + b] = normal[b * un + a] = sum;
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < um; ++i) sum += ca[i] * residuals[i];
+    gradient[a] = sum;
+  }
+  // Cholesky factor of J'J with a trace of damping, more while it is not
+  // positive definite (values the points cannot tell apart, such as a yaw
+  // that turns every image alike).
+  std::vector<double> factor(un * un);
+  bool factored = false;
+  for (double damping = 1e-12; !factored && damping < 1.0; damping *= 100.0) {
+    factor = normal;
+    for (std::size_t a = 0; a < un; ++a) {
+      double& d = factor[a * un + a];
+      d = d > 0.0 ? d * (1.0 + damping) : 1.0;
+    }
+    factored = true;
+    for (std::size_t a = 0; a < un && factored; ++a) {
+      for (std::size_t b = 0; b <= a; ++b) {
+        double sum = factor[a * un + b];
+        for (std::size_t k = 0; k < b; ++k) sum -= factor[a * un + k] * factor[b * un + k];
+        if (a == b) {
+          if (!(sum > 0.0)) {
+            factored = false;
+            break;
+          }
+          factor[a * un + a] = std::sqrt(sum);
+        } else {
+          factor[a * un + b] = sum / factor[b * un + b];
+        }
+      }
+    }
+  }
+  if (!factored) return false;
+  const auto solve = [&](std::vector<double> v) {
+    for (std::size_t a = 0; a < un; ++a) {
+      for (std::size_t k = 0; k < a; ++k) v[a] -= factor[a * un + k] * v[k];
+      v[a] /= factor[a * un + a];
+    }
+    for (std::size_t a = un; a-- > 0;) {
+      for (std::size_t k = a + 1; k < un; ++k) v[a] -= factor[k * un + a] * v[k];
+      v[a] /= factor[a * un + a];
+    }
+    return v;
+  };
+  step = solve(gradient);
+  for (double& value : step) value = -value;
+  inverseDiagonal.assign(un, 0.0);
+  for (std::size_t a = 0; a < un; ++a) {
+    if (wanted[a] < 0) continue;
+    std::vector<double> unit(un, 0.0);
+    unit[a] = 1.0;
+    inverseDiagonal[a] = solve(std::move(unit))[a];
+  }
+  return true;
+}
+
+// A fit that ends with a lens held at the widest field of view it may take
+// has not found the lens: its best value lies beyond, where no stitch can
+// draw it. One that shrinks a lens to the narrowest has not found it either.
+// Nothing of such a fit is written back. The fit as run is kept otherwise.
+void GeometryOptimizer::checkFovBounds() {
+  const std::size_t count = project_.images.size();
+  const int points = project_.controlPointCount();
+  const int n = countFreeVariables(project_);
+  if (!evaluated_ || n == 0 || n > points) return;
+
+  const auto atNarrowest = [](double fov) { return fov <= kNarrowestFov + kAtWidest; };
+  const auto farOff = [this, points]() {
+    double squares = 0.0;
+    for (const ControlPoint& point : project_.controlPoints) squares += point.distance * point.distance;
+    return std::sqrt(squares / points) > kPoorFitImagePixels * imagePixel();
+  };
+  const auto worstDistance = [this]() {
+    double worst = 0.0;
+    for (const ControlPoint& point : project_.controlPoints) worst = std::max(worst, std::fabs(point.distance));
+    return worst;
+  };
+  const auto failNarrowest = [this](int image, double worst) {
+    CORV_FATAL(kExitGeneric,
+               "Cannot optimize: the fit of %s needs a field of view (v) below %.2f degrees, the narrowest it may "
+               "take (held there, its control points stay up to %.2f pixels apart)",
+               scriptImageName(project_.images[static_cast<std::size_t>(image)], static_cast<std::size_t>(image)).c_str(),
+               kNarrowestFov, worst);
+  };
+
+  // The fits worth running to the end; a lens the fit shrank to nothing.
+  const bool poorFit = farOff();
+  std::vector<int> roots;
+  int narrowest = -1;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (project_.optimizeVars[i].flags[OptimizeVars::v] != 1) continue;
+    const double fov = project_.images[i].fov;
+    if (narrowest < 0 && atNarrowest(fov)) narrowest = static_cast<int>(i);
+    if (std::isfinite(boundFov_[i]) && (steppedBeyond_[i] || fov >= kNearWidest * boundFov_[i] || poorFit))
+      roots.push_back(static_cast<int>(i));
+  }
+  const double narrowestWorst = worstDistance();
+  if (roots.empty()) {
+    if (narrowest >= 0) failNarrowest(narrowest, narrowestWorst);
+    return;
+  }
+
+  const std::vector<ImageParams> images = project_.images;
+  const std::vector<ControlPoint> results = project_.controlPoints;
+  const OptimizerOptions options = project_.options;
+  const double fovFactor = fovFactor_;
+  quiet_ = true;
+
+  // The fit run to the end, with the strategy of the run's last fit. A stop
+  // asked for ends it at once: what the fit reached is judged.
+  const int m = points * (strategy_ == 2 ? 2 : 1);
+  project_.options.residualCount = m;
+  variableCount_ = n;
+  std::vector<double> x, scales;
+  pack(x, scales);
+  if (!stopped_) runLmdif(lmdifCallback, this, m, x, scales, kFinishTolerance, (n + 1) * kFinishEvaluations);
+  unpack(x.data());
+  pack(x, scales);  // the values as the lenses take them (mirrored inside)
+
+  // Where the points would take the values, the fields of view free to go
+  // past their widest: one Gauss-Newton step from the end of the fit, its
+  // slopes taken inward at a field of view.
+  std::vector<int> slot(static_cast<std::size_t>(n), -1);  // variable -> image whose v it is
+  for (std::size_t i = 0, next = 0; i < count; ++i)
+    for (int k = 0; k < OptimizeVars::kCount; ++k)
+      if (project_.optimizeVars[i].flags[k] == 1) slot[next++] = k == OptimizeVars::v ? static_cast<int>(i) : -1;
+  const auto um = static_cast<std::size_t>(m), un = static_cast<std::size_t>(n);
+  std::vector<double> residuals(um), moved(um), jacobian(um * un, 0.0);
+  residualsAt(x, residuals);
+  for (std::size_t j = 0; j < un; ++j) {
+    std::vector<double> at = x;
+    double h = kDerivativeStep * std::max(std::fabs(at[j]), 1.0);
+    if (slot[j] >= 0) h = -std::min(h, 0.5 * (at[j] - kNarrowestFov));
+    if (!(h != 0.0)) continue;  // a lens at the narrowest: judged below
+    at[j] += h;
+    residualsAt(at, moved);
+    for (std::size_t i = 0; i < um; ++i) jacobian[j * um + i] = (moved[i] - residuals[i]) / h;
+  }
+  residualsAt(x, residuals);
+  const double worst = worstDistance();
+  const bool far = farOff();
+  double sum = 0.0;
+  for (const double r : residuals) sum += r * r;
+  const double precision = kPointPrecision * imagePixel();
+  // The spread of a point the points show, at least what any point allows.
+  const double variance = std::max(m > n ? sum / (m - n) : 0.0, precision * precision);
+  std::vector<double> step, inverseDiagonal;
+  if (!solveNormalEquations(jacobian, residuals, m, n, slot, step, inverseDiagonal)) {
+    // No slope to go by: the fit as it ends.
+    step.assign(un, 0.0);
+    inverseDiagonal.assign(un, std::numeric_limits<double>::infinity());
+  }
+  for (std::size_t j = 0; j < un; ++j) {
+    const int root = slot[j];
+    if (root < 0 || std::find(roots.begin(), roots.end(), root) == roots.end()) continue;
+    // Held: the points still pull the fit past the widest by more than they
+    // can tell apart, or the fit ends at (or would go past) the widest with
+    // the points far apart.
+    const double bound = boundFov_[static_cast<std::size_t>(root)];
+    const double past = x[j] + step[j] - bound;
+    const bool pulled = step[j] > 0.0 && past > kHeldSigmas * std::sqrt(variance * inverseDiagonal[j]);
+    if (!(pulled || (far && (bound - x[j] <= kAtWidest || past > 0.0)))) continue;
+    const int by = boundBy_[static_cast<std::size_t>(root)];
+    const ImageParams& lens = project_.images[static_cast<std::size_t>(by)];
+    std::string who = scriptImageName(lens, static_cast<std::size_t>(by));
+    if (by != root)
+      who += ", its field of view linked to " +
+             scriptImageName(project_.images[static_cast<std::size_t>(root)], static_cast<std::size_t>(root)) + ",";
+    CORV_FATAL(kExitGeneric,
+               "Cannot optimize: the fit of %s needs a field of view (v) beyond %.2f degrees (held there, its "
+               "control points stay up to %.2f pixels apart); %s",
+               who.c_str(), bound, worst,
+               fieldOfViewLimit(context_, bound + 1.0, lens.projection.code, "image").c_str());
+  }
+  // Not held at the widest, but shrunk to the narrowest, as run or run to the end.
+  if (narrowest >= 0) failNarrowest(narrowest, narrowestWorst);
+  for (std::size_t j = 0; j < un; ++j)
+    if (slot[j] >= 0 && atNarrowest(x[j])) failNarrowest(slot[j], worst);
+
+  quiet_ = false;
+  project_.images = images;
+  project_.controlPoints = results;
+  project_.options = options;
+  fovFactor_ = fovFactor;
+  keysValid_ = false;
 }
 
 bool GeometryOptimizer::stopRequested() {

@@ -221,7 +221,8 @@ TEST(CorvweaveOptimize, ALensIsFitOverAllTheStitcherDraws) {
 // Points that only a lens wider than its kind can show explains (taken with
 // a wide cylindrical lens, the script says otherwise): the search goes past
 // the limit and the fit ends there. That is no fit: the run fails naming the
-// image, the value and the limit, and the script stays as it was.
+// image, the limit and how far apart the points stay, and the script stays as
+// it was.
 TEST(CorvweaveOptimize, AFitHeldAtWhatItsLensCanShowFails) {
   struct Case {
     const char* name;
@@ -233,9 +234,9 @@ TEST(CorvweaveOptimize, AFitHeldAtWhatItsLensCanShowFails) {
   };
   const Case cases[] = {
       {"rectilinear, taken with a 250 degree cylindrical lens", 1, 250.0, 0, 170.0,
-       "beyond 179.99 degrees (it reached "},
+       "beyond 179.99 degrees (held there, its control points stay up to "},
       {"rectilinear, taken with a 230 degree cylindrical lens, started at 90", 1, 230.0, 0, 90.0,
-       "beyond 179.99 degrees (it reached "},
+       "beyond 179.99 degrees (held there, its control points stay up to "},
   };
   // Two views back to back: what both show lies more than a quarter turn
   // from one of them, which no rectilinear lens shows.
@@ -264,7 +265,7 @@ TEST(CorvweaveOptimize, AFitHeldAtWhatItsLensCanShowFails) {
     const std::size_t at = r.out.find(message);
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_EQ(r.out.compare(at + message.size(), std::strlen(c.limit), c.limit), 0) << r.out;
-    EXPECT_TRUE(contains(r.out.substr(at), "); a Rectilinear image can show less than 180")) << r.out;
+    EXPECT_TRUE(contains(r.out.substr(at), " pixels apart); a Rectilinear image can show less than 180\n")) << r.out;
     EXPECT_FALSE(contains(r.out, "Writing optimized data")) << r.out;
     EXPECT_EQ(readFile(dir / "script.txt"), script);
   }
