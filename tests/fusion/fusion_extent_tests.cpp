@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <mutex>
-#include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "test_images.h"
@@ -210,6 +212,24 @@ double enfuseLimit(Shape s) {
   }
 }
 
+// Mean differences (in 8-bit steps), well inside a hole (12 pixels or more
+// from its border), of a fusion and of the whole brackets' fusion from the
+// fusion of the brackets that cover the hole.
+std::pair<double, double> holeDifferences(const TestImage& fused, const TestImage& whole, const TestImage& covering,
+                                          const std::vector<int>& inward, double step) {
+  double sum = 0, spread = 0;
+  long count = 0;
+  for (int y = 0; y < fused.height; ++y)
+    for (int x = 0; x < fused.width; ++x) {
+      if (inward[static_cast<std::size_t>(y) * fused.width + x] < 12) continue;
+      for (int ch = 0; ch < 3; ++ch, ++count) {
+        sum += std::abs(double(fused.at(x, y, ch)) - covering.at(x, y, ch)) / step;
+        spread += std::abs(double(whole.at(x, y, ch)) - covering.at(x, y, ch)) / step;
+      }
+    }
+  return count ? std::make_pair(sum / count, spread / count) : std::make_pair(0.0, 0.0);
+}
+
 Outcome runCase(const Case& c) {
   Folder f;
   const Mask shape = shapeMask(c);
@@ -245,23 +265,14 @@ Outcome runCase(const Case& c) {
         if (diff >= 3) ++o.offAway;
       }
     }
+  const double step = c.bits == 8 ? 1.0 : 257.0;
+  const std::vector<int> inward =
+      c.shape == Shape::large ? distanceTo([&](int x, int y) { return !shape(x, y); }, c.width, c.height)
+                              : std::vector<int>();
   if (c.shape == Shape::large) {
     // Well inside the hole the fusion is that of the brackets that cover it.
     const TestImage& covering = references().get(c.width, c.height, c.brackets, c.bits, c.holder, false);
-    const std::vector<int> inward = distanceTo([&](int x, int y) { return !shape(x, y); }, c.width, c.height);
-    double sum = 0, spread = 0;
-    long count = 0;
-    const double step = c.bits == 8 ? 1.0 : 257.0;
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) {
-        if (inward[static_cast<std::size_t>(y) * c.width + x] < 12) continue;
-        for (int ch = 0; ch < 3; ++ch, ++count) {
-          sum += std::abs(double(out.at(x, y, ch)) - covering.at(x, y, ch)) / step;
-          spread += std::abs(double(reference.at(x, y, ch)) - covering.at(x, y, ch)) / step;
-        }
-      }
-    o.inHole = count ? sum / count : 0;
-    o.spread = count ? spread / count : 0;
+    std::tie(o.inHole, o.spread) = holeDifferences(out, reference, covering, inward, step);
   }
   if (!corv::test::findOnPath("enfuse").empty()) {
     const TestImage& enfuseReference = references().get(c.width, c.height, c.brackets, c.bits, without, true);
@@ -270,7 +281,6 @@ Outcome runCase(const Case& c) {
     // of the two changes, near the shape.
     double sum = 0;
     long count = 0;
-    const double step = c.bits == 8 ? 1.0 : 257.0;
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) {
         const int d = distance[static_cast<std::size_t>(y) * c.width + x];
@@ -285,16 +295,7 @@ Outcome runCase(const Case& c) {
     o.enfuseExcess = count ? sum / count : 0;
     if (c.shape == Shape::large) {
       const TestImage& covering = references().get(c.width, c.height, c.brackets, c.bits, c.holder, true);
-      const std::vector<int> inward = distanceTo([&](int x, int y) { return !shape(x, y); }, c.width, c.height);
-      double in = 0, spread = 0;
-      for (int y = 0; y < c.height; ++y)
-        for (int x = 0; x < c.width; ++x) {
-          if (inward[static_cast<std::size_t>(y) * c.width + x] < 12) continue;
-          for (int ch = 0; ch < 3; ++ch) {
-            in += std::abs(double(enfused.at(x, y, ch)) - covering.at(x, y, ch)) / step;
-            spread += std::abs(double(enfuseReference.at(x, y, ch)) - covering.at(x, y, ch)) / step;
-          }
-        }
+      const auto [in, spread] = holeDifferences(enfused, enfuseReference, covering, inward, step);
       o.enfuseInHole = spread > 0 ? in / spread : 0;
     }
   }
@@ -380,6 +381,83 @@ TEST_P(MeldaraExtentTable, GapsOfEveryShapeAtEveryAlignment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, MeldaraExtentTable, ::testing::Range(0, kShards));
+
+// ---- A moving edge ------------------------------------------------------------
+
+struct EdgeSweep {
+  int brackets, bits, holder;
+  bool vertical;  // the edge is a column (else a row)
+};
+
+void PrintTo(const EdgeSweep& e, std::ostream* os) {
+  *os << "bracket " << e.holder + 1 << " of " << e.brackets << ", " << e.bits << " bits, "
+      << (e.vertical ? "column" : "row");
+}
+
+class MeldaraMovingEdge : public ::testing::TestWithParam<EdgeSweep> {};
+
+// One bracket ends at an edge that moves a pixel at a time across every
+// alignment 0 to 63 relative to the levels' grids: the fusion moves with it
+// in even steps, each felt only near the edge.
+TEST_P(MeldaraMovingEdge, TheFusionMovesEvenlyWithTheEdge) {
+  const EdgeSweep e = GetParam();
+  constexpr int kWidth = 192, kHeight = 144;
+  Folder f;
+  std::vector<std::string> inputs;
+  for (int i = 0; i < e.brackets; ++i) {
+    inputs.push_back("b" + std::to_string(i) + ".tif");
+    if (i != e.holder)
+      writeTiff(f.path(inputs.back()), bracket(kWidth, kHeight, stopsOf(i, e.brackets), e.bits, [](int, int) { return true; }));
+  }
+  const int first = e.vertical ? 64 : 40;
+  std::vector<TestImage> outputs;
+  for (int edge = first; edge <= first + 64; ++edge) {
+    writeTiff(f.path(inputs[static_cast<std::size_t>(e.holder)]),
+              bracket(kWidth, kHeight, stopsOf(e.holder, e.brackets), e.bits,
+                      [&](int x, int y) { return (e.vertical ? x : y) < edge; }));
+    outputs.push_back(fuse(f, inputs, "out.tif", false));
+  }
+  // Each step's mean change, and its largest change of a pixel beyond 8 and
+  // beyond 24 pixels from the edge.
+  std::vector<double> means, near, far;
+  for (std::size_t k = 1; k < outputs.size(); ++k) {
+    const int edge = first + static_cast<int>(k);
+    double sum = 0, worstNear = 0, worstFar = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const double d = pixelDifference(outputs[k], outputs[k - 1], x, y);
+        const int distance = std::abs((e.vertical ? x : y) - edge);
+        sum += d;
+        if (distance > 8) worstNear = std::max(worstNear, d);
+        if (distance > 24) worstFar = std::max(worstFar, d);
+      }
+    means.push_back(sum / (kWidth * kHeight));
+    near.push_back(worstNear);
+    far.push_back(worstFar);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double meanMedian = median(means), nearMedian = median(near);
+  for (std::size_t k = 0; k < means.size(); ++k) {
+    SCOPED_TRACE("edge at " + std::to_string(first + static_cast<int>(k) + 1));
+    // No step larger than the others where the edge meets a level's grid.
+    EXPECT_LT(means[k], 2 * meanMedian + 0.01);
+    EXPECT_LT(near[k], 2 * nearMedian + 1.0);
+    // A step of the edge is not felt far from it.
+    EXPECT_LT(far[k], 3.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, MeldaraMovingEdge,
+                         ::testing::Values(EdgeSweep{3, 8, 1, true}, EdgeSweep{2, 16, 0, false},
+                                           EdgeSweep{5, 8, 3, false}),
+                         [](const ::testing::TestParamInfo<EdgeSweep>& info) {
+                           const EdgeSweep& e = info.param;
+                           return "Bracket" + std::to_string(e.holder + 1) + "Of" + std::to_string(e.brackets) + "_" +
+                                  std::to_string(e.bits) + "Bits_" + (e.vertical ? "Column" : "Row");
+                         });
 
 // ---- Brackets of equal extent -------------------------------------------------
 
