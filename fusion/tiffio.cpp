@@ -43,21 +43,22 @@ void writePositionTags(TIFF* tif, const Rect* offset) {
   }
 }
 
+void noteTiffComplaint(const char* text, bool systemRefused) {
+  if (systemRefused && (std::strstr(text, "No space") || std::strstr(text, "memory") || std::strstr(text, "alloc")))
+    noteLibraryOutOfMemory();
+}
+
 namespace {
 
 // What libtiff says about a file we read stays off the console: a file that
 // cannot be opened or read ends the run with our own message naming it (the
 // library's would tell a row of 4294967295 when a strip of a cut-off file is
-// read, on the open progress line). Only memory the system refused is noted,
-// as the global handler does.
+// read, on the open progress line). Only memory the system refused is noted.
 int quietReadError(TIFF*, void*, const char*, const char* format, va_list args) {
   const bool systemRefused = errno == ENOMEM;
-  if (systemRefused) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    if (std::strstr(text, "No space") || std::strstr(text, "memory") || std::strstr(text, "alloc"))
-      noteLibraryOutOfMemory();
-  }
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  noteTiffComplaint(text, systemRefused);
   return 1;  // handled: the global handler is not called
 }
 

@@ -30,6 +30,10 @@ TIFF* openTiffOrFail(const std::string& path, const char* purpose, bool asWritte
 // written when asked. The library's own complaints about the file are not
 // printed: whoever reads it says what failed.
 TIFF* openTiffForReading(const std::string& path, bool asWritten = false);
+// A complaint of libtiff's: one about memory that the system refused (not a
+// size in a damaged file that the library declines to allocate) marks the run
+// as out of memory (noteLibraryOutOfMemory).
+void noteTiffComplaint(const char* text, bool systemRefused);
 // Ends the run after a row of a file could not be read: "Error reading
 // scanline <row> of <path>" on a line of its own (-1).
 [[noreturn]] void failReading(const char* path, int row);
