@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,22 +57,65 @@ void writeWeightMap(const Settings& s, const std::string& path, int w, int h, in
   if (!ok) fatalError("Error writing temporary file\n");
 }
 
-double measureExposure(const Settings& s, const Tables& t, const LevelImage& level) {
+constexpr int kSampleShift = 14;
+constexpr std::uint16_t kSampleValue = (1u << kSampleShift) - 1;
+
+// The mean gamma-expanded luminance of the level's pixels that have a value;
+// samples takes every pixel's luminance and how the image covers it.
+double measureExposure(const Settings& s, const Tables& t, const LevelImage& level, std::vector<std::uint16_t>& samples) {
   double sum = 0;
   long long count = 0;
   const std::size_t n = static_cast<std::size_t>(level.width) * static_cast<std::size_t>(level.height);
+  samples.assign(n, 0);
   const std::int16_t* p = level.data;
   for (std::size_t i = 0; i < n; ++i, p += 4) {
     if (p[3] == 0) continue;
     const int lum = s.ycc ? p[1] : (30 * p[0] + 59 * p[1] + 11 * p[2]) / 100;
-    sum += t.gamma[static_cast<std::uint16_t>(lum)];
+    const std::uint16_t g = t.gamma[static_cast<std::uint16_t>(lum)];
+    sum += g;
     ++count;
+    samples[i] = static_cast<std::uint16_t>((g & kSampleValue) | ((p[3] == kOpaque ? 2 : 1) << kSampleShift));
   }
   if (count == 0) {
     std::printf("Warning: Zero exposure in image\n");
     return 0.0;
   }
   return sum / static_cast<double>(count);
+}
+
+// Exposures are compared for grouping over the places every entry shows: a
+// bracket narrower than the others (or with a transparent part) measured on
+// its own area would be measured on another part of the scene. Entries that
+// all have their values at the same places are compared as measured. Else
+// the places all entries cover whole count; without any, those where all
+// have a value; without any of those, each entry's own measure stands.
+void measureOverSharedPlaces(ImageList& list) {
+  const int n = list.count();
+  if (n < 2) return;
+  const std::size_t size = list[0].exposureSamples.size();
+  if (size == 0) return;
+  for (int i = 1; i < n; ++i)
+    if (list[i].exposureSamples.size() != size) return;
+  auto cover = [&](int i, std::size_t k) { return list[i].exposureSamples[k] >> kSampleShift; };
+  bool sameExtent = true;
+  for (int i = 1; i < n && sameExtent; ++i)
+    for (std::size_t k = 0; k < size && sameExtent; ++k) sameExtent = (cover(i, k) != 0) == (cover(0, k) != 0);
+  if (sameExtent) return;
+  for (const unsigned need : {2u, 1u}) {
+    std::vector<std::size_t> shared;
+    for (std::size_t k = 0; k < size; ++k) {
+      bool all = true;
+      for (int i = 0; i < n && all; ++i) all = cover(i, k) >= need;
+      if (all) shared.push_back(k);
+    }
+    if (shared.empty()) continue;
+    for (int i = 0; i < n; ++i) {
+      double sum = 0;
+      for (const std::size_t k : shared) sum += list[i].exposureSamples[k] & kSampleValue;
+      list[i].exposure = sum / static_cast<double>(shared.size());
+    }
+    return;
+  }
 }
 
 // Darkest remaining entry at or above entry k's exposure (k < 0: from 0).
@@ -119,7 +163,7 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
     });
   }
   // Every pixel the image has is opaque alike, whatever its alpha said: the
-  // reduced levels tell the image's own pixels from its spread edges by it.
+  // reduced levels measure from it how much of each place the image covers.
   parallelRanges(static_cast<long long>(level.width) * level.height, 1 << 18, s.threads,
                  [&](long long first, long long end) {
     for (std::int16_t* p = level.data + first * 4; p != level.data + end * 4; p += 4)
@@ -139,7 +183,7 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
     if (s.debug)
       writeTiffImage(tempFiles().name(entry.temp, L, "g"), level.data, level.width, level.height, 8, &s.region,
                      s.compression, false);
-    if (L == eLevel) entry.exposure = measureExposure(s, run.tables, level);
+    if (L == eLevel) entry.exposure = measureExposure(s, run.tables, level, entry.exposureSamples);
     clock = platform::monotonicMillis();
     // The exposure and saturation maps are computed strip by strip as their
     // files are written, on a thread of their own while the level is reduced:
@@ -232,6 +276,7 @@ bool similarExposures(double x, double y, double threshold) {
 
 int formGroups(const Settings& s, ImageList& list) {
   for (int i = 0; i < list.count(); ++i) list[i].group = 0;
+  measureOverSharedPlaces(list);
   std::vector<bool> visited(static_cast<std::size_t>(list.count()), false);
   int current = nextBrighter(list, -1, visited);
   if (current < 0) return 0;
@@ -278,9 +323,7 @@ TIFF* openLevelFile(const std::string& path, int width, int height) {
   if (static_cast<int>(w) != width || static_cast<int>(h) != height || TIFFIsTiled(tif) ||
       static_cast<int>(rows) != kStripRows) {
     TIFFClose(tif);
-    breakProgressLine();
-    std::printf("Error reading scanline %d\n", 0);
-    fail(-1);
+    failReading(path.c_str(), 0);
   }
   return tif;
 }
@@ -304,6 +347,50 @@ bool readStrip(TIFF* tif, int strip, void* rows, std::size_t bytes, std::vector<
   return TIFFReadRawStrip(tif, static_cast<std::uint32_t>(strip), raw.data(), size) == size &&
          TIFFReadFromUserBuffer(tif, static_cast<std::uint32_t>(strip), raw.data(), size, rows,
                                 static_cast<tmsize_t>(bytes)) != 0;
+}
+
+// The weights of the entries at a place of a level that they do not all
+// cover alike (one ends there, one has a transparent gap there): the place
+// is fused as the pixels of its footprint would be, each from the entries
+// that cover it. The entries' coverages are taken as nested (the footprint
+// part the least covering one covers, the others cover too), so the footprint
+// falls into bands: the share that every entry with a value covers, the
+// share all but the least covering one cover, and so on. Each band is fused
+// by the entries' own weights, normalised among the entries that cover it,
+// and counts by its share; an entry's weight is what it gets over the bands
+// it covers. A place covered whole by one entry and hardly at all by another
+// thus comes from the first; the result moves smoothly with the shares; and
+// where all cover alike it is the plain weighted mean.
+struct Share {
+  int alpha;      // the entry's coverage (1 .. kOpaque)
+  int weight;     // its combined weight here
+  int entry;
+};
+
+// shares: the entries with a value here, any order (sorted here);
+// weightOf: filled for every entry listed, by entry index.
+void bandWeights(Share* shares, int count, double* weightOf) {
+  // Most covering first; the order of equal coverages does not matter.
+  std::sort(shares, shares + count, [](const Share& a, const Share& b) { return a.alpha > b.alpha; });
+  auto spread = [&](bool plain) {
+    // The bands from the least covered one up: band k (k + 1 entries) has the
+    // share alpha[k] - alpha[k + 1]; each entry of the band gets the band's
+    // share times its part of the band's weights.
+    double perWeight = 0, total = 0;
+    long long bandWeight = 0;
+    for (int k = 0; k < count; ++k) bandWeight += plain ? 1 : shares[k].weight;
+    for (int k = count - 1; k >= 0; --k) {
+      const int below = k + 1 < count ? shares[k + 1].alpha : 0;
+      if (bandWeight > 0) perWeight += static_cast<double>(shares[k].alpha - below) / static_cast<double>(bandWeight);
+      const double w = (plain ? 1.0 : static_cast<double>(shares[k].weight)) * perWeight;
+      weightOf[shares[k].entry] = w;
+      total += w;
+      bandWeight -= plain ? 1 : shares[k].weight;
+    }
+    return total;
+  };
+  // No weight in any band: every entry counts by its coverage alone.
+  if (!(spread(false) > 0)) spread(true);
 }
 
 }  // namespace
@@ -352,14 +439,23 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
   auto* weight = static_cast<std::uint16_t*>(allocPages(stripPixels * 2 * static_cast<std::size_t>(n) * workers));
   auto* mapStore = static_cast<std::uint16_t*>(allocPages(stripPixels * 2 * 3 * static_cast<std::size_t>(workers)));
   std::vector<std::vector<unsigned char>> rawBuffers(static_cast<std::size_t>(workers));
+  // Each worker's room for the weights of a place the entries cover unequally.
+  std::vector<Share> shareStore(static_cast<std::size_t>(n) * workers);
+  std::vector<double> weightOfStore(static_cast<std::size_t>(n) * workers);
   std::atomic<long long> noisePixels{0}, lumaChanged{0}, chromaChanged{0};
-  std::atomic<int> failedRow{-1};
-  auto noteFailure = [&](int row) {
-    int seen = failedRow.load();
-    while ((seen < 0 || row < seen) && !failedRow.compare_exchange_weak(seen, row)) {
+  // The first row of a file that could not be read (the lowest row).
+  std::mutex failureMutex;
+  int failedRow = -1;
+  std::size_t failedPath = 0;
+  auto noteFailure = [&](int row, std::size_t path) {
+    std::lock_guard<std::mutex> lock(failureMutex);
+    if (failedRow < 0 || row < failedRow) {
+      failedRow = row;
+      failedPath = path;
     }
   };
-  // Reads and weights the strip of entry i into the worker's buffers.
+  // Reads and weights the strip of entry i into the worker's buffers; the
+  // index in paths of a file that could not be read, or -1.
   auto readEntryStrip = [&](int i, int strip, int worker) {
     const int stripTop = strip * kStripRows, rows = std::min(kStripRows, h - stripTop);
     LevelFiles& f = files[static_cast<std::size_t>(worker) * n + i];
@@ -373,13 +469,13 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
     const std::size_t pixels = static_cast<std::size_t>(rows) * w;
     std::int16_t* lapRows = lap + offset * 4;
     std::vector<unsigned char>& raw = rawBuffers[static_cast<std::size_t>(worker)];
-    if (!readStrip(f.lap, strip, lapRows, pixels * 8, raw)) return false;
+    if (!readStrip(f.lap, strip, lapRows, pixels * 8, raw)) return static_cast<long>(i) * 4;
     shiftColours(reinterpret_cast<std::uint16_t*>(lapRows), pixels, TiffWriter::kSub8192);
     const std::uint16_t* maps[3] = {nullptr, nullptr, nullptr};
     for (int m = 0; m < 3; ++m) {
       if (factors[m] <= 0) continue;
       std::uint16_t* buffer = mapStore + stripPixels * (static_cast<std::size_t>(worker) * 3 + m);
-      if (!readStrip(f.map[m], strip, buffer, pixels * 2, raw)) return false;
+      if (!readStrip(f.map[m], strip, buffer, pixels * 2, raw)) return static_cast<long>(i) * 4 + 1 + m;
       maps[m] = buffer;
     }
     std::uint16_t* wrow = weight + offset;
@@ -387,13 +483,13 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
       const int e = maps[0] ? maps[0][x] : 0, c = maps[1] ? maps[1][x] : 0, sat = maps[2] ? maps[2][x] : 0;
       wrow[x] = static_cast<std::uint16_t>((wf.exposure * e + wf.saturation * sat + wf.contrast * c) / 100);
     }
-    return true;
+    return -1L;
   };
   parallelFor(levelStrips, workers, [&](int strip, int worker) {
     const int top = strip * kStripRows, rowsInStrip = std::min(kStripRows, h - top);
     for (int i = 0; i < n; ++i)
-      if (!readEntryStrip(i, strip, worker)) {
-        noteFailure(top);
+      if (const long failed = readEntryStrip(i, strip, worker); failed >= 0) {
+        noteFailure(top, static_cast<std::size_t>(failed));
         return;
       }
     // The worker's strips of the entries, entry after entry.
@@ -404,47 +500,90 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
       std::int16_t* out = target.pixel(0, top + r);
       const std::size_t rowOffset = static_cast<std::size_t>(r) * w;
       for (int x = 0; x < w; ++x, out += 4) {
-        long long s0 = 0, s1 = 0, s2 = 0, ws = 0, p0 = 0, p1 = 0, p2 = 0;
-        int count = 0, best = -1, bestWeight = -1;
-        // A place that some entries cover with pixels of their own comes from
-        // those alone: an entry that has no pixel there (outside its extent,
-        // or transparent) only reaches it by the spreading of its reduced
-        // levels, and counts only where no entry covers the place.
-        bool covered = false;
-        for (int i = 0; i < n && !covered; ++i)
-          covered = lapStrips[(stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4 + 3] == kOpaque;
-        const int skipped = covered ? kExtended : 0;
+        long long p0 = 0, p1 = 0, p2 = 0;  // plain sums, for noise reduction
+        int count = 0, best = -1;
+        std::int16_t mean[3];              // the weighted mean (modes other than Maximum)
+        // Do the entries with a value here cover the place alike (all of it,
+        // as everywhere when they are all whole)?
+        int alike = 0;
+        bool unequal = false;
         for (int i = 0; i < n; ++i) {
-          const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
-          if (p[3] == 0 || p[3] == skipped) continue;
-          const int wt = weightStrips[stripPixels * static_cast<std::size_t>(i) + rowOffset + x];
-          s0 += static_cast<long long>(wt) * p[0];
-          s1 += static_cast<long long>(wt) * p[1];
-          s2 += static_cast<long long>(wt) * p[2];
-          ws += wt;
-          p0 += p[0];
-          p1 += p[1];
-          p2 += p[2];
-          ++count;
-          if (wt > bestWeight) {
-            bestWeight = wt;
-            best = i;
+          const int a = lapStrips[(stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4 + 3];
+          if (a == 0) continue;
+          if (alike == 0) alike = a;
+          else if (a != alike) unequal = true;
+        }
+        if (!unequal) {
+          long long s0 = 0, s1 = 0, s2 = 0, ws = 0;
+          int bestWeight = -1;
+          for (int i = 0; i < n; ++i) {
+            const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
+            if (p[3] == 0) continue;
+            const int wt = weightStrips[stripPixels * static_cast<std::size_t>(i) + rowOffset + x];
+            s0 += static_cast<long long>(wt) * p[0];
+            s1 += static_cast<long long>(wt) * p[1];
+            s2 += static_cast<long long>(wt) * p[2];
+            ws += wt;
+            p0 += p[0];
+            p1 += p[1];
+            p2 += p[2];
+            ++count;
+            if (wt > bestWeight) {
+              bestWeight = wt;
+              best = i;
+            }
           }
-        }
-        if (count == 0) {
-          out[0] = out[1] = out[2] = out[3] = 0;
-          continue;
-        }
-        if (ws == 0) {
-          // No weight anywhere: every opaque image counts alike.
-          s0 = p0;
-          s1 = p1;
-          s2 = p2;
-          ws = count;
+          if (count == 0) {
+            out[0] = out[1] = out[2] = out[3] = 0;
+            continue;
+          }
+          if (ws == 0) {
+            // No weight anywhere: every opaque image counts alike.
+            s0 = p0;
+            s1 = p1;
+            s2 = p2;
+            ws = count;
+          }
+          if (mode != 1) {
+            mean[0] = static_cast<std::int16_t>(s0 / ws);
+            mean[1] = static_cast<std::int16_t>(s1 / ws);
+            mean[2] = static_cast<std::int16_t>(s2 / ws);
+          }
+        } else {
+          Share* shares = shareStore.data() + static_cast<std::size_t>(worker) * n;
+          double* weightOf = weightOfStore.data() + static_cast<std::size_t>(worker) * n;
+          for (int i = 0; i < n; ++i) {
+            const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
+            weightOf[i] = 0;
+            if (p[3] == 0) continue;
+            shares[count++] = {p[3], weightStrips[stripPixels * static_cast<std::size_t>(i) + rowOffset + x], i};
+            p0 += p[0];
+            p1 += p[1];
+            p2 += p[2];
+          }
+          bandWeights(shares, count, weightOf);
+          double s0 = 0, s1 = 0, s2 = 0, ws = 0, bestWeight = -1;
+          for (int i = 0; i < n; ++i) {
+            const double wt = weightOf[i];
+            if (!(wt > 0)) continue;
+            const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
+            s0 += wt * p[0];
+            s1 += wt * p[1];
+            s2 += wt * p[2];
+            ws += wt;
+            if (wt > bestWeight) {
+              bestWeight = wt;
+              best = i;
+            }
+          }
+          mean[0] = static_cast<std::int16_t>(s0 / ws);
+          mean[1] = static_cast<std::int16_t>(s1 / ws);
+          mean[2] = static_cast<std::int16_t>(s2 / ws);
         }
         if (mode == 1) {
           const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(best) + rowOffset + x) * 4;
-          std::memcpy(out, p, 8);
+          std::memcpy(out, p, 6);
+          out[3] = kOpaque;
           if (noise) {
             ++localNoise;
             const double meanCr = static_cast<double>(p0) / count, meanY = static_cast<double>(p1) / count,
@@ -460,9 +599,9 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
             }
           }
         } else {
-          out[0] = static_cast<std::int16_t>(s0 / ws);
-          out[1] = static_cast<std::int16_t>(s1 / ws);
-          out[2] = static_cast<std::int16_t>(s2 / ws);
+          out[0] = mean[0];
+          out[1] = mean[1];
+          out[2] = mean[2];
           out[3] = kOpaque;
         }
       }
@@ -476,9 +615,7 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
     freePages(weight);
     freePages(lap);
     for (LevelFiles& f : files) closeLevelFiles(f);
-    breakProgressLine();
-    std::printf("Error reading scanline %d\n", failedRow.load());
-    fail(-1);
+    failReading(paths[failedPath].c_str(), failedRow);
   }
   if (noise && s.verbosity >= 1) {
     const double total = noisePixels > 0 ? static_cast<double>(noisePixels) : 1.0;

@@ -123,6 +123,10 @@ struct Entry {
   int scale = kScaleUnknown;
   double stops = 0;  // exposure shift of an auto-bracketed copy
   TempStem temp;     // names of the entry's pyramid, weight and converted files
+  // The pixels of the level its exposure is measured at, kept for grouping:
+  // the gamma-expanded luminance (bits 0-13) and how the entry covers the
+  // place (bits 14-15: 0 not at all, 1 in part, 2 whole).
+  std::vector<std::uint16_t> exposureSamples;
 };
 
 // A table of fixed capacity (set when it is made).
@@ -150,14 +154,13 @@ struct ImageInfo {
 };
 
 // Working pixel: four signed 16-bit values (R, G, B, alpha or Cr, Y, Cb, alpha).
+// Alpha 0 is a pixel without a value; every other alpha has one. At level 0 an
+// image's pixels are kOpaque or 0. A reduced level (and its Laplacian) keeps
+// in the alpha how much of the place the image covers: kOpaque where it
+// covers the whole footprint of the place, less where it covers part of it
+// (its edge, a transparent gap), down to 1 where its value only spreads from
+// pixels around. Level combination weighs each image by that share.
 constexpr int kOpaque = 16384;
-// The alpha of a pixel of a reduced level (and of its Laplacian) where the
-// image has no pixel of its own: the pixel at the centre of the place is
-// transparent in the image, and the value comes only from the image's pixels
-// around it (so the image's edge spreads outwards level by level). Such a
-// pixel is opaque to every filter, but a place that other images do cover is
-// fused from those alone. Level 0 holds only kOpaque and 0.
-constexpr int kExtended = 1;
 constexpr int kMaxColour = 16383;
 
 double elapsedSeconds(std::int64_t startMillis);

@@ -223,11 +223,7 @@ void streamTiff(const std::string& path, const Rect& region, std::int16_t* work,
   });
   for (std::size_t w = 1; w < handles.size(); ++w)
     if (handles[w]) TIFFClose(handles[w]);
-  if (failedRow >= 0) {
-    breakProgressLine();
-    std::printf("Error reading scanline %d\n", failedRow.load());
-    fail(-1);
-  }
+  if (failedRow >= 0) failReading(path.c_str(), failedRow.load());
 }
 
 struct CanvasJpegSink : JpegRowSink {

@@ -104,10 +104,7 @@ void tiffError(const char* module, const char* format, va_list args) {
   const bool systemRefused = errno == ENOMEM;
   char text[1024];
   std::vsnprintf(text, sizeof text, format, args);
-  const std::string message = text;
-  if (systemRefused && (message.find("No space") != std::string::npos ||
-                        message.find("memory") != std::string::npos || message.find("alloc") != std::string::npos))
-    noteLibraryOutOfMemory();
+  noteTiffComplaint(text, systemRefused);
   if (module) std::fprintf(stderr, "%s: ", module);
   std::fprintf(stderr, "%s.\n", text);
 }

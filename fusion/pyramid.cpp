@@ -76,10 +76,13 @@ inline void divideSums(std::int16_t* out, int s0, int s1, int s2, int ws) {
 
 // The first pass of both filters: per column of `width` pixels, the opaque
 // pixels of `count` rows times their weights, summed per colour, and the sum
-// of the weights used.
-void sumColumns(const std::int16_t* const* rows, const int* weights, int count, int width, std::int32_t* sums) {
+// of the weights used. With `cover` the reduce also sums the rows' alpha
+// values times their weights per column (the coverage of the next level).
+template <bool withCover>
+void sumColumns(const std::int16_t* const* rows, const int* weights, int count, int width, std::int32_t* sums,
+                std::int32_t* cover = nullptr) {
   for (int c = 0; c < width; ++c, sums += 4) {
-    int s0 = 0, s1 = 0, s2 = 0, ws = 0;
+    int s0 = 0, s1 = 0, s2 = 0, ws = 0, cv = 0;
     for (int r = 0; r < count; ++r) {
       const std::int16_t* p = rows[r] + 4 * c;
       const int k = p[3] != 0 ? weights[r] : 0;
@@ -87,11 +90,13 @@ void sumColumns(const std::int16_t* const* rows, const int* weights, int count, 
       s1 += k * p[1];
       s2 += k * p[2];
       ws += k;
+      if constexpr (withCover) cv += weights[r] * p[3];
     }
     sums[0] = s0;
     sums[1] = s1;
     sums[2] = s2;
     sums[3] = ws;
+    if constexpr (withCover) cover[c] = cv;
   }
 }
 
@@ -109,7 +114,7 @@ void expandRows(const LevelImage& half, const std::vector<Taps>& columns, LevelI
     const Taps rows = rowTaps(i, h);
     const std::int16_t* halfRows[3];
     for (int a = 0; a < rows.count; ++a) halfRows[a] = half.pixel(0, rows.index[a]);
-    sumColumns(halfRows, rows.weight, rows.count, hw, columnSums);
+    sumColumns<false>(halfRows, rows.weight, rows.count, hw, columnSums);
     auto generic = [&](int j) {
       const Taps& cols = columns[static_cast<std::size_t>(j)];
       int s0 = 0, s1 = 0, s2 = 0, ws = 0;
@@ -154,8 +159,7 @@ void expandRows(const LevelImage& half, const std::vector<Taps>& columns, LevelI
         }
         break;
       case kCombineSubtract:
-        // The Laplacian keeps the level's alpha (kOpaque, or kExtended where
-        // the image has no pixel of its own).
+        // The Laplacian keeps the level's alpha: the image's coverage.
         for (int j = 0; j < w; ++j) {
           std::int16_t* p = t + 4 * j;
           const std::int16_t* e = expanded + 4 * j;
@@ -260,32 +264,48 @@ void yccToRgb(std::int16_t* p, std::size_t count) {
 
 namespace {
 
+// The alpha of a reduced pixel that has a value: the share of its footprint
+// the image covers (the level's alpha values times the kernel weights, over
+// the weights of the footprint that lie inside the level), kOpaque when it
+// covers all of it, never below 1.
+inline std::int16_t coverage(int coverSum, int insideWeights) {
+  if (coverSum == kOpaque * insideWeights) return kOpaque;
+  const int share = insideWeights > 0 ? coverSum / insideWeights : 0;
+  return static_cast<std::int16_t>(share < 1 ? 1 : share);
+}
+
 // Reduces destination rows [first, end). The kernel is the outer product of
 // (1, 5, 8, 5, 1) with itself, so each destination row is summed in two
 // passes: the opaque pixels of its five source rows into sums per source
 // column (with their weights), then five of those sums per destination pixel.
 // The integer sums are those of the plain 5 x 5 filter, term for term, so the
 // result is the same whatever the split into bands.
+//
+// The colours are the mean of the pixels that have a value; the alpha is the
+// image's coverage of the place, reduced like a mask (a transparent pixel
+// counts as 0): so a place the image covers only in part weighs by that part
+// when the levels are combined, and a small gap leaves its surroundings as
+// they were.
 void reduceRows(const LevelImage& src, const LevelImage& dst, bool wrap, int first, int end) {
   const int w = src.width, h = src.height, dw = dst.width;
-  std::vector<std::int32_t> acc(static_cast<std::size_t>(w) * 4);
+  std::vector<std::int32_t> acc(static_cast<std::size_t>(w) * 4), cover(static_cast<std::size_t>(w));
   // Columns whose five source columns all lie inside the row need no checks.
   const int fastFirst = 1, fastEnd = std::max(1, std::min(dw, (w - 3) / 2 + 1));
   for (int i = first; i < end; ++i) {
     const std::int16_t* rows[5];
     int weights[5];
-    int count = 0;
+    int count = 0, rowWeights = 0;
     for (int r = 0; r < 5; ++r) {
       const int sr = 2 * i - 2 + r;
       if (sr < 0 || sr >= h) continue;
       rows[count] = src.pixel(0, sr);
+      rowWeights += kKernel[r];
       weights[count++] = kKernel[r];
     }
-    sumColumns(rows, weights, count, w, acc.data());
+    sumColumns<true>(rows, weights, count, w, acc.data(), cover.data());
     std::int16_t* out = dst.pixel(0, i);
-    const std::int16_t* centre = src.pixel(0, 2 * i);
     auto generic = [&](int j) {
-      int a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+      int a0 = 0, a1 = 0, a2 = 0, a3 = 0, cv = 0, inside = 0;
       for (int c = 0; c < 5; ++c) {
         int sc = 2 * j - 2 + c;
         if (sc < 0 || sc >= w) {
@@ -298,23 +318,24 @@ void reduceRows(const LevelImage& src, const LevelImage& dst, bool wrap, int fir
         a1 += kKernel[c] * q[1];
         a2 += kKernel[c] * q[2];
         a3 += kKernel[c] * q[3];
+        cv += kKernel[c] * cover[static_cast<std::size_t>(sc)];
+        inside += kKernel[c];
       }
       divideSums<400>(out + 4 * j, a0, a1, a2, a3);
+      if (a3 > 0) out[4 * j + 3] = coverage(cv, rowWeights * inside);
     };
     for (int j = 0; j < std::min(fastFirst, dw); ++j) generic(j);
     for (int j = fastFirst; j < fastEnd; ++j) {
       const std::int32_t* q = acc.data() + 4 * (2 * j - 2);
+      const std::int32_t* v = cover.data() + (2 * j - 2);
       const int a0 = q[0] + 5 * q[4] + 8 * q[8] + 5 * q[12] + q[16];
       const int a1 = q[1] + 5 * q[5] + 8 * q[9] + 5 * q[13] + q[17];
       const int a2 = q[2] + 5 * q[6] + 8 * q[10] + 5 * q[14] + q[18];
       const int a3 = q[3] + 5 * q[7] + 8 * q[11] + 5 * q[15] + q[19];
       divideSums<400>(out + 4 * j, a0, a1, a2, a3);
+      if (a3 > 0) out[4 * j + 3] = coverage(v[0] + 5 * v[1] + 8 * v[2] + 5 * v[3] + v[4], rowWeights * 20);
     }
     for (int j = std::max(fastEnd, fastFirst); j < dw; ++j) generic(j);
-    // The image covers a place of the reduced level where it covers its
-    // centre pixel; elsewhere a pixel with a value is only extended.
-    for (int j = 0; j < dw; ++j)
-      if (out[4 * j + 3] != 0 && centre[8 * j + 3] != kOpaque) out[4 * j + 3] = kExtended;
   }
 }
 

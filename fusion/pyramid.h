@@ -32,7 +32,9 @@ void rgbToYcc(std::int16_t* pixels, std::size_t count);
 void yccToRgb(std::int16_t* pixels, std::size_t count);
 
 // Reduces src (w x h) into dst ((w + 1) / 2 x (h + 1) / 2), in row bands on up
-// to `threads` threads (the result is the same on any number).
+// to `threads` threads (the result is the same on any number). Colours are the
+// mean of the pixels with a value; the alpha is the share of the place the
+// image covers (see kOpaque).
 void reduce(const LevelImage& src, LevelImage& dst, bool wrap, int threads = 1);
 
 enum CombineMode { kCombineAdd = 0, kCombineSubtract = 1, kCombineCopy = 2 };

@@ -1,6 +1,8 @@
 #include "fusion/tiffio.h"
 
 #include <fcntl.h>
+#include <cerrno>
+#include <cstdarg>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -41,9 +43,42 @@ void writePositionTags(TIFF* tif, const Rect* offset) {
   }
 }
 
+void noteTiffComplaint(const char* text, bool systemRefused) {
+  if (systemRefused && (std::strstr(text, "No space") || std::strstr(text, "memory") || std::strstr(text, "alloc")))
+    noteLibraryOutOfMemory();
+}
+
+namespace {
+
+// What libtiff says about a file we read stays off the console: a file that
+// cannot be opened or read ends the run with our own message naming it (the
+// library's would tell a row of 4294967295 when a strip of a cut-off file is
+// read, on the open progress line). Only memory the system refused is noted.
+int quietReadError(TIFF*, void*, const char*, const char* format, va_list args) {
+  const bool systemRefused = errno == ENOMEM;
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  noteTiffComplaint(text, systemRefused);
+  return 1;  // handled: the global handler is not called
+}
+
+}  // namespace
+
 TIFF* openTiffForReading(const std::string& path, bool asWritten) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, quietReadError, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, quietReadError, nullptr);
   // Read without mapping the file: mapped pages would count against our memory.
-  return TIFFOpen(path.c_str(), asWritten ? "rmc" : "rm");
+  TIFF* tif = TIFFOpenExt(path.c_str(), asWritten ? "rmc" : "rm", options);
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
+void failReading(const char* path, int row) {
+  breakProgressLine();
+  std::printf("Error reading scanline %d of %s\n", row, path);
+  fail(-1);
 }
 
 TIFF* openTiffOrFail(const std::string& path, const char* purpose, bool asWritten) {
@@ -262,9 +297,7 @@ void TiffInput::loadPlanes(int row) {
     const std::uint32_t index = static_cast<std::uint32_t>(p) * stripsPerPlane + static_cast<std::uint32_t>(strip);
     if (TIFFReadEncodedStrip(tif_, index, planes_.data() + planeBytes * static_cast<std::size_t>(p),
                              static_cast<tmsize_t>(planeBytes)) != static_cast<tmsize_t>(planeBytes)) {
-      breakProgressLine();
-      std::printf("Error reading scanline %d\n", row);
-      fail(-1);
+      failReading(TIFFFileName(tif_), row);
     }
   }
   planesTop_ = top;
@@ -291,11 +324,7 @@ void TiffInput::readRow(int row, void* buffer) {
     }
     return;
   }
-  if (TIFFReadScanline(tif_, buffer, static_cast<std::uint32_t>(row), 0) < 0) {
-    breakProgressLine();
-    std::printf("Error reading scanline %d\n", row);
-    fail(-1);
-  }
+  if (TIFFReadScanline(tif_, buffer, static_cast<std::uint32_t>(row), 0) < 0) failReading(TIFFFileName(tif_), row);
 }
 
 ImageInfo measureTiff(const std::string& path) {

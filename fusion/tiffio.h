@@ -27,8 +27,16 @@ void writePositionTags(TIFF* tif, const Rect* offset);
 // strip into smaller ones.
 TIFF* openTiffOrFail(const std::string& path, const char* purpose, bool asWritten = false);
 // Opens a file for reading without a message (null on failure), strips as
-// written when asked.
+// written when asked. The library's own complaints about the file are not
+// printed: whoever reads it says what failed.
 TIFF* openTiffForReading(const std::string& path, bool asWritten = false);
+// A complaint of libtiff's: one about memory that the system refused (not a
+// size in a damaged file that the library declines to allocate) marks the run
+// as out of memory (noteLibraryOutOfMemory).
+void noteTiffComplaint(const char* text, bool systemRefused);
+// Ends the run after a row of a file could not be read: "Error reading
+// scanline <row> of <path>" on a line of its own (-1).
+[[noreturn]] void failReading(const char* path, int row);
 
 // An input TIFF: geometry and a row reader. 8- and 16-bit grey, RGB and RGBA
 // images in strips are accepted, their samples stored together or each in a
@@ -43,7 +51,7 @@ class TiffInput {
   // Checks that the pixel layout is one we convert; otherwise says what the
   // file holds that is not supported and ends the run.
   void requireSupported() const;
-  void readRow(int row, void* buffer);  // fatal "Error reading scanline %d\n" (-1)
+  void readRow(int row, void* buffer);  // fatal through failReading
   TIFF* handle() const { return tif_; }
 
  private:

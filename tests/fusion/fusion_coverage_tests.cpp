@@ -88,6 +88,7 @@ struct Folder {
     o.workDir = dir.path();
     o.env["TMP"] = (dir / "tmp").string();
     o.env["NUMBER_OF_PROCESSORS"] = "4";
+    o.env["OMP_NUM_THREADS"] = "1";  // enfuse: its threads only wait on a busy machine
     return corv::test::runProgram(program, args, o);
   }
   // Meldara with exposure weights only, as enfuse's exposure weight alone.
@@ -157,9 +158,18 @@ TEST(MeldaraCoverage, APlaceOneFrameDoesNotCoverIsFusedFromTheFramesThatDo) {
       for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) ASSERT_NE(out.at(x, y, 3), 0) << x << "," << y;
       const Hole hole = c.hole;
-      const double inHole = difference(out, alone, [&](int x, int y) { return hole.inside(x, y); });
+      // Well inside the hole: its border is where the fusion changes over
+      // smoothly from all frames to the covering ones (over some 30 pixels
+      // each way, as a mask pyramid blends; enfuse's lies as far from the
+      // covering frames' fusion there).
+      constexpr int kChangeOver = 16;
+      const Hole inner{hole.x0 > 0 ? hole.x0 + kChangeOver : 0, hole.y0 > 0 ? hole.y0 + kChangeOver : 0,
+                       hole.x1 < kWidth ? hole.x1 - kChangeOver : kWidth,
+                       hole.y1 < kHeight ? hole.y1 - kChangeOver : kHeight};
+      const double inHole = difference(out, alone, [&](int x, int y) { return inner.inside(x, y); });
       // The same place fused with the frame whole: how far the two fusions lie apart there.
-      const double spread = difference(all, alone, [&](int x, int y) { return hole.inside(x, y); });
+      const double spread = difference(all, alone, [&](int x, int y) { return inner.inside(x, y); });
+      const double holeSpread = difference(all, alone, [&](int x, int y) { return hole.inside(x, y); });
       constexpr int kMargin = 40;
       const Hole wide{hole.x0 - kMargin, hole.y0 - kMargin, hole.x1 + kMargin, hole.y1 + kMargin};
       const double away = difference(out, all, [&](int x, int y) { return !wide.inside(x, y); });
@@ -183,11 +193,10 @@ TEST(MeldaraCoverage, APlaceOneFrameDoesNotCoverIsFusedFromTheFramesThatDo) {
       // rest is the smooth change-over at the hole's border).
       EXPECT_LT(inHole, 0.25 * spread);
       EXPECT_LT(away, 0.01);
-      // At an edge (a narrower frame, a layer's border) enfuse fuses the
-      // place alike; inside a frame it weighs a hole's surroundings its own way.
-      const bool atEdge = hole.x0 == 0 || hole.y0 == 0 || hole.x1 == kWidth || hole.y1 == kHeight;
-      if (enfuseHole >= 0 && atEdge) {
-        EXPECT_LT(enfuseHole, 0.25 * spread);
+      // At an edge (a narrower frame, a layer's border) and inside a frame
+      // alike, enfuse fuses the place as we do.
+      if (enfuseHole >= 0) {
+        EXPECT_LT(enfuseHole, 0.25 * holeSpread);
       }
     }
   }

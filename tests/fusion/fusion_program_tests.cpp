@@ -588,6 +588,66 @@ TEST(MeldaraProgram, BadInputMessagesAndExitCodes) {
   }
 }
 
+// An uncompressed 8-bit RGB TIFF whose directory comes first (as many
+// programs write them), in strips of 16 rows, cut off after `keep` bytes of
+// picture data: the file opens, its rows run out.
+void writeCutTiff(const std::string& path, int width, int height, std::size_t keep) {
+  const int rowsPerStrip = 16, strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+  std::string bytes("II*\0", 4);
+  auto put16 = [&](unsigned v) { bytes += static_cast<char>(v & 0xff); bytes += static_cast<char>(v >> 8); };
+  auto put32 = [&](std::uint32_t v) { put16(v & 0xffff); put16(v >> 16); };
+  const int entries = 10;
+  const std::uint32_t ifd = 8, bitsAt = ifd + 2 + 12 * entries + 4, offsetsAt = bitsAt + 6,
+                      countsAt = offsetsAt + 4 * strips, dataAt = countsAt + 4 * strips;
+  put32(ifd);
+  put16(entries);
+  auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
+    put16(tag);
+    put16(type);
+    put32(count);
+    put32(value);
+  };
+  entry(256, 4, 1, static_cast<std::uint32_t>(width));
+  entry(257, 4, 1, static_cast<std::uint32_t>(height));
+  entry(258, 3, 3, bitsAt);
+  entry(259, 3, 1, 1);   // no compression
+  entry(262, 3, 1, 2);   // RGB
+  entry(273, 4, static_cast<std::uint32_t>(strips), offsetsAt);
+  entry(277, 3, 1, 3);
+  entry(278, 4, 1, rowsPerStrip);
+  entry(279, 4, static_cast<std::uint32_t>(strips), countsAt);
+  entry(284, 3, 1, 1);
+  put32(0);
+  put16(8), put16(8), put16(8);
+  const std::uint32_t stripBytes = static_cast<std::uint32_t>(width) * 3 * rowsPerStrip;
+  for (int k = 0; k < strips; ++k) put32(dataAt + k * stripBytes);
+  for (int k = 0; k < strips; ++k)
+    put32(static_cast<std::uint32_t>(width) * 3 * static_cast<std::uint32_t>(std::min(rowsPerStrip, height - k * rowsPerStrip)));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) bytes += static_cast<char>((x * 5 + y * 3 + c * 60) & 0xff);
+  corv::test::writeFile(path, bytes.substr(0, dataAt + keep));
+}
+
+TEST(MeldaraProgram, ACutOffTiffIsNamedOnOneLine) {
+  Sandbox box;
+  writeBracket(box, 8, {"good.tif"});
+  // The second strip (rows 16 to 31) ends half-way.
+  writeCutTiff(box.path("cut.tif"), 48, 40, 48 * 3 * 16 * 3 / 2);
+  // Read row by row on one thread, strip by strip on several.
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string(threads) + " threads");
+    RunOptions options;
+    options.env["NUMBER_OF_PROCESSORS"] = threads;
+    const RunResult r = box.run({"good.tif", "cut.tif"}, options);
+    EXPECT_EQ(r.exitCode, parentExitCode(-1));
+    EXPECT_TRUE(contains(r.out, "[2/2] Analyzing cut.tif\nError reading scanline 16 of cut.tif\n")) << r.out;
+    // Nothing of the library's own beside it.
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(box.leftovers().empty());
+  }
+}
+
 TEST(MeldaraProgram, UncompressedTemporaryFilesOnManySizes) {
   // Level files small enough to be one strip are read as written; the result
   // is the same as with the default compression.

@@ -371,7 +371,10 @@ TEST(MeldaraPyramid, ReduceSizesAndTransparency) {
   expandCombine(allClear.image, t.image, kCombineCopy, false, 1);
   for (std::int16_t v : t.store) EXPECT_EQ(v, 0);
   EXPECT_EQ(b.image.pixel(2, 2)[0], 1000);
-  EXPECT_EQ(b.image.pixel(2, 2)[3], kOpaque);
+  // Its footprint inside the image (rows and columns 2 to 4, weights 1, 5, 8
+  // each way: 196) holds the transparent pixel (2, 2) with weight 1.
+  EXPECT_EQ(b.image.pixel(2, 2)[3], kOpaque * 195 / 196);
+  EXPECT_EQ(b.image.pixel(2, 1)[3], kOpaque * (280 - 14) / 280);
 }
 
 // The reduce filter written out pixel by pixel, as the banded one must match.
@@ -379,7 +382,7 @@ void plainReduce(const LevelImage& src, LevelImage& dst, bool wrap) {
   const int k[5] = {1, 5, 8, 5, 1};
   for (int i = 0; i < dst.height; ++i)
     for (int j = 0; j < dst.width; ++j) {
-      int s[3] = {0, 0, 0}, ws = 0;
+      int s[3] = {0, 0, 0}, ws = 0, cover = 0, inside = 0;
       for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 5; ++c) {
           const int sr = 2 * i - 2 + r;
@@ -391,14 +394,17 @@ void plainReduce(const LevelImage& src, LevelImage& dst, bool wrap) {
             if (sc < 0 || sc >= src.width) continue;
           }
           const std::int16_t* p = src.pixel(sc, sr);
+          inside += k[r] * k[c];
+          cover += k[r] * k[c] * p[3];
           if (p[3] == 0) continue;
           for (int ch = 0; ch < 3; ++ch) s[ch] += k[r] * k[c] * p[ch];
           ws += k[r] * k[c];
         }
       std::int16_t* o = dst.pixel(j, i);
       for (int ch = 0; ch < 3; ++ch) o[ch] = static_cast<std::int16_t>(ws > 0 ? s[ch] / ws : 0);
-      // Opaque where the image covers the centre pixel, else only extended.
-      o[3] = ws == 0 ? 0 : src.pixel(2 * j, 2 * i)[3] == kOpaque ? kOpaque : kExtended;
+      // The share of the footprint inside the level that the image covers
+      // (its alpha reduced as a mask), at least 1 where there is a value.
+      o[3] = ws == 0 ? 0 : static_cast<std::int16_t>(std::max(1, cover / inside));
     }
 }
 
@@ -409,8 +415,8 @@ TEST(MeldaraPyramid, BandedReduceMatchesThePlainFilterOnAnyThreadCount) {
     Owned src(w, h);
     for (std::size_t i = 0; i < src.store.size(); i += 4) {
       for (int c = 0; c < 3; ++c) src.store[i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(rng() % 32767 - 16383);
-      // Transparent, the image's own and (as a reduced level holds them) extended pixels.
-      src.store[i + 3] = (rng() % 5) ? ((rng() % 4) ? kOpaque : kExtended) : 0;
+      // Transparent pixels, whole ones and (as a reduced level holds them) any share of coverage.
+      src.store[i + 3] = (rng() % 5) ? ((rng() % 3) ? kOpaque : static_cast<std::int16_t>(1 + rng() % kOpaque)) : 0;
     }
     for (bool wrap : {false, true}) {
       Owned expected((w + 1) / 2, (h + 1) / 2);
@@ -460,7 +466,7 @@ void plainExpandCombine(const LevelImage& half, LevelImage& target, int mode, bo
       }
       const int sign = mode == kCombineAdd ? 1 : -1;
       for (int ch = 0; ch < 3; ++ch) t[ch] = static_cast<std::int16_t>(std::clamp(t[ch] + sign * e[ch], -32767, 32767));
-      // A Laplacian keeps the level's alpha (its own or extended pixels).
+      // A Laplacian keeps the level's alpha (the image's coverage).
       if (mode == kCombineAdd) t[3] = (t[3] != 0 && e[3] != 0) ? kOpaque : 0;
       else if (e[3] == 0) t[3] = 0;
     }
@@ -479,7 +485,7 @@ TEST(MeldaraPyramid, ExpandMatchesThePlainFilterInEveryMode) {
     }
     for (std::size_t i = 0; i < start.store.size(); i += 4) {
       for (int c = 0; c < 3; ++c) start.store[i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(rng() % 65535 - 32767);
-      start.store[i + 3] = (rng() % 6) ? ((rng() % 3) ? kOpaque : kExtended) : 0;
+      start.store[i + 3] = (rng() % 6) ? ((rng() % 3) ? kOpaque : static_cast<std::int16_t>(1 + rng() % kOpaque)) : 0;
     }
     for (int mode : {kCombineAdd, kCombineSubtract, kCombineCopy})
       for (bool wrap : {false, true}) {
