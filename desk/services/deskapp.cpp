@@ -42,8 +42,8 @@ std::vector<std::string>& livePrivateFolders() {
 void removePrivateFolder(const std::string& folder) {
   // A run that did not succeed leaves its batch file and log for a bug report.
   keepFailedRunsIn(folder);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  // Its mark last (platform::removeFolderTree): cut short, it is cleared later.
+  platform::removeFolderTree(folder);
 }
 
 void removeLivePrivateFolders() {
