@@ -164,7 +164,8 @@ bool markFolder(const std::string& folder, const std::string& stem) {
 
 std::string processFolderStem(const std::string& stem, int pid) { return stem + std::to_string(pid) + "_"; }
 
-std::vector<EndedFolder> foldersOfEndedProcesses(const std::string& parent, const std::string& stem) {
+std::vector<EndedFolder> foldersOfEndedProcesses(const std::string& parent, const std::string& stem,
+                                                 std::vector<std::string>* unproven) {
   std::vector<EndedFolder> candidates;
   std::string in = parent.empty() ? std::string(".") : parent;
   while (in.size() > 1 && in.back() == '/') in.pop_back();
@@ -174,15 +175,17 @@ std::vector<EndedFolder> foldersOfEndedProcesses(const std::string& parent, cons
     const int pid = pidOfName(e->d_name, stem);
     if (pid <= 0 || pid == ::getpid()) continue;
     const std::string path = (in == "/" ? std::string() : in) + "/" + e->d_name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-      continue;
-    // Only what the program marked as its own: a folder of the name that the
-    // user made stays, whatever it holds.
-    if (!markedBy(path, stem, pid)) continue;
     // A process of that id still runs (or one of another user's): it may be
     // the folder's, and the folder stays.
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    // Only what the program marked as its own: a folder of the name that the
+    // user made stays, whatever it holds.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0 || !markedBy(path, stem, pid)) {
+      if (unproven) unproven->push_back(path);
+      continue;
+    }
     candidates.push_back({path, pid});
   }
   ::closedir(dir);

@@ -48,8 +48,11 @@ bool markFolder(const std::string& folder, const std::string& stem);
 // process is gone (no process of that id runs), and that no running process
 // of the user's works in or holds a file open in (a batch file its program
 // started may still be going on). This process's own folders are never among
-// them.
-std::vector<EndedFolder> foldersOfEndedProcesses(const std::string& parent, const std::string& stem);
+// them. unproven, when given, gets every other name of that pattern whose
+// process has ended (a folder without a proper mark, a link, a file): not the
+// program's, so it stays.
+std::vector<EndedFolder> foldersOfEndedProcesses(const std::string& parent, const std::string& stem,
+                                                 std::vector<std::string>* unproven = nullptr);
 
 // The name of the folder of process pid: stem + pid + "_" (mkdtemp's six
 // characters follow).

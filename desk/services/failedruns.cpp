@@ -507,7 +507,7 @@ void keepStoppedRuns(const std::vector<Going>& goingOn, const std::vector<std::s
   // files, are its own; anything else at its names stays and is named. A run
   // whose batch file had put its panorama under its final name made it: what
   // it made stays, and only its part files (of a stage it never needed) go.
-  std::vector<std::pair<Going, std::string>> made;
+  std::vector<std::string> made;  // the line said of each
   std::vector<Going> toldStopped;
   for (const Going& g : goingOn) {
     if (g.log.empty()) continue;  // an action, not a run
@@ -515,7 +515,11 @@ void keepStoppedRuns(const std::vector<Going>& goingOn, const std::vector<std::s
       const JudgedRunFiles judged = judgeRunFiles(runRecordsAt(g.claim), g.outputs);
       for (const std::string& part : judged.parts) ::unlink(part.c_str());
       removePartFolders(judged);
-      made.emplace_back(g, panorama);
+      const bool stands = std::find(judged.made.begin(), judged.made.end(), panorama) != judged.made.end();
+      const std::string notMade = notMadeText(judged.notMade);
+      made.push_back("The run made its panorama " + panorama + " before corvdesk was told to stop (" +
+                     platform::signalName(platform::interruptSignal()) + ")" +
+                     (stands ? "; it stays where it is" : "") + (notMade.empty() ? "" : "; " + notMade) + "\n");
       continue;
     }
     struct stat st {};
@@ -523,9 +527,7 @@ void keepStoppedRuns(const std::vector<Going>& goingOn, const std::vector<std::s
   }
   if (!made.empty()) {
     flushStandardOutputSoon();
-    for (const auto& [g, panorama] : made)
-      writeAll(STDOUT_FILENO, "The run made its panorama " + panorama + " before corvdesk was told to stop (" +
-                                  platform::signalName(platform::interruptSignal()) + "); it stays where it is\n");
+    for (const std::string& said : made) writeAll(STDOUT_FILENO, said);
   }
   if (!lockSoon(recordsMutex())) return;
   std::lock_guard<std::mutex> lock(recordsMutex(), std::adopt_lock);

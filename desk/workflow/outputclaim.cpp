@@ -235,8 +235,9 @@ void clearLeftRun(int fd, const std::string& path) {
   removePartFolders(judged);
   const std::string notMade = notMadeText(judged.notMade);
   if (panoramaMade) {
+    const bool stands = std::find(judged.made.begin(), judged.made.end(), run.made) != judged.made.end();
     std::string line = "Cleared the claim " + path + " of a run that made its panorama (" + process + "): " +
-                       run.made + " stays where it is";
+                       run.made + (stands ? " stays where it is" : "");
     if (!kept.empty()) line += "; what the run left is kept in " + kept;
     if (!notMade.empty()) line += "; " + notMade;
     debugOutput(line);
