@@ -158,7 +158,7 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t li
   return text;
 }
 
-std::string partTokenOfRunMaking(const std::string& output) {
+std::optional<RunRecords> recordsOfRunMaking(const std::string& output) {
   const std::size_t slash = output.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : output.substr(0, slash);
   std::vector<std::string> claims;
@@ -180,10 +180,9 @@ std::string partTokenOfRunMaking(const std::string& output) {
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     if (!held) continue;
-    const RunRecords records = readRunRecords(*text);
-    if (!records.token.empty()) return records.token;
+    return readRunRecords(*text);
   }
-  return {};
+  return std::nullopt;
 }
 
 bool appendToFile(const std::string& path, std::string_view text) {

@@ -52,13 +52,6 @@ std::string partFolderOf(const std::string& folder, const std::string& token);
 // that was never put under its name.
 bool inPartFolder(const std::string& path);
 
-// The part token of the run going on that makes output: the token of the
-// claim file beside it that names output among the run's outputs ("output:
-// <path>") and that a run holds (locked); empty when there is none (a batch
-// file run by hand, or a run whose claim is gone). A stage program that
-// derives its output name itself writes under partNameOf(output, token).
-std::string partTokenOfRunMaking(const std::string& output);
-
 // The record lines (each ends with a line feed; a path holding a line break
 // gives an empty text: such a name is never recorded, nor written).
 std::string partsRecordLine(const std::string& token);
@@ -77,6 +70,16 @@ struct RunRecords {
   bool setAsideAt(const std::string& path) const;
 };
 RunRecords readRunRecords(std::string_view claimText);
+
+// The records of the run going on that makes output: those of the claim
+// file beside it that names output among the run's outputs ("output: <path>")
+// and that a run holds (locked); nothing when there is none (a batch file run
+// by hand, or a run whose claim is gone). A stage program that derives its
+// output name itself writes under partNameOf(output, token); the batch file's
+// clean-up deletes, renames or recycles a file at one of the run's names only
+// while it is one the run made (madeFileAt).
+std::optional<RunRecords> recordsOfRunMaking(const std::string& output);
+
 
 // The text of a regular file (never through a link; at most limit bytes);
 // nothing when it cannot be read.

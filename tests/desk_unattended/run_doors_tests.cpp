@@ -7,8 +7,9 @@
 // runs, the clearing of stale private folders, and Meldara's part files. The
 // stages: the remap (corvweave writing the layers), the convert (corvweave
 // writing a JPEG panorama), the blend (enblend), the blend check, the trim
-// (corvtrim) and the rename (the run has put its panorama under its final
-// name). The things: a file put at the stage's name after the kill (during the
+// (corvtrim), the rename (the run has put its panorama under its final name)
+// and the clean-up (which deletes the blend the trim read, and recycles the
+// layers). The things: a file put at the stage's name after the kill (during the
 // stage, for a stop), a file put there before the stage began, a link to a
 // file, a dangling link, a folder, and a ".previous" name of the panorama.
 //
@@ -50,7 +51,7 @@ using corv::test::runProgram;
 using corv::test::writeFile;
 
 enum class Door { TakeOver, StopTerm, StopInt, StopHup };
-enum class Stage { Remap, Convert, Blend, BlendCheck, Trim, Rename };
+enum class Stage { Remap, Convert, Blend, BlendCheck, Trim, Rename, CleanUp };
 enum class Thing { FileAfter, FileBefore, Link, DanglingLink, Folder, Previous };
 
 const char* nameOf(Door d) {
@@ -70,6 +71,7 @@ const char* nameOf(Stage s) {
     case Stage::BlendCheck: return "blend check";
     case Stage::Trim: return "trim";
     case Stage::Rename: return "rename";
+    case Stage::CleanUp: return "clean-up";
   }
   return "";
 }
@@ -349,23 +351,35 @@ std::string runCell(const RunCell& cell) {
   const CellFolder c = makeCell(cell.id, jpeg ? 7 : 14);
   const fs::path claim = c.photos / "trip0001.claim";
   const fs::path final = c.photos / (jpeg ? "trip0001.jpg" : "trip0001.tif");
-  fs::path name;  // the name the run writes at or after the stage
-  std::string stand;  // the stand-in that pauses
+  fs::path name;       // the name the run writes (or its clean-up deletes) at or after the stage
+  std::string stand;   // the stand-in that pauses at the stage
+  std::string before;  // the stand-in at whose start the stage has not begun (then: at whose end)
+  bool beforeEnded = false;
   switch (cell.stage) {
     case Stage::Remap: name = c.photos / "trip00010001.tif"; stand = "corvweave"; break;
     case Stage::Convert: name = final; stand = "corvweave"; break;
     case Stage::Blend: name = c.photos / "trip0001_blended.tif"; stand = "enblend"; break;
     case Stage::BlendCheck: name = c.photos / "trip0001_blended_cropped.tif"; stand = "corvblendcheck"; break;
     case Stage::Trim: name = c.photos / "trip0001_blended_cropped.tif"; stand = "corvtrim"; break;
-    case Stage::Rename: name = final; stand = "corvbin"; break;
+    case Stage::Rename:
+      // Paused once the panorama is under its final name (its clean-up
+      // recycles the layers); it had not begun once the trim had ended.
+      name = final;
+      stand = "corvbin";
+      before = "corvtrim";
+      beforeEnded = true;
+      break;
+    case Stage::CleanUp:
+      // The blend the trim reads, which the clean-up after it deletes.
+      name = c.photos / "trip0001_blended.tif";
+      stand = "corvbin";
+      before = "corvtrim";
+      break;
   }
+  if (before.empty()) before = stand;
   const fs::path at = cell.thing == Thing::Previous ? fs::path(final.string() + ".previous") : name;
-  // The moment before the stage began: for the rename, once the trim has ended.
-  const bool renaming = cell.stage == Stage::Rename;
-  const std::string beganAt = renaming ? "corvtrim.after" : stand + ".before";
-  const std::string goOn = renaming ? "corvtrim.go2" : stand + ".go1";
   writeFile(c.control / (stand + ".pause"), "");
-  if (renaming) writeFile(c.control / "corvtrim.pause", "");
+  writeFile(c.control / (before + ".pause"), "");
   const bool stop = cell.door != Door::TakeOver;
   const bool placedBefore = cell.thing != Thing::FileAfter && cell.thing != Thing::Previous;
 
@@ -373,17 +387,20 @@ std::string runCell(const RunCell& cell) {
   bool isPlaced = false, reached = false;
   RunOptions o = deskEnvironment(c);
   o.whileRunning = [&](int pid) {
-    if (renaming) {
-      if (!waitFor(c.control / "corvtrim.before", pid)) return;
-      writeFile(c.control / "corvtrim.go1", "");
+    if (!waitFor(c.control / (before + ".before"), pid)) return;
+    if (beforeEnded) {
+      writeFile(c.control / (before + ".go1"), "");
+      if (!waitFor(c.control / (before + ".after"), pid)) return;
     }
-    if (!waitFor(c.control / beganAt, pid)) return;
     if (placedBefore) {
       placed = place(cell.thing, at, c.users, cell.id);
       isPlaced = true;
     }
-    writeFile(c.control / goOn, "");
-    if (renaming && waitFor(c.control / "corvbin.before", pid)) writeFile(c.control / "corvbin.go1", "");
+    writeFile(c.control / (before + (beforeEnded ? ".go2" : ".go1")), "");
+    if (before != stand) {
+      if (!beforeEnded && waitFor(c.control / (before + ".after"), pid)) writeFile(c.control / (before + ".go2"), "");
+      if (waitFor(c.control / (stand + ".before"), pid)) writeFile(c.control / (stand + ".go1"), "");
+    }
     if (!waitFor(c.control / (stand + ".after"), pid)) return;
     reached = true;
     if (stop) {
@@ -724,7 +741,8 @@ TEST_F(RunDoorsTest, EveryDoorLeavesWhatTheUserPutAtTheRunsNamesAndNamesIt) {
   // The table, generated: every door at every stage against every thing.
   std::vector<RunCell> cells;
   for (const Door door : {Door::TakeOver, Door::StopTerm, Door::StopInt, Door::StopHup})
-    for (const Stage stage : {Stage::Remap, Stage::Convert, Stage::Blend, Stage::BlendCheck, Stage::Trim, Stage::Rename})
+    for (const Stage stage : {Stage::Remap, Stage::Convert, Stage::Blend, Stage::BlendCheck, Stage::Trim, Stage::Rename,
+                              Stage::CleanUp})
       for (const Thing thing : {Thing::FileAfter, Thing::FileBefore, Thing::Link, Thing::DanglingLink, Thing::Folder,
                                 Thing::Previous})
         cells.push_back({door, stage, thing, std::to_string(cells.size())});

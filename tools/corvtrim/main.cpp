@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
   }
   const std::string input = argv[1];
   std::string output = croppedName(input);
-  if (const std::string token = corv::platform::partTokenOfRunMaking(output); !token.empty())
-    output = corv::platform::partNameOf(output, token);
+  if (const auto run = corv::platform::recordsOfRunMaking(output); run && !run->token.empty())
+    output = corv::platform::partNameOf(output, run->token);
   // The output name may lead to the input itself (a link or a second name of
   // the same file): writing there would replace the image being cropped.
   if (corv::platform::sameFile(input, output))
