@@ -569,9 +569,9 @@ std::vector<std::pair<std::string, std::string>> staleFolderCells() {
 std::vector<std::pair<std::string, std::string>> meldaraCells() {
   const CellFolder c = makeCell("meldara", 14);
   const fs::path out = c.dir / "fused.tif";
-  for (const char* spec : {"gradient:red-blue", "gradient:white-black"}) {
-    const RunResult made = runProgram("/usr/bin/convert", {"-size", "64x48", spec, "-depth", "8",
-                                                           (c.dir / (std::string(spec).substr(9, 3) + ".tif")).string()});
+  for (const char* gradient : {"gradient:red-blue", "gradient:white-black"}) {
+    const RunResult made = runProgram("/usr/bin/convert", {"-size", "64x48", gradient, "-depth", "8",
+                                                           (c.dir / (std::string(gradient).substr(9, 3) + ".tif")).string()});
     if (made.exitCode != 0) return {{"Meldara's part files", "no inputs: " + made.err}};
   }
   auto partName = [&](int n) { return c.dir / (".fused.tif.000" + std::to_string(n) + ".tmp"); };
