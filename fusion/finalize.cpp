@@ -340,6 +340,13 @@ void requirePlaced(int error, const std::string& path) {
   fatalError("Could not write the output file\n");
 }
 
+// Names what stands under the names of the output's part files and is not
+// Meldara's: it stays as it is.
+void sayNotOurs(const platform::FileReplacement& output) {
+  for (const std::string& file : output.notTheProgramsFiles())
+    std::printf("%s is not a part file of Meldara's: it stays where it is\n", file.c_str());
+}
+
 }  // namespace
 
 void writeOutput(const Settings& s, const LevelImage& image, const std::string& path) {
@@ -357,7 +364,9 @@ void writeOutput(const Settings& s, const LevelImage& image, const std::string& 
     return;
   }
   platform::FileReplacement output;
-  if (const int error = output.beginMarked(path, kWriterName); error != 0) {
+  const int opened = output.beginMarked(path, kWriterName);
+  sayNotOurs(output);
+  if (const int error = opened; error != 0) {
     std::printf("Couldn't open TIFF file: %s\n", path.c_str());
     std::printf("Cannot open TIFF file for %s: %s\n", "writing", path.c_str());
     std::printf("%s\n", std::strerror(error));
@@ -416,6 +425,7 @@ void convertToJpeg(const Settings& s, const std::string& source, const std::stri
   }
   platform::FileReplacement output;
   const int opened = output.beginMarked(path, kWriterName);
+  sayNotOurs(output);
   if (opened != 0 || !writeJpeg(output.writePath(), rgb.data(), width, height, s.jpegQuality)) {
     if (opened != 0) std::printf("Cannot open %s\n%s\n", path.c_str(), std::strerror(opened));
     output.discard();

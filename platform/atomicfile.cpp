@@ -202,24 +202,34 @@ bool namesTemporaryOf(const std::string& entry, const std::string& name) {
 // Removes the temporary files of name in folder that program left: regular
 // files of this user's that carry its mark and that nobody holds locked (their
 // writer is gone). The lock is taken before the file goes, so a writer that
-// locks its new file after creating it finds it gone and makes another.
-void removeAbandonedMarked(const std::string& folder, const std::string& name, const std::string& program) {
+// locks its new file after creating it finds it gone and makes another. What
+// else stands under those names (a file without the mark, a link, a folder)
+// is not the program's: it stays, and its path is given back.
+std::vector<std::string> removeAbandonedMarked(const std::string& folder, const std::string& name,
+                                               const std::string& program) {
+  std::vector<std::string> strangers;
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
+  if (!dir) return strangers;
   std::vector<std::string> found;
   while (const dirent* e = ::readdir(dir))
     if (namesTemporaryOf(e->d_name, name)) found.push_back(folder + "/" + e->d_name);
   ::closedir(dir);
+  std::sort(found.begin(), found.end());
   for (const std::string& path : found) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (errno != ENOENT) strangers.push_back(path);
+      continue;
+    }
     struct stat held {}, named {};
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-        markedByProgram(fd, program) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-        sameInode(held, named))
+    const bool ours = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+                      markedByProgram(fd, program);
+    if (!ours) strangers.push_back(path);
+    else if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 && sameInode(held, named))
       ::unlink(path.c_str());
     ::close(fd);
   }
+  return strangers;
 }
 
 }  // namespace
@@ -359,7 +369,7 @@ int FileReplacement::beginClaimedWithSuffix(const std::string& path, const std::
 
 int FileReplacement::beginMarked(const std::string& path, const std::string& program) {
   return open(path, [&](const std::string& folder, const std::string& name) {
-    removeAbandonedMarked(folder, name, program);
+    strangers_ = removeAbandonedMarked(folder, name, program);
     const std::string mark = writerMark(program);
     for (int attempt = 0; attempt < 100; ++attempt) {
       ExclusiveFile file = createExclusiveFile(folder, "." + name + ".", ".tmp");

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corv::platform {
 
@@ -75,6 +76,10 @@ class FileReplacement {
   // without the mark is not the program's and stays; on a file system that
   // keeps no extended attributes nothing is marked, so nothing is removed.
   int beginMarked(const std::string& path, const std::string& program);
+  // What beginMarked found under the names of the target's temporary files
+  // that is not the program's (no mark of its, a link, a folder): left as it
+  // is, for the program to name.
+  const std::vector<std::string>& notTheProgramsFiles() const { return strangers_; }
 
   int fd() const { return fd_; }
   // Where the bytes go: the temporary file, or the target itself when direct.
@@ -106,6 +111,7 @@ class FileReplacement {
   int lockFd_ = -1;  // holds the claim of beginClaimedWithSuffix past finish()
   bool direct_ = false;
   bool finished_ = false;
+  std::vector<std::string> strangers_;
 };
 
 // Writes content to a new version of path (a FileReplacement) and commits it.

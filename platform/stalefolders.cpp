@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -70,8 +71,28 @@ bool inside(const std::string& path, const std::string& folder) {
                             path[folder.size()] == '/');
 }
 
+// The boot time of the machine, in seconds since the epoch (/proc/stat); 0
+// when it cannot be read.
+long long bootTime() {
+  std::FILE* f = std::fopen("/proc/stat", "r");
+  if (!f) return 0;
+  char line[512];
+  long long boot = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "btime ", 6) == 0) {
+      boot = std::strtoll(line + 6, nullptr, 10);
+      break;
+    }
+  std::fclose(f);
+  return boot;
+}
+
 // Whether the folder holds the program's mark naming process pid: a regular
-// file of this user's (not a link) whose text names the stem and the pid.
+// file of this user's (not a link) whose text names the stem and the pid, and
+// whose start time is that of a process of this boot that began before the
+// mark was written, with the times it was written with (a mark copied from
+// another folder, or restored from a backup, either names a start after its
+// own time or carries a changed inode time).
 bool markedBy(const std::string& folder, const std::string& stem, int pid) {
   const std::string mark = folder + "/" + kFolderMarkName;
   const int fd = ::open(mark.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -83,8 +104,20 @@ bool markedBy(const std::string& folder, const std::string& stem, int pid) {
     n = ::read(fd, text, sizeof text - 1);
   ::close(fd);
   if (n <= 0) return false;
+  const std::string_view said(text, static_cast<std::size_t>(n));
   const std::string expected = stem + " " + std::to_string(pid) + " ";
-  return std::string_view(text, static_cast<std::size_t>(n)).starts_with(expected);
+  if (!said.starts_with(expected)) return false;
+  std::string_view ticksText = said.substr(expected.size());
+  if (!ticksText.empty() && ticksText.back() == '\n') ticksText.remove_suffix(1);
+  if (!isDigits(ticksText) || ticksText.size() > 18) return false;
+  const long long ticks = std::stoll(std::string(ticksText));
+  const long long perSecond = ::sysconf(_SC_CLK_TCK);
+  const long long boot = bootTime();
+  if (ticks <= 0 || perSecond <= 0 || boot <= 0) return false;
+  // A second either way for the rounding of the boot time.
+  const long long started = boot + ticks / perSecond;
+  const long long written = st.st_mtim.tv_sec, changed = st.st_ctim.tv_sec;
+  return started <= written + 1 && written + 1 >= boot && std::llabs(changed - written) <= 2;
 }
 
 }  // namespace
@@ -131,7 +164,8 @@ bool markFolder(const std::string& folder, const std::string& stem) {
 
 std::string processFolderStem(const std::string& stem, int pid) { return stem + std::to_string(pid) + "_"; }
 
-std::vector<EndedFolder> foldersOfEndedProcesses(const std::string& parent, const std::string& stem) {
+std::vector<EndedFolder> foldersOfEndedProcesses(const std::string& parent, const std::string& stem,
+                                                 std::vector<std::string>* unproven) {
   std::vector<EndedFolder> candidates;
   std::string in = parent.empty() ? std::string(".") : parent;
   while (in.size() > 1 && in.back() == '/') in.pop_back();
@@ -141,15 +175,17 @@ std::vector<EndedFolder> foldersOfEndedProcesses(const std::string& parent, cons
     const int pid = pidOfName(e->d_name, stem);
     if (pid <= 0 || pid == ::getpid()) continue;
     const std::string path = (in == "/" ? std::string() : in) + "/" + e->d_name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-      continue;
-    // Only what the program marked as its own: a folder of the name that the
-    // user made stays, whatever it holds.
-    if (!markedBy(path, stem, pid)) continue;
     // A process of that id still runs (or one of another user's): it may be
     // the folder's, and the folder stays.
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    // Only what the program marked as its own: a folder of the name that the
+    // user made stays, whatever it holds.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0 || !markedBy(path, stem, pid)) {
+      if (unproven) unproven->push_back(path);
+      continue;
+    }
     candidates.push_back({path, pid});
   }
   ::closedir(dir);
@@ -196,9 +232,31 @@ std::vector<int> processesHoldingFile(const std::string& path) {
 }
 
 bool removeFolderTree(const std::string& folder) {
+  // The program's mark goes last, and only once everything else has gone: a
+  // removal cut short leaves a folder that still says whose it is, and the
+  // next run clears the rest.
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode)) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+      while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && name != kFolderMarkName) names.push_back(name);
+      }
+      ::closedir(dir);
+    }
+    bool emptied = true;
+    for (const std::string& name : names) {
+      std::error_code error;
+      std::filesystem::remove_all(folder + "/" + name, error);
+      if (error) emptied = false;
+    }
+    if (!emptied) return false;
+    ::unlink((folder + "/" + kFolderMarkName).c_str());
+  }
   std::error_code error;
   std::filesystem::remove_all(folder, error);
-  struct stat st {};
   return ::lstat(folder.c_str(), &st) != 0 && errno == ENOENT;
 }
 

@@ -41,12 +41,18 @@ bool markFolder(const std::string& folder, const std::string& stem);
 // The folders in parent named stem + a process id + "_" + six letters or
 // digits that are proven to be left by a process that has ended: a folder
 // (not a link) of this user's own that no one else may enter, that holds the
-// program's mark naming that process (a regular file, not a link), whose
+// program's mark naming that process (a regular file, not a link) with a
+// start time of this boot before the mark was written, and the times the
+// mark was written with (a mark copied or restored from a backup is not the
+// program's), whose
 // process is gone (no process of that id runs), and that no running process
 // of the user's works in or holds a file open in (a batch file its program
 // started may still be going on). This process's own folders are never among
-// them.
-std::vector<EndedFolder> foldersOfEndedProcesses(const std::string& parent, const std::string& stem);
+// them. unproven, when given, gets every other name of that pattern whose
+// process has ended (a folder without a proper mark, a link, a file): not the
+// program's, so it stays.
+std::vector<EndedFolder> foldersOfEndedProcesses(const std::string& parent, const std::string& stem,
+                                                 std::vector<std::string>* unproven = nullptr);
 
 // The name of the folder of process pid: stem + pid + "_" (mkdtemp's six
 // characters follow).
@@ -58,7 +64,9 @@ std::string processFolderStem(const std::string& stem, int pid);
 std::vector<int> processesHoldingFile(const std::string& path);
 
 // Removes the folder and everything in it (a link inside is removed, never
-// followed). True when it is gone.
+// followed), the program's mark (kFolderMarkName) last and only once all else
+// has gone, so that a removal cut short leaves a folder that is still marked.
+// True when it is gone.
 bool removeFolderTree(const std::string& folder);
 
 }  // namespace corv::platform

@@ -42,8 +42,8 @@ std::vector<std::string>& livePrivateFolders() {
 void removePrivateFolder(const std::string& folder) {
   // A run that did not succeed leaves its batch file and log for a bug report.
   keepFailedRunsIn(folder);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  // Its mark last (platform::removeFolderTree): cut short, it is cleared later.
+  platform::removeFolderTree(folder);
 }
 
 void removeLivePrivateFolders() {
@@ -100,7 +100,14 @@ void unregisterPrivateFolder(const std::string& folder) {
 // did deletes its batch file): its batch file, log, command files and scripts
 // are kept with the failed runs first, as the stop would have kept them.
 void clearFoldersOfKilledPrograms(const std::string& parent) {
-  for (const platform::EndedFolder& left : platform::foldersOfEndedProcesses(parent, kPrivateFolderStem)) {
+  std::vector<std::string> unproven;
+  const std::vector<platform::EndedFolder> ended =
+      platform::foldersOfEndedProcesses(parent, kPrivateFolderStem, &unproven);
+  for (const std::string& path : unproven)
+    std::printf("%s is named like the private folder of a corvdesk that has ended, but it carries no mark of "
+                "corvdesk's: it is not corvdesk's, and stays where it is\n",
+                path.c_str());
+  for (const platform::EndedFolder& left : ended) {
     std::vector<std::string> files;
     std::string log;
     bool batchFile = false;

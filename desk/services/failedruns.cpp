@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,13 +18,18 @@
 #include <thread>
 
 #include "desk/services/programinfo.h"
+#include "desk/services/runfiles.h"
 #include "platform/atomicfile.h"
 #include "platform/process.h"
+#include "platform/runrecords.h"
+#include "platform/stalefolders.h"
 #include "platform/sysinfo.h"
 
 namespace corv::desk {
 
 namespace {
+
+constexpr const char* kDeskProgramName = "corvdesk";
 
 struct RunRecord {
   std::string log;
@@ -127,6 +133,37 @@ std::string stamp() {
   return text;
 }
 
+// The mark of a kept run's folder, an extended attribute of the folder itself
+// (so it goes with the folder, and the folder holds only the run's files):
+// "corvdesk <process id> <start time>" and one line per file the program put
+// in it, "<device> <inode> <name>". Pruning deletes only a folder so marked,
+// and in it only the files it lists.
+constexpr const char* kKeptRunMark = "user.corv.keptrun";
+
+std::string keptRunMark(const std::string& folder) {
+  std::string value(64 * 1024, '\0');
+  const ssize_t n = ::lgetxattr(folder.c_str(), kKeptRunMark, value.data(), value.size());
+  value.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return value;
+}
+
+bool markKeptRun(const std::string& folder) {
+  const std::string text = std::string(kDeskProgramName) + " " + std::to_string(::getpid()) + " " +
+                           std::to_string(platform::processStartTicks(::getpid())) + "\n";
+  return ::lsetxattr(folder.c_str(), kKeptRunMark, text.data(), text.size(), XATTR_CREATE) == 0;
+}
+
+// Adds a file the program just put into a kept run's folder to its mark.
+void listInKeptRun(const std::string& folder, const std::string& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::string mark = keptRunMark(folder);
+  if (mark.empty()) return;
+  mark += std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
+          std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " + baseName(file) + "\n";
+  ::lsetxattr(folder.c_str(), kKeptRunMark, mark.data(), mark.size(), XATTR_REPLACE);
+}
+
 // Moves a regular file into folder under its own name (a number before it when
 // that is taken); the new path, or empty when it stayed where it was.
 std::string moveInto(const std::string& file, const std::string& folder) {
@@ -139,6 +176,7 @@ std::string moveInto(const std::string& file, const std::string& folder) {
   // A rename, or a copy when the folder lies on another file system.
   if (platform::installFile(file, target) != 0) return {};
   ::chmod(target.c_str(), 0600);
+  listInKeptRun(folder, target);
   return target;
 }
 
@@ -150,26 +188,67 @@ bool isRunFolderName(const std::string& name) {
   return true;
 }
 
-// The oldest kept runs go until kKeptFailedRuns are left; the run just kept stays.
+// Deletes a kept run's folder: the files the program put in it (as its mark
+// lists them, still those files), then the folder with its mark. Anything
+// else in it is not the program's: it stays, the folder with it (unmarked
+// from then on), and is named on standard error.
+void removeKeptRun(const std::string& folder, const std::string& mark) {
+  std::vector<std::string> listed;  // "<device> <inode> <name>"
+  for (std::size_t at = mark.find('\n'); at != std::string::npos && at + 1 < mark.size();) {
+    const std::size_t end = std::min(mark.find('\n', at + 1), mark.size());
+    listed.push_back(mark.substr(at + 1, end - at - 1));
+    at = end;
+  }
+  std::vector<std::string> stayed;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const std::string path = folder + "/" + name;
+      struct stat st {};
+      const bool ours = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                        std::find(listed.begin(), listed.end(),
+                                  std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
+                                      std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " + name) !=
+                            listed.end();
+      if (!ours || ::unlink(path.c_str()) != 0) stayed.push_back(path);
+    }
+  }
+  if (::rmdir(folder.c_str()) == 0) return;
+  ::lremovexattr(folder.c_str(), kKeptRunMark);
+  for (const std::string& path : stayed)
+    std::fprintf(stderr, "%s: %s is not a file of a run the program kept: it stays where it is\n", kDeskProgramName,
+                 path.c_str());
+}
+
+// The oldest kept runs go until kKeptFailedRuns are left; the run just kept
+// stays. Only folders the program marked as kept runs count, and go.
 void prune(const std::string& root, const std::string& newest) {
-  std::vector<std::string> runs;
+  std::vector<std::pair<std::string, std::string>> runs;  // name, mark
   if (DIR* dir = ::opendir(root.c_str())) {
     while (const dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
       struct stat st {};
-      if (isRunFolderName(name) && ::lstat((root + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        runs.push_back(name);
+      if (!isRunFolderName(name) || ::lstat((root + "/" + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+          st.st_uid != ::getuid())
+        continue;
+      const std::string mark = keptRunMark(root + "/" + name);
+      if (mark.starts_with(std::string(kDeskProgramName) + " ")) runs.emplace_back(name, mark);
     }
     ::closedir(dir);
   }
   std::sort(runs.begin(), runs.end());
   const std::string newestName = baseName(newest);
   std::size_t excess = runs.size() > kKeptFailedRuns ? runs.size() - kKeptFailedRuns : 0;
-  for (const std::string& name : runs) {
+  for (const auto& [name, mark] : runs) {
     if (excess == 0) break;
     if (name == newestName) continue;
-    std::error_code ignored;
-    std::filesystem::remove_all(root + "/" + name, ignored);
+    removeKeptRun(root + "/" + name, mark);
     --excess;
   }
 }
@@ -181,6 +260,9 @@ std::string newRunFolder(std::string& root) {
   if (root.empty() || !makePrivateFolders(root)) return {};
   std::string folder = root + "/" + stamp() + "_XXXXXX";
   if (!::mkdtemp(folder.data())) return {};
+  // Marked as the program's at once; without extended attributes the folder
+  // stays unmarked and is never pruned.
+  markKeptRun(folder);
   return folder;
 }
 
@@ -257,7 +339,7 @@ std::string keepLeftRun(const std::string& logPath, const std::vector<std::strin
     moved.push_back(logPath);
   } else {
     const std::string name = logPath.empty() ? std::string("logfile.txt") : baseName(logPath);
-    addToRunLog(folder + "/" + name, line);
+    if (addToRunLog(folder + "/" + name, line)) listInKeptRun(folder, folder + "/" + name);
   }
   prune(root, folder);
   return folder;
@@ -420,25 +502,32 @@ void keepStoppedRuns(const std::vector<Going>& goingOn, const std::vector<std::s
                      const std::string& line) {
   // A run going on has not written its log file (a failed check ends the
   // batch file); one whose log is there failed just now and says so itself.
-  // A run whose batch file had put its panorama under its final name made
-  // it: what it made stays, and only its part files (of a stage it never
-  // needed) go.
-  std::vector<std::pair<Going, std::string>> made;
+  // What a run made beside the photographs is judged by the records of its
+  // claim file, as a take-over judges it: only files it recorded, and its part
+  // files, are its own; anything else at its names stays and is named. A run
+  // whose batch file had put its panorama under its final name made it: what
+  // it made stays, and only its part files (of a stage it never needed) go.
+  std::vector<std::string> made;  // the line said of each
   std::vector<Going> toldStopped;
   for (const Going& g : goingOn) {
+    if (g.log.empty()) continue;  // an action, not a run
     if (const std::string panorama = panoramaMadeUnder(g.claim); !panorama.empty()) {
-      for (const std::string& part : partFilesOf(g.outputs, g.since)) ::unlink(part.c_str());
-      made.emplace_back(g, panorama);
+      const JudgedRunFiles judged = judgeRunFiles(runRecordsAt(g.claim), g.outputs);
+      for (const std::string& part : judged.parts) ::unlink(part.c_str());
+      removePartFolders(judged);
+      const bool stands = std::find(judged.made.begin(), judged.made.end(), panorama) != judged.made.end();
+      const std::string notMade = notMadeText(judged.notMade);
+      made.push_back("The run made its panorama " + panorama + " before corvdesk was told to stop (" +
+                     platform::signalName(platform::interruptSignal()) + ")" +
+                     (stands ? "; it stays where it is" : "") + (notMade.empty() ? "" : "; " + notMade) + "\n");
       continue;
     }
     struct stat st {};
-    if (!g.log.empty() && ::lstat(g.log.c_str(), &st) != 0 && addToRunLog(g.log, line)) toldStopped.push_back(g);
+    if (::lstat(g.log.c_str(), &st) != 0 && addToRunLog(g.log, line)) toldStopped.push_back(g);
   }
   if (!made.empty()) {
     flushStandardOutputSoon();
-    for (const auto& [g, panorama] : made)
-      writeAll(STDOUT_FILENO, "The run made its panorama " + panorama + " before corvdesk was told to stop (" +
-                                  platform::signalName(platform::interruptSignal()) + "); it stays where it is\n");
+    for (const std::string& said : made) writeAll(STDOUT_FILENO, said);
   }
   if (!lockSoon(recordsMutex())) return;
   std::lock_guard<std::mutex> lock(recordsMutex(), std::adopt_lock);
@@ -466,14 +555,21 @@ void keepStoppedRuns(const std::vector<Going>& goingOn, const std::vector<std::s
       continue;
     }
     // What the stopped run made beside the photographs, whole or half made,
-    // goes with it; what cannot be moved is named.
+    // goes with it; what cannot be moved is named, and so is what the run
+    // did not make. The earlier outputs it recorded setting aside come back.
+    const JudgedRunFiles judged = judgeRunFiles(runRecordsAt(stopped->claim), stopped->outputs);
     std::string left;
-    std::vector<std::string> began = filesWrittenSince(stopped->outputs, stopped->since);
-    for (const std::string& part : partFilesOf(stopped->outputs, stopped->since)) began.push_back(part);
+    std::vector<std::string> began = judged.made;
+    began.insert(began.end(), judged.parts.begin(), judged.parts.end());
     for (const std::string& output : began)
       if (moveInto(output, folder).empty()) left += (left.empty() ? "" : ", ") + output;
+    removePartFolders(judged);
+    const int back = putBackSetAside(judged);
+    const std::string notMade = notMadeText(judged.notMade);
     writeAll(STDOUT_FILENO, "The run was stopped; its files are kept in " + folder +
-                                (left.empty() ? std::string() : "; it left beside the photographs: " + left) + "\n");
+                                (left.empty() ? std::string() : "; it left beside the photographs: " + left) +
+                                (back > 0 ? "; " + std::to_string(back) + " earlier output(s) put back" : "") +
+                                (notMade.empty() ? std::string() : "; " + notMade) + "\n");
   }
 }
 

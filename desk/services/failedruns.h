@@ -6,7 +6,11 @@
 // with its log file (a stage failed, or the run was stopped), those files move
 // to a folder of their own under $XDG_STATE_HOME/Corvanta/failed-runs
 // (~/.local/state when XDG_STATE_HOME is not an absolute path), readable by the
-// user only; the newest kKeptFailedRuns runs stay there, older ones go. A run
+// user only; the newest kKeptFailedRuns runs stay there, older ones go. Each
+// kept run's folder carries the program's mark (an extended attribute of the
+// folder listing the files the program put in it): only a folder so marked
+// is ever deleted, and in it only those files; anything else found there
+// stays, with its folder. A run
 // that succeeded leaves nothing there (its batch file has removed its own
 // files).
 //
@@ -102,11 +106,13 @@ bool addToRunLog(const std::string& logPath, const std::string& line);
 // program is told to stop meanwhile, keepRunsOfAStoppedProgram keeps it.
 class RunGoingOn {
  public:
-  // outputs: what the run makes beside the photographs; a stopped run's
-  // outputs written at or after `since` (seconds since the epoch), and the
-  // part files of its stages, go with its kept files. claimPath: the claim
-  // file of its output name, which says when the run made its panorama
-  // (panoramaMadeUnder): the outputs of such a run stay where they are.
+  // outputs: the names the run writes beside the photographs. claimPath: the
+  // claim file of its output name, whose records prove what the run made
+  // there (runfiles.h): a stopped run's files so proven, and its part files,
+  // go with its kept files; anything else at its names stays and is named. A
+  // run whose claim file says it made its panorama (panoramaMadeUnder) leaves
+  // what it made where it is. `since` is when the run began (seconds since
+  // the epoch).
   explicit RunGoingOn(const std::string& logPath, const std::vector<std::string>& outputs = {},
                       std::int64_t since = 0, const std::string& claimPath = {});
   ~RunGoingOn();
@@ -137,11 +143,12 @@ class ActionGoingOn {
 // The end of a program told to stop (its interrupt step, after the programs
 // it started have ended): every run going on gets `line` in its log file, and
 // every recorded run whose log file lies in one of folders (the private
-// folders about to go) is kept; a run going on takes what it made beside the
-// photographs along (its part files too), unless its claim file says it made
-// its panorama: then what it made stays and the line says so. One line naming
-// where per kept run on standard output,
-// and the files of a stopped run that could not be moved; then one line per
+// folders about to go) is kept; a run going on takes what it provably made
+// beside the photographs along (its part files too) and puts back the earlier
+// outputs it recorded setting aside, unless its claim file says it made its
+// panorama: then what it made stays and the line says so. One line naming
+// where per kept run on standard output, the files of a stopped run that
+// could not be moved and those at its names it did not make; then one line per
 // action going on: "<action> stopped: corvdesk was told to stop (SIGINT)
 // <state>". Waits for no other thread: runs it cannot reach at once stay
 // where they are.

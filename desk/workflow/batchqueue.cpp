@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "desk/services/interfaces.h"
 #include "desk/services/miscellaneous.h"
 #include "desk/services/programinfo.h"
+#include "desk/services/runfiles.h"
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/cBatchScripter.h"
@@ -104,42 +106,55 @@ bool OutputSetAside::setAside(const std::string& path) {
   if (!exists(path)) return true;
   for (const Moved& m : moved_)
     if (m.path == path) return true;
+  const std::optional<platform::FileIdentity> identity = platform::identityOf(path);
+  if (!identity || !claim_) return false;
   for (int n = 0; n < 1000; ++n) {
     const std::string aside = path + ".previous" + (n == 0 ? std::string() : std::to_string(n));
     if (exists(aside)) continue;
-    if (::rename(path.c_str(), aside.c_str()) != 0) {
+    // Recorded before the rename: only the file so recorded ever comes back.
+    if (!claim_->recordSetAside(*identity, aside)) {
+      debugOutput("Could not record moving " + path + " aside in " + claim_->path());
+      return false;
+    }
+    if (!platform::renameToFreeName(path, aside)) {
+      if (errno == EEXIST) continue;
       debugOutput("Could not move " + path + " aside: " + std::to_string(errno));
       return false;
     }
     debugOutput("Moved " + path + " aside to " + aside + " until the new one exists");
-    moved_.push_back({path, aside});
+    moved_.push_back({path, aside, *identity});
     return true;
   }
   return false;
 }
 
 void OutputSetAside::finish(bool succeeded, const std::string& keptFolder, const std::vector<std::string>& written) {
+  const platform::RunRecords records = claim_ ? runRecordsAt(claim_->path()) : platform::RunRecords{};
   for (const Moved& m : moved_) {
-    if (succeeded && !exists(m.path) && std::find(written.begin(), written.end(), m.path) != written.end()) {
+    // Only the file set aside, as it was recorded, is deleted or put back.
+    if (platform::identityOf(m.aside) != std::optional<platform::FileIdentity>(m.identity)) {
+      debugOutput(m.aside + " is not the file this run set aside: it stays where it is");
+      continue;
+    }
+    const bool taken = exists(m.path);
+    if (succeeded && (taken || std::find(written.begin(), written.end(), m.path) != written.end())) {
       killQuietly(m.aside);
       continue;
     }
-    if (exists(m.path)) {
-      if (succeeded) {
-        killQuietly(m.aside);
-        continue;
-      }
-      // What the failed run made under the name is no panorama to keep in its place.
-      const std::string kept = keptFolder.empty() ? std::string() : moveIntoKeptRun(m.path, keptFolder);
+    if (taken) {
+      // What the failed run made under the name is no panorama to keep in its
+      // place; anything else there is not the run's, and the earlier file
+      // stays aside.
+      const std::string kept = keptFolder.empty() || !records.madeFileAt(m.path)
+                                   ? std::string()
+                                   : moveIntoKeptRun(m.path, keptFolder);
       if (kept.empty()) {
         debugOutput("The previous " + m.path + " stays as " + m.aside);
         continue;
       }
       debugOutput("Moved " + m.path + " of the failed run to " + kept);
     }
-    if (::rename(m.aside.c_str(), m.path.c_str()) != 0) {
-      debugOutput("Could not put " + m.aside + " back as " + m.path);
-    }
+    if (!platform::renameToFreeName(m.aside, m.path)) debugOutput("Could not put " + m.aside + " back as " + m.path);
   }
   moved_.clear();
 }
@@ -463,8 +478,24 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   }
 
   // What a killed run left under the name is kept with the failed runs, not
-  // taken for an earlier panorama below.
+  // taken for an earlier panorama below; then the entry's run holds the name
+  // (and records in its claim what it sets aside below).
   clearClaimLeftOn(outputName);
+  std::shared_ptr<OutputClaim> claim;
+  {
+    OutputClaim::Outcome outcome = OutputClaim::Outcome::Taken;
+    int error = 0;
+    claim = OutputClaim::take(outputName, outcome, error);
+    if (!claim) {
+      refuseEntry(outcome == OutputClaim::Outcome::Occupied ? claimObstacle(outputName)
+                  : outcome == OutputClaim::Outcome::NotPossible
+                      ? "The output name " + outputName + " cannot be claimed: " + std::strerror(error) +
+                            ". Nothing was deleted or written."
+                      : "Another run is making its panorama under the output name " + outputName +
+                            " now. Nothing was deleted or written.");
+      return;
+    }
+  }
 
   // The entry's own earlier files step aside until the new ones exist. A file
   // at a name the run writes is the entry's own only while it is still as the
@@ -496,7 +527,7 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
                                 : outputInUseMessage(run.name, file, false));
     return;
   }
-  OutputSetAside previous;
+  OutputSetAside previous(claim);
   for (const std::string& file : earlier) {
     if (previous.setAside(file)) continue;
     previous.finish(false);
@@ -511,6 +542,7 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   if (!script->empty()) {
     cMsgBoxSuppressor quiet;
     cBatchScripter scripter;
+    scripter.heldClaim = claim;
     // The checks every stitcher script passes, on the entry's own project.
     scripter.validateStitchScript = [&project](std::string& text, bool ask) {
       return validateStitchScriptOf(*project, text, ask);

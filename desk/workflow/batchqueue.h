@@ -13,15 +13,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "desk/services/madefiles.h"
+#include "platform/runrecords.h"
 
 namespace corv::desk {
 
 class cPTObject;
+class OutputClaim;
 
 // The status of an entry whose batch file runs, and of one that was running
 // when the program running it ended without finishing it (shown so from the
@@ -128,26 +131,37 @@ void lendFinalStitch(cBatchQueue& queue);
 
 // The outputs an entry's run will write, moved aside until the run has made
 // new ones: a new file takes the name, and the old one is only deleted once
-// the new one exists; without a new file the old one comes back.
+// the new one exists; without a new file the old one comes back. Every file
+// moved aside is recorded in the claim of the run's output name first (its
+// identity, before the rename): a file under a ".previous" name that is not
+// the one recorded there is never deleted nor put back, and a file is only
+// ever put back where its name is free.
 class OutputSetAside {
  public:
+  explicit OutputSetAside(std::shared_ptr<OutputClaim> claim) : claim_(std::move(claim)) {}
   // Moves the file to a free name beside it ("<name>.previous", then with a
-  // number) when it exists; false when it exists and could not be moved.
+  // number) when it exists; false when it exists and could not be recorded
+  // or moved (it then stays where it is).
   bool setAside(const std::string& path);
   // After the run: where a new file exists the old one is deleted when the run
-  // succeeded; otherwise the new one goes with the failed run's kept files
-  // (keptFolder) and the old one is put back, as it is where none exists. A
-  // run that succeeded wrote every name in written: the old file of such a
-  // name goes although nothing stands there now (the run cleaned its own file
-  // up), so that no earlier file comes back beside the new panorama. No copy
-  // stays aside unless the new file could not be moved.
+  // succeeded; otherwise a new one the run's records prove it made goes with
+  // the failed run's kept files (keptFolder) and the old one is put back, as
+  // it is where none exists. A run that succeeded wrote every name in
+  // written: the old file of such a name goes although nothing stands there
+  // now (the run cleaned its own file up), so that no earlier file comes back
+  // beside the new panorama. No copy stays aside unless its name is taken by
+  // something the run did not make.
   void finish(bool succeeded, const std::string& keptFolder = {}, const std::vector<std::string>& written = {});
   ~OutputSetAside();
+  OutputSetAside(const OutputSetAside&) = delete;
+  OutputSetAside& operator=(const OutputSetAside&) = delete;
 
  private:
   struct Moved {
     std::string path, aside;
+    platform::FileIdentity identity;  // as recorded
   };
+  std::shared_ptr<OutputClaim> claim_;
   std::vector<Moved> moved_;
 };
 

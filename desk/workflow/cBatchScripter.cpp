@@ -26,6 +26,7 @@
 #include "desk/workflow/photographguard.h"
 #include "desk/workflow/scriptgroups.h"
 #include "platform/cmdline.h"
+#include "platform/runrecords.h"
 #include "platform/sysinfo.h"
 
 namespace corv::desk {
@@ -235,6 +236,10 @@ std::string cBatchScripter::tool(const char* name) const {
   std::string folder = programFolder;
   if (folder.empty() || folder.back() != '/') folder += "/";
   return folder + name;
+}
+
+std::string cBatchScripter::partName(const std::string& output) const {
+  return partToken_.empty() ? output : platform::partNameOf(output, partToken_);
 }
 
 std::string cBatchScripter::makeXPlatform(const std::string& commandLine, int kind, bool wait) {
@@ -453,6 +458,10 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
     if (refusePhotographAsOutput(project, outputName, script, processes)) return std::nullopt;
     OutputClaim::Outcome outcome = OutputClaim::Outcome::Taken;
     int error = 0;
+    if (heldClaim && heldClaim->path() == outputClaimPath(outputName)) {
+      claim = heldClaim;
+      break;
+    }
     claim = OutputClaim::take(outputName, outcome, error);
     if (outcome == OutputClaim::Outcome::NotPossible) {
       // Nothing can be written beside the outputs: the run's stages say so.
@@ -569,6 +578,10 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   // The checks after the stages record what they find whole in the claim
   // file; a batch file run by hand holds no claim.
   claimPath_ = claim && !runByHand ? claim->path() : std::string();
+  // The stages write into the run's part folder; without it they write
+  // under the names themselves, unproven (nothing can be written beside the
+  // outputs then anyway).
+  partToken_ = claimPath_.empty() || claim->makePartFolder().empty() ? std::string() : claim->partToken();
   checkedStages_.clear();
   const std::string inCheck = temp("incheck"), outCheck = temp("outcheck"), preStackCheck = temp("prestackcheck"),
                     stackCheck = temp("stackcheck"), blendCheck = temp("blendcheck"),
@@ -636,7 +649,8 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
           project.getUniqueTemporaryName(folder, fourDigits(n) + "ptscript", outputName, "txt");
       writeTextFile(groups[static_cast<std::size_t>(n - 1)], scriptPath);
       scripts_.push_back(scriptPath);
-      const std::string base = getPanoToolsOutputBaseName(outputName, n - 1);
+      // The stitcher writes under the run's part names (base + number + extension).
+      const std::string base = partName(getPanoToolsOutputBaseName(outputName, n - 1));
       if (ownStitcher) {
         std::string projection;
         if (project.needsUserDefinedProjectionScript()) projection = " -p " + q(project.writeUserDefinedProjectionScript());
@@ -672,12 +686,17 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       }
       std::string line;
       switch (s.blendingSoftware) {
-        case 0: line = q(s.enblendLocation) + " " + enblendArguments + " -o " + q(layer) + " " + joinQuoted(inputs); break;
+        case 0:
+          line = q(s.enblendLocation) + " " + enblendArguments + " -o " + q(partName(layer)) + " " + joinQuoted(inputs);
+          break;
         case 1:
           line = q(tool("corvshell")) + " " + q(s.smartblendLocation) + " -saveCommand -insertOffsets " +
-                 s.smartblend_arguments + " -o " + q(layer) + " " + joinQuoted(inputs);
+                 s.smartblend_arguments + " -o " + q(partName(layer)) + " " + joinQuoted(inputs);
           break;
-        case 2: line = q(s.multiblendLocation) + " " + s.multiblend_arguments + " -o " + q(layer) + " " + joinQuoted(inputs); break;
+        case 2:
+          line = q(s.multiblendLocation) + " " + s.multiblend_arguments + " -o " + q(partName(layer)) + " " +
+                 joinQuoted(inputs);
+          break;
         default: break;
       }
       if (line.empty()) continue;
@@ -707,15 +726,15 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
         std::string trimmed = args;
         trimmed.erase(0, trimmed.find_first_not_of(' '));
         trimmed.erase(trimmed.find_last_not_of(' ') + 1);
-        text += q(stackerLocation) + " " + trimmed + " -o " + q(stack) + " " + joinQuoted(inputs) + CRLF;
+        text += q(stackerLocation) + " " + trimmed + " -o " + q(partName(stack)) + " " + joinQuoted(inputs) + CRLF;
       } else if (s.stackingSoftware == 1) {
         stagingUsed = true;
         if (fileExists(tool("corvshape"))) text += q(tool("corvshape")) + " " + joinQuoted(inputs) + CRLF;
         text += q(tool("corverase")) + " " + q(staging + "*.*") + CRLF;
         for (const auto& in : inputs) text += q(tool("corvdupe")) + " " + q(in) + " " + q(stagingNoSlash) + CRLF;
         text += q(s.combinezLocation) + " " + q(backslashesToSlashes(staging)) + " \"Do Stack\" " +
-                q(backslashesToSlashes(stack)) + " -c -q" + CRLF;
-        text += q(tool("corvcarry")) + " " + q(inputs.front()) + " " + q(stack) + CRLF;
+                q(backslashesToSlashes(partName(stack))) + " -c -q" + CRLF;
+        text += q(tool("corvcarry")) + " " + q(inputs.front()) + " " + q(partName(stack)) + CRLF;
       }
     }
     if (stagingUsed) {
@@ -729,7 +748,7 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
   // Blending.
   if (blending && !blendRename) {
     const auto blended = map.getAllImagesForType(stage::BlenderOutput, true);
-    const std::string target = blended.empty() ? "" : blended.front();
+    const std::string target = blended.empty() ? "" : partName(blended.front());
     const auto inputs = map.getAllImagesForType(stage::StackerOutput, true);
     std::string line;
     switch (s.blendingSoftware) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,8 @@
 #include "desk/workflow/cFileNameMapper.h"
 
 namespace corv::desk {
+
+class OutputClaim;
 
 class cBatchScripter {
  public:
@@ -35,6 +38,10 @@ class cBatchScripter {
   // starts by stopping, before anything is written or deleted, when a file
   // stands at one of the names it would write.
   bool runByHand = false;
+  // A claim the caller holds on the output name already (the batch queue,
+  // which records in it the earlier outputs it sets aside before the batch
+  // file is built): used instead of claiming the name anew.
+  std::shared_ptr<OutputClaim> heldClaim;
   // Checks the script before anything is written and may rewrite it (the
   // projection); false: refused, nothing returned.
   std::function<bool(std::string& script, bool showDialogs)> validateStitchScript;
@@ -74,6 +81,11 @@ class cBatchScripter {
   // The claim file the checks of the batch file being built record into
   // (empty: none), and the files of each stage they check.
   std::string claimPath_;
+  // The token of the run's part names: every stage program is told the part
+  // name of its output (partName), and the check after it puts the file
+  // under its name. Empty for a batch file run by hand (no claim).
+  std::string partToken_;
+  std::string partName(const std::string& output) const;
   std::vector<std::vector<std::string>> checkedStages_;
   // The temporary copies named so far: none is handed out twice.
   std::set<std::string> temporaryNames_;

@@ -15,8 +15,10 @@
 
 #include "desk/services/deskapp.h"
 #include "desk/services/failedruns.h"
+#include "desk/services/runfiles.h"
 #include "desk/services/utilities.h"
 #include "platform/atomicfile.h"
+#include "platform/runrecords.h"
 
 namespace corv::desk {
 namespace {
@@ -40,15 +42,14 @@ constexpr std::string_view kLogMark = "log: ";
 constexpr std::string_view kRunFileMark = "run file: ";
 // The files of one stage, "stage <n>: <path>", in the order the stages run.
 constexpr std::string_view kStageMark = "stage ";
-// A file a stage made, as the check after the stage found it whole:
-// "made: <device> <inode> <size> <modification time, ns> <path>" (corvprobe --claim).
-constexpr std::string_view kMadeMark = "made: ";
 
 constexpr std::string_view kClaimSays = ") is making a panorama under this name; this file goes when it has ended.";
 
-// Tells whoever finds the file what it is.
-std::string description() {
-  return std::string(kProcessMark) + std::to_string(::getpid()) + std::string(kClaimSays) + "\n";
+// Tells whoever finds the file what it is, and names the token of the run's
+// part names (platform/runrecords.h).
+std::string description(const std::string& partToken) {
+  return std::string(kProcessMark) + std::to_string(::getpid()) + std::string(kClaimSays) + "\n" +
+         platform::partsRecordLine(partToken);
 }
 
 // The first line every claim file holds: a file under a claim's name that
@@ -103,41 +104,6 @@ std::vector<std::string> namesIn(const std::string& folder) {
   return names;
 }
 
-// A file's identity: the same file, unchanged since it was recorded.
-struct Identity {
-  unsigned long long device = 0, inode = 0;
-  long long size = 0, modified = 0;
-  bool operator==(const Identity&) const = default;
-};
-
-std::optional<Identity> identityAt(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Identity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                  static_cast<long long>(st.st_size),
-                  static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
-}
-
-// "<device> <inode> <size> <modified> <path>"
-bool parseMade(const std::string& text, Identity& identity, std::string& path) {
-  const char* at = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  identity.device = std::strtoull(at, &end, 10);
-  if (end == at || *end != ' ') return false;
-  at = end + 1;
-  identity.inode = std::strtoull(at, &end, 10);
-  if (end == at || *end != ' ') return false;
-  at = end + 1;
-  identity.size = std::strtoll(at, &end, 10);
-  if (end == at || *end != ' ') return false;
-  at = end + 1;
-  identity.modified = std::strtoll(at, &end, 10);
-  if (end == at || *end != ' ' || errno != 0) return false;
-  path = end + 1;
-  return !path.empty();
-}
-
 // A file of the user's own, last written at or after since.
 bool ownFileWrittenSince(const std::string& path, std::int64_t since) {
   struct stat st {};
@@ -152,15 +118,21 @@ struct ClaimedRun {
   std::vector<std::string> outputs, runFiles;
   std::string log;
   std::string made;  // the panorama its batch file said it made (kRunMadeMark)
-  std::vector<std::vector<std::string>> stages;  // the files of each stage
-  std::vector<std::pair<Identity, std::string>> madeFiles;  // what its stages made whole
+  platform::RunRecords records;  // what it proved it made and set aside, its part token
 };
 
 ClaimedRun readClaim(int fd) {
   ClaimedRun run;
-  std::string text(64 * 1024, '\0');
-  const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::string text(16 << 20, '\0');
+  std::size_t have = 0;
+  while (have < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + have, text.size() - have, static_cast<off_t>(have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  text.resize(have);
+  run.records = platform::readRunRecords(text);
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
@@ -172,19 +144,6 @@ ClaimedRun readClaim(int fd) {
     else if (line.starts_with(kOutputMark)) run.outputs.push_back(line.substr(kOutputMark.size()));
     else if (line.starts_with(kLogMark)) run.log = line.substr(kLogMark.size());
     else if (line.starts_with(kRunFileMark)) run.runFiles.push_back(line.substr(kRunFileMark.size()));
-    else if (line.starts_with(kMadeMark)) {
-      Identity identity;
-      std::string file;
-      if (parseMade(line.substr(kMadeMark.size()), identity, file)) run.madeFiles.emplace_back(identity, file);
-    } else if (line.starts_with(kStageMark) && line.find(": ") != std::string::npos) {
-      const std::size_t colon = line.find(": ");
-      const std::string number = line.substr(kStageMark.size(), colon - kStageMark.size());
-      if (!isDigits(number) || number.size() > 4) continue;
-      const std::size_t n = static_cast<std::size_t>(std::stoul(number));
-      if (n == 0 || n > 1000) continue;
-      if (run.stages.size() < n) run.stages.resize(n);
-      run.stages[n - 1].push_back(line.substr(colon + 2));
-    }
     // The batch file writes its line with CR LF.
     else if (line.starts_with(kRunMadeMark) && line.size() > std::strlen(kRunMadeMark) + 1)
       run.made = line.substr(std::strlen(kRunMadeMark), line.size() - std::strlen(kRunMadeMark) - (line.ends_with('\r') ? 1 : 0));
@@ -205,30 +164,13 @@ bool isRunOutputName(const std::string& name, const std::string& stem) {
   return rest[0] == '_' || (rest.size() == 8 && isDigits(std::string_view(rest).substr(0, 4)));
 }
 
-// Puts the newest copy of output that a run moved aside ("<output>.previous",
-// "<output>.previous1", ...) back under its name when nothing else has it.
-bool putBackPrevious(const std::string& output) {
-  struct stat st {};
-  if (::lstat(output.c_str(), &st) == 0) return false;
-  std::string newest;
-  for (int n = 0; n < 1000; ++n) {
-    const std::string aside = output + ".previous" + (n == 0 ? std::string() : std::to_string(n));
-    if (::lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode)) newest = aside;
-    else if (n > 0) break;
-  }
-  if (newest.empty() || ::rename(newest.c_str(), output.c_str()) != 0) return false;
-  debugOutput("Put the earlier " + output + " back from " + newest);
-  return true;
-}
-
 // A claim file taken over (fd, locked by this program) from a run that has
-// gone: what that run left beside the photographs and for a bug report is
-// kept, and the earlier outputs it had moved aside come back.
+// gone: what that run provably left beside the photographs and for a bug
+// report is kept, and the earlier outputs it recorded setting aside come back
+// where their names are free. Anything else at its names stays and is named.
 void clearLeftRun(int fd, const std::string& path) {
   struct stat claimed {};
   if (::fstat(fd, &claimed) != 0 || claimed.st_uid != ::getuid()) return;  // not a claim of ours to read
-  // The run made its files after its claim had its present text.
-  const std::int64_t since = claimed.st_mtim.tv_sec;
   const ClaimedRun run = readClaim(fd);
   const std::string folder = platform::folderOf(path);
   const std::string claimName = platform::fileNameOf(path);
@@ -250,59 +192,23 @@ void clearLeftRun(int fd, const std::string& path) {
   };
   std::vector<std::string> outputs;
   if (run.listed) {
-    outputs = run.outputs;
+    for (const std::string& output : run.outputs)
+      if (ownedByTheRun(output)) outputs.push_back(output);
   } else {
-    // An output not yet whole is there as its part file alone.
-    for (const std::string& name : names) {
-      const std::string part = outputOfPartFile(name);
-      const std::string output = isRunOutputName(name, stem) ? name : part;
-      if (!output.empty() && isRunOutputName(output, stem) &&
-          std::find(outputs.begin(), outputs.end(), folder + "/" + output) == outputs.end())
-        outputs.push_back(folder + "/" + output);
-    }
+    // A claim that names no files: its names are those of its output name.
+    for (const std::string& name : names)
+      if (isRunOutputName(name, stem) && ownedByTheRun(folder + "/" + name)) outputs.push_back(folder + "/" + name);
   }
   // What it made beside the photographs is proven, never guessed: a file at
-  // one of its names is the run's while it is still the file a check after
-  // one of its stages recorded (a rename keeps it so). Its other files are
-  // the broken output of the stage it was in when it died (the first stage
-  // not recorded whole), at that stage's own names, and the hidden part files
-  // its stage programs write through. A file at any other of its names (the
-  // final panorama's above all, which only the run's last step fills) was put
-  // there by someone else: it stays, and holds the name.
+  // one of its names is the run's while it is still a file the run recorded
+  // (a rename keeps it so), and every file under its part names (the output
+  // of the stage it died in, whole or not) is the run's. Anything else at its
+  // names was put there by someone else: it stays, and holds the name.
+  const JudgedRunFiles judged = judgeRunFiles(run.records, outputs);
   const bool panoramaMade = !run.made.empty();
-  auto recorded = [&](const std::string& file) {
-    const std::optional<Identity> now = identityAt(file);
-    if (!now) return false;
-    return std::any_of(run.madeFiles.begin(), run.madeFiles.end(), [&](const auto& m) { return m.first == *now; });
-  };
-  std::vector<std::string> runningStage;
-  for (const std::vector<std::string>& stage : run.stages) {
-    const bool whole = std::all_of(stage.begin(), stage.end(), [&](const std::string& file) {
-      return std::any_of(run.madeFiles.begin(), run.madeFiles.end(), [&](const auto& m) { return m.second == file; });
-    });
-    if (!whole) {
-      runningStage = stage;
-      break;
-    }
-  }
-  std::vector<std::string> made, notMade;
-  for (const std::string& output : outputs) {
-    if (!ownedByTheRun(output)) continue;
-    struct stat st {};
-    if (!panoramaMade && ::lstat(output.c_str(), &st) == 0 &&
-        std::find(made.begin(), made.end(), output) == made.end()) {
-      if (S_ISREG(st.st_mode) && (recorded(output) || std::find(runningStage.begin(), runningStage.end(), output) !=
-                                                          runningStage.end()))
-        made.push_back(output);
-      else
-        notMade.push_back(output);
-    }
-    const std::string outputName = platform::fileNameOf(output);
-    for (const std::string& name : names)
-      if (outputOfPartFile(name) == outputName && ownFileWrittenSince(folder + "/" + name, panoramaMade ? 0 : since))
-        made.push_back(folder + "/" + name);
-  }
-  std::vector<std::string> files = made;
+  std::vector<std::string> files = judged.parts;
+  if (!panoramaMade) files.insert(files.end(), judged.made.begin(), judged.made.end());
+  const std::vector<std::string> ofTheRun = files;
   // Its files for a bug report lie in the private folder of the program that ran it.
   const std::string privateFolder = "/" + privateFolderStem(run.pid);
   auto inPrivateFolder = [&](const std::string& file) {
@@ -326,35 +232,28 @@ void clearLeftRun(int fd, const std::string& path) {
                                : "Stopped: " + process + " ended without finishing this run; the next run under its "
                                                          "output name kept what it left",
                   moved);
+  removePartFolders(judged);
+  const std::string notMade = notMadeText(judged.notMade);
   if (panoramaMade) {
+    const bool stands = std::find(judged.made.begin(), judged.made.end(), run.made) != judged.made.end();
     std::string line = "Cleared the claim " + path + " of a run that made its panorama (" + process + "): " +
-                       run.made + " stays where it is";
+                       run.made + (stands ? " stays where it is" : "");
     if (!kept.empty()) line += "; what the run left is kept in " + kept;
+    if (!notMade.empty()) line += "; " + notMade;
     debugOutput(line);
     writeToConsole(line);
     return;
   }
-  int back = 0;
-  for (const std::string& output : outputs)
-    if (platform::fileNameOf(output).starts_with(stem) && sameFolder(platform::folderOf(output), folder) &&
-        putBackPrevious(output))
-      ++back;
-
+  const int back = putBackSetAside(judged);
   const auto movedMade = std::count_if(moved.begin(), moved.end(), [&](const std::string& f) {
-    return std::find(made.begin(), made.end(), f) != made.end();
+    return std::find(ofTheRun.begin(), ofTheRun.end(), f) != ofTheRun.end();
   });
   std::string line = "Cleared the claim " + path + " of a run that ended without finishing (" + process + ")";
   if (!kept.empty())
     line += ": the " + std::to_string(movedMade) +
             " file(s) it made beside the photographs and its files for a bug report are kept in " + kept;
   if (back > 0) line += (kept.empty() ? ": " : "; ") + std::to_string(back) + " earlier output(s) put back";
-  if (!notMade.empty()) {
-    std::sort(notMade.begin(), notMade.end());
-    line += kept.empty() && back == 0 ? ": " : "; ";
-    line += notMade.size() == 1 ? "the run did not make " : "the run did not make these files at its names: ";
-    for (std::size_t i = 0; i < notMade.size(); ++i) line += (i > 0 ? ", " : "") + notMade[i];
-    line += notMade.size() == 1 ? ", which stays where it is" : "; they stay where they are";
-  }
+  if (!notMade.empty()) line += (kept.empty() && back == 0 ? ": " : "; ") + notMade;
   debugOutput(line);
   writeToConsole(line);
 }
@@ -431,16 +330,28 @@ std::unique_ptr<OutputClaim> OutputClaim::take(const std::string& outputName, Ou
       }
       clearLeftRun(fd, path);
     }
-    rewrite(fd, description());
+    const std::string token = platform::newPartToken();
+    rewrite(fd, description(token));
     // Told to stop, the program removes it with its other unfinished files.
     platform::trackUnfinished(path);
     outcome = Outcome::Claimed;
-    return std::unique_ptr<OutputClaim>(new OutputClaim(path, fd));
+    return std::unique_ptr<OutputClaim>(new OutputClaim(path, fd, token));
   }
   return nullptr;
 }
 
+std::string OutputClaim::makePartFolder() {
+  if (!partFolder_.empty()) return partFolder_;
+  const std::string folder = platform::partFolderOf(platform::folderOf(path_), partToken_);
+  if (::mkdir(folder.c_str(), 0700) != 0) return {};
+  partFolder_ = folder;
+  return partFolder_;
+}
+
 OutputClaim::~OutputClaim() {
+  // The part folder goes when its stages put every file under its name (or
+  // whoever kept the run's files moved them away); anything in it stays.
+  if (!partFolder_.empty()) ::rmdir(partFolder_.c_str());
   platform::untrackUnfinished(path_);
   // Removed while still locked, so that no run takes over the file on its way out.
   if (stillAt(fd_, path_)) ::unlink(path_.c_str());
@@ -453,12 +364,20 @@ bool OutputClaim::recordRun(const std::vector<std::string>& outputs, const std::
   auto add = [](std::string& text, std::string_view mark, const std::string& file) {
     if (!file.empty() && file.find_first_of("\r\n") == std::string::npos) text += std::string(mark) + file + "\n";
   };
-  std::string text = description() + std::string(kFilesMark) + "\n";
+  std::string text = description(partToken_) + asides_ + std::string(kFilesMark) + "\n";
   add(text, kLogMark, logPath);
   for (const std::string& file : runFiles)
     if (file != logPath) add(text, kRunFileMark, file);
   for (const std::string& file : outputs) add(text, kOutputMark, file);
   return stillAt(fd_, path_) && rewrite(fd_, text);
+}
+
+bool OutputClaim::recordSetAside(const platform::FileIdentity& identity, const std::string& aside) {
+  const std::string line = platform::asideRecordLine(identity, aside);
+  if (line.empty() || !stillAt(fd_, path_) || ::lseek(fd_, 0, SEEK_END) < 0 || !platform::writeAllToFd(fd_, line))
+    return false;
+  asides_ += line;
+  return true;
 }
 
 bool OutputClaim::recordStages(const std::vector<std::vector<std::string>>& stages) {

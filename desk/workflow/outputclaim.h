@@ -13,17 +13,22 @@
 // left by a run that was killed is taken over by the next run that claims a
 // name in its folder. The claim file names the files the run makes and keeps
 // for a bug report (recordRun), the files of each of its stages
-// (recordStages) and, as the check after each stage finds them whole, what
-// it made. Whoever takes it over moves what the killed run provably left
-// (files still as recorded, what the stage it died in left at that stage's
-// own names, and the hidden part files a stage writes its files through) into
-// the kept runs (failedruns.h) and puts back the earlier outputs it had moved
-// aside ("<output>.previous") where nothing stands, saying so in one line; a
-// file at any other of its names stays where it is, named in that line. Once its last stage has put the panorama under its final name, the
-// batch file adds a line saying so to the claim file (kRunMadeMark): a run
-// killed after that made what stands under its names, which stays where it
-// is; only its leftovers are kept. A file under a claim's name that is not a claim of this program's (a
-// folder, a pipe, a file of the user's) is never taken over nor opened.
+// (recordStages), the token of its part names, and what it proves it made and
+// set aside (platform/runrecords.h): no stage writes under a name the user
+// sees; each writes under a part name that carries the token, and the check
+// after the stage records the file before it puts it under its name. Whoever
+// takes the claim over moves only what the killed run provably left (files
+// still as recorded, and its part files) into the kept runs (failedruns.h)
+// and puts back only the earlier outputs it recorded setting aside, where
+// their names are free, saying so in one line; anything else at its names (a
+// file that matches no record, a link, a folder, a ".previous" it never set
+// aside) stays where it is, is named in that line and holds its name. Once
+// its last stage has put the panorama under its final name, the batch file
+// adds a line saying so to the claim file (kRunMadeMark): a run killed after
+// that made what stands under its names, which stays where it is; only its
+// leftovers are kept. A file under a claim's name that is not a claim of this
+// program's (a folder, a pipe, a file of the user's) is never taken over nor
+// opened.
 //
 //   OutputClaim::Outcome outcome;
 //   auto claim = OutputClaim::take("/photos/trip0002", outcome, error);
@@ -35,6 +40,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/runrecords.h"
 
 namespace corv::desk {
 
@@ -73,18 +80,33 @@ class OutputClaim {
   bool recordRun(const std::vector<std::string>& outputs, const std::string& logPath,
                  const std::vector<std::string>& runFiles);
   // Adds to the claim file the files each stage of the run makes, stage after
-  // stage. The check after a stage adds a line for each file it found whole
-  // (corvprobe --claim: "made: <device> <inode> <size> <modification time in
-  // ns> <path>"). Whoever takes the claim over moves only the files that are
-  // still as recorded, and what the first stage not recorded whole (the one
-  // the run died in) left at its own names; a file at any other of the run's
-  // names stays where it is. False when it could not be written.
+  // stage (for whoever reads it; what the run made is proven by the "made:"
+  // lines the check after each stage adds, corvprobe --claim). False when it
+  // could not be written.
   bool recordStages(const std::vector<std::vector<std::string>>& stages);
 
+  // The token of the run's part names: every stage writes its outputs under
+  // platform::partNameOf(name, partToken()), and the check after the stage
+  // records each one before it puts it under its name (corvprobe --claim).
+  const std::string& partToken() const { return partToken_; }
+  // Makes the run's part folder beside the outputs (once; it goes with the
+  // claim when it is empty by then): its path, or empty when it could not be
+  // made.
+  std::string makePartFolder();
+
+  // Records an earlier output about to be moved aside to aside (its identity
+  // as it is now, before the rename): only a file so recorded is ever put
+  // back. False when it could not be recorded (the file must then stay).
+  bool recordSetAside(const platform::FileIdentity& identity, const std::string& aside);
+
  private:
-  OutputClaim(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  OutputClaim(std::string path, int fd, std::string partToken)
+      : path_(std::move(path)), fd_(fd), partToken_(std::move(partToken)) {}
   std::string path_;
   int fd_ = -1;
+  std::string partToken_;
+  std::string partFolder_;
+  std::string asides_;  // the set-aside records, kept when the claim's text is written anew
 };
 
 // True while a run going on (of this program or another) holds the output

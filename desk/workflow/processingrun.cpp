@@ -19,6 +19,7 @@
 #include "desk/services/deskapp.h"
 #include "desk/services/failedruns.h"
 #include "desk/services/fileroutines.h"
+#include "desk/services/runfiles.h"
 #include "desk/services/textutil.h"
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/outputclaim.h"
@@ -27,6 +28,7 @@
 #include "platform/atomicfile.h"
 #include "platform/cmdline.h"
 #include "platform/process.h"
+#include "platform/runrecords.h"
 #include "platform/stalefolders.h"
 
 namespace corv::desk {
@@ -67,6 +69,12 @@ std::optional<ProcessingProgress> progressLine(std::string_view line) {
 }
 
 bool fileExists(const std::string& path) { return !path.empty() && cFileChecker().FileExists(path); }
+
+// Text as a sentence of its own (its first letter a capital).
+std::string sentence(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
 
 // Keeps reading a pipe whose programs may still write (a viewer the batch file
 // started) so that none of them dies of a closed pipe, and reaps pid (when not
@@ -259,7 +267,10 @@ std::shared_ptr<ProcessingRun> ProcessingRun::start(const ProcessingRequest& req
   run->begunWall_ = std::chrono::system_clock::now();
   const std::int64_t since =
       std::chrono::duration_cast<std::chrono::seconds>(run->begunWall_.time_since_epoch()).count();
-  run->partialOutputs_ = std::make_unique<PartialOutputGuard>(request.outputFiles, since);
+  // What a run under a claim made is proven by the claim's records, and a stop
+  // keeps it (keepRunsOfAStoppedProgram); another run's half-written outputs
+  // go when the program is stopped.
+  if (!request.outputClaim) run->partialOutputs_ = std::make_unique<PartialOutputGuard>(request.outputFiles, since);
   if (run->isBatchFile() && !request.logPath.empty())
     run->going_ = std::make_unique<RunGoingOn>(request.logPath, request.outputFiles, since,
                                                request.outputClaim ? request.outputClaim->path() : std::string());
@@ -346,7 +357,7 @@ void ProcessingRun::finish() {
   going_.reset();
   if (cancelling()) {
     stopProgramsLeftOn(claim.get());
-    const std::size_t removed = removeWrittenOutputs();
+    const std::size_t removed = removeWrittenOutputs(claim.get());
     // Whoever judges the run by its log file (the batch queue, Auto-Create)
     // sees that it did not succeed.
     if (!request_.logPath.empty() && !fileExists(request_.logPath)) writeTextFile(kCancelledLogText, request_.logPath);
@@ -371,7 +382,8 @@ void ProcessingRun::finish() {
     // name, as its claim file says: the run made it.
     const std::string made = claim ? panoramaMadeUnder(claim->path()) : std::string();
     if (exitSignal_ != 0 && !made.empty() && fileExists(made)) {
-      for (const std::string& part : partFilesOf(request_.outputFiles, since)) ::unlink(part.c_str());
+      for (const std::string& part : judgeRunFiles(runRecordsAt(claim->path()), request_.outputFiles).parts)
+        ::unlink(part.c_str());
       log_.addLine("The batch file was stopped by " + platform::signalName(exitSignal_) +
                        " after the run had made its panorama",
                    at);
@@ -396,15 +408,34 @@ void ProcessingRun::finish() {
   }
   // What the failed stage left broken beside the photographs goes with the
   // run's files, which the closing lines for a bug report then name where
-  // they are kept; a stopped run takes everything it made along.
+  // they are kept; a stopped run takes everything it made along. Under a
+  // claim, what the run made is what its records prove (and its part files,
+  // the output of the stage it failed in); anything else at its names stays.
   stopProgramsLeftOn(claim.get());
-  // The hidden part files of a stage that was killed go too.
-  std::vector<std::string> broken =
-      stopped ? filesWrittenSince(request_.outputFiles, since)
-              : brokenOutputs(request_.outputFiles, since, request_.judgedBlends,
-                              isOutputCheckFailure(log_.errorMessage()));
-  const std::vector<std::string> parts = partFilesOf(request_.outputFiles, since);
-  broken.insert(broken.end(), parts.begin(), parts.end());
+  std::vector<std::string> broken;
+  if (claim) {
+    const JudgedRunFiles judged = judgeRunFiles(runRecordsAt(claim->path()), request_.outputFiles);
+    auto proven = [&](const std::string& file) {
+      return std::find(judged.made.begin(), judged.made.end(), file) != judged.made.end();
+    };
+    std::vector<std::vector<std::string>> blends;
+    for (const auto& stage : request_.judgedBlends) {
+      blends.emplace_back();
+      for (const std::string& blend : stage)
+        if (proven(blend)) blends.back().push_back(blend);
+    }
+    broken = stopped ? judged.made
+                     : brokenOutputs(judged.made, 0, blends, isOutputCheckFailure(log_.errorMessage()));
+    broken.insert(broken.end(), judged.parts.begin(), judged.parts.end());
+    if (const std::string notMade = notMadeText(judged.notMade); !notMade.empty()) log_.addLine(sentence(notMade), now());
+  } else {
+    // The hidden part files of a stage that was killed go too.
+    broken = stopped ? filesWrittenSince(request_.outputFiles, since)
+                     : brokenOutputs(request_.outputFiles, since, request_.judgedBlends,
+                                     isOutputCheckFailure(log_.errorMessage()));
+    const std::vector<std::string> parts = partFilesOf(request_.outputFiles, since);
+    broken.insert(broken.end(), parts.begin(), parts.end());
+  }
   keepFiles();
   keepBrokenOutputs(broken, stopped);
   const std::string folder = keptRunFolder(request_.logPath);
@@ -428,7 +459,9 @@ void ProcessingRun::keepFiles() {
 void ProcessingRun::keepBrokenOutputs(const std::vector<std::string>& broken, bool stopped) {
   const std::string folder = keptRunFolder(request_.logPath);
   for (const std::string& file : broken) {
-    const bool partial = holdsPartOfAnImage(file) || !outputOfPartFile(cFileChecker().ShortName(file)).empty();
+    const std::string name = cFileChecker().ShortName(file);
+    const bool partial =
+        holdsPartOfAnImage(file) || !outputOfPartFile(name).empty() || platform::inPartFolder(file);
     const std::string what = partial ? "the unfinished output "
                              : stopped ? "the output of the stopped run, "
                                        : "the blend its check rejected, ";
@@ -470,19 +503,28 @@ void ProcessingRun::finishProgram(double at) {
   log_.finish(ProcessingState::Failed, at, request_.finalImage, request_.logPath, reason);
 }
 
-std::size_t ProcessingRun::removeWrittenOutputs() {
+std::size_t ProcessingRun::removeWrittenOutputs(const OutputClaim* claim) {
   // Whole seconds: a file system may keep coarser times than the clock.
   const auto since = std::chrono::duration_cast<std::chrono::seconds>(begunWall_.time_since_epoch()).count();
   std::size_t removed = 0;
   std::vector<std::string> done;
-  // The hidden part files of a stage stopped halfway go too.
-  std::vector<std::string> files = request_.outputFiles;
-  for (const std::string& part : partFilesOf(request_.outputFiles, since)) files.push_back(part);
+  std::vector<std::string> files;
+  if (claim) {
+    // Only what the run's records prove it made, and its part files.
+    const JudgedRunFiles judged = judgeRunFiles(runRecordsAt(claim->path()), request_.outputFiles);
+    files = judged.made;
+    files.insert(files.end(), judged.parts.begin(), judged.parts.end());
+    if (const std::string notMade = notMadeText(judged.notMade); !notMade.empty()) log_.addLine(sentence(notMade), now());
+  } else {
+    // The hidden part files of a stage stopped halfway go too.
+    files = request_.outputFiles;
+    for (const std::string& part : partFilesOf(request_.outputFiles, since)) files.push_back(part);
+  }
   for (const std::string& file : files) {
     if (file.empty() || std::find(done.begin(), done.end(), file) != done.end()) continue;
     done.push_back(file);
     struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtim.tv_sec < since) continue;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (!claim && st.st_mtim.tv_sec < since)) continue;
     if (::unlink(file.c_str()) == 0) {
       log_.addLine("Removed the unfinished output " + file, now());
       ++removed;

@@ -204,7 +204,7 @@ class ProcessingRun {
   ProcessingRun() = default;
   void finish();
   void finishProgram(double at);
-  std::size_t removeWrittenOutputs();
+  std::size_t removeWrittenOutputs(const OutputClaim* claim);
   void keepFiles();
   // Moves the outputs a failed run left broken (or, stopped, everything it
   // made) to its kept files; a half-written one that cannot be moved goes.

@@ -2,7 +2,10 @@
 // means, what it refuses, and that names are data.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -198,6 +201,49 @@ TEST(Corvcmd, RenameFailureSetsTheErrorLevel) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(readFile(dir / "taken.tif"), "t");
   EXPECT_EQ(readFile(dir / "b.tif"), "a");
+}
+
+// Under a claim a run holds beside them, the clean-up deletes and renames only
+// the files the run made (its records say): a file of the user's at one of
+// the run's names stays, named, and its rename fails.
+TEST(Corvcmd, AtARunsNamesOnlyWhatTheRunMadeIsDeletedOrRenamed) {
+  TempDir dir;
+  const fs::path made = dir / "pano_blended.tif", users = dir / "pano0000.tif", cropped = dir / "pano_cropped.tif";
+  writeFile(made, "the run's blend");
+  writeFile(users, "the user's picture, put over the run's layer");
+  writeFile(cropped, "the user's cropped picture");
+  struct stat st {};
+  ASSERT_EQ(::lstat(made.c_str(), &st), 0);
+  std::string claim = "corvdesk (process 1) claim\nFiles of the run:\n";
+  for (const fs::path& f : {made, users, cropped, dir / "pano.tif"}) claim += "output: " + f.string() + "\n";
+  claim += "made: " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) +
+           " " + std::to_string(static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec) + " " +
+           made.string() + "\n";
+  writeFile(dir / "pano.claim", claim);
+  const std::string lines = batch({"@echo off", "del \"" + users.string() + "\"", "ren \"" + cropped.string() + "\" \"pano.tif\"",
+                                   "if ERRORLEVEL 1 echo not renamed", "del \"" + made.string() + "\""});
+  // Held by a run going on: the user's files stay.
+  {
+    const int held = ::open((dir / "pano.claim").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const RunResult r = runBatch(dir, lines);
+    ::close(held);
+    EXPECT_EQ(r.out, "not renamed\n") << r.err;
+    EXPECT_EQ(readFile(users), "the user's picture, put over the run's layer");
+    EXPECT_EQ(readFile(cropped), "the user's cropped picture");
+    EXPECT_FALSE(fs::exists(dir / "pano.tif"));
+    EXPECT_FALSE(fs::exists(made)) << "the run's own file goes";
+    for (const fs::path& f : {users, cropped}) {
+      EXPECT_NE(r.err.find(f.string() + " is not a file of this run: it stays where it is"), std::string::npos) << r.err;
+    }
+  }
+  // Nobody holds the claim (a batch file run by hand): the batch file's lines as they are.
+  writeFile(made, "the run's blend");
+  const RunResult r = runBatch(dir, lines);
+  EXPECT_EQ(r.out, "") << r.err;
+  EXPECT_FALSE(fs::exists(users));
+  EXPECT_EQ(readFile(dir / "pano.tif"), "the user's cropped picture");
 }
 
 TEST(Corvcmd, VariablesReachTheProgramsItStartsAndTempSetsTmpdir) {

@@ -55,58 +55,107 @@ TEST(StageTools, ProbeEndsNonZeroWhenAnyFileIsMissing) {
   EXPECT_NE(runProgram(programPath("corvprobe"), {}).exitCode, 0) << "nothing named, nothing proved";
 }
 
-// With a claim file, a check that finds every file whole adds one line per
-// file naming its identity (device, inode, size, modification time in ns);
-// a check that misses a file, a claim file that is not there or a link at
-// its name gets nothing.
-TEST(StageTools, ProbeRecordsWhatItFoundWholeInTheClaimFile) {
+// With a claim file, the check is the step that puts a stage's outputs where
+// the user sees them: each file the stage wrote into the run's part folder is
+// recorded in the claim file ("made: <device> <inode> <size> <modification
+// time> <path>") before it is renamed under its name, which must be free or
+// hold a file the run made (an earlier try); a file the run's batch file
+// renamed there is recorded again. Whatever else stands at a name (a file of
+// the user's, a link, a dangling link, a folder) is named, stays as it is, and
+// the check fails; so does a check whose claim file is not there or is a link.
+TEST(StageTools, ProbePutsWhatAStageWroteUnderItsNameOnlyWhenTheNameIsFreeOrTheRuns) {
   TempDir dir;
-  writeFile(dir / "pano0000.tif", "layer");
-  writeFile(dir / "pano0001.tif", "the other layer");
-  const std::string a = (dir / "pano0000.tif").string(), b = (dir / "pano0001.tif").string();
-  const std::string claim = (dir / "pano.claim").string();
-  auto line = [](const std::string& file) {
+  const std::string token = "00aa11bb22cc";
+  const fs::path parts = dir / (".part-" + token);
+  const std::string name = (dir / "pano0000.tif").string(), claim = (dir / "pano.claim").string();
+  auto made = [](const fs::path& file, const std::string& as) {
     struct stat st {};
     ::lstat(file.c_str(), &st);
     return "made: " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) +
            " " + std::to_string(static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec) + " " +
-           file + "\n";
+           as + "\n";
   };
-  enum ClaimIs { File, None, Link };
+  const std::string head = "corvdesk (process 1) claim\nparts: " + token + "\n";
+  enum At { Nothing, UsersFile, Link, DanglingLink, Folder, EarlierTry, RenamedHere };
+  enum ClaimIs { File, None, LinkToAClaim };
   const struct {
     const char* name;
-    std::vector<std::string> files;
+    bool part;  // the stage wrote the file into the part folder
+    At at;      // what stands at the name meanwhile
     ClaimIs claimIs;
     int exitCode;
-    bool recorded;
   } cases[] = {
-      {"every file there", {a, b}, File, 0, true},
-      {"one file missing", {a, (dir / "gone.tif").string()}, File, 1, false},
-      {"no claim file", {a, b}, None, 0, false},
-      {"a link at the claim's name", {a, b}, Link, 0, false},
+      {"a part, the name free", true, Nothing, File, 0},
+      {"a part, an earlier try of the run at the name", true, EarlierTry, File, 0},
+      {"no part, a file the batch file renamed there", false, RenamedHere, File, 0},
+      {"a part, a file of the user's at the name", true, UsersFile, File, 1},
+      {"a part, a link to a file at the name", true, Link, File, 1},
+      {"a part, a dangling link at the name", true, DanglingLink, File, 1},
+      {"a part, a folder at the name", true, Folder, File, 1},
+      {"no part, a file of the user's at the name", false, UsersFile, File, 1},
+      {"no part, nothing at the name", false, Nothing, File, 1},
+      {"a part, no claim file", true, Nothing, None, 1},
+      {"a part, a link at the claim's name", true, Nothing, LinkToAClaim, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(claim);
-    fs::remove(dir / "elsewhere.txt");
-    if (c.claimIs == File) writeFile(claim, "corvdesk (process 1) claim\n");
-    if (c.claimIs == Link) {
-      writeFile(dir / "elsewhere.txt", "the user's");
+    for (const fs::path& p : {fs::path(name), fs::path(claim), dir / "elsewhere.txt", dir / "target.tif"})
+      fs::remove_all(p);
+    fs::remove_all(parts);
+    fs::create_directories(parts);
+    writeFile(dir / "target.tif", "the user's picture");
+    std::string claimText = head;
+    if (c.part) writeFile(parts / "pano0000.tif", "the stage's layer");
+    switch (c.at) {
+      case Nothing: break;
+      case UsersFile: writeFile(name, "the user's picture"); break;
+      case Link: fs::create_symlink(dir / "target.tif", name); break;
+      case DanglingLink: fs::create_symlink(dir / "gone.tif", name); break;
+      case Folder: fs::create_directory(name); break;
+      case EarlierTry:
+        writeFile(name, "the first try");
+        claimText += made(name, name);
+        break;
+      case RenamedHere:
+        writeFile(name, "a stack of one, renamed");
+        claimText += made(name, (dir / "pano_proc10000.tif").string());
+        break;
+    }
+    const std::string expected = claimText + (c.exitCode == 0 ? made(c.part ? parts / "pano0000.tif" : fs::path(name), name) : "");
+    if (c.claimIs == File) writeFile(claim, claimText);
+    if (c.claimIs == LinkToAClaim) {
+      writeFile(dir / "elsewhere.txt", claimText);
       fs::create_symlink(dir / "elsewhere.txt", claim);
     }
-    std::vector<std::string> args = {"--claim", claim};
-    args.insert(args.end(), c.files.begin(), c.files.end());
-    EXPECT_EQ(runProgram(programPath("corvprobe"), args).exitCode, c.exitCode);
-    switch (c.claimIs) {
-      case File: {
-        std::string expected = "corvdesk (process 1) claim\n";
-        if (c.recorded)
-          for (const std::string& f : c.files) expected += line(f);
-        EXPECT_EQ(readFile(claim), expected);
-        break;
-      }
-      case None: EXPECT_FALSE(fs::exists(claim)); break;
-      case Link: EXPECT_EQ(readFile(dir / "elsewhere.txt"), "the user's"); break;
+    const auto before = fs::symlink_status(name).type();
+    const RunResult r = runProgram(programPath("corvprobe"), {"--claim", claim, name});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(readFile(name), c.part ? "the stage's layer" : "a stack of one, renamed");
+      EXPECT_FALSE(fs::exists(parts / "pano0000.tif"));
+      EXPECT_EQ(readFile(claim), expected);
+      continue;
+    }
+    // Nothing is recorded, renamed or written over; what stands at the name is named.
+    if (c.part) {
+      EXPECT_EQ(readFile(parts / "pano0000.tif"), "the stage's layer");
+    }
+    EXPECT_EQ(fs::symlink_status(name).type(), before);
+    if (c.at == UsersFile) {
+      EXPECT_EQ(readFile(name), "the user's picture");
+    }
+    if (c.at == Link || c.at == DanglingLink) {
+      EXPECT_TRUE(fs::is_symlink(name));
+    }
+    EXPECT_EQ(readFile(dir / "target.tif"), "the user's picture");
+    if (c.claimIs == File) {
+      EXPECT_EQ(readFile(claim), claimText);
+    }
+    if (c.claimIs == LinkToAClaim) {
+      EXPECT_EQ(readFile(dir / "elsewhere.txt"), claimText);
+    }
+    if (c.claimIs == File && c.at != Nothing) {
+      EXPECT_NE(r.err.find(name + " is not a file of this run"), std::string::npos) << r.err;
     }
   }
 }

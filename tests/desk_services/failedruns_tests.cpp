@@ -131,27 +131,59 @@ TEST_F(FailedRunsTest, FilesAreCopiedToAStateFolderOnAnotherFileSystem) {
   fs::remove_all(other);
 }
 
+// The newest runs stay, older ones go: only folders the program marked as
+// kept runs count, and in them only the files it put there go. A folder of
+// the user's named like a kept run, and whatever the user put into a kept
+// run's folder (a note, a link, a folder), stay with what holds them.
 TEST_F(FailedRunsTest, OnlyTheNewestRunsAreKept) {
-  // Twelve older runs, and what the user keeps there besides.
+  // Twelve older runs kept by the program (dated earlier), and what the user
+  // keeps there besides.
+  // (Made where they are not yet too many to keep, ten at most in one place.)
   fs::create_directories(root);
   for (int k = 0; k < 12; ++k) {
-    const fs::path old = root / ("2020010" + std::to_string(k / 10) + "_0000" + std::to_string(10 + k) + "_abcdef");
-    fs::create_directories(old);
-    writeFile(old / "log.txt", "old\r\n");
+    ScopedEnv elsewhere("XDG_STATE_HOME", (temp / ("earlier" + std::to_string(k / 10))).c_str());
+    const fs::path made = fs::path(keepFailedRun(makeRun("old" + std::to_string(k), true))).parent_path();
+    ASSERT_FALSE(made.empty());
+    fs::rename(made, root / ("2020010" + std::to_string(k / 10) + "_0000" + std::to_string(10 + k) + "_abcdef"));
   }
+  const fs::path oldest = root / "20200100_000010_abcdef";
+  writeFile(oldest / "notes.txt", "the user's notes on this run");
+  fs::create_symlink(root / "readme.txt", root / "20200100_000011_abcdef" / "readme link");
+  fs::create_directories(root / "20200100_000012_abcdef" / "my folder");
+  const fs::path users = root / "20200100_000001_user01";  // named like a run, the oldest of all
+  fs::create_directories(users);
+  writeFile(users / "log.txt", "the user's\r\n");
   fs::create_directories(root / "notes");
   writeFile(root / "readme.txt", "mine\r\n");
 
+  ::testing::internal::CaptureStderr();
   const std::string kept = keepFailedRun(makeRun("pano", true));
+  const std::string said = ::testing::internal::GetCapturedStderr();
   const auto runs = keptRuns(root);
-  ASSERT_EQ(runs.size(), static_cast<std::size_t>(kKeptFailedRuns) + 2);  // with notes and readme.txt
   EXPECT_TRUE(std::find(runs.begin(), runs.end(), fs::path(kept).parent_path().filename().string()) != runs.end());
-  // The three oldest went; the newer old ones stay.
-  for (const char* gone : {"20200100_000010_abcdef", "20200100_000011_abcdef", "20200100_000012_abcdef"})
-    EXPECT_TRUE(std::find(runs.begin(), runs.end(), gone) == runs.end()) << gone;
+  // The three oldest runs went, but for what the user had put into them;
+  // the newer old ones stay.
+  EXPECT_EQ(readFile(oldest / "notes.txt"), "the user's notes on this run");
+  EXPECT_EQ(std::distance(fs::directory_iterator(oldest), fs::directory_iterator{}), 1);
+  EXPECT_EQ(fs::read_symlink(root / "20200100_000011_abcdef" / "readme link"), root / "readme.txt");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "20200100_000011_abcdef"), fs::directory_iterator{}), 1);
+  EXPECT_TRUE(fs::is_directory(root / "20200100_000012_abcdef" / "my folder"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "20200100_000012_abcdef"), fs::directory_iterator{}), 1);
+  for (const char* name : {"notes.txt", "readme link", "my folder"})
+    EXPECT_NE(said.find(std::string(name) + " is not a file of a run the program kept: it stays where it is"),
+              std::string::npos)
+        << said;
   EXPECT_TRUE(std::find(runs.begin(), runs.end(), "20200101_000021_abcdef") != runs.end());
+  EXPECT_TRUE(fs::exists(root / "20200100_000013_abcdef" / "qrv_20240601_120000_logfile_old3.txt"));
+  // The user's own things beside the runs stay.
+  EXPECT_EQ(readFile(users / "log.txt"), "the user's\r\n");
   EXPECT_TRUE(fs::exists(root / "notes"));
   EXPECT_EQ(readFile(root / "readme.txt"), "mine\r\n");
+  // Those pruned runs are no kept runs any more: the next run prunes the next oldest.
+  keepFailedRun(makeRun("next", true));
+  EXPECT_FALSE(fs::exists(root / "20200100_000013_abcdef"));
+  EXPECT_EQ(readFile(oldest / "notes.txt"), "the user's notes on this run");
+  EXPECT_EQ(readFile(users / "log.txt"), "the user's\r\n");
 }
 
 // The private folder of a corvdesk that was killed goes with the next one's

@@ -26,6 +26,7 @@
 #include "desk/workflow/outputclaim.h"
 #include "desk/workflow/workflowcommon.h"
 #include "platform/ini.h"
+#include "platform/runrecords.h"
 #include "tests/desk_unattended/fixture.h"
 #include "tests/support/scoped_env.h"
 
@@ -277,7 +278,8 @@ TEST_F(BatchQueueTest, AKilledProgramLeavesTheQueueAsItWasInTheSettingsFile) {
         queue.rows.push_back({three, (temp / "three.jpg").string(), "Ready", true, "", {}});
         return 0;
       }
-      writeFile(out2, "half a panorama");
+      // The stage writes into the run's part folder.
+      writeFile(platform::partNameOf(out2, lastBatchOutputClaim()->partToken()), "half a panorama");
       writeFile(running, "");
       while (true) ::pause();
     };
@@ -376,7 +378,9 @@ TEST_F(BatchQueueTest, AKilledEntrysTakeOverLeavesAFileItDidNotMake) {
             << "made: " << st.st_dev << " " << st.st_ino << " " << st.st_size << " "
             << static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec << " " << file << "\n";
       }
-      for (const std::string& file : stages['2']) writeFile(file, "II*");
+      // The blend, begun in the run's part folder.
+      for (const std::string& file : stages['2'])
+        writeFile(platform::partNameOf(file, lastBatchOutputClaim()->partToken()), "II*");
       writeFile(running, stages['1'].empty() || stages['2'].empty() ? "no stages" : "");
       while (true) ::pause();
     };
@@ -456,10 +460,16 @@ TEST_F(BatchQueueTest, AnOldPanoramaSurvivesAFailedRunAndMakesWayForANewOne) {
   EXPECT_EQ(readFile(out), "new panorama");
   EXPECT_FALSE(fs::exists(out + ".previous"));
 
-  // A failed run that wrote under the name: what it wrote goes with its kept
-  // files, and the panorama before it comes back.
+  // A failed run that wrote under the name (and recorded it, as its check
+  // does): what it wrote goes with its kept files, and the panorama before it
+  // comes back.
   queue.resetSelected();
-  duringRun = [&] { writeFile(out, "half a panorama"); };
+  duringRun = [&] {
+    writeFile(out, "half a panorama");
+    const auto made = platform::identityOf(out);
+    ASSERT_TRUE(made && lastBatchOutputClaim());
+    std::ofstream(lastBatchOutputClaim()->path(), std::ios::binary | std::ios::app) << platform::madeRecordLine(*made, out);
+  };
   outputs = {{out, ""}};
   queue.runBatch();
   EXPECT_EQ(readFile(out), "new panorama");

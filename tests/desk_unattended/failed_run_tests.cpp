@@ -4,7 +4,9 @@
 // ended, and the blend the stage left half written is gone while the finished
 // layers stay. The real program, offscreen.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include <regex>
 #include <sstream>
 
 #include "tests/desk_unattended/e2e_fixture.h"
@@ -39,12 +41,17 @@ TEST_P(FailedRunTest, TheLogNamedStaysAndNoHalfWrittenBlendIsLeft) {
   fs::create_directories(bin);
   writeFile(bin / "enblend", GetParam().enblend);
   fs::permissions(bin / "enblend", fs::perms::owner_all);
-  // Runs kept before, more than are kept.
+  // Runs kept before, more than are kept: folders the program made and
+  // marked as kept runs, listing the file it put there.
   const fs::path kept = dir / "state" / "Corvanta" / "failed-runs";
   for (int k = 0; k < 10; ++k) {
     const fs::path old = kept / ("2020010" + std::to_string(k) + "_120000_abcdef");
     fs::create_directories(old);
     writeFile(old / "log.txt", "old\r\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat((old / "log.txt").c_str(), &st), 0);
+    const std::string mark = "corvdesk 1 1\n" + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " log.txt\n";
+    ASSERT_EQ(::setxattr(old.c_str(), "user.corv.keptrun", mark.data(), mark.size(), 0), 0);
   }
   auto options = deskOptions();
   options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
@@ -83,11 +90,14 @@ TEST_P(FailedRunTest, TheLogNamedStaysAndNoHalfWrittenBlendIsLeft) {
 
   // No blend holding part of an image beside the photographs: it went with
   // the run's files. The three finished layers stay.
+  // (The blender wrote it into the run's part folder, which is gone too.)
   const fs::path blend = folder / "trip0001_blended.tif";
   EXPECT_FALSE(fs::exists(blend));
-  EXPECT_TRUE(contains(r.out, "Moved the unfinished output " + blend.string() + " to " +
-                                  (run / "trip0001_blended.tif").string() + "\n"))
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\nMoved the unfinished output " + folder.string() +
+                                                  "/\\.part-[0-9a-f]{12}/trip0001_blended\\.tif to " +
+                                                  (run / "trip0001_blended").string() + "\\.tif\n")))
       << r.out;
+  for (const std::string& name : listing(folder)) EXPECT_EQ(name.rfind(".part-", 0), std::string::npos) << name;
   EXPECT_TRUE(fs::exists(run / "trip0001_blended.tif"));
   for (const char* layer : {"trip00010000.tif", "trip00010001.tif", "trip00010002.tif"})
     EXPECT_TRUE(fs::exists(folder / layer)) << layer;

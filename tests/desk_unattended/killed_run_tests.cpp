@@ -20,7 +20,18 @@ namespace {
 using corv::test::readFile;
 using corv::test::writeFile;
 
-class KilledRunTest : public DeskRunTest {};
+class KilledRunTest : public DeskRunTest {
+ protected:
+  // The files in the run's part folders (".part-<token>") in folder, by name.
+  static std::vector<std::string> partFiles(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.is_directory() && e.path().filename().string().rfind(".part-", 0) == 0)
+        for (const auto& f : fs::directory_iterator(e.path())) names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
 
 // Waits until a stand-in program has written its process id into file (five
 // minutes at most): the id, 0 when it never did.
@@ -87,10 +98,14 @@ TEST_F(KilledRunTest, TheNextRunKeepsWhatAKilledRunLeftAndClearsItsClaim) {
   // corvdesk was gone; the programs of its run were not.
   EXPECT_TRUE(killed.heldAfterTheKill) << "the run's programs hold the claim while they go on";
   ASSERT_TRUE(killed.freedOnceGone);
-  // What the killed run left: its claim, its layers and the blend's header.
+  // What the killed run left: its claim, its layers and the blend's header,
+  // which the blender wrote under its part name (never under a name of the
+  // user's folder before the run had recorded it).
   const auto left = listing(folder);
-  for (const char* name : {"trip0001.claim", "trip00010000.tif", "trip00010002.tif", "trip0001_blended.tif"})
+  for (const char* name : {"trip0001.claim", "trip00010000.tif", "trip00010002.tif"})
     ASSERT_EQ(std::count(left.begin(), left.end(), name), 1) << name << " " << ::testing::PrintToString(left);
+  EXPECT_EQ(std::count(left.begin(), left.end(), "trip0001_blended.tif"), 0) << ::testing::PrintToString(left);
+  ASSERT_EQ(partFiles(folder), std::vector<std::string>{"trip0001_blended.tif"}) << ::testing::PrintToString(left);
 
   const auto next = desk({"/nodisplay", "/stitch", project}, options);
   ASSERT_FALSE(next.timedOut) << next.out;
@@ -260,9 +275,9 @@ TEST_F(KilledRunTest, AStoppedAutoCreateLeavesNothingAndTheNextRunClearsAKilledO
   const std::string saved = readFile(project);
   EXPECT_TRUE(contains(saved, "img_0003.jpg")) << saved;
   const auto left = listing(folder);
-  for (const char* name :
-       {"img_0001-img_00030001.claim", "img_0001-img_000300010000.tif", "img_0001-img_00030001_blended.tif"})
+  for (const char* name : {"img_0001-img_00030001.claim", "img_0001-img_000300010000.tif"})
     EXPECT_EQ(std::count(left.begin(), left.end(), name), 1) << name << " " << ::testing::PrintToString(left);
+  EXPECT_EQ(partFiles(folder), std::vector<std::string>{"img_0001-img_00030001_blended.tif"});
 
   // The next run clears the killed run's claim at once and keeps what it left.
   const auto third = desk(args, options);

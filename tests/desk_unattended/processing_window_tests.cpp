@@ -199,9 +199,9 @@ TEST_F(ProcessingWindowTest, AFailedStageIsNamedWithItsLogFile) {
 }
 
 TEST_F(ProcessingWindowTest, CancelStopsEveryProgramAndLeavesNoOutputUnderAFinalName) {
-  // A stitcher that writes half its output under the final name, starts a
-  // program of its own and then takes its time; both ignore SIGTERM, so only
-  // the SIGKILL after the grace ends them.
+  // A stitcher that writes half its output (under the part name the run
+  // gives it), starts a program of its own and then takes its time; both
+  // ignore SIGTERM, so only the SIGKILL after the grace ends them.
   const fs::path pidFile = temp / "helper.pid";
   stitcher = (temp / "slow stitcher").string();
   writeFile(stitcher, "#!/bin/sh\n"
@@ -219,15 +219,25 @@ TEST_F(ProcessingWindowTest, CancelStopsEveryProgramAndLeavesNoOutputUnderAFinal
   frmProcessing* window = pressCreate(*w, output);
   ASSERT_NE(window, nullptr);
 
+  // Where the stitcher writes: the output's name in the run's part folder beside it.
+  const auto partFile = [&] {
+    for (const auto& e : fs::directory_iterator(temp / "photos"))
+      if (e.is_directory() && e.path().filename().string().rfind(".part-", 0) == 0 &&
+          fs::exists(e.path() / "harbour pano.jpg"))
+        return e.path() / "harbour pano.jpg";
+    return fs::path();
+  };
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!(fs::exists(output) && fs::exists(pidFile) && fs::file_size(pidFile) > 0) &&
+  while (!(!partFile().empty() && fs::exists(pidFile) && fs::file_size(pidFile) > 0) &&
          std::chrono::steady_clock::now() < giveUp)
     QTest::qWait(50);
-  ASSERT_TRUE(fs::exists(output)) << window->view->txtOutput->toPlainText().toStdString();
+  const fs::path part = partFile();
+  ASSERT_FALSE(part.empty()) << window->view->txtOutput->toPlainText().toStdString();
+  EXPECT_FALSE(fs::exists(output)) << "nothing under the final name before the run has recorded it";
   QTest::qWait(300);
   EXPECT_EQ(window->run().log().currentStage().name, "Stitching/Remapping");
-  EXPECT_TRUE(
-      window->view->txtOutput->toPlainText().contains("slow stitcher writing " + QString::fromStdString(output)));
+  EXPECT_TRUE(window->view->txtOutput->toPlainText().contains("slow stitcher writing " +
+                                                               QString::fromStdString(part.string())));
   int helper = 0;
   std::ifstream(pidFile) >> helper;
   ASSERT_GT(helper, 0);
@@ -236,6 +246,7 @@ TEST_F(ProcessingWindowTest, CancelStopsEveryProgramAndLeavesNoOutputUnderAFinal
   ASSERT_TRUE(waitForEnd(*window, 30));
   EXPECT_EQ(window->run().log().state(), ProcessingState::Cancelled);
   EXPECT_FALSE(fs::exists(output)) << "the half-written output is left under its final name";
+  EXPECT_FALSE(fs::exists(part.parent_path())) << "the half-written output is left in the part folder";
   EXPECT_EQ(window->view->lblEnd->text().toStdString(),
             "Cancelled in stage Stitching/Remapping: 1 unfinished output file(s) removed");
   EXPECT_TRUE(corv::test::processEnds(helper)) << "the stitcher's own program still runs";

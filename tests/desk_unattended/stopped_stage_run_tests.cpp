@@ -89,7 +89,7 @@ TEST_F(StoppedStageTest, AStitcherKilledWhileItWritesALayerLeavesNoPartFileBesid
     writeFile(bin / "corvweave",
               "#!/bin/sh\n'" + corv::test::programPath("corvweave").string() + "' \"$@\" &\npid=$!\n"
               "while kill -0 $pid 2>/dev/null; do\n"
-              "  for f in '" + folder.string() + "'/.*.tmp; do\n"
+              "  for f in '" + folder.string() + "'/.*.tmp '" + folder.string() + "'/.part-*/.*.tmp; do\n"
               "    if [ -e \"$f\" ]; then basename \"$f\" > '" + (dir / "killed").string() + "'\n"
               "      kill -KILL " + c.killed + "; [ " + c.killed + " = $pid ] && kill -KILL $$; wait $pid; exit 9; fi\n"
               "  done\n"

@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,7 +48,7 @@ TEST(StaleFolders, OnlyPrivateFoldersOfEndedProcessesThatNothingUsesAreFound) {
   const std::string goneStem = corv::platform::processFolderStem("qrvdesk_", gone);
   // The mark a folder holds: the program's own naming the folder's process,
   // none (the user made the folder), or one that proves nothing.
-  enum class Mark { own, none, otherProcess, otherProgram, link, folder, empty };
+  enum class Mark { own, none, otherProcess, otherProgram, link, folder, empty, restored, startedLater };
   const struct {
     std::string name;
     bool found;
@@ -68,6 +71,8 @@ TEST(StaleFolders, OnlyPrivateFoldersOfEndedProcessesThatNothingUsesAreFound) {
       {goneStem + "User04", false, "the mark is a link to a proper mark", Mark::link},
       {goneStem + "User05", false, "the mark is a folder", Mark::folder},
       {goneStem + "User06", false, "an empty mark", Mark::empty},
+      {goneStem + "User07", false, "a mark restored from a backup with its old time", Mark::restored},
+      {goneStem + "User08", false, "a mark naming a start after it was written", Mark::startedLater},
   };
   for (const auto& c : cases) {
     if (c.name == goneStem + "Linked") {
@@ -96,6 +101,17 @@ TEST(StaleFolders, OnlyPrivateFoldersOfEndedProcessesThatNothingUsesAreFound) {
         break;
       case Mark::folder: fs::create_directory(mark); break;
       case Mark::empty: corv::test::writeFile(mark, ""); break;
+      case Mark::restored: {
+        // As a backup tool restores it: the text and the time it was written
+        // with a day ago (the inode's change time is now).
+        corv::test::writeFile(mark, corv::platform::folderMarkText(stem, pid, 4711));
+        const struct timespec times[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, mark.c_str(), times, 0), 0);
+        break;
+      }
+      case Mark::startedLater:
+        corv::test::writeFile(mark, corv::platform::folderMarkText(stem, pid, 1LL << 50));
+        break;
     }
   }
   // A process that goes on in a folder of a gone one.
@@ -160,6 +176,33 @@ TEST(StaleFolders, AMarkedFolderIsFoundOnceItsProcessHasEnded) {
     const std::string mark = corv::test::readFile(fs::path(found.front().path) / corv::platform::kFolderMarkName);
     EXPECT_EQ(mark.rfind(stem + " " + std::to_string(child) + " ", 0), 0u) << mark;
   }
+}
+
+// A folder found goes whole, the program's mark last: a removal cut short
+// leaves a folder that is still marked, and the next run clears the rest.
+TEST(StaleFolders, TheMarkGoesLastWhenAFolderIsRemoved) {
+  corv::test::TempDir temp;
+  const fs::path folder = temp / (corv::platform::processFolderStem("qrvdesk_", endedPid()) + "Ab3xYz");
+  fs::create_directories(folder / "zz" / "deeper");
+  for (const char* name : {"a.txt", "zz/b.txt", "zz/deeper/c.txt", "~last.txt"})
+    corv::test::writeFile(folder / name, "x");
+  corv::test::writeFile(folder / corv::platform::kFolderMarkName, "qrvdesk_ 1 1\n");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_DELETE), 0);
+  EXPECT_TRUE(corv::platform::removeFolderTree(folder.string()));
+  EXPECT_FALSE(fs::exists(folder));
+  std::vector<std::string> gone;  // in the order they went
+  alignas(struct inotify_event) char buffer[8192];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+      if (event->len > 0) gone.emplace_back(event->name);
+      at += sizeof(struct inotify_event) + event->len;
+    }
+  ::close(watch);
+  ASSERT_EQ(gone.size(), 4u) << ::testing::PrintToString(gone);
+  EXPECT_EQ(gone.back(), corv::platform::kFolderMarkName) << ::testing::PrintToString(gone);
 }
 
 // The programs that hold a file open are found, this process never.

@@ -4,6 +4,8 @@
 // the batch file then runs to one panorama.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 #include <sstream>
 
@@ -26,7 +28,8 @@ class BatchToolsTest : public WorkflowTest {
       const auto open = line.rfind('"', at), close = line.find('"', at);
       std::string text = corv::test::readFile(line.substr(open + 1, close - open - 1));
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      return text;
+      // The run's part folder (its token differs from run to run) as .part-<R>.
+      return std::regex_replace(text, std::regex("/\\.part-[0-9a-f]{12}/"), "/.part-<R>/");
     }
     ADD_FAILURE() << "no " << tag << " command file";
     return {};
@@ -56,7 +59,8 @@ class BatchToolsTest : public WorkflowTest {
 
 TEST_F(BatchToolsTest, MoreStackFilesThanSmartblendTakesGoThroughCorvloop) {
   smartblendProject();
-  const std::string blended = q(path("out/pano_blended.tif"));
+  // The blender writes into the run's part folder.
+  const std::string blended = q(path("out/.part-<R>/pano_blended.tif"));
   std::string inputs;
   for (int k = 0; k < 3; ++k) inputs += std::string(k ? " " : "") + q(path("out/pano000" + std::to_string(k) + ".tif"));
   // Without corvloop: one Smartblend run through corvshell.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -109,8 +110,11 @@ class BatchTest : public WorkflowTest {
     return corv::test::runProgram(root / "prog" / "corvcmd", {b.batchPath}, options);
   }
 
+  // What the recorders wrote, the run's part folder (".part-" and its
+  // token) shown as .part-<R>.
   std::string record() {
     std::string text = corv::test::readFile(path("record.txt"));
+    text = std::regex_replace(text, std::regex("/\\.part-[0-9a-f]{12}/"), "/.part-<R>/");
     return replaceAll(ownFolderShown(text), root.string(), "<T>");
   }
 

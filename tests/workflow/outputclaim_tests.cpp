@@ -17,6 +17,7 @@
 #include "desk/services/deskapp.h"
 #include "desk/services/failedruns.h"
 #include "desk/workflow/outputclaim.h"
+#include "platform/runrecords.h"
 #include "tests/support/scoped_env.h"
 #include "tests/workflow/workflow_fixture.h"
 
@@ -156,20 +157,20 @@ TEST_F(ClaimedBatchTest, ANameAnotherRunHoldsIsRefusedBeforeAnythingIsDeleted) {
 }
 
 // Claims left by killed runs in the folder are cleared by the next run that
-// claims a name there, whatever project they were of: what a claim names (or,
-// for a claim that names nothing, what bears the names a run gives its files)
-// and was written after it, whole or as the hidden part file a stage program
-// writes it through, goes with the failed runs, an earlier output the run had
-// moved aside comes back, and one line says so. Older files (photographs, an
-// earlier panorama) and the files of a run going on stay, and hold their
-// numbers.
+// claims a name there, whatever project they were of: what a claim's records
+// prove its run made (files still as recorded, and the files in its part
+// folder, whole or half written) goes with the failed runs, the earlier output
+// the run recorded setting aside comes back, and one line says so. Anything
+// else at a run's names (an earlier panorama, a file of the user's, a hidden
+// part file no record proves) stays, is named, and holds its number; so do
+// the files of a run going on.
 TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
   const fs::path state = root / "state";
   corv::test::ScopedEnv stateHome("XDG_STATE_HOME", state.c_str());
   addImages(2);
   project.currentProjectName = path("out/tour.cvn");
   const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  for (const char* name : {"out/tour0001.tif.previous", "out/tour0001_blended.tif", "out/tour0002.jpg"}) {
+  for (const char* name : {"out/tour0001.tif", "out/tour0001_blended.tif", "out/tour0002.jpg"}) {
     corv::test::writeFile(path(name), "earlier");
     fs::last_write_time(path(name), before);
   }
@@ -180,41 +181,51 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
   const auto going = OutputClaim::take(path("out/tour0002_b"), outcome, error);
   ASSERT_TRUE(going);
 
-  // Number 0001: a run that named its files, made a layer and was killed.
+  // Number 0001: a run that named its files, set the earlier panorama aside,
+  // made a layer and was killed.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     OutputClaim::Outcome o{};
     int e = 0;
     auto held = OutputClaim::take(path("out/tour0001"), o, e).release();  // never released
-    const bool ok = held && held->recordRun({path("out/tour00010000.tif"), path("out/tour00010001.tif"),
-                                             path("out/tour0001_blended.tif"), path("out/tour0001.tif")},
-                                            "", {}) &&
-                    held->recordStages({{path("out/tour00010000.tif"), path("out/tour00010001.tif")},
-                                        {path("out/tour0001_blended.tif")}});
-    // Killed while it stitched: the first layer is whole, the second not yet.
-    corv::test::writeFile(path("out/tour00010000.tif"), "layer");
-    // The second layer half written, as the stitcher writes it before it
-    // puts it under its name.
-    corv::test::writeFile(path("out/.tour00010001.tif.0000.tmp"), "half a layer");
+    const auto earlier = platform::identityOf(path("out/tour0001.tif"));
+    bool ok = held && earlier && held->recordSetAside(*earlier, path("out/tour0001.tif.previous")) &&
+              ::rename(path("out/tour0001.tif").c_str(), path("out/tour0001.tif.previous").c_str()) == 0 &&
+              held->recordRun({path("out/tour00010000.tif"), path("out/tour00010001.tif"),
+                               path("out/tour0001_blended.tif"), path("out/tour0001.tif")},
+                              "", {}) &&
+              !held->makePartFolder().empty();
+    // Killed while it stitched: the first layer is whole and put under its
+    // name, the second still half written in the part folder.
+    if (ok) {
+      corv::test::writeFile(platform::partNameOf(path("out/tour00010000.tif"), held->partToken()), "layer");
+      recordMade(path("out/tour0001.claim"), platform::partNameOf(path("out/tour00010000.tif"), held->partToken()));
+      ok = ::rename(platform::partNameOf(path("out/tour00010000.tif"), held->partToken()).c_str(),
+                    path("out/tour00010000.tif").c_str()) == 0;
+      corv::test::writeFile(platform::partNameOf(path("out/.tour00010001.tif.0000.tmp"), held->partToken()),
+                            "half a layer");
+    }
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // Number 0002: a claim that names nothing (its run had made nothing beside
-  // the photographs yet), a file of the user's under a layer's name, a part
-  // file, and the layer of the run going on.
+  // the photographs yet), a file of the user's under a layer's name, a hidden
+  // part file nothing proves, and the layer of the run going on.
   corv::test::writeFile(path("out/tour0002.claim"),
                         "corvdesk (process 999999) is making a panorama under this name; this file goes when it has "
                         "ended.\n");
   corv::test::writeFile(path("out/tour00020000.tif"), "the user's");
-  corv::test::writeFile(path("out/.tour00020001.tif.00012.tmp"), "half a layer");
-  // A run of another project in the folder, killed while it made its first layer.
+  corv::test::writeFile(path("out/.tour00020001.tif.00012.tmp"), "a hidden file");
+  // A run of another project in the folder, killed before it made anything,
+  // and a part folder that is not its own.
   corv::test::writeFile(path("out/walk0001.claim"),
                         "corvdesk (process 999998) is making a panorama under this name; this file goes when it has "
-                        "ended.\nFiles of the run:\noutput: " + path("out/walk00010000.tif") + "\n");
-  corv::test::writeFile(path("out/.walk00010000.tif.0000.tmp"), "half a layer");
+                        "ended.\nparts: 0123456789ab\nFiles of the run:\noutput: " + path("out/walk00010000.tif") + "\n");
+  fs::create_directories(path("out/.part-ba9876543210"));
+  corv::test::writeFile(path("out/.part-ba9876543210/walk00010000.tif"), "another run's part");
   corv::test::writeFile(path("out/tour0002_b0000.tif"), "the other run's layer");
 
   std::string batchPath;
@@ -231,7 +242,10 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
                       (state / "Corvanta" / "failed-runs").string()),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find("; 1 earlier output(s) put back"), std::string::npos) << said;
+  EXPECT_NE(said.find("; 1 earlier output(s) put back; the run did not make " + path("out/tour0001_blended.tif") +
+                      ", which stays where it is\n"),
+            std::string::npos)
+      << said;
   EXPECT_NE(said.find("Cleared the claim " + path("out/tour0002.claim")), std::string::npos) << said;
   // The files at its names that it cannot have made are named, and stay.
   EXPECT_NE(said.find("the run did not make these files at its names: " + path("out/tour0002.jpg") + ", " +
@@ -239,16 +253,23 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
             std::string::npos)
       << said;
   EXPECT_NE(said.find("Cleared the claim " + path("out/walk0001.claim") +
-                      " of a run that ended without finishing (corvdesk process 999998): the 1 file(s) it made"),
+                      " of a run that ended without finishing (corvdesk process 999998)\n"),
             std::string::npos)
       << said;
-  for (const char* gone : {"out/tour0001.claim", "out/tour00010000.tif", "out/.tour00010001.tif.0000.tmp",
-                           "out/tour0001.tif.previous", "out/tour0002.claim", "out/.tour00020001.tif.00012.tmp", "out/walk0001.claim", "out/.walk00010000.tif.0000.tmp"})
+  for (const char* gone : {"out/tour0001.claim", "out/tour0001.tif.previous", "out/tour0002.claim",
+                           "out/walk0001.claim"})
     EXPECT_FALSE(fs::exists(path(gone))) << gone;
+  for (const auto& e : fs::directory_iterator(path("out")))
+    EXPECT_TRUE(e.path().filename() != ".part-" + std::string(12, '0') &&
+                (e.path().filename().string().rfind(".part-", 0) != 0 ||
+                 e.path().filename() == ".part-ba9876543210"))
+        << e.path();
   for (const char* stays : {"out/tour0001.tif", "out/tour0001_blended.tif", "out/tour0002.jpg"})
     EXPECT_EQ(corv::test::readFile(path(stays)), "earlier") << stays;
   EXPECT_EQ(corv::test::readFile(path("out/tour0002_b0000.tif")), "the other run's layer");
   EXPECT_EQ(corv::test::readFile(path("out/tour00020000.tif")), "the user's");
+  EXPECT_EQ(corv::test::readFile(path("out/.tour00020001.tif.00012.tmp")), "a hidden file");
+  EXPECT_EQ(corv::test::readFile(path("out/.part-ba9876543210/walk00010000.tif")), "another run's part");
 
   // Each run's leftovers in a kept run of their own, with a log that says how it ended.
   std::map<std::string, std::string> kept;  // file name -> content
@@ -257,20 +278,19 @@ TEST_F(ClaimedBatchTest, ClaimsKilledRunsLeftAreClearedByTheNextRun) {
       kept[file.path().filename().string()] += corv::test::readFile(file.path());
   EXPECT_EQ(kept["tour00010000.tif"], "layer");
   EXPECT_EQ(kept[".tour00010001.tif.0000.tmp"], "half a layer");
-  EXPECT_EQ(kept[".tour00020001.tif.00012.tmp"], "half a layer");
-  EXPECT_EQ(kept[".walk00010000.tif.0000.tmp"], "half a layer");
   EXPECT_NE(kept["logfile.txt"].find("Stopped: corvdesk process " + std::to_string(child) +
                                      " ended without finishing this run"),
             std::string::npos)
       << kept["logfile.txt"];
-  EXPECT_EQ(kept.size(), 5u) << ::testing::PrintToString(kept);
+  EXPECT_EQ(kept.size(), 3u) << ::testing::PrintToString(kept);
 }
 
 // The take-over of a killed run moves only what it can prove the run made:
-// the files the checks after its stages recorded, still as recorded, and what
-// the stage it died in left at that stage's own names. A file at any other of
-// its names (the final panorama's above all, or a layer the user replaced)
-// stays, is named as one the run did not make, and holds the number.
+// the files the checks after its stages recorded, still as recorded, and the
+// files in its part folder (the stage it died in writes there). A file at any
+// of its names that matches no record (the final panorama's above all, or a
+// layer the user replaced) stays, is named as one the run did not make, and
+// holds the number.
 TEST_F(ClaimedBatchTest, ATakeOverMovesOnlyWhatTheKilledRunProvablyMade) {
   const fs::path state = root / "state";
   corv::test::ScopedEnv stateHome("XDG_STATE_HOME", state.c_str());
@@ -284,16 +304,23 @@ TEST_F(ClaimedBatchTest, ATakeOverMovesOnlyWhatTheKilledRunProvablyMade) {
     const char* name;
     Died died;
     std::map<std::string, std::string> users;  // put there after the kill
-    std::vector<std::string> moved;              // into the kept run
+    std::map<std::string, std::string> moved;  // into the kept run: name, content
   } cases[] = {
-      {"killed while stitching, a picture at the final name", Stitching, {{final, "the user's picture"}}, {layer0}},
+      {"killed while stitching, a picture at the final name", Stitching, {{final, "the user's picture"}},
+       {{"tour00010000.tif", "layer 0"}}},
+      {"killed while stitching, a picture at the layer's name", Stitching, {{layer0, "the user's picture"}},
+       {{"tour00010000.tif", "layer 0"}}},
       {"killed while blending, a picture at the final name", Blending, {{final, "the user's picture"}},
-       {layer0, layer1, blended}},
+       {{"tour00010000.tif", "layer 0"}, {"tour00010001.tif", "layer 1"}, {"tour0001_blended.tif", "II*"}}},
+      {"killed while blending, a picture at the blend's name", Blending, {{blended, "the user's picture"}},
+       {{"tour00010000.tif", "layer 0"}, {"tour00010001.tif", "layer 1"}, {"tour0001_blended.tif", "II*"}}},
       {"killed while blending, a layer replaced", Blending, {{layer1, "the user's own layer, longer"}},
-       {layer0, blended}},
+       {{"tour00010000.tif", "layer 0"}, {"tour0001_blended.tif", "II*"}}},
       {"killed after the blend was checked, a picture at the final name", AfterTheBlend,
-       {{final, "the user's picture"}}, {layer0, layer1, blended}},
-      {"killed while blending, nothing of the user's", Blending, {}, {layer0, layer1, blended}},
+       {{final, "the user's picture"}},
+       {{"tour00010000.tif", "layer 0"}, {"tour00010001.tif", "layer 1"}, {"tour0001_blended.tif", "II*"}}},
+      {"killed while blending, nothing of the user's", Blending, {},
+       {{"tour00010000.tif", "layer 0"}, {"tour00010001.tif", "layer 1"}, {"tour0001_blended.tif", "II*"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,25 +333,36 @@ TEST_F(ClaimedBatchTest, ATakeOverMovesOnlyWhatTheKilledRunProvablyMade) {
       OutputClaim::Outcome o{};
       int e = 0;
       auto held = OutputClaim::take(path("out/tour0001"), o, e).release();  // never released
-      const bool ok = held && held->recordRun({layer0, layer1, blended, final}, "", {}) &&
-                      held->recordStages({{layer0, layer1}, {blended}});
-      corv::test::writeFile(layer0, "layer 0");
-      if (c.died != Stitching) {
-        corv::test::writeFile(layer1, "layer 1");
-        recordMade(claim, layer0);
-        recordMade(claim, layer1);
-        corv::test::writeFile(blended, "II*");
-        if (c.died == AfterTheBlend) recordMade(claim, blended);
+      bool ok = held && held->recordRun({layer0, layer1, blended, final}, "", {}) &&
+                held->recordStages({{layer0, layer1}, {blended}}) && !held->makePartFolder().empty();
+      // A stage writes into the part folder; its check records the file and
+      // puts it under its name.
+      const auto part = [&](const std::string& file) { return platform::partNameOf(file, held->partToken()); };
+      const auto check = [&](const std::string& file) {
+        recordMade(claim, part(file));
+        ok = ok && ::rename(part(file).c_str(), file.c_str()) == 0;
+      };
+      if (ok) {
+        corv::test::writeFile(part(layer0), "layer 0");
+        if (c.died != Stitching) {
+          corv::test::writeFile(part(layer1), "layer 1");
+          check(layer0);
+          check(layer1);
+          corv::test::writeFile(part(blended), "II*");
+          if (c.died == AfterTheBlend) check(blended);
+        }
       }
       ::_exit(ok ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (const auto& [file, text] : c.users) corv::test::writeFile(file, text);
-    std::map<std::string, std::string> before;
-    for (const auto& e : fs::directory_iterator(path("out")))
-      before[e.path().string()] = corv::test::readFile(e.path());
+    for (const auto& [file, text] : c.users) {
+      fs::remove(file);
+      corv::test::writeFile(file, text);
+    }
+    // Nothing at the run's names but the user's files stays.
+    const std::map<std::string, std::string>& staying = c.users;
 
     std::string batchPath;
     ::testing::internal::CaptureStdout();
@@ -338,16 +376,13 @@ TEST_F(ClaimedBatchTest, ATakeOverMovesOnlyWhatTheKilledRunProvablyMade) {
       for (const auto& folder : fs::directory_iterator(state / "Corvanta" / "failed-runs"))
         for (const auto& file : fs::directory_iterator(folder.path()))
           if (file.path().extension() == ".tif") kept[file.path().filename().string()] = corv::test::readFile(file.path());
-    std::map<std::string, std::string> expectedKept, expectedStaying;
-    for (const std::string& file : c.moved) expectedKept[fs::path(file).filename().string()] = before.at(file);
-    for (const auto& [file, text] : before)
-      if (std::find(c.moved.begin(), c.moved.end(), file) == c.moved.end() && file != claim)
-        expectedStaying[file] = text;
-    EXPECT_EQ(kept, expectedKept);
-    std::map<std::string, std::string> staying;
-    for (const auto& e : fs::directory_iterator(path("out")))
-      if (e.path().extension() == ".tif") staying[e.path().string()] = corv::test::readFile(e.path());
-    EXPECT_EQ(staying, expectedStaying);
+    EXPECT_EQ(kept, c.moved);
+    std::map<std::string, std::string> now;
+    for (const auto& e : fs::directory_iterator(path("out"))) {
+      EXPECT_EQ(e.path().filename().string().rfind(".part-", 0), std::string::npos) << e.path();
+      if (e.is_regular_file()) now[e.path().string()] = corv::test::readFile(e.path());
+    }
+    EXPECT_EQ(now, staying);
     const std::string counted = "the " + std::to_string(c.moved.size()) + " file(s) it made beside the photographs";
     EXPECT_NE(said.find(counted), std::string::npos) << said;
     for (const auto& [file, text] : c.users) {
@@ -364,7 +399,7 @@ TEST_F(ClaimedBatchTest, ATakeOverMovesOnlyWhatTheKilledRunProvablyMade) {
 // writes it), so the next run leaves the panorama and the layers where they
 // are, keeps only the leftovers (a part file, the batch file) and says the
 // panorama was made. The same run without that line is a broken run, whose
-// files all go into the kept runs.
+// files (all recorded) go into the kept runs.
 TEST_F(ClaimedBatchTest, AClaimWhoseRunMadeItsPanoramaLeavesWhatItMadeWhereItIs) {
   const fs::path state = root / "state";
   corv::test::ScopedEnv stateHome("XDG_STATE_HOME", state.c_str());
@@ -386,14 +421,19 @@ TEST_F(ClaimedBatchTest, AClaimWhoseRunMadeItsPanoramaLeavesWhatItMadeWhereItIs)
       const bool ok = held && held->recordRun({path("out/tour00010000.tif"), path("out/tour00010001.tif"), path("out/tour0001.tif")},
                                               run + "/qrv_logfile_tour0001.txt", {batch});
       const bool staged = held && held->recordStages({{path("out/tour00010000.tif"), path("out/tour00010001.tif")},
-                                                      {path("out/tour0001.tif")}});
-      // The layers are checked whole; the last stage writes the panorama.
+                                                      {path("out/tour0001.tif")}}) &&
+                          !held->makePartFolder().empty();
+      // The layers and the panorama are checked whole; a stage it never
+      // needed left a part file.
       corv::test::writeFile(path("out/tour00010000.tif"), "the layer");
       corv::test::writeFile(path("out/tour00010001.tif"), "the other layer");
+      corv::test::writeFile(path("out/tour0001.tif"), "the panorama");
       recordMade(path("out/tour0001.claim"), path("out/tour00010000.tif"));
       recordMade(path("out/tour0001.claim"), path("out/tour00010001.tif"));
-      corv::test::writeFile(path("out/.tour00010001.tif.0000.tmp"), "half a layer");
-      corv::test::writeFile(path("out/tour0001.tif"), "the panorama");
+      recordMade(path("out/tour0001.claim"), path("out/tour0001.tif"));
+      if (held)
+        corv::test::writeFile(platform::partNameOf(path("out/.tour00010001.tif.0000.tmp"), held->partToken()),
+                              "half a layer");
       if (made) {
         std::ofstream claim(path("out/tour0001.claim"), std::ios::binary | std::ios::app);
         claim << kRunMadeMark << path("out/tour0001.tif") << "\r\n";
@@ -411,7 +451,8 @@ TEST_F(ClaimedBatchTest, AClaimWhoseRunMadeItsPanoramaLeavesWhatItMadeWhereItIs)
     ASSERT_TRUE(built);
     lastBatchOutputClaim().reset();
     EXPECT_FALSE(fs::exists(path("out/tour0001.claim")));
-    EXPECT_FALSE(fs::exists(path("out/.tour00010001.tif.0000.tmp")));
+    for (const auto& e : fs::directory_iterator(path("out")))
+      EXPECT_EQ(e.path().filename().string().rfind(".part-", 0), std::string::npos) << e.path();
     std::map<std::string, std::string> kept;  // file name -> content
     for (const auto& folder : fs::directory_iterator(state / "Corvanta" / "failed-runs"))
       for (const auto& file : fs::directory_iterator(folder.path()))

@@ -25,9 +25,13 @@
 //   if [not] a==b cmd         cmd when the two words are (not) equal, exactly
 //   if [not] errorlevel n cmd cmd when the error level is (not) at least n
 //   del path...               deletes files; a missing one, a folder or a
-//                             symbolic link is reported only
-//   ren path newname          renames within the folder; failure sets error
-//                             level 1, success 0
+//                             symbolic link is reported only, and so is a
+//                             file at a name of a processing run going on
+//                             (its claim file beside it names the file) that
+//                             the run did not make (its records say)
+//   ren path newname          renames within the folder (never over anything,
+//                             never a file at a run's name the run did not
+//                             make); failure sets error level 1, success 0
 //   start ["title"] [/wait] program-or-file [args]
 //                             (start "program" alone: no title)
 //                             starts a program (a file that is no program is
@@ -79,6 +83,7 @@
 #include "platform/atomicfile.h"
 #include "platform/cmdline.h"
 #include "platform/process.h"
+#include "platform/runrecords.h"
 
 extern char** environ;
 
@@ -619,7 +624,18 @@ class Interpreter {
       std::fprintf(stderr, "corvcmd: del: %s is a symbolic link; not deleted\n", file.c_str());
       return;
     }
+    if (!madeByTheRun(file, "del")) return;
     if (::unlink(file.c_str()) != 0) std::fprintf(stderr, "corvcmd: del: %s: %s\n", file.c_str(), std::strerror(errno));
+  }
+
+  // A file at a name of the run going on (whose claim beside it names the
+  // file) is deleted or renamed only while it is one the run made; anything
+  // else there is not the run's, stays, and is named.
+  static bool madeByTheRun(const std::string& file, const char* command) {
+    const std::optional<corv::platform::RunRecords> run = corv::platform::recordsOfRunMaking(file);
+    if (!run || run->madeFileAt(file)) return true;
+    std::fprintf(stderr, "corvcmd: %s: %s is not a file of this run: it stays where it is\n", command, file.c_str());
+    return false;
   }
 
   bool ren(const std::string& from, const std::string& newName) {
@@ -632,6 +648,7 @@ class Interpreter {
       std::fprintf(stderr, "corvcmd: ren: cannot find %s\n", from.c_str());
       return false;
     }
+    if (!madeByTheRun(from, "ren")) return false;
     const auto slash = from.rfind('/');
     const std::string target = (slash == std::string::npos ? std::string() : from.substr(0, slash + 1)) + newName;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {

@@ -6,27 +6,88 @@
 // error. Exit code 0 when every named file exists, 1 when at least one is
 // missing, 2 without any file name (nothing was checked).
 //
-// With --claim, a check that finds every file adds one line per file to the
-// claim file of the run's output name: "made: <device> <inode> <size>
-// <modification time in nanoseconds> <path>", so that whoever takes over the
-// claim of a run that was killed can tell the files the run made from any
-// other file that came to stand at one of its names. A claim file that is not
-// there (released meanwhile) or is no plain file is left as it is.
-#include <fcntl.h>
+// With --claim, the check is the step that puts a stage's outputs where the
+// user sees them, and the claim file of the run's output name holds what it
+// proves (platform/runrecords.h). The stage wrote each file under its part
+// name (the claim's part token); the check adds a line for it to the claim
+// file ("made: <device> <inode> <size> <modification time in nanoseconds>
+// <path>") and only then renames it under its name, which must be free or
+// hold a file this run made (an earlier try of the same stage). A file that
+// is already under its name counts when it is one the run made (a file the
+// batch file renamed there) and is recorded there again. Anything else under
+// a name (a file of the user's, a link, a folder) is not the run's: it stays
+// as it is, is named, and the check fails. A claim file that is not there or
+// is no plain file proves nothing: every file of the check is then missing.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/runrecords.h"
+
 namespace {
 
-std::string madeLine(const char* path, const struct stat& st) {
-  const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  return "made: " + std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
-         std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " +
-         std::to_string(static_cast<long long>(st.st_size)) + " " + std::to_string(modified) + " " + path + "\n";
+namespace pf = corv::platform;
+
+bool present(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// What stands at a name, for the message.
+std::string whatIsAt(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "nothing";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (!S_ISREG(st.st_mode)) return "a special file";
+  return "a file";
+}
+
+// Puts the stage's output for name where the user sees it; false (with the
+// reason said) when it cannot.
+bool place(const std::string& claim, const pf::RunRecords& records, const std::string& name) {
+  auto notTheRuns = [&] {
+    std::fprintf(stderr,
+                 "corvprobe: %s is not a file of this run: %s stands there, which stays as it is; the run does not "
+                 "write over it\n",
+                 name.c_str(), whatIsAt(name).c_str());
+    return false;
+  };
+  const std::string part = records.token.empty() ? std::string() : pf::partNameOf(name, records.token);
+  const std::optional<pf::FileIdentity> made = part.empty() ? std::nullopt : pf::identityOf(part);
+  if (!made) {
+    if (!present(name)) {
+      std::fprintf(stderr, "corvprobe: missing: %s\n", name.c_str());
+      return false;
+    }
+    if (!records.madeFileAt(name)) return notTheRuns();
+    // Made by the run and renamed here by its batch file: recorded again under this name.
+    const std::optional<pf::FileIdentity> here = pf::identityOf(name);
+    if (!here || !pf::appendToFile(claim, pf::madeRecordLine(*here, name))) {
+      std::fprintf(stderr, "corvprobe: cannot record %s in %s: %s\n", name.c_str(), claim.c_str(), std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+  // Only a name that is free, or holds what this run made, takes the new file.
+  const bool replacing = present(name);
+  if (replacing && !records.madeFileAt(name)) return notTheRuns();
+  const std::string line = pf::madeRecordLine(*made, name);
+  if (line.empty() || !pf::appendToFile(claim, line)) {
+    std::fprintf(stderr, "corvprobe: cannot record %s in %s: %s\n", name.c_str(), claim.c_str(), std::strerror(errno));
+    return false;
+  }
+  const bool moved = replacing ? ::rename(part.c_str(), name.c_str()) == 0 : pf::renameToFreeName(part, name);
+  if (!moved) {
+    if (errno == EEXIST) return notTheRuns();
+    std::fprintf(stderr, "corvprobe: cannot rename %s to %s: %s\n", part.c_str(), name.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -43,33 +104,29 @@ int main(int argc, char** argv) {
     return 2;
   }
   int missing = 0;
-  std::string made;
-  for (int i = first; i < argc; ++i) {
-    struct stat st;
-    if (::stat(argv[i], &st) != 0 || !S_ISREG(st.st_mode)) {
-      std::fprintf(stderr, "corvprobe: missing: %s\n", argv[i]);
-      ++missing;
-      continue;
+  if (claim) {
+    const std::optional<std::string> text = pf::readSmallFile(claim, 16 << 20);
+    if (!text) {
+      std::fprintf(stderr, "corvprobe: the claim file %s cannot be read: %s\n", claim, std::strerror(errno));
+      return 1;
     }
-    // The file itself, not what a link at its name leads to.
-    struct stat own;
-    if (claim && ::lstat(argv[i], &own) == 0 && S_ISREG(own.st_mode) && std::strchr(argv[i], '\n') == nullptr)
-      made += madeLine(argv[i], own);
-  }
-  if (missing == 0 && claim && !made.empty()) {
-    const int fd = ::open(claim, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      const char* at = made.data();
-      std::size_t left = made.size();
-      while (left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n <= 0) break;
-        at += n;
-        left -= static_cast<std::size_t>(n);
+    pf::RunRecords records = pf::readRunRecords(*text);
+    for (int i = first; i < argc; ++i) {
+      if (!place(claim, records, argv[i])) {
+        ++missing;
+        continue;
+      }
+      // A later name of the same check may be this file under another name.
+      if (const std::optional<pf::FileIdentity> now = pf::identityOf(argv[i])) records.made.emplace_back(*now, argv[i]);
+    }
+  } else {
+    for (int i = first; i < argc; ++i) {
+      struct stat st;
+      if (::stat(argv[i], &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "corvprobe: missing: %s\n", argv[i]);
+        ++missing;
       }
     }
-    if (fd >= 0) ::close(fd);
   }
   if (missing == 0) std::printf("corvprobe: all %d files found\n", argc - first);
   return missing == 0 ? 0 : 1;

@@ -14,6 +14,10 @@
 // the file it leads to is replaced), so a failed or interrupted run leaves
 // neither a half-written image nor its temporary file. An output name that
 // leads to the input itself is refused before anything is read or written.
+// Run by a processing run that holds a claim on that name (its claim file
+// beside the output names it), it writes under the run's part name of
+// <input without extension>_cropped.tif instead: the run's check records the
+// file and then puts it under its name.
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "platform/atomicfile.h"
+#include "platform/runrecords.h"
 #include "shared/tiffpos.h"
 
 namespace {
@@ -51,7 +56,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string input = argv[1];
-  const std::string output = croppedName(input);
+  std::string output = croppedName(input);
+  if (const auto run = corv::platform::recordsOfRunMaking(output); run && !run->token.empty())
+    output = corv::platform::partNameOf(output, run->token);
   // The output name may lead to the input itself (a link or a second name of
   // the same file): writing there would replace the image being cropped.
   if (corv::platform::sameFile(input, output))
