@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -44,6 +45,13 @@
 
 namespace corv::desk::test {
 
+// The class name without its namespace ("frmNumericalTransform").
+inline std::string formName(const QWidget* w) {
+  std::string name = w->metaObject()->className();
+  const std::size_t colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
 // Every window that shows (menus too), handed to whoever waits for the next
 // one; a window nobody waits for is noted and closed.
 class WindowWatcher : public QObject {
@@ -53,21 +61,57 @@ class WindowWatcher : public QObject {
 
   // The next window that shows goes to `next`, once it is on the screen (for
   // a modal window: inside its own event loop).
-  void expect(std::function<void(QWidget*)> next) { next_ = std::move(next); }
+  // With `form` named, a window of another class that shows first is passed
+  // over (the form may come up behind a window of its opener) and kept in
+  // `passedOver`, to be closed by whoever waited.
+  void expect(std::function<void(QWidget*)> next, std::string form = {}) {
+    next_ = std::move(next);
+    form_ = std::move(form);
+  }
+  std::vector<QPointer<QWidget>> passedOver;
   bool waiting() const { return static_cast<bool>(next_); }
   std::vector<std::string> unexpected;  // class names of windows nobody waited for
+
+  // A window is handed over once it has done what it starts with: after the
+  // calls it posted as it showed, and while it shows no progress bar (a
+  // viewer stitching its first picture).
+  static bool busy(QWidget* w) {
+    for (QProgressBar* bar : w->findChildren<QProgressBar*>())
+      if (bar->isVisible()) return true;
+    return false;
+  }
+  static void handOverWhenIdle(QPointer<QWidget> shown, std::function<void(QWidget*)> next, int turn) {
+    const bool waitForWork = turn >= 2 && shown && busy(shown);
+    QTimer::singleShot(waitForWork ? 20 : 0, shown, [shown, next, turn] {
+      if (!shown || !shown->isVisible()) return;
+      if (turn < 2 || (busy(shown) && turn < 1500)) {
+        handOverWhenIdle(shown, next, turn + 1);
+        return;
+      }
+      next(shown);
+    });
+  }
+
+  // Windows shown before (a window that shows itself again, as one that
+  // changes its stay-on-top flag does, is not a new one).
+  void forgetShown() { known_.clear(); }
 
   bool eventFilter(QObject* object, QEvent* event) override {
     if (event->type() != QEvent::Show || !object->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(object);
     if (!w->isWindow() || qobject_cast<MainWindow*>(w) || w->windowType() == Qt::ToolTip) return false;
+    for (const QPointer<QWidget>& k : known_)
+      if (k == w) return false;
+    known_.emplace_back(w);
     QPointer<QWidget> shown(w);
+    if (next_ && !form_.empty() && formName(w) != form_ && !qobject_cast<QMenu*>(w)) {
+      passedOver.emplace_back(w);
+      return false;
+    }
     if (next_) {
       auto next = std::move(next_);
       next_ = nullptr;
-      QTimer::singleShot(0, w, [shown, next] {
-        if (shown && shown->isVisible()) next(shown);
-      });
+      handOverWhenIdle(shown, next, 0);
     } else {
       unexpected.push_back(w->metaObject()->className());
       QTimer::singleShot(0, w, [shown] {
@@ -81,14 +125,9 @@ class WindowWatcher : public QObject {
 
  private:
   std::function<void(QWidget*)> next_;
+  std::string form_;
+  std::vector<QPointer<QWidget>> known_;
 };
-
-// The class name without its namespace ("frmNumericalTransform").
-inline std::string formName(const QWidget* w) {
-  std::string name = w->metaObject()->className();
-  const std::size_t colon = name.rfind("::");
-  return colon == std::string::npos ? name : name.substr(colon + 2);
-}
 
 // The text box a user types into for a box (a spin box's or a combo box's own).
 inline QLineEdit* editOf(QWidget* box) {
@@ -226,6 +265,8 @@ class WalkTest : public WindowTest {
   }
 
   WalkTest() {
+    // The program's own tips, so that the tips window has something to show.
+    app_.wizard = std::make_shared<cWizard>(std::string(CORV_SOURCE_DIR) + "/desk/mainwindow/share/wizard.txt");
     // Another program the window would start (a browser, an editor) only
     // leaves its name in a file.
     const std::filesystem::path bin = temp.path() / "bin";
@@ -233,6 +274,10 @@ class WalkTest : public WindowTest {
     writeFile((bin / "xdg-open").string(), "#!/bin/sh\necho \"$@\" >> \"" + (temp.path() / "opened.txt").string() +
                                               "\"\n");
     std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    // The interpolation program the user configures: one that only records.
+    writeFile((bin / "qrvinterpolate").string(), "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(bin / "qrvinterpolate", std::filesystem::perms::owner_all);
+    settingsFile += "[Plugins]\r\nQRVInterpolateLocation=" + (bin / "qrvinterpolate").string() + "\r\n";
     const char* path = std::getenv("PATH");
     pathEnv_.emplace("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
   }

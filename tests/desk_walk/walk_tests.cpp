@@ -100,7 +100,7 @@ class FormWalk : public WalkTest {
     }
     if (auto* b = in->findChild<QAbstractButton*>(name)) {
       if (!b->isEnabled()) return false;
-      b->click();
+      clickButton(b);
       return true;
     }
     if (auto* view = in->findChild<QAbstractItemView*>(name)) {
@@ -118,10 +118,17 @@ class FormWalk : public WalkTest {
     // A button with no name of its own, by its caption.
     for (QAbstractButton* b : in->findChildren<QAbstractButton*>())
       if (cleanCaption(b->text()) == name && b->isEnabled()) {
-        b->click();
+        clickButton(b);
         return true;
       }
     return false;
+  }
+
+  // A click as the window system delivers it (through the program's
+  // application object, which reports what a handler throws).
+  static void clickButton(QAbstractButton* b) {
+    if (b->isVisible()) QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    else b->click();
   }
 
   // What must hold before the door's form opens (the step it is on shown).
@@ -130,7 +137,7 @@ class FormWalk : public WalkTest {
       w.selectStep(0);
       QTreeWidget* list = w.sourceImagesPage()->listViewSourceImages();
       const int first = hasNeed(door, DoorNeed::StackedRows) ? 2 : 0;
-      const int last = hasNeed(door, DoorNeed::StackedRows) ? 3 : 2;
+      const int last = 2;
       clickRow(list, first);
       for (int r = first + 1; r <= last; ++r) clickRow(list, r, Qt::ControlModifier);
       QApplication::processEvents();
@@ -144,6 +151,8 @@ class FormWalk : public WalkTest {
 
   // What must hold in the form before its boxes are typed in.
   void prepareForm(QWidget& form, const FormDoor& door) {
+    for (const auto& [name, text] : door.filled)
+      if (auto* box = form.findChild<QLineEdit*>(qs(name))) box->setText(qs(text));
     if (hasNeed(door, DoorNeed::CameraImage))
       if (auto* list = form.findChild<QListWidget*>("lvOptimizeCameraParams_0"); list && list->count() > 0)
         clickRow(list, 0);
@@ -155,7 +164,7 @@ class FormWalk : public WalkTest {
     if (!window || !window->isVisible()) return;
     if (!closeControl.empty())
       if (auto* b = window->findChild<QAbstractButton*>(qs(closeControl)); b && b->isEnabled()) {
-        b->click();
+        clickButton(b);
         QApplication::processEvents();
       }
     if (!window || !window->isVisible()) return;
@@ -188,28 +197,38 @@ class FormWalk : public WalkTest {
         return;
       }
       if (i == 0) prepare(w, door);
-      watcher.expect([&, i, last](QWidget* window) {
-        QPointer<QWidget> shown(window);
-        if (last) {
-          if (reached) *reached = formName(shown);
-          acted = true;
-          prepareForm(*shown, door);
-          act(*shown);
-          closeWindow(shown, door.close);
-        } else {
-          step(shown, i + 1);
-          closeWindow(shown, {});
-        }
-      });
+      auto handled = std::make_shared<bool>(false);
+      watcher.expect(
+          [&, i, last, handled](QWidget* window) {
+            *handled = true;
+            QPointer<QWidget> shown(window);
+            if (last) {
+              if (reached) *reached = formName(shown);
+              acted = true;
+              prepareForm(*shown, door);
+              act(*shown);
+              closeWindow(shown, door.close);
+            } else {
+              step(shown, i + 1);
+              closeWindow(shown, {});
+            }
+          },
+          last && door.form != "(any)" ? door.form : std::string());
       if (!press(w, from, control)) {
         watcher.expect(nullptr);
         return;
       }
-      for (int k = 0; k < 5 && watcher.waiting(); ++k) QApplication::processEvents();
+      // A window that is not modal is handed over a few turns after it showed.
+      for (int k = 0; k < 40 && !*handled && (watcher.waiting() || k < 10); ++k) QApplication::processEvents();
       for (int k = 0; k < 3; ++k) QApplication::processEvents();
-      watcher.expect(nullptr);
+      // A window that shows once a menu has closed is still awaited: only
+      // the first press gives up on it.
+      if (i == 0) watcher.expect(nullptr);
     };
+    watcher.forgetShown();
     step(&w, 0);
+    for (const QPointer<QWidget>& window : watcher.passedOver) closeWindow(window, {});
+    watcher.passedOver.clear();
     keys->keys.shift = false;
     QApplication::processEvents();
     return acted;
@@ -239,7 +258,7 @@ class FormWalk : public WalkTest {
   }
 
   Cell tryValue(MainWindow& w, const FormDoor& door, QWidget& formWidget, const QString& id, const Typed& typed,
-                std::vector<std::string>& failures) {
+                const QString& opened, std::vector<std::string>& failures) {
     Cell cell;
     // A form that deletes itself as it closes is gone after it took its values.
     QPointer<QWidget> form(&formWidget);
@@ -255,7 +274,8 @@ class FormWalk : public WalkTest {
     const QString field = fieldName(box);
     // The form may spell the field out (a label "FOV" for the field of view).
     const QString spelled = box->accessibleName();
-    const QString shownBefore = edit->text();
+    // What the box showed when the form opened (an empty box keeps it).
+    const QString shownBefore = opened;
     const std::string where = ss(id) + " (\"" + ss(field) + "\"), " + typed.what + " \"" + typed.text + "\": ";
     save(w);
     const std::string before = saved();
@@ -283,9 +303,12 @@ class FormWalk : public WalkTest {
     if (named) {
       if (!isPage) {
         if (!open()) failures.push_back(where + "refused, but the form closed");
-        else if (edit->text() != typedShown)
+        else if (!door.refusalShowsHeld && edit->text() != typedShown)
           failures.push_back(where + "refused, but the box shows \"" + ss(edit->text()) + "\" instead of what was typed");
       }
+      if ((isPage || door.refusalShowsHeld) && open() && edit && !sameValue(edit->text(), shownBefore))
+        failures.push_back(where + "refused, but the box shows \"" + ss(edit->text()) + "\" instead of the \"" +
+                           ss(shownBefore) + "\" the form holds");
       save(w);
       if (saved() != before) failures.push_back(where + "refused, but the saved project changed");
       if (const std::string now = settingsNow(); now != settingsBefore)
@@ -313,8 +336,11 @@ class FormWalk : public WalkTest {
     std::vector<std::string> failures;
     std::vector<QString> boxes;
     std::string reached;
+    const std::size_t calls = dialogs->calls.size();
     if (!open(w, door, [&](QWidget& form) { boxes = editableBoxes(&form); }, &reached)) {
-      failures.push_back("the door does not open the form");
+      std::string said;
+      for (const std::string& m : newMessages(calls)) said += " \"" + m + "\"";
+      failures.push_back("the door does not open the form" + (said.empty() ? std::string() : "; it said" + said));
       return failures;
     }
     if (reached != door.form) failures.push_back("the door opens " + reached);
@@ -328,10 +354,18 @@ class FormWalk : public WalkTest {
         const bool opened = open(w, door, [&](QWidget& formWidget) {
           QPointer<QWidget> form(&formWidget);
           const bool isPage = qobject_cast<StepPage*>(form.data()) != nullptr;
+          QString opened;
+          if (QWidget* box = findBox(form, id)) opened = editOf(box)->text();
           while (next < std::size(kTable)) {
             const std::size_t at = next++;
-            const Cell cell = tryValue(w, door, *form, id, kTable[at], failures);
+            const Cell cell = tryValue(w, door, *form, id, kTable[at], opened, failures);
             if (cell.taken) {
+              // A form that keeps nothing and stays open goes on with the
+              // next value (a viewer need not stitch its picture again).
+              if (!door.keepsValues && form && (isPage || form->isVisible())) {
+                opened = cell.shown;  // what the form holds from now on
+                continue;
+              }
               taken = cell;
               takenAt = at;
               return;
@@ -427,6 +461,134 @@ TEST_P(EveryBox, TakesAValueWholeOrRefusesItNamingTheField) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, EveryBox, ::testing::ValuesIn(walkCases()),
                          [](const ::testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
+
+// ---- The doors: every window that opens is one the list names ---------------------------------
+
+class Doors : public FormWalk {
+ protected:
+  static bool startsWork(const std::string& control) {
+    for (const std::string& d : doorsThatStartWork())
+      if (control == d || control.rfind(d + "_", 0) == 0) return true;
+    return false;
+  }
+  static bool isForm(const std::string& window) {
+    for (const FormDoor& d : formDoors())
+      if (d.form == window) return true;
+    return false;
+  }
+  static bool isDoor(const std::string& control) {
+    for (const FormDoor& d : formDoors())
+      if (std::find(d.path.begin(), d.path.end(), control) != d.path.end()) return true;
+    return false;
+  }
+
+  // What a press showed: every window but a pop-up menu.
+  std::vector<std::string> shownSince(std::size_t from) const {
+    std::vector<std::string> shown;
+    for (std::size_t k = from; k < watcher.unexpected.size(); ++k) {
+      std::string name = watcher.unexpected[k];
+      const std::size_t colon = name.rfind("::");
+      if (colon != std::string::npos) name = name.substr(colon + 2);
+      if (name != "QMenu") shown.push_back(name);
+    }
+    return shown;
+  }
+
+  // Each window a control opened must be a form of the list, and the control
+  // one of its doors.
+  void judge(const std::string& where, const std::string& control, std::size_t from,
+             std::vector<std::string>& failures) {
+    for (const std::string& window : shownSince(from)) {
+      if (!isForm(window))
+        failures.push_back(where + control + " opens " + window + ", which the list of doors does not name");
+      else if (!isDoor(control))
+        failures.push_back(where + control + " opens " + window + ", but is none of its doors in the list");
+    }
+  }
+};
+
+TEST_F(Doors, EveryWindowOpensThroughADoorTheListNames) {
+  auto w = openWindow();
+  makeProject(*w, false);
+  std::vector<std::string> failures;
+
+  // Each door of the list opens its form.
+  for (const FormDoor& door : formDoors()) {
+    std::string reached;
+    std::string path;
+    for (const std::string& p : door.path) path += (path.empty() ? "" : " > ") + p;
+    if (!open(w.operator*(), door, [](QWidget&) {}, &reached))
+      failures.push_back(path + " opens nothing");
+    else if (reached != door.form)
+      failures.push_back(path + " opens " + reached + " instead of " + door.form);
+    restore(*w);
+  }
+
+  // Every menu entry and every button of every step: what opens is in the list.
+  std::vector<std::pair<int, std::string>> controls;  // step (-1: a menu entry), name
+  for (const QString& name : w->actionNames()) {
+    const std::string n = ss(name);
+    if (isStepDoor(n) || n.rfind("Toolbar1_", 0) == 0 || startsWork(n) || !w->action(name)->isEnabled()) continue;
+    controls.emplace_back(-1, n);
+  }
+  for (int step = 0; step < 5; ++step)
+    for (QAbstractButton* b : w->page(step)->findChildren<QAbstractButton*>()) {
+      const std::string n = ss(b->objectName());
+      if (n.empty() || b->isCheckable() || startsWork(n)) continue;
+      controls.emplace_back(step, n);
+    }
+  for (const auto& [step, name] : controls) {
+    if (step >= 0) w->selectStep(step);
+    FormDoor door;
+    door.form = "(any)";
+    door.path = {step >= 0 ? "mnuViewS_" + std::to_string(step) : name};
+    if (step >= 0) door.path.push_back(name);
+    door.needs = {DoorNeed::SourceRows};
+    const std::size_t from = watcher.unexpected.size();
+    // Nothing waits for a window here: each one that shows is noted and closed.
+    watcher.forgetShown();
+    prepare(*w, door);
+    if (step >= 0) w->selectStep(step);
+    press(*w, &*w, step >= 0 ? door.path[0] : name);
+    if (step >= 0) {
+      QApplication::processEvents();
+      if (QWidget* c = w->page(step)->findChild<QAbstractButton*>(qs(name)); c && c->isEnabled())
+        press(*w, w->page(step), name);
+    }
+    for (int k = 0; k < 5; ++k) QApplication::processEvents();
+    judge("", name, from, failures);
+    restore(*w);
+  }
+
+  // Every button of every form of the list: what opens is in the list too.
+  std::set<std::string> walked;
+  for (const FormDoor& door : formDoors()) {
+    if (!walked.insert(door.form).second) continue;
+    std::vector<std::string> buttons;
+    open(*w, door, [&](QWidget& form) {
+      for (QAbstractButton* b : form.findChildren<QAbstractButton*>()) {
+        const std::string n = ss(b->objectName());
+        if (n.empty() || b->isCheckable() || !b->isEnabled() || b->window() != &form) continue;
+        if (n == door.close || std::find(door.apply.begin(), door.apply.end(), n) != door.apply.end()) continue;
+        if (startsWork(door.form + "/" + n)) continue;
+        buttons.push_back(n);
+      }
+    });
+    for (const std::string& button : buttons) {
+      const std::size_t from = watcher.unexpected.size();
+      open(*w, door, [&](QWidget& form) {
+        if (auto* b = form.findChild<QAbstractButton*>(qs(button)); b && b->isEnabled()) clickButton(b);
+        for (int k = 0; k < 3; ++k) QApplication::processEvents();
+      });
+      judge(door.form + ": ", button, from, failures);
+      restore(*w);
+    }
+  }
+
+  std::ostringstream out;
+  for (const std::string& f : failures) out << "\n  " << f;
+  EXPECT_TRUE(failures.empty()) << failures.size() << " doors fail:" << out.str();
+}
 
 }  // namespace
 }  // namespace corv::desk::test

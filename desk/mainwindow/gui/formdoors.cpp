@@ -37,6 +37,8 @@ const std::vector<FormDoor>& formDoors() {
       {"frmPhotometricPresetSave", {"mnuShowPhotometric", "cmdAction_11"}, {}, {"cmdAction_0"}, "cmdAction_1",
        false, {"txtPresetName"}},
       {"frmPhotometricPresetLoad", {"mnuShowPhotometric", "cmdAction_12"}, {}, {"cmdAction_0"}, "cmdAction_1"},
+      {"frmPreviewViewer", {"mnuShowPhotometric", "cmdAction_10"}, {}, {"cmdRedraw"}, "cmdAction_1", false, {}, {},
+       true},
       {"frmControlPointInfo", {"mnuShowAllControlPoints"}, {}, {"cmdControl_0"}},
       {"frmControlPointSettings", {"mnuShowAllControlPoints", "lvControlPoints", "mnuControl_2"}},
 
@@ -46,15 +48,15 @@ const std::vector<FormDoor>& formDoors() {
       {"frmLensData", {"mnuShowLensPresets"}, {}, {}, "cmdLensSettings_1"},
       {"frmLensData", {"mnuViewS_1", "cmdLensPreset_0"}, {}, {}, "cmdLensSettings_1"},
       {"frmPresetNameEntry", {"mnuShowLensPresets", "cmdLensSettings_6"}, {}, {"cmdAction_0"}, "cmdAction_1", false,
-       {"txtName", "txtDescription"}},
+       {"txtName", "txtDescription"}, {{"txtName", "Wide zoom"}}},
       {"frmPresetNameEntry", {"mnuViewS_1", "cmdLensPreset_1"}, {}, {"cmdAction_0"}, "cmdAction_1", false,
-       {"txtName", "txtDescription"}},
+       {"txtName", "txtDescription"}, {{"txtName", "Wide zoom"}}},
       {"formLensCalculator", {"mnuShowLensCalculator"}, {}, {"cmdCompute_0", "cmdCompute_1"}, "", false},
       {"formLensCalculator", {"mnuViewS_0", "mnuSourceLensCalculator"}, {N::SourceRows}, {"cmdCompute_0",
        "cmdCompute_1"}, "", false},
       {"formBatch", {"mnuTools_1"}},
       {"frmNumericalTransform", {"mnuNumericalTransform"}, {}, {"cmdControls_0"}, "cmdControls_1", false},
-      {"frmQRVinterpolateOptions", {"mnuRunQRVInterpolate"}, {}, {"cmdControls_0"}, "cmdControls_1", false,
+      {"frmQRVinterpolateOptions", {"mnuViewS_2", "mnuRunQRVInterpolate"}, {}, {"cmdControls_0"}, "cmdControls_1", false,
        {"txtOutputName"}},
       {"TipWindow", {"mnuHelpS_2"}},
       {"AboutDialog", {"mnuAbout"}},
@@ -79,6 +81,10 @@ const std::vector<FormDoor>& formDoors() {
       // ---- Preview and Create ------------------------------------------------------------------------
       {"frmSelectBoxes", {"mnuViewS_4", "cmdSelectImages"}},
       {"frmProcessingOptions", {"mnuViewS_4", "cmdProcessingOptions"}, {}, {"cmdAction_0"}, "cmdAction_1"},
+      {"formPreferences", {"mnuViewS_4", "cmdProcessingOptions", "cmdConfigure_0"}, {}, {"cmdAction_0"},
+       "cmdAction_1"},
+      {"formPreferences", {"mnuViewS_4", "cmdProcessingOptions", "cmdConfigure_1"}, {}, {"cmdAction_0"},
+       "cmdAction_1"},
       {"formPostProcess", {"mnuViewS_4", "cmdProcessingOptions", "cmdConfigure_2"}, {}, {"cmdAction_0"},
        "cmdAction_1"},
   };
@@ -90,7 +96,7 @@ const std::vector<std::string>& doorsThatStartWork() {
       // Stitches, optimizer runs and finders.
       "cmdRunPTools_0", "cmdRunPTools_1", "cmdRunPTools_2", "cmdRunPTools_3", "cmdRunPTools_4", "cmdRunPTools_5",
       "cmdAutoCreate", "cmdAutopanoSelected", "cmdAddRemove_4", "mnuSourceLaunchPreview", "mnuCreateLayoutImage",
-      "mnuMicropositionAll",
+      "mnuMicropositionAll", "cmdControlPointFuncs_0",
       // Another program: the help page, the readme, the settings file, the links and user tools.
       "mnuHelpS_1", "mnuViewReadme", "mnuShowIniFile", "mnuHelpLinks", "mnuUserTools",
       // The end of the program.

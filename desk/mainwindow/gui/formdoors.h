@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corv::desk {
@@ -17,7 +18,7 @@ enum class DoorNeed {
   None,
   // Rows 1 to 3 of the source list selected, row 1 the one clicked last.
   SourceRows,
-  // The last two photographs in one stack, their rows selected.
+  // The row of a photograph in a stack selected.
   StackedRows,
   // Shift held while the door is pressed.
   Shift,
@@ -52,6 +53,12 @@ struct FormDoor {
   // Boxes that hold a name, a path or free text rather than a number (only
   // needed for forms that do not keep their values).
   std::vector<std::string> textBoxes;
+  // Boxes a form opens empty but cannot be applied without (a new preset's
+  // name), with a value a user would type first.
+  std::vector<std::pair<std::string, std::string>> filled;
+  // After refusing a value the box shows what the form holds (a viewer's
+  // state) instead of what was typed (a dialog's). Step pages always do.
+  bool refusalShowsHeld = false;
 };
 
 // Every form with the doors that open it; a form reached through several
