@@ -19,6 +19,19 @@ namespace corv::desk {
 
 namespace {
 
+// The text a refusal quotes: as typed, with line breaks and tabs (a pasted
+// text keeps them) written out, so that the message shows them on its line.
+std::string quotedTyped(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\n') shown += "\\n";
+    else if (c == '\r') shown += "\\r";
+    else if (c == '\t') shown += "\\t";
+    else shown += c;
+  }
+  return quoteString(shown);
+}
+
 // The value the project would hold, or none when the text names a number
 // beyond the single range.
 bool readsAsSingle(const std::string& text, float& value) {
@@ -38,7 +51,7 @@ bool readsAsTypedSingle(const std::string& text, float& value) {
 
 std::string singleRangeRefusal(const std::string& field, const std::string& text) {
   const std::string limit = vbTextSingle(std::numeric_limits<float>::max());
-  return field + " must be a number from -" + limit + " to " + limit + ", not " + quoteString(text) + ".";
+  return field + " must be a number from -" + limit + " to " + limit + ", not " + quotedTyped(text) + ".";
 }
 
 // The stitcher's context for the panorama's projection, with the parameters
@@ -82,7 +95,7 @@ std::string typedSingleRefusal(const std::string& field, const std::string& text
 std::string multiplierRefusal(const std::string& field, const std::string& text) {
   float value = 0;
   if (readsAsTypedSingle(text, value) && value >= kSmallestMultiplier) return {};
-  return field + " must be a number of at least " + vbTextSingle(kSmallestMultiplier) + ", not " + quoteString(text) +
+  return field + " must be a number of at least " + vbTextSingle(kSmallestMultiplier) + ", not " + quotedTyped(text) +
          ".";
 }
 
@@ -97,7 +110,7 @@ std::string wholeFieldRefusal(const std::string& field, const std::string& text,
     }
   }
   return field + " must be a number from " + std::to_string(lowest) + " to " + std::to_string(highest) + ", not " +
-         quoteString(text) + ".";
+         quotedTyped(text) + ".";
 }
 
 FovRange lensFovRange(int lensType) {
@@ -127,13 +140,13 @@ std::string lensFovRefusal(int lensType, const std::string& text) {
   float value = 0;
   if (readsAsTypedSingle(text, value) && lensFovRange(lensType).contains(value)) return {};
   return "The horizontal field of view of a " + lensName(lensType) + " lens must be " + lensFovRangeText(lensType) +
-         ", not " + quoteString(text) + ".";
+         ", not " + quotedTyped(text) + ".";
 }
 
 std::string focalLengthRefusal(const std::string& text) {
   float value = 0;
   if (readsAsTypedSingle(text, value) && value > 0) return {};
-  return "The focal length must be a number above 0 mm, not " + quoteString(text) + ".";
+  return "The focal length must be a number above 0 mm, not " + quotedTyped(text) + ".";
 }
 
 std::string numberFieldRefusal(const std::string& field, const std::string& text) {
@@ -141,14 +154,14 @@ std::string numberFieldRefusal(const std::string& field, const std::string& text
   if (trimSpacesAndTabs(text).empty()) return {};
   if (isNumberText(text) && readsAsSingle(text, value) && std::isfinite(value)) return {};
   const std::string limit = vbTextSingle(std::numeric_limits<float>::max());
-  return field + " must be a number from -" + limit + " to " + limit + ", not " + quoteString(text) + ".";
+  return field + " must be a number from -" + limit + " to " + limit + ", not " + quotedTyped(text) + ".";
 }
 
 std::string positiveNumberRefusal(const std::string& field, const std::string& unit, const std::string& text) {
   float value = 0;
   if (isNumberText(text) && readsAsSingle(text, value) && std::isfinite(value) && value > 0) return {};
   return field + " must be a number above 0" + (unit.empty() ? std::string() : " " + unit) + ", not " +
-         quoteString(text) + ".";
+         quotedTyped(text) + ".";
 }
 
 std::string panoramaFovRangeText(int projection, double typed) {
@@ -182,7 +195,7 @@ std::string panoramaFovRefusal(int projection, const std::string& text) {
   }
   const std::string name = trimSpacesAndTabs(cPanoConstantConverter().projectionFormatStringForIndex(projection));
   return "The panorama's field of view" + (name.empty() ? std::string() : " (" + name + ")") + " must be " +
-         panoramaFovRangeText(projection, value > 0 ? value : 360.0) + ", not " + quoteString(text) + ".";
+         panoramaFovRangeText(projection, value > 0 ? value : 360.0) + ", not " + quotedTyped(text) + ".";
 }
 
 bool typedNumber(const std::string& text, double& value) {
@@ -196,19 +209,18 @@ bool typedNumber(const std::string& text, double& value) {
 }
 
 std::string wholeNumberRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
-                               std::int32_t highest, std::int32_t* kept) {
+                               std::int32_t highest, std::int32_t* kept, Fraction fractions) {
   double value = 0;
-  if (typedNumber(text, value) && value > -2147483648.5 && value < 2147483647.5) {
+  if (typedNumber(text, value) && value > -2147483648.5 && value < 2147483647.5 &&
+      (fractions == Fraction::Rounded || value == std::floor(value))) {
     const std::int32_t whole = vbCLng(value);
     if (whole >= lowest && whole <= highest) {
       if (kept) *kept = whole;
       return {};
     }
   }
-  std::string range;
-  if (highest == kNoWholeLimit) range = lowest == 1 ? "above 0" : "from " + std::to_string(lowest) + " up";
-  else range = "from " + std::to_string(lowest) + " to " + std::to_string(highest);
-  return field + " must be a whole number " + range + ", not " + quoteString(text) + ".";
+  return field + " must be a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest) +
+         ", not " + quotedTyped(text) + ".";
 }
 
 std::string numberRangeRefusal(const std::string& field, const std::string& text, double lowest, double highest) {
@@ -218,7 +230,7 @@ std::string numberRangeRefusal(const std::string& field, const std::string& text
     return {};
   const std::string range =
       std::isinf(highest) ? "of at least " + vbText(lowest) : "from " + vbText(lowest) + " to " + vbText(highest);
-  return field + " must be a number " + range + ", not " + quoteString(text) + ".";
+  return field + " must be a number " + range + ", not " + quotedTyped(text) + ".";
 }
 
 std::string requiredNameRefusal(const std::string& field, const std::string& text) {

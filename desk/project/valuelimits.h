@@ -71,12 +71,17 @@ std::string panoramaFovRefusal(int projection, const std::string& text);
 // The value of a box that takes only a number: the whole text one number
 // ("1,5" reads as 1.5) that a double holds; none for "abc", "nan", "1e400", "".
 bool typedNumber(const std::string& text, double& value);
-// `field` must be a whole number from `lowest` to `highest` ("above 0" / "from
-// -3 up" where the other end is open); a fraction is taken rounded, halves to
-// even. The rounded value is given back in `kept` when it is taken.
+// `field` must be a whole number from `lowest` to `highest` (kNoWholeLimit:
+// the largest a whole number field holds, 2147483647); a fraction is taken
+// rounded, halves to even. The rounded value is given back in `kept` when it
+// is taken.
+// A form that closes as it takes the number (where the rounded number could
+// not be shown) refuses a fraction instead (Fraction::Refused).
 inline constexpr std::int32_t kNoWholeLimit = std::numeric_limits<std::int32_t>::max();
+enum class Fraction { Rounded, Refused };
 std::string wholeNumberRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
-                               std::int32_t highest, std::int32_t* kept = nullptr);
+                               std::int32_t highest, std::int32_t* kept = nullptr,
+                               Fraction fractions = Fraction::Rounded);
 // `field` must be a number from `lowest` to `highest`, both included; with
 // `highest` infinite, a number of at least `lowest` that a single holds.
 std::string numberRangeRefusal(const std::string& field, const std::string& text, double lowest, double highest);
