@@ -145,18 +145,15 @@ float focalLengthMultiplier(const std::string& text) {
 }
 
 std::optional<std::int16_t> previewPercent(const std::string& text) {
-  const std::string t = trimSpacesAndTabs(text);
-  const auto items = previewScaleItems();
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (items[i] == t) return static_cast<std::int16_t>(i * 5 + 5);
-  return std::nullopt;
+  std::string item;
+  if (!listItemRefusal("", text, previewScaleItems(), &item).empty()) return std::nullopt;
+  return static_cast<std::int16_t>(std::stoi(item));
 }
 
 std::optional<std::int16_t> listedNumber(const std::string& text, const std::vector<std::string>& items) {
-  const std::string t = trimSpacesAndTabs(text);
-  for (const std::string& item : items)
-    if (item == t) return static_cast<std::int16_t>(std::stoi(item));
-  return std::nullopt;
+  std::string item;
+  if (!listItemRefusal("", text, items, &item).empty()) return std::nullopt;
+  return static_cast<std::int16_t>(std::stoi(item));
 }
 
 std::optional<std::int32_t> wholeNumber(const std::string& text) {
@@ -168,13 +165,10 @@ std::optional<std::int32_t> wholeNumber(const std::string& text) {
 }
 
 std::optional<std::int32_t> strictWholeNumber(const std::string& text) {
-  const std::string t = trimSpacesAndTabs(text);
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  if (i == t.size()) return std::nullopt;
-  for (std::size_t k = i; k < t.size(); ++k)
-    if (t[k] < '0' || t[k] > '9') return std::nullopt;
-  return wholeNumber(t);
+  std::int32_t kept = 0;
+  if (!countRefusal("", text, std::numeric_limits<std::int32_t>::min(), kNoWholeLimit, &kept).empty())
+    return std::nullopt;
+  return kept;
 }
 
 std::optional<float> single(const std::string& text) {
@@ -398,55 +392,77 @@ bool PreferencesModel::accept() {
 
 std::string PreferencesModel::refusal_(const PreferencesValues& v, const PreferencesValues& filled,
                                        PreferencesTab& tab) {
-  struct Judge {
-    PreferencesTab tab;
-    std::string refusal;
-  };
-  // Only what the user typed is judged: a box still showing what the
-  // settings held at opening keeps the rule of its row.
-  const auto typed = [&](std::string PreferencesValues::*box, auto judge) -> std::string {
-    return v.*box == filled.*box ? std::string() : judge(v.*box);
-  };
   using V = PreferencesValues;
-  const Judge judges[] = {
-      {PreferencesTab::FilesDirs,
-       typed(&V::tempScriptName, [](const std::string& t) { return requiredNameRefusal("The Temporary Script Name", t); })},
-      {PreferencesTab::Display, typed(&V::paddingFactor,
-                                      [](const std::string& t) {
-                                        return numberRangeRefusal(
-                                            "The Auto Size parameters FOV adjustment factor (percent)", t, 50, 200);
-                                      })},
-      {PreferencesTab::Display, typed(&V::paddingFactor2,
-                                      [](const std::string& t) {
-                                        return numberRangeRefusal(
-                                            "The Auto Size parameters width/height adjustment factor (percent)", t,
-                                            50, 200);
-                                      })},
-      {PreferencesTab::Behavior,
-       typed(&V::scrollAmount, [](const std::string& t) { return wholeNumberRefusal("The viewer scroll speed", t, 1, 200); })},
-      {PreferencesTab::Behavior, typed(&V::controlPointFrequency,
-                                       [](const std::string& t) {
-                                         return wholeNumberRefusal(
-                                             "The spacing of control points created from lines (pixels)", t, 5, 1000);
-                                       })},
-      {PreferencesTab::Misc, typed(&V::magnifierRatio,
-                                   [](const std::string& t) {
-                                     return numberRangeRefusal("The image viewer magnification size ratio increment",
-                                                               t, 0.01, 0.99);
-                                   })},
-      {PreferencesTab::Autocreate,
-       typed(&V::failThresholdAmount,
-             [](const std::string& t) {
-               return numberRangeRefusal("The ACPD threshold", t, 0, std::numeric_limits<double>::infinity());
-             })},
-      {PreferencesTab::GPS,
-       typed(&V::gpsFileExtension, [](const std::string& t) { return requiredNameRefusal("The GPX file extension", t); })},
+  using Judge = std::function<std::string(const std::string&)>;
+  constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+  const auto count = [](const char* field, std::int32_t lowest, std::int32_t highest) -> Judge {
+    return [=](const std::string& t) { return countRefusal(field, t, lowest, highest); };
   };
-  for (const Judge& j : judges)
-    if (!j.refusal.empty()) {
-      tab = j.tab;
-      return j.refusal;
+  const auto range = [](const char* field, double lowest, double highest) -> Judge {
+    return [=](const std::string& t) { return numberRangeRefusal(field, t, lowest, highest); };
+  };
+  const auto above0 = [](const char* field, const char* unit) -> Judge {
+    return [=](const std::string& t) { return positiveNumberRefusal(field, unit, t); };
+  };
+  const auto listed = [](const char* field, std::vector<std::string> items) -> Judge {
+    return [=](const std::string& t) { return listItemRefusal(field, t, items); };
+  };
+  const auto multiplier = [](const char* field) -> Judge {
+    return [=](const std::string& t) { return multiplierRefusal(field, t); };
+  };
+  const auto name = [](const char* field) -> Judge {
+    return [=](const std::string& t) { return requiredNameRefusal(field, t); };
+  };
+  constexpr std::int32_t kLowestWhole = std::numeric_limits<std::int32_t>::min();
+  // Every box that must hold a name, a number or one of its list's items, in
+  // the order of the tabs. Only what the user typed is judged: a box still
+  // showing what the settings held at opening keeps the rule of its row.
+  struct Box {
+    PreferencesTab tab;
+    std::string V::*box;
+    Judge judge;
+  };
+  const Box boxes[] = {
+      {PreferencesTab::FilesDirs, &V::tempScriptName, name("The Temporary Script Name")},
+      {PreferencesTab::Display, &V::markerRadius, listed("The marker radius", markerSizeItems())},
+      {PreferencesTab::Display, &V::markerWidth, listed("The marker width", markerSizeItems())},
+      {PreferencesTab::Display, &V::markerFontSize, listed("The marker font size", fontSizeItems())},
+      {PreferencesTab::Display, &V::paddingFactor,
+       range("The Auto Size parameters FOV adjustment factor (percent)", 50, 200)},
+      {PreferencesTab::Display, &V::paddingFactor2,
+       range("The Auto Size parameters width/height adjustment factor (percent)", 50, 200)},
+      {PreferencesTab::Behavior, &V::scrollAmount, count("The viewer scroll speed", 1, 200)},
+      {PreferencesTab::Behavior, &V::controlPointFrequency,
+       count("The spacing of control points created from lines (pixels)", 5, 1000)},
+      {PreferencesTab::Behavior, &V::previewScale, listed("The preview panorama size", previewScaleItems())},
+      {PreferencesTab::Misc, &V::focalLengthMultiplier, multiplier("The focal length multiplier")},
+      {PreferencesTab::Misc, &V::magnifierRatio, range("The image viewer magnification size ratio increment", 0.01, 0.99)},
+      {PreferencesTab::Autocreate, &V::autoCreateFocalLength, above0("The Auto-Create focal length", "mm")},
+      {PreferencesTab::Autocreate, &V::autoCreateMultiplier, multiplier("The Auto-Create focal length multiplier")},
+      // 0 leaves the finder's own number of points.
+      {PreferencesTab::Autocreate, &V::pickerPointCount,
+       count("The number of points per image pair to retrieve from the control point finder", 0, kNoWholeLimit)},
+      {PreferencesTab::Autocreate, &V::firstThinCount,
+       count("The number of control points to keep for the 1st optimization", 1, 32767)},
+      {PreferencesTab::Autocreate, &V::secondThinCount,
+       count("The number of control points to keep for the 2nd optimization", 1, 32767)},
+      {PreferencesTab::Autocreate, &V::thirdThinCount,
+       count("The number of control points to keep for the 3rd optimization", 1, 32767)},
+      {PreferencesTab::Autocreate, &V::medianRatio, above0("The median distance factor for removing control points", "")},
+      {PreferencesTab::Autocreate, &V::failThresholdAmount, range("The ACPD threshold", 0, kUnbounded)},
+      {PreferencesTab::GPS, &V::gpsFileExtension, name("The GPX file extension")},
+      {PreferencesTab::GPS, &V::gpsIgnoreThreshold,
+       count("The number of seconds away from the image time to ignore data points", 0, kNoWholeLimit)},
+      {PreferencesTab::GPS, &V::exifUtcOffset, count("The EXIF/UTC offset (seconds)", kLowestWhole, kNoWholeLimit)},
+      {PreferencesTab::GPS, &V::localUtcOffset, count("The Local/UTC offset (seconds)", kLowestWhole, kNoWholeLimit)},
+  };
+  for (const Box& b : boxes) {
+    if (v.*b.box == filled.*b.box) continue;
+    if (std::string refusal = b.judge(v.*b.box); !refusal.empty()) {
+      tab = b.tab;
+      return refusal;
     }
+  }
   return {};
 }
 
@@ -478,8 +494,8 @@ void PreferencesModel::storeValues(const PreferencesValues& v, cSettings& s) {
   };
 
   // Files/Dirs
-  s.PTOptimizerLocation = v.optimizerLocation;
-  s.PTStitcherLocation = v.stitcherLocation;
+  s.PTOptimizerLocation = locationOrDefault(&cSettings::PTOptimizerLocation, v.optimizerLocation);
+  s.PTStitcherLocation = locationOrDefault(&cSettings::PTStitcherLocation, v.stitcherLocation);
   s.checkForCorvweave = flag(v.checkForCorvweave);
   s.useInternalPreviewViewer = v.previewViewerOption == 0 ? 1 : 0;
   s.previewViewer = v.viewerApplication;

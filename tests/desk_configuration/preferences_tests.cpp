@@ -160,15 +160,24 @@ TEST_F(PreferencesTest, RangeRulesOfTheNumberBoxes) {
       {"ACPD -1", &V::failThresholdAmount, "-1", acpd, 5, "The ACPD threshold"},
       {"ACPD 1e400", &V::failThresholdAmount, "1e400", acpd, 5, "The ACPD threshold"},
       {"ACPD 2.5", &V::failThresholdAmount, "2.5", acpd, 2.5},
-      {"multiplier 0", &V::focalLengthMultiplier, "0", multiplier, 1},
-      {"multiplier -2", &V::focalLengthMultiplier, "-2", multiplier, 1},
+      {"multiplier 0", &V::focalLengthMultiplier, "0", multiplier, 1,
+       "The focal length multiplier must be a number of at least 0.001"},
+      {"multiplier -2", &V::focalLengthMultiplier, "-2", multiplier, 1, "The focal length multiplier"},
       {"multiplier comma", &V::focalLengthMultiplier, "1,6", multiplier, 1.6f},
-      {"key count as read", &V::pickerPointCount, "-7", keyCount, -7},
-      {"median ratio as read", &V::medianRatio, "0", ratio, 0},
+      {"key count negative", &V::pickerPointCount, "-7", keyCount, 20,
+       "The number of points per image pair to retrieve from the control point finder must be a whole number from "
+       "0 up"},
+      {"key count 0", &V::pickerPointCount, "0", keyCount, 0},
+      {"median ratio 0", &V::medianRatio, "0", ratio, 1.5f,
+       "The median distance factor for removing control points must be a number above 0"},
+      {"median ratio comma", &V::medianRatio, "2,25", ratio, 2.25f},
       {"ignore threshold", &V::gpsIgnoreThreshold, "30", ignore, 30},
-      {"ignore threshold not whole keeps", &V::gpsIgnoreThreshold, "2.5", ignore, 60},
-      {"ignore threshold text keeps", &V::gpsIgnoreThreshold, "soon", ignore, 60},
-      {"exif offset as read", &V::exifUtcOffset, "-18000", exifOffset, -18000},
+      {"ignore threshold not whole", &V::gpsIgnoreThreshold, "2.5", ignore, 60,
+       "The number of seconds away from the image time to ignore data points must be a whole number from 0 up"},
+      {"ignore threshold text", &V::gpsIgnoreThreshold, "soon", ignore, 60, "The number of seconds away"},
+      {"ignore threshold exponent", &V::gpsIgnoreThreshold, "1e2", ignore, 100},
+      {"exif offset", &V::exifUtcOffset, "-18000", exifOffset, -18000},
+      {"exif offset text", &V::exifUtcOffset, "-5h", exifOffset, 14400, "The EXIF/UTC offset (seconds)"},
   };
   for (const Case& c : cases) {
     cSettings settings;
@@ -240,7 +249,7 @@ TEST_F(PreferencesTest, ARequiredNameIsRefusedWhenEmptyAndTheSettingsKeepTheirs)
   }
 }
 
-TEST_F(PreferencesTest, ListBoxesStoreTheirItemsAndKeepTheStoredValueForOtherText) {
+TEST_F(PreferencesTest, ListBoxesStoreTheirItemsAndRefuseOtherText) {
   PreferencesModel dialog(s);
   EXPECT_EQ(dialog.values.previewScale, "20%");
   EXPECT_EQ(dialog.values.markerWidth, "5");
@@ -250,13 +259,32 @@ TEST_F(PreferencesTest, ListBoxesStoreTheirItemsAndKeepTheStoredValueForOtherTex
   EXPECT_EQ(dialog.values.zoomRadiusIndex, 10);
   EXPECT_EQ(dialog.values.processorCountIndex, 0);  // "Auto"
 
-  // Typed text that is no list item keeps the stored value (a preview scale of
-  // 0 would make every external preview empty).
-  dialog.values.previewScale = "33%";
-  dialog.values.markerWidth = "big";
-  dialog.values.markerRadius = "0";
-  dialog.values.markerFontSize = "7";
-  ASSERT_TRUE(dialog.accept());
+  // Typed text that is no list item is refused naming its box (a preview
+  // scale of 0 would make every external preview empty), and nothing is stored.
+  const struct {
+    std::string PreferencesValues::*box;
+    const char* typed;
+    const char* message;
+  } refused[] = {
+      {&PreferencesValues::previewScale, "33%",
+       "The preview panorama size must be one of the list's values (5%, 10%, 15%, 20%, 25%, 30%, 35%, 40%, 45%, "
+       "50%), not \"33%\"."},
+      {&PreferencesValues::markerWidth, "big",
+       "The marker width must be one of the list's values (1 to 20), not \"big\"."},
+      {&PreferencesValues::markerRadius, "0",
+       "The marker radius must be one of the list's values (1 to 20), not \"0\"."},
+      {&PreferencesValues::markerFontSize, "7",
+       "The marker font size must be one of the list's values (6, 8, 10, 12, 14, 16, 18, 20, 22, 24), not \"7\"."},
+  };
+  for (const auto& r : refused) {
+    PreferencesModel typed(s);
+    typed.values.*r.box = r.typed;
+    typed.values.scrollAmount = "150";
+    dialogs->calls.clear();
+    EXPECT_FALSE(typed.accept());
+    EXPECT_EQ(dialogs->texts("messageBox"), std::vector<std::string>{r.message});
+    EXPECT_EQ(s.scrollAmount, 3);
+  }
   EXPECT_EQ(s.previewPercent, 20);
   EXPECT_EQ(s.radius, 5);
   EXPECT_EQ(s.drawWidth, 3);
