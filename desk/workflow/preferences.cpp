@@ -427,10 +427,11 @@ std::string PreferencesModel::refusal_(const PreferencesValues& v, const Prefere
       {PreferencesTab::Display, &V::markerRadius, listed("The marker radius", markerSizeItems())},
       {PreferencesTab::Display, &V::markerWidth, listed("The marker width", markerSizeItems())},
       {PreferencesTab::Display, &V::markerFontSize, listed("The marker font size", fontSizeItems())},
+      // Shown as whole percents: a fraction typed would not be what the box shows.
       {PreferencesTab::Display, &V::paddingFactor,
-       range("The Auto Size parameters FOV adjustment factor (percent)", 50, 200)},
+       count("The Auto Size parameters FOV adjustment factor (percent)", 50, 200)},
       {PreferencesTab::Display, &V::paddingFactor2,
-       range("The Auto Size parameters width/height adjustment factor (percent)", 50, 200)},
+       count("The Auto Size parameters width/height adjustment factor (percent)", 50, 200)},
       {PreferencesTab::Behavior, &V::scrollAmount, count("The viewer scroll speed", 1, 200)},
       {PreferencesTab::Behavior, &V::controlPointFrequency,
        count("The spacing of control points created from lines (pixels)", 5, 1000)},

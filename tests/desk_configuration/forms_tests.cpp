@@ -247,7 +247,7 @@ TEST_F(FormsTest, PreferencesRefuseWhatTheProgramCannotWorkWith) {
       {"txtMagnifierRatio", PreferencesTab::Misc, "0",
        "The image viewer magnification size ratio increment must be a number from 0.01 to 0.99, not \"0\"."},
       {"txtPaddingFactor", PreferencesTab::Display, "nan",
-       "The Auto Size parameters FOV adjustment factor (percent) must be a number from 50 to 200, not \"nan\"."},
+       "The Auto Size parameters FOV adjustment factor (percent) must be a whole number from 50 to 200, not \"nan\"."},
       {"txtAutoCreateFailThreshold", PreferencesTab::Autocreate, "nan",
        "The ACPD threshold must be a number of at least 0, not \"nan\"."},
   };
