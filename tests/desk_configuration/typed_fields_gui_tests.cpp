@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -132,7 +133,7 @@ std::vector<Typed> garbage(const Field& f) {
   out.push_back({"", false, 0, {}, "empty"});
   out.push_back({" ", false, 0, {}, "blank"});
   if (f.kind == Kind::Item) {
-    for (const char* t : {"2.5", "-3", "99999999999"}) out.push_back({t, false, 0, {}, "no item"});
+    for (const char* t : {"2.5", "-3", "99999999999", "1e30", "-0"}) out.push_back({t, false, 0, {}, "no item"});
     out.push_back({f.control, true, 0, f.control, "control"});
     return out;
   }
@@ -141,6 +142,8 @@ std::vector<Typed> garbage(const Field& f) {
   out.push_back({"", true, std::floor((bottom + top) / 2) + 0.5, {}, "fraction"});
   out.push_back({"-3", true, -3, {}, "negative"});
   out.push_back({"99999999999", true, 99999999999.0, {}, "huge"});
+  out.push_back({"1e30", true, 1e30, {}, "huge"});
+  out.push_back({"-0", true, 0, {}, "minus zero"});
   out.push_back({f.control, true, std::stod(f.control), {}, "control"});
   for (Typed& t : out)
     if (t.what == "fraction") {
@@ -169,16 +172,28 @@ std::vector<Typed> randomCases(const Field& f, std::mt19937& rng) {
     return out;
   }
   // A number of the field's range: k / 10^d (whole fields: d = 0), with at
-  // most seven significant digits where the box keeps a single.
+  // most seven significant digits where the box keeps a single (what its
+  // text shows).
+  const auto digits = [](double x, int d) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", d, std::fabs(x));
+    std::string t = text;
+    t.erase(std::remove(t.begin(), t.end(), '.'), t.end());
+    const auto first = t.find_first_not_of('0');
+    return first == std::string::npos ? 1 : static_cast<int>(t.size() - first);
+  };
   const auto number = [&](double lo, double hi) {
     lo = std::max(lo, -10000.0);
-    const int d = f.kind == Kind::Whole ? 0 : pick(f.kind == Kind::Single ? 3 : 4);
-    const double scale = std::pow(10.0, d);
-    const double top = std::min(hi, lo + std::pow(10.0, 1 + pick(f.kind == Kind::Single ? 4 : 6)));
-    const double first = std::ceil(lo * scale), last = std::floor(top * scale);
-    if (last < first) return std::make_pair(first / scale, d);
-    const double k = first + std::floor(std::uniform_real_distribution<double>(0, 1)(rng) * (last - first + 1));
-    return std::make_pair(std::min(k, last) / scale, d);
+    for (;;) {
+      const int d = f.kind == Kind::Whole ? 0 : pick(5);
+      const double scale = std::pow(10.0, d);
+      const double top = std::min(hi, lo + std::pow(10.0, 1 + pick(6)));
+      const double first = std::ceil(lo * scale), last = std::floor(top * scale);
+      if (last < first) return std::make_pair(first / scale, d);
+      const double k = first + std::floor(std::uniform_real_distribution<double>(0, 1)(rng) * (last - first + 1));
+      const double x = std::min(k, last) / scale;
+      if (f.kind != Kind::Single || digits(x, d) <= 7) return std::make_pair(x, d);
+    }
   };
   // The number as a user writes it.
   const auto written = [&](double x, int decimals) {
