@@ -461,12 +461,14 @@ void FinderBatchOptions::populateFromSettings() {
 std::string FinderBatchOptions::refusal() const {
   // A batch of fewer than two images holds no pair to find points in, and a
   // batch that repeated all of the one before it would never move on.
-  std::int32_t images = 0;
-  std::string refusal = countRefusal("The number of images to be used for each execution of Autopano",
-                                     txtImagesPerBatch, 2, kNoWholeLimit, &images);
-  if (refusal.empty())
-    refusal = countRefusal("The number of images to be repeated for each execution of Autopano", txtRepeatPerBatch,
-                           0, images - 1);
+  const std::string imagesName = "The number of images to be used for each execution of Autopano";
+  const std::string repeatName = "The number of images to be repeated for each execution of Autopano";
+  std::int32_t images = 0, repeat = 0;
+  std::string refusal = countRefusal(imagesName, txtImagesPerBatch, 2, kNoWholeLimit, &images);
+  if (refusal.empty()) refusal = countRefusal(repeatName, txtRepeatPerBatch, 0, kNoWholeLimit, &repeat);
+  if (refusal.empty() && repeat >= images)
+    refusal = repeatName + " (" + std::to_string(repeat) + ") must be below the number of images to be used for " +
+              "each execution of Autopano (" + std::to_string(images) + ").";
   return refusal;
 }
 

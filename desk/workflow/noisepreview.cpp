@@ -44,7 +44,7 @@ struct ParameterBox {
 constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 constexpr ParameterBox kParameterBoxes[] = {
     {greycbox::Alpha, "The alpha box", 0, kUnbounded, false}, {greycbox::Sigma, "The sigma box", 0, kUnbounded, false},
-    {greycbox::P, "The p box", 0, kUnbounded, false},         {greycbox::A, "The a box", 0, 1, false},
+    {greycbox::P, "The \"p\" box", 0, kUnbounded, false},     {greycbox::A, "The \"a\" box", 0, 1, false},
     {greycbox::Iter, "The iter box", 0, kNoWholeLimit, true}, {greycbox::Dt, "The dt box", 0, kUnbounded, false},
 };
 

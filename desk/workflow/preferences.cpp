@@ -1,6 +1,7 @@
 #include "desk/workflow/preferences.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -390,76 +391,97 @@ bool PreferencesModel::accept() {
   return true;
 }
 
+namespace {
+
+using V = PreferencesValues;
+using Judge = std::function<std::string(const std::string& field, const std::string& text)>;
+
+// Every box that must hold a name, a number or one of its list's items, in
+// the order of the tabs: its tab, its name in messages (without its article)
+// and its judge.
+struct JudgedBox {
+  PreferencesTab tab;
+  std::string V::*box;
+  const char* name;
+  Judge judge;
+};
+
+const std::vector<JudgedBox>& judgedBoxes() {
+  constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+  constexpr std::int32_t kLowestWhole = std::numeric_limits<std::int32_t>::min();
+  const auto count = [](std::int32_t lowest, std::int32_t highest) -> Judge {
+    return [=](const std::string& f, const std::string& t) { return countRefusal(f, t, lowest, highest); };
+  };
+  const auto range = [](double lowest, double highest) -> Judge {
+    return [=](const std::string& f, const std::string& t) { return numberRangeRefusal(f, t, lowest, highest); };
+  };
+  const auto above0 = [](const char* unit) -> Judge {
+    return [=](const std::string& f, const std::string& t) { return positiveNumberRefusal(f, unit, t); };
+  };
+  const auto listed = [](std::vector<std::string> items) -> Judge {
+    return [=](const std::string& f, const std::string& t) { return listItemRefusal(f, t, items); };
+  };
+  const Judge multiplier = [](const std::string& f, const std::string& t) { return multiplierRefusal(f, t); };
+  const Judge required = [](const std::string& f, const std::string& t) { return requiredNameRefusal(f, t); };
+  using T = PreferencesTab;
+  static const std::vector<JudgedBox> boxes = {
+      // The stitcher and the optimizer are the suite's own programs: every
+      // engine action needs them.
+      {T::FilesDirs, &V::optimizerLocation, "optimizer location", required},
+      {T::FilesDirs, &V::stitcherLocation, "stitcher location", required},
+      {T::FilesDirs, &V::tempScriptName, "Temporary Script Name", required},
+      {T::Display, &V::markerRadius, "marker radius", listed(markerSizeItems())},
+      {T::Display, &V::markerWidth, "marker width", listed(markerSizeItems())},
+      {T::Display, &V::markerFontSize, "marker font size", listed(fontSizeItems())},
+      // Shown as whole percents: a fraction typed would not be what the box shows.
+      {T::Display, &V::paddingFactor, "Auto Size parameters FOV adjustment factor (percent)", count(50, 200)},
+      {T::Display, &V::paddingFactor2, "Auto Size parameters width/height adjustment factor (percent)",
+       count(50, 200)},
+      {T::Behavior, &V::scrollAmount, "viewer scroll speed", count(1, 200)},
+      {T::Behavior, &V::controlPointFrequency, "spacing of control points created from lines (pixels)",
+       count(5, 1000)},
+      {T::Behavior, &V::previewScale, "preview panorama size", listed(previewScaleItems())},
+      {T::Misc, &V::focalLengthMultiplier, "focal length multiplier", multiplier},
+      {T::Misc, &V::magnifierRatio, "image viewer magnification size ratio increment", range(0.01, 0.99)},
+      {T::Autocreate, &V::autoCreateFocalLength, "Auto-Create focal length", above0("mm")},
+      {T::Autocreate, &V::autoCreateMultiplier, "Auto-Create focal length multiplier", multiplier},
+      // 0 leaves the finder's own number of points.
+      {T::Autocreate, &V::pickerPointCount, "number of points per image pair to retrieve from the control point finder",
+       count(0, kNoWholeLimit)},
+      {T::Autocreate, &V::firstThinCount, "number of control points to keep for the 1st optimization", count(1, 32767)},
+      {T::Autocreate, &V::secondThinCount, "number of control points to keep for the 2nd optimization", count(1, 32767)},
+      {T::Autocreate, &V::thirdThinCount, "number of control points to keep for the 3rd optimization", count(1, 32767)},
+      {T::Autocreate, &V::medianRatio, "median distance factor for removing control points", above0("")},
+      {T::Autocreate, &V::failThresholdAmount, "ACPD threshold", range(0, kUnbounded)},
+      {T::GPS, &V::gpsFileExtension, "GPX file extension", required},
+      {T::GPS, &V::gpsIgnoreThreshold, "number of seconds away from the image time to ignore data points",
+       count(0, kNoWholeLimit)},
+      {T::GPS, &V::exifUtcOffset, "EXIF/UTC offset (seconds)", count(kLowestWhole, kNoWholeLimit)},
+      {T::GPS, &V::localUtcOffset, "Local/UTC offset (seconds)", count(kLowestWhole, kNoWholeLimit)},
+  };
+  return boxes;
+}
+
+}  // namespace
+
+std::string preferencesBoxName(std::string PreferencesValues::*box) {
+  if (box == &V::temporaryDirectory) return "Temporary directory";  // as its message names it
+  for (const JudgedBox& b : judgedBoxes())
+    if (b.box == box) {
+      std::string name = b.name;
+      name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      return name;
+    }
+  return {};
+}
+
 std::string PreferencesModel::refusal_(const PreferencesValues& v, const PreferencesValues& filled,
                                        PreferencesTab& tab) {
-  using V = PreferencesValues;
-  using Judge = std::function<std::string(const std::string&)>;
-  constexpr double kUnbounded = std::numeric_limits<double>::infinity();
-  const auto count = [](const char* field, std::int32_t lowest, std::int32_t highest) -> Judge {
-    return [=](const std::string& t) { return countRefusal(field, t, lowest, highest); };
-  };
-  const auto range = [](const char* field, double lowest, double highest) -> Judge {
-    return [=](const std::string& t) { return numberRangeRefusal(field, t, lowest, highest); };
-  };
-  const auto above0 = [](const char* field, const char* unit) -> Judge {
-    return [=](const std::string& t) { return positiveNumberRefusal(field, unit, t); };
-  };
-  const auto listed = [](const char* field, std::vector<std::string> items) -> Judge {
-    return [=](const std::string& t) { return listItemRefusal(field, t, items); };
-  };
-  const auto multiplier = [](const char* field) -> Judge {
-    return [=](const std::string& t) { return multiplierRefusal(field, t); };
-  };
-  const auto name = [](const char* field) -> Judge {
-    return [=](const std::string& t) { return requiredNameRefusal(field, t); };
-  };
-  constexpr std::int32_t kLowestWhole = std::numeric_limits<std::int32_t>::min();
-  // Every box that must hold a name, a number or one of its list's items, in
-  // the order of the tabs. Only what the user typed is judged: a box still
-  // showing what the settings held at opening keeps the rule of its row.
-  struct Box {
-    PreferencesTab tab;
-    std::string V::*box;
-    Judge judge;
-  };
-  const Box boxes[] = {
-      {PreferencesTab::FilesDirs, &V::tempScriptName, name("The Temporary Script Name")},
-      {PreferencesTab::Display, &V::markerRadius, listed("The marker radius", markerSizeItems())},
-      {PreferencesTab::Display, &V::markerWidth, listed("The marker width", markerSizeItems())},
-      {PreferencesTab::Display, &V::markerFontSize, listed("The marker font size", fontSizeItems())},
-      // Shown as whole percents: a fraction typed would not be what the box shows.
-      {PreferencesTab::Display, &V::paddingFactor,
-       count("The Auto Size parameters FOV adjustment factor (percent)", 50, 200)},
-      {PreferencesTab::Display, &V::paddingFactor2,
-       count("The Auto Size parameters width/height adjustment factor (percent)", 50, 200)},
-      {PreferencesTab::Behavior, &V::scrollAmount, count("The viewer scroll speed", 1, 200)},
-      {PreferencesTab::Behavior, &V::controlPointFrequency,
-       count("The spacing of control points created from lines (pixels)", 5, 1000)},
-      {PreferencesTab::Behavior, &V::previewScale, listed("The preview panorama size", previewScaleItems())},
-      {PreferencesTab::Misc, &V::focalLengthMultiplier, multiplier("The focal length multiplier")},
-      {PreferencesTab::Misc, &V::magnifierRatio, range("The image viewer magnification size ratio increment", 0.01, 0.99)},
-      {PreferencesTab::Autocreate, &V::autoCreateFocalLength, above0("The Auto-Create focal length", "mm")},
-      {PreferencesTab::Autocreate, &V::autoCreateMultiplier, multiplier("The Auto-Create focal length multiplier")},
-      // 0 leaves the finder's own number of points.
-      {PreferencesTab::Autocreate, &V::pickerPointCount,
-       count("The number of points per image pair to retrieve from the control point finder", 0, kNoWholeLimit)},
-      {PreferencesTab::Autocreate, &V::firstThinCount,
-       count("The number of control points to keep for the 1st optimization", 1, 32767)},
-      {PreferencesTab::Autocreate, &V::secondThinCount,
-       count("The number of control points to keep for the 2nd optimization", 1, 32767)},
-      {PreferencesTab::Autocreate, &V::thirdThinCount,
-       count("The number of control points to keep for the 3rd optimization", 1, 32767)},
-      {PreferencesTab::Autocreate, &V::medianRatio, above0("The median distance factor for removing control points", "")},
-      {PreferencesTab::Autocreate, &V::failThresholdAmount, range("The ACPD threshold", 0, kUnbounded)},
-      {PreferencesTab::GPS, &V::gpsFileExtension, name("The GPX file extension")},
-      {PreferencesTab::GPS, &V::gpsIgnoreThreshold,
-       count("The number of seconds away from the image time to ignore data points", 0, kNoWholeLimit)},
-      {PreferencesTab::GPS, &V::exifUtcOffset, count("The EXIF/UTC offset (seconds)", kLowestWhole, kNoWholeLimit)},
-      {PreferencesTab::GPS, &V::localUtcOffset, count("The Local/UTC offset (seconds)", kLowestWhole, kNoWholeLimit)},
-  };
-  for (const Box& b : boxes) {
+  // Only what the user typed is judged: a box still showing what the
+  // settings held at opening keeps the rule of its row.
+  for (const JudgedBox& b : judgedBoxes()) {
     if (v.*b.box == filled.*b.box) continue;
-    if (std::string refusal = b.judge(v.*b.box); !refusal.empty()) {
+    if (std::string refusal = b.judge(std::string("The ") + b.name, v.*b.box); !refusal.empty()) {
       tab = b.tab;
       return refusal;
     }

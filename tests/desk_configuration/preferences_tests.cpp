@@ -216,7 +216,10 @@ TEST_F(PreferencesTest, ARequiredNameIsRefusedWhenEmptyAndTheSettingsKeepTheirs)
       {&V::tempScriptName, "   ", "The Temporary Script Name must not be empty: Corvanta cannot work without it."},
       {&V::gpsFileExtension, "", "The GPX file extension must not be empty: Corvanta cannot work without it."},
       {&V::gpsFileExtension, "\t", "The GPX file extension must not be empty: Corvanta cannot work without it."},
+      {&V::optimizerLocation, "", "The optimizer location must not be empty: Corvanta cannot work without it."},
+      {&V::stitcherLocation, " ", "The stitcher location must not be empty: Corvanta cannot work without it."},
       {&V::tempScriptName, "Other.txt", nullptr},
+      {&V::optimizerLocation, "/opt/pano/PTOptimizer", nullptr},
       {&V::gpsFileExtension, "log", nullptr},
   };
   for (const Case& c : cases) {
@@ -225,6 +228,7 @@ TEST_F(PreferencesTest, ARequiredNameIsRefusedWhenEmptyAndTheSettingsKeepTheirs)
     settings.setDefaults();
     settings.temporaryDirectory = s.temporaryDirectory;
     settings.m_inifile = s.m_inifile;
+    const cSettings opened = settings;
     PreferencesModel dialog(settings);
     dialog.values.*c.box = c.text;
     dialog.values.scrollAmount = "150";  // another change of the same OK
@@ -236,7 +240,9 @@ TEST_F(PreferencesTest, ARequiredNameIsRefusedWhenEmptyAndTheSettingsKeepTheirs)
       EXPECT_EQ(settings.gps_file_extension, "gpx");
       EXPECT_EQ(settings.scrollAmount, 3) << "nothing of the refused OK is stored";
       EXPECT_EQ(dialog.refusedTab(),
-                c.box == &V::tempScriptName ? PreferencesTab::FilesDirs : PreferencesTab::GPS);
+                c.box == &V::gpsFileExtension ? PreferencesTab::GPS : PreferencesTab::FilesDirs);
+      EXPECT_EQ(settings.PTOptimizerLocation, opened.PTOptimizerLocation);
+      EXPECT_EQ(settings.PTStitcherLocation, opened.PTStitcherLocation);
       continue;
     }
     // What is stored is what the dialog shows after a restart.

@@ -377,9 +377,9 @@ int TypedFieldsTest::drive(const Form& form, std::mt19937& rng) {
         const std::string& message = said.front();
         if (f.kind == Kind::Folder) {
           EXPECT_EQ(message.rfind("Temporary directory does not appear to be set correctly.", 0), 0u) << message;
-        } else if (message.find("no pixel lies between them") != std::string::npos) {
-          // The two thresholds, named together.
-          EXPECT_NE(lower(message).find(lower(f.name)), std::string::npos) << message;
+        } else if (message.find(" must be below ") != std::string::npos) {
+          // Two boxes that must keep their order, named together.
+          EXPECT_NE(lower(message).find(lower(f.name.substr(4))), std::string::npos) << message;
         } else {
           EXPECT_EQ(message.rfind(f.name + " must ", 0), 0u) << message;
           if (f.kind != Kind::Required) {
@@ -535,8 +535,8 @@ TEST_F(TypedFieldsTest, EveryBoxOfTheConfigurationFormsIsReadWholeOrRefused) {
       {
           single("txtParam_0", "The alpha box", 0, kSingleMax, "1.2", [&] { return st.greyc_alpha; }),
           single("txtParam_1", "The sigma box", 0, kSingleMax, "0.7", [&] { return st.greyc_sigma; }),
-          single("txtParam_2", "The p box", 0, kSingleMax, "0.6", [&] { return st.greyc_p; }),
-          single("txtParam_3", "The a box", 0, 1, "0.3", [&] { return st.greyc_a; }),
+          single("txtParam_2", "The \"p\" box", 0, kSingleMax, "0.6", [&] { return st.greyc_p; }),
+          single("txtParam_3", "The \"a\" box", 0, 1, "0.3", [&] { return st.greyc_a; }),
           whole("txtParam_4", "The iter box", 0, kInt32Max, "2", [&] { return st.greyc_iter; }),
           single("txtParam_5", "The dt box", 0, kSingleMax, "40", [&] { return st.greyc_dt; }),
           text("txtParam_6", Kind::Text, "/opt/greyc/greycstoration", [&] { return st.greyc_location; }),
@@ -548,9 +548,10 @@ TEST_F(TypedFieldsTest, EveryBoxOfTheConfigurationFormsIsReadWholeOrRefused) {
   forms.push_back(settingsForm(
       "Preferences", pref, "cmdAction_0",
       {
-          text("txtHelperPrograms_2", Kind::Location, "/opt/corvanta/corvweave",
-               [&] { return st.PTOptimizerLocation; }),
-          text("txtHelperPrograms_0", Kind::Location, "/opt/corvanta/corvweave", [&] { return st.PTStitcherLocation; }),
+          text("txtHelperPrograms_2", Kind::Required, "/opt/corvanta/corvweave",
+               [&] { return st.PTOptimizerLocation; }, "The optimizer location"),
+          text("txtHelperPrograms_0", Kind::Required, "/opt/corvanta/corvweave", [&] { return st.PTStitcherLocation; },
+               "The stitcher location"),
           [&] {
             // The viewer's box, with an outside viewer chosen instead of the system's default.
             Field viewer = text("txtHelperPrograms_1", Kind::Text, "eog", [&] { return st.previewViewer; });

@@ -276,11 +276,11 @@ TEST_F(FinderTest, DialogRulesOfBatchOptionsAndConfiguration) {
       {"1", "0",
        "The number of images to be used for each execution of Autopano must be a whole number from 2 up, not \"1\"."},
       {"40", "abc",
-       "The number of images to be repeated for each execution of Autopano must be a whole number from 0 to 39, not "
+       "The number of images to be repeated for each execution of Autopano must be a whole number from 0 up, not "
        "\"abc\"."},
       {"40", "40",
-       "The number of images to be repeated for each execution of Autopano must be a whole number from 0 to 39, not "
-       "\"40\"."},
+       "The number of images to be repeated for each execution of Autopano (40) must be below the number of images "
+       "to be used for each execution of Autopano (40)."},
   };
   for (const auto& r : refused) {
     dialogs->calls.clear();

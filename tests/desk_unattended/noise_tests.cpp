@@ -61,7 +61,7 @@ TEST_F(NoiseTest, BoxesAndSettings) {
       {greycbox::Iter, "2.5", "a whole number from 0 up"},  {greycbox::Iter, "-1", "a whole number from 0 up"},
       {greycbox::Dt, "x", "a number of at least 0"},
   };
-  const char* names[] = {"alpha", "sigma", "p", "a", "iter", "dt"};
+  const char* names[] = {"alpha", "sigma", "\"p\"", "\"a\"", "iter", "dt"};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.text);
     s().setDefaults();
