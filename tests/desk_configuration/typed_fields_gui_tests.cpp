@@ -32,12 +32,15 @@
 #include "desk/project/cPTObject.h"
 #include "desk/services/cSettings.h"
 #include "desk/workflow/finders.h"
+#include "desk/workflow/gui/formPreProcessConfig.h"
 #include "desk/workflow/gui/formPreferences.h"
+#include "desk/workflow/gui/frmAutopanoConfiguration.h"
 #include "desk/workflow/gui/frmAutopanoBatch.h"
 #include "desk/workflow/gui/frmBlendingProgramConfig.h"
 #include "desk/workflow/gui/frmNoisePreviewer.h"
 #include "desk/workflow/gui/frmOptimizerConfig.h"
 #include "desk/workflow/gui/frmPhotometricSimple.h"
+#include "desk/workflow/gui/frmStackingProgramConfig.h"
 #include "desk/workflow/preferences.h"
 #include "tests/desk_services/desk_fixture.h"
 #include "tests/support/qt_offscreen.h"
@@ -139,18 +142,15 @@ std::vector<Typed> garbage(const Field& f) {
   }
   // A fraction: inside the range (a whole field refuses it all the same).
   const double bottom = std::max(f.lowest, -1000.0), top = std::min(f.highest, bottom + 100.0);
-  out.push_back({"", true, std::floor((bottom + top) / 2) + 0.5, {}, "fraction"});
+  const double fraction = std::floor((bottom + top) / 2) + 0.5;
+  char fractionText[64];
+  std::snprintf(fractionText, sizeof fractionText, "%.1f", fraction);
+  out.push_back({fractionText, true, fraction, {}, "fraction"});
   out.push_back({"-3", true, -3, {}, "negative"});
   out.push_back({"99999999999", true, 99999999999.0, {}, "huge"});
   out.push_back({"1e30", true, 1e30, {}, "huge"});
   out.push_back({"-0", true, 0, {}, "minus zero"});
   out.push_back({f.control, true, std::stod(f.control), {}, "control"});
-  for (Typed& t : out)
-    if (t.what == "fraction") {
-      char text[64];
-      std::snprintf(text, sizeof text, "%.1f", t.number);
-      t.text = text;
-    }
   return out;
 }
 
@@ -629,6 +629,40 @@ TEST_F(TypedFieldsTest, EveryBoxOfTheConfigurationFormsIsReadWholeOrRefused) {
                 [&] { return st.smartblend_iterator_image_count; }),
           text("txtLocation_2", Kind::Location, "", [&] { return st.multiblendLocation; }),
           text("txtArgs_2", Kind::Text, "--quiet", [&] { return st.multiblend_arguments; }),
+      }));
+
+  // The dialogs of the outside programs' locations and arguments.
+  forms.push_back(settingsForm(
+      "Stacking Program Configuration", [this] { return std::make_unique<frmStackingProgramConfig>(s()); },
+      "cmdAction_0",
+      {
+          text("txtLocation_0", Kind::Location, "/opt/enfuse/enfuse", [&] { return st.enfuseLocation; }),
+          text("txtArgs_0", Kind::Text, "--compression=LZW", [&] { return st.enfuse_arguments; }),
+          text("txtLocation_1", Kind::Location, "/opt/combinezm", [&] { return st.combinezLocation; }),
+          text("txtArgs_1", Kind::Text, "-q", [&] { return st.combinez_arguments; }),
+          text("txtArgs_2", Kind::Text, "-p 1", [&] { return st.meldara_arguments; }),
+      }));
+  forms.push_back(settingsForm(
+      "Pre-Process Configuration", [this] { return std::make_unique<formPreProcessConfig>(s()); }, "cmdAction_0",
+      {
+          text("txtNeatImageLocation", Kind::Location, "/opt/neatimage", [&] { return st.neatImageLocation; }),
+          text("txtNeatImageProfileLocation", Kind::Text, "/opt/profiles/a.dnp",
+               [&] { return st.neatImageProfileLocation; }),
+          text("txtNeatImageFilterPresetLocation", Kind::Text, "/opt/presets/a.nfp",
+               [&] { return st.neatImageFilterPresetLocation; }),
+      }));
+  forms.push_back(settingsForm(
+      "Control Point Helper Program Configuration",
+      [this] { return std::make_unique<frmAutopanoConfiguration>(s()); }, "cmdControls_0",
+      {
+          text("txtAutopano_0", Kind::Location, "/opt/autopano", [&] { return st.autopanoLocation; }),
+          text("txtAutopano_2", Kind::Text, "/size:800", [&] { return st.autopano_arguments_103; }),
+          text("txtAutopano_4", Kind::Location, "/opt/cpfind", [&] { return st.CPFindLocation; }),
+          text("txtAutopano_6", Kind::Text, "--multirow", [&] { return st.CPFindArguments; }),
+          text("txtAutopano_7", Kind::Location, "/opt/panomatic", [&] { return st.panomaticLocation; }),
+          text("txtAutopano_8", Kind::Text, "-n 4", [&] { return st.panomaticArguments; }),
+          text("txtAutopano_1", Kind::Location, "/opt/qrvpicker", [&] { return st.QRVPickerLocation; }),
+          text("txtAutopano_9", Kind::Text, "-k 10", [&] { return st.QRVPickerArguments; }),
       }));
 
   // The finders' batch sizes: what OK keeps is the dialog's answer.
