@@ -87,8 +87,8 @@ void cControlPointInfo::load() {
 
 bool cControlPointInfo::chosenThinCount(std::int16_t& count) const {
   std::int32_t kept = 0;
-  if (const std::string refusal = wholeNumberRefusal("The number of control points to keep per image pair",
-                                                     thinCountText, 1, kMaxThinCount, &kept, Fraction::Refused);
+  if (const std::string refusal = countRefusal("The number of control points to keep per image pair", thinCountText,
+                                               1, kMaxThinCount, &kept);
       !refusal.empty()) {
     app().dialogs().messageBox(refusal, vb::Exclamation, "");
     return false;

@@ -1,6 +1,7 @@
 #include "desk/project/valuelimits.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "desk/project/cPanoConstantConverter.h"
@@ -208,11 +209,13 @@ bool typedNumber(const std::string& text, double& value) {
   }
 }
 
-std::string wholeNumberRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
-                               std::int32_t highest, std::int32_t* kept, Fraction fractions) {
+namespace {
+
+std::string wholeRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
+                         std::int32_t highest, std::int32_t* kept, bool fractionTaken) {
   double value = 0;
   if (typedNumber(text, value) && value > -2147483648.5 && value < 2147483647.5 &&
-      (fractions == Fraction::Rounded || value == std::floor(value))) {
+      (fractionTaken || value == std::floor(value))) {
     const std::int32_t whole = vbCLng(value);
     if (whole >= lowest && whole <= highest) {
       if (kept) *kept = whole;
@@ -223,6 +226,18 @@ std::string wholeNumberRefusal(const std::string& field, const std::string& text
          ", not " + quotedTyped(text) + ".";
 }
 
+}  // namespace
+
+std::string wholeNumberRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
+                               std::int32_t highest, std::int32_t* kept) {
+  return wholeRefusal(field, text, lowest, highest, kept, true);
+}
+
+std::string countRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
+                         std::int32_t highest, std::int32_t* kept) {
+  return wholeRefusal(field, text, lowest, highest, kept, false);
+}
+
 std::string numberRangeRefusal(const std::string& field, const std::string& text, double lowest, double highest) {
   double value = 0;
   if (typedNumber(text, value) && value >= lowest && value <= highest &&
@@ -231,6 +246,25 @@ std::string numberRangeRefusal(const std::string& field, const std::string& text
   const std::string range =
       std::isinf(highest) ? "of at least " + vbText(lowest) : "from " + vbText(lowest) + " to " + vbText(highest);
   return field + " must be a number " + range + ", not " + quotedTyped(text) + ".";
+}
+
+std::string listItemRefusal(const std::string& field, const std::string& text, const std::vector<std::string>& items,
+                            std::string* kept) {
+  const std::string typed = trimSpacesAndTabs(text);
+  for (const std::string& item : items)
+    if (!typed.empty() && (item == typed || item == typed + "%")) {
+      if (kept) *kept = item;
+      return {};
+    }
+  // Consecutive whole numbers read as their first and last.
+  bool consecutive = items.size() > 2;
+  for (std::size_t k = 0; consecutive && k < items.size(); ++k)
+    consecutive = items[k] == std::to_string(std::atoi(items.front().c_str()) + static_cast<int>(k));
+  std::string listed;
+  if (consecutive) listed = items.front() + " to " + items.back();
+  else
+    for (const std::string& item : items) listed += (listed.empty() ? "" : ", ") + item;
+  return field + " must be one of the list's values (" + listed + "), not " + quotedTyped(text) + ".";
 }
 
 std::string requiredNameRefusal(const std::string& field, const std::string& text) {

@@ -67,6 +67,6 @@ void frmBlendingProgramConfig::save() {
   model_.subRegionCount = args_[3]->text().toStdString();
 }
 
-void frmBlendingProgramConfig::store() { model_.store(); }
+bool frmBlendingProgramConfig::store() { return model_.store(); }
 
 }  // namespace corv::desk
