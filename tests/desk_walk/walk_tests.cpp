@@ -257,8 +257,14 @@ class FormWalk : public WalkTest {
     return texts;
   }
 
+  // The saved project and the settings a refusal must leave as they are.
+  struct Baseline {
+    bool known = false;
+    std::string project, settings;
+  };
+
   Cell tryValue(MainWindow& w, const FormDoor& door, QWidget& formWidget, const QString& id, const Typed& typed,
-                const QString& opened, std::vector<std::string>& failures) {
+                const QString& opened, Baseline& baseline, std::vector<std::string>& failures) {
     Cell cell;
     // A form that deletes itself as it closes is gone after it took its values.
     QPointer<QWidget> form(&formWidget);
@@ -277,9 +283,12 @@ class FormWalk : public WalkTest {
     // What the box showed when the form opened (an empty box keeps it).
     const QString shownBefore = opened;
     const std::string where = ss(id) + " (\"" + ss(field) + "\"), " + typed.what + " \"" + typed.text + "\": ";
-    save(w);
-    const std::string before = saved();
-    const std::string settingsBefore = settingsNow();
+    if (!baseline.known) {
+      save(w);
+      baseline = {true, saved(), settingsNow()};
+    }
+    const std::string& before = baseline.project;
+    const std::string& settingsBefore = baseline.settings;
     const std::size_t calls = dialogs->calls.size();
     const std::size_t windows = watcher.unexpected.size();
 
@@ -315,8 +324,11 @@ class FormWalk : public WalkTest {
         failures.push_back(where + "refused, but the settings changed: " + firstDifference(settingsBefore, now));
       return cell;
     }
-    for (const std::string& m : newMessages(calls))
-      failures.push_back(where + "a message that does not name the field: " + m);
+    // A form that closed as it took the value and keeps nothing has started
+    // its work: what that work says is its own.
+    if (open() || door.keepsValues)
+      for (const std::string& m : newMessages(calls))
+        failures.push_back(where + "a message that does not name the field: " + m);
     cell.taken = true;
     cell.field = field;
     cell.before = shownBefore;
@@ -345,6 +357,22 @@ class FormWalk : public WalkTest {
     }
     if (reached != door.form) failures.push_back("the door opens " + reached);
     for (const QString& id : boxes) {
+      // The close control closes the form whatever the box holds, without a
+      // word: a text beyond every number typed and not taken.
+      if (!door.close.empty())
+        open(w, door, [&](QWidget& formWidget) {
+          QPointer<QWidget> form(&formWidget);
+          if (qobject_cast<StepPage*>(form.data())) return;
+          QWidget* box = findBox(form, id);
+          if (!box) return;
+          revealTabs(box);
+          typeInto(editOf(box), "1e400");
+          const std::size_t calls = dialogs->calls.size();
+          closeWindow(form, door.close);
+          if ((form && form->isVisible()) || !newMessages(calls).empty())
+            failures.push_back(ss(id) + ": " + door.close + " does not close the form while the box holds \"1e400\"" +
+                               (newMessages(calls).empty() ? std::string() : ": " + newMessages(calls).front()));
+        });
       std::size_t next = 0;
       for (int rounds = 0; next < std::size(kTable) && rounds < 30; ++rounds) {
         flushDeletes();
@@ -356,14 +384,16 @@ class FormWalk : public WalkTest {
           const bool isPage = qobject_cast<StepPage*>(form.data()) != nullptr;
           QString opened;
           if (QWidget* box = findBox(form, id)) opened = editOf(box)->text();
+          Baseline baseline;
           while (next < std::size(kTable)) {
             const std::size_t at = next++;
-            const Cell cell = tryValue(w, door, *form, id, kTable[at], opened, failures);
+            const Cell cell = tryValue(w, door, *form, id, kTable[at], opened, baseline, failures);
             if (cell.taken) {
               // A form that keeps nothing and stays open goes on with the
               // next value (a viewer need not stitch its picture again).
               if (!door.keepsValues && form && (isPage || form->isVisible())) {
                 opened = cell.shown;  // what the form holds from now on
+                baseline.known = false;
                 continue;
               }
               taken = cell;

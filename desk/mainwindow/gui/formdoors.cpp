@@ -66,7 +66,7 @@ const std::vector<FormDoor>& formDoors() {
       {"frmImageSelect", {"mnuViewS_0", "mnuSourceLinkParams"}, {N::SourceRows}},
       {"frmStackLayers", {"mnuViewS_0", "mnuStackControls_30"}, {N::StackedRows}, {"cmdAction_0"}, "cmdAction_1"},
       {"frmAutopanoBatch", {"mnuViewS_0", "cmdAutopanoSelected"}, {N::SourceRows, N::Shift}, {"cmdAction_0"},
-       "cmdAction_1"},
+       "cmdAction_1", false},
 
       // ---- Lens and Global Settings -------------------------------------------------------------
       {"frmProjectionConfiguration", {"mnuViewS_1", "cmdProjectionConfig"}, {}, {"cmdAction_0"}, "cmdAction_1"},
