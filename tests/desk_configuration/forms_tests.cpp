@@ -379,7 +379,7 @@ TEST_F(FormsTest, StageProgramDialogsLayOut) {
     QTest::mouseClick(child<QPushButton>(blending, "cmdAction_0"), Qt::LeftButton);
     EXPECT_EQ(dialogs->texts("messageBox"),
               std::vector<std::string>{"The number of images above which sub-region blending is performed must be a "
-                                       "whole number from 2 up, not \"" + std::string(typed) + "\"."});
+                                       "whole number from 2 to 2147483647, not \"" + std::string(typed) + "\"."});
     EXPECT_TRUE(blending.isVisible());
     EXPECT_EQ(child<QLineEdit>(blending, "txtArgs_3")->text(), typed);
     EXPECT_EQ(s().smartblend_iterator_image_count, 24);

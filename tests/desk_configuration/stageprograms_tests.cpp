@@ -134,7 +134,7 @@ TEST_F(StageProgramsTest, BlendingDialogStoresAndTheSubRegionCountIsAtLeastTwo) 
   EXPECT_FALSE(dialog.store());
   EXPECT_EQ(dialogs->texts("messageBox"),
             std::vector<std::string>{"The number of images above which sub-region blending is performed must be a "
-                                     "whole number from 2 up, not \"1\"."});
+                                     "whole number from 2 to 2147483647, not \"1\"."});
   EXPECT_EQ(s.smartblendLocation, before.smartblendLocation);
   EXPECT_EQ(s.smartblend_iterator_image_count, 24);
   dialog.subRegionCount = "7";

@@ -268,15 +268,15 @@ TEST_F(FinderTest, DialogRulesOfBatchOptionsAndConfiguration) {
     const char* message;
   } refused[] = {
       {" 40.5 images", "20",
-       "The number of images to be used for each execution of Autopano must be a whole number from 2 up, not "
+       "The number of images to be used for each execution of Autopano must be a whole number from 2 to 2147483647, not "
        "\" 40.5 images\"."},
       {"40.5", "20",
-       "The number of images to be used for each execution of Autopano must be a whole number from 2 up, not "
+       "The number of images to be used for each execution of Autopano must be a whole number from 2 to 2147483647, not "
        "\"40.5\"."},
       {"1", "0",
-       "The number of images to be used for each execution of Autopano must be a whole number from 2 up, not \"1\"."},
+       "The number of images to be used for each execution of Autopano must be a whole number from 2 to 2147483647, not \"1\"."},
       {"40", "abc",
-       "The number of images to be repeated for each execution of Autopano must be a whole number from 0 up, not "
+       "The number of images to be repeated for each execution of Autopano must be a whole number from 0 to 2147483647, not "
        "\"abc\"."},
       {"40", "40",
        "The number of images to be repeated for each execution of Autopano (40) must be below the number of images "

@@ -58,7 +58,7 @@ TEST_F(NoiseTest, BoxesAndSettings) {
       {greycbox::Sigma, "nan", "a number of at least 0"},   {greycbox::Sigma, "-5", "a number of at least 0"},
       {greycbox::P, "abc", "a number of at least 0"},       {greycbox::P, "0.3 strong", "a number of at least 0"},
       {greycbox::A, "1.7", "a number from 0 to 1"},         {greycbox::A, "-0.5", "a number from 0 to 1"},
-      {greycbox::Iter, "2.5", "a whole number from 0 up"},  {greycbox::Iter, "-1", "a whole number from 0 up"},
+      {greycbox::Iter, "2.5", "a whole number from 0 to 2147483647"},  {greycbox::Iter, "-1", "a whole number from 0 to 2147483647"},
       {greycbox::Dt, "x", "a number of at least 0"},
   };
   const char* names[] = {"alpha", "sigma", "\"p\"", "\"a\"", "iter", "dt"};

@@ -189,7 +189,7 @@ TEST_F(FormsTest, OptimizerConfigurationShowsCorrectsAndStores) {
   };
   const Case cases[] = {
       {&frmOptimizerConfig::txtMaxFev, "1e400",
-       "The maximum number of evaluations must be a whole number from 0 up, not \"1e400\"."},
+       "The maximum number of evaluations must be a whole number from 0 to 2147483647, not \"1e400\"."},
       {&frmOptimizerConfig::txtOptimizerPause, "45",
        "The pause after completion (seconds) must be a whole number from 0 to 30, not \"45\"."},
       {&frmOptimizerConfig::txtPhotometricEvalPoints, "0",
