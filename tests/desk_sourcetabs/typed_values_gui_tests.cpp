@@ -38,14 +38,7 @@ namespace fs = std::filesystem;
 class TypedValuesTest : public WindowTest {
  protected:
   // The program's application object, made before any test's window.
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "corvdesk-tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    new GuardedApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { useProgramApplication(); }
 
   // Five photographs (their files need not exist), each joined to the next
   // by a control point; the project saved as `path`.

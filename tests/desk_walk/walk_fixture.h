@@ -255,14 +255,7 @@ inline bool namesField(const std::string& message, const QString& field) {
 class WalkTest : public WindowTest {
  protected:
   // The program's application object, made before any test's window.
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "corvdesk-tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    new GuardedApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { useProgramApplication(); }
 
   WalkTest() {
     // The program's own tips, so that the tips window has something to show.

@@ -356,6 +356,7 @@ class FormWalk : public WalkTest {
       return failures;
     }
     if (reached != door.form) failures.push_back("the door opens " + reached);
+    ::testing::Test::RecordProperty("boxes", static_cast<int>(boxes.size()));
     for (const QString& id : boxes) {
       // The close control closes the form whatever the box holds, without a
       // word: a text beyond every number typed and not taken.
