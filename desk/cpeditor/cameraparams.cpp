@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/valuelimits.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
@@ -167,7 +168,17 @@ void cCameraParamsModel::updateParameterValueBoxes() {
   if (selected > 0) valueFrameCaption += ")";
 }
 
-void cCameraParamsModel::updateLocalModelFromParameterValueBoxes() {
+bool cCameraParamsModel::updateLocalModelFromParameterValueBoxes() {
+  // Every box judged before any image takes a value.
+  for (int letter = 0; letter < 6; ++letter) {
+    const std::string& box = valueBoxes[static_cast<std::size_t>(letter)];
+    if (box.empty() || box == "*") continue;
+    if (letter + 1 == kRollList && !cameraRollEnabled) continue;
+    if (const std::string refusal = typedSingleRefusal(kParameterNames[letter], box); !refusal.empty()) {
+      app().dialogs().messageBox(refusal, vb::Exclamation, "");
+      return false;
+    }
+  }
   try {
     for (std::size_t i = 0; i < rows.size() && i < localImages.size(); ++i) {
       if (!rows[i].selected) continue;
@@ -182,6 +193,7 @@ void cCameraParamsModel::updateLocalModelFromParameterValueBoxes() {
     debugOutput("updateLocalModelFromParameterValueBoxes error " + std::to_string(toVbError(ex).number()));
   }
   updateScreenFromLocalModel();
+  return true;
 }
 
 void cCameraParamsModel::resetCameraValues(int button) {

@@ -56,8 +56,13 @@ class cCameraParamsModel {
   // "Check All" / "Check None" (0, 1) and the lists' "All" / "None" (2 .. 13).
   void parameterUtility(int buttonIndex);
   void updateParameterValueBoxes();
-  // "Update": the value boxes into the selected images.
-  void updateLocalModelFromParameterValueBoxes();
+  // The parameters' names, as the lists' labels and the messages say them.
+  static constexpr const char* kParameterNames[6] = {"Camera Yaw", "Camera Pitch", "Camera Roll",
+                                                     "Camera X",   "Camera Y",     "Camera Z"};
+  // "Update": the value boxes into the selected images. Every box read (not
+  // empty, not "*") must hold a number written whole; else the box is named
+  // in a message, nothing changes and false is returned.
+  bool updateLocalModelFromParameterValueBoxes();
   // "Reset Values": 0 every camera value of every image, 1 to 6 one parameter.
   void resetCameraValues(int button);
   // OK: the local values and flags into the project's images of the same name.

@@ -1,6 +1,7 @@
 #include "desk/cpeditor/cpdialogs.h"
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/valuelimits.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
@@ -140,20 +141,40 @@ std::string frmQRVinterpolateOptionsLogic::scriptToRun(cPTObject& project) const
   return project.getQRVInterpolateScript(m_leftImageIndex, m_rightImageIndex, mcSng(txtA), mcSng(txtB), mcSng(txtC));
 }
 
-void frmQRVinterpolateOptionsLogic::ok(cPTObject& project) {
+bool frmQRVinterpolateOptionsLogic::ok(cPTObject& project) {
+  if (complexity == 0) {
+    std::string refusal = typedSingleRefusal("Start (0=left)", txtA);
+    if (refusal.empty()) refusal = typedSingleRefusal("End (1=Right)", txtB);
+    if (refusal.empty()) refusal = positiveNumberRefusal("Increment", "", txtC);
+    if (!refusal.empty()) {
+      app().dialogs().messageBox(refusal, vb::Exclamation, kProgramTitle);
+      return false;
+    }
+  }
   const std::string text = scriptToRun(project);
-  if (text.empty()) return;
+  if (text.empty()) return true;
   debugOutput("QRVInterpolate Script: \n" + text);
   if (startQRVInterpolate) startQRVInterpolate(text, txtOutputName);
+  return true;
 }
 
 // ---- frmNumericalTransform ----------------------------------------------------------------------------
 
-void frmNumericalTransformLogic::press(int button) {
-  yaw = mCDbl(txtNumericalTransform[0]);
-  pitch = mCDbl(txtNumericalTransform[1]);
-  roll = mCDbl(txtNumericalTransform[2]);
+bool frmNumericalTransformLogic::press(int button) {
+  if (button == 0) {
+    // Each angle a number written whole: "3abc" turns nothing by 3.
+    static const char* const names[3] = {"Yaw", "Pitch", "Roll"};
+    for (std::size_t i = 0; i < 3; ++i)
+      if (const std::string refusal = typedSingleRefusal(names[i], txtNumericalTransform[i]); !refusal.empty()) {
+        app().dialogs().messageBox(refusal, vb::Exclamation, kProgramTitle);
+        return false;
+      }
+    yaw = mCDbl(txtNumericalTransform[0]);
+    pitch = mCDbl(txtNumericalTransform[1]);
+    roll = mCDbl(txtNumericalTransform[2]);
+  }
   exitCode = button;
+  return true;
 }
 
 }  // namespace corv::desk

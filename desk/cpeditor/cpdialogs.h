@@ -114,8 +114,11 @@ class frmQRVinterpolateOptionsLogic {
   void populateGUI(cPTObject& project);
   // The script OK runs: the simple form's, or the edited one.
   std::string scriptToRun(cPTObject& project) const;
-  // OK: logs and runs a script that is not empty.
-  void ok(cPTObject& project);
+  // OK: logs and runs a script that is not empty. In the simple form start
+  // and end must be numbers written whole and the increment one above 0;
+  // else the box is named and false is returned (nothing runs, the dialog
+  // stays).
+  bool ok(cPTObject& project);
 };
 
 // ---- frmNumericalTransform ----------------------------------------------------------------------------
@@ -128,8 +131,11 @@ class frmNumericalTransformLogic {
   std::array<std::string, 3> txtNumericalTransform{"0", "0", "0"};
   double yaw = 0, pitch = 0, roll = 0;
   int exitCode = 1;
-  // Either button: the boxes read as numbers, the button's index as exit code.
-  void press(int button);
+  // OK: the three boxes read as numbers ("1,5" is 1.5), each a number
+  // written whole, else the box is named and false is returned (the dialog
+  // stays with what was typed); Cancel reads nothing. The button's index
+  // becomes the exit code.
+  bool press(int button);
 };
 
 }  // namespace corv::desk

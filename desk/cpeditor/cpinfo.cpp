@@ -5,6 +5,7 @@
 #include "desk/cpeditor/cpdialogs.h"
 #include "desk/cpeditor/cplist.h"
 #include "desk/project/cPTObject.h"
+#include "desk/project/valuelimits.h"
 #include "desk/services/cHourGlass.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
@@ -84,16 +85,16 @@ void cControlPointInfo::load() {
   thinCountText = thinCountEntries[static_cast<std::size_t>(thinCountSelection)];
 }
 
-std::int16_t cControlPointInfo::chosenThinCount() const {
-  double value = 1;
-  try {
-    value = vbVal(thinCountText);
-  } catch (const std::exception&) {
-    value = 1;
+bool cControlPointInfo::chosenThinCount(std::int16_t& count) const {
+  std::int32_t kept = 0;
+  if (const std::string refusal = countRefusal("The number of control points to keep per image pair", thinCountText,
+                                               1, kMaxThinCount, &kept);
+      !refusal.empty()) {
+    app().dialogs().messageBox(refusal, vb::Exclamation, "");
+    return false;
   }
-  if (!(value >= 1)) return 1;
-  if (value > kMaxThinCount) return kMaxThinCount;
-  return static_cast<std::int16_t>(value);
+  count = static_cast<std::int16_t>(kept);
+  return true;
 }
 
 void cControlPointInfo::showControlPointInfo() {
@@ -235,20 +236,29 @@ void cControlPointInfo::modifySelectedControlPointSettings(const std::vector<int
   showControlPointInfo();
 }
 
-void cControlPointInfo::close() { settings().thinCount = chosenThinCount(); }
+bool cControlPointInfo::close() {
+  std::int16_t count = 0;
+  if (!chosenThinCount(count)) return false;
+  settings().thinCount = count;
+  return true;
+}
 
 void cControlPointInfo::thinByDistance() {
+  std::int16_t count = 0;
+  if (!chosenThinCount(count)) return;
   {
     cEventHandler relay;
-    project()->thinControlPoints(chosenThinCount(), true);
+    project()->thinControlPoints(count, true);
   }
   showControlPointInfo();
 }
 
 void cControlPointInfo::thinByLocation() {
+  std::int16_t count = 0;
+  if (!chosenThinCount(count)) return;
   {
     cEventHandler relay;
-    project()->thinByGeography(chosenThinCount());
+    project()->thinByGeography(count);
   }
   showControlPointInfo();
 }

@@ -70,8 +70,9 @@ class cControlPointInfo {
   void sortListViewByColumnIndex(int index, int order);
   // A header click: the other order on that column.
   void columnClicked(int index);
-  // The count chosen in the box, limited to 1 .. 30.
-  std::int16_t chosenThinCount() const;
+  // The count typed in the box: a whole number from 1 to 30, else the box is
+  // named in a message and false is returned.
+  bool chosenThinCount(std::int16_t& count) const;
 
   // The point of a row (images by their numbers); none after the message
   // "Error creating CP from list: ...".
@@ -82,7 +83,10 @@ class cControlPointInfo {
   void modifySelectedControlPointSettings(const std::vector<int>& selected);
 
   // The buttons.
-  void close();  // stores the chosen count in thinCount
+  // Stores the chosen count in thinCount; false (the window stays) when the
+  // count is refused.
+  bool close();
+  // Thin with the chosen count; a refused count thins nothing.
   void thinByDistance();
   void thinByLocation();
   void thinByStackID();

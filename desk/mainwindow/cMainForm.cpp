@@ -596,8 +596,15 @@ void cMainForm::resizeSourceImagesColumnWidths() {
 }
 
 void cMainForm::updateProjectFromLensTab() {
+  // A box still being typed in is finished first, as if the user left it:
+  // what the other boxes show comes from the whole text.
+  view_.finishLensEdit();
   // A refused value is not left on the screen: the tab shows the project's.
-  if (!sync_.updateProjectFromLensTab(view_.lensScreen(), project())) updateGUIFromProject();
+  // What was taken shows as the project holds it.
+  const LensScreen typed = view_.lensScreen();
+  LensScreen kept;
+  if (!sync_.updateProjectFromLensTab(typed, project(), &kept)) updateGUIFromProject();
+  else if (kept.lensParams != typed.lensParams) view_.setLensScreen(kept);
 }
 
 void cMainForm::updateGUIFromProject() { view_.setLensScreen(sync_.updateGUIFromProject(project())); }

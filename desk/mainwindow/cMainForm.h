@@ -67,6 +67,9 @@ class IMainView {
   // shown: what the editor holds out of the project (a point being moved)
   // goes back in.
   virtual void finishControlPointsEdit() {}
+  // Before the lens tab is taken into the project: the focal box the user is
+  // still typing in is judged and finished as if the user had left it.
+  virtual void finishLensEdit() {}
   // After the preferences were saved, on the Control Points tab: pictures,
   // close-ups and markers again.
   virtual void refreshControlPointsAfterPreferencesChange() = 0;

@@ -46,12 +46,13 @@ void formLensCalculatorLogic::populateGUI() {
   txtEntry[6] = vbTextSingle(resultFocal_);
 }
 
-bool formLensCalculatorLogic::getUserInput() {
+bool formLensCalculatorLogic::getUserInput(int which) {
+  const int read = which == 0 ? 1 : 0;  // the box this computation does not read
   for (int i = 0; i < 4; ++i)
-    if (!isNumberText(txtEntry[static_cast<std::size_t>(i)])) return false;
+    if (i != read && !isNumberText(txtEntry[static_cast<std::size_t>(i)])) return false;
   try {
-    focal_length = mcSng(txtEntry[0]);
-    field_of_view = mcSng(txtEntry[1]);
+    if (which != 0) field_of_view = mcSng(txtEntry[1]);
+    else focal_length = mcSng(txtEntry[0]);
     img_width = mcSng(txtEntry[2]);
     img_height = mcSng(txtEntry[3]);
   } catch (const std::exception&) {
@@ -73,12 +74,14 @@ std::string formLensCalculatorLogic::inputRefusal(int which) const {
 }
 
 bool formLensCalculatorLogic::compute(int which, bool showMessages) {
-  if (!getUserInput()) {
-    if (showMessages) app().dialogs().messageBox("There was an error understanding your input", vb::OKOnly, "");
-    return false;
-  }
+  // The boxes the computation reads are judged first, each named when it is
+  // refused; the box the other computation reads does not stop this one.
   if (const std::string refusal = inputRefusal(which); !refusal.empty()) {
     if (showMessages) app().dialogs().messageBox(refusal, vb::Exclamation, "");
+    return false;
+  }
+  if (!getUserInput(which)) {
+    if (showMessages) app().dialogs().messageBox("There was an error understanding your input", vb::OKOnly, "");
     return false;
   }
   cLensCalculator calculator;

@@ -31,14 +31,15 @@ class formLensCalculatorLogic {
   // The properties into the four input boxes, the results as they are.
   void populateGUI();
   // cmdCompute(0): the field of view; cmdCompute(1): the focal length.
-  // False (after "There was an error understanding your input") when an
-  // input box is not a number, or (after a message naming the range) when
-  // the focal length is not above 0, the field of view not one a
-  // rectilinear lens has or the width or height below 1; the results then
-  // stay.
+  // False, after a message naming the box and its range, when a box the
+  // computation reads holds no number written whole, a focal length not
+  // above 0, a field of view a rectilinear lens does not have or a width or
+  // height below 1; the results then stay.
   bool compute(int which, bool showMessages = true);
-  // The four input boxes as numbers; false when one is not a number.
-  bool getUserInput();
+  // The boxes computation `which` reads (0: the focal length, 1: the field
+  // of view; the width and height both) into the properties; false when one
+  // is not a number.
+  bool getUserInput(int which);
   // The message that refuses the inputs cmdCompute(which) uses; empty when they are taken.
   std::string inputRefusal(int which) const;
 

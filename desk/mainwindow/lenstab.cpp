@@ -100,10 +100,16 @@ bool cLensTab::lensBoxLostFocus(int box, bool edited, std::string& text, const s
   return false;
 }
 
-LiveConversion cLensTab::focalBoxKeyReleased(FocalLengthFields& fields, int box, int selectedLensType) {
+LiveConversion cLensTab::focalBoxKeyReleased(FocalLengthFields& fields, int box, int selectedLensType,
+                                             const FocalLengthFields& entered) {
   if (box != 0 && box != 6 && box != 11) return LiveConversion::Nothing;
   std::string& typed = box == 0 ? fields.fov : box == 6 ? fields.multiplier : fields.focalLength;
   const std::string asTyped = typed;
+  if (!boxRefusal(box, asTyped, selectedLensType >= 0 ? selectedLensType : project().LENS_TYPE).empty()) {
+    fields = entered;
+    (box == 0 ? fields.fov : box == 6 ? fields.multiplier : fields.focalLength) = asTyped;
+    return LiveConversion::Wait;
+  }
   const LiveConversion result = liveConversion(fields, box, selectedLensType, project());
   typed = asTyped;
   return result;

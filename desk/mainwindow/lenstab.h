@@ -62,8 +62,11 @@ class cLensTab {
   bool lensBoxLostFocus(int box, bool edited, std::string& text, const std::string& before);
   // A key was released in box 0, 6 or 11: the other boxes follow at once; the
   // box being typed in keeps the user's text (a multiplier "0" on its way to
-  // "0.62" is not turned into "1" under the cursor).
-  LiveConversion focalBoxKeyReleased(FocalLengthFields& fields, int box, int selectedLensType);
+  // "0.62" is not turned into "1" under the cursor). A text the box would
+  // refuse ("1e", "abc", a multiplier of 0) feeds no other box: they show
+  // what they showed when the user came into the box (`entered`).
+  LiveConversion focalBoxKeyReleased(FocalLengthFields& fields, int box, int selectedLensType,
+                                     const FocalLengthFields& entered);
 
   // The combo boxes (the code of the chosen entry; none when nothing is chosen).
   void lensTypeChanged(std::optional<int> code);

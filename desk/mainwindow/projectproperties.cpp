@@ -191,6 +191,10 @@ bool cProjectProperties::updateProjectMetadata() {
     refusedGPSBox_ = kDateBox;
     return false;
   }
+  // Camera values typed here are the project's from now on: saved with it
+  // even when no photograph gave any.
+  if (txtAperture != m->aperture || txtShutter != m->shutter || txtFocalLength != m->focal_length)
+    m->exif_populated = true;
   m->comment = txtComment;
   m->name = txtImageName;
   m->location = txtLocation;

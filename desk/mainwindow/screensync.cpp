@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "desk/mainwindow/lenstab.h"
 #include "desk/project/cPTObject.h"
@@ -154,7 +155,7 @@ LensScreen cScreenSync::updateGUIFromProject(cPTObject& project) {
   return s;
 }
 
-bool cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& project) {
+bool cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& project, LensScreen* kept) {
   const LensScreen* shown = lensShown_ ? &shownLens_ : nullptr;
   auto changedBox = [&](int k) { return !shown || shown->lensParams[k] != s.lensParams[k]; };
   const std::string screen = "lens settings screen";
@@ -162,7 +163,8 @@ bool cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& proje
   bool allTaken = true;
 
   // Lens values and link flags. The field of view must be one the stitcher
-  // draws the lens type with.
+  // draws the lens type with. Every box the tab is taken from is judged
+  // before anything is taken: one refusal leaves the project as it was.
   struct Value {
     int box;
     float cPTObject::*field;
@@ -173,14 +175,44 @@ bool cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& proje
                           {5, &cPTObject::lens_e},   {13, &cPTObject::lens_g},
                           {14, &cPTObject::lens_t}};
   const int lensType = s.lensType != -1 ? s.lensType : project.LENS_TYPE;
-  for (const Value& v : values) {
-    if (!changedBox(v.box)) continue;
-    const std::string& text = s.lensParams[v.box];
-    const std::string refusal = cLensTab::boxRefusal(v.box, text, lensType);
-    if (!refusal.empty()) {
-      allTaken = refuse(refusal);
-      continue;
+  // With "Focal Length:" chosen the field of view is the one the focal length
+  // and the multiplier typed give: the focal length is judged with them.
+  std::string fov = s.lensParams[0];
+  bool fovChanged = changedBox(0);
+  std::vector<std::string> refusals;
+  if (s.fovFocal == 1 && (changedBox(11) || changedBox(6))) {
+    if (std::string refusal = cLensTab::boxRefusal(11, s.lensParams[11], lensType); !refusal.empty()) {
+      refusals.push_back(refusal);
+    } else if (cLensTab::boxRefusal(6, s.lensParams[6], lensType).empty()) {
+      FocalLengthFields derived{s.lensParams[0], s.lensParams[6], s.lensParams[11], s.lensParams[12], s.orientation};
+      syncFocalLengthAndFOV(derived, 11, project);
+      fov = derived.fov;
+      fovChanged = !shown || fov != shown->lensParams[0];
+      if (std::string refusal = lensFovRefusal(lensType, fov); !refusal.empty())
+        refusals.push_back("A focal length of " + s.lensParams[11] + " mm gives a field of view of " + fov +
+                           " degrees. " + refusal);
     }
+  }
+  for (const Value& v : values) {
+    const bool changed = v.box == 0 ? fovChanged : changedBox(v.box);
+    if (!changed) continue;
+    const std::string& text = v.box == 0 ? fov : s.lensParams[v.box];
+    if (std::string refusal = cLensTab::boxRefusal(v.box, text, lensType); !refusal.empty())
+      refusals.push_back(refusal);
+  }
+  for (int k = 0; k < 4; ++k)
+    if (changedBox(7 + k))
+      if (std::string refusal = cLensTab::boxRefusal(7 + k, s.lensParams[7 + k], lensType); !refusal.empty())
+        refusals.push_back(refusal);
+  if (!refusals.empty()) {
+    for (const std::string& refusal : refusals) refuse(refusal);
+    return false;
+  }
+
+  for (const Value& v : values) {
+    const bool changed = v.box == 0 ? fovChanged : changedBox(v.box);
+    if (!changed) continue;
+    const std::string& text = v.box == 0 ? fov : s.lensParams[v.box];
     allTaken &= takeStep(screen, [&] {
       project.*(v.field) = mcSng(text);
       lensChanged = true;
@@ -209,10 +241,6 @@ bool cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& proje
                                               &cPTObject::lens_ignore_top, &cPTObject::lens_ignore_bottom};
   for (int k = 0; k < 4; ++k) {
     if (!changedBox(7 + k)) continue;
-    if (const std::string refusal = cLensTab::boxRefusal(7 + k, s.lensParams[7 + k], lensType); !refusal.empty()) {
-      allTaken = refuse(refusal);
-      continue;
-    }
     allTaken &= takeStep(screen, [&] { project.*(ignore[k]) = wholeNumber(s.lensParams[7 + k]); });
   }
 
@@ -250,7 +278,10 @@ bool cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& proje
   // tab showed before is a change again.
   if (allTaken) {
     shownLens_ = s;
+    for (int k = 0; k < 4; ++k) shownLens_.lensParams[static_cast<std::size_t>(7 + k)] = wholeText(project.*(ignore[k]));
+    if (s.fovFocal == 1) shownLens_.lensParams[0] = fov;
     lensShown_ = true;
+    if (kept) *kept = shownLens_;
   }
   return allTaken;
 }

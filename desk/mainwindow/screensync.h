@@ -41,7 +41,11 @@ class cScreenSync {
   // stitcher cannot draw the lens type with, a number too large to hold, a
   // text that is no number) is said and not taken: false, and the caller
   // shows the tab again from the project.
-  bool updateProjectFromLensTab(const LensScreen& screen, cPTObject& project);
+  // Every box the tab is taken from is judged before anything is taken (the
+  // focal length too while it is the one typed): one refusal takes nothing.
+  // With `kept`, the tab as the project now holds what was taken (a count of
+  // pixels typed with a fraction as the whole number it was rounded to).
+  bool updateProjectFromLensTab(const LensScreen& screen, cPTObject& project, LensScreen* kept = nullptr);
 
   // ---- Tab 3 -----------------------------------------------------------------
   // May set the project's referenceImage to -1 when it names no image.

@@ -8,6 +8,7 @@
 #include "desk/services/cFileChecker.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/textutil.h"
 #include "desk/services/vberror.h"
 
 namespace corv::desk {
@@ -38,6 +39,18 @@ void frmLinkChoiceLogic::setTargetImageCount(int count) {
             (count > 1 ? "s" : "") + ": ";
 }
 
+// ---- frmParamEdit --------------------------------------------------------------------------------------
+
+bool frmParamEditLogic::ok() {
+  if (!trimSpacesAndTabs(txtValue).empty())
+    if (const std::string refusal = typedSingleRefusal(valueName, txtValue); !refusal.empty()) {
+      app().dialogs().messageBox(refusal, vb::Exclamation, "");
+      return false;
+    }
+  value = txtValue;
+  return true;
+}
+
 // ---- frmPresetNameEntry ----------------------------------------------------------------------------------
 
 frmPresetNameEntryLogic::frmPresetNameEntryLogic() : lensTypes(lensTypeComboItems()) {}
@@ -64,6 +77,16 @@ bool frmPresetNameEntryLogic::updateLensDataFromGUI() {
     return false;
   }
   if (!preset_) return true;
+  // A preset is found by its name: an empty one (or one with a line break in
+  // it) could not be added to the list, and the editor keeps what was typed.
+  if (std::string refusal = requiredNameRefusal("Preset Name", txtName); !refusal.empty()) {
+    app().dialogs().messageBox(refusal, vb::Exclamation, "");
+    return false;
+  }
+  if (txtName.find_first_of("\r\n") != std::string::npos) {
+    app().dialogs().messageBox("Preset Name cannot hold a line break.", vb::Exclamation, "");
+    return false;
+  }
   try {
     // The preset changes only when every value is taken: a number the
     // project holds, the field of view one the stitcher draws the lens type
@@ -150,16 +173,23 @@ void frmStackLayersLogic::setLayerID(int id) {
 
 bool frmStackLayersLogic::ok() {
   try {
-    if (!isNumberText(txtLayerID)) {
+    // Every refusal is said: a number beyond every range ("1e400") too.
+    double value = 0;
+    if (!typedNumber(txtLayerID, value)) {
       app().dialogs().messageBox("Layer ID must be numeric", vb::Information, "");
       return false;
     }
-    const std::int32_t id = vbCLng(mCDbl(txtLayerID));
-    if (id < 1 || id > 31999) {
+    if (value < 1 || value > 31999) {
       app().dialogs().messageBox("Layer ID must be greater than 0 and less than 32000", vb::Information, "");
       return false;
     }
-    layerID_ = id;
+    // The dialog closes as it takes the number: a fraction it would round is
+    // refused rather than taken as another number than the one shown.
+    if (value != std::floor(value)) {
+      app().dialogs().messageBox("Layer ID must be a whole number", vb::Information, "");
+      return false;
+    }
+    layerID_ = static_cast<std::int32_t>(value);
     return true;
   } catch (const std::exception& ex) {
     debugOutput("frmStackLayers validate error " + std::to_string(toVbError(ex).number()));

@@ -58,8 +58,14 @@ class frmParamEditLogic {
   // The text box, filled from value when the dialog paints.
   std::string txtValue;
 
+  // The parameter's name as the messages say it ("Yaw").
+  std::string valueName = "New Value";
+
   void paint() { txtValue = value; }
-  void ok() { value = txtValue; }
+  // OK: an empty box keeps the value (an empty answer); anything else must be
+  // a number written whole, else the parameter is named in a message and
+  // false is returned (the dialog stays with what was typed).
+  bool ok();
   void cancel() { value.clear(); }
 };
 

@@ -1,6 +1,7 @@
 #include "desk/project/valuelimits.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "desk/project/cPanoConstantConverter.h"
@@ -18,6 +19,19 @@
 namespace corv::desk {
 
 namespace {
+
+// The text a refusal quotes: as typed, with line breaks and tabs (a pasted
+// text keeps them) written out, so that the message shows them on its line.
+std::string quotedTyped(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\n') shown += "\\n";
+    else if (c == '\r') shown += "\\r";
+    else if (c == '\t') shown += "\\t";
+    else shown += c;
+  }
+  return quoteString(shown);
+}
 
 // The value the project would hold, or none when the text names a number
 // beyond the single range.
@@ -38,7 +52,7 @@ bool readsAsTypedSingle(const std::string& text, float& value) {
 
 std::string singleRangeRefusal(const std::string& field, const std::string& text) {
   const std::string limit = vbTextSingle(std::numeric_limits<float>::max());
-  return field + " must be a number from -" + limit + " to " + limit + ", not " + quoteString(text) + ".";
+  return field + " must be a number from -" + limit + " to " + limit + ", not " + quotedTyped(text) + ".";
 }
 
 // The stitcher's context for the panorama's projection, with the parameters
@@ -82,7 +96,7 @@ std::string typedSingleRefusal(const std::string& field, const std::string& text
 std::string multiplierRefusal(const std::string& field, const std::string& text) {
   float value = 0;
   if (readsAsTypedSingle(text, value) && value >= kSmallestMultiplier) return {};
-  return field + " must be a number of at least " + vbTextSingle(kSmallestMultiplier) + ", not " + quoteString(text) +
+  return field + " must be a number of at least " + vbTextSingle(kSmallestMultiplier) + ", not " + quotedTyped(text) +
          ".";
 }
 
@@ -97,7 +111,7 @@ std::string wholeFieldRefusal(const std::string& field, const std::string& text,
     }
   }
   return field + " must be a number from " + std::to_string(lowest) + " to " + std::to_string(highest) + ", not " +
-         quoteString(text) + ".";
+         quotedTyped(text) + ".";
 }
 
 FovRange lensFovRange(int lensType) {
@@ -127,13 +141,13 @@ std::string lensFovRefusal(int lensType, const std::string& text) {
   float value = 0;
   if (readsAsTypedSingle(text, value) && lensFovRange(lensType).contains(value)) return {};
   return "The horizontal field of view of a " + lensName(lensType) + " lens must be " + lensFovRangeText(lensType) +
-         ", not " + quoteString(text) + ".";
+         ", not " + quotedTyped(text) + ".";
 }
 
 std::string focalLengthRefusal(const std::string& text) {
   float value = 0;
   if (readsAsTypedSingle(text, value) && value > 0) return {};
-  return "The focal length must be a number above 0 mm, not " + quoteString(text) + ".";
+  return "The focal length must be a number above 0 mm, not " + quotedTyped(text) + ".";
 }
 
 std::string numberFieldRefusal(const std::string& field, const std::string& text) {
@@ -141,14 +155,14 @@ std::string numberFieldRefusal(const std::string& field, const std::string& text
   if (trimSpacesAndTabs(text).empty()) return {};
   if (isNumberText(text) && readsAsSingle(text, value) && std::isfinite(value)) return {};
   const std::string limit = vbTextSingle(std::numeric_limits<float>::max());
-  return field + " must be a number from -" + limit + " to " + limit + ", not " + quoteString(text) + ".";
+  return field + " must be a number from -" + limit + " to " + limit + ", not " + quotedTyped(text) + ".";
 }
 
 std::string positiveNumberRefusal(const std::string& field, const std::string& unit, const std::string& text) {
   float value = 0;
   if (isNumberText(text) && readsAsSingle(text, value) && std::isfinite(value) && value > 0) return {};
   return field + " must be a number above 0" + (unit.empty() ? std::string() : " " + unit) + ", not " +
-         quoteString(text) + ".";
+         quotedTyped(text) + ".";
 }
 
 std::string panoramaFovRangeText(int projection, double typed) {
@@ -182,7 +196,7 @@ std::string panoramaFovRefusal(int projection, const std::string& text) {
   }
   const std::string name = trimSpacesAndTabs(cPanoConstantConverter().projectionFormatStringForIndex(projection));
   return "The panorama's field of view" + (name.empty() ? std::string() : " (" + name + ")") + " must be " +
-         panoramaFovRangeText(projection, value > 0 ? value : 360.0) + ", not " + quoteString(text) + ".";
+         panoramaFovRangeText(projection, value > 0 ? value : 360.0) + ", not " + quotedTyped(text) + ".";
 }
 
 bool typedNumber(const std::string& text, double& value) {
@@ -195,20 +209,33 @@ bool typedNumber(const std::string& text, double& value) {
   }
 }
 
-std::string wholeNumberRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
-                               std::int32_t highest, std::int32_t* kept) {
+namespace {
+
+std::string wholeRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
+                         std::int32_t highest, std::int32_t* kept, bool fractionTaken) {
   double value = 0;
-  if (typedNumber(text, value) && value > -2147483648.5 && value < 2147483647.5) {
+  if (typedNumber(text, value) && value > -2147483648.5 && value < 2147483647.5 &&
+      (fractionTaken || value == std::floor(value))) {
     const std::int32_t whole = vbCLng(value);
     if (whole >= lowest && whole <= highest) {
       if (kept) *kept = whole;
       return {};
     }
   }
-  std::string range;
-  if (highest == kNoWholeLimit) range = lowest == 1 ? "above 0" : "from " + std::to_string(lowest) + " up";
-  else range = "from " + std::to_string(lowest) + " to " + std::to_string(highest);
-  return field + " must be a whole number " + range + ", not " + quoteString(text) + ".";
+  return field + " must be a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest) +
+         ", not " + quotedTyped(text) + ".";
+}
+
+}  // namespace
+
+std::string wholeNumberRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
+                               std::int32_t highest, std::int32_t* kept) {
+  return wholeRefusal(field, text, lowest, highest, kept, true);
+}
+
+std::string countRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
+                         std::int32_t highest, std::int32_t* kept) {
+  return wholeRefusal(field, text, lowest, highest, kept, false);
 }
 
 std::string numberRangeRefusal(const std::string& field, const std::string& text, double lowest, double highest) {
@@ -218,7 +245,26 @@ std::string numberRangeRefusal(const std::string& field, const std::string& text
     return {};
   const std::string range =
       std::isinf(highest) ? "of at least " + vbText(lowest) : "from " + vbText(lowest) + " to " + vbText(highest);
-  return field + " must be a number " + range + ", not " + quoteString(text) + ".";
+  return field + " must be a number " + range + ", not " + quotedTyped(text) + ".";
+}
+
+std::string listItemRefusal(const std::string& field, const std::string& text, const std::vector<std::string>& items,
+                            std::string* kept) {
+  const std::string typed = trimSpacesAndTabs(text);
+  for (const std::string& item : items)
+    if (!typed.empty() && (item == typed || item == typed + "%")) {
+      if (kept) *kept = item;
+      return {};
+    }
+  // Consecutive whole numbers read as their first and last.
+  bool consecutive = items.size() > 2;
+  for (std::size_t k = 0; consecutive && k < items.size(); ++k)
+    consecutive = items[k] == std::to_string(std::atoi(items.front().c_str()) + static_cast<int>(k));
+  std::string listed;
+  if (consecutive) listed = items.front() + " to " + items.back();
+  else
+    for (const std::string& item : items) listed += (listed.empty() ? "" : ", ") + item;
+  return field + " must be one of the list's values (" + listed + "), not " + quotedTyped(text) + ".";
 }
 
 std::string requiredNameRefusal(const std::string& field, const std::string& text) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace corv::desk {
 
@@ -71,15 +72,26 @@ std::string panoramaFovRefusal(int projection, const std::string& text);
 // The value of a box that takes only a number: the whole text one number
 // ("1,5" reads as 1.5) that a double holds; none for "abc", "nan", "1e400", "".
 bool typedNumber(const std::string& text, double& value);
-// `field` must be a whole number from `lowest` to `highest` ("above 0" / "from
-// -3 up" where the other end is open); a fraction is taken rounded, halves to
-// even. The rounded value is given back in `kept` when it is taken.
+// `field` must be a whole number from `lowest` to `highest` (kNoWholeLimit:
+// the largest a whole number field holds, 2147483647); a fraction is taken
+// rounded, halves to even. The rounded value is given back in `kept` when it
+// is taken.
 inline constexpr std::int32_t kNoWholeLimit = std::numeric_limits<std::int32_t>::max();
 std::string wholeNumberRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
                                std::int32_t highest, std::int32_t* kept = nullptr);
+// The same for a box that holds a count or a number of seconds: only a whole
+// number is taken ("2.5" is refused too), so what is kept is what was typed.
+std::string countRefusal(const std::string& field, const std::string& text, std::int32_t lowest,
+                         std::int32_t highest, std::int32_t* kept = nullptr);
 // `field` must be a number from `lowest` to `highest`, both included; with
 // `highest` infinite, a number of at least `lowest` that a single holds.
 std::string numberRangeRefusal(const std::string& field, const std::string& text, double lowest, double highest);
+// A box of an editable list that takes only one of the list's items: the
+// text (blanks around it ignored) must be one of `items`, or, for a list of
+// percentages ("25%"), that number without its "%". The item is given back
+// in `kept` when it is taken.
+std::string listItemRefusal(const std::string& field, const std::string& text, const std::vector<std::string>& items,
+                            std::string* kept = nullptr);
 // A name the program cannot work without: `field` must not be empty (blanks
 // alone count as empty).
 std::string requiredNameRefusal(const std::string& field, const std::string& text);

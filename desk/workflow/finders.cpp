@@ -12,6 +12,7 @@
 
 #include "desk/metadata/TIFFFunctions.h"
 #include "desk/project/cPTObject.h"
+#include "desk/project/valuelimits.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
@@ -22,6 +23,7 @@
 #include "desk/workflow/finderrun.h"
 #include "desk/workflow/installchecks.h"
 #include "desk/workflow/outsideprograms.h"
+#include "desk/workflow/stageprograms.h"
 #include "platform/cmdline.h"
 
 namespace corv::desk {
@@ -456,17 +458,29 @@ void FinderBatchOptions::populateFromSettings() {
   txtRepeatPerBatch = std::to_string(repeatPerBatch);
 }
 
-void FinderBatchOptions::ok() {
-  auto number = [](const std::string& text) {
-    try {
-      return roundHalfEven(vbVal(text));
-    } catch (const std::exception&) {
-      return 0;  // a number beyond any range: as no number
-    }
-  };
-  imagesPerBatch = number(txtImagesPerBatch);
-  repeatPerBatch = number(txtRepeatPerBatch);
+std::string FinderBatchOptions::refusal() const {
+  // A batch of fewer than two images holds no pair to find points in, and a
+  // batch that repeated all of the one before it would never move on.
+  const std::string imagesName = "The number of images to be used for each execution of Autopano";
+  const std::string repeatName = "The number of images to be repeated for each execution of Autopano";
+  std::int32_t images = 0, repeat = 0;
+  std::string refusal = countRefusal(imagesName, txtImagesPerBatch, 2, kNoWholeLimit, &images);
+  if (refusal.empty()) refusal = countRefusal(repeatName, txtRepeatPerBatch, 0, kNoWholeLimit, &repeat);
+  if (refusal.empty() && repeat >= images)
+    refusal = repeatName + " (" + std::to_string(repeat) + ") must be below the number of images to be used for " +
+              "each execution of Autopano (" + std::to_string(images) + ").";
+  return refusal;
+}
+
+bool FinderBatchOptions::ok() {
+  if (const std::string refused = refusal(); !refused.empty()) {
+    app().dialogs().messageBox(refused, vb::Exclamation, "");
+    return false;
+  }
+  imagesPerBatch = vbCLng(mCDbl(txtImagesPerBatch));
+  repeatPerBatch = vbCLng(mCDbl(txtRepeatPerBatch));
   exit_code = 0;
+  return true;
 }
 
 std::string FinderConfiguration::mandatoryArgumentsText() {
@@ -486,7 +500,7 @@ void FinderConfiguration::load(const cSettings& s) {
 
 void FinderConfiguration::save(cSettings& s) const {
   for (const FinderInfo& f : kFinders) {
-    s.*(f.location) = boxes[kLocationBox[f.setting]];
+    s.*(f.location) = locationOrDefault(f.location, boxes[kLocationBox[f.setting]]);
     s.*(f.arguments) = boxes[kArgumentsBox[f.setting]];
   }
 }

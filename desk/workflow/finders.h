@@ -119,8 +119,13 @@ struct FinderBatchOptions {
 
   // The two fields into the boxes.
   void populateFromSettings();
-  // OK: the boxes' leading numbers, rounded, into the fields.
-  void ok();
+  // The message that refuses the boxes: the images per batch a whole number
+  // of at least 2, the images repeated a whole number from 0 and below the
+  // images per batch; empty when both are taken.
+  std::string refusal() const;
+  // OK: the two numbers into the fields, exit_code 0; a refused box is said
+  // (refusal()) and nothing changes: false.
+  bool ok();
   void cancel() { exit_code = 1; }
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "desk/project/valuelimits.h"
 #include "desk/services/cFileChecker.h"
@@ -28,70 +29,45 @@ bool exists(const std::string& path) {
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
 
-// A decimal box: the number at its start (0 when it has none); -1 when empty.
-float decimalBox(const std::string& text) {
-  if (blank(text)) return -1.0f;
-  try {
-    return mcSng(text);
-  } catch (const std::exception&) {
-    return 0.0f;  // beyond the single range: no usable number
-  }
-}
+// A parameter box the judges took: its number; -1 (not given) when empty.
+float decimalBox(const std::string& text) { return blank(text) ? -1.0f : mcSng(text) + 0.0f; }
 
-float anisotropy(const std::string& text) { return std::clamp(decimalBox(text), 0.0f, 1.0f); }
+// The parameters' boxes, their names and what GREYCstoration takes in them:
+// a standard deviation, a preservation or a step is not negative, the
+// anisotropy lies from 0 to 1, the iterations are a whole number.
+struct ParameterBox {
+  int box;
+  const char* name;
+  double lowest, highest;
+  bool whole;
+};
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+constexpr ParameterBox kParameterBoxes[] = {
+    {greycbox::Alpha, "The alpha box", 0, kUnbounded, false}, {greycbox::Sigma, "The sigma box", 0, kUnbounded, false},
+    {greycbox::P, "The \"p\" box", 0, kUnbounded, false},     {greycbox::A, "The \"a\" box", 0, 1, false},
+    {greycbox::Iter, "The iter box", 0, kNoWholeLimit, true}, {greycbox::Dt, "The dt box", 0, kUnbounded, false},
+};
 
-// The iter box: a whole number, or nothing for any other text.
-std::optional<std::int32_t> wholeNumber(const std::string& text) {
-  const std::string t = trimSpacesAndTabs(text);
-  std::size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
-  if (i >= t.size()) return std::nullopt;
-  for (std::size_t k = i; k < t.size(); ++k)
-    if (t[k] < '0' || t[k] > '9') return std::nullopt;
-  if (t.size() - i > 9) return std::nullopt;
-  return static_cast<std::int32_t>(std::strtol(t.c_str(), nullptr, 10));
-}
-
-void refuseIter() {
-  app().dialogs().messageBox("The iter box needs a whole number (for example 1), or nothing to leave the option out.",
-                             vb::OKOnly + vb::Exclamation, kProgramTitle);
-}
-
-// Whether the text begins with a number (after blanks): "0.3 strong" does,
-// "nan" and "x" do not.
-bool startsWithNumber(const std::string& text) {
-  std::size_t i = text.find_first_not_of(" \t");
-  if (i == std::string::npos) return false;
-  if (text[i] == '+' || text[i] == '-') ++i;
-  if (i < text.size() && (text[i] == '.' || text[i] == ',')) ++i;
-  return i < text.size() && text[i] >= '0' && text[i] <= '9';
-}
-
-// The decimal boxes that are not empty must begin with a number a single
-// holds: "1e400", "nan" or "x" is refused (with a message, false), never
-// taken as 0.
-bool decimalBoxesTaken(const std::array<std::string, 7>& boxes) {
-  const std::pair<int, const char*> decimals[] = {{greycbox::Alpha, "The alpha box"},
-                                                  {greycbox::Sigma, "The sigma box"},
-                                                  {greycbox::P, "The p box"},
-                                                  {greycbox::A, "The a box"},
-                                                  {greycbox::Dt, "The dt box"}};
-  for (const auto& [box, name] : decimals) {
-    const std::string& text = boxes[static_cast<std::size_t>(box)];
+// The message that refuses the first parameter box that is neither empty nor
+// a value GREYCstoration takes; empty when every box can be taken.
+std::string parameterRefusal(const std::array<std::string, 7>& boxes) {
+  for (const ParameterBox& p : kParameterBoxes) {
+    const std::string& text = boxes[static_cast<std::size_t>(p.box)];
     if (blank(text)) continue;
-    bool holds = startsWithNumber(text);
-    try {
-      if (holds) mcSng(text);
-    } catch (const std::exception&) {
-      holds = false;
-    }
-    if (!holds) {
-      const std::string refusal = typedSingleRefusal(name, text);
-      app().dialogs().messageBox(refusal + " Leave the box empty to leave the option out.",
-                                 vb::OKOnly + vb::Exclamation, kProgramTitle);
-      return false;
-    }
+    const std::string refusal =
+        p.whole ? countRefusal(p.name, text, static_cast<std::int32_t>(p.lowest), static_cast<std::int32_t>(p.highest))
+                : numberRangeRefusal(p.name, text, p.lowest, p.highest);
+    if (!refusal.empty()) return refusal + " Leave the box empty to leave the option out.";
   }
-  return true;
+  return {};
+}
+
+// Says the refusal, if any: false when a box is refused.
+bool parametersTaken(const std::array<std::string, 7>& boxes) {
+  const std::string refusal = parameterRefusal(boxes);
+  if (refusal.empty()) return true;
+  app().dialogs().messageBox(refusal, vb::OKOnly + vb::Exclamation, kProgramTitle);
+  return false;
 }
 
 // This corvdesk's private temporary folder: the preview's fixed file names
@@ -112,21 +88,12 @@ void cNoisePreviewer::updateGUIFromSettings(const cSettings& s) {
 }
 
 bool cNoisePreviewer::updateSettingsFromGUI(cSettings& s) {
-  std::int32_t iter = -1;
-  if (!blank(boxes[greycbox::Iter])) {
-    const auto n = wholeNumber(boxes[greycbox::Iter]);
-    if (!n) {
-      refuseIter();
-      return false;
-    }
-    iter = *n;
-  }
-  if (!decimalBoxesTaken(boxes)) return false;
+  if (!parametersTaken(boxes)) return false;
   s.greyc_alpha = decimalBox(boxes[greycbox::Alpha]);
   s.greyc_sigma = decimalBox(boxes[greycbox::Sigma]);
   s.greyc_p = decimalBox(boxes[greycbox::P]);
-  s.greyc_a = blank(boxes[greycbox::A]) ? -1.0f : anisotropy(boxes[greycbox::A]);
-  s.greyc_iter = iter;
+  s.greyc_a = decimalBox(boxes[greycbox::A]);
+  s.greyc_iter = blank(boxes[greycbox::Iter]) ? -1 : vbCLng(mCDbl(boxes[greycbox::Iter]));
   s.greyc_dt = decimalBox(boxes[greycbox::Dt]);
   s.greyc_location = boxes[greycbox::Location];
   return true;
@@ -173,7 +140,7 @@ std::string cNoisePreviewer::outputFile() { return folderOfTemporaryFiles() + "q
 
 std::optional<std::vector<std::string>> cNoisePreviewer::previewCommand(const std::string& input,
                                                                         const std::string& output) const {
-  if (!decimalBoxesTaken(boxes)) return std::nullopt;
+  if (!parametersTaken(boxes)) return std::nullopt;
   std::vector<std::string> argv = {boxes[greycbox::Location], "-restore", input, "-visu", "0"};
   auto decimal = [&](int box, const char* option) {
     if (blank(boxes[static_cast<std::size_t>(box)])) return;
@@ -182,15 +149,9 @@ std::optional<std::vector<std::string>> cNoisePreviewer::previewCommand(const st
   decimal(greycbox::Alpha, "-alpha");
   decimal(greycbox::Sigma, "-sigma");
   decimal(greycbox::P, "-p");
-  if (!blank(boxes[greycbox::A])) argv.insert(argv.end(), {"-a", vbTextSingle(anisotropy(boxes[greycbox::A]))});
-  if (!blank(boxes[greycbox::Iter])) {
-    const auto iter = wholeNumber(boxes[greycbox::Iter]);
-    if (!iter) {
-      refuseIter();
-      return std::nullopt;
-    }
-    argv.insert(argv.end(), {"-iter", std::to_string(*iter)});
-  }
+  decimal(greycbox::A, "-a");
+  if (!blank(boxes[greycbox::Iter]))
+    argv.insert(argv.end(), {"-iter", std::to_string(vbCLng(mCDbl(boxes[greycbox::Iter])))});
   decimal(greycbox::Dt, "-dt");
   argv.insert(argv.end(), {"-o", output});
   return argv;

@@ -29,9 +29,10 @@ class cNoisePreviewer {
   // The boxes from the settings; a parameter that is not given (-1; for iter
   // any negative value) shows an empty box.
   void updateGUIFromSettings(const cSettings& s);
-  // OK: the settings from the boxes. An iter box that is neither empty nor a
-  // whole number, or a decimal box that is neither empty nor a number a
-  // single holds, is refused with a message (false), and nothing is stored.
+  // OK: the settings from the boxes, each as it shows (an empty box: not
+  // given). A box that is neither empty nor one number GREYCstoration takes
+  // (alpha, sigma, p and dt from 0, a from 0 to 1, iter a whole number from
+  // 0) is refused naming it (false), and nothing is stored.
   bool updateSettingsFromGUI(cSettings& s);
   // "Reset Defaults": the six parameter boxes (not the location).
   void resetDefaults();

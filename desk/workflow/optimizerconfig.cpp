@@ -1,5 +1,7 @@
 #include "desk/workflow/optimizerconfig.h"
 
+#include <limits>
+
 #include "desk/project/scripttext.h"
 #include "desk/project/valuelimits.h"
 #include "desk/services/cSettings.h"
@@ -12,16 +14,17 @@ namespace corv::desk {
 
 namespace {
 
-std::string scaleText(double value) { return formatFixed(value, 1, 1); }
+// The scale factors as the dialog shows them: at least one decimal ("10.0"),
+// and every further one the value holds, so that the box shows what is kept.
+std::string scaleText(double value) { return formatFixed(value, 1, 15); }
 
 std::string wholeText(std::int32_t value) { return std::to_string(value); }
 
-// The leading number of the text, to the nearest whole number.
-std::int32_t leadingWholeNumber(const std::string& text) { return vbCLng(vbVal(text)); }
+// A text the judges took: its number (without the sign of a zero).
+double taken(const std::string& text) { return mCDbl(text) + 0.0; }
+std::int32_t takenWhole(const std::string& text) { return vbCLng(mCDbl(text)); }
 
-// A text that must be a number as a whole (error 13 otherwise), to the
-// nearest whole number.
-std::int32_t wholeNumber(const std::string& text) { return vbCLng(strictNumber(text)); }
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
@@ -67,36 +70,25 @@ const std::array<PhotometricCountLimit, 6>& photometricCountLimits() {
 }
 
 std::string optimizerConfigRefusal(const OptimizerConfigValues& v) {
-  // A field read leniently (as the optimizer's own fields always were) is
-  // refused only when it names no value the setting can hold.
-  const auto readable = [](const std::string& field, const std::string& text, auto read,
-                           const std::string& what) -> std::string {
-    try {
-      read(text);
-      return {};
-    } catch (const std::exception&) {
-      return field + " must be " + what + ", not " + quoteString(text) + ".";
-    }
-  };
-  const auto real = [](const std::string& text) { mCDbl(text); };
-  const auto whole = [](const std::string& text) { leadingWholeNumber(text); };
-  const std::string aNumber = "a number";
-  const std::string aWholeNumber = "a whole number from -2147483648 to 2147483647";
+  // Each field is a number written out whole, within what the optimizer
+  // works with: the tolerances from 0 to 1, the evaluations from 0 (none
+  // means no limit), the pause 0 to 30 seconds, the scale factors from 0.01.
   const char* const scaleNames[4] = {"The CYaw, CPitch scale factor", "The CX, CY, CZ scale factor",
                                      "The lens a,b,c scale factor", "The lens FOV scale factor"};
-  std::string refusal = readable("The strategy 1 tolerance", v.tolerance1, real, aNumber);
-  if (refusal.empty()) refusal = readable("The strategy 2 tolerance", v.tolerance2, real, aNumber);
-  if (refusal.empty()) refusal = readable("The maximum number of evaluations", v.maxEvaluations, whole, aWholeNumber);
-  if (refusal.empty()) refusal = readable("The pause after completion", v.pause, whole, aWholeNumber);
+  std::string refusal = numberRangeRefusal("The strategy 1 tolerance", v.tolerance1, 0, 1);
+  if (refusal.empty()) refusal = numberRangeRefusal("The strategy 2 tolerance", v.tolerance2, 0, 1);
+  if (refusal.empty())
+    refusal = countRefusal("The maximum number of evaluations", v.maxEvaluations, 0, kNoWholeLimit);
+  if (refusal.empty()) refusal = countRefusal("The pause after completion (seconds)", v.pause, 0, 30);
   for (std::size_t k = 0; k < 4 && refusal.empty(); ++k)
-    refusal = readable(scaleNames[k], v.scaleFactors[k], real, aNumber);
+    refusal = numberRangeRefusal(scaleNames[k], v.scaleFactors[k], 0.01, kUnbounded);
   const auto& limits = photometricCountLimits();
   for (std::size_t k = 0; k < limits.size() && refusal.empty(); ++k)
-    refusal = wholeNumberRefusal(limits[k].field, v.photometric[k], limits[k].lowest, limits[k].highest);
+    refusal = countRefusal(limits[k].field, v.photometric[k], limits[k].lowest, limits[k].highest);
   if (refusal.empty()) {
     // With the under-exposure threshold at or above the over-exposure one no
     // pixel counts as exposed well enough to be sampled.
-    const std::int32_t over = vbCLng(mCDbl(v.photometric[3])), under = vbCLng(mCDbl(v.photometric[4]));
+    const std::int32_t over = takenWhole(v.photometric[3]), under = takenWhole(v.photometric[4]);
     if (under >= over)
       refusal = "The underexposure threshold (" + std::to_string(under) +
                 ") must be below the overexposure threshold (" + std::to_string(over) +
@@ -106,46 +98,31 @@ std::string optimizerConfigRefusal(const OptimizerConfigValues& v) {
 }
 
 bool applyOptimizerConfig(const OptimizerConfigValues& v, cSettings& s) {
-  // Every field is judged before any is taken: all or nothing.
+  // Every field is judged before any is taken: all or nothing, and what is
+  // taken is what the box shows.
   if (const std::string refusal = optimizerConfigRefusal(v); !refusal.empty()) {
     app().dialogs().messageBox(refusal, vb::Exclamation, "");
     return false;
   }
-  try {
-    cSettings defaults;
-    defaults.setOptimizerDefaults();
-    const auto tolerance = [](double value, double fallback) { return value < 0 || value > 1 ? fallback : value; };
-    const auto scale = [](double value) { return value < 0.01 ? 10.0 : value; };
-
-    cSettings taken = s;
-    taken.optimizerMetric = v.metric;
-    taken.optimizerStrategy = v.strategy;
-    taken.optimizerFTol1 = tolerance(mCDbl(v.tolerance1), defaults.optimizerFTol1);
-    taken.optimizerFTol2 = tolerance(mCDbl(v.tolerance2), defaults.optimizerFTol2);
-    const std::int32_t evaluations = leadingWholeNumber(v.maxEvaluations);
-    taken.optimizerMaxFev = evaluations < 0 ? 0 : evaluations;
-    const std::int32_t seconds = leadingWholeNumber(v.pause);
-    taken.optimizerPause = seconds > 30 || seconds < 0 ? 0 : seconds;
-    taken.optimizerCameraYawPitchScaleFactor = scale(mCDbl(v.scaleFactors[0]));
-    taken.optimizerCameraXYZScaleFactor = scale(mCDbl(v.scaleFactors[1]));
-    taken.optimizerLensabcScaleFactor = scale(mCDbl(v.scaleFactors[2]));
-    taken.optimizerLensFOVScaleFactor = scale(mCDbl(v.scaleFactors[3]));
-
-    taken.photometricOptimizerEvaluatePointsPerImage = wholeNumber(v.photometric[0]);
-    taken.photometricOptimizerMaxPointsPerImage = wholeNumber(v.photometric[1]);
-    taken.photometricDownsampleIterations = wholeNumber(v.photometric[2]);
-    taken.photometricOverexposureThreshold = wholeNumber(v.photometric[3]);
-    taken.photometricUnderexposureThreshold = wholeNumber(v.photometric[4]);
-    taken.photometricRegionCount = wholeNumber(v.photometric[5]);
-    s = taken;
-    return true;
-  } catch (const std::exception& ex) {
-    const VbError e = toVbError(ex);
-    app().dialogs().messageBox("Error " + std::to_string(e.number()) +
-                                   " updating optimizer settings from screen: " + e.description(),
-                               vb::Exclamation, "");
-    return false;
-  }
+  cSettings kept = s;
+  kept.optimizerMetric = v.metric;
+  kept.optimizerStrategy = v.strategy;
+  kept.optimizerFTol1 = taken(v.tolerance1);
+  kept.optimizerFTol2 = taken(v.tolerance2);
+  kept.optimizerMaxFev = takenWhole(v.maxEvaluations);
+  kept.optimizerPause = takenWhole(v.pause);
+  kept.optimizerCameraYawPitchScaleFactor = taken(v.scaleFactors[0]);
+  kept.optimizerCameraXYZScaleFactor = taken(v.scaleFactors[1]);
+  kept.optimizerLensabcScaleFactor = taken(v.scaleFactors[2]);
+  kept.optimizerLensFOVScaleFactor = taken(v.scaleFactors[3]);
+  kept.photometricOptimizerEvaluatePointsPerImage = takenWhole(v.photometric[0]);
+  kept.photometricOptimizerMaxPointsPerImage = takenWhole(v.photometric[1]);
+  kept.photometricDownsampleIterations = takenWhole(v.photometric[2]);
+  kept.photometricOverexposureThreshold = takenWhole(v.photometric[3]);
+  kept.photometricUnderexposureThreshold = takenWhole(v.photometric[4]);
+  kept.photometricRegionCount = takenWhole(v.photometric[5]);
+  s = kept;
+  return true;
 }
 
 }  // namespace corv::desk

@@ -38,15 +38,15 @@ struct PhotometricCountLimit {
 };
 const std::array<PhotometricCountLimit, 6>& photometricCountLimits();
 // The message that refuses the dialog's texts, naming the first field that
-// cannot be taken (a number no setting holds, a photometric count or
-// threshold outside photometricCountLimits, an underexposure threshold not
-// below the overexposure one); empty when every field can be taken.
+// cannot be taken: a text that is not one number, a tolerance outside 0..1,
+// negative evaluations, a pause outside 0..30 seconds, a scale factor below
+// 0.01, a photometric count or threshold that is no whole number within
+// photometricCountLimits, an underexposure threshold not below the
+// overexposure one; empty when every field can be taken.
 std::string optimizerConfigRefusal(const OptimizerConfigValues& values);
 // updateSettingsFromGUI (OK): all or nothing. A refused field is said
-// (optimizerConfigRefusal) and no setting changes: false. Otherwise the texts
-// are read into the settings, each corrected into its range (a tolerance
-// outside 0..1 its default, negative evaluations 0, a pause outside 0..30 0,
-// a scale factor below 0.01 10): true.
+// (optimizerConfigRefusal) and no setting changes: false. Otherwise every
+// field is stored as the number its box shows: true.
 bool applyOptimizerConfig(const OptimizerConfigValues& values, cSettings& settings);
 
 }  // namespace corv::desk

@@ -32,6 +32,22 @@ std::string shortName(const std::string& path) { return cFileChecker().ShortName
 // A number of a box, read leniently ("," as decimal point); 0 for no number.
 double boxNumber(const std::string& text) { return static_cast<double>(mcSng(text)); }
 
+// A parameter as its box shows it: with `decimals` decimals ("0.00"), and
+// as many more as the single it holds needs, so that the box never shows
+// less than the image holds (a later "Update this image" would round it).
+std::string boxText(double value, int decimals) {
+  const float held = static_cast<float>(value);
+  for (int shown = decimals; shown <= 12; ++shown) {
+    const std::string text = formatFixed(value, decimals, shown);
+    try {
+      if (mcSng(text) == held) return text;
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  return vbTextSingle(held);  // beyond twelve decimals: the single's own text
+}
+
 // The image at a 0-based position of the lists (the current image), or none.
 cFileData* imageAt(const cPTObject& p, int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= p.colImageFiles.count()) return nullptr;
@@ -182,8 +198,8 @@ void PhotometricAdjustModel::showCurrentImage() {
   }
   const cPhotometricParams& ph = image->photometric;
   const auto two = [](double v) { return formatFixed(v, 2, 2); };
-  const auto three = [](double v) { return formatFixed(v, 3, 3); };
-  parameters = {two(ph.x), two(ph.y), two(ph.z), three(ph.t), three(ph.U), three(ph.v), three(ph.p), three(ph.Q)};
+  parameters = {boxText(ph.x, 2), boxText(ph.y, 2), boxText(ph.z, 2), boxText(ph.t, 3),
+                boxText(ph.U, 3),  boxText(ph.v, 3), boxText(ph.p, 3), boxText(ph.Q, 3)};
   responseCurveText = "Response curve parameters: " + two(ph.i) + ", " + two(ph.J) + ", " + two(ph.K) + ", " +
                       two(ph.L) + ", " + two(ph.M);
 }

@@ -1,6 +1,7 @@
 #include "desk/workflow/preferences.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -145,18 +146,15 @@ float focalLengthMultiplier(const std::string& text) {
 }
 
 std::optional<std::int16_t> previewPercent(const std::string& text) {
-  const std::string t = trimSpacesAndTabs(text);
-  const auto items = previewScaleItems();
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (items[i] == t) return static_cast<std::int16_t>(i * 5 + 5);
-  return std::nullopt;
+  std::string item;
+  if (!listItemRefusal("", text, previewScaleItems(), &item).empty()) return std::nullopt;
+  return static_cast<std::int16_t>(std::stoi(item));
 }
 
 std::optional<std::int16_t> listedNumber(const std::string& text, const std::vector<std::string>& items) {
-  const std::string t = trimSpacesAndTabs(text);
-  for (const std::string& item : items)
-    if (item == t) return static_cast<std::int16_t>(std::stoi(item));
-  return std::nullopt;
+  std::string item;
+  if (!listItemRefusal("", text, items, &item).empty()) return std::nullopt;
+  return static_cast<std::int16_t>(std::stoi(item));
 }
 
 std::optional<std::int32_t> wholeNumber(const std::string& text) {
@@ -168,13 +166,10 @@ std::optional<std::int32_t> wholeNumber(const std::string& text) {
 }
 
 std::optional<std::int32_t> strictWholeNumber(const std::string& text) {
-  const std::string t = trimSpacesAndTabs(text);
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  if (i == t.size()) return std::nullopt;
-  for (std::size_t k = i; k < t.size(); ++k)
-    if (t[k] < '0' || t[k] > '9') return std::nullopt;
-  return wholeNumber(t);
+  std::int32_t kept = 0;
+  if (!countRefusal("", text, std::numeric_limits<std::int32_t>::min(), kNoWholeLimit, &kept).empty())
+    return std::nullopt;
+  return kept;
 }
 
 std::optional<float> single(const std::string& text) {
@@ -396,57 +391,101 @@ bool PreferencesModel::accept() {
   return true;
 }
 
+namespace {
+
+using V = PreferencesValues;
+using Judge = std::function<std::string(const std::string& field, const std::string& text)>;
+
+// Every box that must hold a name, a number or one of its list's items, in
+// the order of the tabs: its tab, its name in messages (without its article)
+// and its judge.
+struct JudgedBox {
+  PreferencesTab tab;
+  std::string V::*box;
+  const char* name;
+  Judge judge;
+};
+
+const std::vector<JudgedBox>& judgedBoxes() {
+  constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+  constexpr std::int32_t kLowestWhole = std::numeric_limits<std::int32_t>::min();
+  const auto count = [](std::int32_t lowest, std::int32_t highest) -> Judge {
+    return [=](const std::string& f, const std::string& t) { return countRefusal(f, t, lowest, highest); };
+  };
+  const auto range = [](double lowest, double highest) -> Judge {
+    return [=](const std::string& f, const std::string& t) { return numberRangeRefusal(f, t, lowest, highest); };
+  };
+  const auto above0 = [](const char* unit) -> Judge {
+    return [=](const std::string& f, const std::string& t) { return positiveNumberRefusal(f, unit, t); };
+  };
+  const auto listed = [](std::vector<std::string> items) -> Judge {
+    return [=](const std::string& f, const std::string& t) { return listItemRefusal(f, t, items); };
+  };
+  const Judge multiplier = [](const std::string& f, const std::string& t) { return multiplierRefusal(f, t); };
+  const Judge required = [](const std::string& f, const std::string& t) { return requiredNameRefusal(f, t); };
+  using T = PreferencesTab;
+  static const std::vector<JudgedBox> boxes = {
+      // The stitcher and the optimizer are the suite's own programs: every
+      // engine action needs them.
+      {T::FilesDirs, &V::optimizerLocation, "optimizer location", required},
+      {T::FilesDirs, &V::stitcherLocation, "stitcher location", required},
+      {T::FilesDirs, &V::tempScriptName, "Temporary Script Name", required},
+      {T::Display, &V::markerRadius, "marker radius", listed(markerSizeItems())},
+      {T::Display, &V::markerWidth, "marker width", listed(markerSizeItems())},
+      {T::Display, &V::markerFontSize, "marker font size", listed(fontSizeItems())},
+      // Shown as whole percents: a fraction typed would not be what the box shows.
+      {T::Display, &V::paddingFactor, "Auto Size parameters FOV adjustment factor (percent)", count(50, 200)},
+      {T::Display, &V::paddingFactor2, "Auto Size parameters width/height adjustment factor (percent)",
+       count(50, 200)},
+      {T::Behavior, &V::scrollAmount, "viewer scroll speed", count(1, 200)},
+      {T::Behavior, &V::controlPointFrequency, "spacing of control points created from lines (pixels)",
+       count(5, 1000)},
+      {T::Behavior, &V::previewScale, "preview panorama size", listed(previewScaleItems())},
+      {T::Misc, &V::focalLengthMultiplier, "focal length multiplier", multiplier},
+      {T::Misc, &V::magnifierRatio, "image viewer magnification size ratio increment", range(0.01, 0.99)},
+      {T::Autocreate, &V::autoCreateFocalLength, "Auto-Create focal length", above0("mm")},
+      {T::Autocreate, &V::autoCreateMultiplier, "Auto-Create focal length multiplier", multiplier},
+      // 0 leaves the finder's own number of points.
+      {T::Autocreate, &V::pickerPointCount, "number of points per image pair to retrieve from the control point finder",
+       count(0, kNoWholeLimit)},
+      {T::Autocreate, &V::firstThinCount, "number of control points to keep for the 1st optimization", count(1, 32767)},
+      {T::Autocreate, &V::secondThinCount, "number of control points to keep for the 2nd optimization", count(1, 32767)},
+      {T::Autocreate, &V::thirdThinCount, "number of control points to keep for the 3rd optimization", count(1, 32767)},
+      {T::Autocreate, &V::medianRatio, "median distance factor for removing control points", above0("")},
+      {T::Autocreate, &V::failThresholdAmount, "ACPD threshold", range(0, kUnbounded)},
+      {T::GPS, &V::gpsFileExtension, "GPX file extension", required},
+      {T::GPS, &V::gpsIgnoreThreshold, "number of seconds away from the image time to ignore data points",
+       count(0, kNoWholeLimit)},
+      {T::GPS, &V::exifUtcOffset, "EXIF/UTC offset (seconds)", count(kLowestWhole, kNoWholeLimit)},
+      {T::GPS, &V::localUtcOffset, "Local/UTC offset (seconds)", count(kLowestWhole, kNoWholeLimit)},
+  };
+  return boxes;
+}
+
+}  // namespace
+
+std::string preferencesBoxName(std::string PreferencesValues::*box) {
+  if (box == &V::temporaryDirectory) return "Temporary directory";  // as its message names it
+  for (const JudgedBox& b : judgedBoxes())
+    if (b.box == box) {
+      std::string name = b.name;
+      name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      return name;
+    }
+  return {};
+}
+
 std::string PreferencesModel::refusal_(const PreferencesValues& v, const PreferencesValues& filled,
                                        PreferencesTab& tab) {
-  struct Judge {
-    PreferencesTab tab;
-    std::string refusal;
-  };
   // Only what the user typed is judged: a box still showing what the
   // settings held at opening keeps the rule of its row.
-  const auto typed = [&](std::string PreferencesValues::*box, auto judge) -> std::string {
-    return v.*box == filled.*box ? std::string() : judge(v.*box);
-  };
-  using V = PreferencesValues;
-  const Judge judges[] = {
-      {PreferencesTab::FilesDirs,
-       typed(&V::tempScriptName, [](const std::string& t) { return requiredNameRefusal("The Temporary Script Name", t); })},
-      {PreferencesTab::Display, typed(&V::paddingFactor,
-                                      [](const std::string& t) {
-                                        return numberRangeRefusal(
-                                            "The Auto Size parameters FOV adjustment factor (percent)", t, 50, 200);
-                                      })},
-      {PreferencesTab::Display, typed(&V::paddingFactor2,
-                                      [](const std::string& t) {
-                                        return numberRangeRefusal(
-                                            "The Auto Size parameters width/height adjustment factor (percent)", t,
-                                            50, 200);
-                                      })},
-      {PreferencesTab::Behavior,
-       typed(&V::scrollAmount, [](const std::string& t) { return wholeNumberRefusal("The viewer scroll speed", t, 1, 200); })},
-      {PreferencesTab::Behavior, typed(&V::controlPointFrequency,
-                                       [](const std::string& t) {
-                                         return wholeNumberRefusal(
-                                             "The spacing of control points created from lines (pixels)", t, 5, 1000);
-                                       })},
-      {PreferencesTab::Misc, typed(&V::magnifierRatio,
-                                   [](const std::string& t) {
-                                     return numberRangeRefusal("The image viewer magnification size ratio increment",
-                                                               t, 0.01, 0.99);
-                                   })},
-      {PreferencesTab::Autocreate,
-       typed(&V::failThresholdAmount,
-             [](const std::string& t) {
-               return numberRangeRefusal("The ACPD threshold", t, 0, std::numeric_limits<double>::infinity());
-             })},
-      {PreferencesTab::GPS,
-       typed(&V::gpsFileExtension, [](const std::string& t) { return requiredNameRefusal("The GPX file extension", t); })},
-  };
-  for (const Judge& j : judges)
-    if (!j.refusal.empty()) {
-      tab = j.tab;
-      return j.refusal;
+  for (const JudgedBox& b : judgedBoxes()) {
+    if (v.*b.box == filled.*b.box) continue;
+    if (std::string refusal = b.judge(std::string("The ") + b.name, v.*b.box); !refusal.empty()) {
+      tab = b.tab;
+      return refusal;
     }
+  }
   return {};
 }
 
@@ -478,8 +517,8 @@ void PreferencesModel::storeValues(const PreferencesValues& v, cSettings& s) {
   };
 
   // Files/Dirs
-  s.PTOptimizerLocation = v.optimizerLocation;
-  s.PTStitcherLocation = v.stitcherLocation;
+  s.PTOptimizerLocation = locationOrDefault(&cSettings::PTOptimizerLocation, v.optimizerLocation);
+  s.PTStitcherLocation = locationOrDefault(&cSettings::PTStitcherLocation, v.stitcherLocation);
   s.checkForCorvweave = flag(v.checkForCorvweave);
   s.useInternalPreviewViewer = v.previewViewerOption == 0 ? 1 : 0;
   s.previewViewer = v.viewerApplication;

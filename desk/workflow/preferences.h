@@ -161,6 +161,12 @@ struct PreferencesValues {
   bool gpsAutoSearch = false, gpsFastParse = false;
 };
 
+// The name by which a refusal names a box of the dialog ("Viewer scroll
+// speed": its caption, shortened where the caption is a sentence), which the
+// window also gives the box as its accessible name; empty for a box that
+// takes any text.
+std::string preferencesBoxName(std::string PreferencesValues::*box);
+
 class PreferencesModel {
  public:
   // Works on that settings object; fills the controls at once.
@@ -193,11 +199,15 @@ class PreferencesModel {
   // elsewhere while it was open (another Preferences, a dialog of its own)
   // keeps that change unless this dialog's control for it was changed too.
   // Before anything is stored every box the user changed that must hold a
-  // name or a number in the range of its row is judged (the temporary script name and the GPX
-  // extension not empty, the scroll speed 1..200, the line spacing 5..1000
-  // pixels, the magnification increment 0.01..0.99, the Auto Size factors
-  // 50..200 percent, the ACPD threshold a number from 0): the first refused
-  // is said naming its box, refusedTab() is its tab, and nothing is stored.
+  // name, a number in the range of its row or an item of its list is judged
+  // (the optimizer and stitcher locations, the temporary script name and the
+  // GPX extension not empty, the scroll speed 1..200, the line spacing
+  // 5..1000 pixels, the magnification increment 0.01..0.99, the Auto Size
+  // factors 50..200 whole percents, the multipliers from 0.001, the
+  // Auto-Create focal length and median factor above 0, the Auto-Create
+  // counts and the GPS seconds whole numbers, the ACPD threshold a number
+  // from 0): the first refused is said naming its box, refusedTab() is its
+  // tab, and nothing is stored.
   bool accept();
   PreferencesTab refusedTab() const { return refusedTab_; }
   // "Reset Autocreate Defaults": the Auto-Create settings get their defaults at

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/valuelimits.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr const char* CRLF = "\r\n";
 
-bool blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+bool blank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
 
 // The folder beside a program, when it exists; "" otherwise.
 std::string folderBeside(const std::string& program, const std::string& name) {
@@ -40,6 +41,13 @@ std::optional<std::string> browseForProgramFile(const std::string& current) {
   const std::vector<std::string> chosen = app().dialogs().openFileDialog(request);
   if (chosen.empty()) return std::nullopt;
   return chosen.front();
+}
+
+std::string locationOrDefault(std::string cSettings::*location, const std::string& typed) {
+  if (!blank(typed)) return typed;
+  cSettings defaults;
+  defaults.setDefaults();
+  return defaults.*location;
 }
 
 // ---- Pre-Process Configuration ------------------------------------------------------
@@ -80,7 +88,7 @@ void PreProcessConfigModel::browse(int box) {
 }
 
 void PreProcessConfigModel::store() {
-  settings_.neatImageLocation = programLocation;
+  settings_.neatImageLocation = locationOrDefault(&cSettings::neatImageLocation, programLocation);
   settings_.neatImageProfileLocation = profileLocation;
   settings_.neatImageFilterPresetLocation = presetLocation;
 }
@@ -144,9 +152,9 @@ void StackingProgramModel::browse(int program) {
 
 void StackingProgramModel::store() {
   settings_.meldara_arguments = meldaraArguments;
-  settings_.enfuseLocation = enfuseLocation;
+  settings_.enfuseLocation = locationOrDefault(&cSettings::enfuseLocation, enfuseLocation);
   settings_.enfuse_arguments = enfuseArguments;
-  settings_.combinezLocation = combinezLocation;
+  settings_.combinezLocation = locationOrDefault(&cSettings::combinezLocation, combinezLocation);
   settings_.combinez_arguments = combinezArguments;
 }
 
@@ -176,7 +184,8 @@ BlendingProgramModel::BlendingProgramModel(cSettings& settings, const std::strin
       subRegionCount(std::to_string(settings.smartblend_iterator_image_count)),
       physicalMemory([] { return platform::physicalMemoryBytes(); }),
       acceptsMemoryOption([](const std::string& location) { return enblendAcceptsMemoryOption(location); }),
-      settings_(settings) {
+      settings_(settings),
+      openedSubRegionCount_(subRegionCount) {
   subRegionVisible_ = cFileChecker().FileExists(programFolder + "/corvloop");
 }
 
@@ -225,14 +234,28 @@ std::int32_t BlendingProgramModel::subRegionCountFromText(const std::string& tex
   return count < 2 ? 2 : count;
 }
 
-void BlendingProgramModel::store() {
-  settings_.enblendLocation = enblendLocation;
+std::string BlendingProgramModel::subRegionCountRefusal(const std::string& text) {
+  return countRefusal("The number of images above which sub-region blending is performed", text, 2, kNoWholeLimit);
+}
+
+bool BlendingProgramModel::store() {
+  std::int32_t count = subRegionCountFromText(subRegionCount);
+  if (subRegionCount != openedSubRegionCount_) {
+    if (const std::string refusal = subRegionCountRefusal(subRegionCount); !refusal.empty()) {
+      app().dialogs().messageBox(refusal, vb::Exclamation, "");
+      return false;
+    }
+    count = subRegionCountFromText(subRegionCount);
+  }
+  settings_.enblendLocation = locationOrDefault(&cSettings::enblendLocation, enblendLocation);
   settings_.enblend_arguments = enblendArguments;
-  settings_.smartblendLocation = smartblendLocation;
+  settings_.smartblendLocation = locationOrDefault(&cSettings::smartblendLocation, smartblendLocation);
   settings_.smartblend_arguments = smartblendArguments;
-  settings_.multiblendLocation = multiblendLocation;
+  settings_.multiblendLocation = locationOrDefault(&cSettings::multiblendLocation, multiblendLocation);
   settings_.multiblend_arguments = multiblendArguments;
-  settings_.smartblend_iterator_image_count = subRegionCountFromText(subRegionCount);
+  settings_.smartblend_iterator_image_count = count;
+  openedSubRegionCount_ = subRegionCount = std::to_string(count);
+  return true;
 }
 
 }  // namespace corv::desk

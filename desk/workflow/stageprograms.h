@@ -29,7 +29,7 @@ class PreProcessConfigModel {
   // file (one pair of enclosing quotes removed) goes into its box; a cancelled
   // browse is logged ("cmdNeatImageConfig_Click: ...") and changes nothing.
   void browse(int box);
-  // OK: the three texts as typed.
+  // OK: the three texts as typed (an empty program location its default).
   void store();
 
  private:
@@ -111,10 +111,15 @@ class BlendingProgramModel {
   // of the physical memory and appends " -m <MB>" on Yes.
   void reset(int program);
   void browse(int program);
-  void store();
-  // The count as OK stores it: the number read (text that is no number reads
-  // as 0), rounded, at least 2.
+  // OK: the sub-region count, when changed, must be a whole number of at
+  // least 2; otherwise it is said (through the dialogs) and nothing is
+  // stored: false. An empty location takes its default (locationOrDefault).
+  bool store();
+  // The count shown at opening as OK stores it when left unchanged: the
+  // number read (text that is no number reads as 0), rounded, at least 2.
   static std::int32_t subRegionCountFromText(const std::string& text);
+  // The message that refuses a sub-region count typed; empty when taken.
+  static std::string subRegionCountRefusal(const std::string& text);
 
   // The machine's physical memory (replaced in tests).
   std::function<std::uint64_t()> physicalMemory;
@@ -124,10 +129,18 @@ class BlendingProgramModel {
  private:
   cSettings& settings_;
   bool subRegionVisible_ = false;
+  std::string openedSubRegionCount_;
 };
 
 // The "Browse..." of a program location: an open dialog titled "Select File"
 // starting from the current setting; nothing when cancelled.
 std::optional<std::string> browseForProgramFile(const std::string& current);
+
+// A program location as OK stores it: a box left empty (or holding only
+// blanks) takes the setting's default, the program that comes with the suite
+// or the one installed, so that no run starts a program without a name. A
+// program with no default (one the user installs on his own) stays empty:
+// not installed.
+std::string locationOrDefault(std::string cSettings::*location, const std::string& typed);
 
 }  // namespace corv::desk

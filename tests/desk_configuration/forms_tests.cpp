@@ -172,9 +172,19 @@ TEST_F(FormsTest, PreferencesTypedValuesBadTemporaryFolderAndEscape) {
     EXPECT_EQ(s().scrollAmount, 3);
     scroll->setText("150");
     QTest::mouseClick(child<QPushButton>(dialog, "cmdAction_0"), Qt::LeftButton);
+    // A preview scale typed outside the list is refused the same way.
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialogs->texts("messageBox").back(),
+              "The preview panorama size must be one of the list's values (5%, 10%, 15%, 20%, 25%, 30%, 35%, 40%, "
+              "45%, 50%), not \"12%\".");
+    EXPECT_EQ(scale->currentText(), "12%");
+    EXPECT_EQ(s().scrollAmount, 3);
+    EXPECT_EQ(s().previewPercent, 20);
+    scale->setCurrentText("25");  // an item without its "%"
+    QTest::mouseClick(child<QPushButton>(dialog, "cmdAction_0"), Qt::LeftButton);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(s().scrollAmount, 150);
-    EXPECT_EQ(s().previewPercent, 20);  // kept
+    EXPECT_EQ(s().previewPercent, 25);
   }
   {
     formPreferences dialog(s());
@@ -237,7 +247,7 @@ TEST_F(FormsTest, PreferencesRefuseWhatTheProgramCannotWorkWith) {
       {"txtMagnifierRatio", PreferencesTab::Misc, "0",
        "The image viewer magnification size ratio increment must be a number from 0.01 to 0.99, not \"0\"."},
       {"txtPaddingFactor", PreferencesTab::Display, "nan",
-       "The Auto Size parameters FOV adjustment factor (percent) must be a number from 50 to 200, not \"nan\"."},
+       "The Auto Size parameters FOV adjustment factor (percent) must be a whole number from 50 to 200, not \"nan\"."},
       {"txtAutoCreateFailThreshold", PreferencesTab::Autocreate, "nan",
        "The ACPD threshold must be a number of at least 0, not \"nan\"."},
   };
@@ -361,8 +371,22 @@ TEST_F(FormsTest, StageProgramDialogsLayOut) {
   frmBlendingProgramConfig blending(s(), temp.path().string());
   look(blending, "blending_program_config");
   EXPECT_TRUE(child<QLineEdit>(blending, "txtArgs_3")->isVisible());
-  child<QLineEdit>(blending, "txtArgs_3")->setText("abc");
+  // A sub-region count that is no whole number of at least 2 is refused
+  // naming it; the dialog stays open with what was typed.
+  for (const char* typed : {"abc", "1", "2.5"}) {
+    dialogs->calls.clear();
+    child<QLineEdit>(blending, "txtArgs_3")->setText(typed);
+    QTest::mouseClick(child<QPushButton>(blending, "cmdAction_0"), Qt::LeftButton);
+    EXPECT_EQ(dialogs->texts("messageBox"),
+              std::vector<std::string>{"The number of images above which sub-region blending is performed must be a "
+                                       "whole number from 2 to 2147483647, not \"" + std::string(typed) + "\"."});
+    EXPECT_TRUE(blending.isVisible());
+    EXPECT_EQ(child<QLineEdit>(blending, "txtArgs_3")->text(), typed);
+    EXPECT_EQ(s().smartblend_iterator_image_count, 24);
+  }
+  child<QLineEdit>(blending, "txtArgs_3")->setText(" 2 ");
   QTest::mouseClick(child<QPushButton>(blending, "cmdAction_0"), Qt::LeftButton);
+  EXPECT_FALSE(blending.isVisible());
   EXPECT_EQ(s().smartblend_iterator_image_count, 2);
   frmBlendingProgramConfig without(s(), (temp / "elsewhere").string());
   without.show();

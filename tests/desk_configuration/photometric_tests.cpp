@@ -84,7 +84,7 @@ TEST_F(PhotometricTest, OpeningFillsTheListsAndTheCurrentImage) {
   EXPECT_EQ(model.currentImage, 0);
   EXPECT_EQ(model.parameters[0], "1.25");
   EXPECT_EQ(model.parameters[1], "-0.50");
-  EXPECT_EQ(model.parameters[3], "0.063");
+  EXPECT_EQ(model.parameters[3], "0.0625");  // every decimal the image holds, three at least
   EXPECT_EQ(model.responseCurveText, "Response curve parameters: 0.50, 0.00, 0.00, 0.00, 0.00");
   EXPECT_EQ(model.statusText,
             "Errors: unadj=0.00, bef opt=0.00 (0%), aft opt=0.00 (0%).  Exposure: 0.00 to +1.25 stops. Vignetting: 0 to "
@@ -171,7 +171,7 @@ TEST_F(PhotometricTest, ExposuresFromExif) {
   EXPECT_NEAR(image(0).photometric.x, std::log2(1.5), 1e-9);
   EXPECT_NEAR(image(1).photometric.x, std::log2(0.75), 1e-9);
   EXPECT_EQ(dialogs->count("messageBox"), 0u);
-  EXPECT_EQ(model.parameters[0], "0.58");
+  EXPECT_EQ(model.parameters[0], "0.5849625");  // as the image holds it: an update keeps it
 
   // Apertures and ISO count too; a missing value is reported and left out.
   exif["/photos/img2.jpg"]->aperture = "5.6";

@@ -145,10 +145,11 @@ TEST_F(PreferencesTest, RangeRulesOfTheNumberBoxes) {
       {"lines 5", &V::controlPointFrequency, "5", lines, 5},
       {"lines 1000", &V::controlPointFrequency, "1000", lines, 1000},
       {"padding 40", &V::paddingFactor, "40", padding, 1,
-       "The Auto Size parameters FOV adjustment factor (percent) must be a number from 50 to 200"},
+       "The Auto Size parameters FOV adjustment factor (percent) must be a whole number from 50 to 200"},
       {"padding 250", &V::paddingFactor, "250", padding, 1, "The Auto Size parameters FOV"},
       {"padding nan", &V::paddingFactor, "nan", padding, 1, "The Auto Size parameters FOV"},
       {"padding 50", &V::paddingFactor, "50", padding, 0.5},
+      {"padding fraction", &V::paddingFactor, "50.5", padding, 1, "The Auto Size parameters FOV"},
       {"padding 200", &V::paddingFactor2, "200", padding2, 2},
       {"padding text", &V::paddingFactor2, "x", padding2, 1, "The Auto Size parameters width/height"},
       {"magnification 1.5", &V::magnifierRatio, "1.5", magnifier, 0.5f,
@@ -160,15 +161,24 @@ TEST_F(PreferencesTest, RangeRulesOfTheNumberBoxes) {
       {"ACPD -1", &V::failThresholdAmount, "-1", acpd, 5, "The ACPD threshold"},
       {"ACPD 1e400", &V::failThresholdAmount, "1e400", acpd, 5, "The ACPD threshold"},
       {"ACPD 2.5", &V::failThresholdAmount, "2.5", acpd, 2.5},
-      {"multiplier 0", &V::focalLengthMultiplier, "0", multiplier, 1},
-      {"multiplier -2", &V::focalLengthMultiplier, "-2", multiplier, 1},
+      {"multiplier 0", &V::focalLengthMultiplier, "0", multiplier, 1,
+       "The focal length multiplier must be a number of at least 0.001"},
+      {"multiplier -2", &V::focalLengthMultiplier, "-2", multiplier, 1, "The focal length multiplier"},
       {"multiplier comma", &V::focalLengthMultiplier, "1,6", multiplier, 1.6f},
-      {"key count as read", &V::pickerPointCount, "-7", keyCount, -7},
-      {"median ratio as read", &V::medianRatio, "0", ratio, 0},
+      {"key count negative", &V::pickerPointCount, "-7", keyCount, 20,
+       "The number of points per image pair to retrieve from the control point finder must be a whole number from "
+       "0 to 2147483647"},
+      {"key count 0", &V::pickerPointCount, "0", keyCount, 0},
+      {"median ratio 0", &V::medianRatio, "0", ratio, 1.5f,
+       "The median distance factor for removing control points must be a number above 0"},
+      {"median ratio comma", &V::medianRatio, "2,25", ratio, 2.25f},
       {"ignore threshold", &V::gpsIgnoreThreshold, "30", ignore, 30},
-      {"ignore threshold not whole keeps", &V::gpsIgnoreThreshold, "2.5", ignore, 60},
-      {"ignore threshold text keeps", &V::gpsIgnoreThreshold, "soon", ignore, 60},
-      {"exif offset as read", &V::exifUtcOffset, "-18000", exifOffset, -18000},
+      {"ignore threshold not whole", &V::gpsIgnoreThreshold, "2.5", ignore, 60,
+       "The number of seconds away from the image time to ignore data points must be a whole number from 0 to 2147483647"},
+      {"ignore threshold text", &V::gpsIgnoreThreshold, "soon", ignore, 60, "The number of seconds away"},
+      {"ignore threshold exponent", &V::gpsIgnoreThreshold, "1e2", ignore, 100},
+      {"exif offset", &V::exifUtcOffset, "-18000", exifOffset, -18000},
+      {"exif offset text", &V::exifUtcOffset, "-5h", exifOffset, 14400, "The EXIF/UTC offset (seconds)"},
   };
   for (const Case& c : cases) {
     cSettings settings;
@@ -206,7 +216,10 @@ TEST_F(PreferencesTest, ARequiredNameIsRefusedWhenEmptyAndTheSettingsKeepTheirs)
       {&V::tempScriptName, "   ", "The Temporary Script Name must not be empty: Corvanta cannot work without it."},
       {&V::gpsFileExtension, "", "The GPX file extension must not be empty: Corvanta cannot work without it."},
       {&V::gpsFileExtension, "\t", "The GPX file extension must not be empty: Corvanta cannot work without it."},
+      {&V::optimizerLocation, "", "The optimizer location must not be empty: Corvanta cannot work without it."},
+      {&V::stitcherLocation, " ", "The stitcher location must not be empty: Corvanta cannot work without it."},
       {&V::tempScriptName, "Other.txt", nullptr},
+      {&V::optimizerLocation, "/opt/pano/PTOptimizer", nullptr},
       {&V::gpsFileExtension, "log", nullptr},
   };
   for (const Case& c : cases) {
@@ -215,6 +228,7 @@ TEST_F(PreferencesTest, ARequiredNameIsRefusedWhenEmptyAndTheSettingsKeepTheirs)
     settings.setDefaults();
     settings.temporaryDirectory = s.temporaryDirectory;
     settings.m_inifile = s.m_inifile;
+    const cSettings opened = settings;
     PreferencesModel dialog(settings);
     dialog.values.*c.box = c.text;
     dialog.values.scrollAmount = "150";  // another change of the same OK
@@ -226,7 +240,9 @@ TEST_F(PreferencesTest, ARequiredNameIsRefusedWhenEmptyAndTheSettingsKeepTheirs)
       EXPECT_EQ(settings.gps_file_extension, "gpx");
       EXPECT_EQ(settings.scrollAmount, 3) << "nothing of the refused OK is stored";
       EXPECT_EQ(dialog.refusedTab(),
-                c.box == &V::tempScriptName ? PreferencesTab::FilesDirs : PreferencesTab::GPS);
+                c.box == &V::gpsFileExtension ? PreferencesTab::GPS : PreferencesTab::FilesDirs);
+      EXPECT_EQ(settings.PTOptimizerLocation, opened.PTOptimizerLocation);
+      EXPECT_EQ(settings.PTStitcherLocation, opened.PTStitcherLocation);
       continue;
     }
     // What is stored is what the dialog shows after a restart.
@@ -240,7 +256,7 @@ TEST_F(PreferencesTest, ARequiredNameIsRefusedWhenEmptyAndTheSettingsKeepTheirs)
   }
 }
 
-TEST_F(PreferencesTest, ListBoxesStoreTheirItemsAndKeepTheStoredValueForOtherText) {
+TEST_F(PreferencesTest, ListBoxesStoreTheirItemsAndRefuseOtherText) {
   PreferencesModel dialog(s);
   EXPECT_EQ(dialog.values.previewScale, "20%");
   EXPECT_EQ(dialog.values.markerWidth, "5");
@@ -250,13 +266,32 @@ TEST_F(PreferencesTest, ListBoxesStoreTheirItemsAndKeepTheStoredValueForOtherTex
   EXPECT_EQ(dialog.values.zoomRadiusIndex, 10);
   EXPECT_EQ(dialog.values.processorCountIndex, 0);  // "Auto"
 
-  // Typed text that is no list item keeps the stored value (a preview scale of
-  // 0 would make every external preview empty).
-  dialog.values.previewScale = "33%";
-  dialog.values.markerWidth = "big";
-  dialog.values.markerRadius = "0";
-  dialog.values.markerFontSize = "7";
-  ASSERT_TRUE(dialog.accept());
+  // Typed text that is no list item is refused naming its box (a preview
+  // scale of 0 would make every external preview empty), and nothing is stored.
+  const struct {
+    std::string PreferencesValues::*box;
+    const char* typed;
+    const char* message;
+  } refused[] = {
+      {&PreferencesValues::previewScale, "33%",
+       "The preview panorama size must be one of the list's values (5%, 10%, 15%, 20%, 25%, 30%, 35%, 40%, 45%, "
+       "50%), not \"33%\"."},
+      {&PreferencesValues::markerWidth, "big",
+       "The marker width must be one of the list's values (1 to 20), not \"big\"."},
+      {&PreferencesValues::markerRadius, "0",
+       "The marker radius must be one of the list's values (1 to 20), not \"0\"."},
+      {&PreferencesValues::markerFontSize, "7",
+       "The marker font size must be one of the list's values (6, 8, 10, 12, 14, 16, 18, 20, 22, 24), not \"7\"."},
+  };
+  for (const auto& r : refused) {
+    PreferencesModel typed(s);
+    typed.values.*r.box = r.typed;
+    typed.values.scrollAmount = "150";
+    dialogs->calls.clear();
+    EXPECT_FALSE(typed.accept());
+    EXPECT_EQ(dialogs->texts("messageBox"), std::vector<std::string>{r.message});
+    EXPECT_EQ(s.scrollAmount, 3);
+  }
   EXPECT_EQ(s.previewPercent, 20);
   EXPECT_EQ(s.radius, 5);
   EXPECT_EQ(s.drawWidth, 3);

@@ -129,11 +129,33 @@ TEST_F(StageProgramsTest, BlendingDialogStoresAndTheSubRegionCountIsAtLeastTwo) 
   dialog.subRegionCount = "1";
   dialog.reset(1);
   EXPECT_EQ(dialog.smartblendArguments, "");
-  dialog.store();
+  // A count typed below 2 is refused naming it, and nothing is stored.
+  const cSettings before = s;
+  EXPECT_FALSE(dialog.store());
+  EXPECT_EQ(dialogs->texts("messageBox"),
+            std::vector<std::string>{"The number of images above which sub-region blending is performed must be a "
+                                     "whole number from 2 to 2147483647, not \"1\"."});
+  EXPECT_EQ(s.smartblendLocation, before.smartblendLocation);
+  EXPECT_EQ(s.smartblend_iterator_image_count, 24);
+  dialog.subRegionCount = "7";
+  EXPECT_TRUE(dialog.store());
   EXPECT_EQ(s.smartblendLocation, "/opt/smartblend");
   EXPECT_EQ(s.smartblend_arguments, "");
   EXPECT_EQ(s.multiblend_arguments, "--quiet");
+  EXPECT_EQ(s.smartblend_iterator_image_count, 7);
+
+  // A count the settings hold below 2, left as shown, is raised to 2; an
+  // empty location takes its default (Smartblend has none).
+  s.smartblend_iterator_image_count = 1;
+  BlendingProgramModel held(s, temp.path().string());
+  held.enblendLocation = " ";
+  held.smartblendLocation = "";
+  EXPECT_TRUE(held.store());
   EXPECT_EQ(s.smartblend_iterator_image_count, 2);
+  cSettings defaults;
+  defaults.setDefaults();
+  EXPECT_EQ(s.enblendLocation, defaults.enblendLocation);
+  EXPECT_EQ(s.smartblendLocation, "");
 
   corv::test::writeFile(temp / "corvloop", "");
   EXPECT_TRUE(BlendingProgramModel(s, temp.path().string()).subRegionVisible());

@@ -100,16 +100,31 @@ TEST_F(InfoTest, AnEmptyProjectAndTheThinCountBox) {
     info.load();
     EXPECT_EQ(info.thinCountSelection, c.selected) << c.stored;
   }
+  // A count the box offers, typed whole; anything else is refused naming the
+  // box and changes nothing.
   struct {
     const char* typed;
-    std::int16_t count;
-  } typed[] = {{"7", 7}, {"45", 30}, {"0", 1}, {"abc", 1}, {" 12", 12}};
+    std::int16_t count;  // 0: refused
+  } typed[] = {{"7", 7}, {" 12", 12}, {"30", 30}, {"45", 0}, {"0", 0}, {"abc", 0}, {"3abc", 0}, {"2.5", 0}, {"", 0}};
   for (const auto& t : typed) {
     info.thinCountText = t.typed;
-    EXPECT_EQ(info.chosenThinCount(), t.count) << t.typed;
+    std::int16_t count = -1;
+    const std::size_t messages = dialogs->calls.size();
+    EXPECT_EQ(info.chosenThinCount(count), t.count != 0) << t.typed;
+    if (t.count) {
+      EXPECT_EQ(count, t.count) << t.typed;
+      EXPECT_EQ(dialogs->calls.size(), messages);
+    } else {
+      ASSERT_EQ(dialogs->calls.size(), messages + 1) << t.typed;
+      EXPECT_EQ(dialogs->calls.back().text, "The number of control points to keep per image pair must be a whole "
+                                            "number from 1 to 30, not \"" + std::string(t.typed) + "\".");
+    }
   }
   info.thinCountText = "12";
-  info.close();
+  EXPECT_TRUE(info.close());
+  EXPECT_EQ(settings().thinCount, 12);
+  info.thinCountText = "31";
+  EXPECT_FALSE(info.close());
   EXPECT_EQ(settings().thinCount, 12);
 }
 
@@ -296,15 +311,30 @@ TEST_F(InfoTest, QRVInterpolateOptionsRunTheSimpleOrTheEditedScript) {
   EXPECT_EQ(runs.size(), 2u);  // an emptied script runs nothing
 }
 
-TEST(NumericalTransformLogic, CommaIsADecimalPointAndBothButtonsReadTheBoxes) {
+TEST(NumericalTransformLogic, CommaIsADecimalPointAndTextThatIsNoNumberIsRefused) {
+  DeskApp app;
+  ScopedDeskApp use(app);
+  auto dialogs = std::make_shared<ScriptedDialogs>();
+  app.setDialogs(dialogs);
   frmNumericalTransformLogic n;
-  n.txtNumericalTransform = {"1,5", "-2", "abc"};
-  n.press(0);
+  n.txtNumericalTransform = {"1,5", "-2", " 0 "};
+  EXPECT_TRUE(n.press(0));
   EXPECT_EQ(n.yaw, 1.5);
   EXPECT_EQ(n.pitch, -2);
   EXPECT_EQ(n.roll, 0);
   EXPECT_EQ(n.exitCode, 0);
-  n.press(1);
+  EXPECT_TRUE(dialogs->calls.empty());
+  // Refused naming the box; nothing read, the dialog stays.
+  n = frmNumericalTransformLogic();
+  n.txtNumericalTransform = {"0", "3abc", "1e400"};
+  EXPECT_FALSE(n.press(0));
+  EXPECT_EQ(n.exitCode, 1);
+  EXPECT_EQ(n.pitch, 0);
+  ASSERT_EQ(dialogs->count("messageBox"), 1u);
+  EXPECT_EQ(dialogs->calls.back().text,
+            "Pitch must be a number from -3.402823E+38 to 3.402823E+38, not \"3abc\".");
+  // Cancel closes whatever the boxes hold.
+  EXPECT_TRUE(n.press(1));
   EXPECT_EQ(n.exitCode, 1);
 }
 

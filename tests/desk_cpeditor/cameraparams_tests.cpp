@@ -90,11 +90,23 @@ TEST_F(CameraParams, ValueBoxesOfTheSelectedImages) {
   EXPECT_EQ(model.valueFrameCaption, "Modify Parameter Values");
   EXPECT_EQ(model.valueBoxes[0], "*");  // no selection: the texts stay
 
-  // "Update": "*" and empty boxes leave their parameter; numbers are read leniently.
+  // "Update": "*" and empty boxes leave their parameter; a box that holds no
+  // number written whole is refused naming it, and no image changes.
   model.rows[0].selected = true;
   model.rows[1].selected = true;
-  model.valueBoxes = {"*", "", "7", "1,5", "abc", "2.5x"};
-  model.updateLocalModelFromParameterValueBoxes();
+  for (const char* typed : {"abc", "2.5x", "1e400", " ", "-"}) {
+    model.valueBoxes = {"*", "", "7", "1,5", typed, "2.5"};
+    const std::size_t messages = dialogs->calls.size();
+    EXPECT_FALSE(model.updateLocalModelFromParameterValueBoxes()) << typed;
+    ASSERT_EQ(dialogs->calls.size(), messages + 1) << typed;
+    EXPECT_EQ(dialogs->calls.back().text,
+              "Camera Y must be a number from -3.402823E+38 to 3.402823E+38, not \"" + std::string(typed) + "\".");
+    EXPECT_EQ(model.localImages[1]->camera.d, 0.25) << typed;
+    EXPECT_EQ(model.localImages[0]->camera.f, 0) << typed;
+  }
+  // Numbers written whole are taken ("1,5" is 1.5).
+  model.valueBoxes = {"*", "", "7", "1,5", "0", "2.5"};
+  EXPECT_TRUE(model.updateLocalModelFromParameterValueBoxes());
   EXPECT_EQ(model.localImages[1]->camera.a, 5);
   EXPECT_EQ(model.localImages[0]->camera.a, 0);
   EXPECT_EQ(model.localImages[0]->camera.b, 0);

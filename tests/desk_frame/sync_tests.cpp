@@ -139,7 +139,7 @@ TEST_F(Sync, WholeNumberBoxesThatAreNoNumbersKeepTheirValue) {
   EXPECT_EQ(project().full_FOV, 100);
   ASSERT_EQ(dialogs->count("messageBox"), 2u);
   EXPECT_EQ(dialogs->calls[0].text.rfind("The panorama's field of view (", 0), 0u) << dialogs->calls[0].text;
-  EXPECT_EQ(dialogs->calls[1].text, "The panorama's width must be a whole number above 0, not \"wide\".");
+  EXPECT_EQ(dialogs->calls[1].text, "The panorama's width must be a whole number from 1 to 2147483647, not \"wide\".");
   LensScreen lens = sync.updateGUIFromProject(project());
   lens.lensParams[9] = "12.5.1";
   sync.updateProjectFromLensTab(lens, project());

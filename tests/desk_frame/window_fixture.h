@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desk/mainwindow/gui/MainWindow.h"
+#include "desk/mainwindow/gui/services/GuardedApplication.h"
 #include "tests/desk_frame/frame_fixture.h"
 #include "tests/support/qt_offscreen.h"
 
@@ -19,6 +20,17 @@ namespace corv::desk::test {
 class WindowTest : public FrameTest {
  protected:
   WindowTest() { corv::test::qtApp(); }
+
+  // The program's own application object (it reports what a handler throws),
+  // for a test suite that makes it before any test's window.
+  static void useProgramApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "corvdesk-tests";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    new GuardedApplication(argc, argv);
+  }
 
   // The settings file the window reads: by default one that names this
   // build's engine as stitcher and optimizer, without the wizard.

@@ -142,7 +142,7 @@ TEST_F(DialogTest, LensCalculator) {
 
   calc.entry(3)->setText("tall");
   click(calc, "cmdCompute_0");
-  EXPECT_EQ(dialogs->calls.back().text, "There was an error understanding your input");
+  EXPECT_EQ(dialogs->calls.back().text, "The height must be a number from 1 to 2147483647, not \"tall\".");
   EXPECT_NEAR(calc.entry(4)->text().toDouble(), 90, 1e-3);
   calc.entry(3)->setText("2000");
   calc.entry(1)->setText("90");
@@ -169,6 +169,18 @@ TEST_F(DialogTest, PresetEditorRefusesQuotes) {
   EXPECT_TRUE(entry.isVisible());
   EXPECT_EQ(dialogs->calls.back().text, "Cannot use the quote character in the name or description fields");
   EXPECT_EQ(preset.name, "Wide zoom 10-22");
+  // An empty name is refused too, and the editor keeps what was typed.
+  for (const char* name : {"", "  "}) {
+    child<QLineEdit>(entry, "txtName")->setText(name);
+    child<QLineEdit>(entry, "txtLensParam_3")->setText("88");
+    click(entry, "cmdAction_0");
+    EXPECT_TRUE(entry.isVisible());
+    EXPECT_EQ(dialogs->calls.back().text.rfind("Preset Name must not be empty", 0), 0u) << dialogs->calls.back().text;
+    EXPECT_EQ(child<QLineEdit>(entry, "txtName")->text(), name);
+    EXPECT_EQ(child<QLineEdit>(entry, "txtLensParam_3")->text(), "88");
+    EXPECT_EQ(preset.name, "Wide zoom 10-22");
+    EXPECT_EQ(preset.v, 97.5f);
+  }
   QTest::keyClick(&entry, Qt::Key_Escape);
   EXPECT_FALSE(entry.isVisible());
   EXPECT_EQ(entry.tag(), "1");
@@ -270,10 +282,23 @@ TEST_F(DialogTest, StackLayers) {
   auto* text = child<QLineEdit>(layers, "txtLayerID");
   EXPECT_EQ(text->text(), "4");
   shot(layers, "stack_layers");
-  text->setText("32000");
-  click(layers, "cmdAction_0");
-  EXPECT_TRUE(layers.isVisible());
-  EXPECT_EQ(dialogs->calls.back().text, "Layer ID must be greater than 0 and less than 32000");
+  // Every text that is no layer ID is refused with a message, the dialog open.
+  struct Case {
+    const char* typed;
+    const char* message;
+  };
+  for (const Case& c : {Case{"32000", "Layer ID must be greater than 0 and less than 32000"},
+                        Case{"99999999999", "Layer ID must be greater than 0 and less than 32000"},
+                        Case{"1e400", "Layer ID must be numeric"}, Case{"3abc", "Layer ID must be numeric"},
+                        Case{"2.5", "Layer ID must be a whole number"}}) {
+    text->setText(c.typed);
+    const std::size_t calls = dialogs->calls.size();
+    click(layers, "cmdAction_0");
+    EXPECT_TRUE(layers.isVisible()) << c.typed;
+    ASSERT_EQ(dialogs->calls.size(), calls + 1) << c.typed;
+    EXPECT_EQ(dialogs->calls.back().text, c.message);
+    EXPECT_EQ(text->text(), c.typed);
+  }
   text->setText("7");
   click(layers, "cmdAction_0");
   EXPECT_FALSE(layers.isVisible());

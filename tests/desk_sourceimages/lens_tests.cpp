@@ -98,7 +98,8 @@ TEST_F(LensTest, LiveConversionWaitsForDecimals) {
     FocalLengthFields fields{"90", "1", "18", "", ""};
     (c.box == 0 ? fields.fov : c.box == 6 ? fields.multiplier : fields.focalLength) = c.text;
     const auto before = dialogs->calls.size();
-    EXPECT_EQ(lensTab.focalBoxKeyReleased(fields, c.box, c.lensType), c.expected) << c.box << " " << c.text;
+    const FocalLengthFields entered = fields;
+    EXPECT_EQ(lensTab.focalBoxKeyReleased(fields, c.box, c.lensType, entered), c.expected) << c.box << " " << c.text;
     if (c.expected == LiveConversion::Refuse) {
       ASSERT_EQ(dialogs->calls.size(), before + 1);
       EXPECT_EQ(dialogs->calls.back().text,
@@ -112,7 +113,7 @@ TEST_F(LensTest, LiveConversionWaitsForDecimals) {
   // Typing "1.5" into the multiplier converts at once: the real focal length
   // stays, the 35 mm focal length and the field of view follow.
   FocalLengthFields fields{"90", "1.5", "18", "", ""};
-  lensTab.focalBoxKeyReleased(fields, 6, 0);
+  lensTab.focalBoxKeyReleased(fields, 6, 0, fields);
   EXPECT_EQ(fields.focalLength, "18");
   EXPECT_EQ(fields.focal35, "27");
   EXPECT_NEAR(number(fields.fov), 2 * std::atan(18.0 / 27.0) * 180 / M_PI, 1e-3);

@@ -185,8 +185,14 @@ TEST_F(SourceTabTest, LensCalculator) {
   calc.txtEntry[2] = "wide";
   const std::string previous = calc.txtEntry[4];
   EXPECT_FALSE(calc.compute(0));
-  EXPECT_EQ(dialogs->calls.back().text, "There was an error understanding your input");
+  EXPECT_EQ(dialogs->calls.back().text, "The width must be a number from 1 to 2147483647, not \"wide\".");
   EXPECT_EQ(calc.txtEntry[4], previous);
+  // A box the computation does not read does not stop it.
+  calc.txtEntry[2] = "3000";
+  calc.txtEntry[1] = "abc";
+  EXPECT_TRUE(calc.compute(0));
+  EXPECT_FALSE(calc.compute(1));
+  EXPECT_EQ(dialogs->calls.back().text.rfind("The horizontal field of view of a ", 0), 0u);
 
   // From an image: its size and FOV, the focal length derived.
   cFileData image;

@@ -312,6 +312,60 @@ TEST_F(TypedTextTest, ASaveWithARefusedValueInItsBoxWritesTheRest) {
   }
 }
 
+// Typed character by character, "1e400" passes through "1e4", a multiplier
+// the lens tab could take: what the user has not finished feeds no other box,
+// and a save with the box still being typed in judges it (the focal length
+// too while it is the one typed) before anything is taken.
+TEST_F(TypedTextTest, TextNotFinishedNeverFeedsTheFieldOfViewAndASaveJudgesTheFocalLength) {
+  auto w = openWindow();
+  makeProject(*w);
+  QTest::keyClick(w.get(), Qt::Key_F3);
+  LensPage* lens = w->lensPage();
+  typeAndLeave(lens->txtLensParams(6), "4");
+  w->action("mnuFile_3")->trigger();
+  const auto savedFov = [&] {
+    const std::string text = saved();
+    const std::size_t line = text.find("\no ");
+    const std::size_t at = text.find(" v", line);
+    return text.substr(at + 2, text.find(' ', at + 2) - at - 2);
+  };
+  const std::string fov = savedFov();
+  ASSERT_NE(fov, "65");  // the multiplier moved it
+  struct Case {
+    bool focalLength;  // "Focal Length:" chosen
+    int box;
+    const char* typed;
+    std::string message;
+  };
+  const std::string multiplier = "The focal length multiplier must be a number of at least 0.001, not \"";
+  const std::string focal = "The focal length must be a number above 0 mm, not \"";
+  const Case cases[] = {
+      {false, 6, "1e400", multiplier + "1e400\"."}, {false, 6, "abc", multiplier + "abc\"."},
+      {false, 6, "3abc", multiplier + "3abc\"."},   {true, 11, "1e400", focal + "1e400\"."},
+      {true, 11, "3abc", focal + "3abc\"."},        {true, 11, "-", focal + "-\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    if (c.focalLength) QTest::mouseClick(lens->optFOVFocal(1), Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+    const std::vector<QString> shown = storedLensBoxes(*w);
+    const QString focalShown = lens->txtLensParams(11)->text();
+    const std::size_t messages = dialogs->count("messageBox");
+    type(lens->txtLensParams(c.box), c.typed);
+    w->action("mnuFile_3")->trigger();
+    EXPECT_EQ(dialogs->count("messageBox"), messages + 1);
+    EXPECT_EQ(lastMessage(), c.message);
+    EXPECT_EQ(savedFov(), fov);
+    EXPECT_EQ(storedLensBoxes(*w), shown);
+    EXPECT_EQ(lens->txtLensParams(11)->text(), focalShown);
+  }
+  // A focal length typed whole is taken with the field of view it gives.
+  QTest::mouseClick(lens->optFOVFocal(1), Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+  type(lens->txtLensParams(11), "10");
+  w->action("mnuFile_3")->trigger();
+  EXPECT_NE(savedFov(), fov);
+  EXPECT_EQ(lens->txtLensParams(0)->text().toStdString(), savedFov());
+}
+
 // ---- Step 4: Modify Values... -----------------------------------------------------------------------
 
 TEST_F(TypedTextTest, ModifyValuesTakesOnlyNumbersWrittenWhole) {
@@ -319,17 +373,27 @@ TEST_F(TypedTextTest, ModifyValuesTakesOnlyNumbersWrittenWhole) {
   makeProject(*w);
   QTest::keyClick(w.get(), Qt::Key_F5);
   OptimizerPage& page = *w->optimizerPage();
-  // Modify Values... on image 2's pitch, the answer typed into the prompt.
+  // Modify Values... on image 2's pitch, the answer typed into the prompt. A
+  // refused answer keeps the prompt open with what was typed: it is then
+  // cancelled.
+  bool stayed = false;
+  QString kept;
   auto modify = [&](const char* typed) {
+    stayed = false;
     QListWidget* pitch = page.lvOptimizeParams(1);
     const QPoint at = pitch->visualItemRect(pitch->item(1)).center();
     pitch->clearSelection();
     pitch->item(1)->setSelected(true);
-    OnModal<frmParamEdit> edit([typed](frmParamEdit& d) {
+    OnModal<frmParamEdit> edit([&, typed](frmParamEdit& d) {
       auto* box = d.findChild<QLineEdit*>("txtValue");
       box->selectAll();
       QTest::keyClicks(box, typed);
       d.accept();
+      if (d.isVisible()) {
+        stayed = true;
+        kept = box->text();
+        d.reject();
+      }
     });
     QTimer::singleShot(50, [] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -357,7 +421,9 @@ TEST_F(TypedTextTest, ModifyValuesTakesOnlyNumbersWrittenWhole) {
     const std::size_t messages = dialogs->count("messageBox");
     modify(c.typed);
     if (std::isnan(c.taken)) {
-      EXPECT_EQ(lastMessage(), "Pitch" + kSingle + c.typed + "\". Nothing was updated.");
+      EXPECT_EQ(lastMessage(), "Pitch" + kSingle + c.typed + "\".");
+      EXPECT_TRUE(stayed);
+      EXPECT_EQ(kept.toStdString(), c.typed);
       EXPECT_EQ(project().fileDataForIndex(2)->pitch, before);
       EXPECT_EQ(page.lvOptimizeParams(1)->item(1)->text(), row);
     } else {

@@ -38,14 +38,7 @@ namespace fs = std::filesystem;
 class TypedValuesTest : public WindowTest {
  protected:
   // The program's application object, made before any test's window.
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "corvdesk-tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    new GuardedApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { useProgramApplication(); }
 
   // Five photographs (their files need not exist), each joined to the next
   // by a control point; the project saved as `path`.
@@ -356,12 +349,14 @@ TEST_F(TypedValuesTest, APanoramaTheStitcherCannotMakeIsRefusedWhenTyped) {
       {fov, 'v', "abc", true, range + "\"abc\".", "100"},
       {fov, 'v', "1e400", false, range + "\"1e400\".", "100"},
       {fov, 'v', "150", true, "", "150"},
-      {width, 'w', "0", true, "The panorama's width must be a whole number above 0, not \"0\".", "3000"},
-      {width, 'w', "-100", false, "The panorama's width must be a whole number above 0, not \"-100\".", "3000"},
-      {width, 'w', "abc", true, "The panorama's width must be a whole number above 0, not \"abc\".", "3000"},
+      {width, 'w', "0", true, "The panorama's width must be a whole number from 1 to 2147483647, not \"0\".", "3000"},
+      {width, 'w', "-100", false, "The panorama's width must be a whole number from 1 to 2147483647, not \"-100\".", "3000"},
+      {width, 'w', "abc", true, "The panorama's width must be a whole number from 1 to 2147483647, not \"abc\".", "3000"},
+      {width, 'w', "3000000000", false,
+       "The panorama's width must be a whole number from 1 to 2147483647, not \"3000000000\".", "3000"},
       {width, 'w', "3000.6", true, "", "3001"},
-      {height, 'h', "-100", true, "The panorama's height must be a whole number above 0, not \"-100\".", "1500"},
-      {height, 'h', "1e400", false, "The panorama's height must be a whole number above 0, not \"1e400\".", "1500"},
+      {height, 'h', "-100", true, "The panorama's height must be a whole number from 1 to 2147483647, not \"-100\".", "1500"},
+      {height, 'h', "1e400", false, "The panorama's height must be a whole number from 1 to 2147483647, not \"1e400\".", "1500"},
       {height, 'h', "1200", false, "", "1200"},
   };
   for (const Case& c : cases) {
@@ -382,6 +377,17 @@ TEST_F(TypedValuesTest, APanoramaTheStitcherCannotMakeIsRefusedWhenTyped) {
     EXPECT_EQ(c.box->text().toStdString(), c.saved);
     EXPECT_EQ(firstOLineValue(c.letter, "p"), c.saved);
   }
+  // A text pasted with a line break is quoted with the break written out.
+  dialogs->calls.clear();
+  width->setFocus();
+  width->selectAll();
+  width->insert("300000\n0000");
+  save(*w);
+  EXPECT_EQ(dialogs->texts("messageBox"),
+            std::vector<std::string>{
+                "The panorama's width must be a whole number from 1 to 2147483647, not \"300000\\n0000\"."});
+  EXPECT_EQ(width->text(), "3001");
+
   // The project as saved opens with what was kept.
   installProject(std::make_shared<cPTObject>());
   auto reopened = openWindow();

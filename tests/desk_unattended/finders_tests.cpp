@@ -260,11 +260,43 @@ TEST_F(FinderTest, DialogRulesOfBatchOptionsAndConfiguration) {
   options.repeatPerBatch = 30;
   options.populateFromSettings();
   EXPECT_EQ(options.txtImagesPerBatch, "60");
-  options.txtImagesPerBatch = " 40.5 images";
-  options.txtRepeatPerBatch = "abc";
-  options.ok();
-  EXPECT_EQ(options.imagesPerBatch, 40);  // leading number, halves to even
-  EXPECT_EQ(options.repeatPerBatch, 0);
+  // Each box must hold one whole number: at least 2 images per batch, fewer
+  // repeated than that. A refused box is named and nothing changes.
+  const struct {
+    const char* images;
+    const char* repeat;
+    const char* message;
+  } refused[] = {
+      {" 40.5 images", "20",
+       "The number of images to be used for each execution of Autopano must be a whole number from 2 to 2147483647, not "
+       "\" 40.5 images\"."},
+      {"40.5", "20",
+       "The number of images to be used for each execution of Autopano must be a whole number from 2 to 2147483647, not "
+       "\"40.5\"."},
+      {"1", "0",
+       "The number of images to be used for each execution of Autopano must be a whole number from 2 to 2147483647, not \"1\"."},
+      {"40", "abc",
+       "The number of images to be repeated for each execution of Autopano must be a whole number from 0 to 2147483647, not "
+       "\"abc\"."},
+      {"40", "40",
+       "The number of images to be repeated for each execution of Autopano (40) must be below the number of images "
+       "to be used for each execution of Autopano (40)."},
+  };
+  for (const auto& r : refused) {
+    dialogs->calls.clear();
+    options.txtImagesPerBatch = r.images;
+    options.txtRepeatPerBatch = r.repeat;
+    EXPECT_FALSE(options.ok());
+    EXPECT_EQ(dialogs->texts("messageBox"), std::vector<std::string>{r.message});
+    EXPECT_EQ(options.imagesPerBatch, 60);
+    EXPECT_EQ(options.repeatPerBatch, 30);
+    EXPECT_EQ(options.exit_code, 1);
+  }
+  options.txtImagesPerBatch = " 40 ";
+  options.txtRepeatPerBatch = "39";
+  EXPECT_TRUE(options.ok());
+  EXPECT_EQ(options.imagesPerBatch, 40);
+  EXPECT_EQ(options.repeatPerBatch, 39);
   EXPECT_EQ(options.exit_code, 0);
 
   FinderConfiguration config;
@@ -287,6 +319,13 @@ TEST_F(FinderTest, DialogRulesOfBatchOptionsAndConfiguration) {
   config.save(s());
   EXPECT_EQ(s().CPFindLocation, "/usr/local/bin/cpfind");
   EXPECT_EQ(s().panomaticArguments, "-n 2");
+  // An emptied location takes its default: the installed CPFind; Panomatic
+  // has none.
+  config.boxes[4] = "";
+  config.boxes[7] = " ";
+  config.save(s());
+  EXPECT_EQ(s().CPFindLocation, kCpfind);
+  EXPECT_EQ(s().panomaticLocation, "");
   EXPECT_EQ(FinderConfiguration::mandatoryArgumentsText(),
             "Mandatory command line arguments: /allinone /project:oto /name:qrv_ctrl_pts /path:\"" +
                 app_.privateTemporaryFolder() + "autopano\"");

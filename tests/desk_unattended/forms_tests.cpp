@@ -71,6 +71,13 @@ TEST_F(FormsTest, FinderBatchOptions) {
   type(dialog, "txtAutopanoImagesPerBatch", "12");
   type(dialog, "txtAutopanoRepeatPerBatch", "4.5");
   click(dialog, "cmdAction_0");
+  // A fraction is refused naming its box; the dialog keeps what was typed.
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(messages().size(), 1u);
+  EXPECT_EQ(child<QLineEdit>(dialog, "txtAutopanoRepeatPerBatch")->text(), "4.5");
+  EXPECT_EQ(dialog.options().exit_code, 1);
+  type(dialog, "txtAutopanoRepeatPerBatch", "4");
+  click(dialog, "cmdAction_0");
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.options().exit_code, 0);
   EXPECT_EQ(dialog.options().imagesPerBatch, 12);
@@ -342,6 +349,9 @@ TEST_F(FormsTest, NoisePreview) {
   EXPECT_TRUE(dialog.isVisible());
   type(dialog, "txtParam_4", "3");
   type(dialog, "txtParam_3", "1.7");
+  click(dialog, "cmdAction_0");
+  EXPECT_TRUE(dialog.isVisible()) << "an anisotropy above 1 is refused, not clamped";
+  type(dialog, "txtParam_3", "1");
   click(dialog, "cmdAction_0");
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(s().greyc_iter, 3);

@@ -34,8 +34,9 @@ TEST_F(NoiseTest, BoxesAndSettings) {
   const Case cases[] = {
       {greycbox::Alpha, "", &cSettings::greyc_alpha, -1.0f},   // empty: the option is left out
       {greycbox::Sigma, "1,5", &cSettings::greyc_sigma, 1.5f},  // a decimal comma reads
-      {greycbox::P, "0.3 strong", &cSettings::greyc_p, 0.3f},  // the leading number
-      {greycbox::A, "1.7", &cSettings::greyc_a, 1.0f},          // anisotropy is clamped to 0..1
+      {greycbox::P, " 0.3 ", &cSettings::greyc_p, 0.3f},
+      {greycbox::A, "1", &cSettings::greyc_a, 1.0f},
+      {greycbox::Dt, "0", &cSettings::greyc_dt, 0.0f},
   };
   for (const Case& c : cases) {
     cNoisePreviewer p;
@@ -45,36 +46,47 @@ TEST_F(NoiseTest, BoxesAndSettings) {
     EXPECT_FLOAT_EQ(s().*(c.decimal), c.expected) << c.text;
     s().setDefaults();
   }
-  // A decimal box that holds no number a single holds is refused naming the
-  // box (never taken as 0), and nothing is stored.
-  const Case refused[] = {
-      {greycbox::Alpha, "1e400", &cSettings::greyc_alpha, 0.8f}, {greycbox::Sigma, "nan", &cSettings::greyc_sigma, 0.5f},
-      {greycbox::P, "abc", &cSettings::greyc_p, 0.8f},           {greycbox::A, "-1e99", &cSettings::greyc_a, 0.8f},
-      {greycbox::Dt, "x", &cSettings::greyc_dt, 50.0f},
+  // A box that holds no value GREYCstoration takes is refused naming the box
+  // (never taken as 0, its leading number or a clamped value), and nothing is
+  // stored.
+  const struct {
+    int box;
+    const char* text;
+    const char* range;
+  } refused[] = {
+      {greycbox::Alpha, "1e400", "a number of at least 0"}, {greycbox::Alpha, "3abc", "a number of at least 0"},
+      {greycbox::Sigma, "nan", "a number of at least 0"},   {greycbox::Sigma, "-5", "a number of at least 0"},
+      {greycbox::P, "abc", "a number of at least 0"},       {greycbox::P, "0.3 strong", "a number of at least 0"},
+      {greycbox::A, "1.7", "a number from 0 to 1"},         {greycbox::A, "-0.5", "a number from 0 to 1"},
+      {greycbox::Iter, "2.5", "a whole number from 0 to 2147483647"},  {greycbox::Iter, "-1", "a whole number from 0 to 2147483647"},
+      {greycbox::Dt, "x", "a number of at least 0"},
   };
-  const char* names[] = {"alpha", "sigma", "p", "a", "iter", "dt"};
-  for (const Case& c : refused) {
+  const char* names[] = {"alpha", "sigma", "\"p\"", "\"a\"", "iter", "dt"};
+  for (const auto& c : refused) {
     SCOPED_TRACE(c.text);
     s().setDefaults();
     s().greyc_iter = 7;
+    const cSettings before = s();
     dialogs->calls.clear();
     cNoisePreviewer p;
     p.updateGUIFromSettings(s());
     p.boxes[static_cast<std::size_t>(c.box)] = c.text;
-    p.boxes[greycbox::Iter] = "2";
-    EXPECT_FALSE(p.updateSettingsFromGUI(s()));
-    EXPECT_FLOAT_EQ(s().*(c.decimal), c.expected);
-    EXPECT_EQ(s().greyc_iter, 7);
-    ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages().back(), std::string("The ") + names[c.box] +
-                                     " box must be a number from -3.402823E+38 to 3.402823E+38, not \"" + c.text +
-                                     "\". Leave the box empty to leave the option out.");
+    if (c.box != greycbox::Iter) p.boxes[greycbox::Iter] = "2";
     p.boxes[greycbox::Location] = "/opt/greyc/greycstoration";
+    EXPECT_FALSE(p.updateSettingsFromGUI(s()));
+    EXPECT_EQ(s().greyc_iter, 7);
+    EXPECT_FLOAT_EQ(s().greyc_alpha, before.greyc_alpha);
+    EXPECT_FLOAT_EQ(s().greyc_sigma, before.greyc_sigma);
+    EXPECT_FLOAT_EQ(s().greyc_a, before.greyc_a);
+    EXPECT_EQ(s().greyc_location, before.greyc_location);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages().back(), std::string("The ") + names[c.box] + " box must be " + c.range + ", not \"" +
+                                     c.text + "\". Leave the box empty to leave the option out.");
     EXPECT_FALSE(p.previewCommand("/t/in.bmp", "/t/out.bmp")) << "nor run";
   }
   s().setDefaults();
   dialogs->calls.clear();
-  preview.boxes[greycbox::A] = "-0.5";
+  preview.boxes[greycbox::A] = "0";
   preview.boxes[greycbox::Iter] = "";
   ASSERT_TRUE(preview.updateSettingsFromGUI(s()));
   EXPECT_FLOAT_EQ(s().greyc_a, 0.0f);
@@ -82,14 +94,7 @@ TEST_F(NoiseTest, BoxesAndSettings) {
   cNoisePreviewer again;
   again.updateGUIFromSettings(s());
   EXPECT_EQ(again.boxes[greycbox::Iter], "");  // a stored -1 shows an empty box
-
-  // An iter that is no whole number is refused, and nothing is stored.
-  s().greyc_alpha = 0.25f;
-  preview.boxes[greycbox::Alpha] = "0.9";
-  preview.boxes[greycbox::Iter] = "2.5";
-  EXPECT_FALSE(preview.updateSettingsFromGUI(s()));
-  EXPECT_FLOAT_EQ(s().greyc_alpha, 0.25f);
-  EXPECT_EQ(messages().size(), 1u);
+  EXPECT_EQ(again.boxes[greycbox::A], "0");
 
   preview.boxes.fill("9");
   preview.resetDefaults();
@@ -103,9 +108,9 @@ TEST_F(NoiseTest, PreviewCommandIsBuiltFromNumbers) {
   EXPECT_EQ(*argv, (std::vector<std::string>{"/opt/greyc/greycstoration", "-restore", "/t/in.bmp", "-visu", "0",
                                              "-alpha", "0.8", "-sigma", "0.5", "-p", "0.8", "-a", "0.8", "-iter",
                                              "1", "-dt", "50", "-o", "/t/out.bmp"}));
-  // Text after the number never becomes an argument of its own.
-  preview.boxes[greycbox::Alpha] = "0.7 -o /home/user/important.bmp";
-  preview.boxes[greycbox::A] = "3";
+  // The numbers as read, never the raw text; an empty box leaves its option out.
+  preview.boxes[greycbox::Alpha] = " 0,70 ";
+  preview.boxes[greycbox::A] = "1e0";
   preview.boxes[greycbox::Sigma] = "";
   preview.boxes[greycbox::Iter] = "";
   argv = preview.previewCommand("/t/in.bmp", "/t/out.bmp");
@@ -113,8 +118,11 @@ TEST_F(NoiseTest, PreviewCommandIsBuiltFromNumbers) {
   EXPECT_EQ(*argv, (std::vector<std::string>{"/opt/greyc/greycstoration", "-restore", "/t/in.bmp", "-visu", "0",
                                              "-alpha", "0.7", "-p", "0.8", "-a", "1", "-dt", "50", "-o",
                                              "/t/out.bmp"}));
-  preview.boxes[greycbox::Iter] = "1; rm -rf ~";
-  EXPECT_FALSE(preview.previewCommand("/t/in.bmp", "/t/out.bmp"));
+  // Text after a number never becomes an argument of its own: refused.
+  for (const char* typed : {"0.7 -o /home/user/important.bmp", "1; rm -rf ~"}) {
+    preview.boxes[greycbox::Alpha] = typed;
+    EXPECT_FALSE(preview.previewCommand("/t/in.bmp", "/t/out.bmp")) << typed;
+  }
 }
 
 TEST_F(NoiseTest, PreviewRunsInTheTemporaryFolder) {

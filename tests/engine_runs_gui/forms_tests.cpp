@@ -163,19 +163,22 @@ TEST_F(FormsTest, OptimizerConfigurationShowsCorrectsAndStores) {
   EXPECT_EQ(s().optimizerStrategy, 2);
   EXPECT_FALSE(dialog.isVisible());
 
-  // OK takes the boxes, corrected.
+  // OK takes the boxes as they show.
   frmOptimizerConfig again;
   again.show();
-  again.txtStrategyTolerance[0]->setText("1.5");
-  again.txtOptimizerPause->setText("45");
-  again.txtOptimizerScaleFactor[2]->setText("0");
+  again.txtStrategyTolerance[0]->setText("0,5");
+  again.txtOptimizerPause->setText("30");
+  again.txtOptimizerScaleFactor[2]->setText("0.25");
   QTest::mouseClick(again.optDistMetric[0], Qt::LeftButton);
   QTest::mouseClick(again.cmdAction[0], Qt::LeftButton);
-  EXPECT_EQ(s().optimizerFTol1, 0.05);
-  EXPECT_EQ(s().optimizerPause, 0);
-  EXPECT_EQ(s().optimizerLensabcScaleFactor, 10);
+  EXPECT_EQ(s().optimizerFTol1, 0.5);
+  EXPECT_EQ(s().optimizerPause, 30);
+  EXPECT_EQ(s().optimizerLensabcScaleFactor, 0.25);
   EXPECT_EQ(s().optimizerMetric, 0);
   EXPECT_FALSE(again.isVisible());
+  frmOptimizerConfig shown;
+  EXPECT_EQ(shown.txtOptimizerScaleFactor[2]->text(), "0.25");
+  s().optimizerPause = 0;
 
   // A field that cannot be taken: named, the dialog stays open with what was
   // typed, and no field of that OK is taken (neither before nor after it).
@@ -186,13 +189,17 @@ TEST_F(FormsTest, OptimizerConfigurationShowsCorrectsAndStores) {
   };
   const Case cases[] = {
       {&frmOptimizerConfig::txtMaxFev, "1e400",
-       "The maximum number of evaluations must be a whole number from -2147483648 to 2147483647, not \"1e400\"."},
+       "The maximum number of evaluations must be a whole number from 0 to 2147483647, not \"1e400\"."},
+      {&frmOptimizerConfig::txtOptimizerPause, "45",
+       "The pause after completion (seconds) must be a whole number from 0 to 30, not \"45\"."},
       {&frmOptimizerConfig::txtPhotometricEvalPoints, "0",
        "The number of data points to collect must be a whole number from 16 to 8192, not \"0\"."},
       {&frmOptimizerConfig::txtPhotometricKeepPoints, "-3",
        "The number of data points to analyze must be a whole number from 16 to 512, not \"-3\"."},
       {&frmOptimizerConfig::txtPhotometricRegionCount, "0",
        "The region count must be a whole number from 1 to 144, not \"0\"."},
+      {&frmOptimizerConfig::txtPhotometricRegionCount, "2.5",
+       "The region count must be a whole number from 1 to 144, not \"2.5\"."},
       {&frmOptimizerConfig::txtPhotometricRegionCount, "lots",
        "The region count must be a whole number from 1 to 144, not \"lots\"."},
       {&frmOptimizerConfig::txtPhotometricDownsampleInterations, "1e9",

@@ -26,7 +26,7 @@ std::shared_ptr<cPTObject> theProject() {
   return app().project;
 }
 
-const char* kParamNames[6] = {"Camera Yaw", "Camera Pitch", "Camera Roll", "Camera X", "Camera Y", "Camera Z"};
+const auto& kParamNames = cCameraParamsModel::kParameterNames;
 
 }  // namespace
 
@@ -100,6 +100,8 @@ void CameraParamsDialog::build() {
     paramLabels_[static_cast<std::size_t>(k)] = label;
     auto* box = new QLineEdit(valueFrame_);
     box->setObjectName(QStringLiteral("txtParamValue_%1").arg(k));
+    // Three boxes share a label: each is named by its parameter.
+    box->setAccessibleName(QString::fromLatin1(kParamNames[k]));
     boxes_[static_cast<std::size_t>(k)] = box;
   }
   for (int k = 0; k < 2; ++k) {
@@ -112,8 +114,8 @@ void CameraParamsDialog::build() {
   update_->setObjectName(QStringLiteral("cmdSetParameterValues"));
   connect(update_, &QPushButton::clicked, this, [this] {
     for (int k = 0; k < 6; ++k) model_.valueBoxes[static_cast<std::size_t>(k)] = boxes_[static_cast<std::size_t>(k)]->text().toStdString();
-    model_.updateLocalModelFromParameterValueBoxes();
-    updateScreenFromModel();
+    // A refused box keeps what was typed.
+    if (model_.updateLocalModelFromParameterValueBoxes()) updateScreenFromModel();
   });
 
   ok_ = new QPushButton(QStringLiteral("OK"), this);

@@ -189,8 +189,7 @@ void frmControlPointInfo::buttonClicked(int index) {
   logic_.thinCountText = thinCount_->currentText().toStdString();
   switch (index) {
     case 0:
-      logic_.close();
-      close();
+      if (logic_.close()) close();
       return;
     case 1: logic_.thinByDistance(); break;
     case 2: logic_.deleteAll(); break;

@@ -52,7 +52,7 @@ void frmNumericalTransform::setAngles(double yaw, double pitch, double roll) {
 void frmNumericalTransform::press(int button) {
   for (int i = 0; i < 3; ++i) logic_.txtNumericalTransform[static_cast<std::size_t>(i)] = boxes_[i]->text().toStdString();
   try {
-    logic_.press(button);
+    if (!logic_.press(button)) return;
   } catch (const std::exception& ex) {
     app().dialogs().messageBox(toVbError(ex).description(), vb::Exclamation, kProgramTitle);
     return;

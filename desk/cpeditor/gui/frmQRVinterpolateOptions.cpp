@@ -110,7 +110,7 @@ void frmQRVinterpolateOptions::accept() {
   logic_.txtC = boxes_[2]->text().toStdString();
   logic_.script = script_->toPlainText().toStdString();
   logic_.txtOutputName = output_->text().toStdString();
-  logic_.ok(*project_);
+  if (!logic_.ok(*project_)) return;
   QDialog::accept();
 }
 

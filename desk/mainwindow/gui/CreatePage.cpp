@@ -53,6 +53,7 @@ CreatePage::CreatePage(QWidget* parent) : StepPage(parent) {
     auto* g = new QGridLayout;
     g->setHorizontalSpacing(6);
     panoParams_[0] = makeEdit(params_, "txtPanoramaParams_0", 8);
+    panoParams_[0]->setAccessibleName("The panorama's field of view");
     panoParams_[1] = makeEdit(params_, "txtPanoramaParams_1", 8);
     panoParams_[0]->setToolTip("Horizontal field of view of the panorama");
     g->addWidget(makeLabel(params_, "lblHorizFOV", "Horiz FOV:"), 0, 0);

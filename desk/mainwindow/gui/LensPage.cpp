@@ -49,6 +49,10 @@ LensPage::LensPage(QWidget* parent) : StepPage(parent) {
   outer->addLayout(right, 11);
 
   for (int i = 0; i < 15; ++i) lensParams_[static_cast<std::size_t>(i)] = makeEdit(this, arrayName("txtLensParams", i), 8);
+  // The option buttons that label the two focal boxes name them short; their
+  // messages spell them out.
+  lensParams_[0]->setAccessibleName("Horizontal field of view");
+  lensParams_[11]->setAccessibleName("Focal length");
   const char* linkCaptions[8] = {"Link a", "Link b", "Link c", "Link d", "Link e", "Link g", "Link t",
                                  "Link FOV (all images are the same)"};
   for (int i = 0; i < 8; ++i) links_[static_cast<std::size_t>(i)] = makeCheck(this, arrayName("chkLinkParams", i), linkCaptions[i]);

@@ -70,6 +70,8 @@ class MainWindow : public QMainWindow, public IMainView {
   void replaceControlPointsPage(StepPage* page);
   // The preview stitcher the layout image uses (enables "Create Layout Image").
   void setPreviewStitcher(std::function<bool(const std::string& script, const std::string& outputName, bool show)> stitcher);
+  // What finishes the lens box being typed in before the lens tab is taken.
+  void setLensEditFinisher(std::function<void()> finisher) { lensEditFinisher_ = std::move(finisher); }
 
   cMainForm& form() { return *form_; }
   SourceImagesPage* sourceImagesPage() const { return sourceImages_; }
@@ -118,6 +120,9 @@ class MainWindow : public QMainWindow, public IMainView {
   void refreshControlPointsTab() override;
   void leaveControlPointsTab() override;
   void finishControlPointsEdit() override;
+  void finishLensEdit() override {
+    if (lensEditFinisher_) lensEditFinisher_();
+  }
   void refreshControlPointsAfterPreferencesChange() override;
   void clearGUI() override;
   void projectReplaced() override;
@@ -168,6 +173,7 @@ class MainWindow : public QMainWindow, public IMainView {
   std::vector<QPointer<QObject>> wirings_;  // children of the window, deleted first when it goes
   bool activated_ = false;
   bool recoveringLayout_ = false;
+  std::function<void()> lensEditFinisher_;
 };
 
 }  // namespace corv::desk

@@ -69,6 +69,7 @@ SourceImagesPage::SourceImagesPage(QWidget* parent) : StepPage(parent) {
     for (int i = 0; i < 11; ++i) {
       auto* label = makeLabel(frameYawPitchRoll_, arrayName("lblYawPitchRoll", i), names[i]);
       auto* box = makeEdit(frameYawPitchRoll_, arrayName("txtYawPitchRoll", i), 0);
+      if (i == 6) box->setAccessibleName("Horizontal field of view");
       // Eleven boxes and the buttons fit a 1024 pixel window.
       box->setFixedWidth(box->fontMetrics().horizontalAdvance("-000.000") + 10);
       boxLabels_[static_cast<std::size_t>(i)] = label;

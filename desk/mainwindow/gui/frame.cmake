@@ -13,5 +13,6 @@ list(APPEND CORV_DESK_GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/CreatePage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StepKeyFilter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/formdoors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OptimizerPageLists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainWindowWorkflow.cpp)

@@ -101,6 +101,7 @@ void frmPreviewViewer::buildControls() {
   for (int i = 0; i < 2; ++i) {
     grid->addWidget(new QLabel(i == 0 ? "Horizontal:" : "Vertical:"), row, 0);
     txtFOV_[i] = box("--", fovTips[i], controls_);
+    txtFOV_[i]->setObjectName(QString("txtFOV_%1").arg(i));
     txtFOV_[i]->setMaximumWidth(70);
     grid->addWidget(txtFOV_[i], row, 1);
     cmdFOV_[2 * i] = button("-", minusTip, controls_);
@@ -119,6 +120,7 @@ void frmPreviewViewer::buildControls() {
   for (int i = 0; i < 3; ++i) {
     grid->addWidget(new QLabel(yprNames[i]), row, 0);
     txtYPR_[i] = box("0", yprTips[i], controls_);
+    txtYPR_[i]->setObjectName(QString("txtYPR_%1").arg(i));
     txtYPR_[i]->setMaximumWidth(70);
     grid->addWidget(txtYPR_[i], row++, 1);
   }
@@ -151,6 +153,7 @@ void frmPreviewViewer::buildControls() {
                       "Reposition the preview image (if necessary) and redisplay preview image using settings on "
                       "this screen. Position of source images relative to each other remains constant.",
                       controls_);
+  cmdRedraw_->setObjectName("cmdRedraw");
   cmdUndo_ = button("Undo", "Undo last preview image", controls_);
   cmdOptimize_ = button("Re-Optimize",
                         "Optimize the project and realign images in relation to each other, and redisplay.",
@@ -181,6 +184,8 @@ void frmPreviewViewer::buildControls() {
 
   cmdOK_ = button("&OK", "Apply any changes (FOV, projection, etc.) to project", this);
   cmdCancel_ = button("C&ancel", "Discard any changes (FOV, projection, etc.) made to project", this);
+  cmdOK_->setObjectName("cmdAction_0");
+  cmdCancel_->setObjectName("cmdAction_1");
 
   status_ = new QStatusBar(this);
   status_->setSizeGripEnabled(false);

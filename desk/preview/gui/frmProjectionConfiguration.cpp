@@ -221,6 +221,7 @@ frmProjectionConfiguration::frmProjectionConfiguration(QWidget* parent) : QDialo
   actions_[0] = plainButton("OK", this);
   actions_[1] = plainButton("Cancel", this);
   actions_[0]->setDefault(true);
+  for (int index : {0, 1, 9}) actions_[static_cast<std::size_t>(index)]->setObjectName(QString("cmdAction_%1").arg(index));
   buttons->addWidget(actions_[9]);
   buttons->addStretch(1);
   buttons->addWidget(actions_[0]);

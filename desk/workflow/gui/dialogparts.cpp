@@ -35,7 +35,7 @@ ProgramFrame addProgramFrame(QWidget& parent, QBoxLayout& layout, const QString&
 
 void ModelDialog::accept() {
   save();
-  store();
+  if (!store()) return;
   QDialog::accept();
 }
 

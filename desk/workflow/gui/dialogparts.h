@@ -32,7 +32,9 @@ ProgramFrame addProgramFrame(QWidget& parent, QBoxLayout& layout, const QString&
 
 // A configuration dialog over a plain model: load() shows the model in the
 // boxes, save() copies the boxes into the model, store() keeps the model's
-// values. OK saves and stores; Cancel and Escape close without storing.
+// values, or refuses them (false, after its message): the dialog then stays
+// open with what was typed. OK saves and stores; Cancel and Escape close
+// without storing.
 class ModelDialog : public QDialog {
   Q_OBJECT
 
@@ -45,7 +47,7 @@ class ModelDialog : public QDialog {
  protected:
   virtual void load() = 0;
   virtual void save() = 0;
-  virtual void store() = 0;
+  virtual bool store() = 0;
 
   // A button the model answers (Browse..., Reset, a preset): the boxes go to
   // the model, the model acts, the boxes show the model again.

@@ -48,6 +48,6 @@ void formPreProcessConfig::save() {
   model_.presetLocation = boxes_[2]->text().toStdString();
 }
 
-void formPreProcessConfig::store() { model_.store(); }
+bool formPreProcessConfig::store() { model_.store(); return true; }
 
 }  // namespace corv::desk

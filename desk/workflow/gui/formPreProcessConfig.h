@@ -20,7 +20,7 @@ class formPreProcessConfig : public ModelDialog {
  private:
   void load() override;
   void save() override;
-  void store() override;
+  bool store() override;
 
   PreProcessConfigModel model_;
   QLineEdit* boxes_[3] = {};

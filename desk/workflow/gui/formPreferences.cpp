@@ -136,6 +136,37 @@ formPreferences::formPreferences(cSettings& settings, QWidget* parent)
     model_.followMiscMultiplier();
     loadFromModel();
   });
+  // Each box is read out under the name its refusal gives it.
+  using V = PreferencesValues;
+  const std::pair<QWidget*, std::string V::*> named[] = {
+      {optimizerBox_, &V::optimizerLocation},
+      {stitcherBox_, &V::stitcherLocation},
+      {tempFolderBox_, &V::temporaryDirectory},
+      {tempScriptBox_, &V::tempScriptName},
+      {markerRadius_, &V::markerRadius},
+      {markerWidth_, &V::markerWidth},
+      {fontSize_, &V::markerFontSize},
+      {padding_, &V::paddingFactor},
+      {padding2_, &V::paddingFactor2},
+      {scrollAmount_, &V::scrollAmount},
+      {cpFrequency_, &V::controlPointFrequency},
+      {previewScale_, &V::previewScale},
+      {multiplier_, &V::focalLengthMultiplier},
+      {magnifier_, &V::magnifierRatio},
+      {acFocalLength_, &V::autoCreateFocalLength},
+      {acMultiplier_, &V::autoCreateMultiplier},
+      {acKeyCount_, &V::pickerPointCount},
+      {acFirstThin_, &V::firstThinCount},
+      {acSecondThin_, &V::secondThinCount},
+      {acThirdThin_, &V::thirdThinCount},
+      {acMedianRatio_, &V::medianRatio},
+      {acFailAmount_, &V::failThresholdAmount},
+      {gpsExtension_, &V::gpsFileExtension},
+      {gpsIgnore_, &V::gpsIgnoreThreshold},
+      {gpsExifOffset_, &V::exifUtcOffset},
+      {gpsLocalOffset_, &V::localUtcOffset},
+  };
+  for (const auto& [box, value] : named) box->setAccessibleName(q(preferencesBoxName(value)));
   loadFromModel();
   openWhole(this, QSize(820, 0));
 }

@@ -48,7 +48,8 @@ void frmAutopanoBatch::populateFromSettings() {
 void frmAutopanoBatch::accept() {
   options_.txtImagesPerBatch = ss(images_->text());
   options_.txtRepeatPerBatch = ss(repeat_->text());
-  options_.ok();
+  // A refused box keeps the dialog open with what was typed.
+  if (!options_.ok()) return;
   QDialog::accept();
 }
 

@@ -33,6 +33,7 @@ frmBlendingProgramConfig::frmBlendingProgramConfig(cSettings& settings, const st
       subRegionLabel_->setObjectName("lblSubRegion");
       args_[3] = new QLineEdit(f.frame);
       args_[3]->setObjectName("txtArgs_3");
+      args_[3]->setAccessibleName("The number of images above which sub-region blending is performed");  // as refusals name it
       args_[3]->setFixedWidth(70);
       row->addWidget(subRegionLabel_);
       row->addWidget(args_[3]);
@@ -67,6 +68,6 @@ void frmBlendingProgramConfig::save() {
   model_.subRegionCount = args_[3]->text().toStdString();
 }
 
-void frmBlendingProgramConfig::store() { model_.store(); }
+bool frmBlendingProgramConfig::store() { return model_.store(); }
 
 }  // namespace corv::desk

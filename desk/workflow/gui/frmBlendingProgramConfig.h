@@ -24,7 +24,7 @@ class frmBlendingProgramConfig : public ModelDialog {
  private:
   void load() override;
   void save() override;
-  void store() override;
+  bool store() override;
 
   BlendingProgramModel model_;
   QLineEdit* args_[4] = {};

@@ -86,6 +86,7 @@ frmOptimizerConfig::frmOptimizerConfig(QWidget* parent) : QDialog(parent) {
   auto* countLayout = new QFormLayout(countFrame);
   txtMaxFev = numberBox(countFrame, "txtMaxFev",
                         QStringLiteral("The most evaluations of the fit (0=unlimited, recommended)"));
+  txtMaxFev->setAccessibleName(QStringLiteral("Maximum number of evaluations"));  // as refusals name it
   countLayout->addRow(QStringLiteral("Maximum Evaluations (0=unlimited):"), txtMaxFev);
 
   // Scale factors.

@@ -63,6 +63,6 @@ void frmStackingProgramConfig::save() {
   model_.combinezLocation = locations_[1]->text().toStdString();
 }
 
-void frmStackingProgramConfig::store() { model_.store(); }
+bool frmStackingProgramConfig::store() { model_.store(); return true; }
 
 }  // namespace corv::desk

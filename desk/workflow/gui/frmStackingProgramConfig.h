@@ -21,7 +21,7 @@ class frmStackingProgramConfig : public ModelDialog {
  private:
   void load() override;
   void save() override;
-  void store() override;
+  bool store() override;
 
   StackingProgramModel model_;
   QComboBox* presets_ = nullptr;

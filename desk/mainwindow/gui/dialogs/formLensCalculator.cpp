@@ -22,6 +22,7 @@ formLensCalculator::formLensCalculator(QWidget* parent) : QDialog(parent) {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     auto* e = new QLineEdit(this);
     e->setObjectName(QString("txtEntry_%1").arg(i));
+    if (i == 1) e->setAccessibleName("Horizontal field of view");
     e->setAlignment(Qt::AlignRight);
     e->setMinimumWidth(90);
     if (i >= 4) {

@@ -69,9 +69,14 @@ void frmParamEdit::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
+void frmParamEdit::setValueName(const std::string& name) {
+  logic_.valueName = name;
+  text_->setAccessibleName(qs(name));
+}
+
 void frmParamEdit::accept() {
   logic_.txtValue = ss(text_->text());
-  logic_.ok();
+  if (!logic_.ok()) return;
   QDialog::accept();
 }
 

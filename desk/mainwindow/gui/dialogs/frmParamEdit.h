@@ -20,6 +20,8 @@ class frmParamEdit : public QDialog {
 
   frmParamEditLogic& logic() { return logic_; }
   void setMessage(const std::string& message);
+  // The parameter edited, as a refusal names it.
+  void setValueName(const std::string& name);
   std::string value() const { return logic_.value; }
   void setValue(const std::string& value);
   // optValueOption: 0 replaces the current value, 1 adds to it.

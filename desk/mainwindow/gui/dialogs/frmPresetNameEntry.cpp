@@ -45,6 +45,7 @@ frmPresetNameEntry::frmPresetNameEntry(QWidget* parent) : QDialog(parent) {
   for (int i = 0; i < 9; ++i) {
     auto* box = new QLineEdit(frame);
     box->setObjectName(QString("txtLensParam_%1").arg(i));
+    if (i == 8) box->setAccessibleName("Focal length multiplier");
     box->setAlignment(Qt::AlignRight);
     box->setMinimumWidth(90);
     params_[static_cast<std::size_t>(i)] = box;

@@ -27,6 +27,7 @@ frmStackLayers::frmStackLayers(QWidget* parent) : QDialog(parent) {
   auto* form = new QFormLayout(frame);
   text_ = new QLineEdit(qs(logic_.txtLayerID), frame);
   text_->setObjectName("txtLayerID");
+  text_->setAccessibleName("Layer ID");
   text_->setMaximumWidth(120);
   form->addRow("Assign layer ID to selected images:", text_);
   const DialogButtons buttons = makeDialogButtons(this, "OK", "Cancel", "cmdAction");

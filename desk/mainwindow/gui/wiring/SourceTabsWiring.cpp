@@ -1,6 +1,7 @@
 #include "desk/mainwindow/gui/wiring/SourceTabsWiring.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFocusEvent>
@@ -70,7 +71,10 @@ SourceTabsWiring::SourceTabsWiring(MainWindow& window)
   wirePopupMenu();
   wireLensTab();
   wireMenus();
+  w_.setLensEditFinisher([this] { finishFocusedLensBox(); });
 }
+
+SourceTabsWiring::~SourceTabsWiring() { w_.setLensEditFinisher(nullptr); }
 
 // ---- Source Images tab ------------------------------------------------------------------
 
@@ -228,9 +232,17 @@ void SourceTabsWiring::focalBoxKeyReleased(int box) {
   seenText_[static_cast<std::size_t>(box)] = edit->text();
   guarded("", [&] {
     FocalLengthFields fields = lensFields();
-    lensTab_.focalBoxKeyReleased(fields, box, selectedComboCode(w_.lensPage()->comboGlobalOptions(0)));
+    lensTab_.focalBoxKeyReleased(fields, box, selectedComboCode(w_.lensPage()->comboGlobalOptions(0)),
+                                 enteredFields_[static_cast<std::size_t>(box)]);
     showLensFields(fields);
   });
+}
+
+void SourceTabsWiring::finishFocusedLensBox() {
+  const int box = lensBoxIndex(QApplication::focusWidget());
+  if (box < 0 || !w_.lensPage()->txtLensParams(box)->isModified()) return;
+  if (focalBoxIndex(QApplication::focusWidget()) >= 0) focalBoxLostFocus(box);
+  else lensBoxLostFocus(box);
 }
 
 void SourceTabsWiring::focalBoxLostFocus(int box) {

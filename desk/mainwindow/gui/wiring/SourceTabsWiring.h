@@ -41,6 +41,7 @@ class SourceTabsWiring : public QObject {
  public:
   // Connects everything; the main window owns the object.
   explicit SourceTabsWiring(MainWindow& window);
+  ~SourceTabsWiring() override;
 
   cImageOperations& imageOperations() { return ops_; }
   cLensTab& lensTab() { return lensTab_; }
@@ -76,6 +77,9 @@ class SourceTabsWiring : public QObject {
   void focalBoxKeyReleased(int box);
   void focalBoxLostFocus(int box);
   void lensBoxLostFocus(int box);
+  // The lens box that has the focus, if the user edited it, judged and
+  // finished as if the user had left it (before the tab is taken).
+  void finishFocusedLensBox();
   void configureProjection();
   void setReferencePoint();
   void applyParametersFromAnotherProject();

@@ -227,6 +227,7 @@ std::string WorkflowWiring::promptForModifiedValue(bool& add, const std::string&
                                                    const std::string& name) {
   frmParamEdit dialog(&window_);
   dialog.setMessage("Current Value:   " + name + " = " + currentValue);
+  dialog.setValueName(name);
   dialog.setValue(vbText(mCDbl(currentValue)));
   dialog.setValueOption(add ? 1 : 0);
   dialog.exec();
