@@ -1181,8 +1181,8 @@ double centreOnCoveredArc(cPTObject& project, const CPCollection* found) {
   return turn;
 }
 
-std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project) {
-  Gathered g = gather(project);
+std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project, const CPCollection* points) {
+  Gathered g = gather(project, points);
   std::erase_if(g.pairs, [](const PairPoints& p) { return static_cast<int>(p.xy.size()) < kLensPairPoints; });
   // Each pair's turn from the points most of them agree with: a pair may hold
   // alike details of different places (a grid, a row of windows) beside its

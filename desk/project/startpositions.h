@@ -60,9 +60,10 @@ CPCollection pointsAgreeingOnOneTurn(const cPTObject& project, const CPCollectio
 bool framesCanMeet(const cPTObject& project, const std::string& first, const std::string& second);
 
 // The horizontal field of view (degrees) of a rectilinear lens under which the
-// control points fit pure rotations best; none when too few pairs have enough
-// well-spread points to tell.
-std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project);
+// control points (points: the given ones, else the project's) fit pure
+// rotations best; none when too few pairs have enough well-spread points to
+// tell.
+std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project, const CPCollection* points = nullptr);
 
 // Whether the images placed so far close a full turn: going round by yaw,
 // every image shares control points with the next and no step is as wide as a

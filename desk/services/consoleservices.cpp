@@ -29,8 +29,34 @@ int defaultMessageBoxAnswer(int buttons) {
 ConsoleDialogs::ConsoleDialogs(std::function<void(const std::string&)> logLine)
     : logLine_(std::move(logLine)) {}
 
+namespace {
+
+// A message on one line, as every console message of the program is: each
+// line break, with the blanks around it (a paragraph's empty lines among
+// them), becomes one blank, and goes at either end of the text.
+std::string onOneLine(const std::string& text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::string out;
+  std::size_t k = 0;
+  while (k < text.size()) {
+    if (!blank(text[k])) {
+      out += text[k++];
+      continue;
+    }
+    const std::size_t from = k;
+    while (k < text.size() && blank(text[k])) ++k;
+    const bool lineBreak = text.find_first_of("\r\n", from) < k;
+    if (!lineBreak) out.append(text, from, k - from);
+    else if (!out.empty() && k < text.size()) out += ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
 void ConsoleDialogs::report(const std::string& title, const std::string& text) {
-  const std::string line = "MsgBox: " + (title.empty() ? std::string(kProgramTitle) : title) + ": " + text;
+  const std::string line =
+      "MsgBox: " + (title.empty() ? std::string(kProgramTitle) : title) + ": " + onOneLine(text);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
