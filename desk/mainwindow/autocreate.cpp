@@ -124,6 +124,15 @@ constexpr std::int32_t kLensPointsPerPair = 25;
 // focal lengths and approximate multipliers stay well within it; a crop
 // factor taken wrongly or a teleconverter is far beyond.
 constexpr double kExifLensTolerance = 0.05;
+// ... and how much better the points must fit pure turns of the camera under
+// the lens they measure than under the EXIF data's (the ratio of the root
+// mean square distances: at a lens 15 % off, a row through a long lens fits
+// about one and a half times as badly; a right lens fits within a few
+// hundredths as well as the best) ...
+constexpr double kExifMisfitGain = 1.15;
+// ... and how closely they must fit under it: as a finder's points fit a
+// right lens (pixels, or this share of the photograph's width).
+constexpr double kCloseFitFloor = 1.0, kCloseFitShare = 0.001;
 
 // Whether an auto-optimizer instruction string refines the field of view.
 bool refinesLens(const std::string& instructions) { return instructions.find("opv") != std::string::npos; }
@@ -702,9 +711,22 @@ bool AutoCreateRun::estimateFieldOfView(std::string& p1, std::string& p2, bool& 
     const double exifFov = mcSng(fields.fov);
     if (const std::optional<double> measured = estimateRectilinearFieldOfView(p, &found);
         measured && exifFov > 0) {
+      // The points' lens is taken only where it is far from the EXIF data's,
+      // fits them as closely as a finder's points fit a right lens, and
+      // fits them clearly better: points that fit every lens alike (a
+      // repeated pattern matched onto itself) or none well (many false
+      // matches) say nothing of it.
+      const std::optional<LensComparison> fit = compareRectilinearLenses(p, exifFov, *measured, &found);
+      const auto first = p.fileDataForIndex(1);
+      const double closeFit = std::max(kCloseFitFloor, kCloseFitShare * (first ? first->width : 0));
       debugOutput("Autocreate: field of view from the EXIF data " + fields.fov + ", measured from the control points " +
-                  formatFixed(*measured, 2, 2));
-      if (std::fabs(*measured - exifFov) > kExifLensTolerance * exifFov) {
+                  formatFixed(*measured, 2, 2) +
+                  (fit ? "; the points of " + std::to_string(fit->pairs) + " pairs lie " +
+                             formatFixed(fit->first, 2, 2) + " and " + formatFixed(fit->second, 2, 2) +
+                             " pixels off turns of the camera with the two"
+                       : std::string("; no pair fits both")));
+      const bool fitsBetter = fit && fit->second <= closeFit && fit->first > kExifMisfitGain * fit->second;
+      if (std::fabs(*measured - exifFov) > kExifLensTolerance * exifFov && fitsBetter) {
         const std::string exifLens = "the lens the EXIF data give (" + fields.focalLength +
                                      " mm, a field of view of " + formatFixed(exifFov, 1, 1) + " degrees)";
         tell("Autocreate: the control points do not fit " + exifLens + ": they measure a field of view of " +

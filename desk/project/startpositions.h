@@ -65,6 +65,17 @@ bool framesCanMeet(const cPTObject& project, const std::string& first, const std
 // tell.
 std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project, const CPCollection* points = nullptr);
 
+// How well those control points fit pure turns of a camera with a
+// rectilinear lens of one field of view and of another: over the pairs that
+// measure the lens and fit a turn under both, the root mean square distance
+// of their agreeing points from the turn (pixels). None when no pair tells.
+struct LensComparison {
+  int pairs = 0;
+  double first = 0, second = 0;
+};
+std::optional<LensComparison> compareRectilinearLenses(const cPTObject& project, double first, double second,
+                                                       const CPCollection* points = nullptr);
+
 // Whether the images placed so far close a full turn: going round by yaw,
 // every image shares control points with the next and no step is as wide as a
 // photograph (images with control points only). Around a closed turn the

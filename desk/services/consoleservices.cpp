@@ -31,9 +31,9 @@ ConsoleDialogs::ConsoleDialogs(std::function<void(const std::string&)> logLine)
 
 namespace {
 
-// A message on one line, as every console message of the program is: each
-// line break, with the blanks around it (a paragraph's empty lines among
-// them), becomes one blank, and goes at either end of the text.
+// A question on one line, as the program's console messages are: each line
+// break, with the blanks around it (a paragraph's empty lines among them),
+// becomes one blank, and goes at either end of the text.
 std::string onOneLine(const std::string& text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   std::string out;
@@ -55,8 +55,7 @@ std::string onOneLine(const std::string& text) {
 }  // namespace
 
 void ConsoleDialogs::report(const std::string& title, const std::string& text) {
-  const std::string line =
-      "MsgBox: " + (title.empty() ? std::string(kProgramTitle) : title) + ": " + onOneLine(text);
+  const std::string line = "MsgBox: " + (title.empty() ? std::string(kProgramTitle) : title) + ": " + text;
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -86,7 +85,9 @@ std::optional<std::string> ConsoleDialogs::saveFileDialog(const FileDialogReques
 
 int ConsoleDialogs::timedQuestion(const std::string& message, int, int defaultAnswer, int,
                                   const TimedQuestionLook& look) {
-  report(look.caption, message);
+  // The timed questions are written for a window, in paragraphs; answered
+  // by their default here, they are one line of the run's output.
+  report(look.caption, onOneLine(message));
   return defaultAnswer;
 }
 

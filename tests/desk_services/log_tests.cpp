@@ -111,10 +111,11 @@ TEST(ConsoleDialogs, AnswerWithTheDefaultButtonAndLogTheText) {
   EXPECT_NE(owner.logger().lastLine().find("MsgBox: "), std::string::npos);
 }
 
-// A console message is one line: the line breaks of a message written for a
-// window (paragraphs, a list set apart) become single blanks, whatever ends
-// the lines; blanks within a line stay.
-TEST(ConsoleDialogs, WriteEveryMessageOnOneLine) {
+// A timed question, answered by its default, is one line of the run's
+// output: the line breaks of a question written for a window (paragraphs, a
+// list set apart) become single blanks, whatever ends the lines; blanks
+// within a line stay.
+TEST(ConsoleDialogs, WriteTimedQuestionsOnOneLine) {
   DeskApp owner;
   ScopedDeskApp use(owner);
   const std::pair<const char*, const char*> cases[] = {
@@ -133,9 +134,6 @@ TEST(ConsoleDialogs, WriteEveryMessageOnOneLine) {
     testing::internal::CaptureStdout();
     owner.dialogs().timedQuestion(text, 3, vb::No, 10);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("MsgBox: Corvanta: ") + line + "\n");
-    testing::internal::CaptureStdout();
-    owner.dialogs().messageBox(text, vb::OKOnly, "T");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("MsgBox: T: ") + line + "\n");
   }
 }
 
