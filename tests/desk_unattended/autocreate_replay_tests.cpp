@@ -8,12 +8,13 @@
 // never a wrong panorama with exit 0. The real corvdesk, corvweave and
 // enblend, on small photographs cut from a generated scene.
 //
-// Two tables: photographs whose EXIF focal lengths are wrong by -30 to +30 %
-// (a wrong crop factor, a teleconverter the camera does not know), as rows
-// and full turns, through lenses of 14 to 60 mm; and spheres and rows of
-// rows with 0, 1, 3 and 10 false matches planted (near ones, pairs of two
-// points one of them false, and matches hundreds of pixels off), which must
-// not make a right panorama be refused.
+// Three tables: photographs whose EXIF focal lengths are wrong by -30 to
+// +30 % (a wrong crop factor, a teleconverter the camera does not know), as
+// rows and full turns, through lenses of 14 to 60 mm; spheres and two rows
+// with 0, 1, 3 and 10 false matches planted (near ones, pairs of two points
+// one of them false, and matches hundreds of pixels off), which must not
+// make a right panorama be refused; and full turns through a fisheye taken
+// for a rectilinear lens, refused for their lens.
 #include <array>
 #include <random>
 #include <set>
@@ -84,25 +85,22 @@ struct Shot {
   std::vector<Aim> aims;
   bool fullTurn = false;
   bool fisheye = false;  // a full-frame fisheye (equidistant): fov across its width
-  std::map<std::size_t, double> zoomed;  // photographs taken with another lens: their field of view
 
-  double focalPixels(std::size_t k = 0) const {
-    const auto own = zoomed.find(k);
-    const double v = own == zoomed.end() ? fov : own->second;
-    return fisheye ? width / 2.0 / (v * kDeg / 2) : width / 2.0 / std::tan(v * kDeg / 2);
+  double focalPixels() const {
+    return fisheye ? width / 2.0 / (fov * kDeg / 2) : width / 2.0 / std::tan(fov * kDeg / 2);
   }
   M3 truth(std::size_t k) const { return pose(aims[k].yaw, aims[k].pitch, 0); }
   // A pixel's direction in its camera's frame (x right, y down, z ahead).
-  std::array<double, 3> direction(std::size_t k, double x, double y) const {
-    const double u = x - width / 2.0, v = y - height / 2.0, f = focalPixels(k);
+  std::array<double, 3> direction(double x, double y) const {
+    const double u = x - width / 2.0, v = y - height / 2.0, f = focalPixels();
     if (!fisheye) return {u, v, f};
     const double r = std::hypot(u, v), theta = r / f;
     if (r == 0) return {0, 0, 1};
     return {std::sin(theta) * u / r, std::sin(theta) * v / r, std::cos(theta)};
   }
   // Where a direction of the camera's frame is seen; false behind the lens.
-  bool pixel(std::size_t k, const std::array<double, 3>& d, double& x, double& y) const {
-    const double f = focalPixels(k);
+  bool pixel(const std::array<double, 3>& d, double& x, double& y) const {
+    const double f = focalPixels();
     if (!fisheye) {
       if (d[2] <= 0) return false;
       x = f * d[0] / d[2] + width / 2.0;
@@ -146,7 +144,7 @@ std::vector<Aim> turnOf(int count, double pitch = 0, double from = 0) {
 // Where pixel (x, y) of photograph i is seen in photograph j; false when
 // behind it or outside it (less a margin of pixels).
 bool seenIn(const Shot& s, std::size_t i, std::size_t j, double x, double y, double& X, double& Y, double margin = 0) {
-  return s.pixel(j, rotated(mul(tr(s.truth(j)), s.truth(i)), s.direction(i, x, y)), X, Y) && X >= margin && Y >= margin &&
+  return s.pixel(rotated(mul(tr(s.truth(j)), s.truth(i)), s.direction(x, y)), X, Y) && X >= margin && Y >= margin &&
          X <= s.width - margin && Y <= s.height - margin;
 }
 
@@ -241,7 +239,7 @@ void plantFalseMatches(const Shot& s, std::vector<Match>& matches, int count, st
         for (const Match& m : kept)
           if (m.a == a && m.b == b) near = m;
         // Another detail about 5 degrees from the true one's partner.
-        const double off = 5 * kDeg * s.focalPixels(b), turn = unit(random) * 2 * M_PI;
+        const double off = 5 * kDeg * s.focalPixels(), turn = unit(random) * 2 * M_PI;
         near.X = std::clamp(near.X + off * std::cos(turn), 2.0, s.width - 2.0);
         near.Y = std::clamp(near.Y + off * std::sin(turn), 2.0, s.height - 2.0);
         near.x = std::clamp(near.x + inside(random) * 6 - 3, 2.0, s.width - 2.0);
@@ -348,12 +346,14 @@ std::string wrongness(const Shot& s, const fs::path& project) {
     return std::to_string(images.size()) + " images for " + std::to_string(s.aims.size()) + " photographs";
   std::vector<M3> placed;
   std::string wrong;
+  double worstLens = s.fov;
   for (const std::string& line : images) {
     placed.push_back(pose(wordValue(line, 'y'), wordValue(line, 'p'), wordValue(line, 'r')));
     const double fov = wordValue(line, 'v');
-    if (!(std::fabs(fov - s.fov) <= 0.03 * s.fov))
-      wrong += "lens " + formatted(fov) + " degrees (truly " + formatted(s.fov) + "); ";
+    if (!(std::fabs(fov - s.fov) <= std::fabs(worstLens - s.fov))) worstLens = fov;
   }
+  if (!(std::fabs(worstLens - s.fov) <= 0.03 * s.fov))
+    wrong += "a lens of " + formatted(worstLens) + " degrees (truly " + formatted(s.fov) + "); ";
   double worst = 0;
   M3 sum{};
   for (std::size_t i = 0; i < placed.size(); ++i) {
