@@ -79,6 +79,18 @@
 #             and the right answer is to refuse (exit 1) or to make it right
 #   noexif5   5 views 1000x667, 70 degree lens, one row 40 degrees apart, no
 #             EXIF: the field of view is estimated
+#   exifrow   6 views 1500x1000, 60.3 degree lens (31 mm equivalent), one row
+#             40 degrees apart, with EXIF focal lengths 30 % too long (40 mm,
+#             48.5 degrees), as a wrong crop factor or a teleconverter the
+#             camera does not know writes them: the points must win over the
+#             EXIF lens, or the run refuse naming it
+#   exifrow15 the same with EXIF focal lengths 15 % too long (36 mm)
+#   exifshort the same with EXIF focal lengths 30 % too short (22 mm)
+#   exiffull  9 views 1500x1000, the same lens, a full turn 40 degrees apart,
+#             EXIF focal lengths 30 % too long
+#   sphere20  20 views 1200x1600 (stored upright), 78 degrees across (16 mm
+#             equivalent): rows of 6 at pitch 0, +45 and -45 shot at the same
+#             yaws, 60 degrees apart, then a zenith and a nadir view
 # For each run of each program one line: exit code, wall time, peak memory,
 # the worst error of a neighbour step, the horizon's tilt, the field of view,
 # the panorama's span, the control points kept (and those between photographs
@@ -94,7 +106,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-1}
 sets=${SETS:-row tworow full noexif}
-[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene portrait14 gapseam skyrow fisheye noexif5"
+[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene portrait14 gapseam skyrow fisheye noexif5 exifrow exifrow15 exifshort exiffull sphere20"
 bin="$here/${CORV_BUILD_DIR:-build}/bin"
 eval_py="$here/bench/autocreate_eval.py"
 [ -x "$bin/corvdesk" ] || { echo "bench/autocreate: build first (scripts/bootstrap)"; exit 1; }
@@ -304,6 +316,9 @@ cut() {
       d = 43.2666 * w / sqrt(w * w + h * h); f = int(d / 2 / (sin(v * 3.14159265358979 / 360) / cos(v * 3.14159265358979 / 360)) + 0.5)
       printf "%d %.4f\n", f, 2 * atan2(d / 2, f) * 180 / 3.14159265358979 }')
     [ "$focal" = - ] && focal=$f35
+    if [ -n "${cut_exif_scale:-}" ]; then
+      f35=$(awk -v f="$f35" -v s="$cut_exif_scale" 'BEGIN { printf "%d", f * s + 0.5 }'); focal=$f35
+    fi
   fi
   printf 'kind turn\nfov %s\nsize %dx%d\nturn %s\n' "$fov" "$w" "$h" "$turn" > "$set.set.txt"
   [ "$proj" = 0 ] || echo "lens fisheye" >> "$set.set.txt"
@@ -392,6 +407,9 @@ views_gapseam=$(around 10 36 | awk '{ $6 = ""; print }')
 views_skyrow="-96,0 -64,0 -32,0 0,0 32,0 64,0 96,0"
 views_fisheye=$(around 4 90)
 views_noexif5="-80,0 -40,0 0,0 40,0 80,0"
+views_exifrow="-100,0 -60,0 -20,0 20,0 60,0 100,0"
+views_exiffull=$(around 9 40)
+views_sphere20="$(around 6 60 0) $(around 6 60 45) $(around 6 60 -45) 0,90 0,-90"
 
 measure() {  # measure LABEL SET DIR PROJECT -- command...
   local label=$1 set=$2 dir=$3 project=$4; shift 5
@@ -459,6 +477,12 @@ for set in $sets; do
       cut fisheye world 1200 800 150 8 1 full "$views_fisheye"
       unset cut_projection cut_f35 cut_lens_model ;;
     noexif5) cut noexif5 world 1000 667 70 none 1 part "$views_noexif5" ;;
+    exifrow|exifrow15|exifshort)
+      case $set in exifrow) cut_exif_scale=1.3 ;; exifrow15) cut_exif_scale=1.15 ;; *) cut_exif_scale=0.7 ;; esac
+      cut "$set" world 1500 1000 60.28 - 1 part "$views_exifrow"
+      unset cut_exif_scale ;;
+    exiffull) cut_exif_scale=1.3 cut exiffull world 1500 1000 60.28 - 1 full "$views_exiffull"; unset cut_exif_scale ;;
+    sphere20) cut sphere20 world_caps 1200 1600 78 - 1 full "$views_sphere20" ;;
     *) echo "bench/autocreate: unknown set $set"; exit 1 ;;
   esac
 done

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "desk/project/cPTObject.h"
 #include "desk/project/lensoperations.h"
@@ -118,6 +119,21 @@ CPCollection withoutPairs(const CPCollection& points, const std::set<ImagePair>&
 // the estimate wanders by most of a degree between runs of the finder.
 constexpr std::int32_t kLensPointsPerPair = 25;
 
+// The share of the field of view by which the lens the control points
+// measure may differ from the EXIF data's before theirs is taken: rounded
+// focal lengths and approximate multipliers stay well within it; a crop
+// factor taken wrongly or a teleconverter is far beyond.
+constexpr double kExifLensTolerance = 0.05;
+// ... and how much better the points must fit pure turns of the camera under
+// the lens they measure than under the EXIF data's (the ratio of the root
+// mean square distances: at a lens 15 % off, a row through a long lens fits
+// about one and a half times as badly; a right lens fits within a few
+// hundredths as well as the best) ...
+constexpr double kExifMisfitGain = 1.15;
+// ... and how closely they must fit under it: as a finder's points fit a
+// right lens (pixels, or this share of the photograph's width).
+constexpr double kCloseFitFloor = 1.0, kCloseFitShare = 0.001;
+
 // Whether an auto-optimizer instruction string refines the field of view.
 bool refinesLens(const std::string& instructions) { return instructions.find("opv") != std::string::npos; }
 
@@ -195,6 +211,20 @@ class AutoCreateRun {
     debugOutput("Autocreate ended at step " + std::to_string(result_.step) + ": " + reason);
     return result_;
   }
+  // A result that cannot be trusted: saved when the settings say so, and
+  // refused with a warning that says why. Where the control points overruled
+  // the lens the EXIF data give, the warning names both lenses.
+  AutoCreateResult& refuse(const std::string& problem, const CPCollection& found) {
+    std::string reason = "Autocreate stopped: " + problem + ".";
+    // A refusal for another reason names the lens too when the finder's
+    // points say the lens does not fit.
+    if (problem.find("lens taken does not fit") == std::string::npos && lensNote_.empty())
+      if (const std::string lens = lensMisfitNote(project(), found); !lens.empty()) reason += " N" + lens.substr(1) + ".";
+    reason += lensNote_;
+    if (s_.autoCreateAutoSave != 0) save();
+    app().dialogs().messageBox(reason, vb::Exclamation, "Warning");
+    return stop(AutoCreateEnd::Stopped, reason);
+  }
   // Cancel at a question: the project saved when the settings say so, then the end.
   AutoCreateResult& endEarly(const std::string& reason) {
     if (s_.autoCreateAutoSave != 0) save();
@@ -223,7 +253,7 @@ class AutoCreateRun {
                             : std::string("; the project was not saved")));
   }
 
-  bool estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled);
+  bool estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled, const CPCollection& found);
   void sizePanorama() {
     if (align_) setPanoramaParametersForAligning(project());
     else autoSizePanoramaIntoProject(project(), showDialogs_);
@@ -253,6 +283,7 @@ class AutoCreateRun {
   std::unique_ptr<OutputClaim> projectClaim_;  // the project name this run holds
   bool saved_ = false;                          // the project was saved during the run
   bool replaceLinkAtName_ = false;              // "/overwrite" found a link to a project at the name
+  std::string lensNote_;  // the EXIF data's lens that the points overruled, for the refusals
   ActionGoingOn going_{"Autocreate"};
 };
 
@@ -393,7 +424,7 @@ AutoCreateResult AutoCreateRun::run() {
     // 9, 10. The lens's field of view.
     step(20, maintab::Lens);
     bool cancelled = false;
-    estimateFieldOfView(p1, p2, cancelled);
+    estimateFieldOfView(p1, p2, cancelled, asFound);
     if (cancelled) return endEarly("Autocreate stopped: the field of view question was cancelled");
     p.applyProjectLensFOVtoImageLensFOV();
     refresh();
@@ -545,18 +576,38 @@ AutoCreateResult AutoCreateRun::run() {
                         " pixels) is higher than the threshold");
     }
 
-    // 19. Images without control points.
+    // 19. Images without control points: those the finder found none for,
+    // and those whose points the run removed as points that do not fit
+    // (named as such: the finder did find them).
     step(76);
     std::string unplaced;
-    for (std::int32_t i = 1; i <= static_cast<std::int32_t>(p.colImageFiles.count()); ++i)
-      if (!p.hasControlPoints(i, -1)) unplaced += std::to_string(i) + " ";
-    if (!unplaced.empty()) {
+    std::vector<std::int32_t> removedFrom;
+    {
+      std::set<std::string> foundFor;
+      for (const auto& cp : asFound)
+        if (cp->Image1 != cp->image2) foundFor.insert({cp->Image1, cp->image2});
+      std::int32_t i = 0;
+      for (const auto& image : p.colImageFiles) {
+        if (p.hasControlPoints(++i, -1)) continue;
+        if (foundFor.count(image->name)) removedFrom.push_back(i);
+        else unplaced += std::to_string(i) + " ";
+      }
+    }
+    const std::string removed = pointsRemovedFromImages(p, asFound, removedFrom);
+    if (!unplaced.empty() || !removed.empty()) {
+      std::string text;
+      if (!unplaced.empty())
+        text = "No control points could be found for image numbers: " + kCRLF + kCRLF + unplaced + kCRLF + kCRLF;
+      if (!removed.empty()) text += "T" + removed.substr(1) + "." + kCRLF + kCRLF;
       const int answer = dialogs.timedQuestion(
-          "No control points could be found for image numbers: " + kCRLF + kCRLF + unplaced + kCRLF + kCRLF +
-              "These images will probably not be positioned correctly.  Do you want to continue anyway?",
+          text + "These images will probably not be positioned correctly.  Do you want to continue anyway?",
           timedstyle::YesNo, vb::No, 10);
-      if (answer != vb::Yes)
-        return endEarly("Autocreate stopped: no control points could be found for image numbers: " + unplaced);
+      if (answer != vb::Yes) {
+        std::string reason = "Autocreate stopped: ";
+        if (!unplaced.empty()) reason += "no control points could be found for image numbers: " + unplaced;
+        if (!removed.empty()) reason += (unplaced.empty() ? "" : "; ") + removed + "." + lensNote_;
+        return endEarly(reason);
+      }
     }
 
     // The horizon: the passes' autolevel and autoroll each take out one kind
@@ -588,10 +639,7 @@ AutoCreateResult AutoCreateRun::run() {
     // A result nobody can trust is not made into a panorama: a run that goes on
     // would report success for a folded or scattered picture.
     if (const std::string problem = incredibleOptimizerResult(p); !problem.empty()) {
-      const std::string reason = "Autocreate stopped: " + problem + ".";
-      if (s_.autoCreateAutoSave != 0) save();
-      dialogs.messageBox(reason, vb::Exclamation, "Warning");
-      return stop(AutoCreateEnd::Stopped, reason);
+      return refuse(problem, asFound);
     }
 
     // A layout the finder's points do not hold is the lens's or the
@@ -599,10 +647,7 @@ AutoCreateResult AutoCreateRun::run() {
     // turn, share no points although the finder compared them.
     if (!align_ && finderComparesEveryPair()) {
       if (const std::string problem = layoutNotHeldByPoints(p, withoutPairs(asFound, falsePairs)); !problem.empty()) {
-        const std::string reason = "Autocreate stopped: " + problem + ".";
-        if (s_.autoCreateAutoSave != 0) save();
-        dialogs.messageBox(reason, vb::Exclamation, "Warning");
-        return stop(AutoCreateEnd::Stopped, reason);
+        return refuse(problem, asFound);
       }
     }
 
@@ -624,10 +669,7 @@ AutoCreateResult AutoCreateRun::run() {
       sizePanorama();
       // The panorama as it will be made must show every photograph whole.
       if (const std::string problem = incredibleCanvas(p); !problem.empty()) {
-        const std::string reason = "Autocreate stopped: " + problem + ".";
-        if (s_.autoCreateAutoSave != 0) save();
-        dialogs.messageBox(reason, vb::Exclamation, "Warning");
-        return stop(AutoCreateEnd::Stopped, reason);
+        return refuse(problem, asFound);
       }
     }
 
@@ -650,13 +692,56 @@ AutoCreateResult AutoCreateRun::run() {
   }
 }
 
-bool AutoCreateRun::estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled) {
+bool AutoCreateRun::estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled,
+                                        const CPCollection& found) {
   cPTObject& p = project();
   FocalLengthFields fields;
   fields.fov = vbTextSingle(p.lens_FOV);
   fields.multiplier = vbTextSingle(p.focal_length_multiplier);
   syncFocalLengthAndFOV(fields, 0, p);
   const int exif = applyEXIFFocalLength(fields, showDialogs_, p);
+  if (exif == 0 && !align_) {
+    // Cameras and adapters write wrong focal lengths (a crop factor taken
+    // wrongly, a teleconverter or a manual lens the camera does not know).
+    // Kept through the passes, a wrong lens is made up for by the distortion
+    // term and by steps between the photographs that are too short or too
+    // long: a wrong panorama whose points fit well. The finder's points say
+    // what the lens is; where they say another than the EXIF data, theirs is
+    // taken and refined by the passes, as for photographs without EXIF data.
+    const double exifFov = mcSng(fields.fov);
+    if (const std::optional<double> measured = estimateRectilinearFieldOfView(p, &found);
+        measured && exifFov > 0) {
+      // The points' lens is taken only where it is far from the EXIF data's,
+      // fits them as closely as a finder's points fit a right lens, and
+      // fits them clearly better: points that fit every lens alike (a
+      // repeated pattern matched onto itself) or none well (many false
+      // matches) say nothing of it.
+      const std::optional<LensComparison> fit = compareRectilinearLenses(p, exifFov, *measured, &found);
+      const auto first = p.fileDataForIndex(1);
+      const double closeFit = std::max(kCloseFitFloor, kCloseFitShare * (first ? first->width : 0));
+      debugOutput("Autocreate: field of view from the EXIF data " + fields.fov + ", measured from the control points " +
+                  formatFixed(*measured, 2, 2) +
+                  (fit ? "; the points of " + std::to_string(fit->pairs) + " pairs lie " +
+                             formatFixed(fit->first, 2, 2) + " and " + formatFixed(fit->second, 2, 2) +
+                             " pixels off turns of the camera with the two"
+                       : std::string("; no pair fits both")));
+      const bool fitsBetter = fit && fit->second <= closeFit && fit->first > kExifMisfitGain * fit->second;
+      if (std::fabs(*measured - exifFov) > kExifLensTolerance * exifFov && fitsBetter) {
+        const std::string exifLens = "the lens the EXIF data give (" + fields.focalLength +
+                                     " mm, a field of view of " + formatFixed(exifFov, 1, 1) + " degrees)";
+        tell("Autocreate: the control points do not fit " + exifLens + ": they measure a field of view of " +
+             formatFixed(*measured, 1, 1) + " degrees; the optimizer refines the field of view from there");
+        lensNote_ = " The control points do not fit " + exifLens + ", and the lens they measure (a field of view of " +
+                    formatFixed(*measured, 1, 1) + " degrees), refined by the optimizer, gives no panorama that " +
+                    "can be trusted either: the lens may not be a rectilinear one (a fisheye); else enter its " +
+                    "focal length and multiplier yourself.";
+        p1 = s_.autoCreateOptimizeString1b;
+        p2 = s_.autoCreateOptimizeString2b;
+        fields.fov = vbTextSingle(static_cast<float>(*measured));
+        syncFocalLengthAndFOV(fields, 0, p);
+      }
+    }
+  }
   if (exif != 0) {
     IDialogs& dialogs = app().dialogs();
     const std::string t = "The images in this project do not contain enough " + std::string("data for ") + title() +

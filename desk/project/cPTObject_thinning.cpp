@@ -40,6 +40,9 @@ constexpr double kFarFloor = 10, kFarShare = 0.005;
 // at most this share of all the points: more, and it is the positions that
 // are wrong.
 constexpr double kRemovableShare = 0.1;
+// A pair's own points tell whether its positions or a few of its points are
+// wrong only when it holds at least this many.
+constexpr std::size_t kPairJudgesItself = 3;
 
 VbError asVbError(const std::exception& e) {
   if (const auto* vb = dynamic_cast<const VbError*>(&e)) return *vb;
@@ -350,12 +353,15 @@ std::int32_t cPTObject::removeImpossibleControlPoints() {
       continue;
     }
     // A lone point of a pair whose other points fit; where most of a pair's
-    // points lie far off, the positions are what is wrong there.
+    // points lie far off, the positions are what is wrong there. A pair of
+    // one or two points says nothing of its own positions (of two, one far
+    // off is as likely the false one as the positions wrong): it is judged by
+    // the project's points, which place its photographs without it.
     std::vector<const cControlPoint*> farOff;
     for (const auto& cp : points)
       if (cp->optimizerDistance > far) farOff.push_back(cp.get());
     if (farOff.empty()) continue;
-    if (2 * farOff.size() >= points.size()) {
+    if (points.size() >= kPairJudgesItself && 2 * farOff.size() >= points.size()) {
       debugOutput("Control points far off: images " + pairName(pair) + " keep theirs: " +
                   std::to_string(farOff.size()) + " of " + std::to_string(points.size()) + " lie beyond " +
                   formatFixed(far, 2, 2) + " pixels");

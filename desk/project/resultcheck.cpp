@@ -11,6 +11,7 @@
 
 #include "desk/project/cPTObject.h"
 #include "desk/project/panogeometry.h"
+#include "desk/project/startpositions.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
@@ -493,6 +494,86 @@ std::string layoutNotHeldByPoints(const cPTObject& project, const CPCollection& 
          "it, and a lens other than the one taken closes it with every step wrong)";
 }
 
+namespace {
+
+// A pair's own points tell whether it is placed right only when it holds at
+// least this many; and the project's typical distance needs this many points.
+constexpr std::size_t kPairJudgesItself = 3;
+constexpr std::size_t kLeastForTypical = 8;
+// A false match lies this many times the typical distance away (the
+// project's, and its own pair's), and farther than a sound result's points
+// lie on average.
+constexpr double kFalseFactor = 20;
+// Only a few can be false matches: more than this share far off, and it is
+// the layout that is wrong.
+constexpr double kFalseShare = 0.1;
+
+// The middle of the values (the mean of the two middle ones of an even count).
+double medianOf(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const std::size_t half = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + half, values.end());
+  if (values.size() % 2) return values[half];
+  return (values[half] + *std::max_element(values.begin(), values.begin() + half)) / 2;
+}
+
+struct JudgedDistances {
+  std::size_t discounted = 0;  // points left out as false matches
+  double average = 0, largest = 0;  // of the points kept (when any was left out)
+  std::map<std::pair<int, int>, std::vector<double>> byPair;  // the distances kept, by image pair (0-based)
+};
+
+// The optimizer's distances of the ordinary points, less those far beyond
+// both the project's typical distance and their own pair's (a pair of a
+// point or two is judged by the project's alone): the false matches among
+// the true points, as long as they are few.
+JudgedDistances judgedDistances(const cPTObject& project, const std::map<std::string, int>& index, double diagonal) {
+  struct Point {
+    std::pair<int, int> pair;
+    double distance;
+  };
+  std::vector<Point> points;
+  std::map<std::pair<int, int>, std::vector<double>> all;
+  for (const auto& cp : project.colControlPoints) {
+    if (cp->alignmentCode != 0 || cp->optimizerDistance < 0) continue;
+    const auto a = index.find(cp->Image1), b = index.find(cp->image2);
+    if (a == index.end() || b == index.end() || a->second == b->second) continue;
+    const std::pair<int, int> pair{std::min(a->second, b->second), std::max(a->second, b->second)};
+    points.push_back({pair, cp->optimizerDistance});
+    all[pair].push_back(cp->optimizerDistance);
+  }
+  JudgedDistances judged;
+  judged.byPair = all;
+  if (points.size() < kLeastForTypical) return judged;
+  std::vector<double> distances;
+  for (const Point& p : points) distances.push_back(p.distance);
+  const double far = std::max({kFalseFactor * medianOf(distances), kAverageFloor, kAverageShare * diagonal});
+  std::map<std::pair<int, int>, double> pairFar;
+  for (const auto& [pair, own] : all)
+    pairFar[pair] = own.size() >= kPairJudgesItself ? std::max(far, kFalseFactor * medianOf(own)) : far;
+  std::vector<char> falseMatch(points.size(), 0);
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    falseMatch[k] = points[k].distance > pairFar[points[k].pair];
+    judged.discounted += falseMatch[k];
+  }
+  if (judged.discounted == 0 || static_cast<double>(judged.discounted) > kFalseShare * points.size()) {
+    judged.discounted = 0;
+    return judged;
+  }
+  judged.byPair.clear();
+  double sum = 0;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    if (falseMatch[k]) continue;
+    sum += points[k].distance;
+    judged.largest = std::max(judged.largest, points[k].distance);
+    judged.byPair[points[k].pair].push_back(points[k].distance);
+  }
+  judged.average = sum / static_cast<double>(points.size() - judged.discounted);
+  return judged;
+}
+
+}  // namespace
+
 std::string incredibleOptimizerResult(const cPTObject& project) {
   const int n = static_cast<int>(project.colImageFiles.count());
   if (n == 0) return {};
@@ -533,38 +614,42 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
              "(photographs of a flat subject taken side by side cannot be stitched as a panorama)";
   }
 
-  const double average = project.avgControlPointDist_LastOptimized;
-  const double largest = project.maxControlPointDist_LastOptimized;
+  // The distances of the layout's true points: a few false matches the
+  // thinnings left (alike details, hundreds of pixels off where the
+  // optimizer, which gives them little weight, leaves them) say nothing of
+  // the layout, and would make a right one look scattered.
+  const JudgedDistances judged = judgedDistances(project, index, diagonal);
+  const double average = judged.discounted ? judged.average : project.avgControlPointDist_LastOptimized;
+  const double largest = judged.discounted ? judged.largest : project.maxControlPointDist_LastOptimized;
+  const std::string leftOut =
+      judged.discounted ? " (" + std::to_string(judged.discounted) + " control point(s) far beyond all the others, " +
+                              "false matches, left out)"
+                        : std::string();
   const double averageLimit = std::max(kAverageFloor, kAverageShare * diagonal);
   const double largestLimit = std::max(kLargestFloor, kLargestShare * diagonal);
   if (average > averageLimit)
     return "the control points lie " + formatFixed(average, 2, 2) +
-           " pixels from where the optimized positions put them on average (more than " +
+           " pixels from where the optimized positions put them on average" + leftOut + " (more than " +
            formatFixed(averageLimit, 2, 2) + "): the photographs are not placed right";
   const double misfitLimit = std::max(kLensMisfitFloor, kLensMisfitShare * diagonal);
   if (project.LENS_TYPE == 0 && average > misfitLimit)
     return "the control points lie " + formatFixed(average, 2, 2) +
-           " pixels from where the optimized positions put them on average, many times what a finder's points "
-           "give on a lens that fits (more than " +
+           " pixels from where the optimized positions put them on average" + leftOut +
+           ", many times what a finder's points give on a lens that fits (more than " +
            formatFixed(misfitLimit, 2, 2) +
            "): the rectilinear lens taken does not fit the photographs, and the positions it gives are not right";
   if (largest > largestLimit)
     return "a control point lies " + formatFixed(largest, 2, 2) +
-           " pixels from where the optimized positions put it (more than " + formatFixed(largestLimit, 2, 2) +
-           "): the photographs are not placed right";
+           " pixels from where the optimized positions put it" + leftOut + " (more than " +
+           formatFixed(largestLimit, 2, 2) + "): the photographs are not placed right";
 
   // A seam that does not close: the optimizer gives little weight to points
   // that lie far off, so a whole pair can be off while the average looks fine.
-  std::map<std::pair<int, int>, std::vector<double>> byPair;
-  for (const auto& cp : project.colControlPoints) {
-    if (cp->alignmentCode != 0 || cp->optimizerDistance < 0) continue;
-    const auto a = index.find(cp->Image1), b = index.find(cp->image2);
-    if (a == index.end() || b == index.end() || a->second == b->second) continue;
-    byPair[{std::min(a->second, b->second), std::max(a->second, b->second)}].push_back(cp->optimizerDistance);
-  }
-  for (auto& [pair, distances] : byPair) {
-    std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
-    const double median = distances[distances.size() / 2];
+  // A pair of a point or two is judged with the project's points above: the
+  // middle of two is as much the false one as the true one.
+  for (const auto& [pair, distances] : judged.byPair) {
+    if (distances.size() < kPairJudgesItself) continue;
+    const double median = medianOf(distances);
     if (median > averageLimit)
       return "the control points between images " + std::to_string(pair.first + 1) + " and " +
              std::to_string(pair.second + 1) + " lie " + formatFixed(median, 2, 2) +
@@ -578,6 +663,68 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
            std::to_string(project.full_height) + " pixels, far more than the photographs can fill";
   // A fold has tiny distances: what the photographs on one spot show tells.
   return photographsOnOneSpotDisagree(project);
+}
+
+namespace {
+
+// How many of the given points (those of the images given, 1-based, or all
+// when none are given) a turn of a camera with the lens taken holds, pair by
+// pair; and how many there are.
+std::pair<std::size_t, std::size_t> pointsTheLensHolds(const cPTObject& project, const CPCollection& points,
+                                                       const std::vector<std::int32_t>& images) {
+  std::map<std::string, std::int32_t> number;
+  std::int32_t n = 0;
+  for (const auto& image : project.colImageFiles) number.emplace(image->name, ++n);
+  const auto named = [&](std::int32_t i) {
+    return images.empty() || std::find(images.begin(), images.end(), i) != images.end();
+  };
+  std::map<std::pair<std::int32_t, std::int32_t>, CPCollection> byPair;
+  for (const auto& cp : points) {
+    if (cp->alignmentCode != 0) continue;
+    const auto a = number.find(cp->Image1), b = number.find(cp->image2);
+    if (a == number.end() || b == number.end() || a->second == b->second) continue;
+    if (!named(a->second) && !named(b->second)) continue;
+    byPair[std::minmax(a->second, b->second)].add(cp);
+  }
+  std::size_t held = 0, total = 0;
+  for (const auto& [pair, inPair] : byPair) {
+    total += inPair.count();
+    held += pointsAgreeingOnOneTurn(project, inPair).count();
+  }
+  return {held, total};
+}
+
+std::string lensTaken(const cPTObject& project, const std::vector<std::int32_t>& images) {
+  const float fov = project.link_FOV || images.empty() ? project.lens_FOV
+                                                        : project.colImageFiles.item(images.front())->lens_FOV;
+  return std::string(project.LENS_TYPE == 0 ? "a rectilinear" : "the") + " lens of " + formatFixed(fov, 1, 1) +
+         " degrees across";
+}
+
+}  // namespace
+
+std::string lensMisfitNote(const cPTObject& project, const CPCollection& found) {
+  const auto [held, total] = pointsTheLensHolds(project, found, {});
+  if (total == 0 || 2 * held >= total) return {};
+  return "no turn of a camera with the lens taken (" + lensTaken(project, {}) + ") holds most of the finder's " +
+         "control points (" + std::to_string(held) + " of " + std::to_string(total) +
+         "): the lens does not fit the photographs";
+}
+
+std::string pointsRemovedFromImages(const cPTObject& project, const CPCollection& found,
+                                    const std::vector<std::int32_t>& images) {
+  if (images.empty()) return {};
+  const auto [held, total] = pointsTheLensHolds(project, found, images);
+  std::string list;
+  for (const std::int32_t image : images) list += (list.empty() ? "" : " ") + std::to_string(image);
+  const std::string text = "the finder found " + std::to_string(total) + " control points for image numbers: " +
+                           list + ", and none of them fit the layout: ";
+  if (2 * held < total)
+    return text + "no turn of a camera with the lens taken (" + lensTaken(project, images) +
+           ") holds them, so they were removed: the lens does not fit the photographs";
+  return text + "they contradict where the other photographs' points place the photographs, so they were removed: "
+                "the lens taken (" +
+         lensTaken(project, images) + ") does not fit the photographs, or they are false matches";
 }
 
 std::string incredibleCanvas(const cPTObject& project) {

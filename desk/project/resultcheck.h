@@ -5,7 +5,9 @@
 // them, that shows every photograph whole.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "desk/project/cPTObject.h"
 
@@ -33,6 +35,23 @@ std::string photographsOnOneSpotDisagree(const cPTObject& project);
 // photographs share none is placed by the lens alone, and a lens taken
 // wrongly (a fisheye for a rectilinear lens) closes it with every step wrong.
 std::string layoutNotHeldByPoints(const cPTObject& project, const CPCollection& found);
+
+// Why the images given (1-based) hold no control point although the finder
+// found some for them (found: the points as it gave them): the run removed
+// them, as points that do not fit. One sentence for the user, naming the
+// images and the lens taken: where no turn of a camera with that lens holds
+// most of an image's points, the lens does not fit the photographs; else the
+// points contradict where the others place the photographs. Empty for no
+// images.
+std::string pointsRemovedFromImages(const cPTObject& project, const CPCollection& found,
+                                    const std::vector<std::int32_t>& images);
+
+// Empty when a turn of a camera with the lens taken holds most of the
+// finder's control points (found), pair by pair, as it does when the lens
+// fits; otherwise that the lens does not fit the photographs, as one clause
+// for the user (added to the reason a result is refused: a fisheye lens taken
+// for a rectilinear one scatters the photographs, and the user learns why).
+std::string lensMisfitNote(const cPTObject& project, const CPCollection& found);
 
 // The same for the panorama as sized for the output: one that leaves out part
 // of a placed photograph, or one of a few dozen pixels.

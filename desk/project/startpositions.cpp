@@ -1181,27 +1181,34 @@ double centreOnCoveredArc(cPTObject& project, const CPCollection* found) {
   return turn;
 }
 
-std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project) {
-  Gathered g = gather(project);
-  std::erase_if(g.pairs, [](const PairPoints& p) { return static_cast<int>(p.xy.size()) < kLensPairPoints; });
-  // Each pair's turn from the points most of them agree with: a pair may hold
-  // alike details of different places (a grid, a row of windows) beside its
-  // true matches, or nothing else. A pair whose points fit a turn at no more
-  // than half the trial lenses says nothing of the lens; kept, it would leave
-  // no trial with every pair fitted.
-  std::erase_if(g.pairs, [&](const PairPoints& pair) {
-    int trials = 0, fitted = 0;
-    for (double fov = 10; fov <= 160; fov += 10, ++trials)
-      fitted += fitPair(pair, g.frames, fov, FitKind::Both).inliers >= kLensPairPoints;
-    if (2 * fitted > trials) return false;
-    debugOutput("Autocreate: the control points between images " + std::to_string(pair.first + 1) + " and " +
-                std::to_string(pair.second + 1) + " fit no turn of the camera: they do not measure the lens");
-    return true;
-  });
-  if (g.pairs.empty()) return std::nullopt;
+namespace {
+
+// The pairs that measure a rectilinear lens, and how badly they fit pure
+// rotations under a trial field of view.
+struct LensMeasure {
+  Gathered g;
+
+  LensMeasure(const cPTObject& project, const CPCollection* points) : g(gather(project, points)) {
+    std::erase_if(g.pairs, [](const PairPoints& p) { return static_cast<int>(p.xy.size()) < kLensPairPoints; });
+    // Each pair's turn from the points most of them agree with: a pair may
+    // hold alike details of different places (a grid, a row of windows)
+    // beside its true matches, or nothing else. A pair whose points fit a
+    // turn at no more than half the trial lenses says nothing of the lens;
+    // kept, it would leave no trial with every pair fitted.
+    std::erase_if(g.pairs, [&](const PairPoints& pair) {
+      int trials = 0, fitted = 0;
+      for (double fov = 10; fov <= 160; fov += 10, ++trials)
+        fitted += fitPair(pair, g.frames, fov, FitKind::Both).inliers >= kLensPairPoints;
+      if (2 * fitted > trials) return false;
+      debugOutput("Autocreate: the control points between images " + std::to_string(pair.first + 1) + " and " +
+                  std::to_string(pair.second + 1) + " fit no turn of the camera: they do not measure the lens");
+      return true;
+    });
+  }
+
   // Each pair's misfit at a trial field of view, relative to the image width
   // so that trials at different focal lengths compare fairly.
-  const auto cost = [&](double fov) {
+  double cost(double fov) const {
     double sum = 0;
     for (const PairPoints& pair : g.pairs) {
       const PairFit fit = fitPair(pair, g.frames, fov, FitKind::Both);
@@ -1209,7 +1216,34 @@ std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project) {
       sum += fit.pixelError / (g.frames[pair.first].width * g.frames[pair.first].width);
     }
     return sum;
-  };
+  }
+};
+
+}  // namespace
+
+std::optional<LensComparison> compareRectilinearLenses(const cPTObject& project, double first, double second,
+                                                       const CPCollection* points) {
+  const LensMeasure measure(project, points);
+  LensComparison c;
+  double sumFirst = 0, sumSecond = 0;
+  for (const PairPoints& pair : measure.g.pairs) {
+    const PairFit a = fitPair(pair, measure.g.frames, first, FitKind::Both),
+                  b = fitPair(pair, measure.g.frames, second, FitKind::Both);
+    if (a.inliers < kLensPairPoints || b.inliers < kLensPairPoints) continue;
+    ++c.pairs;
+    sumFirst += a.pixelError;
+    sumSecond += b.pixelError;
+  }
+  if (c.pairs == 0) return std::nullopt;
+  c.first = std::sqrt(sumFirst / c.pairs);
+  c.second = std::sqrt(sumSecond / c.pairs);
+  return c;
+}
+
+std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project, const CPCollection* points) {
+  const LensMeasure measure(project, points);
+  if (measure.g.pairs.empty()) return std::nullopt;
+  const auto cost = [&](double fov) { return measure.cost(fov); };
   double best = 0, bestCost = HUGE_VAL;
   for (double fov = 10; fov <= 160; fov += 2) {
     const double c = cost(fov);

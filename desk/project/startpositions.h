@@ -60,9 +60,21 @@ CPCollection pointsAgreeingOnOneTurn(const cPTObject& project, const CPCollectio
 bool framesCanMeet(const cPTObject& project, const std::string& first, const std::string& second);
 
 // The horizontal field of view (degrees) of a rectilinear lens under which the
-// control points fit pure rotations best; none when too few pairs have enough
-// well-spread points to tell.
-std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project);
+// control points (points: the given ones, else the project's) fit pure
+// rotations best; none when too few pairs have enough well-spread points to
+// tell.
+std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project, const CPCollection* points = nullptr);
+
+// How well those control points fit pure turns of a camera with a
+// rectilinear lens of one field of view and of another: over the pairs that
+// measure the lens and fit a turn under both, the root mean square distance
+// of their agreeing points from the turn (pixels). None when no pair tells.
+struct LensComparison {
+  int pairs = 0;
+  double first = 0, second = 0;
+};
+std::optional<LensComparison> compareRectilinearLenses(const cPTObject& project, double first, double second,
+                                                       const CPCollection* points = nullptr);
 
 // Whether the images placed so far close a full turn: going round by yaw,
 // every image shares control points with the next and no step is as wide as a

@@ -29,6 +29,31 @@ int defaultMessageBoxAnswer(int buttons) {
 ConsoleDialogs::ConsoleDialogs(std::function<void(const std::string&)> logLine)
     : logLine_(std::move(logLine)) {}
 
+namespace {
+
+// A question on one line, as the program's console messages are: each line
+// break, with the blanks around it (a paragraph's empty lines among them),
+// becomes one blank, and goes at either end of the text.
+std::string onOneLine(const std::string& text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::string out;
+  std::size_t k = 0;
+  while (k < text.size()) {
+    if (!blank(text[k])) {
+      out += text[k++];
+      continue;
+    }
+    const std::size_t from = k;
+    while (k < text.size() && blank(text[k])) ++k;
+    const bool lineBreak = text.find_first_of("\r\n", from) < k;
+    if (!lineBreak) out.append(text, from, k - from);
+    else if (!out.empty() && k < text.size()) out += ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
 void ConsoleDialogs::report(const std::string& title, const std::string& text) {
   const std::string line = "MsgBox: " + (title.empty() ? std::string(kProgramTitle) : title) + ": " + text;
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -60,7 +85,9 @@ std::optional<std::string> ConsoleDialogs::saveFileDialog(const FileDialogReques
 
 int ConsoleDialogs::timedQuestion(const std::string& message, int, int defaultAnswer, int,
                                   const TimedQuestionLook& look) {
-  report(look.caption, message);
+  // The timed questions are written for a window, in paragraphs; answered
+  // by their default here, they are one line of the run's output.
+  report(look.caption, onOneLine(message));
   return defaultAnswer;
 }
 

@@ -49,6 +49,16 @@ class ImpossiblePointsTest : public ::testing::Test, public test::DeskFixture {
     project->colControlPoints.add(cp);
   }
 
+  // The points of images a and b (0-based, neighbours) cut down to the given distances.
+  void cutPair(int a, int b, const std::vector<float>& distances) {
+    CPCollection kept;
+    for (const auto& cp : project->colControlPoints)
+      if (!(cp->Image1 == "img" + std::to_string(a) + ".jpg" && cp->image2 == "img" + std::to_string(b) + ".jpg"))
+        kept.add(cp);
+    project->colControlPoints = kept;
+    for (const float d : distances) add(a, b, d);
+  }
+
   // How many points each pair (0-based, lower first) holds.
   std::map<std::pair<int, int>, int> pairs() const {
     std::map<std::pair<int, int>, int> out;
@@ -101,6 +111,17 @@ TEST_F(ImpossiblePointsTest, FalseMatchesGoAndWhatMayBeTheLayoutsFaultStays) {
          for (int k = 0; k < 14; ++k) t.add(k, (k + 1) % 14, 400);
        },
        {}},
+      // A pair of a point or two tells nothing of its own positions: the
+      // project's other points place its photographs, and a point of it far
+      // beyond all of theirs is a false match (of two, the "majority" is
+      // one point either way).
+      {"a pair of two, one of them far off",
+       [](ImpossiblePointsTest& t) { t.cutPair(5, 6, {0.4f, 69}); },
+       {{{5, 6}, 1}}},
+      {"a pair of one, far off", [](ImpossiblePointsTest& t) { t.cutPair(9, 10, {1400}); }, {{{9, 10}, 1}}},
+      {"a pair of two, both far off", [](ImpossiblePointsTest& t) { t.cutPair(2, 3, {1100, 1900}); }, {{{2, 3}, 2}}},
+      // ... while a pair of three, two of them far off, is a seam that does not close.
+      {"a pair of three, two of them far off", [](ImpossiblePointsTest& t) { t.cutPair(2, 3, {0.5f, 300, 320}); }, {}},
       // An image whose only points lie with a frame it cannot overlap (the
       // start positions did not reach it): for the result check to judge.
       {"the points that alone tie an image",

@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -911,6 +913,105 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
       EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
     }
   }
+}
+
+// The distances the optimizer gives the points of a right layout, as its
+// results file sets them: each point's own, their average and their largest.
+void setDistances(cPTObject& p, const std::function<float(std::size_t)>& distance) {
+  double sum = 0, largest = 0;
+  std::size_t k = 0;
+  for (const auto& cp : p.colControlPoints) {
+    cp->optimizerDistance = distance(k++);
+    sum += cp->optimizerDistance;
+    largest = std::max(largest, double(cp->optimizerDistance));
+  }
+  p.avgControlPointDist_LastOptimized = static_cast<float>(sum / static_cast<double>(k));
+  p.maxControlPointDist_LastOptimized = static_cast<float>(largest);
+}
+
+// A right layout whose points lie a pixel or less off, with false matches
+// among them (seeded at random: far ones, 1000 to 1900 pixels off, and near
+// ones a few dozen pixels off; some of them in pairs cut down to two points,
+// one true and one false), is credible: the checks judge the true points. As
+// many false ones as a tenth of the points and more, or a pair whose points
+// all lie off, is not.
+TEST_F(StartPositionsTest, ResultCheckJudgesTheTruePointsNotAFewFalseOnes) {
+  build(fullTurn(6), 70, 20, 1200, 900);
+  project->LENS_TYPE = 0;
+  project->lens_FOV = 70;
+  project->full_width = 8000;
+  project->full_height = 2000;
+  std::mt19937 random(98);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int falseCount = std::vector<int>{1, 3, 10}[trial % 3];
+    const bool pairsOfTwo = trial % 2 == 1;
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + std::to_string(falseCount) + " false" +
+                 (pairsOfTwo ? ", in pairs of two" : ""));
+    std::shared_ptr<cPTObject> copy = project->clone();
+    if (pairsOfTwo) {
+      // One pair cut down to a true point and a false one.
+      const int a = static_cast<int>(unit(random) * 6);
+      const std::string first = "img" + std::to_string(a) + ".jpg", second = "img" + std::to_string((a + 1) % 6) + ".jpg";
+      CPCollection kept;
+      int left = 0;
+      for (const auto& cp : copy->colControlPoints) {
+        const bool inPair = (cp->Image1 == first && cp->image2 == second) || (cp->Image1 == second && cp->image2 == first);
+        if (inPair && ++left > 2) continue;
+        kept.add(cp);
+      }
+      copy->colControlPoints = kept;
+    }
+    // Which points are false: drawn without repeats.
+    std::vector<std::size_t> order(copy->colControlPoints.count());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::shuffle(order.begin(), order.end(), random);
+    std::set<std::size_t> falseOnes(order.begin(), order.begin() + falseCount);
+    std::vector<float> distances;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const bool near = unit(random) < 0.3;
+      distances.push_back(static_cast<float>(falseOnes.count(k) ? (near ? 30 + 70 * unit(random) : 1000 + 900 * unit(random))
+                                                                : 0.1 + 1.1 * unit(random)));
+    }
+    setDistances(*copy, [&](std::size_t k) { return distances[k]; });
+    EXPECT_EQ(incredibleOptimizerResult(*copy), "") << copy->avgControlPointDist_LastOptimized;
+  }
+  // A tenth of the points and more far off: the layout is what is wrong.
+  std::shared_ptr<cPTObject> scattered = project->clone();
+  setDistances(*scattered, [&](std::size_t k) { return k % 8 == 0 ? 1400.0f : 0.5f; });
+  EXPECT_NE(incredibleOptimizerResult(*scattered).find("pixels from where the optimized positions put them on average"),
+            std::string::npos)
+      << incredibleOptimizerResult(*scattered);
+  // A pair all of whose points lie off: a seam that does not close.
+  std::shared_ptr<cPTObject> seam = project->clone();
+  for (const auto& cp : seam->colControlPoints)
+    cp->optimizerDistance = cp->Image1 == "img2.jpg" && cp->image2 == "img3.jpg" ? 12.0f : 0.5f;
+  setDistances(*seam, [&](std::size_t k) { return seam->colControlPoints.item(k + 1)->optimizerDistance; });
+  EXPECT_NE(incredibleOptimizerResult(*seam).find("between images 3 and 4 lie 12.00 pixels"), std::string::npos)
+      << incredibleOptimizerResult(*seam);
+}
+
+// An image whose points the run removed is named with the reason its points
+// did not fit: no turn of a camera with the lens taken holds them (a lens
+// that does not fit), or they hold one that the other photographs' points
+// contradict; not as an image the finder found nothing for.
+TEST_F(StartPositionsTest, NamesWhyTheFinderPointsOfAnImageWereRemoved) {
+  build(fullTurn(6), 70, 20, 1200, 900);
+  const CPCollection found = project->colControlPoints;
+  EXPECT_EQ(pointsRemovedFromImages(*project, found, {}), "");
+  // The lens taken: the right one, or one far narrower than the photographs'.
+  EXPECT_EQ(pointsRemovedFromImages(*project, found, {5}),
+            "the finder found 40 control points for image numbers: 5, and none of them fit the layout: they contradict "
+            "where the other photographs' points place the photographs, so they were removed: the lens taken (a "
+            "rectilinear lens of 70.0 degrees across) does not fit the photographs, or they are false matches");
+  project->lens_FOV = 35;
+  for (const auto& image : project->colImageFiles) image->lens_FOV = 35;
+  const std::string wrongLens = pointsRemovedFromImages(*project, found, {2, 5});
+  EXPECT_NE(wrongLens.find("the finder found 80 control points for image numbers: 2 5, and none of them fit the layout: "
+                           "no turn of a camera with the lens taken (a rectilinear lens of 35.0 degrees across) holds "
+                           "them, so they were removed: the lens does not fit the photographs"),
+            std::string::npos)
+      << wrongLens;
 }
 
 // A layout is held by the finder's points when the photographs it makes

@@ -111,6 +111,32 @@ TEST(ConsoleDialogs, AnswerWithTheDefaultButtonAndLogTheText) {
   EXPECT_NE(owner.logger().lastLine().find("MsgBox: "), std::string::npos);
 }
 
+// A timed question, answered by its default, is one line of the run's
+// output: the line breaks of a question written for a window (paragraphs, a
+// list set apart) become single blanks, whatever ends the lines; blanks
+// within a line stay.
+TEST(ConsoleDialogs, WriteTimedQuestionsOnOneLine) {
+  DeskApp owner;
+  ScopedDeskApp use(owner);
+  const std::pair<const char*, const char*> cases[] = {
+      {"No control points could be found for image numbers: \r\n\r\n5 7 \r\n\r\nThese images will probably not "
+       "be positioned correctly.  Do you want to continue anyway?",
+       "No control points could be found for image numbers: 5 7 These images will probably not be positioned "
+       "correctly.  Do you want to continue anyway?"},
+      {"Click Final.\r\n\r\n(Average Control Point Distance = 0.52 pixels)",
+       "Click Final. (Average Control Point Distance = 0.52 pixels)"},
+      {"is higher than \r\nthreshold (5.00 pixels)", "is higher than threshold (5.00 pixels)"},
+      {"one\ntwo\rthree\r\n", "one two three"},
+      {"\r\nstarts on a new line", "starts on a new line"},
+      {"  indented,  twice  ", "  indented,  twice  "},
+  };
+  for (const auto& [text, line] : cases) {
+    testing::internal::CaptureStdout();
+    owner.dialogs().timedQuestion(text, 3, vb::No, 10);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("MsgBox: Corvanta: ") + line + "\n");
+  }
+}
+
 TEST_F(DeskTest, GuardedMsgBoxObeysTheSuppressors) {
   logToFile();
   guardedMsgBox("shown", vb::OKOnly, "");
