@@ -513,14 +513,8 @@ std::string layerFileName(const std::string& outputName, int index) {
   return base + suffix;
 }
 
-int remapImage(RemapJob& job) {
-  Project& project = *job.project;
-  ImageParams& image = project.images[static_cast<std::size_t>(job.image)];
-  const OutputSpec& output = project.output;
-  const ProjectionContext& context = *job.context;
-
-  ImageParams panorama;
-  buildPanoramaRecord(project, panorama);
+OutputBox planImage(const OutputSpec& output, const ImageParams& panorama, ImageParams& image,
+                    const ProjectionContext& context, TransformStack& stack) {
   image.pyramidLevel = 0;
   const std::int32_t sourceWidth = image.width, sourceHeight = image.height;
   if (output.halving != 0) {
@@ -539,7 +533,6 @@ int remapImage(RemapJob& job) {
   }
 
   buildRadiusTables(image);
-  TransformStack stack;
   buildInverseStack(stack, panorama, image, context);
 
   // The part of the panorama that shows the image: the box of cropped
@@ -573,9 +566,21 @@ int remapImage(RemapJob& job) {
     }
   }
 
-  OutputBox box{0, 0, output.width, output.height};
+  if (!output.cropped) return OutputBox{0, 0, output.width, output.height};
+  return seen;
+}
+
+int remapImage(RemapJob& job) {
+  Project& project = *job.project;
+  ImageParams& image = project.images[static_cast<std::size_t>(job.image)];
+  const OutputSpec& output = project.output;
+  const ProjectionContext& context = *job.context;
+
+  ImageParams panorama;
+  buildPanoramaRecord(project, panorama);
+  TransformStack stack;
+  const OutputBox box = planImage(output, panorama, image, context, stack);
   if (output.cropped) {
-    box = seen;
     if (box.width <= 0 || box.height <= 0) {
       // Said only where the p line asked for cropped output: a single
       // picture is written whole all the same (the image adds nothing to it,

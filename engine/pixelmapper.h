@@ -108,6 +108,14 @@ ThreadBudget remapThreadBudget(std::uint64_t memoryBytes, int processors, std::u
 int remapThreadStart(RemapJob& job);
 int remapImage(RemapJob& job);
 
+// Where one image is drawn, before its pixels are read: its pyramid level
+// (the record's width and height become those of the halved source), its
+// radius tables and the inverse stack (built into stack), and the box of
+// panorama rows it fills: the part that shows it for cropped outputs (empty
+// when none does), else the whole panorama.
+OutputBox planImage(const OutputSpec& output, const ImageParams& panorama, ImageParams& image,
+                    const ProjectionContext& context, TransformStack& stack);
+
 // The panorama record: defaults with the output's width, height, FOV and projection.
 void buildPanoramaRecord(const Project& project, ImageParams& panorama);
 
