@@ -14,6 +14,10 @@ constexpr double kSpanTolerance = 0.05;
 // Positions at least this far (source pixels) beyond an edge of the image are
 // off it for sure; spans made only of such positions may be coarser.
 constexpr double kOffImageClearance = 2.0;
+// A filled position closer than this (source pixels) to an edge of the image
+// is computed exactly: well beyond the fill's tolerance, which is held only
+// where it is tested (a span's middle and quarter).
+constexpr double kEdgeMargin = 0.25;
 
 // Whether a position is one (not the no-position marker).
 bool positioned(const Point& p) { return !(p.x == kNoPosition && p.y == kNoPosition); }
@@ -35,6 +39,25 @@ void RowWindow::fill(double x0, std::int32_t n, const Point& first, const Point&
   for (std::int32_t k = from; k <= to; ++k) {
     out[offset + k].x = first.x + dx * k;
     out[offset + k].y = first.y + dy * k;
+  }
+  if (!bounds || !transform || from > to) return;
+  // Inside: the distance to the nearest edge; outside: less than 0.
+  const auto inside = [&](const Point& p) {
+    return std::min({p.x - bounds->left, bounds->right - p.x, bounds->top - p.y, p.y - bounds->bottom});
+  };
+  // The filled positions lie on the line between the ends: when both ends
+  // lie that far inside (the rectangle shrunk by the margin holds the line),
+  // or that far beyond one edge, so does every column between.
+  const double m = kEdgeMargin;
+  if ((inside(first) >= m && inside(end) >= m) ||
+      (first.x <= bounds->left - m && end.x <= bounds->left - m) ||
+      (first.x >= bounds->right + m && end.x >= bounds->right + m) ||
+      (first.y >= bounds->top + m && end.y >= bounds->top + m) ||
+      (first.y <= bounds->bottom - m && end.y <= bounds->bottom - m))
+    return;
+  for (std::int32_t k = from; k <= to; ++k) {
+    Point& p = out[offset + k];
+    if (std::fabs(inside(p)) < m) transform->at(*row, x0 + k, p);
   }
 }
 
@@ -74,14 +97,18 @@ void subdivideSpan(const RowTransform& transform, const RowTransform::Row& row, 
   // A row that bends one way and then the other (an S, as a turned
   // photograph's rows do in some projections) passes its middle on the
   // straight line: a quarter of the way along shows it.
-  if (straight && m >= 2) {
-    const std::int32_t q = m / 2;
-    Point quarter;
-    transform.at(row, x0 + q, quarter);
-    const double u = static_cast<double>(q) / n;
-    straight = std::fabs(quarter.x - (first.x + (last.x - first.x) * u)) <= tolerance &&
-               std::fabs(quarter.y - (first.y + (last.y - first.y) * u)) <= tolerance;
-  }
+  const auto onLine = [&](std::int32_t k) {
+    Point p;
+    transform.at(row, x0 + k, p);
+    const double u = static_cast<double>(k) / n;
+    return std::fabs(p.x - (first.x + (last.x - first.x) * u)) <= tolerance &&
+           std::fabs(p.y - (first.y + (last.y - first.y) * u)) <= tolerance;
+  };
+  if (straight && m >= 2) straight = onLine(m / 2);
+  // A span filled loosely (all beyond one edge) lies that way at three
+  // quarters too: a row that swings back onto the photograph between its
+  // middle and its end would be lost.
+  if (straight && tolerance > kSpanTolerance && n - m >= 2) straight = onLine(m + (n - m) / 2);
   if (!straight) {
     subdivideSpan(transform, row, x0, m, first, middle, window);
     subdivideSpan(transform, row, x0 + m, n - m, middle, last, window);
@@ -162,8 +189,8 @@ void mapRow(const RowTransform& transform, double y, double xa, double xb, const
             const SourceBounds* bounds) {
   const auto last = static_cast<std::int32_t>(std::lround(xb - xa));
   if (last < 0) return;
-  const RowWindow window{xa, last, out, bounds};
   const RowTransform::Row row = transform.row(y);
+  const RowWindow window{xa, last, out, bounds, &transform, &row};
   const RowSpans spans(xa, last, panorama);
   const std::int64_t end = spans.column(xa) + last;
   std::int64_t k0 = spans.endAtOrBefore(spans.column(xa));
