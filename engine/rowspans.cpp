@@ -16,7 +16,7 @@ constexpr double kSpanTolerance = 0.05;
 constexpr double kOffImageClearance = 2.0;
 // A filled position closer than this (source pixels) to an edge of the image
 // is computed exactly: well beyond the fill's tolerance, which is held only
-// where it is tested (a span's middle and quarter).
+// where it is tested (a span's middle and quarters).
 constexpr double kEdgeMargin = 0.25;
 
 // Whether a position is one (not the no-position marker).

@@ -407,5 +407,58 @@ TEST(Halving, HalvesSizeCropBoxAndAveragesPixels) {
   freeAligned(image2.pixels);
 }
 
+// The remapper's halvings keep every pixel of an odd size: 9 x 6 halves to
+// 5 x 3, then 3 x 2; the record keeps the whole size and its crop box, and the
+// plane it is drawn in is the photograph's over 2^level, which ends inside
+// the last halved pixel. That pixel reads the last column for its missing half.
+TEST(Halving, TheRemappersHalvingsKeepEveryPixel) {
+  buildWeightTables(5);
+  const int w = 9, h = 6;
+  auto* data = static_cast<std::uint8_t*>(allocAligned(w * h * 3));
+  for (int i = 0; i < w * h * 3; ++i) data[i] = static_cast<std::uint8_t>((i / 3) % w * 20);
+  ImageParams image;
+  image.width = w;
+  image.height = h;
+  image.channels = 3;
+  image.bytesPerSample = 1;
+  image.bytesPerPixel = 3;
+  image.pixels = data;
+  image.cropLeft = 1;
+  image.cropRight = 8;
+  image.cropTop = 0;
+  image.cropBottom = 5;
+  image.pyramidLevel = 1;
+  halveImageAs(image, 2, 1, false);
+  EXPECT_EQ(image.width, 5);
+  EXPECT_EQ(image.height, 3);
+  EXPECT_EQ(image.fullWidth, 9);
+  EXPECT_EQ(image.fullHeight, 6);
+  EXPECT_EQ(image.cropLeft, 1);
+  EXPECT_EQ(image.cropRight, 8);
+  EXPECT_EQ(planeWidth(image), 4.5);
+  EXPECT_EQ(planeHeight(image), 3.0);
+  // Column 4 covers column 8 and the half beyond it: column 8's value.
+  EXPECT_EQ(image.pixels[(1 * 5 + 4) * 4], 160);
+  freeAligned(image.pixels);
+
+  auto* data2 = static_cast<std::uint8_t*>(allocAligned(w * h * 3));
+  std::memset(data2, 100, w * h * 3);
+  ImageParams twice;
+  twice.width = w;
+  twice.height = h;
+  twice.channels = 3;
+  twice.bytesPerSample = 1;
+  twice.bytesPerPixel = 3;
+  twice.pixels = data2;
+  twice.pyramidLevel = 2;
+  halveImageAs(twice, 2, 2, false);
+  EXPECT_EQ(twice.width, halvedSize(9, 2));
+  EXPECT_EQ(twice.width, 3);
+  EXPECT_EQ(twice.height, 2);
+  EXPECT_EQ(planeWidth(twice), 2.25);
+  EXPECT_EQ(planeHeight(twice), 1.5);
+  freeAligned(twice.pixels);
+}
+
 }  // namespace
 }  // namespace corv::engine
