@@ -3,7 +3,9 @@
 // panorama three times larger, in process through the remapper's own steps
 // (the plan of the image's halvings and box, then its rows), and every pixel
 // of the small panorama shows the photograph where the matching 3 x 3 block
-// of the large one is lit whole, and none where that block is dark.
+// of the large one is lit whole, and none where that block is dark. And a
+// lit pixel shows the photograph where it looks: no part of the scene is
+// drawn a second time where a projection folds.
 //
 // The table walks every output projection, every lens type, placements
 // across the seam, near a pole, on the far side, at the edge of the view and
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -90,7 +93,7 @@ std::string number(double v) {
   return s == "-0" ? "0" : s;
 }
 
-// The case as a script for corvweave (run with -c when the float path is off).
+// The case as a script for corvweave.
 std::string script(const Case& c, int scale) {
   const OutputKind& kind = kOutputKinds[c.outputKind];
   std::string p = "p w" + std::to_string(c.width * scale) + " h" + std::to_string(c.height * scale) + " f" +
@@ -102,7 +105,7 @@ std::string script(const Case& c, int scale) {
   return p + "\nm i" + std::to_string(kInterpolator) + " d" + (c.halving ? "1" : "0") + "\ni w" +
          std::to_string(c.photoWidth) + " h" + std::to_string(c.photoHeight) + " f" + std::to_string(c.lensType) +
          " v" + number(c.lensFov) + " y" + number(c.yaw) + " p" + number(c.pitch) + " r" + number(c.roll) +
-         " n\"photo.tif\"\n" + (c.floatPath ? "" : "(corvweave -c)\n");
+         " n\"photo.tif\"\n";
 }
 
 ProjectionParams outputParams(const OutputKind& kind) {
@@ -259,23 +262,26 @@ void captureRow(void* target, const void* row, const RowInfo& info) {
   }
 }
 
-// Draws the case at scale 1 or 3 as the remapper draws an image.
-Lit render(const Case& c, int scale) {
-  const OutputKind& kind = kOutputKinds[c.outputKind];
+// The script of the case at scale 1 or 3.
+Project projectFor(const Case& c, int scale) {
   Project project;
   setDefaultProject(project);
   OutputSpec& output = project.output;
   output.width = c.width * scale;
   output.height = c.height * scale;
   output.fov = c.fov;
-  output.projection = outputParams(kind);
+  output.projection = outputParams(kOutputKinds[c.outputKind]);
   output.interpolator = kInterpolator;
   output.halving = c.halving ? 1 : 0;
   output.cropped = c.cropped ? 1 : 0;
   output.bytesPerSample = 1;
   setIdentityUserProjection(project.userProjection);
-  const ProjectionContext context = makeProjectionContext(output.projection, project.userProjection);
+  return project;
+}
 
+// The photograph's record as reading its header leaves it: RGB, 8 bits, the
+// crop box the whole photograph.
+ImageParams photoFor(const Case& c) {
   ImageParams image;
   setDefaultImageParams(image);
   image.width = c.photoWidth;
@@ -288,11 +294,19 @@ Lit render(const Case& c, int scale) {
   image.yaw = c.yaw;
   image.pitch = c.pitch;
   image.roll = c.roll;
-  // The crop box as reading the header leaves it: the whole photograph.
   image.cropLeft = 0;
   image.cropRight = image.width - 1;
   image.cropTop = 0;
   image.cropBottom = image.height - 1;
+  return image;
+}
+
+// Draws the case at scale 1 or 3 as the remapper draws an image.
+Lit render(const Case& c, int scale) {
+  const Project project = projectFor(c, scale);
+  const OutputSpec& output = project.output;
+  const ProjectionContext context = makeProjectionContext(output.projection, project.userProjection);
+  ImageParams image = photoFor(c);
 
   Lit lit;
   lit.width = output.width;
@@ -324,6 +338,7 @@ Lit render(const Case& c, int scale) {
 
 struct Verdict {
   long missing = 0, extra = 0;
+  long stray = 0;     // lit where the photograph does not look (strayPixels)
   std::string where;  // the first few pixels
 };
 
@@ -342,6 +357,61 @@ Verdict compare(const Lit& small, const Lit& large) {
         v.where += " (" + std::to_string(X) + ", " + std::to_string(Y) + ")" + (lit == 9 ? " empty" : " lit");
     }
   return v;
+}
+
+// A lit pixel shows the photograph where it looks: the photograph's point
+// under it (exactly, at full size) looks back along the pixel's direction. A
+// projection that folds would draw part of the scene a second time, mirrored,
+// under directions it does not look along. Directions are read through the
+// engine's own stacks into a sphere whose plane is yaw and pitch in degrees.
+constexpr double kStrayLooks = 2500.0;  // pixels looked at, about
+
+long strayPixels(const Case& c, const Lit& lit, std::string& where) {
+  const Project project = projectFor(c, 1);
+  const ProjectionContext context = makeProjectionContext(project.output.projection, project.userProjection);
+  ImageParams panorama, sphere;
+  buildPanoramaRecord(project, panorama);
+  setDefaultImageParams(sphere);
+  sphere.width = 360;
+  sphere.height = 180;
+  sphere.fov = 360;
+  sphere.projection.code = kProjEquirectangular;
+  ImageParams image = photoFor(c);
+  buildRadiusTables(image);
+  TransformStack toPhoto, toSphere, back;
+  buildInverseStack(toPhoto, panorama, image, context);
+  buildInverseStack(toSphere, panorama, sphere, context);
+  buildForwardStack(back, image, sphere, context);
+  const auto unit = [](const Point& degrees) {
+    const double l = degrees.x * kDegToRad, f = degrees.y * kDegToRad;
+    return std::array<double, 3>{std::cos(f) * std::cos(l), std::cos(f) * std::sin(l), std::sin(f)};
+  };
+  // A part drawn twice is no thinner than a few pixels: on a large panorama
+  // every few rows and columns are looked at.
+  const long shown = std::count(lit.pixels.begin(), lit.pixels.end(), 1);
+  const int step = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(shown) / kStrayLooks)));
+  long stray = 0;
+  for (int Y = 0; Y < lit.height; Y += step)
+    for (int X = 0; X < lit.width; X += step) {
+      if (!lit.at(X, Y)) continue;
+      const Point at{X - (lit.width * 0.5 - 0.5), (lit.height * 0.5 - 0.5) - Y};
+      Point direction, photo, seen;
+      if (!runTransformStack(toSphere, at, direction)) continue;
+      // A position must exist (it was drawn); its direction must be the pixel's.
+      bool wrong = !runTransformStack(toPhoto, at, photo) || !runTransformStack(back, photo, seen);
+      if (!wrong) {
+        const auto a = unit(direction), b = unit(seen);
+        const double apart = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+        wrong = apart > 0.01;  // radians: a mirrored part lies far off, beyond any rounding
+      }
+      if (!wrong) continue;
+      if (stray++ < 4) where += " (" + std::to_string(X) + ", " + std::to_string(Y) + ") stray";
+    }
+  freeTransformStack(toPhoto);
+  freeTransformStack(toSphere);
+  freeTransformStack(back);
+  freeRadiusTables(image);
+  return stray;
 }
 
 // stdout muted while the remapper prints its progress, restored after.
@@ -393,8 +463,10 @@ std::vector<Failure> runCases(const std::vector<Case>& cases) {
     for (unsigned t = 0; t < threads; ++t)
       workers.emplace_back([&] {
         for (std::size_t i; (i = next++) < cases.size();) {
-          const Verdict v = compare(render(cases[i], 1), render(cases[i], 3));
-          if (v.missing + v.extra == 0) continue;
+          const Lit small = render(cases[i], 1);
+          Verdict v = compare(small, render(cases[i], 3));
+          v.stray = strayPixels(cases[i], small, v.where);
+          if (v.missing + v.extra + v.stray == 0) continue;
           std::lock_guard<std::mutex> lock(mutex);
           failures.push_back({static_cast<int>(i), cases[i], v});
         }
@@ -408,7 +480,9 @@ std::vector<Failure> runCases(const std::vector<Case>& cases) {
 std::string describe(const Failure& f) {
   return "case " + std::to_string(f.index) + " (" + f.c.place + "): " + std::to_string(f.verdict.missing) +
          " pixels empty whose block is lit 3x larger, " + std::to_string(f.verdict.extra) +
-         " lit whose block is dark; first:" + f.verdict.where + "\n" + script(f.c, 1);
+         " lit whose block is dark, " + std::to_string(f.verdict.stray) +
+         " lit where the photograph does not look; first:" + f.verdict.where + "\n" +
+         (f.c.floatPath ? "corvweave" : "corvweave -c") + " -o small with the script\n" + script(f.c, 1);
 }
 
 TEST(PictureTable, ASmallPanoramaLightsWhatOneThreeTimesLargerLightsOverARandomTable) {
@@ -430,47 +504,111 @@ TEST(PictureTable, ASmallPanoramaLightsWhatOneThreeTimesLargerLightsOverARandomT
                                 << report;
 }
 
-// Cases met by hand: halvings that leave an odd number of rows, and the
-// squeezed rectilinear lens close to its widest view.
+// Cases met by hand or found by the table, each the smallest sign of a fault
+// it once showed. Sizes are those of the small panorama and the photograph.
+struct NamedCase {
+  const char* what;
+  int width, height, projection;
+  double fov;
+  int hybrid[4];
+  int photoWidth, photoHeight, lensType;
+  double lensFov, yaw, pitch, roll;
+  bool halving, floatPath;
+};
+const NamedCase kNamedCases[] = {
+    {"300 rows halved three times, 150, 75, 37: the last halving odd", 79, 74, 8, 360, {}, 400, 300, 40, 200, 162,
+     0, 5, true, true},
+    {"the same photograph halved into a cylinder of two turns", 150, 300, 1, 720, {}, 400, 300, 22, 170, 162, 0, 5,
+     true, true},
+    {"squeezed rectilinear lens 0.18 degrees inside its widest view", 600, 300, 2, 360, {}, 400, 300, 34, 146, 30, 20,
+     10, true, true},
+    {"squeezed rectilinear lens near its widest view, low on the far side", 600, 300, 2, 360, {}, 400, 300, 34, 146,
+     -100, -70, 30, true, false},
+    {"squeezed rectilinear lens: the scene behind it is not drawn again", 34, 17, 2, 690.59, {}, 512, 384, 34, 48.28,
+     -86.76, 27.69, -19.79, false, false},
+    {"a panorama of nearly two turns shows the photograph a turn further", 15, 75, 22, 690.09, {}, 400, 300, 43, 98.14,
+     61.13, -10.41, 85.27, true, false},
+    {"the same, a Mercator lens on the far side", 11, 6, 12, 668.12, {}, 357, 510, 25, 60.81, 115.13, 20.25, 80.12,
+     true, false},
+    {"wrapped rectilinear lens: the scene behind it is not drawn again", 50, 26, 26, 360, {7, 2, 7, 2}, 400, 300, 47,
+     66.84, 27.97, 41.68, -45.54, true, true},
+    {"a row that swings back onto the photograph past its span's middle", 299, 149, 4, 358.37, {}, 64, 48, 27, 225.79,
+     -42.52, 13.13, -131.93, true, false},
+    {"a sliver leaving the part seen diagonally", 10, 6, 29, 179.99, {}, 64, 48, 43, 12.84, -84.8, -26.26, -111.08,
+     true, true},
+    {"transverse Mercator lens near its widest view across the seam", 10, 5, 10, 180, {}, 64, 48, 12, 177.18, 172.23,
+     11.36, 115.63, true, false},
+};
+
 TEST(PictureTable, NamedCases) {
-  const auto kindOf = [](int projection) {
-    for (std::size_t k = 0; k < std::size(kOutputKinds); ++k)
-      if (kOutputKinds[k].projection == projection) return static_cast<int>(k);
-    return 0;
-  };
-  const auto named = [&](int w, int h, int projection, double fov, int pw, int ph, int lens, double lensFov,
-                         double yaw, double pitch, double roll) {
+  std::vector<Case> cases;
+  for (const NamedCase& n : kNamedCases) {
     Case c;
-    c.outputKind = kindOf(projection);
-    c.width = w;
-    c.height = h;
-    c.fov = fov;
-    c.photoWidth = pw;
-    c.photoHeight = ph;
-    c.lensType = lens;
-    c.lensFov = lensFov;
-    c.yaw = yaw;
-    c.pitch = pitch;
-    c.roll = roll;
-    c.place = "named";
-    return c;
-  };
-  const std::vector<Case> cases = {
-      // 300 rows halved three times: 150, 75, 37 (an odd halving).
-      named(79, 74, 8, 360, 400, 300, 40, 200, 162, 0, 5),
-      named(150, 300, 1, 720, 400, 300, 22, 170, 162, 0, 5),
-      // Squeezed rectilinear lens 0.18 degrees inside its widest view.
-      named(600, 300, 2, 360, 400, 300, 34, 146, 30, 20, 10),
-      named(600, 300, 2, 360, 400, 300, 34, 146, -100, -70, 30),
-  };
-  std::vector<Case> withoutFloat = cases;
-  for (Case& c : withoutFloat) c.floatPath = false;
-  std::vector<Case> all = cases;
-  all.insert(all.end(), withoutFloat.begin(), withoutFloat.end());
-  const std::vector<Failure> failures = runCases(all);
+    c.outputKind = -1;
+    for (std::size_t k = 0; k < std::size(kOutputKinds); ++k)
+      if (kOutputKinds[k].projection == n.projection &&
+          (n.projection != kProjHybrid || std::equal(n.hybrid, n.hybrid + 4, kOutputKinds[k].hybrid)))
+        c.outputKind = static_cast<int>(k);
+    ASSERT_GE(c.outputKind, 0) << n.what;
+    c.width = n.width;
+    c.height = n.height;
+    c.fov = n.fov;
+    c.photoWidth = n.photoWidth;
+    c.photoHeight = n.photoHeight;
+    c.lensType = n.lensType;
+    c.lensFov = n.lensFov;
+    c.yaw = n.yaw;
+    c.pitch = n.pitch;
+    c.roll = n.roll;
+    c.halving = n.halving;
+    c.floatPath = n.floatPath;
+    c.place = n.what;
+    cases.push_back(c);
+  }
+  const std::vector<Failure> failures = runCases(cases);
   std::string report;
   for (const Failure& f : failures) report += describe(f) + "\n";
   EXPECT_TRUE(failures.empty()) << report;
+}
+
+// A squeezed rectilinear panorama close to its widest view, all of whose
+// pixels look at a photograph of the whole sphere: each one that has a
+// direction shows it (the inverse of the projection is found by a search,
+// which once gave up near the widest yaw).
+TEST(PictureTable, ASqueezedRectilinearPanoramaNearItsWidestViewShowsEveryDirection) {
+  Case c;
+  c.outputKind = 14;
+  ASSERT_EQ(kOutputKinds[c.outputKind].projection, kProjSqueezedRectilinear);
+  c.width = c.height = 600;
+  c.fov = 146.17;
+  c.lensType = 4;  // equirectangular
+  c.lensFov = 360;
+  c.photoWidth = 360;
+  c.photoHeight = 180;
+  c.cropped = false;
+  buildWeightTables(kInterpolator);
+  sampling::prepareConversions();
+  Lit lit;
+  {
+    QuietStdout quiet;
+    lit = render(c, 1);
+  }
+  const ProjectionContext context = contextFor(kOutputKinds[c.outputKind]);
+  const double scale = projectionScale(context, c.width, c.fov, kProjSqueezedRectilinear);
+  long directions = 0, dark = 0;
+  std::string first;
+  for (int Y = 0; Y < c.height; ++Y)
+    for (int X = 0; X < c.width; ++X) {
+      double yaw = 0, pitch = 0;
+      if (projectInverse(context, yaw, pitch, X - (c.width * 0.5 - 0.5), (c.height * 0.5 - 0.5) - Y, scale,
+                         kProjSqueezedRectilinear) != kProjectionOk)
+        continue;
+      ++directions;
+      if (lit.at(X, Y)) continue;
+      if (dark++ == 0) first = "(" + std::to_string(X) + ", " + std::to_string(Y) + ")";
+    }
+  EXPECT_EQ(directions, static_cast<long>(c.width) * c.height);
+  EXPECT_EQ(dark, 0) << "first at " << first;
 }
 
 }  // namespace
