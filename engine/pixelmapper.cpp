@@ -844,21 +844,24 @@ OutputBox panoramaBoundingBox(const ImageParams& image, const ImageParams& panor
   return box;
 }
 
-OutputBox repeatedBoundingBox(const ImageParams& image, const ImageParams& panorama,
-                              const ProjectionContext& context) {
-  const int projection = panorama.projection.code;
-  if (!(panorama.fov > 360.0) || !isDirectProjection(projection) || panorama.width <= 0 || panorama.height <= 0)
-    return OutputBox{};
-  // The samples' directions: through the forward stack into a sphere whose
-  // plane is yaw and pitch in degrees.
+ImageParams directionSphere() {
   ImageParams sphere;
   setDefaultImageParams(sphere);
   sphere.width = 360;
   sphere.height = 180;
   sphere.fov = 360.0;
   sphere.projection.code = kProjEquirectangular;
+  return sphere;
+}
+
+OutputBox repeatedBoundingBox(const ImageParams& image, const ImageParams& panorama,
+                              const ProjectionContext& context) {
+  const int projection = panorama.projection.code;
+  if (!(panorama.fov > 360.0) || !isDirectProjection(projection) || panorama.width <= 0 || panorama.height <= 0)
+    return OutputBox{};
+  // The samples' directions.
   TransformStack forward;
-  buildForwardStack(forward, image, sphere, context);
+  buildForwardStack(forward, image, directionSphere(), context);
   const double scale = projectionScale(context, panorama.width, panorama.fov, projection);
   const double halfView = panorama.fov * 0.5;
   const double imageCentreX = planeWidth(image) * 0.5 - 0.5, imageCentreY = planeHeight(image) * 0.5 - 0.5;

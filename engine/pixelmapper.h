@@ -123,6 +123,10 @@ void buildPanoramaRecord(const Project& project, ImageParams& panorama);
 // from forward-mapped samples of its pixels.
 OutputBox panoramaBoundingBox(const ImageParams& image, const ImageParams& panorama, const ProjectionContext& context);
 
+// An equirectangular "panorama" of the whole sphere whose plane is yaw and
+// pitch in degrees: a stack into it (or out of it) gives directions.
+ImageParams directionSphere();
+
 // A panorama of more than a full turn shows the scene again a turn further
 // each way, where the forward samples of panoramaBoundingBox (whose
 // directions lie within half a turn) do not reach: the box of the same

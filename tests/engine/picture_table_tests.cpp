@@ -369,13 +369,9 @@ constexpr double kStrayLooks = 2500.0;  // pixels looked at, about
 long strayPixels(const Case& c, const Lit& lit, std::string& where) {
   const Project project = projectFor(c, 1);
   const ProjectionContext context = makeProjectionContext(project.output.projection, project.userProjection);
-  ImageParams panorama, sphere;
+  ImageParams panorama;
   buildPanoramaRecord(project, panorama);
-  setDefaultImageParams(sphere);
-  sphere.width = 360;
-  sphere.height = 180;
-  sphere.fov = 360;
-  sphere.projection.code = kProjEquirectangular;
+  const ImageParams sphere = directionSphere();
   ImageParams image = photoFor(c);
   buildRadiusTables(image);
   TransformStack toPhoto, toSphere, back;

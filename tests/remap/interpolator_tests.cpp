@@ -360,8 +360,9 @@ TEST(Samplers, OpacityThresholds) {
   EXPECT_EQ(isOpaqueAt(makeImage(rgb, 1, 1, 3), 0, 0), 1);
 }
 
-TEST(Halving, HalvesSizeCropBoxAndAveragesPixels) {
-  buildWeightTables(5);
+// A 9 x 6 RGB image (aligned, as the halvings free it) whose samples grow by
+// 20 from column to column.
+ImageParams columnRamp() {
   const int w = 9, h = 6;
   auto* data = static_cast<std::uint8_t*>(allocAligned(w * h * 3));
   for (int i = 0; i < w * h * 3; ++i) data[i] = static_cast<std::uint8_t>((i / 3) % w * 20);
@@ -372,6 +373,12 @@ TEST(Halving, HalvesSizeCropBoxAndAveragesPixels) {
   image.bytesPerSample = 1;
   image.bytesPerPixel = 3;
   image.pixels = data;
+  return image;
+}
+
+TEST(Halving, HalvesSizeCropBoxAndAveragesPixels) {
+  buildWeightTables(5);
+  ImageParams image = columnRamp();
   image.cropLeft = 1;
   image.cropRight = 8;
   image.cropTop = 1;
@@ -413,16 +420,7 @@ TEST(Halving, HalvesSizeCropBoxAndAveragesPixels) {
 // the last halved pixel. That pixel reads the last column for its missing half.
 TEST(Halving, TheRemappersHalvingsKeepEveryPixel) {
   buildWeightTables(5);
-  const int w = 9, h = 6;
-  auto* data = static_cast<std::uint8_t*>(allocAligned(w * h * 3));
-  for (int i = 0; i < w * h * 3; ++i) data[i] = static_cast<std::uint8_t>((i / 3) % w * 20);
-  ImageParams image;
-  image.width = w;
-  image.height = h;
-  image.channels = 3;
-  image.bytesPerSample = 1;
-  image.bytesPerPixel = 3;
-  image.pixels = data;
+  ImageParams image = columnRamp();
   image.cropLeft = 1;
   image.cropRight = 8;
   image.cropTop = 0;
@@ -441,15 +439,7 @@ TEST(Halving, TheRemappersHalvingsKeepEveryPixel) {
   EXPECT_EQ(image.pixels[(1 * 5 + 4) * 4], 160);
   freeAligned(image.pixels);
 
-  auto* data2 = static_cast<std::uint8_t*>(allocAligned(w * h * 3));
-  std::memset(data2, 100, w * h * 3);
-  ImageParams twice;
-  twice.width = w;
-  twice.height = h;
-  twice.channels = 3;
-  twice.bytesPerSample = 1;
-  twice.bytesPerPixel = 3;
-  twice.pixels = data2;
+  ImageParams twice = columnRamp();
   twice.pyramidLevel = 2;
   halveImageAs(twice, 2, 2, false);
   EXPECT_EQ(twice.width, halvedSize(9, 2));
