@@ -22,6 +22,62 @@ constexpr double kEdgeMargin = 0.25;
 // Whether a position is one (not the no-position marker).
 bool positioned(const Point& p) { return !(p.x == kNoPosition && p.y == kNoPosition); }
 
+// Whether the filled positions between two ends stay clear of the bounds'
+// edges by the margin: they lie on the line between the ends, so when both
+// ends lie that far inside (the rectangle shrunk by the margin holds the
+// line), or that far beyond one edge, so does every column between.
+inline bool clearOfEdges(const SourceBounds& b, const Point& first, const Point& end) {
+  constexpr double m = kEdgeMargin;
+  const auto inside = [&](const Point& p) {
+    return p.x >= b.left + m && p.x <= b.right - m && p.y <= b.top - m && p.y >= b.bottom + m;
+  };
+  return (inside(first) && inside(end)) || (first.x <= b.left - m && end.x <= b.left - m) ||
+         (first.x >= b.right + m && end.x >= b.right + m) || (first.y >= b.top + m && end.y >= b.top + m) ||
+         (first.y <= b.bottom - m && end.y <= b.bottom - m);
+}
+
+// The columns from..to of a span the window filled (at out[offset + k]) that
+// lie close to an edge of its bounds, computed exactly; kept out of the
+// fill, which stays a plain loop.
+__attribute__((noinline)) void refineNearEdges(const RowWindow& window, double x0, std::int32_t n,
+                                               std::int32_t offset, std::int32_t from, std::int32_t to,
+                                               const Point& first, const Point& end) {
+  const SourceBounds* bounds = window.bounds;
+  Point* out = window.out;
+  const double dx = (end.x - first.x) / n, dy = (end.y - first.y) / n;
+  // Inside: the distance to the nearest edge; outside: less than 0.
+  const auto inside = [&](const Point& p) {
+    return std::min({p.x - bounds->left, bounds->right - p.x, bounds->top - p.y, p.y - bounds->bottom});
+  };
+  const double m = kEdgeMargin;
+  // A column lies that close to the nearest edge only where it lies that
+  // close to some edge's line: along the span each line's distance is linear
+  // in the column, so those columns are a short run per line.
+  const struct {
+    double start, step;  // distance at the span's first column and its change per column
+  } lines[] = {{first.x - bounds->left, dx},
+               {bounds->right - first.x, -dx},
+               {bounds->top - first.y, -dy},
+               {first.y - bounds->bottom, dy}};
+  for (const auto& line : lines) {
+    double lo = from, hi = to;
+    if (line.step != 0.0) {
+      // |start + step k| < m strictly between these two columns.
+      double k0 = (-m - line.start) / line.step, k1 = (m - line.start) / line.step;
+      if (k0 > k1) std::swap(k0, k1);
+      lo = std::max(lo, std::floor(k0));
+      hi = std::min(hi, std::ceil(k1));
+    } else if (!(std::fabs(line.start) < m)) {
+      continue;
+    }
+    if (!(lo <= hi)) continue;
+    for (auto k = static_cast<std::int32_t>(lo); k <= hi; ++k) {
+      Point& p = out[offset + k];
+      if (std::fabs(inside(p)) < m) window.transform->at(*window.row, x0 + k, p);
+    }
+  }
+}
+
 }  // namespace
 
 // Columns of a row lie a whole number apart: adding a half and truncating
@@ -40,25 +96,8 @@ void RowWindow::fill(double x0, std::int32_t n, const Point& first, const Point&
     out[offset + k].x = first.x + dx * k;
     out[offset + k].y = first.y + dy * k;
   }
-  if (!bounds || !transform || from > to) return;
-  // Inside: the distance to the nearest edge; outside: less than 0.
-  const auto inside = [&](const Point& p) {
-    return std::min({p.x - bounds->left, bounds->right - p.x, bounds->top - p.y, p.y - bounds->bottom});
-  };
-  // The filled positions lie on the line between the ends: when both ends
-  // lie that far inside (the rectangle shrunk by the margin holds the line),
-  // or that far beyond one edge, so does every column between.
-  const double m = kEdgeMargin;
-  if ((inside(first) >= m && inside(end) >= m) ||
-      (first.x <= bounds->left - m && end.x <= bounds->left - m) ||
-      (first.x >= bounds->right + m && end.x >= bounds->right + m) ||
-      (first.y >= bounds->top + m && end.y >= bounds->top + m) ||
-      (first.y <= bounds->bottom - m && end.y <= bounds->bottom - m))
-    return;
-  for (std::int32_t k = from; k <= to; ++k) {
-    Point& p = out[offset + k];
-    if (std::fabs(inside(p)) < m) transform->at(*row, x0 + k, p);
-  }
+  if (bounds && transform && from <= to && !clearOfEdges(*bounds, first, end))
+    refineNearEdges(*this, x0, n, offset, from, to, first, end);
 }
 
 double RowWindow::tolerance(const Point& first, const Point& middle, const Point& end) const {
