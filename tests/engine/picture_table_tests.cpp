@@ -186,6 +186,12 @@ Case randomCase(std::uint64_t seed, int k) {
   };
   c.width = size();
   c.height = pick(3) == 0 ? size() : std::max(1, c.width / 2 + pick(3) - 1);
+  // The projections inverted by a search cost tens of forward projections a
+  // pixel: their panoramas stay smaller, so the table runs in seconds.
+  if (kind.projection == kProjSqueezedRectilinear || kind.projection == kProjRectiCylHybrid) {
+    c.width = 1 + (c.width - 1) % 120;
+    c.height = 1 + (c.height - 1) % 120;
+  }
 
   // The photograph: odd and even sizes, halved an odd number of rows at some level.
   const int photoSizes[][2] = {{400, 300}, {375, 250}, {301, 199}, {512, 384}, {600, 400}, {123, 77}, {64, 48}};
@@ -321,9 +327,10 @@ Lit render(const Case& c, int scale) {
     // The pixels, as reading the photograph gives them: a pattern, opaque.
     image.width = c.photoWidth;
     image.height = c.photoHeight;
-    const std::size_t bytes = static_cast<std::size_t>(image.width) * image.height * 3;
-    auto* pixels = static_cast<unsigned char*>(allocAligned(bytes));
-    for (std::size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<unsigned char>(40 + (i * 7) % 200);
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
+    auto* pixels = static_cast<unsigned char*>(allocAligned(rowBytes * image.height));
+    for (std::size_t i = 0; i < rowBytes; ++i) pixels[i] = static_cast<unsigned char>(40 + (i * 7) % 200);
+    for (int y = 1; y < image.height; ++y) std::memcpy(pixels + y * rowBytes, pixels, rowBytes);
     image.pixels = pixels;
     RowTarget target;
     target.writer = captureRow;
