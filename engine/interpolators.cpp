@@ -311,10 +311,12 @@ struct HalveOp {
 
 }  // namespace
 
-void halveImageAs(ImageParams& image, int taps, int n, bool floatOut, bool wrap) {
-  if (n <= 0) return;
+namespace {
+
+// One halving into nw x nh pixels: new pixel (j, i) sampled at (2j + 0.5,
+// 2i + 0.5), RGBA in the image's sample format (float with floatOut).
+void halveOnce(ImageParams& image, int taps, bool floatOut, bool wrap, std::int32_t nw, std::int32_t nh) {
   std::printf("-");
-  const std::int32_t nw = image.width / 2, nh = image.height / 2;
   const bool asFloat = floatOut || image.bytesPerSample == 4;
   const std::size_t outSample = asFloat ? sizeof(float) : static_cast<std::size_t>(image.bytesPerSample);
   auto* out = static_cast<unsigned char*>(allocAligned(static_cast<std::size_t>(nw) * nh * 4 * outSample + 16));
@@ -330,13 +332,27 @@ void halveImageAs(ImageParams& image, int taps, int n, bool floatOut, bool wrap)
   image.bytesPerPixel = static_cast<std::int32_t>(4 * outSample);
   image.halfWidth = nw / 2;
   image.halfHeight = nh / 2;
-  image.cropTop /= 2;
-  image.cropLeft /= 2;
-  image.cropBottom = std::min(image.cropBottom / 2, nh - 1);
-  image.cropRight = std::min(image.cropRight / 2, nw - 1);
-  halveImageAs(image, taps, n - 1, floatOut, wrap);
 }
 
-void halveImage(ImageParams& image, int taps, int n) { halveImageAs(image, taps, n, false); }
+}  // namespace
+
+void halveImageAs(ImageParams& image, int taps, int n, bool floatOut, bool wrap) {
+  if (n <= 0) return;
+  image.fullWidth = image.width;
+  image.fullHeight = image.height;
+  for (int k = 0; k < n; ++k)
+    halveOnce(image, taps, floatOut, wrap, halvedSize(image.width, 1), halvedSize(image.height, 1));
+}
+
+void halveImage(ImageParams& image, int taps, int n) {
+  for (int k = 0; k < n; ++k) {
+    const std::int32_t nw = image.width / 2, nh = image.height / 2;
+    halveOnce(image, taps, false, false, nw, nh);
+    image.cropTop /= 2;
+    image.cropLeft /= 2;
+    image.cropBottom = std::min(image.cropBottom / 2, nh - 1);
+    image.cropRight = std::min(image.cropRight / 2, nw - 1);
+  }
+}
 
 }  // namespace corv::engine

@@ -53,9 +53,14 @@ Sampler samplerFor(int index);
 // nearest): every new pixel is sampled at (2j + 0.5, 2i + 0.5). The result is
 // RGBA in the image's sample format; the crop box is halved along.
 void halveImage(ImageParams& image, int taps, int n);
-// As halveImage; with floatOut an 8- or 16-bit image is sampled as the float
-// path sees it and the result is float RGBA; with wrap the image is a full
-// turn whose taps past one side read the other side.
+// The remapper's halving, n times: as halveImage, but keeping every pixel of
+// the source: an odd size halves to one pixel more than half (the last one
+// half beyond the photograph, read from its last column or row), and the
+// record keeps its full size (fullWidth, fullHeight) and its crop box, from
+// which its geometry at the level follows (planeWidth, planeHeight). With
+// floatOut an 8- or 16-bit image is sampled as the float path sees it and
+// the result is float RGBA; with wrap the image is a full turn whose taps
+// past one side read the other side.
 void halveImageAs(ImageParams& image, int taps, int n, bool floatOut, bool wrap = false);
 
 // True when the pixel (x, y) may be drawn: images without exactly 4 channels

@@ -43,13 +43,22 @@ bool isLayeredPsd(std::int32_t format) {
 
 // The drawn area of an image in its centred plane (y upwards).
 SourceBounds centredBounds(const ImageParams& image, const SourceArea& area) {
-  const double sourceCentreX = image.width * 0.5 - 0.5, sourceCentreY = image.height * 0.5 - 0.5;
+  const double sourceCentreX = planeWidth(image) * 0.5 - 0.5, sourceCentreY = planeHeight(image) * 0.5 - 0.5;
   SourceBounds bounds;
   bounds.left = area.left - sourceCentreX;
   bounds.right = area.right - sourceCentreX;
   bounds.bottom = sourceCentreY - area.bottom;
   bounds.top = sourceCentreY - area.top;
   return bounds;
+}
+
+// The smallest box holding both (an empty one holds nothing).
+OutputBox unionOf(const OutputBox& a, const OutputBox& b) {
+  if (a.width <= 0 || a.height <= 0) return b;
+  if (b.width <= 0 || b.height <= 0) return a;
+  const std::int32_t x0 = std::min(a.x0, b.x0), y0 = std::min(a.y0, b.y0);
+  const std::int32_t x1 = std::max(a.x0 + a.width, b.x0 + b.width), y1 = std::max(a.y0 + a.height, b.y0 + b.height);
+  return OutputBox{x0, y0, x1 - x0, y1 - y0};
 }
 
 const char* baseNameOf(const std::string& path) {
@@ -67,6 +76,7 @@ struct RowJob {
   PanoramaRow panoRow;
   double sourceCentreX = 0, sourceCentreY = 0;
   double left = 0, right = 0, top = 0, bottom = 0;  // the drawn area (drawnArea)
+  double turn = 0;  // of a photograph that wraps at its seam: its width in pixels as sampled
   SourceBounds bounds;  // the same in the centred image plane
   OutputBox box;
   std::size_t rowBytes = 0;  // of one row being computed
@@ -170,7 +180,9 @@ namespace {
 
 // A position of a photograph of a full turn taken round the turn onto the
 // photograph: from the outer edge of its first column to that of its last.
-inline double positionInTurn(double x, std::int32_t width) {
+// A turn halved from an odd width ends inside its last column, which holds
+// the seam: taps across it read the other side a fraction of a pixel off.
+inline double positionInTurn(double x, double width) {
   return x - width * std::floor((x + 0.5) / width);
 }
 
@@ -207,7 +219,7 @@ CORV_SAMPLING_INLINE bool remapRows(const RowJob& job, std::int32_t first, std::
       double sx = coords[j].x + job.sourceCentreX;
       const double sy = job.sourceCentreY - coords[j].y;
       if (!inside(sx, sy)) continue;
-      if (job.view.wrap) sx = positionInTurn(sx, job.view.width);
+      if (job.view.wrap) sx = positionInTurn(sx, job.turn);
       if (!sampling::opaqueUnder<T, C, FloatOut>(job.view, sx, sy)) continue;
       Out* p = pixels + 4 * static_cast<std::size_t>(j);
       sampling::sample<N, T, C, FloatOut>(job.view, sx, sy, p);
@@ -513,6 +525,62 @@ std::string layerFileName(const std::string& outputName, int index) {
   return base + suffix;
 }
 
+OutputBox planImage(const OutputSpec& output, const ImageParams& panorama, ImageParams& image,
+                    const ProjectionContext& context, TransformStack& stack) {
+  image.pyramidLevel = 0;
+  const std::int32_t sourceWidth = image.width, sourceHeight = image.height;
+  image.fullWidth = sourceWidth;
+  image.fullHeight = sourceHeight;
+  const auto toLevel = [&](std::int32_t level) {
+    image.pyramidLevel = level;
+    image.width = halvedSize(sourceWidth, level);
+    image.height = halvedSize(sourceHeight, level);
+  };
+  if (output.halving != 0) {
+    double c = localPixelScale(context, image, 0.0, 0.0);
+    const double d = localPixelScale(context, panorama, image.yaw, image.pitch);
+    // A halving leaves at least kSmallestHalvedSide pixels each way: an
+    // image that covers a few panorama pixels keeps enough of its own for
+    // its crop box not to eat into them.
+    std::int32_t level = 0;
+    while (c > 0.0 && d > 0.0 && c > 2.0 * d && (sourceWidth >> level) / 2 >= kSmallestHalvedSide &&
+           (sourceHeight >> level) / 2 >= kSmallestHalvedSide) {
+      c *= 0.5;
+      ++level;
+    }
+    toLevel(level);
+  }
+  const CropBox crop = cropBoxOf(image);
+
+  buildRadiusTables(image);
+  buildInverseStack(stack, panorama, image, context);
+
+  // The part of the panorama that shows the image: the box of cropped
+  // outputs, and where the halvings are checked.
+  const bool halved = image.pyramidLevel > 0;
+  OutputBox seen;
+  if (output.cropped || halved)
+    seen = holdVisiblePart(unionOf(panoramaBoundingBox(image, panorama, context),
+                                   repeatedBoundingBox(image, panorama, context)),
+                           stack, panorama, image, crop);
+  if (halved && seen.width > 0 && seen.height > 0) {
+    // The panorama's resolution at the image's centre may be far coarser
+    // than where the image is seen (close to a projection's limit): fewer
+    // halvings where it is finer.
+    const std::int32_t level = std::min(image.pyramidLevel, finestSeenLevel(stack, panorama, image, crop, seen));
+    if (level < image.pyramidLevel) {
+      freeTransformStack(stack);
+      freeRadiusTables(image);
+      toLevel(level);
+      buildRadiusTables(image);
+      buildInverseStack(stack, panorama, image, context);
+      seen = holdVisiblePart(seen, stack, panorama, image, crop);
+    }
+  }
+  if (!output.cropped) return OutputBox{0, 0, output.width, output.height};
+  return seen;
+}
+
 int remapImage(RemapJob& job) {
   Project& project = *job.project;
   ImageParams& image = project.images[static_cast<std::size_t>(job.image)];
@@ -521,61 +589,9 @@ int remapImage(RemapJob& job) {
 
   ImageParams panorama;
   buildPanoramaRecord(project, panorama);
-  image.pyramidLevel = 0;
-  const std::int32_t sourceWidth = image.width, sourceHeight = image.height;
-  if (output.halving != 0) {
-    double c = localPixelScale(context, image, 0.0, 0.0);
-    const double d = localPixelScale(context, panorama, image.yaw, image.pitch);
-    // A halving leaves at least kSmallestHalvedSide pixels each way: an
-    // image that covers a few panorama pixels keeps enough of its own for
-    // its crop box not to eat into them.
-    while (c > 0.0 && d > 0.0 && c > 2.0 * d && image.width / 2 >= kSmallestHalvedSide &&
-           image.height / 2 >= kSmallestHalvedSide) {
-      c *= 0.5;
-      ++image.pyramidLevel;
-      image.width /= 2;
-      image.height /= 2;
-    }
-  }
-
-  buildRadiusTables(image);
   TransformStack stack;
-  buildInverseStack(stack, panorama, image, context);
-
-  // The part of the panorama that shows the image: the box of cropped
-  // outputs, and where the halvings are checked.
-  const bool halved = image.pyramidLevel > 0;
-  OutputBox seen;
-  if (output.cropped || halved)
-    seen = holdVisiblePart(panoramaBoundingBox(image, panorama, context), stack, panorama, image,
-                           halvedCropBox(image, sourceWidth, sourceHeight, image.pyramidLevel));
-  if (halved && seen.width > 0 && seen.height > 0) {
-    // The panorama's resolution at the image's centre may be far coarser
-    // than where the image is seen (close to a projection's limit): fewer
-    // halvings where it is finer.
-    const std::int32_t level = std::min(
-        image.pyramidLevel,
-        finestSeenLevel(stack, panorama, image, halvedCropBox(image, sourceWidth, sourceHeight, image.pyramidLevel),
-                        seen));
-    if (level < image.pyramidLevel) {
-      freeTransformStack(stack);
-      freeRadiusTables(image);
-      image.pyramidLevel = level;
-      image.width = sourceWidth;
-      image.height = sourceHeight;
-      for (std::int32_t k = 0; k < level; ++k) {
-        image.width /= 2;
-        image.height /= 2;
-      }
-      buildRadiusTables(image);
-      buildInverseStack(stack, panorama, image, context);
-      seen = holdVisiblePart(seen, stack, panorama, image, halvedCropBox(image, sourceWidth, sourceHeight, level));
-    }
-  }
-
-  OutputBox box{0, 0, output.width, output.height};
+  const OutputBox box = planImage(output, panorama, image, context, stack);
   if (output.cropped) {
-    box = seen;
     if (box.width <= 0 || box.height <= 0) {
       // Said only where the p line asked for cropped output: a single
       // picture is written whole all the same (the image adds nothing to it,
@@ -665,11 +681,9 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   }
 
   const int taps = interpolatorTaps(interpolator);
-  const auto cropOf = [](const ImageParams& im) {
-    return CropBox{im.cropLeft, im.cropRight, im.cropTop, im.cropBottom};
-  };
-  halveImageAs(image, taps, image.pyramidLevel, floatOut, wrapsAtSeam(image, cropOf(image)));
-  const SourceArea area = drawnArea(image, cropOf(image));
+  const CropBox crop = cropBoxOf(image);
+  halveImageAs(image, taps, image.pyramidLevel, floatOut, wrapsAtSeam(image, crop));
+  const SourceArea area = drawnArea(image, crop);
 
   const bool sampledAsFloat = floatOut || image.bytesPerSample == 4;
   const std::int32_t rowSample = sampledAsFloat ? 4 : image.bytesPerSample;
@@ -687,8 +701,9 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
   job.panoCentreX = panorama.width * 0.5 - 0.5;
   job.panoCentreY = panorama.height * 0.5 - 0.5;
   job.panoRow = panoramaRow(panorama);
-  job.sourceCentreX = image.width * 0.5 - 0.5;
-  job.sourceCentreY = image.height * 0.5 - 0.5;
+  job.sourceCentreX = planeWidth(image) * 0.5 - 0.5;
+  job.sourceCentreY = planeHeight(image) * 0.5 - 0.5;
+  job.turn = planeWidth(image);
   job.left = area.left;
   job.right = area.right;
   job.top = area.top;
@@ -734,12 +749,53 @@ int remapImageRows(const TransformStack& stack, const PhotometricChain* chain, c
 
 // ---------------------------------------------------------------- geometry
 
+namespace {
+
+// Inclusive pixel rectangle of the panorama.
+struct PixelRect {
+  std::int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+  bool empty() const { return x1 < x0 || y1 < y0; }
+  void add(std::int32_t x, std::int32_t y) {
+    if (empty()) {
+      *this = PixelRect{x, y, x, y};
+      return;
+    }
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
+  }
+};
+
+// The source pixels the output box is found from: every pixel of the first
+// and the last row, every tenth pixel of every tenth row, and the first and
+// the last pixel of the others.
+template <typename Visit>
+void forEachBoxSample(std::int32_t w, std::int32_t h, Visit&& visit) {
+  if (w <= 0 || h <= 0) return;
+  const auto walkRow = [&](std::int32_t y, std::int32_t step) {
+    step = std::max(step, 1);
+    for (std::int32_t x = 0;; x += step) {
+      if (x > w - 1) x = w - 1;
+      visit(x, y);
+      if (x >= w - 1) break;
+    }
+  };
+  for (std::int32_t y = 0; y < h; ++y) {
+    if (y == 0 || y == h - 1) walkRow(y, 1);
+    else if (y % 10 == 0) walkRow(y, std::min(w - 1, 10));
+    else walkRow(y, std::max(w - 1, 10));
+  }
+}
+
+}  // namespace
+
 OutputBox panoramaBoundingBox(const ImageParams& image, const ImageParams& panorama, const ProjectionContext& context) {
   TransformStack forward;
   buildForwardStack(forward, image, panorama, context);
   const std::int32_t w = image.width, h = image.height;
   const double W = panorama.width, H = panorama.height;
-  const double imageCentreX = w * 0.5 - 0.5, imageCentreY = h * 0.5 - 0.5;
+  const double imageCentreX = planeWidth(image) * 0.5 - 0.5, imageCentreY = planeHeight(image) * 0.5 - 0.5;
   const double panoCentreX = W * 0.5 - 0.5, panoCentreY = H * 0.5 - 0.5;
   double maxX = -9999999, maxY = -9999999, minX = 9999999, minY = 9999999;
   struct Remembered {
@@ -769,22 +825,7 @@ OutputBox panoramaBoundingBox(const ImageParams& image, const ImageParams& panor
       if (remember) minYPoint = {x, y, true};
     }
   };
-  auto walkRow = [&](std::int32_t y, std::int32_t step) {
-    step = std::max(step, 1);
-    for (std::int32_t x = 0;; x += step) {
-      if (x > w - 1) x = w - 1;
-      visit(x, y, true);
-      if (x >= w - 1) break;
-    }
-  };
-
-  if (w > 0 && h > 0) {
-    for (std::int32_t y = 0; y < h; ++y) {
-      if (y == 0 || y == h - 1) walkRow(y, 1);
-      else if (y % 10 == 0) walkRow(y, std::min(w - 1, 10));
-      else walkRow(y, std::max(w - 1, 10));
-    }
-  }
+  forEachBoxSample(w, h, [&](std::int32_t x, std::int32_t y) { visit(x, y, true); });
   if (maxX <= 0 || maxY <= 0) return OutputBox{};
 
   for (const Remembered* point : {&minXPoint, &maxXPoint, &maxYPoint, &minYPoint}) {
@@ -803,17 +844,48 @@ OutputBox panoramaBoundingBox(const ImageParams& image, const ImageParams& panor
   return box;
 }
 
-CropBox halvedCropBox(const ImageParams& image, std::int32_t width, std::int32_t height, std::int32_t level) {
-  CropBox crop{image.cropLeft, image.cropRight, image.cropTop, image.cropBottom};
-  for (std::int32_t k = 0; k < level; ++k) {
-    width /= 2;
-    height /= 2;
-    crop.top /= 2;
-    crop.left /= 2;
-    crop.bottom = std::min(crop.bottom / 2, height - 1);
-    crop.right = std::min(crop.right / 2, width - 1);
-  }
-  return crop;
+ImageParams directionSphere() {
+  ImageParams sphere;
+  setDefaultImageParams(sphere);
+  sphere.width = 360;
+  sphere.height = 180;
+  sphere.fov = 360.0;
+  sphere.projection.code = kProjEquirectangular;
+  return sphere;
+}
+
+OutputBox repeatedBoundingBox(const ImageParams& image, const ImageParams& panorama,
+                              const ProjectionContext& context) {
+  const int projection = panorama.projection.code;
+  if (!(panorama.fov > 360.0) || !isDirectProjection(projection) || panorama.width <= 0 || panorama.height <= 0)
+    return OutputBox{};
+  // The samples' directions.
+  TransformStack forward;
+  buildForwardStack(forward, image, directionSphere(), context);
+  const double scale = projectionScale(context, panorama.width, panorama.fov, projection);
+  const double halfView = panorama.fov * 0.5;
+  const double imageCentreX = planeWidth(image) * 0.5 - 0.5, imageCentreY = planeHeight(image) * 0.5 - 0.5;
+  const double panoCentreX = panorama.width * 0.5 - 0.5, panoCentreY = panorama.height * 0.5 - 0.5;
+  PixelRect found;
+  forEachBoxSample(image.width, image.height, [&](std::int32_t x, std::int32_t y) {
+    Point direction;
+    if (!runTransformStack(forward, Point{x - imageCentreX, imageCentreY - y}, direction)) return;
+    for (double turn = 360.0; turn - 180.0 < halfView; turn += 360.0)
+      for (const double yaw : {direction.x + turn, direction.x - turn}) {
+        if (!(std::fabs(yaw) <= halfView)) continue;
+        double px = 0.0, py = 0.0;
+        if (projectForward(context, yaw, direction.y, px, py, scale, projection) != kProjectionOk) continue;
+        const double X = px + panoCentreX, Y = panoCentreY - py;
+        if (!(X >= 0 && X < panorama.width && Y >= 0 && Y < panorama.height)) continue;
+        found.add(static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y));
+      }
+  });
+  if (found.empty()) return OutputBox{};
+  return OutputBox{found.x0, found.y0, found.x1 - found.x0 + 1, found.y1 - found.y0 + 1};
+}
+
+CropBox cropBoxOf(const ImageParams& image) {
+  return CropBox{image.cropLeft, image.cropRight, image.cropTop, image.cropBottom};
 }
 
 bool wrapsAtSeam(const ImageParams& image, const CropBox& crop) {
@@ -828,17 +900,24 @@ bool wrapsAtSeam(const ImageParams& image, const CropBox& crop) {
   }
   // A field of view written as 360 in a script, to a thousandth of a degree.
   constexpr double kFullTurnSlack = 0.001;
-  return std::fabs(image.fov - 360.0) < kFullTurnSlack && crop.left <= 0 && crop.right >= image.width - 1;
+  return std::fabs(image.fov - 360.0) < kFullTurnSlack && crop.left <= 0 && crop.right >= unhalvedWidth(image) - 1;
 }
 
 SourceArea drawnArea(const ImageParams& image, const CropBox& crop) {
   // A side of the crop box on the image's own edge reaches half a pixel out,
   // to the edge of the pixel there; one inside the image cuts it where it says.
+  const std::int32_t width = unhalvedWidth(image), height = unhalvedHeight(image);
   SourceArea area;
   area.left = crop.left <= 0 ? -0.5 : crop.left;
-  area.right = crop.right >= image.width - 1 ? image.width - 0.5 : crop.right;
+  area.right = crop.right >= width - 1 ? width - 0.5 : crop.right;
   area.top = crop.top <= 0 ? -0.5 : crop.top;
-  area.bottom = crop.bottom >= image.height - 1 ? image.height - 0.5 : crop.bottom;
+  area.bottom = crop.bottom >= height - 1 ? height - 0.5 : crop.bottom;
+  // Into the pixels of the pyramid level: a halved pixel k covers the full
+  // pixels 2k and 2k + 1, so an outer edge e lies at (e + 0.5) / 2 - 0.5.
+  if (image.pyramidLevel > 0 && image.fullWidth > 0 && image.fullHeight > 0) {
+    const double scale = 1.0 / static_cast<double>(std::int64_t{1} << image.pyramidLevel);
+    for (double* side : {&area.left, &area.right, &area.top, &area.bottom}) *side = (*side + 0.5) * scale - 0.5;
+  }
   area.wrap = wrapsAtSeam(image, crop);
   if (area.wrap) {
     area.left = -std::numeric_limits<double>::infinity();
@@ -848,22 +927,6 @@ SourceArea drawnArea(const ImageParams& image, const CropBox& crop) {
 }
 
 namespace {
-
-// Inclusive pixel rectangle of the panorama.
-struct PixelRect {
-  std::int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-  bool empty() const { return x1 < x0 || y1 < y0; }
-  void add(std::int32_t x, std::int32_t y) {
-    if (empty()) {
-      *this = PixelRect{x, y, x, y};
-      return;
-    }
-    x0 = std::min(x0, x);
-    x1 = std::max(x1, x);
-    y0 = std::min(y0, y);
-    y1 = std::max(y1, y);
-  }
-};
 
 // Which panorama pixels show an image: rows mapped through the inverse stack
 // as the remapper maps them, positions tested against the crop box as the
@@ -913,7 +976,7 @@ class VisiblePixels {
 std::int32_t finestSeenLevel(const TransformStack& inverse, const ImageParams& panorama, const ImageParams& image,
                              const CropBox& crop, const OutputBox& seen) {
   const double panoCentreX = panorama.width * 0.5 - 0.5, panoCentreY = panorama.height * 0.5 - 0.5;
-  const double sourceCentreX = image.width * 0.5 - 0.5, sourceCentreY = image.height * 0.5 - 0.5;
+  const double sourceCentreX = planeWidth(image) * 0.5 - 0.5, sourceCentreY = planeHeight(image) * 0.5 - 0.5;
   const SourceArea area = drawnArea(image, crop);
   const auto source = [&](double X, double Y, Point& p) {
     if (!runTransformStack(inverse, Point{X - panoCentreX, panoCentreY - Y}, p)) return false;
@@ -981,7 +1044,8 @@ OutputBox holdVisiblePart(OutputBox box, const TransformStack& inverse, const Im
   // part (connected where it leaves the box) lies inside. A sliver thinner
   // than a pixel (an edge seen at a slant, near a pole) lights pixel centres
   // a few columns or rows apart, so a side stops only when a wider strip
-  // beyond it is clear too.
+  // beyond it is clear too; and its strip reaches that far past the box's
+  // corners, where such a sliver leaves it diagonally.
   constexpr std::int32_t kWidestStrip = 64;
   constexpr std::int32_t kGapStrip = 8;
   for (bool grew = true; grew;) {
@@ -989,6 +1053,13 @@ OutputBox holdVisiblePart(OutputBox box, const TransformStack& inverse, const Im
     for (int side = 0; side < 4; ++side) {
       for (std::int32_t strip = 1;;) {
         PixelRect area = r;
+        if (side < 2) {
+          area.x0 = std::max(0, r.x0 - kGapStrip);
+          area.x1 = std::min(W - 1, r.x1 + kGapStrip);
+        } else {
+          area.y0 = std::max(0, r.y0 - kGapStrip);
+          area.y1 = std::min(H - 1, r.y1 + kGapStrip);
+        }
         switch (side) {
           case 0: area.y1 = r.y0 - 1; area.y0 = std::max(0, r.y0 - strip); break;
           case 1: area.y0 = r.y1 + 1; area.y1 = std::min(H - 1, r.y1 + strip); break;

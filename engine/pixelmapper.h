@@ -108,6 +108,14 @@ ThreadBudget remapThreadBudget(std::uint64_t memoryBytes, int processors, std::u
 int remapThreadStart(RemapJob& job);
 int remapImage(RemapJob& job);
 
+// Where one image is drawn, before its pixels are read: its pyramid level
+// (the record's width and height become those of the halved source), its
+// radius tables and the inverse stack (built into stack), and the box of
+// panorama rows it fills: the part that shows it for cropped outputs (empty
+// when none does), else the whole panorama.
+OutputBox planImage(const OutputSpec& output, const ImageParams& panorama, ImageParams& image,
+                    const ProjectionContext& context, TransformStack& stack);
+
 // The panorama record: defaults with the output's width, height, FOV and projection.
 void buildPanoramaRecord(const Project& project, ImageParams& panorama);
 
@@ -115,12 +123,23 @@ void buildPanoramaRecord(const Project& project, ImageParams& panorama);
 // from forward-mapped samples of its pixels.
 OutputBox panoramaBoundingBox(const ImageParams& image, const ImageParams& panorama, const ProjectionContext& context);
 
-// The crop box of an image as it is sampled after `level` halvings of a
-// width x height source: as the halving leaves it.
+// An equirectangular "panorama" of the whole sphere whose plane is yaw and
+// pitch in degrees: a stack into it (or out of it) gives directions.
+ImageParams directionSphere();
+
+// A panorama of more than a full turn shows the scene again a turn further
+// each way, where the forward samples of panoramaBoundingBox (whose
+// directions lie within half a turn) do not reach: the box of the same
+// samples taken whole turns round, as far as the panorama's view goes (empty
+// for a panorama of a turn or less).
+OutputBox repeatedBoundingBox(const ImageParams& image, const ImageParams& panorama, const ProjectionContext& context);
+
+// The crop box of an image, in the pixels of the whole photograph (a
+// halving leaves it so: the sides below follow from it at every level).
 struct CropBox {
   std::int32_t left = 0, right = 0, top = 0, bottom = 0;
 };
-CropBox halvedCropBox(const ImageParams& image, std::int32_t width, std::int32_t height, std::int32_t level);
+CropBox cropBoxOf(const ImageParams& image);
 
 // Whether an image sampled over the crop box is a photograph of a full turn
 // whose left and right edges meet: a lens type whose columns are spread
@@ -128,11 +147,13 @@ CropBox halvedCropBox(const ImageParams& image, std::int32_t width, std::int32_t
 // view of 360 degrees and a crop box that keeps every column.
 bool wrapsAtSeam(const ImageParams& image, const CropBox& crop);
 
-// The part of an image's plane (pixels as sampled, centres at integers) that
-// is drawn: left <= x < right, top <= y < bottom. The crop box, whose sides on
-// the image's first or last column or row reach out to that pixel's outer
-// edge, so that a photograph is drawn whole; a photograph that wraps at its
-// seam has no left or right side (its positions are taken round the turn).
+// The part of an image's plane (pixels as sampled at its pyramid level,
+// centres at integers) that is drawn: left <= x < right, top <= y < bottom.
+// The crop box, whose sides on the image's first or last column or row reach
+// out to that pixel's outer edge, so that a photograph is drawn whole, taken
+// to the level's pixels exactly (a side may fall inside a halved pixel); a
+// photograph that wraps at its seam has no left or right side (its positions
+// are taken round the turn).
 struct SourceArea {
   double left = 0.0, right = 0.0, top = 0.0, bottom = 0.0;
   bool wrap = false;
@@ -141,7 +162,7 @@ SourceArea drawnArea(const ImageParams& image, const CropBox& crop);
 
 // The box grown until it holds every panorama pixel whose source position
 // (through the inverse stack, rows mapped as when remapping) lies inside the
-// crop box of the image as sampled (image: its size as sampled): no pixel
+// drawn area of the image as sampled (image: its size and level as sampled): no pixel
 // just outside it shows the image. The forward samples miss parts close to a
 // projection's limit, where one source pixel spreads over many panorama
 // pixels. Where the box is empty, the panorama's edge is looked at (a part

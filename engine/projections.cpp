@@ -92,10 +92,25 @@ int squeezedRectilinearForward(const ProjectionParams& p, double yaw, double pit
   const double l = rad(yaw);
   const double f = rad(pitch);
   double m = 1.0;
-  if (A != 0.0 && B != 0.0 && std::fabs(yaw) > A) m = std::pow(std::cos(rad(std::fabs(yaw) - A)), B);
+  if (A != 0.0 && B != 0.0 && std::fabs(yaw) > A) {
+    // The squeeze m |l| grows up to a widest yaw, where B |l| tan(|yaw| - A)
+    // reaches 1, and falls back beyond it: a direction there would land on
+    // the plane where a nearer one lies, and the back of the scene would be
+    // drawn again, mirrored, inside the picture. It has no position.
+    const double beyond = rad(std::fabs(yaw) - A);
+    if (!(beyond < kHalfPi) || !(B * std::fabs(l) * std::tan(beyond) < 1.0)) return fail(x, y);
+    m = std::pow(std::cos(beyond), B);
+  }
+  // Past a quarter turn the tangent comes round again.
+  if (!(m * std::fabs(l) < kHalfPi)) return fail(x, y);
   const double px = std::tan(m * l);
+  // The squeeze of the pitch sets in on the rectilinear line at height
+  // tan C, at the pitch `limit` for this yaw (C itself only straight ahead).
+  // Setting it in only beyond the pitch C, as once written, made y step back
+  // there at every other yaw: the pitches on each side of the step landed on
+  // the same rows, and a band of the scene was drawn twice.
   double n = 1.0;
-  if (C != 0.0 && D != 0.0 && std::fabs(pitch) > C) {
+  if (C != 0.0 && D != 0.0) {
     const double limit = std::atan(std::cos(std::atan(std::tan(std::fabs(l)))) * std::tan(rad(C))) * kRadToDeg;
     if (std::fabs(pitch) >= limit) n = std::pow(std::cos(rad(std::fabs(pitch) - limit)), D);
   }
@@ -523,6 +538,52 @@ bool refineInverse(const ProjectionContext& context, int projection, double targ
   return true;
 }
 
+// The Squeezed Rectilinear projection by its parts: its x depends on the yaw
+// alone and grows up to the widest yaw it shows, its y grows with the pitch
+// for a given yaw. So each is found by halving an interval that holds it;
+// this reaches every point the forward formula gives, where the joint search
+// loses its way (its x hardly moves with the yaw close to the widest view).
+bool invertSqueezedByParts(const ProjectionContext& context, double targetX, double targetY, double tolerance,
+                           double& yaw, double& pitch) {
+  constexpr int kProjection = kProjSqueezedRectilinear;
+  constexpr int kHalvings = 64;
+  const auto at = [&](double a, double b, double& x, double& y) {
+    return forwardUnit(context, a, b, x, y, kProjection) == kProjectionOk && !nearMarker(x) && std::isfinite(x) &&
+           std::isfinite(y);
+  };
+  // The widest yaw: the forward formula fails beyond it.
+  double shown = 0.0, beyond = 180.0, x = 0.0, y = 0.0;
+  for (int i = 0; i < kHalvings; ++i) {
+    const double middle = 0.5 * (shown + beyond);
+    (at(middle, 0.0, x, y) ? shown : beyond) = middle;
+  }
+  // The yaw: x grows with it from 0.
+  const double wantX = std::fabs(targetX);
+  double low = 0.0, high = shown;
+  if (!at(high, 0.0, x, y) || x < wantX - tolerance) return false;
+  for (int i = 0; i < kHalvings; ++i) {
+    const double middle = 0.5 * (low + high);
+    if (!at(middle, 0.0, x, y)) return false;
+    (x < wantX ? low : high) = middle;
+  }
+  const double a = std::copysign(0.5 * (low + high), targetX);
+  // The pitch: y grows with it up to the pole (which itself has no position).
+  const double wantY = std::fabs(targetY);
+  low = 0.0;
+  high = 90.0 - 1e-9;
+  if (!at(a, high, x, y) || y < wantY - tolerance) return false;
+  for (int i = 0; i < kHalvings; ++i) {
+    const double middle = 0.5 * (low + high);
+    if (!at(a, middle, x, y)) return false;
+    (y < wantY ? low : high) = middle;
+  }
+  const double b = std::copysign(0.5 * (low + high), targetY);
+  if (!at(a, b, x, y) || std::fabs(x - targetX) + std::fabs(y - targetY) >= tolerance) return false;
+  yaw = a;
+  pitch = b;
+  return true;
+}
+
 }  // namespace
 
 ProjectionContext makeProjectionContext(const ProjectionParams& params, const UserProjection& user) {
@@ -640,6 +701,11 @@ int invertNumerically(const ProjectionContext& context, int projection, double t
       return kProjectionOk;
     }
   }
+  // Close to its widest view neither finds every direction of the squeezed
+  // rectilinear projection; its parts one by one do.
+  if (projection == kProjSqueezedRectilinear &&
+      invertSqueezedByParts(context, targetX, targetY, tolerance, yaw, pitch))
+    return kProjectionOk;
   return fail(yaw, pitch);
 }
 

@@ -61,6 +61,7 @@ enum ProjectionCode : std::int32_t {
   kProjCylEquidistant = 21,
   kProjUserDefined = 25,
   kProjHybrid = 26,
+  kProjRectilinearWrapped = 27,
   kProjCylEx = 28,
   kProjRectilindrical = 29,
 };
@@ -105,6 +106,11 @@ struct ImageParams {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::int32_t pyramidLevel = 0;
+  // The size before the remapper halved it (pyramidLevel times; 0: never
+  // halved). A halving keeps every pixel: an odd size halves to one pixel
+  // more than half, whose outer half lies beyond the photograph.
+  std::int32_t fullWidth = 0;
+  std::int32_t fullHeight = 0;
 
   double fov = 0.0;
   double yaw = 0.0;
@@ -162,6 +168,31 @@ struct ImageParams {
   // results; -1 when the record was not read from a script.
   std::int32_t lensType = -1;
 };
+
+// The photograph's width and height in the pixels of its pyramid level: its
+// full size over 2^level, which an odd halving leaves inside the last pixel.
+// The image's centred plane, its scale and its outer edges are measured by
+// these, so a halved image covers exactly what the whole one covers.
+inline double planeWidth(const ImageParams& image) {
+  if (image.pyramidLevel <= 0 || image.fullWidth <= 0) return image.width;
+  return static_cast<double>(image.fullWidth) / static_cast<double>(std::int64_t{1} << image.pyramidLevel);
+}
+inline double planeHeight(const ImageParams& image) {
+  if (image.pyramidLevel <= 0 || image.fullHeight <= 0) return image.height;
+  return static_cast<double>(image.fullHeight) / static_cast<double>(std::int64_t{1} << image.pyramidLevel);
+}
+// The width and height before any halving.
+inline std::int32_t unhalvedWidth(const ImageParams& image) {
+  return image.pyramidLevel > 0 && image.fullWidth > 0 ? image.fullWidth : image.width;
+}
+inline std::int32_t unhalvedHeight(const ImageParams& image) {
+  return image.pyramidLevel > 0 && image.fullHeight > 0 ? image.fullHeight : image.height;
+}
+// A size after level halvings that keep every pixel (rounded up each time).
+inline std::int32_t halvedSize(std::int32_t size, std::int32_t level) {
+  for (std::int32_t k = 0; k < level; ++k) size = size / 2 + size % 2;
+  return size;
+}
 
 // Variable flags: 0 fixed, 1 optimized, n + 2 linked to image n.
 struct OptimizeVars {

@@ -14,9 +14,69 @@ constexpr double kSpanTolerance = 0.05;
 // Positions at least this far (source pixels) beyond an edge of the image are
 // off it for sure; spans made only of such positions may be coarser.
 constexpr double kOffImageClearance = 2.0;
+// A filled position closer than this (source pixels) to an edge of the image
+// is computed exactly: well beyond the fill's tolerance, which is held only
+// where it is tested (a span's middle and quarters).
+constexpr double kEdgeMargin = 0.25;
 
 // Whether a position is one (not the no-position marker).
 bool positioned(const Point& p) { return !(p.x == kNoPosition && p.y == kNoPosition); }
+
+// Whether the filled positions between two ends stay clear of the bounds'
+// edges by the margin: they lie on the line between the ends, so when both
+// ends lie that far inside (the rectangle shrunk by the margin holds the
+// line), or that far beyond one edge, so does every column between.
+inline bool clearOfEdges(const SourceBounds& b, const Point& first, const Point& end) {
+  constexpr double m = kEdgeMargin;
+  const auto inside = [&](const Point& p) {
+    return p.x >= b.left + m && p.x <= b.right - m && p.y <= b.top - m && p.y >= b.bottom + m;
+  };
+  return (inside(first) && inside(end)) || (first.x <= b.left - m && end.x <= b.left - m) ||
+         (first.x >= b.right + m && end.x >= b.right + m) || (first.y >= b.top + m && end.y >= b.top + m) ||
+         (first.y <= b.bottom - m && end.y <= b.bottom - m);
+}
+
+// The columns from..to of a span the window filled (at out[offset + k]) that
+// lie close to an edge of its bounds, computed exactly; kept out of the
+// fill, which stays a plain loop.
+__attribute__((noinline)) void refineNearEdges(const RowWindow& window, double x0, std::int32_t n,
+                                               std::int32_t offset, std::int32_t from, std::int32_t to,
+                                               const Point& first, const Point& end) {
+  const SourceBounds* bounds = window.bounds;
+  Point* out = window.out;
+  const double dx = (end.x - first.x) / n, dy = (end.y - first.y) / n;
+  // Inside: the distance to the nearest edge; outside: less than 0.
+  const auto inside = [&](const Point& p) {
+    return std::min({p.x - bounds->left, bounds->right - p.x, bounds->top - p.y, p.y - bounds->bottom});
+  };
+  const double m = kEdgeMargin;
+  // A column lies that close to the nearest edge only where it lies that
+  // close to some edge's line: along the span each line's distance is linear
+  // in the column, so those columns are a short run per line.
+  const struct {
+    double start, step;  // distance at the span's first column and its change per column
+  } lines[] = {{first.x - bounds->left, dx},
+               {bounds->right - first.x, -dx},
+               {bounds->top - first.y, -dy},
+               {first.y - bounds->bottom, dy}};
+  for (const auto& line : lines) {
+    double lo = from, hi = to;
+    if (line.step != 0.0) {
+      // |start + step k| < m strictly between these two columns.
+      double k0 = (-m - line.start) / line.step, k1 = (m - line.start) / line.step;
+      if (k0 > k1) std::swap(k0, k1);
+      lo = std::max(lo, std::floor(k0));
+      hi = std::min(hi, std::ceil(k1));
+    } else if (!(std::fabs(line.start) < m)) {
+      continue;
+    }
+    if (!(lo <= hi)) continue;
+    for (auto k = static_cast<std::int32_t>(lo); k <= hi; ++k) {
+      Point& p = out[offset + k];
+      if (std::fabs(inside(p)) < m) window.transform->at(*window.row, x0 + k, p);
+    }
+  }
+}
 
 }  // namespace
 
@@ -36,6 +96,8 @@ void RowWindow::fill(double x0, std::int32_t n, const Point& first, const Point&
     out[offset + k].x = first.x + dx * k;
     out[offset + k].y = first.y + dy * k;
   }
+  if (bounds && transform && from <= to && !clearOfEdges(*bounds, first, end))
+    refineNearEdges(*this, x0, n, offset, from, to, first, end);
 }
 
 double RowWindow::tolerance(const Point& first, const Point& middle, const Point& end) const {
@@ -74,14 +136,18 @@ void subdivideSpan(const RowTransform& transform, const RowTransform::Row& row, 
   // A row that bends one way and then the other (an S, as a turned
   // photograph's rows do in some projections) passes its middle on the
   // straight line: a quarter of the way along shows it.
-  if (straight && m >= 2) {
-    const std::int32_t q = m / 2;
-    Point quarter;
-    transform.at(row, x0 + q, quarter);
-    const double u = static_cast<double>(q) / n;
-    straight = std::fabs(quarter.x - (first.x + (last.x - first.x) * u)) <= tolerance &&
-               std::fabs(quarter.y - (first.y + (last.y - first.y) * u)) <= tolerance;
-  }
+  const auto onLine = [&](std::int32_t k) {
+    Point p;
+    transform.at(row, x0 + k, p);
+    const double u = static_cast<double>(k) / n;
+    return std::fabs(p.x - (first.x + (last.x - first.x) * u)) <= tolerance &&
+           std::fabs(p.y - (first.y + (last.y - first.y) * u)) <= tolerance;
+  };
+  if (straight && m >= 2) straight = onLine(m / 2);
+  // A span filled loosely (all beyond one edge) lies that way at three
+  // quarters too: a row that swings back onto the photograph between its
+  // middle and its end would be lost.
+  if (straight && tolerance > kSpanTolerance && n - m >= 2) straight = onLine(m + (n - m) / 2);
   if (!straight) {
     subdivideSpan(transform, row, x0, m, first, middle, window);
     subdivideSpan(transform, row, x0 + m, n - m, middle, last, window);
@@ -162,8 +228,8 @@ void mapRow(const RowTransform& transform, double y, double xa, double xb, const
             const SourceBounds* bounds) {
   const auto last = static_cast<std::int32_t>(std::lround(xb - xa));
   if (last < 0) return;
-  const RowWindow window{xa, last, out, bounds};
   const RowTransform::Row row = transform.row(y);
+  const RowWindow window{xa, last, out, bounds, &transform, &row};
   const RowSpans spans(xa, last, panorama);
   const std::int64_t end = spans.column(xa) + last;
   std::int64_t k0 = spans.endAtOrBefore(spans.column(xa));

@@ -34,7 +34,9 @@ PanoramaRow panoramaRow(const ImageParams& panorama);
 // onto itself.
 // With bounds, spans whose positions all lie well beyond one edge of the
 // source rectangle (centred image plane) are filled with a looser tolerance:
-// their columns miss the image either way.
+// their columns miss the image either way; and columns close to an edge of
+// the rectangle are computed exactly, so the side of the edge a column lies
+// on is that of its exact position.
 struct SourceBounds {
   double left = 0.0, right = 0.0;  // x
   double bottom = 0.0, top = 0.0;  // y (upwards)
@@ -58,13 +60,21 @@ struct RowWindow {
   std::int32_t last = 0;
   Point* out = nullptr;
   const SourceBounds* bounds = nullptr;
+  // The row, for the columns that are computed exactly where a filled one
+  // would lie close to an edge of the bounds.
+  const RowTransform* transform = nullptr;
+  const RowTransform::Row* row = nullptr;
   // The largest deviation from the straight line for which the span with
   // these three exact positions is filled linearly.
   double tolerance(const Point& first, const Point& middle, const Point& end) const;
   // Stores p for column x when x lies inside the window.
   void put(double x, const Point& p) const;
   // The columns strictly between x0 and x0 + n that lie inside the window,
-  // linear between the positions of the two ends.
+  // linear between the positions of the two ends; with bounds, a column that
+  // would lie this close to one of their edges is computed exactly, so that
+  // which side of the photograph's edge a column falls on never rests on the
+  // fill (where a projection folds near its limit, many columns lie within
+  // a hair of the edge).
   void fill(double x0, std::int32_t n, const Point& first, const Point& end) const;
 };
 // The span x0 .. x0 + n of row y, whose end positions are first and last:

@@ -21,8 +21,8 @@ inline bool isNoPosition(const Point& p) { return p.x == kNoPosition && p.y == k
 inline double radialUnit(const ImageParams& image, bool& verticalOnly) {
   const int lens = image.projection.code;
   verticalOnly = lens == 1 || lens == 2;
-  if (verticalOnly) return 0.5 * image.height;
-  return 0.5 * std::min(image.width, image.height);
+  if (verticalOnly) return 0.5 * planeHeight(image);
+  return 0.5 * std::min(planeWidth(image), planeHeight(image));
 }
 
 inline double radiusOf(const Point& p, bool verticalOnly) {
@@ -334,6 +334,13 @@ bool imageFromTurnedAngles(double yaw, double pitch, const ProjectionStepData& d
     return false;
   }
   if (hasCameraRotation(data.camera)) rotateAngles(yaw, pitch, data.inverseCameraRotation);
+  // A photograph in the wrapped rectilinear projection shows what lies in
+  // front of it, the directions its points give back: the projection's fold
+  // would draw the scene behind it a second time, mirrored, over the picture.
+  if (data.lensType == kProjRectilinearWrapped && !(std::fabs(yaw) < 90.0 && std::fabs(pitch) < 90.0)) {
+    noPosition(out);
+    return false;
+  }
   if (projectForward(*data.context, yaw, pitch, out.x, out.y, data.imageScale, data.lensType) != kProjectionOk) {
     noPosition(out);
     return false;
@@ -382,7 +389,8 @@ void fillProjectionStepData(const ImageParams& image, const ImageParams& panoram
     data.supported = false;
   }
 
-  data.imageScale = data.lensType == kProjHybrid ? 1.0 : projectionScale(context, image.width, image.fov, data.lensType);
+  data.imageScale =
+      data.lensType == kProjHybrid ? 1.0 : projectionScale(context, planeWidth(image), image.fov, data.lensType);
   if (data.panoramaProjection == kProjHybrid) {
     double smallest = 0.0;
     for (int i = 0; i < 4; ++i) {
@@ -412,6 +420,13 @@ void addStep(TransformStack& stack, StepKind kind) { addPairStep(stack, kind, 0.
 // The vertical shift e counts downwards in the image, as in Panorama Tools'
 // optimizer and stitchers, while our y axis points up.
 inline double verticalShift(const ImageParams& image) { return -image.e; }
+
+// A shear moves x by g pixels over the photograph's whole height (y by t
+// over its width): a factor, the same at every pyramid level, as the points
+// it moves shrink with the level.
+inline PairData shearFactors(const ImageParams& image) {
+  return {image.g / unhalvedHeight(image), image.t / unhalvedWidth(image)};
+}
 }  // namespace
 
 void buildForwardStack(TransformStack& stack, const ImageParams& image, const ImageParams& panorama,
@@ -420,7 +435,7 @@ void buildForwardStack(TransformStack& stack, const ImageParams& image, const Im
   stack.image = &image;
   const double level = std::ldexp(1.0, image.pyramidLevel);
   if (image.g != 0.0 || image.t != 0.0)
-    addPairStep(stack, StepKind::kShearForward, image.g / image.height, image.t / image.width);
+    addPairStep(stack, StepKind::kShearForward, shearFactors(image).x, shearFactors(image).y);
   if (image.d != 0.0 || image.e != 0.0)
     addPairStep(stack, StepKind::kSubtractOffset, image.d / level, verticalShift(image) / level);
   if (image.a != 0.0 || image.b != 0.0 || image.c != 0.0) addStep(stack, StepKind::kRadialForward);
@@ -439,7 +454,7 @@ void buildInverseStack(TransformStack& stack, const ImageParams& panorama, const
   if (image.d != 0.0 || image.e != 0.0)
     addPairStep(stack, StepKind::kAddOffset, image.d / level, verticalShift(image) / level);
   if (image.g != 0.0 || image.t != 0.0)
-    addPairStep(stack, StepKind::kShearInverse, image.g / image.height, image.t / image.width);
+    addPairStep(stack, StepKind::kShearInverse, shearFactors(image).x, shearFactors(image).y);
 }
 
 void freeTransformStack(TransformStack& stack) {

@@ -82,7 +82,8 @@ TEST_F(Library, MappingAgreesWithTheEngineForTheSameScript) {
       {"f13 w3000 h1500 v200 p\"1.8 1.1\"", "w640 h480 f0 v70 y40 p20 r2"},
       {"f15 w3000 h1500 v170 p\"1.4 1.2\"", "w640 h480 f0 v70 y-40 p-15 r-2"},
       {"f29 w3000 h1500 v200 p\"0.5 1\"", "w640 h480 f0 v70 y70 p10 r0"},
-      {"f14 w3000 h1500 v170 p\"30 1.1 30 1.2\"", "w640 h480 f0 v50 y45 p35 r0"},
+      // A view the squeezed rectilinear projection shows with these values (up to 135.22 degrees).
+      {"f14 w3000 h1500 v130 p\"30 1.1 30 1.2\"", "w640 h480 f0 v50 y45 p35 r0"},
       {"f17 w3000 h1500 v200 p\"30 60\"", "w640 h480 f0 v50 y55 p10 r0"},
       {"f26 w3000 h1500 v200 p\"1 2 0 5\"", "w640 h480 f0 v60 y20 p15 r10"},
       {"f26 w3000 h1500 v200 p\"1 2 0 5\"", "w640 h480 f0 v60 y-25 p-20 r-10"},

@@ -213,6 +213,66 @@ TEST_P(PictureSize, ASmallPanoramaLightsWhatOneThreeTimesLargerLights) {
   }
 }
 
+// Scripts met by hand, drawn by the program itself from a photograph on
+// disk: a 400 x 300 photograph halved three times (300 rows: 150, 75, 37, an
+// odd halving) into small panoramas, and a squeezed rectilinear lens close to
+// its widest view. Every 3 x 3 block lit whole in the larger picture is lit in
+// the smaller one, and no block dark there.
+TEST(PictureSizeNamed, HalvedAndNearTheWidestViewTheSmallPictureLightsWhatTheLargeOneLights) {
+  struct Named {
+    const char* pLine;
+    const char* iLine;
+    int width, height;
+  };
+  const Named cases[] = {
+      {"f8 v360", "f40 v200 y162 p0 r5", 79, 74},
+      {"f1 v720", "f22 v170 y162 p0 r5", 150, 300},
+      {"f2 v360", "f34 v146 y30 p20 r10", 600, 300},
+  };
+  TempDir dir;
+  const fs::path photo = dir / "photo.tif";
+  ASSERT_TRUE(writeTiff8(photo, 400, 300, 3, [](int y, std::uint8_t* row) {
+    for (int x = 0; x < 400; ++x) {
+      row[3 * x] = static_cast<std::uint8_t>(x);
+      row[3 * x + 1] = static_cast<std::uint8_t>(y);
+      row[3 * x + 2] = static_cast<std::uint8_t>(90 + (x ^ y) % 100);
+    }
+  }));
+  for (const Named& c : cases) {
+    const std::string script = std::string("p ") + c.pLine + " n\"TIFF_m r:CROP\"\nm i0\ni w400 h300 " + c.iLine +
+                               " n\"" + photo.string() + "\"\n";
+    SCOPED_TRACE(script + " at " + std::to_string(c.width) + " x " + std::to_string(c.height));
+    Raster8 layers[2];
+    for (int k = 0; k < 2; ++k) {
+      const int scale = k == 0 ? 1 : 3;
+      const std::string name = k == 0 ? "small" : "large";
+      writeFile(dir / (name + ".txt"), "p w" + std::to_string(c.width * scale) + " h" +
+                                           std::to_string(c.height * scale) + " " + script);
+      RunOptions options;
+      options.workDir = dir.path();
+      options.env["TMPDIR"] = dir.path().string();
+      options.unsetEnv = {"TMP", "TEMP"};
+      const RunResult run = runProgram(programPath("corvweave"),
+                                       {"-t", "1", "-o", (dir / name).string(), (dir / (name + ".txt")).string()},
+                                       options);
+      ASSERT_EQ(run.exitCode, 0) << run.out;
+      ASSERT_TRUE(readTiff(dir / (name + "0000.tif"), layers[k], {.minChannels = 3, .maxChannels = 4}));
+    }
+    long missing = 0, extra = 0;
+    for (int Y = 0; Y < c.height; ++Y)
+      for (int X = 0; X < c.width; ++X) {
+        int lit = 0;
+        for (int dy = 0; dy < 3; ++dy)
+          for (int dx = 0; dx < 3; ++dx) lit += litAt(layers[1], 3 * X + dx, 3 * Y + dy) ? 1 : 0;
+        const bool shown = litAt(layers[0], X, Y);
+        missing += lit == 9 && !shown ? 1 : 0;
+        extra += lit == 0 && shown ? 1 : 0;
+      }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(extra, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryOutputProjection, PictureSize, ::testing::ValuesIn(kOutputs),
                          [](const ::testing::TestParamInfo<Output>& info) { return std::string(info.param.name); });
 

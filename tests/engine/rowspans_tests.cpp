@@ -68,7 +68,7 @@ TEST(RowSpans, FilledColumnsFallOnTheSideOfThePhotographsEdgeTheirExactPositions
         image.pitch = place.pitch;
         image.roll = place.roll;
         buildRadiusTables(image);
-        const SourceArea area = drawnArea(image, halvedCropBox(image, image.width, image.height, 0));
+        const SourceArea area = drawnArea(image, cropBoxOf(image));
         SourceBounds bounds;
         bounds.left = area.left - (image.width * 0.5 - 0.5);
         bounds.right = area.right - (image.width * 0.5 - 0.5);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,81 @@ TEST(Projections, NumericalInversesReturnTheDirection) {
   }
 }
 
+// The projections inverted by a search, over a seeded random table of
+// directions up to their widest yaw (close to it often) and their poles, with
+// their own and other parameters: every direction the forward projection
+// takes to the plane is found again from its point, and it is the same
+// direction (each point of the plane has one).
+TEST(Projections, NumericalInversesFindEveryDirectionUpToTheWidestView) {
+  struct Case {
+    const char* label;
+    int projection;
+    std::function<void(ProjectionParams&)> setParams;
+  };
+  const Case cases[] = {
+      {"squeezed rectilinear", 14, [](ProjectionParams&) {}},
+      {"squeezed rectilinear B=2 D=0.5", 14,
+       [](ProjectionParams& p) { p.squeezedRectilinear[1] = 2.0; p.squeezedRectilinear[3] = 0.5; }},
+      {"squeezed rectilinear A=10 B=0.5 C=20", 14,
+       [](ProjectionParams& p) {
+         p.squeezedRectilinear[0] = 10.0;
+         p.squeezedRectilinear[1] = 0.5;
+         p.squeezedRectilinear[2] = 20.0;
+       }},
+      {"squeezed rectilinear A=60 B=3", 14,
+       [](ProjectionParams& p) { p.squeezedRectilinear[0] = 60.0; p.squeezedRectilinear[1] = 3.0; }},
+      {"squeezed rectilinear without squeeze", 14, [](ProjectionParams& p) { p.squeezedRectilinear[1] = 0.0; }},
+      {"recti-cylindrical hybrid", 17, [](ProjectionParams&) {}},
+      {"recti-cylindrical hybrid A=20 B=30", 17,
+       [](ProjectionParams& p) { p.rectiCylHybrid[0] = 20.0; p.rectiCylHybrid[1] = 30.0; }},
+      {"recti-cylindrical hybrid A=5 B=80", 17,
+       [](ProjectionParams& p) { p.rectiCylHybrid[0] = 5.0; p.rectiCylHybrid[1] = 80.0; }},
+  };
+  std::mt19937_64 random(120);
+  const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProjectionParams params;
+    c.setParams(params);
+    const ProjectionContext context = makeProjectionContext(params, identityUser());
+    double widest = 720.0;
+    bool reached = false;
+    if (!scalesFieldOfView(context, widest, c.projection))
+      ASSERT_TRUE(fieldOfViewEdge(context, widest, c.projection, widest, reached));
+    const double yawLimit = std::min(widest * 0.5, 180.0);
+    int checked = 0, failed = 0, elsewhere = 0;
+    std::string first;
+    for (int k = 0; k < 4000; ++k) {
+      const double side = k % 2 ? 1.0 : -1.0;
+      double yaw = side * (k % 4 < 2 ? yawLimit * uniform(0.0, 1.0) : yawLimit - uniform(0.0, 0.05));
+      double pitch = uniform(-89.99, 89.99);
+      if (k % 7 == 0) pitch = (pitch < 0 ? -1.0 : 1.0) * uniform(89.0, 89.99);
+      double x = 0, y = 0;
+      const double scale = 1000.0;
+      if (projectForward(context, yaw, pitch, x, y, scale, c.projection) != 0) continue;
+      ++checked;
+      double yaw2 = 0, pitch2 = 0, x2 = 0, y2 = 0;
+      const std::string where = "yaw " + std::to_string(yaw) + " pitch " + std::to_string(pitch);
+      if (projectInverse(context, yaw2, pitch2, x, y, scale, c.projection) != 0) {
+        if (failed++ == 0) first = "no direction for " + where;
+        continue;
+      }
+      ASSERT_EQ(projectForward(context, yaw2, pitch2, x2, y2, scale, c.projection), 0) << where;
+      // Within a quarter pixel, the search's promise (close to the widest yaw,
+      // where x hardly moves, that is a few hundredths of a degree); and no
+      // other direction that lands there too.
+      EXPECT_LT(std::fabs(x2 - x) + std::fabs(y2 - y), 0.25) << where;
+      if (std::fabs(yaw2 - yaw) > 0.1 || std::fabs(pitch2 - pitch) > 0.1) {
+        if (elsewhere++ == 0 && first.empty())
+          first = where + " came back as yaw " + std::to_string(yaw2) + " pitch " + std::to_string(pitch2);
+      }
+    }
+    EXPECT_GT(checked, 3000);
+    EXPECT_EQ(failed, 0) << first;
+    EXPECT_EQ(elsewhere, 0) << first;
+  }
+}
+
 struct FailureCase {
   int projection;
   double yaw;
@@ -182,6 +258,9 @@ TEST(Projections, DirectionsOutsideTheDomainGiveTheMarker) {
       {10, 120, 0},   {10, -120, 0},   {10, 180, 10},  {10, 10, 100},  {11, 90, 0},     {13, 180, 0},
       {13, 0, 90},    {15, -90, 0},    {16, 0, 90},    {18, 0, 90},    {19, 0, -90},    {27, 0, 90},
       {28, 0, 90},    {29, 90, 0},     {29, 0, 90},
+      // Squeezed rectilinear past its widest yaw (73.09 degrees): the plane's x
+      // falls back there, and directions behind it would land on the picture.
+      {14, 73.1, 0},  {14, -80, 20},   {14, 135, 10},  {14, 180, 0},   {14, -170, -40},
   };
   ProjectionParams params;
   params.cylEx[0] = 0.5;

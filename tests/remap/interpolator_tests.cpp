@@ -360,8 +360,9 @@ TEST(Samplers, OpacityThresholds) {
   EXPECT_EQ(isOpaqueAt(makeImage(rgb, 1, 1, 3), 0, 0), 1);
 }
 
-TEST(Halving, HalvesSizeCropBoxAndAveragesPixels) {
-  buildWeightTables(5);
+// A 9 x 6 RGB image (aligned, as the halvings free it) whose samples grow by
+// 20 from column to column.
+ImageParams columnRamp() {
   const int w = 9, h = 6;
   auto* data = static_cast<std::uint8_t*>(allocAligned(w * h * 3));
   for (int i = 0; i < w * h * 3; ++i) data[i] = static_cast<std::uint8_t>((i / 3) % w * 20);
@@ -372,6 +373,12 @@ TEST(Halving, HalvesSizeCropBoxAndAveragesPixels) {
   image.bytesPerSample = 1;
   image.bytesPerPixel = 3;
   image.pixels = data;
+  return image;
+}
+
+TEST(Halving, HalvesSizeCropBoxAndAveragesPixels) {
+  buildWeightTables(5);
+  ImageParams image = columnRamp();
   image.cropLeft = 1;
   image.cropRight = 8;
   image.cropTop = 1;
@@ -405,6 +412,42 @@ TEST(Halving, HalvesSizeCropBoxAndAveragesPixels) {
   EXPECT_NEAR(px[0], 100.0f, 1e-3f);
   EXPECT_NEAR(px[3], 255.0f, 1e-3f);
   freeAligned(image2.pixels);
+}
+
+// The remapper's halvings keep every pixel of an odd size: 9 x 6 halves to
+// 5 x 3, then 3 x 2; the record keeps the whole size and its crop box, and the
+// plane it is drawn in is the photograph's over 2^level, which ends inside
+// the last halved pixel. That pixel reads the last column for its missing half.
+TEST(Halving, TheRemappersHalvingsKeepEveryPixel) {
+  buildWeightTables(5);
+  ImageParams image = columnRamp();
+  image.cropLeft = 1;
+  image.cropRight = 8;
+  image.cropTop = 0;
+  image.cropBottom = 5;
+  image.pyramidLevel = 1;
+  halveImageAs(image, 2, 1, false);
+  EXPECT_EQ(image.width, 5);
+  EXPECT_EQ(image.height, 3);
+  EXPECT_EQ(image.fullWidth, 9);
+  EXPECT_EQ(image.fullHeight, 6);
+  EXPECT_EQ(image.cropLeft, 1);
+  EXPECT_EQ(image.cropRight, 8);
+  EXPECT_EQ(planeWidth(image), 4.5);
+  EXPECT_EQ(planeHeight(image), 3.0);
+  // Column 4 covers column 8 and the half beyond it: column 8's value.
+  EXPECT_EQ(image.pixels[(1 * 5 + 4) * 4], 160);
+  freeAligned(image.pixels);
+
+  ImageParams twice = columnRamp();
+  twice.pyramidLevel = 2;
+  halveImageAs(twice, 2, 2, false);
+  EXPECT_EQ(twice.width, halvedSize(9, 2));
+  EXPECT_EQ(twice.width, 3);
+  EXPECT_EQ(twice.height, 2);
+  EXPECT_EQ(planeWidth(twice), 2.25);
+  EXPECT_EQ(planeHeight(twice), 1.5);
+  freeAligned(twice.pixels);
 }
 
 }  // namespace

@@ -348,17 +348,24 @@ TEST(BoundingBox, HoldsEveryPixelThatShowsTheImage) {
   cases.insert(cases.end(), std::begin(nearTheLimit), std::end(nearTheLimit));
   for (const RowCase& c : cases) {
     RowSetup setup(c);
-    // A crop box as two halvings leave it, on the image at that size.
-    const CropBox crop = halvedCropBox(setup.image, setup.image.width, setup.image.height, 2);
-    EXPECT_EQ(crop.right, setup.image.width / 4 - 1) << c.name;
+    // The image as two halvings leave it: its plane a quarter of the whole
+    // photograph's, which may end inside its last pixel, drawn up to the
+    // outer edge of the photograph.
     ImageParams halved = setup.image;
-    halved.width /= 4;
-    halved.height /= 4;
+    halved.pyramidLevel = 2;
+    halved.fullWidth = setup.image.width;
+    halved.fullHeight = setup.image.height;
+    halved.width = halvedSize(setup.image.width, 2);
+    halved.height = halvedSize(setup.image.height, 2);
+    buildRadiusTables(halved);
+    const CropBox crop = cropBoxOf(setup.image);
     TransformStack stack;
     buildInverseStack(stack, setup.panorama, halved, setup.context);
     const int W = setup.panorama.width, H = setup.panorama.height;
-    const double sourceCentreX = halved.width * 0.5 - 0.5, sourceCentreY = halved.height * 0.5 - 0.5;
+    const double sourceCentreX = planeWidth(halved) * 0.5 - 0.5, sourceCentreY = planeHeight(halved) * 0.5 - 0.5;
     const SourceArea area = drawnArea(halved, crop);
+    EXPECT_EQ(area.right, setup.image.width / 4.0 - 0.5) << c.name;
+    EXPECT_EQ(area.bottom, setup.image.height / 4.0 - 0.5) << c.name;
     // Every pixel of the panorama, as the remapper looks at it.
     int x0 = W, y0 = H, x1 = -1, y1 = -1;
     std::vector<Point> row(static_cast<std::size_t>(W));
