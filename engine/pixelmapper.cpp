@@ -859,6 +859,12 @@ OutputBox repeatedBoundingBox(const ImageParams& image, const ImageParams& panor
   const int projection = panorama.projection.code;
   if (!(panorama.fov > 360.0) || !isDirectProjection(projection) || panorama.width <= 0 || panorama.height <= 0)
     return OutputBox{};
+  // Past that many turns the whole panorama is the box (a wider search,
+  // never a pixel lost): following every turn of every sample would take
+  // as long as the view is wide, and a view of 1e11 degrees never ends.
+  constexpr double kMostTurnsFollowed = 64.0;
+  if ((panorama.fov * 0.5 + 180.0) / 360.0 > kMostTurnsFollowed)
+    return OutputBox{0, 0, panorama.width, panorama.height};
   // The samples' directions.
   TransformStack forward;
   buildForwardStack(forward, image, directionSphere(), context);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -270,6 +272,45 @@ TEST(PictureSizeNamed, HalvedAndNearTheWidestViewTheSmallPictureLightsWhatTheLar
       }
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(extra, 0);
+  }
+}
+
+// A panorama of any number of turns is drawn and the run ends: a one-row
+// cylinder whose view is 1e11 degrees (a value typed into the preview) shows
+// the photograph in each column whose centre looks into it, a turn or a
+// billion turns round.
+TEST(PictureSizeNamed, APanoramaOfCountlessTurnsIsDrawnAndTheRunEnds) {
+  TempDir dir;
+  const fs::path photo = dir / "photo.tif";
+  ASSERT_TRUE(writeTiff8(photo, 120, 80, 3, [](int, std::uint8_t* row) { std::memset(row, 200, 120 * 3); }));
+  constexpr int kWidth = 480;
+  for (const double fov : {1e11, 1e6, 23401.0}) {
+    const std::string fovText = std::to_string(fov);
+    SCOPED_TRACE(fovText);
+    writeFile(dir / "many.txt", "p w" + std::to_string(kWidth) + " h1 f1 v" + fovText +
+                                    " n\"TIFF_m r:CROP\"\nm i0\ni w120 h80 f0 v100 n\"" + photo.string() + "\"\n");
+    RunOptions options;
+    options.workDir = dir.path();
+    options.env["TMPDIR"] = dir.path().string();
+    options.unsetEnv = {"TMP", "TEMP"};
+    options.timeoutSeconds = 60;
+    const RunResult run =
+        runProgram(programPath("corvweave"), {"-t", "1", "-o", (dir / "many").string(), (dir / "many.txt").string()}, options);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    Raster8 layer;
+    ASSERT_TRUE(readTiff(dir / "many0000.tif", layer, {.minChannels = 3, .maxChannels = 4}));
+    int lit = 0, wrong = 0;
+    for (int X = 0; X < kWidth; ++X) {
+      // The yaw the column's centre looks at, folded into one turn; columns
+      // within a degree of the photograph's edge are not judged.
+      const double yaw = std::remainder((X - (kWidth * 0.5 - 0.5)) * fov / kWidth, 360.0);
+      const bool shown = litAt(layer, X, 0);
+      lit += shown ? 1 : 0;
+      if (std::fabs(std::fabs(yaw) - 50.0) > 1.0) wrong += shown != (std::fabs(yaw) < 50.0) ? 1 : 0;
+    }
+    EXPECT_GT(lit, 0);
+    EXPECT_EQ(wrong, 0);
   }
 }
 
