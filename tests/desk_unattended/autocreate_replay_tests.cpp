@@ -283,30 +283,6 @@ void plantFalseMatches(const Shot& s, std::vector<Match>& matches, int count, st
 
 // ---- Judging a run ----------------------------------------------------------------
 
-std::vector<std::string> linesStarting(const fs::path& project, const std::string& start) {
-  std::vector<std::string> out;
-  std::istringstream in(readFile(project));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind(start, 0) == 0) out.push_back(line);
-  }
-  return out;
-}
-
-double wordValue(const std::string& line, char key) {
-  std::istringstream words(line);
-  std::string word;
-  while (words >> word)
-    if (word.size() > 1 && word[0] == key) {
-      try {
-        return std::stod(word.substr(1));
-      } catch (...) {
-      }
-    }
-  return std::nan("");
-}
-
 // The degrees of yaw that the photographs of a set cover: 360 less the widest
 // gap between the yaws their frames' borders reach.
 double arcCovered(const Shot& s) {
@@ -341,7 +317,7 @@ double arcCovered(const Shot& s) {
 // degrees round and a part turn's spanning the arc its photographs cover;
 // otherwise what is wrong.
 std::string wrongness(const Shot& s, const fs::path& project) {
-  const auto images = linesStarting(project, "o ");
+  const auto images = projectLines(project, "o ");
   if (images.size() != s.aims.size())
     return std::to_string(images.size()) + " images for " + std::to_string(s.aims.size()) + " photographs";
   std::vector<M3> placed;
@@ -368,7 +344,7 @@ std::string wrongness(const Shot& s, const fs::path& project) {
   if (worst > 0.5) wrong += "a neighbour step " + formatted(worst) + " degrees off; ";
   const double tilt = std::acos(std::clamp(nearestRotation(sum)[4], -1.0, 1.0)) / kDeg;
   if (tilt > 1) wrong += "the horizon tilted " + formatted(tilt) + " degrees; ";
-  const auto panorama = linesStarting(project, "p ");
+  const auto panorama = projectLines(project, "p ");
   if (panorama.size() != 1) return wrong + "no panorama line";
   const double span = wordValue(panorama.front(), 'v');
   const int projection = static_cast<int>(wordValue(panorama.front(), 'f'));

@@ -16,32 +16,6 @@ namespace {
 using corv::test::readFile;
 using corv::test::runProgram;
 
-// The lines of a project file that start with the given text.
-std::vector<std::string> projectLines(const fs::path& project, const std::string& start) {
-  std::vector<std::string> out;
-  std::istringstream in(readFile(project));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind(start, 0) == 0) out.push_back(line);
-  }
-  return out;
-}
-
-// The number after " <key>" in a line (the first such word), NaN when none.
-double wordValue(const std::string& line, char key) {
-  std::istringstream words(line);
-  std::string word;
-  while (words >> word)
-    if (word.size() > 1 && word[0] == key) {
-      try {
-        return std::stod(word.substr(1));
-      } catch (...) {
-      }
-    }
-  return std::nan("");
-}
-
 struct Placed {
   double yaw, pitch, roll, fov;
 };

@@ -111,17 +111,23 @@ inline std::vector<std::string> photographAims(const fs::path& work, const fs::p
   return photos;
 }
 
+// The pixel sizes of a written project: its photographs and its panorama.
+struct ProjectSizes {
+  int photoWidth = 640, photoHeight = 480;
+  int panoramaWidth = 900, panoramaHeight = 300;
+};
+
 // A project of the photographs at their true places (cylindrical, 110
-// degrees, 900 x 300) in the given output format, written to path (returned).
-// Formats 11 and 14 blend the layers (the blender runs on the output).
+// degrees, 900 x 300 unless told) in the given output format, written to path
+// (returned). Formats 11 and 14 blend the layers (the blender runs on the output).
 inline std::string writePhotographProject(const fs::path& path, const std::vector<std::string>& photos,
-                                          const std::vector<int>& yaws, int format) {
+                                          const std::vector<int>& yaws, int format, const ProjectSizes& sizes = {}) {
   cPTObject p;
   for (std::size_t k = 0; k < photos.size(); ++k) {
     auto image = std::make_shared<cFileData>();
     image->name = photos[k];
-    image->width = 640;
-    image->height = 480;
+    image->width = sizes.photoWidth;
+    image->height = sizes.photoHeight;
     image->lens_FOV = static_cast<float>(photographFieldOfView());
     image->lens_b = 0;
     image->yaw = static_cast<float>(yaws[k]);
@@ -131,8 +137,8 @@ inline std::string writePhotographProject(const fs::path& path, const std::vecto
   p.lens_b = 0;
   p.projection = 1;
   p.full_FOV = 110;
-  p.full_width = 900;
-  p.full_height = 300;
+  p.full_width = sizes.panoramaWidth;
+  p.full_height = sizes.panoramaHeight;
   p.output_file_format = format;
   p.runBlenderOnOutput = format == 11 || format == 14;
   p.currentProjectName = path.string();
@@ -243,5 +249,31 @@ class DeskRunTest : public ::testing::Test {
   corv::test::TempDir temp;
   const fs::path dir = temp.path();
 };
+
+// The lines of a project file that start with the given text.
+inline std::vector<std::string> projectLines(const fs::path& project, const std::string& start) {
+  std::vector<std::string> out;
+  std::istringstream in(corv::test::readFile(project));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(start, 0) == 0) out.push_back(line);
+  }
+  return out;
+}
+
+// The number after " <key>" in a line (the first such word), NaN when none.
+inline double wordValue(const std::string& line, char key) {
+  std::istringstream words(line);
+  std::string word;
+  while (words >> word)
+    if (word.size() > 1 && word[0] == key) {
+      try {
+        return std::stod(word.substr(1));
+      } catch (...) {
+      }
+    }
+  return std::nan("");
+}
 
 }  // namespace corv::desk::test

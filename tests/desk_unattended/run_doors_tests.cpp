@@ -232,28 +232,8 @@ std::string writeSmallProject(const fs::path& path, const std::vector<std::strin
   // The project object reaches the program's globals: one thread at a time.
   static std::mutex projects;
   std::lock_guard<std::mutex> lock(projects);
-  cPTObject p;
-  for (std::size_t k = 0; k < photos.size(); ++k) {
-    auto image = std::make_shared<cFileData>();
-    image->name = photos[k];
-    image->width = 160;
-    image->height = 120;
-    image->lens_FOV = static_cast<float>(photographFieldOfView());
-    image->lens_b = 0;
-    image->yaw = static_cast<float>(yaws[k]);
-    p.addFileData(image);
-  }
-  p.lens_FOV = static_cast<float>(photographFieldOfView());
-  p.lens_b = 0;
-  p.projection = 1;
-  p.full_FOV = 110;
-  p.full_width = 300;
-  p.full_height = 100;
-  p.output_file_format = format;
-  p.runBlenderOnOutput = format == 11 || format == 14;
-  p.currentProjectName = path.string();
-  writeFile(p.currentProjectName, p.createProjectFile() + "\r\n");
-  return p.currentProjectName;
+  return writePhotographProject(path, photos, yaws, format,
+                                {.photoWidth = 160, .photoHeight = 120, .panoramaWidth = 300, .panoramaHeight = 100});
 }
 
 // ---- One cell's folder: photographs, project, settings, and corvdesk's
