@@ -223,9 +223,6 @@ class GeometryOptimizer {
   void findFovBounds();
   void checkFovBounds();
   void residualsAt(const std::vector<double>& x, std::vector<double>& residuals);
-  bool solveNormalEquations(const std::vector<double>& jacobian, const std::vector<double>& residuals, int m,
-                            int n, const std::vector<int>& wanted, std::vector<double>& step,
-                            std::vector<double>& inverseDiagonal) const;
 
   Project& project_;
   std::vector<int> partner_;          // numbered lines: the point each one is paired with, or -1
@@ -240,7 +237,6 @@ class GeometryOptimizer {
   int strategy_ = 1;
   std::vector<double> singleResiduals_;
   std::vector<double> raw_;             // per point: distance and components before the FOV factor
-  std::vector<double> widestFov_;       // per image: the widest field of view of its lens kind
   // Per image whose field of view is a variable: the widest it may take, the
   // narrowest widest of it and of every image linked to it, and the image
   // whose lens sets it; infinite and -1 for the others.
@@ -291,7 +287,7 @@ int GeometryOptimizer::run() {
 
   const bool swapped = project_.output.projection.code == kProjRectilinear;
   if (swapped) {
-    project_.output.projection.code = 27;  // Rectilinear Wrapped
+    project_.output.projection.code = kProjRectilinearWrapped;
     if (project_.output.fov >= 180.0) {
       std::printf("WARNING: Output FOV (%.1f) incompatible with rectilinear projection\n", project_.output.fov);
       std::printf("Use an alternate projection (e.g. equirectangular) when stitching\n\n");
@@ -570,8 +566,8 @@ int linkedFovSource(const Project& project, int image) {
 
 void GeometryOptimizer::findFovBounds() {
   const std::size_t count = project_.images.size();
-  widestFov_.clear();
-  for (const ImageParams& image : project_.images) widestFov_.push_back(widestFov(context_, image.projection.code));
+  std::vector<double> widest;  // per image: the widest field of view of its lens kind
+  for (const ImageParams& image : project_.images) widest.push_back(widestFov(context_, image.projection.code));
   boundFov_.assign(count, std::numeric_limits<double>::infinity());
   boundBy_.assign(count, -1);
   steppedBeyond_.assign(count, 0);
@@ -580,15 +576,15 @@ void GeometryOptimizer::findFovBounds() {
   };
   for (std::size_t i = 0; i < count; ++i) {
     if (!optimized(i)) continue;
-    boundFov_[i] = widestFov_[i];
+    boundFov_[i] = widest[i];
     boundBy_[i] = static_cast<int>(i);
   }
   // Every photograph that takes an optimized value through a link is held
   // to its own lens's range as well.
   for (std::size_t j = 0; j < count; ++j) {
     const auto source = static_cast<std::size_t>(linkedFovSource(project_, static_cast<int>(j)));
-    if (source == j || !optimized(source) || !(widestFov_[j] < boundFov_[source])) continue;
-    boundFov_[source] = widestFov_[j];
+    if (source == j || !optimized(source) || !(widest[j] < boundFov_[source])) continue;
+    boundFov_[source] = widest[j];
     boundBy_[source] = static_cast<int>(j);
   }
 }
@@ -606,9 +602,9 @@ void GeometryOptimizer::residualsAt(const std::vector<double>& x, std::vector<do
 // of J'J (the variances of the values per unit variance of the residuals).
 // Variables without any effect stay where they are. False when the system
 // cannot be solved.
-bool GeometryOptimizer::solveNormalEquations(const std::vector<double>& jacobian, const std::vector<double>& residuals,
-                                             int m, int n, const std::vector<int>& wanted, std::vector<double>& step,
-                                             std::vector<double>& inverseDiagonal) const {
+bool solveNormalEquations(const std::vector<double>& jacobian, const std::vector<double>& residuals, int m, int n,
+                          const std::vector<int>& wanted, std::vector<double>& step,
+                          std::vector<double>& inverseDiagonal) {
   const auto un = static_cast<std::size_t>(n), um = static_cast<std::size_t>(m);
   std::vector<double> normal(un * un, 0.0), gradient(un, 0.0);
   for (std::size_t a = 0; a < un; ++a) {
@@ -903,7 +899,7 @@ void GeometryOptimizer::distanceOfPoint(int index, double& distance, double& fir
     return;
   }
   bool across = false;
-  if (outputProjection_ == kProjRectilinear || outputProjection_ == 27) {
+  if (outputProjection_ == kProjRectilinear || outputProjection_ == kProjRectilinearWrapped) {
     across = (std::fabs(one.yaw) <= 90.0 && std::fabs(two.yaw) >= 90.0) ||
              (std::fabs(one.pitch) <= 90.0 && std::fabs(two.pitch) >= 90.0);
   }
