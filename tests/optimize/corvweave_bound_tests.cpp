@@ -71,6 +71,13 @@ const LensKind kLensKinds[] = {
     {49, 179.99, Beyond::kDirection},  // rectilindrical
 };
 
+// The widest field of view the stitcher draws for a lens type (an i line's f).
+double widestOf(int lensType) {
+  for (const LensKind& kind : kLensKinds)
+    if (kind.type == lensType) return kind.widest;
+  return kUnbounded;
+}
+
 struct Pose {
   double yaw = 0, pitch = 0, roll = 0;
 };
@@ -125,11 +132,7 @@ ImageParams imageOf(int lensType, double fov, double width, double height, const
 // ends are inside the photographs and the way back gives the same direction.
 std::vector<ControlPoint> makePoints(const Row& row) {
   const ProjectionContext context = makeDefaultProjectionContext();
-  ImageParams panorama;
-  panorama.width = 3600;
-  panorama.height = 1800;
-  panorama.fov = 360.0;
-  panorama.projection.code = kProjEquirectangular;
+  const ImageParams panorama = corv::synthetic::spherePanorama();
   const double scale = projectionScale(context, panorama.width, panorama.fov, kProjEquirectangular);
   const std::size_t count = row.shots.size();
   std::vector<ImageParams> truths;
@@ -291,9 +294,7 @@ std::string runRow(const Row& row, const std::filesystem::path& photographs) {
   if (text == script) return "nothing written back" + tail;
   for (std::size_t i = 0; i < row.shots.size(); ++i) {
     const double fov = writtenFov(text, static_cast<int>(i));
-    double widest = kUnbounded;
-    for (const LensKind& kind : kLensKinds)
-      if (kind.type == row.shots[i].lensType) widest = kind.widest;
+    const double widest = widestOf(row.shots[i].lensType);
     if (!(fov > 0.0) || fov > widest)
       return "image " + std::to_string(i) + " written with v" + fixed2(fov) + ", beyond " + fixed2(widest) + tail;
   }
@@ -477,16 +478,6 @@ TEST(CorvweaveOptimizeBound, EveryLensKindInsideAtAndBeyondItsWidest) {
           if (buildRow(kind, where, strategy, linked, ++seed, row)) rows.push_back(row);
         }
   runTable(rows);
-}
-
-}  // namespace
-
-namespace {
-
-double widestOf(int lensType) {
-  for (const LensKind& kind : kLensKinds)
-    if (kind.type == lensType) return kind.widest;
-  return kUnbounded;
 }
 
 // Three photographs: 0 and 2 of the lens kind whose field of view is

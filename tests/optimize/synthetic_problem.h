@@ -52,6 +52,17 @@ class Random {
   std::mt19937_64 engine_;
 };
 
+// The equirectangular panorama of the whole sphere, `width` pixels wide, that
+// control points are taken through.
+inline engine::ImageParams spherePanorama(int width = 3600) {
+  engine::ImageParams panorama;
+  panorama.width = width;
+  panorama.height = width / 2;
+  panorama.fov = 360.0;
+  panorama.projection.code = engine::kProjEquirectangular;
+  return panorama;
+}
+
 inline engine::ImageParams imageOf(const Problem& problem, int index) {
   engine::ImageParams image;
   image.width = problem.width;
@@ -83,11 +94,7 @@ inline double axisAngle(const View& a, const View& b) {
 inline bool imagePointOf(const Problem& problem, int index, double yaw, double pitch, double& x, double& y) {
   using namespace engine;
   const ProjectionContext context = makeDefaultProjectionContext();
-  ImageParams panorama;
-  panorama.width = 3600;
-  panorama.height = 1800;
-  panorama.fov = 360.0;
-  panorama.projection.code = kProjEquirectangular;
+  const ImageParams panorama = spherePanorama();
   const double scale = projectionScale(context, panorama.width, panorama.fov, kProjEquirectangular);
   const ImageParams image = imageOf(problem, index);
   TransformStack stack;
@@ -113,11 +120,7 @@ inline void placePoints(Problem& problem, int count, double noise, std::uint64_t
   if (pairs.empty()) return;
 
   const ProjectionContext context = makeDefaultProjectionContext();
-  ImageParams panorama;
-  panorama.width = 3600;
-  panorama.height = 1800;
-  panorama.fov = 360.0;
-  panorama.projection.code = kProjEquirectangular;
+  const ImageParams panorama = spherePanorama();
   const double scale = projectionScale(context, panorama.width, panorama.fov, kProjEquirectangular);
   std::vector<ImageParams> images;
   for (int i = 0; i < n; ++i) images.push_back(imageOf(problem, i));
@@ -282,11 +285,7 @@ inline double averageDistance(const Problem& problem, const Solved& solved, int 
   trial.views = solved.views;
   trial.lens = solved.lens;
   const ProjectionContext context = makeDefaultProjectionContext();
-  ImageParams panorama;
-  panorama.width = panoramaWidth;
-  panorama.height = panoramaWidth / 2;
-  panorama.fov = 360.0;
-  panorama.projection.code = kProjEquirectangular;
+  const ImageParams panorama = spherePanorama(panoramaWidth);
   const double scale = projectionScale(context, panorama.width, panorama.fov, kProjEquirectangular);
   std::vector<ImageParams> images;
   for (std::size_t i = 0; i < trial.views.size(); ++i) images.push_back(imageOf(trial, static_cast<int>(i)));
