@@ -169,11 +169,16 @@ void cCameraParamsModel::updateParameterValueBoxes() {
 }
 
 bool cCameraParamsModel::updateLocalModelFromParameterValueBoxes() {
+  // The boxes read: not empty, not "*" (the images differ), the roll only
+  // while it is enabled.
+  const auto read = [&](int letter) {
+    const std::string& box = valueBoxes[static_cast<std::size_t>(letter)];
+    return !box.empty() && box != "*" && (letter + 1 != kRollList || cameraRollEnabled);
+  };
   // Every box judged before any image takes a value.
   for (int letter = 0; letter < 6; ++letter) {
+    if (!read(letter)) continue;
     const std::string& box = valueBoxes[static_cast<std::size_t>(letter)];
-    if (box.empty() || box == "*") continue;
-    if (letter + 1 == kRollList && !cameraRollEnabled) continue;
     if (const std::string refusal = typedSingleRefusal(kParameterNames[letter], box); !refusal.empty()) {
       app().dialogs().messageBox(refusal, vb::Exclamation, "");
       return false;
@@ -182,12 +187,8 @@ bool cCameraParamsModel::updateLocalModelFromParameterValueBoxes() {
   try {
     for (std::size_t i = 0; i < rows.size() && i < localImages.size(); ++i) {
       if (!rows[i].selected) continue;
-      for (int letter = 0; letter < 6; ++letter) {
-        const std::string& box = valueBoxes[static_cast<std::size_t>(letter)];
-        if (box.empty() || box == "*") continue;
-        if (letter + 1 == kRollList && !cameraRollEnabled) continue;
-        value(*localImages[i], letter) = mcSng(box);
-      }
+      for (int letter = 0; letter < 6; ++letter)
+        if (read(letter)) value(*localImages[i], letter) = mcSng(valueBoxes[static_cast<std::size_t>(letter)]);
     }
   } catch (const std::exception& ex) {
     debugOutput("updateLocalModelFromParameterValueBoxes error " + std::to_string(toVbError(ex).number()));

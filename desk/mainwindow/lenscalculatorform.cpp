@@ -46,19 +46,11 @@ void formLensCalculatorLogic::populateGUI() {
   txtEntry[6] = vbTextSingle(resultFocal_);
 }
 
-bool formLensCalculatorLogic::getUserInput(int which) {
-  const int read = which == 0 ? 1 : 0;  // the box this computation does not read
-  for (int i = 0; i < 4; ++i)
-    if (i != read && !isNumberText(txtEntry[static_cast<std::size_t>(i)])) return false;
-  try {
-    if (which != 0) field_of_view = mcSng(txtEntry[1]);
-    else focal_length = mcSng(txtEntry[0]);
-    img_width = mcSng(txtEntry[2]);
-    img_height = mcSng(txtEntry[3]);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
+void formLensCalculatorLogic::getUserInput(int which) {
+  if (which != 0) field_of_view = mcSng(txtEntry[1]);
+  else focal_length = mcSng(txtEntry[0]);
+  img_width = mcSng(txtEntry[2]);
+  img_height = mcSng(txtEntry[3]);
 }
 
 std::string formLensCalculatorLogic::inputRefusal(int which) const {
@@ -80,12 +72,9 @@ bool formLensCalculatorLogic::compute(int which, bool showMessages) {
     if (showMessages) app().dialogs().messageBox(refusal, vb::Exclamation, "");
     return false;
   }
-  if (!getUserInput(which)) {
-    if (showMessages) app().dialogs().messageBox("There was an error understanding your input", vb::OKOnly, "");
-    return false;
-  }
   cLensCalculator calculator;
   try {
+    getUserInput(which);
     if (which == 0) {
       const std::int32_t width = vbCLng(img_width);
       const std::int32_t height = vbCLng(img_height);

@@ -37,9 +37,9 @@ class formLensCalculatorLogic {
   // height below 1; the results then stay.
   bool compute(int which, bool showMessages = true);
   // The boxes computation `which` reads (0: the focal length, 1: the field
-  // of view; the width and height both) into the properties; false when one
-  // is not a number.
-  bool getUserInput(int which);
+  // of view; the width and height both) into the properties, once
+  // inputRefusal(which) has taken them.
+  void getUserInput(int which);
   // The message that refuses the inputs cmdCompute(which) uses; empty when they are taken.
   std::string inputRefusal(int which) const;
 

@@ -105,12 +105,10 @@ LiveConversion cLensTab::focalBoxKeyReleased(FocalLengthFields& fields, int box,
   if (box != 0 && box != 6 && box != 11) return LiveConversion::Nothing;
   std::string& typed = box == 0 ? fields.fov : box == 6 ? fields.multiplier : fields.focalLength;
   const std::string asTyped = typed;
-  if (!boxRefusal(box, asTyped, selectedLensType >= 0 ? selectedLensType : project().LENS_TYPE).empty()) {
-    fields = entered;
-    (box == 0 ? fields.fov : box == 6 ? fields.multiplier : fields.focalLength) = asTyped;
-    return LiveConversion::Wait;
-  }
-  const LiveConversion result = liveConversion(fields, box, selectedLensType, project());
+  LiveConversion result = LiveConversion::Wait;
+  if (boxRefusal(box, asTyped, selectedLensType >= 0 ? selectedLensType : project().LENS_TYPE).empty())
+    result = liveConversion(fields, box, selectedLensType, project());
+  else fields = entered;
   typed = asTyped;
   return result;
 }

@@ -193,13 +193,16 @@ bool cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& proje
                            " degrees. " + refusal);
     }
   }
-  for (const Value& v : values) {
-    const bool changed = v.box == 0 ? fovChanged : changedBox(v.box);
-    if (!changed) continue;
-    const std::string& text = v.box == 0 ? fov : s.lensParams[v.box];
-    if (std::string refusal = cLensTab::boxRefusal(v.box, text, lensType); !refusal.empty())
-      refusals.push_back(refusal);
-  }
+  // The text a value is taken from (the field of view as derived), none
+  // when its box did not change.
+  const auto changedText = [&](int box) -> const std::string* {
+    if (box == 0) return fovChanged ? &fov : nullptr;
+    return changedBox(box) ? &s.lensParams[box] : nullptr;
+  };
+  for (const Value& v : values)
+    if (const std::string* text = changedText(v.box))
+      if (std::string refusal = cLensTab::boxRefusal(v.box, *text, lensType); !refusal.empty())
+        refusals.push_back(refusal);
   for (int k = 0; k < 4; ++k)
     if (changedBox(7 + k))
       if (std::string refusal = cLensTab::boxRefusal(7 + k, s.lensParams[7 + k], lensType); !refusal.empty())
@@ -210,11 +213,10 @@ bool cScreenSync::updateProjectFromLensTab(const LensScreen& s, cPTObject& proje
   }
 
   for (const Value& v : values) {
-    const bool changed = v.box == 0 ? fovChanged : changedBox(v.box);
-    if (!changed) continue;
-    const std::string& text = v.box == 0 ? fov : s.lensParams[v.box];
+    const std::string* text = changedText(v.box);
+    if (!text) continue;
     allTaken &= takeStep(screen, [&] {
-      project.*(v.field) = mcSng(text);
+      project.*(v.field) = mcSng(*text);
       lensChanged = true;
     });
   }

@@ -26,6 +26,16 @@ std::int32_t takenWhole(const std::string& text) { return vbCLng(mCDbl(text)); }
 
 constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
+// The settings of the scale factor and photometric boxes, in the order of
+// OptimizerConfigValues::scaleFactors and ::photometric.
+constexpr double cSettings::*kScaleFactorSettings[4] = {
+    &cSettings::optimizerCameraYawPitchScaleFactor, &cSettings::optimizerCameraXYZScaleFactor,
+    &cSettings::optimizerLensabcScaleFactor, &cSettings::optimizerLensFOVScaleFactor};
+constexpr std::int32_t cSettings::*kPhotometricSettings[6] = {
+    &cSettings::photometricOptimizerEvaluatePointsPerImage, &cSettings::photometricOptimizerMaxPointsPerImage,
+    &cSettings::photometricDownsampleIterations,            &cSettings::photometricOverexposureThreshold,
+    &cSettings::photometricUnderexposureThreshold,          &cSettings::photometricRegionCount};
+
 }  // namespace
 
 OptimizerConfigValues optimizerConfigFromSettings(const cSettings& s) {
@@ -36,14 +46,8 @@ OptimizerConfigValues optimizerConfigFromSettings(const cSettings& s) {
   v.tolerance2 = vbText(s.optimizerFTol2);
   v.maxEvaluations = wholeText(s.optimizerMaxFev);
   v.pause = wholeText(s.optimizerPause);
-  v.scaleFactors = {scaleText(s.optimizerCameraYawPitchScaleFactor), scaleText(s.optimizerCameraXYZScaleFactor),
-                    scaleText(s.optimizerLensabcScaleFactor), scaleText(s.optimizerLensFOVScaleFactor)};
-  v.photometric = {wholeText(s.photometricOptimizerEvaluatePointsPerImage),
-                   wholeText(s.photometricOptimizerMaxPointsPerImage),
-                   wholeText(s.photometricDownsampleIterations),
-                   wholeText(s.photometricOverexposureThreshold),
-                   wholeText(s.photometricUnderexposureThreshold),
-                   wholeText(s.photometricRegionCount)};
+  for (std::size_t k = 0; k < v.scaleFactors.size(); ++k) v.scaleFactors[k] = scaleText(s.*kScaleFactorSettings[k]);
+  for (std::size_t k = 0; k < v.photometric.size(); ++k) v.photometric[k] = wholeText(s.*kPhotometricSettings[k]);
   return v;
 }
 
@@ -111,16 +115,8 @@ bool applyOptimizerConfig(const OptimizerConfigValues& v, cSettings& s) {
   kept.optimizerFTol2 = taken(v.tolerance2);
   kept.optimizerMaxFev = takenWhole(v.maxEvaluations);
   kept.optimizerPause = takenWhole(v.pause);
-  kept.optimizerCameraYawPitchScaleFactor = taken(v.scaleFactors[0]);
-  kept.optimizerCameraXYZScaleFactor = taken(v.scaleFactors[1]);
-  kept.optimizerLensabcScaleFactor = taken(v.scaleFactors[2]);
-  kept.optimizerLensFOVScaleFactor = taken(v.scaleFactors[3]);
-  kept.photometricOptimizerEvaluatePointsPerImage = takenWhole(v.photometric[0]);
-  kept.photometricOptimizerMaxPointsPerImage = takenWhole(v.photometric[1]);
-  kept.photometricDownsampleIterations = takenWhole(v.photometric[2]);
-  kept.photometricOverexposureThreshold = takenWhole(v.photometric[3]);
-  kept.photometricUnderexposureThreshold = takenWhole(v.photometric[4]);
-  kept.photometricRegionCount = takenWhole(v.photometric[5]);
+  for (std::size_t k = 0; k < v.scaleFactors.size(); ++k) kept.*kScaleFactorSettings[k] = taken(v.scaleFactors[k]);
+  for (std::size_t k = 0; k < v.photometric.size(); ++k) kept.*kPhotometricSettings[k] = takenWhole(v.photometric[k]);
   s = kept;
   return true;
 }

@@ -48,6 +48,15 @@ int checkedIndex(int index, std::size_t count) {
 
 std::int16_t flag(bool on) { return on ? 1 : 0; }
 
+// The ranges of the number boxes, both ends included: a value typed outside
+// its range is refused, one the box showed from the settings and the user
+// left is stored by the rule of its row.
+struct WholeRange {
+  std::int16_t lowest, highest;
+};
+constexpr WholeRange kScrollAmount{1, 200}, kControlPointFrequency{5, 1000}, kPaddingPercent{50, 200};
+constexpr double kLowestMagnification = 0.01, kHighestMagnification = 0.99;
+
 }  // namespace
 
 const std::array<const char*, kPreferencesTabCount>& preferencesTabCaptions() {
@@ -111,19 +120,19 @@ namespace prefrules {
 
 std::int16_t scrollAmount(const std::string& text) {
   const auto n = readInt16(text);
-  return n && *n >= 1 && *n <= 200 ? *n : std::int16_t{3};
+  return n && *n >= kScrollAmount.lowest && *n <= kScrollAmount.highest ? *n : std::int16_t{3};
 }
 
 std::int16_t controlPointFrequency(const std::string& text) {
   const auto n = readInt16(text);
-  return n && *n >= 5 && *n <= 1000 ? *n : std::int16_t{50};
+  return n && *n >= kControlPointFrequency.lowest && *n <= kControlPointFrequency.highest ? *n : std::int16_t{50};
 }
 
 float paddingFactor(const std::string& text) {
   const auto percent = single(text);
   if (!percent) return 1.0f;
   const float factor = mcSng(static_cast<double>(*percent) / 100.0);
-  return factor < 0.5f || factor > 2.0f ? 1.0f : factor;
+  return factor < kPaddingPercent.lowest / 100.0f || factor > kPaddingPercent.highest / 100.0f ? 1.0f : factor;
 }
 
 std::string paddingFactorText(float factor) {
@@ -137,18 +146,12 @@ std::string paddingFactorText(float factor) {
 float magnification(const std::string& text) {
   const auto value = single(text);
   if (!value) return 0.99f;
-  return std::clamp(*value, 0.01f, 0.99f);
+  return std::clamp(*value, static_cast<float>(kLowestMagnification), static_cast<float>(kHighestMagnification));
 }
 
 float focalLengthMultiplier(const std::string& text) {
   const auto value = single(text);
   return value && *value > 0 ? *value : 1.0f;
-}
-
-std::optional<std::int16_t> previewPercent(const std::string& text) {
-  std::string item;
-  if (!listItemRefusal("", text, previewScaleItems(), &item).empty()) return std::nullopt;
-  return static_cast<std::int16_t>(std::stoi(item));
 }
 
 std::optional<std::int16_t> listedNumber(const std::string& text, const std::vector<std::string>& items) {
@@ -412,6 +415,7 @@ const std::vector<JudgedBox>& judgedBoxes() {
   const auto count = [](std::int32_t lowest, std::int32_t highest) -> Judge {
     return [=](const std::string& f, const std::string& t) { return countRefusal(f, t, lowest, highest); };
   };
+  const auto within = [&count](WholeRange r) { return count(r.lowest, r.highest); };
   const auto range = [](double lowest, double highest) -> Judge {
     return [=](const std::string& f, const std::string& t) { return numberRangeRefusal(f, t, lowest, highest); };
   };
@@ -434,15 +438,16 @@ const std::vector<JudgedBox>& judgedBoxes() {
       {T::Display, &V::markerWidth, "marker width", listed(markerSizeItems())},
       {T::Display, &V::markerFontSize, "marker font size", listed(fontSizeItems())},
       // Shown as whole percents: a fraction typed would not be what the box shows.
-      {T::Display, &V::paddingFactor, "Auto Size parameters FOV adjustment factor (percent)", count(50, 200)},
+      {T::Display, &V::paddingFactor, "Auto Size parameters FOV adjustment factor (percent)", within(kPaddingPercent)},
       {T::Display, &V::paddingFactor2, "Auto Size parameters width/height adjustment factor (percent)",
-       count(50, 200)},
-      {T::Behavior, &V::scrollAmount, "viewer scroll speed", count(1, 200)},
+       within(kPaddingPercent)},
+      {T::Behavior, &V::scrollAmount, "viewer scroll speed", within(kScrollAmount)},
       {T::Behavior, &V::controlPointFrequency, "spacing of control points created from lines (pixels)",
-       count(5, 1000)},
+       within(kControlPointFrequency)},
       {T::Behavior, &V::previewScale, "preview panorama size", listed(previewScaleItems())},
       {T::Misc, &V::focalLengthMultiplier, "focal length multiplier", multiplier},
-      {T::Misc, &V::magnifierRatio, "image viewer magnification size ratio increment", range(0.01, 0.99)},
+      {T::Misc, &V::magnifierRatio, "image viewer magnification size ratio increment",
+       range(kLowestMagnification, kHighestMagnification)},
       {T::Autocreate, &V::autoCreateFocalLength, "Auto-Create focal length", above0("mm")},
       {T::Autocreate, &V::autoCreateMultiplier, "Auto-Create focal length multiplier", multiplier},
       // 0 leaves the finder's own number of points.
@@ -562,7 +567,7 @@ void PreferencesModel::storeValues(const PreferencesValues& v, cSettings& s) {
   s.controlPointFrequency = prefrules::controlPointFrequency(v.controlPointFrequency);
   s.JPEG_Quality = static_cast<std::int16_t>(std::clamp(v.jpegQuality, 0, 100));
   // A scale typed into the box that is no list item keeps the stored one.
-  keep(s.previewPercent, prefrules::previewPercent(v.previewScale));
+  keep(s.previewPercent, prefrules::listedNumber(v.previewScale, previewScaleItems()));
 
   // Advanced
   s.antiAliasPreview = flag(v.antiAliasPreview);

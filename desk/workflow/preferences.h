@@ -65,11 +65,9 @@ std::string paddingFactorText(float factor);
 float magnification(const std::string& text);
 // 0 or less gives 1.
 float focalLengthMultiplier(const std::string& text);
-// The number of a preview-scale list item ("25%" -> 25); nothing for text that
-// is not an item, which keeps the stored value.
-std::optional<std::int16_t> previewPercent(const std::string& text);
-// The number of an item of a numeric list box whose text was typed; nothing
-// when the text is not one of the items.
+// The number of an item of a numeric list box whose text was typed ("25%"
+// -> 25); nothing when the text is not one of the items, which keeps the
+// stored value.
 std::optional<std::int16_t> listedNumber(const std::string& text, const std::vector<std::string>& items);
 // A whole number as read (no range); nothing when it does not fit 32 bits.
 std::optional<std::int32_t> wholeNumber(const std::string& text);
