@@ -709,35 +709,36 @@ bool AutoCreateRun::estimateFieldOfView(std::string& p1, std::string& p2, bool& 
     // what the lens is; where they say another than the EXIF data, theirs is
     // taken and refined by the passes, as for photographs without EXIF data.
     const double exifFov = mcSng(fields.fov);
-    if (const std::optional<double> measured = estimateRectilinearFieldOfView(p, &found);
-        measured && exifFov > 0) {
-      // The points' lens is taken only where it is far from the EXIF data's,
-      // fits them as closely as a finder's points fit a right lens, and
-      // fits them clearly better: points that fit every lens alike (a
-      // repeated pattern matched onto itself) or none well (many false
-      // matches) say nothing of it.
-      const std::optional<LensComparison> fit = compareRectilinearLenses(p, exifFov, *measured, &found);
+    // The points' lens is taken only where it is far from the EXIF data's,
+    // fits them as closely as a finder's points fit a right lens, and fits
+    // them clearly better: points that fit every lens alike (a repeated
+    // pattern matched onto itself) or none well (many false matches) say
+    // nothing of it.
+    if (const std::optional<MeasuredLens> measuredLens =
+            exifFov > 0 ? measureRectilinearLens(p, exifFov, &found) : std::nullopt) {
+      const double measured = measuredLens->fov;
+      const std::optional<LensComparison>& fit = measuredLens->fit;
       const auto first = p.fileDataForIndex(1);
       const double closeFit = std::max(kCloseFitFloor, kCloseFitShare * (first ? first->width : 0));
       debugOutput("Autocreate: field of view from the EXIF data " + fields.fov + ", measured from the control points " +
-                  formatFixed(*measured, 2, 2) +
+                  formatFixed(measured, 2, 2) +
                   (fit ? "; the points of " + std::to_string(fit->pairs) + " pairs lie " +
-                             formatFixed(fit->first, 2, 2) + " and " + formatFixed(fit->second, 2, 2) +
+                             formatFixed(fit->given, 2, 2) + " and " + formatFixed(fit->measured, 2, 2) +
                              " pixels off turns of the camera with the two"
                        : std::string("; no pair fits both")));
-      const bool fitsBetter = fit && fit->second <= closeFit && fit->first > kExifMisfitGain * fit->second;
-      if (std::fabs(*measured - exifFov) > kExifLensTolerance * exifFov && fitsBetter) {
+      const bool fitsBetter = fit && fit->measured <= closeFit && fit->given > kExifMisfitGain * fit->measured;
+      if (std::fabs(measured - exifFov) > kExifLensTolerance * exifFov && fitsBetter) {
         const std::string exifLens = "the lens the EXIF data give (" + fields.focalLength +
                                      " mm, a field of view of " + formatFixed(exifFov, 1, 1) + " degrees)";
         tell("Autocreate: the control points do not fit " + exifLens + ": they measure a field of view of " +
-             formatFixed(*measured, 1, 1) + " degrees; the optimizer refines the field of view from there");
+             formatFixed(measured, 1, 1) + " degrees; the optimizer refines the field of view from there");
         lensNote_ = " The control points do not fit " + exifLens + ", and the lens they measure (a field of view of " +
-                    formatFixed(*measured, 1, 1) + " degrees), refined by the optimizer, gives no panorama that " +
+                    formatFixed(measured, 1, 1) + " degrees), refined by the optimizer, gives no panorama that " +
                     "can be trusted either: the lens may not be a rectilinear one (a fisheye); else enter its " +
                     "focal length and multiplier yourself.";
         p1 = s_.autoCreateOptimizeString1b;
         p2 = s_.autoCreateOptimizeString2b;
-        fields.fov = vbTextSingle(static_cast<float>(*measured));
+        fields.fov = vbTextSingle(static_cast<float>(measured));
         syncFocalLengthAndFOV(fields, 0, p);
       }
     }

@@ -532,24 +532,22 @@ JudgedDistances judgedDistances(const cPTObject& project, const std::map<std::st
     std::pair<int, int> pair;
     double distance;
   };
+  JudgedDistances judged;
   std::vector<Point> points;
-  std::map<std::pair<int, int>, std::vector<double>> all;
+  std::vector<double> distances;
   for (const auto& cp : project.colControlPoints) {
     if (cp->alignmentCode != 0 || cp->optimizerDistance < 0) continue;
     const auto a = index.find(cp->Image1), b = index.find(cp->image2);
     if (a == index.end() || b == index.end() || a->second == b->second) continue;
     const std::pair<int, int> pair{std::min(a->second, b->second), std::max(a->second, b->second)};
     points.push_back({pair, cp->optimizerDistance});
-    all[pair].push_back(cp->optimizerDistance);
+    distances.push_back(cp->optimizerDistance);
+    judged.byPair[pair].push_back(cp->optimizerDistance);
   }
-  JudgedDistances judged;
-  judged.byPair = all;
   if (points.size() < kLeastForTypical) return judged;
-  std::vector<double> distances;
-  for (const Point& p : points) distances.push_back(p.distance);
   const double far = std::max({kFalseFactor * medianOf(distances), kAverageFloor, kAverageShare * diagonal});
   std::map<std::pair<int, int>, double> pairFar;
-  for (const auto& [pair, own] : all)
+  for (const auto& [pair, own] : judged.byPair)
     pairFar[pair] = own.size() >= kPairJudgesItself ? std::max(far, kFalseFactor * medianOf(own)) : far;
   std::vector<char> falseMatch(points.size(), 0);
   for (std::size_t k = 0; k < points.size(); ++k) {

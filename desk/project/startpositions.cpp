@@ -1217,66 +1217,77 @@ struct LensMeasure {
     }
     return sum;
   }
+
+  // The field of view of least misfit; none when no trial fits every pair or
+  // the least lies at the end of the searched range.
+  std::optional<double> best() const {
+    if (g.pairs.empty()) return std::nullopt;
+    double best = 0, bestCost = HUGE_VAL;
+    for (double fov = 10; fov <= 160; fov += 2) {
+      const double c = cost(fov);
+      if (c < bestCost) {
+        bestCost = c;
+        best = fov;
+      }
+    }
+    if (!(bestCost < HUGE_VAL)) return std::nullopt;
+    // Golden-section refinement around the best trial.
+    double lo = std::max(5.0, best - 2), hi = std::min(170.0, best + 2);
+    const double r = (std::sqrt(5.0) - 1) / 2;
+    double x1 = hi - r * (hi - lo), x2 = lo + r * (hi - lo);
+    double c1 = cost(x1), c2 = cost(x2);
+    while (hi - lo > 0.01) {
+      if (c1 < c2) {
+        hi = x2;
+        x2 = x1;
+        c2 = c1;
+        x1 = hi - r * (hi - lo);
+        c1 = cost(x1);
+      } else {
+        lo = x1;
+        x1 = x2;
+        c1 = c2;
+        x2 = lo + r * (hi - lo);
+        c2 = cost(x2);
+      }
+    }
+    const double found = (lo + hi) / 2;
+    // A minimum at the end of the searched range is no measurement.
+    if (found <= 11 || found >= 159) return std::nullopt;
+    return found;
+  }
+
+  // The root mean square misfits under two fields of view, over the pairs
+  // that fit a turn under both.
+  std::optional<LensComparison> compare(double given, double measured) const {
+    LensComparison c;
+    double sumGiven = 0, sumMeasured = 0;
+    for (const PairPoints& pair : g.pairs) {
+      const PairFit a = fitPair(pair, g.frames, given, FitKind::Both),
+                    b = fitPair(pair, g.frames, measured, FitKind::Both);
+      if (a.inliers < kLensPairPoints || b.inliers < kLensPairPoints) continue;
+      ++c.pairs;
+      sumGiven += a.pixelError;
+      sumMeasured += b.pixelError;
+    }
+    if (c.pairs == 0) return std::nullopt;
+    c.given = std::sqrt(sumGiven / c.pairs);
+    c.measured = std::sqrt(sumMeasured / c.pairs);
+    return c;
+  }
 };
 
 }  // namespace
 
-std::optional<LensComparison> compareRectilinearLenses(const cPTObject& project, double first, double second,
-                                                       const CPCollection* points) {
-  const LensMeasure measure(project, points);
-  LensComparison c;
-  double sumFirst = 0, sumSecond = 0;
-  for (const PairPoints& pair : measure.g.pairs) {
-    const PairFit a = fitPair(pair, measure.g.frames, first, FitKind::Both),
-                  b = fitPair(pair, measure.g.frames, second, FitKind::Both);
-    if (a.inliers < kLensPairPoints || b.inliers < kLensPairPoints) continue;
-    ++c.pairs;
-    sumFirst += a.pixelError;
-    sumSecond += b.pixelError;
-  }
-  if (c.pairs == 0) return std::nullopt;
-  c.first = std::sqrt(sumFirst / c.pairs);
-  c.second = std::sqrt(sumSecond / c.pairs);
-  return c;
+std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project, const CPCollection* points) {
+  return LensMeasure(project, points).best();
 }
 
-std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project, const CPCollection* points) {
+std::optional<MeasuredLens> measureRectilinearLens(const cPTObject& project, double given, const CPCollection* points) {
   const LensMeasure measure(project, points);
-  if (measure.g.pairs.empty()) return std::nullopt;
-  const auto cost = [&](double fov) { return measure.cost(fov); };
-  double best = 0, bestCost = HUGE_VAL;
-  for (double fov = 10; fov <= 160; fov += 2) {
-    const double c = cost(fov);
-    if (c < bestCost) {
-      bestCost = c;
-      best = fov;
-    }
-  }
-  if (!(bestCost < HUGE_VAL)) return std::nullopt;
-  // Golden-section refinement around the best trial.
-  double lo = std::max(5.0, best - 2), hi = std::min(170.0, best + 2);
-  const double r = (std::sqrt(5.0) - 1) / 2;
-  double x1 = hi - r * (hi - lo), x2 = lo + r * (hi - lo);
-  double c1 = cost(x1), c2 = cost(x2);
-  while (hi - lo > 0.01) {
-    if (c1 < c2) {
-      hi = x2;
-      x2 = x1;
-      c2 = c1;
-      x1 = hi - r * (hi - lo);
-      c1 = cost(x1);
-    } else {
-      lo = x1;
-      x1 = x2;
-      c1 = c2;
-      x2 = lo + r * (hi - lo);
-      c2 = cost(x2);
-    }
-  }
-  const double found = (lo + hi) / 2;
-  // A minimum at the end of the searched range is no measurement.
-  if (found <= 11 || found >= 159) return std::nullopt;
-  return found;
+  const std::optional<double> fov = measure.best();
+  if (!fov) return std::nullopt;
+  return MeasuredLens{*fov, measure.compare(given, *fov)};
 }
 
 }  // namespace corv::desk

@@ -65,16 +65,22 @@ bool framesCanMeet(const cPTObject& project, const std::string& first, const std
 // tell.
 std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project, const CPCollection* points = nullptr);
 
-// How well those control points fit pure turns of a camera with a
-// rectilinear lens of one field of view and of another: over the pairs that
-// measure the lens and fit a turn under both, the root mean square distance
-// of their agreeing points from the turn (pixels). None when no pair tells.
+// The field of view those control points measure (as above), and how well
+// they fit pure turns of a camera with a rectilinear lens of the given field
+// of view and of the one measured: over the pairs that measure the lens and
+// fit a turn under both, the root mean square distance of their agreeing
+// points from the turn (pixels); no comparison when no pair tells. None when
+// the points measure no lens.
 struct LensComparison {
   int pairs = 0;
-  double first = 0, second = 0;
+  double given = 0, measured = 0;
 };
-std::optional<LensComparison> compareRectilinearLenses(const cPTObject& project, double first, double second,
-                                                       const CPCollection* points = nullptr);
+struct MeasuredLens {
+  double fov = 0;
+  std::optional<LensComparison> fit;
+};
+std::optional<MeasuredLens> measureRectilinearLens(const cPTObject& project, double given,
+                                                   const CPCollection* points = nullptr);
 
 // Whether the images placed so far close a full turn: going round by yaw,
 // every image shares control points with the next and no step is as wide as a

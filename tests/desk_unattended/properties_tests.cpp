@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "desk/mainwindow/projectproperties.h"
 #include "desk/metadata/clsSunrise.h"
@@ -19,18 +21,25 @@ namespace fs = std::filesystem;
 
 class PropertiesTest : public UnattendedTest {
  protected:
+  // A 64 x 48 photograph named file with the EXIF tags exiftool writes from
+  // the given arguments ("-Tag=value").
+  std::string taggedPhotograph(const std::string& file, const std::vector<std::string>& tags) {
+    const std::string path = (temp / file).string();
+    convert({"-size", "64x48", "gradient:red-blue", path});
+    std::vector<std::string> args = {"-q", "-overwrite_original"};
+    args.insert(args.end(), tags.begin(), tags.end());
+    args.push_back(path);
+    const auto r = corv::test::runProgram("/usr/bin/exiftool", args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return path;
+  }
   // A photograph with a GPS position 100 m up, observed at 10:23:05 UTC; the
   // camera's clock said 14:30:05.
   std::string gpsPhotograph() {
-    const std::string path = (temp / "gps photo.jpg").string();
-    convert({"-size", "64x48", "gradient:red-blue", path});
-    const auto r = corv::test::runProgram(
-        "/usr/bin/exiftool", {"-q", "-overwrite_original", "-GPSLatitude=47.5", "-GPSLatitudeRef=N",
-                              "-GPSLongitude=8.25", "-GPSLongitudeRef=E", "-GPSAltitude=100", "-GPSAltitudeRef=0",
-                              "-GPSDateStamp=2010:05:12", "-GPSTimeStamp=10:23:05",
-                              "-DateTimeOriginal=2010:05:12 14:30:05", "-Model=TestCam", path});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return path;
+    return taggedPhotograph("gps photo.jpg",
+                            {"-GPSLatitude=47.5", "-GPSLatitudeRef=N", "-GPSLongitude=8.25", "-GPSLongitudeRef=E",
+                             "-GPSAltitude=100", "-GPSAltitudeRef=0", "-GPSDateStamp=2010:05:12",
+                             "-GPSTimeStamp=10:23:05", "-DateTimeOriginal=2010:05:12 14:30:05", "-Model=TestCam"});
   }
   static std::string sun(double lat, double lon, const DateTime& day, int hours) {
     clsSunrise s;
@@ -135,11 +144,7 @@ TEST_F(PropertiesTest, UtcOffsetFromTheObservationRoundsToQuarterHours) {
 // times of sunrise and sunset, from that moment (Oslo in May, a camera on
 // summer time, two hours ahead of UTC), not from the moment of the look-up.
 TEST_F(PropertiesTest, SunriseAndSunsetAfterInterpolation) {
-  const std::string photo = (temp / "oslo.jpg").string();
-  convert({"-size", "64x48", "gradient:red-blue", photo});
-  const auto r = corv::test::runProgram(
-      "/usr/bin/exiftool", {"-q", "-overwrite_original", "-DateTimeOriginal=2023:05:20 13:00:00", photo});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string photo = taggedPhotograph("oslo.jpg", {"-DateTimeOriginal=2023:05:20 13:00:00"});
   corv::test::writeFile(temp / "oslo.gpx",
                         "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n"
                         "<trkpt lat=\"59.90\" lon=\"10.74\"><time>2023-05-20T10:59:50Z</time></trkpt>\r\n"
@@ -245,11 +250,7 @@ TEST_F(PropertiesTest, GpsActionWithoutAWindow) {
 // the setting asks for it and the project has none; its messages go to the
 // log, never to the screen.
 TEST_F(PropertiesTest, SavingFillsThePositionFromTheTrackFiles) {
-  const std::string photo = (temp / "dated photo.jpg").string();
-  convert({"-size", "64x48", "gradient:red-blue", photo});
-  const auto r = corv::test::runProgram(
-      "/usr/bin/exiftool", {"-q", "-overwrite_original", "-DateTimeOriginal=2010:05:12 14:30:05", photo});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string photo = taggedPhotograph("dated photo.jpg", {"-DateTimeOriginal=2010:05:12 14:30:05"});
   // The camera's clock runs 4 h ahead of UTC (the default offset): 10:30:05 UTC.
   corv::test::writeFile(temp / "walk.gpx",
                         "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n"
