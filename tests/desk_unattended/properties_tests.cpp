@@ -145,6 +145,7 @@ TEST_F(PropertiesTest, UtcOffsetFromTheObservationRoundsToQuarterHours) {
 // summer time, two hours ahead of UTC), not from the moment of the look-up.
 TEST_F(PropertiesTest, SunriseAndSunsetAfterInterpolation) {
   const std::string photo = taggedPhotograph("oslo.jpg", {"-DateTimeOriginal=2023:05:20 13:00:00"});
+  ASSERT_FALSE(HasFailure()) << "exiftool could not tag the photograph";
   corv::test::writeFile(temp / "oslo.gpx",
                         "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n"
                         "<trkpt lat=\"59.90\" lon=\"10.74\"><time>2023-05-20T10:59:50Z</time></trkpt>\r\n"
@@ -251,6 +252,7 @@ TEST_F(PropertiesTest, GpsActionWithoutAWindow) {
 // log, never to the screen.
 TEST_F(PropertiesTest, SavingFillsThePositionFromTheTrackFiles) {
   const std::string photo = taggedPhotograph("dated photo.jpg", {"-DateTimeOriginal=2010:05:12 14:30:05"});
+  ASSERT_FALSE(HasFailure()) << "exiftool could not tag the photograph";
   // The camera's clock runs 4 h ahead of UTC (the default offset): 10:30:05 UTC.
   corv::test::writeFile(temp / "walk.gpx",
                         "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n"
