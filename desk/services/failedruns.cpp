@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -420,28 +421,22 @@ std::vector<std::string> partFilesOf(const std::vector<std::string>& outputs, st
   return parts;
 }
 
-std::string panoramaMadeUnder(const std::string& claimPath) {
-  if (claimPath.empty()) return {};
-  const int fd = ::open(claimPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat st {};
-  std::string text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize(64 * 1024);
-    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  }
-  ::close(fd);
-  const std::string mark = kRunMadeMark;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.starts_with(mark) && line.size() > mark.size()) return line.substr(mark.size());
+std::string panoramaMadeIn(std::string_view claimText) {
+  const std::string_view mark = kRunMadeMark;
+  while (!claimText.empty()) {
+    const std::size_t end = std::min(claimText.find('\n'), claimText.size());
+    std::string_view line = claimText.substr(0, end);
+    claimText.remove_prefix(std::min(end + 1, claimText.size()));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with(mark) && line.size() > mark.size()) return std::string(line.substr(mark.size()));
   }
   return {};
+}
+
+std::string panoramaMadeUnder(const std::string& claimPath) {
+  if (claimPath.empty()) return {};
+  const std::optional<std::string> text = platform::readSmallFile(claimPath, platform::kClaimReadLimit);
+  return text ? panoramaMadeIn(*text) : std::string();
 }
 
 bool lockSoon(std::mutex& m) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corv::desk {
@@ -92,6 +93,8 @@ inline constexpr const char* kRunMadeMark = "The run made its panorama: ";
 // The panorama the claim file at claimPath says its run made (kRunMadeMark);
 // empty when it says none, or is no regular file.
 std::string panoramaMadeUnder(const std::string& claimPath);
+// The same said by a claim file's text (the name on its first such line).
+std::string panoramaMadeIn(std::string_view claimText);
 
 // Tries to lock m for a short while (up to half a second): while the program
 // ends, the thread holding it may never give it back. True when locked.

@@ -45,7 +45,7 @@ void addOnce(std::vector<std::string>& list, const std::string& item) {
 
 platform::RunRecords runRecordsAt(const std::string& claimPath) {
   if (claimPath.empty()) return {};
-  const std::optional<std::string> text = platform::readSmallFile(claimPath, 16 << 20);
+  const std::optional<std::string> text = platform::readSmallFile(claimPath, platform::kClaimReadLimit);
   return text ? platform::readRunRecords(*text) : platform::RunRecords{};
 }
 

@@ -10,7 +10,6 @@
 #include <optional>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "desk/services/deskapp.h"
@@ -123,16 +122,9 @@ struct ClaimedRun {
 
 ClaimedRun readClaim(int fd) {
   ClaimedRun run;
-  std::string text(16 << 20, '\0');
-  std::size_t have = 0;
-  while (have < text.size()) {
-    const ssize_t n = ::pread(fd, text.data() + have, text.size() - have, static_cast<off_t>(have));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  text.resize(have);
+  const std::string text = platform::readSmallFile(fd, platform::kClaimReadLimit).value_or(std::string());
   run.records = platform::readRunRecords(text);
+  run.made = panoramaMadeIn(text);
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
@@ -144,9 +136,6 @@ ClaimedRun readClaim(int fd) {
     else if (line.starts_with(kOutputMark)) run.outputs.push_back(line.substr(kOutputMark.size()));
     else if (line.starts_with(kLogMark)) run.log = line.substr(kLogMark.size());
     else if (line.starts_with(kRunFileMark)) run.runFiles.push_back(line.substr(kRunFileMark.size()));
-    // The batch file writes its line with CR LF.
-    else if (line.starts_with(kRunMadeMark) && line.size() > std::strlen(kRunMadeMark) + 1)
-      run.made = line.substr(std::strlen(kRunMadeMark), line.size() - std::strlen(kRunMadeMark) - (line.ends_with('\r') ? 1 : 0));
   }
   return run;
 }
