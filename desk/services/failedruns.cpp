@@ -58,7 +58,6 @@ struct Going {
   std::uint64_t id = 0;
   std::string log;
   std::vector<std::string> outputs;
-  std::int64_t since = 0;
   std::string claim;
   std::string action, state;
 };
@@ -455,12 +454,11 @@ bool addToRunLog(const std::string& logPath, const std::string& line) {
   return ::close(fd) == 0 && ok;
 }
 
-RunGoingOn::RunGoingOn(const std::string& logPath, const std::vector<std::string>& outputs, std::int64_t since,
+RunGoingOn::RunGoingOn(const std::string& logPath, const std::vector<std::string>& outputs,
                        const std::string& claimPath) {
   Going g;
   g.log = logPath;
   g.outputs = outputs;
-  g.since = since;
   g.claim = claimPath;
   id_ = addGoing(std::move(g));
 }

@@ -114,10 +114,9 @@ class RunGoingOn {
   // there (runfiles.h): a stopped run's files so proven, and its part files,
   // go with its kept files; anything else at its names stays and is named. A
   // run whose claim file says it made its panorama (panoramaMadeUnder) leaves
-  // what it made where it is. `since` is when the run began (seconds since
-  // the epoch).
+  // what it made where it is.
   explicit RunGoingOn(const std::string& logPath, const std::vector<std::string>& outputs = {},
-                      std::int64_t since = 0, const std::string& claimPath = {});
+                      const std::string& claimPath = {});
   ~RunGoingOn();
   RunGoingOn(const RunGoingOn&) = delete;
   RunGoingOn& operator=(const RunGoingOn&) = delete;

@@ -103,11 +103,10 @@ std::vector<std::string> namesIn(const std::string& folder) {
   return names;
 }
 
-// A file of the user's own, last written at or after since.
-bool ownFileWrittenSince(const std::string& path, std::int64_t since) {
+// A regular file of the user's own (not a link).
+bool ownFile(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-         st.st_mtim.tv_sec >= since;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
 }
 
 // What a claim file says of its run.
@@ -204,12 +203,12 @@ void clearLeftRun(int fd, const std::string& path) {
     return run.pid > 0 && file.find(privateFolder) != std::string::npos;
   };
   for (const std::string& file : run.runFiles)
-    if (inPrivateFolder(file) && ownFileWrittenSince(file, 0)) files.push_back(file);
+    if (inPrivateFolder(file) && ownFile(file)) files.push_back(file);
   // Its log file, or where the run would have written it.
   struct stat st {};
   const bool logThere = ::lstat(run.log.c_str(), &st) == 0;
   const std::string log =
-      inPrivateFolder(run.log) && (!logThere || ownFileWrittenSince(run.log, 0)) ? run.log : std::string();
+      inPrivateFolder(run.log) && (!logThere || ownFile(run.log)) ? run.log : std::string();
 
   const std::string process = run.pid > 0 ? "corvdesk process " + std::to_string(run.pid) : "an earlier corvdesk";
   std::vector<std::string> moved;
