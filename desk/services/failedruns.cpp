@@ -153,14 +153,20 @@ bool markKeptRun(const std::string& folder) {
   return ::lsetxattr(folder.c_str(), kKeptRunMark, text.data(), text.size(), XATTR_CREATE) == 0;
 }
 
+// The line of a kept run's mark that lists the regular file at path under
+// name, "<device> <inode> <name>"; empty when no regular file is there.
+std::string keptRunEntry(const std::string& path, const std::string& name) {
+  const std::optional<platform::FileIdentity> file = platform::identityOf(path);
+  return file ? std::to_string(file->device) + " " + std::to_string(file->inode) + " " + name : std::string();
+}
+
 // Adds a file the program just put into a kept run's folder to its mark.
 void listInKeptRun(const std::string& folder, const std::string& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const std::string entry = keptRunEntry(file, baseName(file));
+  if (entry.empty()) return;
   std::string mark = keptRunMark(folder);
   if (mark.empty()) return;
-  mark += std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
-          std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " + baseName(file) + "\n";
+  mark += entry + "\n";
   ::lsetxattr(folder.c_str(), kKeptRunMark, mark.data(), mark.size(), XATTR_REPLACE);
 }
 
@@ -200,24 +206,11 @@ void removeKeptRun(const std::string& folder, const std::string& mark) {
     at = end;
   }
   std::vector<std::string> stayed;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      const std::string path = folder + "/" + name;
-      struct stat st {};
-      const bool ours = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                        std::find(listed.begin(), listed.end(),
-                                  std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
-                                      std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " + name) !=
-                            listed.end();
-      if (!ours || ::unlink(path.c_str()) != 0) stayed.push_back(path);
-    }
+  for (const std::string& name : platform::namesInFolder(folder)) {
+    const std::string path = folder + "/" + name;
+    const std::string entry = keptRunEntry(path, name);
+    const bool ours = !entry.empty() && std::find(listed.begin(), listed.end(), entry) != listed.end();
+    if (!ours || ::unlink(path.c_str()) != 0) stayed.push_back(path);
   }
   if (::rmdir(folder.c_str()) == 0) return;
   ::lremovexattr(folder.c_str(), kKeptRunMark);
