@@ -32,6 +32,9 @@ std::string folderOf(const std::string& path);
 // The last part of a path: the file name, the whole path when it has no "/".
 std::string fileNameOf(const std::string& path);
 
+// The names in a folder (never "." nor ".."), sorted; none when it cannot be read.
+std::vector<std::string> namesInFolder(const std::string& folder);
+
 // True when both paths name one existing file (the same device and inode,
 // links followed).
 bool sameFile(const std::string& a, const std::string& b);

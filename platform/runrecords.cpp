@@ -137,23 +137,25 @@ RunRecords readRunRecords(std::string_view text) {
   return records;
 }
 
+std::optional<std::string> readSmallFile(int fd, std::size_t limit) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string bytes(std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, limit), '\0');
+  std::size_t have = 0;
+  while (have < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
 std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string bytes(std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, limit), '\0');
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-      const ssize_t n = ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      have += static_cast<std::size_t>(n);
-    }
-    bytes.resize(have);
-    text = std::move(bytes);
-  }
+  std::optional<std::string> text = readSmallFile(fd, limit);
   ::close(fd);
   return text;
 }
@@ -172,7 +174,7 @@ std::optional<RunRecords> recordsOfRunMaking(const std::string& output) {
   const std::string listed = "\noutput: " + output + "\n";
   for (const std::string& name : claims) {
     const std::string path = (folder.empty() ? std::string() : folder) + "/" + name;
-    const std::optional<std::string> text = readSmallFile(path, 16 << 20);
+    const std::optional<std::string> text = readSmallFile(path, kClaimReadLimit);
     if (!text || text->find(listed) == std::string::npos) continue;
     // Held by the run going on: a shared lock is refused while it holds its own.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -18,6 +18,7 @@
 //   recorded before the rename. Only such a file is ever put back.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,9 +82,14 @@ RunRecords readRunRecords(std::string_view claimText);
 std::optional<RunRecords> recordsOfRunMaking(const std::string& output);
 
 
+// The most of a claim file any of its readers reads.
+inline constexpr std::size_t kClaimReadLimit = 16 << 20;
+
 // The text of a regular file (never through a link; at most limit bytes);
 // nothing when it cannot be read.
 std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit = 1 << 20);
+// The same for the regular file open at fd, read from its start.
+std::optional<std::string> readSmallFile(int fd, std::size_t limit);
 
 // Adds text to the end of an existing regular file (never through a link) in
 // one write; false when it was not all written.

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/atomicfile.h"
+
 namespace corv::platform {
 namespace {
 
@@ -238,16 +240,9 @@ bool removeFolderTree(const std::string& folder) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return errno == ENOENT;
   if (S_ISDIR(st.st_mode)) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-      while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != ".." && name != kFolderMarkName) names.push_back(name);
-      }
-      ::closedir(dir);
-    }
     bool emptied = true;
-    for (const std::string& name : names) {
+    for (const std::string& name : namesInFolder(folder)) {
+      if (name == kFolderMarkName) continue;
       std::error_code error;
       std::filesystem::remove_all(folder + "/" + name, error);
       if (error) emptied = false;

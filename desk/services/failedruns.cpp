@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -57,7 +58,6 @@ struct Going {
   std::uint64_t id = 0;
   std::string log;
   std::vector<std::string> outputs;
-  std::int64_t since = 0;
   std::string claim;
   std::string action, state;
 };
@@ -153,14 +153,20 @@ bool markKeptRun(const std::string& folder) {
   return ::lsetxattr(folder.c_str(), kKeptRunMark, text.data(), text.size(), XATTR_CREATE) == 0;
 }
 
+// The line of a kept run's mark that lists the regular file at path under
+// name, "<device> <inode> <name>"; empty when no regular file is there.
+std::string keptRunEntry(const std::string& path, const std::string& name) {
+  const std::optional<platform::FileIdentity> file = platform::identityOf(path);
+  return file ? std::to_string(file->device) + " " + std::to_string(file->inode) + " " + name : std::string();
+}
+
 // Adds a file the program just put into a kept run's folder to its mark.
 void listInKeptRun(const std::string& folder, const std::string& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const std::string entry = keptRunEntry(file, baseName(file));
+  if (entry.empty()) return;
   std::string mark = keptRunMark(folder);
   if (mark.empty()) return;
-  mark += std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
-          std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " + baseName(file) + "\n";
+  mark += entry + "\n";
   ::lsetxattr(folder.c_str(), kKeptRunMark, mark.data(), mark.size(), XATTR_REPLACE);
 }
 
@@ -200,24 +206,11 @@ void removeKeptRun(const std::string& folder, const std::string& mark) {
     at = end;
   }
   std::vector<std::string> stayed;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      const std::string path = folder + "/" + name;
-      struct stat st {};
-      const bool ours = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                        std::find(listed.begin(), listed.end(),
-                                  std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
-                                      std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " + name) !=
-                            listed.end();
-      if (!ours || ::unlink(path.c_str()) != 0) stayed.push_back(path);
-    }
+  for (const std::string& name : platform::namesInFolder(folder)) {
+    const std::string path = folder + "/" + name;
+    const std::string entry = keptRunEntry(path, name);
+    const bool ours = !entry.empty() && std::find(listed.begin(), listed.end(), entry) != listed.end();
+    if (!ours || ::unlink(path.c_str()) != 0) stayed.push_back(path);
   }
   if (::rmdir(folder.c_str()) == 0) return;
   ::lremovexattr(folder.c_str(), kKeptRunMark);
@@ -420,28 +413,22 @@ std::vector<std::string> partFilesOf(const std::vector<std::string>& outputs, st
   return parts;
 }
 
-std::string panoramaMadeUnder(const std::string& claimPath) {
-  if (claimPath.empty()) return {};
-  const int fd = ::open(claimPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat st {};
-  std::string text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize(64 * 1024);
-    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  }
-  ::close(fd);
-  const std::string mark = kRunMadeMark;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.starts_with(mark) && line.size() > mark.size()) return line.substr(mark.size());
+std::string panoramaMadeIn(std::string_view claimText) {
+  const std::string_view mark = kRunMadeMark;
+  while (!claimText.empty()) {
+    const std::size_t end = std::min(claimText.find('\n'), claimText.size());
+    std::string_view line = claimText.substr(0, end);
+    claimText.remove_prefix(std::min(end + 1, claimText.size()));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with(mark) && line.size() > mark.size()) return std::string(line.substr(mark.size()));
   }
   return {};
+}
+
+std::string panoramaMadeUnder(const std::string& claimPath) {
+  if (claimPath.empty()) return {};
+  const std::optional<std::string> text = platform::readSmallFile(claimPath, platform::kClaimReadLimit);
+  return text ? panoramaMadeIn(*text) : std::string();
 }
 
 bool lockSoon(std::mutex& m) {
@@ -460,12 +447,11 @@ bool addToRunLog(const std::string& logPath, const std::string& line) {
   return ::close(fd) == 0 && ok;
 }
 
-RunGoingOn::RunGoingOn(const std::string& logPath, const std::vector<std::string>& outputs, std::int64_t since,
+RunGoingOn::RunGoingOn(const std::string& logPath, const std::vector<std::string>& outputs,
                        const std::string& claimPath) {
   Going g;
   g.log = logPath;
   g.outputs = outputs;
-  g.since = since;
   g.claim = claimPath;
   id_ = addGoing(std::move(g));
 }

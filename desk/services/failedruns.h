@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corv::desk {
@@ -92,6 +93,8 @@ inline constexpr const char* kRunMadeMark = "The run made its panorama: ";
 // The panorama the claim file at claimPath says its run made (kRunMadeMark);
 // empty when it says none, or is no regular file.
 std::string panoramaMadeUnder(const std::string& claimPath);
+// The same said by a claim file's text (the name on its first such line).
+std::string panoramaMadeIn(std::string_view claimText);
 
 // Tries to lock m for a short while (up to half a second): while the program
 // ends, the thread holding it may never give it back. True when locked.
@@ -111,10 +114,9 @@ class RunGoingOn {
   // there (runfiles.h): a stopped run's files so proven, and its part files,
   // go with its kept files; anything else at its names stays and is named. A
   // run whose claim file says it made its panorama (panoramaMadeUnder) leaves
-  // what it made where it is. `since` is when the run began (seconds since
-  // the epoch).
+  // what it made where it is.
   explicit RunGoingOn(const std::string& logPath, const std::vector<std::string>& outputs = {},
-                      std::int64_t since = 0, const std::string& claimPath = {});
+                      const std::string& claimPath = {});
   ~RunGoingOn();
   RunGoingOn(const RunGoingOn&) = delete;
   RunGoingOn& operator=(const RunGoingOn&) = delete;

@@ -1,6 +1,5 @@
 #include "desk/services/runfiles.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,19 +10,6 @@
 
 namespace corv::desk {
 namespace {
-
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string pathIn(const std::string& folder, const std::string& name) {
   return (folder == "/" ? std::string() : folder) + "/" + name;
@@ -45,7 +31,7 @@ void addOnce(std::vector<std::string>& list, const std::string& item) {
 
 platform::RunRecords runRecordsAt(const std::string& claimPath) {
   if (claimPath.empty()) return {};
-  const std::optional<std::string> text = platform::readSmallFile(claimPath, 16 << 20);
+  const std::optional<std::string> text = platform::readSmallFile(claimPath, platform::kClaimReadLimit);
   return text ? platform::readRunRecords(*text) : platform::RunRecords{};
 }
 
@@ -55,7 +41,7 @@ JudgedRunFiles judgeRunFiles(const platform::RunRecords& records, const std::vec
   for (const std::string& output : outputs)
     if (!output.empty()) addOnce(folders, platform::folderOf(output));
   for (const std::string& folder : folders) {
-    const std::vector<std::string> names = namesIn(folder);
+    const std::vector<std::string> names = platform::namesInFolder(folder);
     // The outputs of this folder, each once.
     std::vector<std::string> here;
     for (const std::string& output : outputs)
@@ -81,7 +67,7 @@ JudgedRunFiles judgeRunFiles(const platform::RunRecords& records, const std::vec
     struct stat st {};
     if (::lstat(partFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
     judged.partFolders.push_back(partFolder);
-    for (const std::string& name : namesIn(partFolder)) {
+    for (const std::string& name : platform::namesInFolder(partFolder)) {
       const std::string path = pathIn(partFolder, name);
       if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) addOnce(judged.parts, path);
     }

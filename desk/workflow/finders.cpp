@@ -458,27 +458,38 @@ void FinderBatchOptions::populateFromSettings() {
   txtRepeatPerBatch = std::to_string(repeatPerBatch);
 }
 
-std::string FinderBatchOptions::refusal() const {
+namespace {
+
+// The refusal of the batch boxes (FinderBatchOptions::refusal); the two
+// numbers read go to images and repeat when both are taken.
+std::string batchRefusal(const FinderBatchOptions& options, std::int32_t& images, std::int32_t& repeat) {
   // A batch of fewer than two images holds no pair to find points in, and a
   // batch that repeated all of the one before it would never move on.
   const std::string imagesName = "The number of images to be used for each execution of Autopano";
   const std::string repeatName = "The number of images to be repeated for each execution of Autopano";
-  std::int32_t images = 0, repeat = 0;
-  std::string refusal = countRefusal(imagesName, txtImagesPerBatch, 2, kNoWholeLimit, &images);
-  if (refusal.empty()) refusal = countRefusal(repeatName, txtRepeatPerBatch, 0, kNoWholeLimit, &repeat);
+  std::string refusal = countRefusal(imagesName, options.txtImagesPerBatch, 2, kNoWholeLimit, &images);
+  if (refusal.empty()) refusal = countRefusal(repeatName, options.txtRepeatPerBatch, 0, kNoWholeLimit, &repeat);
   if (refusal.empty() && repeat >= images)
     refusal = repeatName + " (" + std::to_string(repeat) + ") must be below the number of images to be used for " +
               "each execution of Autopano (" + std::to_string(images) + ").";
   return refusal;
 }
 
+}  // namespace
+
+std::string FinderBatchOptions::refusal() const {
+  std::int32_t images = 0, repeat = 0;
+  return batchRefusal(*this, images, repeat);
+}
+
 bool FinderBatchOptions::ok() {
-  if (const std::string refused = refusal(); !refused.empty()) {
+  std::int32_t images = 0, repeat = 0;
+  if (const std::string refused = batchRefusal(*this, images, repeat); !refused.empty()) {
     app().dialogs().messageBox(refused, vb::Exclamation, "");
     return false;
   }
-  imagesPerBatch = vbCLng(mCDbl(txtImagesPerBatch));
-  repeatPerBatch = vbCLng(mCDbl(txtRepeatPerBatch));
+  imagesPerBatch = images;
+  repeatPerBatch = repeat;
   exit_code = 0;
   return true;
 }

@@ -10,7 +10,6 @@
 #include <optional>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "desk/services/deskapp.h"
@@ -104,11 +103,10 @@ std::vector<std::string> namesIn(const std::string& folder) {
   return names;
 }
 
-// A file of the user's own, last written at or after since.
-bool ownFileWrittenSince(const std::string& path, std::int64_t since) {
+// A regular file of the user's own (not a link).
+bool ownFile(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-         st.st_mtim.tv_sec >= since;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
 }
 
 // What a claim file says of its run.
@@ -123,16 +121,9 @@ struct ClaimedRun {
 
 ClaimedRun readClaim(int fd) {
   ClaimedRun run;
-  std::string text(16 << 20, '\0');
-  std::size_t have = 0;
-  while (have < text.size()) {
-    const ssize_t n = ::pread(fd, text.data() + have, text.size() - have, static_cast<off_t>(have));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  text.resize(have);
+  const std::string text = platform::readSmallFile(fd, platform::kClaimReadLimit).value_or(std::string());
   run.records = platform::readRunRecords(text);
+  run.made = panoramaMadeIn(text);
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
@@ -144,9 +135,6 @@ ClaimedRun readClaim(int fd) {
     else if (line.starts_with(kOutputMark)) run.outputs.push_back(line.substr(kOutputMark.size()));
     else if (line.starts_with(kLogMark)) run.log = line.substr(kLogMark.size());
     else if (line.starts_with(kRunFileMark)) run.runFiles.push_back(line.substr(kRunFileMark.size()));
-    // The batch file writes its line with CR LF.
-    else if (line.starts_with(kRunMadeMark) && line.size() > std::strlen(kRunMadeMark) + 1)
-      run.made = line.substr(std::strlen(kRunMadeMark), line.size() - std::strlen(kRunMadeMark) - (line.ends_with('\r') ? 1 : 0));
   }
   return run;
 }
@@ -215,12 +203,12 @@ void clearLeftRun(int fd, const std::string& path) {
     return run.pid > 0 && file.find(privateFolder) != std::string::npos;
   };
   for (const std::string& file : run.runFiles)
-    if (inPrivateFolder(file) && ownFileWrittenSince(file, 0)) files.push_back(file);
+    if (inPrivateFolder(file) && ownFile(file)) files.push_back(file);
   // Its log file, or where the run would have written it.
   struct stat st {};
   const bool logThere = ::lstat(run.log.c_str(), &st) == 0;
   const std::string log =
-      inPrivateFolder(run.log) && (!logThere || ownFileWrittenSince(run.log, 0)) ? run.log : std::string();
+      inPrivateFolder(run.log) && (!logThere || ownFile(run.log)) ? run.log : std::string();
 
   const std::string process = run.pid > 0 ? "corvdesk process " + std::to_string(run.pid) : "an earlier corvdesk";
   std::vector<std::string> moved;

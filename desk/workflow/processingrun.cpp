@@ -272,7 +272,7 @@ std::shared_ptr<ProcessingRun> ProcessingRun::start(const ProcessingRequest& req
   // go when the program is stopped.
   if (!request.outputClaim) run->partialOutputs_ = std::make_unique<PartialOutputGuard>(request.outputFiles, since);
   if (run->isBatchFile() && !request.logPath.empty())
-    run->going_ = std::make_unique<RunGoingOn>(request.logPath, request.outputFiles, since,
+    run->going_ = std::make_unique<RunGoingOn>(request.logPath, request.outputFiles,
                                                request.outputClaim ? request.outputClaim->path() : std::string());
   debugOutput("Create process success. ProcessID: " + std::to_string(started.pid));
   return run;

@@ -239,13 +239,13 @@ std::string BlendingProgramModel::subRegionCountRefusal(const std::string& text)
 }
 
 bool BlendingProgramModel::store() {
-  std::int32_t count = subRegionCountFromText(subRegionCount);
+  // Unchanged, the count is read as it was shown; changed, it must be taken.
+  const std::int32_t count = subRegionCountFromText(subRegionCount);
   if (subRegionCount != openedSubRegionCount_) {
     if (const std::string refusal = subRegionCountRefusal(subRegionCount); !refusal.empty()) {
       app().dialogs().messageBox(refusal, vb::Exclamation, "");
       return false;
     }
-    count = subRegionCountFromText(subRegionCount);
   }
   settings_.enblendLocation = locationOrDefault(&cSettings::enblendLocation, enblendLocation);
   settings_.enblend_arguments = enblendArguments;

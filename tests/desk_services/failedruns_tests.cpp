@@ -244,6 +244,28 @@ TEST_F(FailedRunsTest, ARunStillInAPrivateFolderIsKeptWhenTheFolderGoes) {
   EXPECT_EQ(keepFailedRun(failedLog), (root / runs[0] / "qrv_20240601_120000_logfile_pano.txt").string());
 }
 
+// The batch file adds its line to the claim file after every record its
+// stages wrote, however many: it is read wherever it stands, as the take-over
+// of the claim reads it.
+TEST(FailedRunsClaim, ThePanoramaMadeIsReadAfterRecordsOfAnyLength) {
+  corv::test::TempDir temp;
+  const std::string claim = (temp / "pano.claim").string(), panorama = (temp / "pano.tif").string();
+  std::string record = "made: 2049 1234567 98765432 1717243200123456789 " + (temp / "pano0000.tif").string() + "\n";
+  for (const std::size_t records : {0, 100, 2000})
+    for (const char* end : {"\n", "\r\n"}) {
+      std::string text = "corvdesk (process 1) claim\nparts: 00aa11bb22cc\n";
+      for (std::size_t k = 0; k < records; ++k) text += record;
+      writeFile(claim, text);
+      EXPECT_EQ(panoramaMadeUnder(claim), "") << records << " records, none made";
+      writeFile(claim, text + kRunMadeMark + panorama + end);
+      EXPECT_EQ(panoramaMadeUnder(claim), panorama) << records << " records (" << text.size() << " bytes)";
+      EXPECT_EQ(panoramaMadeIn(text + kRunMadeMark + panorama + end), panorama) << records << " records";
+    }
+  fs::create_symlink(claim, temp / "link.claim");
+  EXPECT_EQ(panoramaMadeUnder((temp / "link.claim").string()), "") << "a link is no claim file";
+  EXPECT_EQ(panoramaMadeUnder(""), "");
+}
+
 TEST(FailedRunsFolder, TheStateFolderOfTheHomeWithoutAnAbsoluteSetting) {
   corv::test::TempDir temp;
   ScopedEnv home("HOME", (temp / "home").c_str());

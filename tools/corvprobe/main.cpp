@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   }
   int missing = 0;
   if (claim) {
-    const std::optional<std::string> text = pf::readSmallFile(claim, 16 << 20);
+    const std::optional<std::string> text = pf::readSmallFile(claim, pf::kClaimReadLimit);
     if (!text) {
       std::fprintf(stderr, "corvprobe: the claim file %s cannot be read: %s\n", claim, std::strerror(errno));
       return 1;
