@@ -101,7 +101,7 @@ void measureOverSharedPlaces(ImageList& list) {
   for (int i = 1; i < n && sameExtent; ++i)
     for (std::size_t k = 0; k < size && sameExtent; ++k) sameExtent = (cover(i, k) != 0) == (cover(0, k) != 0);
   if (sameExtent) return;
-  for (const unsigned need : {2u, 1u}) {
+  for (const int need : {2, 1}) {
     std::vector<std::size_t> shared;
     for (std::size_t k = 0; k < size; ++k) {
       bool all = true;
