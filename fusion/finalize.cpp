@@ -366,10 +366,10 @@ void writeOutput(const Settings& s, const LevelImage& image, const std::string& 
   platform::FileReplacement output;
   const int opened = output.beginMarked(path, kWriterName);
   sayNotOurs(output);
-  if (const int error = opened; error != 0) {
+  if (opened != 0) {
     std::printf("Couldn't open TIFF file: %s\n", path.c_str());
     std::printf("Cannot open TIFF file for %s: %s\n", "writing", path.c_str());
-    std::printf("%s\n", std::strerror(error));
+    std::printf("%s\n", std::strerror(opened));
     fail(-1);
   }
   if (!writeFusedTiff(s, image, output.writePath(), sixteen, false)) {

@@ -101,7 +101,7 @@ void measureOverSharedPlaces(ImageList& list) {
   for (int i = 1; i < n && sameExtent; ++i)
     for (std::size_t k = 0; k < size && sameExtent; ++k) sameExtent = (cover(i, k) != 0) == (cover(0, k) != 0);
   if (sameExtent) return;
-  for (const unsigned need : {2u, 1u}) {
+  for (const int need : {2, 1}) {
     std::vector<std::size_t> shared;
     for (std::size_t k = 0; k < size; ++k) {
       bool all = true;
@@ -503,36 +503,35 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
         long long p0 = 0, p1 = 0, p2 = 0;  // plain sums, for noise reduction
         int count = 0, best = -1;
         std::int16_t mean[3];              // the weighted mean (modes other than Maximum)
-        // Do the entries with a value here cover the place alike (all of it,
-        // as everywhere when they are all whole)?
-        int alike = 0;
+        // The weighted mean while the entries with a value here cover the
+        // place alike (all of it, as everywhere when they are all whole).
+        long long s0 = 0, s1 = 0, s2 = 0, ws = 0;
+        int bestWeight = -1, alike = 0;
         bool unequal = false;
         for (int i = 0; i < n; ++i) {
-          const int a = lapStrips[(stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4 + 3];
-          if (a == 0) continue;
-          if (alike == 0) alike = a;
-          else if (a != alike) unequal = true;
+          const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
+          if (p[3] == 0) continue;
+          if (alike == 0) {
+            alike = p[3];
+          } else if (p[3] != alike) {
+            unequal = true;
+            break;
+          }
+          const int wt = weightStrips[stripPixels * static_cast<std::size_t>(i) + rowOffset + x];
+          s0 += static_cast<long long>(wt) * p[0];
+          s1 += static_cast<long long>(wt) * p[1];
+          s2 += static_cast<long long>(wt) * p[2];
+          ws += wt;
+          p0 += p[0];
+          p1 += p[1];
+          p2 += p[2];
+          ++count;
+          if (wt > bestWeight) {
+            bestWeight = wt;
+            best = i;
+          }
         }
         if (!unequal) {
-          long long s0 = 0, s1 = 0, s2 = 0, ws = 0;
-          int bestWeight = -1;
-          for (int i = 0; i < n; ++i) {
-            const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
-            if (p[3] == 0) continue;
-            const int wt = weightStrips[stripPixels * static_cast<std::size_t>(i) + rowOffset + x];
-            s0 += static_cast<long long>(wt) * p[0];
-            s1 += static_cast<long long>(wt) * p[1];
-            s2 += static_cast<long long>(wt) * p[2];
-            ws += wt;
-            p0 += p[0];
-            p1 += p[1];
-            p2 += p[2];
-            ++count;
-            if (wt > bestWeight) {
-              bestWeight = wt;
-              best = i;
-            }
-          }
           if (count == 0) {
             out[0] = out[1] = out[2] = out[3] = 0;
             continue;
@@ -552,6 +551,8 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
         } else {
           Share* shares = shareStore.data() + static_cast<std::size_t>(worker) * n;
           double* weightOf = weightOfStore.data() + static_cast<std::size_t>(worker) * n;
+          p0 = p1 = p2 = 0;  // the sums begun above start over with every entry
+          count = 0;
           for (int i = 0; i < n; ++i) {
             const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
             weightOf[i] = 0;
@@ -562,23 +563,24 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
             p2 += p[2];
           }
           bandWeights(shares, count, weightOf);
-          double s0 = 0, s1 = 0, s2 = 0, ws = 0, bestWeight = -1;
+          // The mean by the band weights, and the entry that weighs most.
+          double f0 = 0, f1 = 0, f2 = 0, fw = 0, fBest = -1;
           for (int i = 0; i < n; ++i) {
             const double wt = weightOf[i];
             if (!(wt > 0)) continue;
             const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
-            s0 += wt * p[0];
-            s1 += wt * p[1];
-            s2 += wt * p[2];
-            ws += wt;
-            if (wt > bestWeight) {
-              bestWeight = wt;
+            f0 += wt * p[0];
+            f1 += wt * p[1];
+            f2 += wt * p[2];
+            fw += wt;
+            if (wt > fBest) {
+              fBest = wt;
               best = i;
             }
           }
-          mean[0] = static_cast<std::int16_t>(s0 / ws);
-          mean[1] = static_cast<std::int16_t>(s1 / ws);
-          mean[2] = static_cast<std::int16_t>(s2 / ws);
+          mean[0] = static_cast<std::int16_t>(f0 / fw);
+          mean[1] = static_cast<std::int16_t>(f1 / fw);
+          mean[2] = static_cast<std::int16_t>(f2 / fw);
         }
         if (mode == 1) {
           const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(best) + rowOffset + x) * 4;
