@@ -10,13 +10,6 @@
 namespace {
 using namespace corv::test;
 
-RunResult weave(const std::vector<std::string>& args, const TempDir& dir) {
-  RunOptions options;
-  options.workDir = dir.path();
-  options.env["TMP"] = dir.path().string();
-  return runProgram(programPath("corvweave"), args, options);
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(CorvweaveFrame, BannerAndUsageWithoutScript) {

@@ -257,14 +257,6 @@ struct Outcome {
   std::string failure;  // empty when the row held
 };
 
-RunResult weave(const std::vector<std::string>& args, const TempDir& dir) {
-  RunOptions options;
-  options.workDir = dir.path();
-  options.env["TMP"] = dir.path().string();
-  options.timeoutSeconds = 120;
-  return runProgram(programPath("corvweave"), args, options);
-}
-
 // Optimizes the row's script; a fit written back is stitched.
 std::string runRow(const Row& row, const std::filesystem::path& photographs) {
   const std::vector<ControlPoint> points = makePoints(row);

@@ -21,14 +21,6 @@ using corv::synthetic::Problem;
 using corv::synthetic::ScriptOptions;
 using corv::synthetic::View;
 
-RunResult weave(const std::vector<std::string>& args, const TempDir& dir, int timeout = 120) {
-  RunOptions options;
-  options.workDir = dir.path();
-  options.env["TMP"] = dir.path().string();
-  options.timeoutSeconds = timeout;
-  return runProgram(programPath("corvweave"), args, options);
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 int count(const std::string& text, const std::string& part) {

@@ -29,14 +29,6 @@ int count(const std::string& text, const std::string& part) {
   return n;
 }
 
-RunResult weave(const std::vector<std::string>& args, const TempDir& dir) {
-  RunOptions options;
-  options.workDir = dir.path();
-  options.env["TMP"] = dir.path().string();
-  options.timeoutSeconds = 120;
-  return runProgram(programPath("corvweave"), args, options);
-}
-
 // The photometric values of every o line of a results block.
 std::vector<PhotoView> optimizedValues(const std::string& script) {
   std::vector<PhotoView> values;

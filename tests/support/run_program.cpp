@@ -213,4 +213,12 @@ void writeFile(const fs::path& path, const std::string& content) {
   out << content;
 }
 
+RunResult weave(const std::vector<std::string>& args, const TempDir& dir, int timeoutSeconds) {
+  RunOptions options;
+  options.workDir = dir.path();
+  options.env["TMP"] = dir.path().string();
+  options.timeoutSeconds = timeoutSeconds;
+  return runProgram(programPath("corvweave"), args, options);
+}
+
 }  // namespace corv::test

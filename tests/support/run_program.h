@@ -58,6 +58,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// corvweave run in dir, which is also its temporary folder.
+RunResult weave(const std::vector<std::string>& args, const TempDir& dir, int timeoutSeconds = 120);
+
 // True while pid is a live process (a zombie waiting for its parent counts as
 // ended); for processes that are not the test's children too.
 bool processRuns(int pid);
