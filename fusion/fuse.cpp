@@ -17,6 +17,7 @@
 
 #include "fusion/finalize.h"
 #include "fusion/inputs.h"
+#include "fusion/lzw.h"
 #include "fusion/parallel.h"
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
@@ -337,15 +338,21 @@ void closeLevelFiles(LevelFiles& f) {
 
 // Reads strip `strip` of a file into rows; false when it cannot be read whole.
 // The compressed bytes go through the worker's own buffer, so the many handles
-// of a level hold no strip data of their own.
+// of a level hold no strip data of their own. LZW strips (the level files
+// have no predictor) are decoded by our own reader.
 bool readStrip(TIFF* tif, int strip, void* rows, std::size_t bytes, std::vector<unsigned char>& raw) {
   if (!tif) return false;
   const std::uint64_t count = TIFFGetStrileByteCount(tif, static_cast<std::uint32_t>(strip));
   if (count == 0 || count > (std::uint64_t{1} << 40)) return false;
   if (raw.size() < count) raw.resize(static_cast<std::size_t>(count));
   const auto size = static_cast<tmsize_t>(count);
-  return TIFFReadRawStrip(tif, static_cast<std::uint32_t>(strip), raw.data(), size) == size &&
-         TIFFReadFromUserBuffer(tif, static_cast<std::uint32_t>(strip), raw.data(), size, rows,
+  if (TIFFReadRawStrip(tif, static_cast<std::uint32_t>(strip), raw.data(), size) != size) return false;
+  std::uint16_t compression = COMPRESSION_NONE, predictor = PREDICTOR_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+  if (compression == COMPRESSION_LZW && predictor == PREDICTOR_NONE)
+    return lzwDecode(raw.data(), static_cast<std::size_t>(count), static_cast<std::uint8_t*>(rows), bytes);
+  return TIFFReadFromUserBuffer(tif, static_cast<std::uint32_t>(strip), raw.data(), size, rows,
                                 static_cast<tmsize_t>(bytes)) != 0;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <cmath>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fusion/lzw.h"
 #include "fusion/parallel.h"
 #include "shared/debuglog.h"
 #include "shared/memory.h"
@@ -102,6 +104,13 @@ void closeTiff(TIFF* tif) {
 
 int samplesFor(int bpp) { return (bpp == 1 || bpp == 2) ? 1 : (bpp == 3 || bpp == 6) ? 3 : 4; }
 
+// 8-bit files compressed with LZW or Deflate store the differences of
+// neighbouring pixels.
+bool usesPredictor(int bytesPerPixel, int compression) {
+  const bool eightBits = bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4;
+  return eightBits && (compression == kCompressLzw || compression == kCompressDeflate);
+}
+
 void setImageFields(TIFF* tif, int width, int height, int bytesPerPixel, int compression, int rowsPerStrip) {
   const int samples = samplesFor(bytesPerPixel);
   const int bits = (bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4) ? 8 : 16;
@@ -117,8 +126,7 @@ void setImageFields(TIFF* tif, int width, int height, int bytesPerPixel, int com
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  if (bits == 8 && (compression == kCompressLzw || compression == kCompressDeflate))
-    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  if (usesPredictor(bytesPerPixel, compression)) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
 }
 
 // A TIFF in memory: each strip is compressed in one of these, on its own
@@ -161,10 +169,19 @@ int memMap(thandle_t, void**, toff_t*) { return 0; }
 void memUnmap(thandle_t, void*, toff_t) {}
 
 // Compresses rows (already shifted) as one strip into file; false on failure.
-// codecBuffer is the library's output buffer, kept by the caller.
+// codecBuffer is the library's output buffer, lzw our own encoder, both kept
+// by the caller. The rows may be changed.
 bool encodeStrip(unsigned char* rows, int width, int count, int bpp, int compression, MemoryFile& file,
-                 std::vector<unsigned char>& codecBuffer) {
+                 std::vector<unsigned char>& codecBuffer, std::unique_ptr<LzwEncoder>& lzw) {
   file.size = file.pos = file.stripBegin = file.stripEnd = 0;
+  if (compression == kCompressLzw) {
+    const std::size_t size = static_cast<std::size_t>(width) * bpp * count;
+    if (usesPredictor(bpp, compression)) differenceRows8(rows, width, count, samplesFor(bpp));
+    if (!lzw) lzw = std::make_unique<LzwEncoder>();
+    if (file.data.size() < LzwEncoder::bound(size)) file.data.resize(LzwEncoder::bound(size));
+    file.stripEnd = file.size = lzw->encode(rows, size, file.data.data());
+    return true;
+  }
   TIFF* t = TIFFClientOpen("strip", "w", &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
   if (!t) return false;
   setImageFields(t, width, count, bpp, compression, count);
@@ -191,6 +208,7 @@ std::atomic<int> gWriterThreads{1};
 struct WriterScratch {
   struct Worker {
     std::vector<unsigned char> rows, codec;
+    std::unique_ptr<LzwEncoder> lzw;
     MemoryFile out;
   };
   std::vector<Worker> workers;
@@ -429,10 +447,10 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
                  const StripFiller& fill, int lane) {
   const std::size_t stride = static_cast<std::size_t>(width) * bytesPerPixel;
   const int strips = (height + kStripRows - 1) / kStripRows;
-  auto encode = [&](int k, std::vector<unsigned char>& rows, std::vector<unsigned char>& codec, MemoryFile& out) {
+  auto encode = [&](int k, WriterScratch::Worker& worker, MemoryFile& out) {
     const int top = k * kStripRows, count = std::min(kStripRows, height - top);
-    fill(top, count, rows.data());
-    return encodeStrip(rows.data(), width, count, bytesPerPixel, compression, out, codec);
+    fill(top, count, worker.rows.data());
+    return encodeStrip(worker.rows.data(), width, count, bytesPerPixel, compression, out, worker.codec, worker.lzw);
   };
   const int threads = std::min<int>(gWriterThreads, strips);
   WriterScratch& scratch = writerScratch(lane);
@@ -441,11 +459,9 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
   for (auto& w : scratch.workers)
     if (w.rows.size() < stride * kStripRows) w.rows.resize(stride * kStripRows);
   if (threads <= 1) {
-    std::vector<unsigned char>& rows = scratch.workers[0].rows;
-    std::vector<unsigned char>& codec = scratch.workers[0].codec;
     MemoryFile& out = scratch.workers[0].out;
     for (int k = 0; k < strips; ++k) {
-      if (!encode(k, rows, codec, out)) {
+      if (!encode(k, scratch.workers[0], out)) {
         std::printf("Error writing scanline %d\n", k * kStripRows);
         return false;
       }
@@ -467,8 +483,6 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
   WorkerFailure failure;
   auto compress = [&](int worker) {
     WriterScratch::Worker& own = scratch.workers[static_cast<std::size_t>(worker)];
-    std::vector<unsigned char>& rows = own.rows;
-    std::vector<unsigned char>& codec = own.codec;
     MemoryFile& out = own.out;
     for (;;) {
       int k;
@@ -478,7 +492,7 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
         if (stop || next >= strips) return;
         k = next++;
       }
-      const bool ok = encode(k, rows, codec, out);
+      const bool ok = encode(k, own, out);
       std::lock_guard<std::mutex> lock(mutex);
       if (!ok) {
         if (failedStrip < 0 || k < failedStrip) failedStrip = k;

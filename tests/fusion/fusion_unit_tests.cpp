@@ -1,6 +1,7 @@
 // Meldara's building blocks: options, levels, pyramids, worker bands, weights,
 // grouping, names and argument splitting.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "fusion/dcraw.h"
 #include "fusion/fuse.h"
 #include "fusion/inputs.h"
+#include "fusion/lzw.h"
 #include "fusion/options.h"
 #include "fusion/parallel.h"
 #include "fusion/pyramid.h"
@@ -601,6 +603,119 @@ TEST(MeldaraTiffWriter, StripsOnAnyThreadCountMakeTheSameFile) {
     }
   }
   setWriterThreads(1);
+}
+
+// libtiff's LZW strip of bytes (rows of `width` pixels of `samples` 8-bit
+// samples, with the horizontal predictor when asked), as a file holds it.
+std::vector<std::uint8_t> libtiffLzwStrip(const std::string& path, const std::vector<std::uint8_t>& bytes, int width,
+                                          int samples, bool predictor) {
+  const int rows = static_cast<int>(bytes.size() / (static_cast<std::size_t>(width) * samples));
+  TIFF* tif = TIFFOpen(path.c_str(), "w8");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  if (samples == 4) {
+    const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  if (predictor) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  std::vector<std::uint8_t> copy(bytes);
+  EXPECT_GE(TIFFWriteEncodedStrip(tif, 0, copy.data(), static_cast<tmsize_t>(copy.size())), 0);
+  TIFFClose(tif);
+  tif = TIFFOpen(path.c_str(), "r");
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(TIFFGetStrileByteCount(tif, 0)));
+  EXPECT_EQ(TIFFReadRawStrip(tif, 0, raw.data(), static_cast<tmsize_t>(raw.size())), static_cast<tmsize_t>(raw.size()));
+  TIFFClose(tif);
+  return raw;
+}
+
+// The LZW strips Meldara writes are libtiff's byte for byte, over a seeded
+// table of contents (noise that never compresses, runs, repeating patterns,
+// images of 16-bit samples, content that turns to noise half way so the
+// ratio check clears the table) and lengths around the table's and the ratio
+// check's limits, up to one past the length where the ratio is measured
+// another way; our reader takes every strip back as it was, and refuses a
+// strip cut short, of another length or damaged.
+TEST(MeldaraLzw, StripsAreLibtiffsByteForByte) {
+  corv::test::TempDir dir;
+  std::mt19937 rng(104);
+  auto content = [&](int kind, std::size_t size) {
+    std::vector<std::uint8_t> v(size);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const int period = 1 + static_cast<int>(rng() % 700);
+    for (std::size_t i = 0; i < size; ++i) {
+      switch (kind) {
+        case 0: v[i] = static_cast<std::uint8_t>(byte(rng)); break;
+        case 1: v[i] = static_cast<std::uint8_t>((i / (1 + rng() % 50)) % 3 == 0 ? 7 : 200); break;
+        case 2: v[i] = static_cast<std::uint8_t>((i % static_cast<std::size_t>(period)) * 37); break;
+        case 3: {  // 16-bit samples: a smooth image with a little noise, plus 8192
+          const int value = 8192 + static_cast<int>(400 * std::sin(static_cast<double>(i / 8) / 300.0)) + byte(rng) % 9;
+          v[i] = static_cast<std::uint8_t>(i % 2 == 0 ? value & 0xff : value >> 8);
+          break;
+        }
+        case 4: v[i] = i < size / 2 ? static_cast<std::uint8_t>(i % 5) : static_cast<std::uint8_t>(byte(rng)); break;
+        default: v[i] = 0; break;
+      }
+    }
+    return v;
+  };
+  std::vector<std::size_t> sizes = {1, 2, 3, 255, 256, 257, 1000, 9999, 10000, 10001, 20000, 65536, 100003};
+  for (int k = 0; k < 12; ++k) sizes.push_back(1 + rng() % 2000000);
+  sizes.push_back(0x800000 + 4096);  // beyond 0x7fffff input bytes without a clear
+  LzwEncoder encoder;
+  int cases = 0;
+  for (const std::size_t size : sizes)
+    for (int kind = 0; kind < 6; ++kind) {
+      if (size > 0x7fffff && kind != 5 && kind != 2) continue;
+      const std::vector<std::uint8_t> data = content(kind, size);
+      std::vector<std::uint8_t> ours(LzwEncoder::bound(size));
+      ours.resize(encoder.encode(data.data(), size, ours.data()));
+      const std::string path = (dir / "strip.tif").string();
+      const std::vector<std::uint8_t> theirs = libtiffLzwStrip(path, data, static_cast<int>(size), 1, false);
+      ++cases;
+      ASSERT_TRUE(ours == theirs) << "content " << kind << ", " << size << " bytes: " << ours.size() << " against "
+                                  << theirs.size();
+      // Our reader takes it back, and refuses it cut short or for another length.
+      std::vector<std::uint8_t> back(size);
+      EXPECT_TRUE(lzwDecode(ours.data(), ours.size(), back.data(), size));
+      EXPECT_TRUE(back == data) << "content " << kind << ", " << size << " bytes";
+      EXPECT_FALSE(lzwDecode(ours.data(), ours.size() - 1 - rng() % std::min<std::size_t>(ours.size() - 1, 8),
+                             back.data(), size));
+      std::vector<std::uint8_t> longer(size + 1);
+      EXPECT_FALSE(lzwDecode(ours.data(), ours.size(), longer.data(), size + 1));
+      if (size > 1) {
+        EXPECT_FALSE(lzwDecode(ours.data(), ours.size(), back.data(), size - 1));
+      }
+    }
+  // 8-bit RGBA rows with the horizontal predictor, as 8-bit outputs are written.
+  for (int k = 0; k < 6; ++k) {
+    const int width = 1 + static_cast<int>(rng() % 900), rows = 1 + static_cast<int>(rng() % 40);
+    std::vector<std::uint8_t> data = content(static_cast<int>(k % 5), static_cast<std::size_t>(width) * rows * 4);
+    const std::vector<std::uint8_t> theirs = libtiffLzwStrip((dir / "rgba.tif").string(), data, width, 4, true);
+    differenceRows8(data.data(), width, rows, 4);
+    std::vector<std::uint8_t> ours(LzwEncoder::bound(data.size()));
+    ours.resize(encoder.encode(data.data(), data.size(), ours.data()));
+    ++cases;
+    EXPECT_TRUE(ours == theirs) << width << " x " << rows;
+  }
+  // Damaged strips: whatever the codes say, nothing is written past the
+  // strip (a flip may still leave a stream of the right length).
+  int refused = 0;
+  for (int k = 0; k < 2000; ++k) {
+    std::vector<std::uint8_t> data = content(static_cast<int>(k % 5), 1 + rng() % 3000);
+    std::vector<std::uint8_t> code(LzwEncoder::bound(data.size()));
+    code.resize(encoder.encode(data.data(), data.size(), code.data()));
+    for (int flips = 1 + static_cast<int>(rng() % 4); flips > 0; --flips) code[rng() % code.size()] ^= 1u << (rng() % 8);
+    std::vector<std::uint8_t> back(data.size() + 64, 0xA5);
+    if (!lzwDecode(code.data(), code.size(), back.data(), data.size())) ++refused;
+    EXPECT_TRUE(std::all_of(back.begin() + static_cast<long>(data.size()), back.end(), [](std::uint8_t b) { return b == 0xA5; }));
+  }
+  EXPECT_GT(refused, 1000);
+  std::printf("%d strips compared\n", cases);
 }
 
 TEST(MeldaraWeights, CurveAndMaps) {
