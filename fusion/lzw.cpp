@@ -108,7 +108,7 @@ std::size_t LzwEncoder::encode(const std::uint8_t* data, std::size_t size, std::
   while (i < size) {
     const unsigned c = data[i++];
     const std::uint32_t string = (prefix << 8) | c;
-    const std::uint32_t key = (string + 1) << 12;
+    const std::uint32_t key = string << 12;
     std::uint32_t at = slotOf(string);
     std::uint32_t slot = slots[at];
     while (slot != 0 && (slot ^ key) >= 4096) {
@@ -138,37 +138,18 @@ std::size_t LzwEncoder::encode(const std::uint8_t* data, std::size_t size, std::
   return finish();
 }
 
-namespace {
-
-// Every byte value, where the strings of single bytes are copied from.
-struct Literals {
-  std::uint8_t bytes[256 + 16];
-  Literals() {
-    for (int i = 0; i < 256 + 16; ++i) bytes[i] = static_cast<std::uint8_t>(i);
-  }
-};
-const Literals kLiterals;
-
-}  // namespace
-
 bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize) {
-  // Where the string of every code lies (in what is decoded, or among the
-  // literals) and its length; the entry of the code after the last one is
-  // written before it is known whether a string follows to make it.
-  const std::uint8_t* from[4096 + 1];
-  std::uint32_t length[4096 + 1];
-  for (int i = 0; i < 256; ++i) {
-    from[i] = kLiterals.bytes + i;
-    length[i] = 1;
-  }
+  // Per code from 258 on: where its string lies in what is decoded, as its
+  // offset x 65536 + its length (a string is never longer than the table).
+  std::uint64_t table[4096 + 1];
   std::size_t inPos = 0, pos = 0;
   std::uint64_t bits = 0;  // left-aligned
   int count = 0;
   int width = kMinWidth;
   unsigned next = kFirst;
   unsigned widen = (1u << width) - 1;  // the next code that takes another bit
-  const std::uint8_t* previous = nullptr;  // the last string; none after a clear
-  std::uint32_t previousLength = 0;
+  bool first = true;  // the first code after a clear makes no new string
+  std::uint64_t previous = 0;  // the last string, as in the table
   for (;;) {
     if (count < kMaxWidth) {
       if (inPos + 8 <= inSize) {
@@ -189,50 +170,53 @@ bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, st
     const unsigned code = static_cast<unsigned>(bits >> (64 - width));
     bits <<= width;
     count -= width;
-    std::uint8_t* const to = out + pos;
-    const std::uint8_t* source;
     std::uint32_t size;
-    if (code < next && code - kClear >= 2) {
-      source = from[code];
-      size = length[code];
-    } else if (code == next && previous) {
-      // The code about to be made: the last string and its own first byte.
-      source = previous;
-      size = previousLength + 1;
-    } else if (code == kClear) {
-      width = kMinWidth;
-      widen = (1u << width) - 1;
-      next = kFirst;
-      previous = nullptr;
-      continue;
-    } else if (code == kEnd) {
-      break;
+    if (code < 256) {
+      if (pos >= outSize) return false;
+      out[pos] = static_cast<std::uint8_t>(code);
+      size = 1;
     } else {
-      return false;
-    }
-    if (size > outSize - pos || (code >= kFirst && !previous)) return false;
-    if (size <= 16 && outSize - pos >= 16 && static_cast<std::size_t>(to - source) >= size) {
-      // Apart, and room behind: sixteen bytes at once (what goes past the
-      // string is written over by the next one).
-      std::memcpy(to, source, 16);
-    } else if (static_cast<std::size_t>(to - source) >= size) {
-      std::memmove(to, source, size);
-    } else {
-      for (std::uint32_t k = 0; k < size; ++k) to[k] = source[k];
-    }
-    // The new string: the last one and this one's first byte. The first
-    // string after a clear makes none.
-    from[next] = previous;
-    length[next] = previousLength + 1;
-    if (previous) {
-      if (++next >= widen) {
-        if (next > 4095) return false;
-        if (width < kMaxWidth) ++width;
+      std::uint64_t string;
+      if (code >= kFirst && code < next) {
+        string = table[code];
+      } else if (code == next && !first) {
+        // The code about to be made: the last string and its own first byte.
+        string = previous + 1;
+      } else if (code == kClear) {
+        width = kMinWidth;
         widen = (1u << width) - 1;
+        next = kFirst;
+        first = true;
+        continue;
+      } else if (code == kEnd) {
+        break;
+      } else {
+        return false;
+      }
+      size = static_cast<std::uint32_t>(string & 0xffff);
+      const std::uint8_t* from = out + (string >> 16);
+      std::uint8_t* to = out + pos;
+      if (size > outSize - pos) return false;
+      if (size <= 16 && outSize - pos >= 16 && static_cast<std::size_t>(to - from) >= size) {
+        // Apart, and room behind: sixteen bytes at once (what goes past the
+        // string is written over by the next one).
+        std::memcpy(to, from, 16);
+      } else if (static_cast<std::size_t>(to - from) >= size) {
+        std::memmove(to, from, size);
+      } else {
+        for (std::uint32_t k = 0; k < size; ++k) to[k] = from[k];
       }
     }
-    previous = to;
-    previousLength = size;
+    // The new string: the last one and this one's first byte (written after
+    // a clear too, where the next code writes over it).
+    table[next] = previous + 1;
+    if (!first && ++next >= widen) {
+      if (next > 4095) return false;
+      if (width < kMaxWidth) ++width;
+      widen = (1u << width) - 1;
+    }
+    first = false;
+    previous = (static_cast<std::uint64_t>(pos) << 16) | size;
     pos += size;
   }
   return pos == outSize;

@@ -2,7 +2,7 @@
 // by libtiff: the pyramid files of a run are most of what Meldara compresses
 // and reads back, and libtiff's encoder spends most of its time probing a
 // nearly full hash table. The reader copies each string from where it was
-// decoded before, sixteen bytes at a time.
+// decoded before.
 //
 // The code stream is the one libtiff writes, byte for byte: codes of 9 to 12
 // bits, most significant bit first, widened one code early; a clear code
@@ -29,7 +29,8 @@ class LzwEncoder {
 
  private:
   // The strings of the table: open addressing on their prefix code and last
-  // byte, each slot (prefix x 256 + byte + 1) x 4096 + code, 0 when free.
+  // byte, each slot (prefix x 256 + byte) x 4096 + code, 0 when free (no
+  // string has a code below 258).
   // 16,384 slots for at most 3,836 strings keep probes short and the table
   // in the core's own cache.
   std::vector<std::uint32_t> slots_;
