@@ -413,7 +413,7 @@ void plainReduce(const LevelImage& src, LevelImage& dst, bool wrap) {
 TEST(MeldaraPyramid, BandedReduceMatchesThePlainFilterOnAnyThreadCount) {
   std::mt19937 rng(11);
   // Sizes with odd and even sides, narrower than the kernel, and rows for several bands.
-  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {5, 4}, {37, 70}, {64, 33}}) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {5, 4}, {37, 70}, {64, 33}, {203, 9}}) {
     Owned src(w, h);
     for (std::size_t i = 0; i < src.store.size(); i += 4) {
       for (int c = 0; c < 3; ++c) src.store[i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(rng() % 32767 - 16383);
@@ -479,11 +479,12 @@ TEST(MeldaraPyramid, ExpandMatchesThePlainFilterInEveryMode) {
   std::mt19937 rng(13);
   // Odd and even sides, levels narrower than the kernel, transparent holes, and
   // values that clamp when added or subtracted.
-  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {3, 2}, {5, 4}, {6, 9}, {37, 70}, {64, 33}}) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {3, 2}, {5, 4}, {6, 9}, {37, 70}, {64, 33}, {203, 12}}) {
     Owned half((w + 1) / 2, (h + 1) / 2), start(w, h);
     for (std::size_t i = 0; i < half.store.size(); i += 4) {
       for (int c = 0; c < 3; ++c) half.store[i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(rng() % 65535 - 32767);
-      half.store[i + 3] = (rng() % 4) ? kOpaque : 0;
+      // Whole pixels, none, and (as a reduced level holds them) any share of coverage.
+      half.store[i + 3] = (rng() % 4) ? ((rng() % 3) ? kOpaque : static_cast<std::int16_t>(1 + rng() % kOpaque)) : 0;
     }
     for (std::size_t i = 0; i < start.store.size(); i += 4) {
       for (int c = 0; c < 3; ++c) start.store[i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(rng() % 65535 - 32767);
