@@ -551,9 +551,14 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
             ws = count;
           }
           if (mode != 1) {
-            mean[0] = static_cast<std::int16_t>(s0 / ws);
-            mean[1] = static_cast<std::int16_t>(s1 / ws);
-            mean[2] = static_cast<std::int16_t>(s2 / ws);
+            // The integer quotients, in double precision: the sums stay below
+            // 2^51 (fewer than a million entries), so each is exact and its
+            // quotient, at most 32767 apart from zero, lies within 10^-11 of
+            // the true one, nearer than any other multiple of 1 / ws.
+            const double weights = static_cast<double>(ws);
+            mean[0] = static_cast<std::int16_t>(static_cast<long long>(static_cast<double>(s0) / weights));
+            mean[1] = static_cast<std::int16_t>(static_cast<long long>(static_cast<double>(s1) / weights));
+            mean[2] = static_cast<std::int16_t>(static_cast<long long>(static_cast<double>(s2) / weights));
           }
         } else {
           Share* shares = shareStore.data() + static_cast<std::size_t>(worker) * n;
