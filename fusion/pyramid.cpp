@@ -391,48 +391,57 @@ void checkConvertible(int b) {
 
 void toWorkingPixels(const std::uint8_t* in, int b, std::int16_t* out, int count) {
   checkConvertible(b);
-  const auto* in16 = reinterpret_cast<const std::uint16_t*>(in);
-  for (int i = 0; i < count; ++i, out += 4) {
-    switch (b) {
-      case 1: out[0] = out[1] = out[2] = static_cast<std::int16_t>(in[i] * 64); out[3] = kOpaque; break;
-      case 2: {
-        std::uint16_t v16;
-        std::memcpy(&v16, in + 2 * i, 2);
-        out[0] = out[1] = out[2] = static_cast<std::int16_t>(v16 / 4);
+  auto sample16 = [in](std::size_t i) {
+    std::uint16_t v;
+    std::memcpy(&v, in + 2 * i, 2);
+    return v;
+  };
+  // One loop per layout, so each runs without a test per pixel.
+  switch (b) {
+    case 1:
+      for (int i = 0; i < count; ++i, out += 4) {
+        out[0] = out[1] = out[2] = static_cast<std::int16_t>(in[i] * 64);
         out[3] = kOpaque;
-        break;
       }
-      case 3:
-        out[0] = static_cast<std::int16_t>(in[3 * i] * 64);
-        out[1] = static_cast<std::int16_t>(in[3 * i + 1] * 64);
-        out[2] = static_cast<std::int16_t>(in[3 * i + 2] * 64);
+      break;
+    case 2:
+      for (int i = 0; i < count; ++i, out += 4) {
+        out[0] = out[1] = out[2] = static_cast<std::int16_t>(sample16(static_cast<std::size_t>(i)) / 4);
         out[3] = kOpaque;
-        break;
-      case 4:
-        out[0] = static_cast<std::int16_t>(in[4 * i] * 64);
-        out[1] = static_cast<std::int16_t>(in[4 * i + 1] * 64);
-        out[2] = static_cast<std::int16_t>(in[4 * i + 2] * 64);
-        out[3] = in[4 * i + 3] != 0 ? kOpaque : 0;
-        break;
-      case 6: {
-        std::uint16_t v[3];
-        std::memcpy(v, in16 + 3 * static_cast<std::size_t>(i), 6);
-        out[0] = static_cast<std::int16_t>(v[0] / 4);
-        out[1] = static_cast<std::int16_t>(v[1] / 4);
-        out[2] = static_cast<std::int16_t>(v[2] / 4);
+      }
+      break;
+    case 3:
+      for (int i = 0; i < count; ++i, out += 4, in += 3) {
+        out[0] = static_cast<std::int16_t>(in[0] * 64);
+        out[1] = static_cast<std::int16_t>(in[1] * 64);
+        out[2] = static_cast<std::int16_t>(in[2] * 64);
         out[3] = kOpaque;
-        break;
       }
-      default: {
-        std::uint16_t v[4];
-        std::memcpy(v, in16 + 4 * static_cast<std::size_t>(i), 8);
-        out[0] = static_cast<std::int16_t>(v[0] / 4);
-        out[1] = static_cast<std::int16_t>(v[1] / 4);
-        out[2] = static_cast<std::int16_t>(v[2] / 4);
-        out[3] = static_cast<std::int16_t>(v[3]);  // the input alpha unchanged
-        break;
+      break;
+    case 4:
+      for (int i = 0; i < count; ++i, out += 4, in += 4) {
+        out[0] = static_cast<std::int16_t>(in[0] * 64);
+        out[1] = static_cast<std::int16_t>(in[1] * 64);
+        out[2] = static_cast<std::int16_t>(in[2] * 64);
+        out[3] = in[3] != 0 ? kOpaque : 0;
       }
-    }
+      break;
+    case 6:
+      for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i, out += 4) {
+        out[0] = static_cast<std::int16_t>(sample16(3 * i) / 4);
+        out[1] = static_cast<std::int16_t>(sample16(3 * i + 1) / 4);
+        out[2] = static_cast<std::int16_t>(sample16(3 * i + 2) / 4);
+        out[3] = kOpaque;
+      }
+      break;
+    default:
+      for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i, out += 4) {
+        out[0] = static_cast<std::int16_t>(sample16(4 * i) / 4);
+        out[1] = static_cast<std::int16_t>(sample16(4 * i + 1) / 4);
+        out[2] = static_cast<std::int16_t>(sample16(4 * i + 2) / 4);
+        out[3] = static_cast<std::int16_t>(sample16(4 * i + 3));  // the input alpha unchanged
+      }
+      break;
   }
 }
 

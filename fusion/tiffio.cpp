@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -352,11 +353,21 @@ ImageInfo measureTiff(const std::string& path) {
 
 void shiftColours(std::uint16_t* v, std::size_t count, TiffWriter::Shift shift) {
   if (shift == TiffWriter::kNoShift) return;
-  const std::uint16_t delta = shift == TiffWriter::kAdd8192 ? 8192 : static_cast<std::uint16_t>(-8192);
-  for (std::size_t i = 0; i < count; ++i, v += 4) {
-    v[0] = static_cast<std::uint16_t>(v[0] + delta);
-    v[1] = static_cast<std::uint16_t>(v[1] + delta);
-    v[2] = static_cast<std::uint16_t>(v[2] + delta);
+  const std::uint64_t delta = shift == TiffWriter::kAdd8192 ? 8192 : 65536 - 8192;
+  // A pixel at a time, as one 64-bit word: the three colours take the delta,
+  // each with its own wrap-around (the low fifteen bits added, the top bit by
+  // exclusive or), alpha stays.
+  constexpr bool little = std::endian::native == std::endian::little;
+  constexpr int first = little ? 0 : 16;  // where the first sample lies in the word
+  constexpr std::uint64_t low = 0x7FFF7FFF7FFFull << first, top = 0x800080008000ull << first;
+  constexpr std::uint64_t alpha = little ? 0xFFFF000000000000ull : 0xFFFFull;
+  const std::uint64_t add = (delta | delta << 16 | delta << 32) << first;
+  auto* words = reinterpret_cast<unsigned char*>(v);
+  for (std::size_t i = 0; i < count; ++i, words += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, words, 8);
+    x = (((x & low) + (add & low)) ^ ((x ^ add) & top)) | (x & alpha);
+    std::memcpy(words, &x, 8);
   }
 }
 
