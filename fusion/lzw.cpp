@@ -12,7 +12,7 @@ constexpr unsigned kFirst = 258;   // the first code of a string
 constexpr unsigned kFull = 4094;   // the encoder clears the table when its next code would be this
 constexpr std::size_t kCheckGap = 10000;  // input bytes between two ratio checks
 constexpr int kMinWidth = 9, kMaxWidth = 12;
-constexpr int kSlotBits = 14;
+constexpr int kSlotBits = 15;
 constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
 
 inline std::uint32_t slotOf(std::uint32_t string) { return (string * 0x9E3779B1u) >> (32 - kSlotBits); }

@@ -31,7 +31,7 @@ class LzwEncoder {
   // The strings of the table: open addressing on their prefix code and last
   // byte, each slot (prefix x 256 + byte) x 4096 + code, 0 when free (no
   // string has a code below 258).
-  // 16,384 slots for at most 3,836 strings keep probes short and the table
+  // 32,768 slots for at most 3,836 strings keep probes short and the table
   // in the core's own cache.
   std::vector<std::uint32_t> slots_;
 };
