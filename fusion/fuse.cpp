@@ -400,6 +400,29 @@ void bandWeights(Share* shares, int count, double* weightOf) {
   if (!(spread(false) > 0)) spread(true);
 }
 
+// Maximum mode where the entries cover the place unequally: the entry whose
+// weight times its coverage is largest (the first one on a tie; without any
+// weight, the one that covers most). So a bracket with fine gaps is picked
+// where it would be whole, while one that covers only a sliver of the place
+// gives way to those that cover it. (Weights shared out by bands would make
+// such a bracket lose the place at once when its share drops below some
+// point, changing the fusion over the whole footprint of the level.)
+// shares: the entries with a value here, in entry order.
+int coveredMaximum(const Share* shares, int count) {
+  bool anyWeight = false;
+  for (int k = 0; k < count; ++k) anyWeight = anyWeight || shares[k].weight > 0;
+  int best = 0;
+  long long bestScore = -1;
+  for (int k = 0; k < count; ++k) {
+    const long long score = static_cast<long long>(anyWeight ? shares[k].weight : 1) * shares[k].alpha;
+    if (score > bestScore) {
+      bestScore = score;
+      best = k;
+    }
+  }
+  return shares[best].entry;
+}
+
 }  // namespace
 
 void combineLevel(Run& run, const ImageList& list, int level, const WeightFactors& wf, int mode,
@@ -574,8 +597,10 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
             p1 += p[1];
             p2 += p[2];
           }
-          bandWeights(shares, count, weightOf);
-          // The mean by the band weights, and the entry that weighs most.
+          if (mode == 1) weightOf[coveredMaximum(shares, count)] = 1;
+          else bandWeights(shares, count, weightOf);
+          // The mean by the band weights, and the entry that weighs most (in
+          // Maximum mode the one picked).
           double f0 = 0, f1 = 0, f2 = 0, fw = 0, fBest = -1;
           for (int i = 0; i < n; ++i) {
             const double wt = weightOf[i];
