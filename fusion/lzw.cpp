@@ -138,10 +138,28 @@ std::size_t LzwEncoder::encode(const std::uint8_t* data, std::size_t size, std::
   return finish();
 }
 
+namespace {
+
+// Every byte value, where the strings of single bytes are copied from (with
+// room behind for a copy of sixteen bytes).
+struct Literals {
+  std::uint8_t bytes[256 + 16];
+  Literals() {
+    for (int i = 0; i < 256 + 16; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  }
+};
+const Literals kLiterals;
+
+}  // namespace
+
 bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize) {
-  // Per code from 258 on: where its string lies in what is decoded, as its
-  // offset x 65536 + its length (a string is never longer than the table).
-  std::uint64_t table[4096 + 1];
+  // Per code: where its string lies, as its distance from `out` (for the
+  // single bytes, to their place in kLiterals) x 65536 + its length (a
+  // string is never longer than the table). Every code is copied alike.
+  std::int64_t table[4096 + 1];
+  const auto base = reinterpret_cast<std::uintptr_t>(out);
+  const auto literals = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(kLiterals.bytes) - base);
+  for (int c = 0; c < 256; ++c) table[c] = (literals + c) * 65536 + 1;
   std::size_t inPos = 0, pos = 0;
   std::uint64_t bits = 0;  // left-aligned
   int count = 0;
@@ -149,7 +167,7 @@ bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, st
   unsigned next = kFirst;
   unsigned widen = (1u << width) - 1;  // the next code that takes another bit
   bool first = true;  // the first code after a clear makes no new string
-  std::uint64_t previous = 0;  // the last string, as in the table
+  std::int64_t previous = 0;  // the last string, as in the table
   for (;;) {
     if (count < kMaxWidth) {
       if (inPos + 8 <= inSize) {
@@ -170,42 +188,36 @@ bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, st
     const unsigned code = static_cast<unsigned>(bits >> (64 - width));
     bits <<= width;
     count -= width;
-    std::uint32_t size;
-    if (code < 256) {
-      if (pos >= outSize) return false;
-      out[pos] = static_cast<std::uint8_t>(code);
-      size = 1;
+    std::int64_t string;
+    if (code < next && code - kClear >= 2) {
+      string = table[code];
+    } else if (code == next && !first) {
+      // The code about to be made: the last string and its own first byte.
+      string = previous + 1;
+    } else if (code == kClear) {
+      width = kMinWidth;
+      widen = (1u << width) - 1;
+      next = kFirst;
+      first = true;
+      continue;
+    } else if (code == kEnd) {
+      break;
     } else {
-      std::uint64_t string;
-      if (code >= kFirst && code < next) {
-        string = table[code];
-      } else if (code == next && !first) {
-        // The code about to be made: the last string and its own first byte.
-        string = previous + 1;
-      } else if (code == kClear) {
-        width = kMinWidth;
-        widen = (1u << width) - 1;
-        next = kFirst;
-        first = true;
-        continue;
-      } else if (code == kEnd) {
-        break;
-      } else {
-        return false;
-      }
-      size = static_cast<std::uint32_t>(string & 0xffff);
-      const std::uint8_t* from = out + (string >> 16);
-      std::uint8_t* to = out + pos;
-      if (size > outSize - pos) return false;
-      if (size <= 16 && outSize - pos >= 16 && static_cast<std::size_t>(to - from) >= size) {
-        // Apart, and room behind: sixteen bytes at once (what goes past the
-        // string is written over by the next one).
-        std::memcpy(to, from, 16);
-      } else if (static_cast<std::size_t>(to - from) >= size) {
-        std::memmove(to, from, size);
-      } else {
-        for (std::uint32_t k = 0; k < size; ++k) to[k] = from[k];
-      }
+      return false;
+    }
+    const auto size = static_cast<std::uint32_t>(string & 0xffff);
+    const auto* from = reinterpret_cast<const std::uint8_t*>(base + static_cast<std::uintptr_t>(string >> 16));
+    std::uint8_t* to = out + pos;
+    if (size > outSize - pos) return false;
+    const std::uintptr_t apart = reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from);
+    if (size <= 16 && outSize - pos >= 16 && apart >= size) {
+      // Apart, and room behind: sixteen bytes at once (what goes past the
+      // string is written over by the next one).
+      std::memcpy(to, from, 16);
+    } else if (apart >= size) {
+      std::memmove(to, from, size);
+    } else {
+      for (std::uint32_t k = 0; k < size; ++k) to[k] = from[k];
     }
     // The new string: the last one and this one's first byte (written after
     // a clear too, where the next code writes over it).
@@ -216,7 +228,7 @@ bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, st
       widen = (1u << width) - 1;
     }
     first = false;
-    previous = (static_cast<std::uint64_t>(pos) << 16) | size;
+    previous = static_cast<std::int64_t>(pos) * 65536 + size;
     pos += size;
   }
   return pos == outSize;
