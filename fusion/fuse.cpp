@@ -163,13 +163,9 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
       rgbToYcc(level.data + first * 4, static_cast<std::size_t>(end - first));
     });
   }
-  // Every pixel the image has is opaque alike, whatever its alpha said: the
-  // reduced levels measure from it how much of each place the image covers.
-  parallelRanges(static_cast<long long>(level.width) * level.height, 1 << 18, s.threads,
-                 [&](long long first, long long end) {
-    for (std::int16_t* p = level.data + first * 4; p != level.data + end * 4; p += 4)
-      if (p[3] != 0) p[3] = kOpaque;
-  });
+  // Every pixel the image has is opaque alike, whatever its alpha said (as
+  // read): the reduced levels measure from it how much of each place the
+  // image covers.
   printElapsed(s, "Read image", clock);
   const int eLevel = exposureLevel(s);
   // The level image and the next one take turns in the two buffers: every
@@ -219,14 +215,20 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
                                TiffWriter::kAdd8192);
     } else {
       // The Laplacian is formed strip by strip as the file is written: each
-      // strip's rows take the expanded half image away, in place, then go
-      // into the file with 8192 added.
+      // strip's rows take the expanded half image away and go into the file
+      // with 8192 added. The contrast map is computed from the Laplacian, so
+      // it is then also kept in place of the level image.
       const RowExpander expander(halfImage, level.width, level.height, s.wrap);
       const std::size_t stride = static_cast<std::size_t>(level.width) * 8;
+      const bool keepLaplacian = anyContrastWeight(s);
       written = writeTiffRows(lapName, level.width, level.height, 8, &s.region, s.compression, false,
                               [&](int top, int count, std::uint8_t* rows) {
         thread_local std::vector<std::uint8_t> scratch;
         scratch.resize(expander.scratchBytes());
+        if (!keepLaplacian) {
+          expander.laplacianRows(level, top, top + count, reinterpret_cast<std::uint16_t*>(rows), scratch.data());
+          return;
+        }
         expander.combineRows(level, kCombineSubtract, top, top + count, scratch.data());
         std::memcpy(rows, level.pixel(0, top), stride * static_cast<std::size_t>(count));
         shiftColours(reinterpret_cast<std::uint16_t*>(rows), static_cast<std::size_t>(level.width) * count,

@@ -191,15 +191,18 @@ void expandInner(const std::int32_t* sums, int first, int end, std::int16_t* exp
 
 // Adds the expanded row to the target row (colours clamped to -32767 ..
 // 32767, alpha opaque where both have one), or takes it away (the target
-// keeps its alpha where the expanded pixel has a value), two pixels at a time;
-// returns the number of pixels done.
-int combine(std::int16_t* target, const std::int16_t* expanded, int width, bool add) {
+// keeps its alpha where the expanded pixel has a value), two pixels at a time,
+// into out (which may be the target row), with 8192 added to the colours
+// (16-bit wrap-around) when shifted; returns the number of pixels done.
+int combine(const std::int16_t* target, std::int16_t* out, const std::int16_t* expanded, int width, bool add,
+            bool shifted) {
   const __m128i colours = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1), low = _mm_set1_epi16(-32767);
   const __m128i opaque = _mm_set_epi16(kOpaque, 0, 0, 0, kOpaque, 0, 0, 0), zero = _mm_setzero_si128();
+  const __m128i shift = shifted ? _mm_set_epi16(0, 8192, 8192, 8192, 0, 8192, 8192, 8192) : zero;
   int j = 0;
   for (; j + 1 < width; j += 2) {
-    __m128i* tp = reinterpret_cast<__m128i*>(target + 4 * j);
-    const __m128i t = _mm_loadu_si128(tp), e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(expanded + 4 * j));
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + 4 * j));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(expanded + 4 * j));
     const __m128i eNone = _mm_cmpeq_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(e, 0xFF), 0xFF), zero);
     __m128i value, alpha;
     if (add) {
@@ -210,7 +213,8 @@ int combine(std::int16_t* target, const std::int16_t* expanded, int width, bool 
       value = _mm_max_epi16(_mm_subs_epi16(t, e), low);
       alpha = _mm_andnot_si128(_mm_or_si128(eNone, colours), t);
     }
-    _mm_storeu_si128(tp, _mm_or_si128(_mm_and_si128(value, colours), alpha));
+    value = _mm_add_epi16(_mm_and_si128(value, colours), shift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), _mm_or_si128(value, alpha));
   }
   return j;
 }
@@ -293,8 +297,8 @@ void reduceInner(const std::int32_t* sums, int first, int end, int insideWeights
 // half pixels of the two or three half rows into sums per half column (with
 // their weights), then those sums across two or three half columns. The
 // integer sums are those of the plain 5 x 5 filter, term for term.
-void expandRows(const LevelImage& half, const std::vector<Taps>& columns, LevelImage& target, int mode, int first,
-                int end, std::int16_t* expanded, std::int32_t* columnSums) {
+void expandRows(const LevelImage& half, const std::vector<Taps>& columns, const LevelImage& target, int mode,
+                int first, int end, std::int16_t* expanded, std::int32_t* columnSums, std::int16_t* into = nullptr) {
   const int w = target.width, h = target.height, hw = half.width;
   // Target columns whose taps all lie inside the row without wrapping.
   const int innerFirst = std::min(2, w), innerEnd = std::max(innerFirst, w - 2);
@@ -342,35 +346,48 @@ void expandRows(const LevelImage& half, const std::vector<Taps>& columns, LevelI
     }
 #endif
     for (int j = innerEnd; j < w; ++j) generic(j);
-    std::int16_t* t = target.pixel(0, i);
+    const std::int16_t* t = target.pixel(0, i);
+    std::int16_t* o = into ? into + static_cast<std::size_t>(i - first) * w * 4 : target.pixel(0, i);
+    // Level files hold the colours plus 8192.
+    const std::uint16_t shift = into ? 8192 : 0;
+    auto shifted = [shift](int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v) + shift); };
     int done = 0;
 #if CORV_FUSION_SSE2
-    if (mode != kCombineCopy) done = sse::combine(t, expanded, w, mode == kCombineAdd);
+    if (mode != kCombineCopy) done = sse::combine(t, o, expanded, w, mode == kCombineAdd, shift != 0);
 #endif
     switch (mode) {
       case kCombineAdd:
         for (int j = done; j < w; ++j) {
-          std::int16_t* p = t + 4 * j;
+          const std::int16_t* p = t + 4 * j;
           const std::int16_t* e = expanded + 4 * j;
-          p[0] = clampSigned(p[0] + e[0]);
-          p[1] = clampSigned(p[1] + e[1]);
-          p[2] = clampSigned(p[2] + e[2]);
-          p[3] = (p[3] != 0 && e[3] != 0) ? kOpaque : 0;
+          std::int16_t* r = o + 4 * j;
+          r[3] = (p[3] != 0 && e[3] != 0) ? kOpaque : 0;
+          r[0] = shifted(clampSigned(p[0] + e[0]));
+          r[1] = shifted(clampSigned(p[1] + e[1]));
+          r[2] = shifted(clampSigned(p[2] + e[2]));
         }
         break;
       case kCombineSubtract:
         // The Laplacian keeps the level's alpha: the image's coverage.
         for (int j = done; j < w; ++j) {
-          std::int16_t* p = t + 4 * j;
+          const std::int16_t* p = t + 4 * j;
           const std::int16_t* e = expanded + 4 * j;
-          p[0] = clampSigned(p[0] - e[0]);
-          p[1] = clampSigned(p[1] - e[1]);
-          p[2] = clampSigned(p[2] - e[2]);
-          if (e[3] == 0) p[3] = 0;
+          std::int16_t* r = o + 4 * j;
+          r[3] = e[3] == 0 ? 0 : p[3];
+          r[0] = shifted(clampSigned(p[0] - e[0]));
+          r[1] = shifted(clampSigned(p[1] - e[1]));
+          r[2] = shifted(clampSigned(p[2] - e[2]));
         }
         break;
       default:
-        std::memcpy(t, expanded, static_cast<std::size_t>(w) * 8);
+        for (int j = 0; j < w; ++j) {
+          const std::int16_t* e = expanded + 4 * j;
+          std::int16_t* r = o + 4 * j;
+          r[0] = shifted(e[0]);
+          r[1] = shifted(e[1]);
+          r[2] = shifted(e[2]);
+          r[3] = e[3];
+        }
         break;
     }
   }
@@ -439,7 +456,7 @@ void toWorkingPixels(const std::uint8_t* in, int b, std::int16_t* out, int count
         out[0] = static_cast<std::int16_t>(sample16(4 * i) / 4);
         out[1] = static_cast<std::int16_t>(sample16(4 * i + 1) / 4);
         out[2] = static_cast<std::int16_t>(sample16(4 * i + 2) / 4);
-        out[3] = static_cast<std::int16_t>(sample16(4 * i + 3));  // the input alpha unchanged
+        out[3] = sample16(4 * i + 3) != 0 ? kOpaque : 0;
       }
       break;
   }
@@ -593,6 +610,12 @@ void RowExpander::combineRows(LevelImage& target, int mode, int first, int end, 
   auto* expanded = static_cast<std::int16_t*>(scratch);
   auto* sums = reinterpret_cast<std::int32_t*>(static_cast<std::uint8_t*>(scratch) + static_cast<std::size_t>(width_) * 8);
   expandRows(half_, columns_, target, mode, first, end, expanded, sums);
+}
+
+void RowExpander::laplacianRows(const LevelImage& level, int first, int end, std::uint16_t* out, void* scratch) const {
+  auto* expanded = static_cast<std::int16_t*>(scratch);
+  auto* sums = reinterpret_cast<std::int32_t*>(static_cast<std::uint8_t*>(scratch) + static_cast<std::size_t>(width_) * 8);
+  expandRows(half_, columns_, level, kCombineSubtract, first, end, expanded, sums, reinterpret_cast<std::int16_t*>(out));
 }
 
 void expandCombine(const LevelImage& half, LevelImage& target, int mode, bool wrap, int threads) {

@@ -19,6 +19,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fusion/lzw.h"
 #include "fusion/parallel.h"
 #include "shared/debuglog.h"
@@ -354,6 +358,17 @@ ImageInfo measureTiff(const std::string& path) {
 void shiftColours(std::uint16_t* v, std::size_t count, TiffWriter::Shift shift) {
   if (shift == TiffWriter::kNoShift) return;
   const std::uint64_t delta = shift == TiffWriter::kAdd8192 ? 8192 : 65536 - 8192;
+  auto* words = reinterpret_cast<unsigned char*>(v);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Two pixels at a time: 16-bit additions wrap around by themselves.
+  const auto d = static_cast<short>(delta);
+  const __m128i add = _mm_set_epi16(0, d, d, d, 0, d, d, d);
+  for (; i + 2 <= count; i += 2, words += 16) {
+    auto* p = reinterpret_cast<__m128i*>(words);
+    _mm_storeu_si128(p, _mm_add_epi16(_mm_loadu_si128(p), add));
+  }
+#endif
   // A pixel at a time, as one 64-bit word: the three colours take the delta,
   // each with its own wrap-around (the low fifteen bits added, the top bit by
   // exclusive or), alpha stays.
@@ -361,12 +376,11 @@ void shiftColours(std::uint16_t* v, std::size_t count, TiffWriter::Shift shift) 
   constexpr int first = little ? 0 : 16;  // where the first sample lies in the word
   constexpr std::uint64_t low = 0x7FFF7FFF7FFFull << first, top = 0x800080008000ull << first;
   constexpr std::uint64_t alpha = little ? 0xFFFF000000000000ull : 0xFFFFull;
-  const std::uint64_t add = (delta | delta << 16 | delta << 32) << first;
-  auto* words = reinterpret_cast<unsigned char*>(v);
-  for (std::size_t i = 0; i < count; ++i, words += 8) {
+  const std::uint64_t add64 = (delta | delta << 16 | delta << 32) << first;
+  for (; i < count; ++i, words += 8) {
     std::uint64_t x;
     std::memcpy(&x, words, 8);
-    x = (((x & low) + (add & low)) ^ ((x ^ add) & top)) | (x & alpha);
+    x = (((x & low) + (add64 & low)) ^ ((x ^ add64) & top)) | (x & alpha);
     std::memcpy(words, &x, 8);
   }
 }

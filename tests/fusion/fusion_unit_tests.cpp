@@ -502,6 +502,19 @@ TEST(MeldaraPyramid, ExpandMatchesThePlainFilterInEveryMode) {
           EXPECT_EQ(got.store, expected.store)
               << w << "x" << h << " mode " << mode << " wrap " << wrap << ", " << threads << " threads";
         }
+        if (mode == kCombineSubtract) {
+          // The Laplacian as level files hold it, the level left as it was.
+          const RowExpander expander(half.image, w, h, wrap);
+          std::vector<std::uint8_t> scratch(expander.scratchBytes());
+          std::vector<std::uint16_t> file(static_cast<std::size_t>(w) * h * 4);
+          Owned level = start;
+          level.image.data = level.store.data();
+          expander.laplacianRows(level.image, 0, h, file.data(), scratch.data());
+          EXPECT_EQ(level.store, start.store);
+          for (std::size_t i = 0; i < file.size(); ++i)
+            ASSERT_EQ(file[i], static_cast<std::uint16_t>(expected.store[i] + (i % 4 == 3 ? 0 : 8192)))
+                << w << "x" << h << " wrap " << wrap << ", value " << i;
+        }
       }
   }
 }
