@@ -17,7 +17,7 @@
 
 #include "fusion/finalize.h"
 #include "fusion/inputs.h"
-#include "fusion/lzw.h"
+#include "fusion/strips.h"
 #include "fusion/parallel.h"
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
@@ -338,26 +338,6 @@ void closeLevelFiles(LevelFiles& f) {
   f = LevelFiles{};
 }
 
-// Reads strip `strip` of a file into rows; false when it cannot be read whole.
-// The compressed bytes go through the worker's own buffer, so the many handles
-// of a level hold no strip data of their own. LZW strips (the level files
-// have no predictor) are decoded by our own reader.
-bool readStrip(TIFF* tif, int strip, void* rows, std::size_t bytes, std::vector<unsigned char>& raw) {
-  if (!tif) return false;
-  const std::uint64_t count = TIFFGetStrileByteCount(tif, static_cast<std::uint32_t>(strip));
-  if (count == 0 || count > (std::uint64_t{1} << 40)) return false;
-  if (raw.size() < count) raw.resize(static_cast<std::size_t>(count));
-  const auto size = static_cast<tmsize_t>(count);
-  if (TIFFReadRawStrip(tif, static_cast<std::uint32_t>(strip), raw.data(), size) != size) return false;
-  std::uint16_t compression = COMPRESSION_NONE, predictor = PREDICTOR_NONE;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
-  if (compression == COMPRESSION_LZW && predictor == PREDICTOR_NONE)
-    return lzwDecode(raw.data(), static_cast<std::size_t>(count), static_cast<std::uint8_t*>(rows), bytes);
-  return TIFFReadFromUserBuffer(tif, static_cast<std::uint32_t>(strip), raw.data(), size, rows,
-                                static_cast<tmsize_t>(bytes)) != 0;
-}
-
 // The weights of the entries at a place of a level that they do not all
 // cover alike (one ends there, one has a transparent gap there): the place
 // is fused as the pixels of its footprint would be, each from the entries
@@ -501,13 +481,14 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
     const std::size_t pixels = static_cast<std::size_t>(rows) * w;
     std::int16_t* lapRows = lap + offset * 4;
     std::vector<unsigned char>& raw = rawBuffers[static_cast<std::size_t>(worker)];
-    if (!readStrip(f.lap, strip, lapRows, pixels * 8, raw)) return static_cast<long>(i) * 4;
+    const auto k = static_cast<std::uint32_t>(strip);
+    if (!readStrip(f.lap, k, lapRows, pixels * 8, raw)) return static_cast<long>(i) * 4;
     shiftColours(reinterpret_cast<std::uint16_t*>(lapRows), pixels, TiffWriter::kSub8192);
     const std::uint16_t* maps[3] = {nullptr, nullptr, nullptr};
     for (int m = 0; m < 3; ++m) {
       if (factors[m] <= 0) continue;
       std::uint16_t* buffer = mapStore + stripPixels * (static_cast<std::size_t>(worker) * 3 + m);
-      if (!readStrip(f.map[m], strip, buffer, pixels * 2, raw)) return static_cast<long>(i) * 4 + 1 + m;
+      if (!readStrip(f.map[m], k, buffer, pixels * 2, raw)) return static_cast<long>(i) * 4 + 1 + m;
       maps[m] = buffer;
     }
     std::uint16_t* wrow = weight + offset;

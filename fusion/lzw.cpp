@@ -243,4 +243,24 @@ void differenceRows8(std::uint8_t* rows, int width, int count, int samples) {
   }
 }
 
+void undoDifferences(std::uint8_t* rows, int width, int count, int samples, int sampleBytes) {
+  const std::size_t values = static_cast<std::size_t>(width) * samples;
+  const auto step = static_cast<std::size_t>(samples);
+  for (int r = 0; r < count; ++r) {
+    if (sampleBytes == 1) {
+      std::uint8_t* row = rows + values * static_cast<std::size_t>(r);
+      for (std::size_t i = step; i < values; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+    } else {
+      std::uint8_t* row = rows + values * 2 * static_cast<std::size_t>(r);
+      for (std::size_t i = step; i < values; ++i) {
+        std::uint16_t a, b;
+        std::memcpy(&a, row + 2 * i, 2);
+        std::memcpy(&b, row + 2 * (i - step), 2);
+        a = static_cast<std::uint16_t>(a + b);
+        std::memcpy(row + 2 * i, &a, 2);
+      }
+    }
+  }
+}
+
 }  // namespace corv::fusion

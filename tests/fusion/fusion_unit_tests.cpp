@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "fusion/options.h"
 #include "fusion/parallel.h"
 #include "fusion/pyramid.h"
+#include "fusion/strips.h"
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
 #include "fusion/weights.h"
@@ -730,6 +732,68 @@ TEST(MeldaraLzw, StripsAreLibtiffsByteForByte) {
   }
   EXPECT_GT(refused, 1000);
   std::printf("%d strips compared\n", cases);
+}
+
+// Strips read through our reader come out as libtiff reads them, whatever
+// the layout: 8 and 16 bits, 1, 3 or 4 samples, with and without the
+// horizontal predictor, either byte order, LZW and the other compressions,
+// a short last strip.
+TEST(MeldaraLzw, StripsReadAsLibtiffReadsThem) {
+  corv::test::TempDir dir;
+  std::mt19937 rng(10404);
+  int strips = 0;
+  for (int k = 0; k < 48; ++k) {
+    const int bits = k % 2 ? 16 : 8, samples = std::array<int, 3>{1, 3, 4}[static_cast<std::size_t>(k / 2 % 3)];
+    const bool predictor = k / 6 % 2 == 1, bigEndian = k / 12 % 2 == 1;
+    const int compression = k / 24 == 0 ? COMPRESSION_LZW : std::array<int, 3>{COMPRESSION_ADOBE_DEFLATE, COMPRESSION_NONE, COMPRESSION_PACKBITS}[rng() % 3];
+    const int width = 1 + static_cast<int>(rng() % 300), height = 1 + static_cast<int>(rng() % 90),
+              rowsPerStrip = 1 + static_cast<int>(rng() % 40);
+    const std::string path = (dir / ("s" + std::to_string(k) + ".tif")).string();
+    TIFF* tif = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    if (samples == 4) {
+      const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (predictor && compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS)
+      TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * samples * bits / 8;
+    std::vector<std::uint8_t> row(rowBytes);
+    for (int y = 0; y < height; ++y) {
+      // Smooth rows with noise, and runs: strings of every length.
+      for (std::size_t i = 0; i < rowBytes; ++i)
+        row[i] = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : (i / 3 + static_cast<std::size_t>(y)) * 7);
+      ASSERT_GE(TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0), 0);
+    }
+    TIFFClose(tif);
+    TIFF* a = TIFFOpen(path.c_str(), "r");
+    TIFF* b = TIFFOpen(path.c_str(), "r");
+    std::vector<unsigned char> raw;
+    for (std::uint32_t strip = 0; strip < TIFFNumberOfStrips(a); ++strip, ++strips) {
+      const int rows = std::min(rowsPerStrip, height - static_cast<int>(strip) * rowsPerStrip);
+      const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
+      std::vector<std::uint8_t> ours(bytes), theirs(bytes);
+      ASSERT_TRUE(readStrip(a, strip, ours.data(), bytes, raw)) << path << " strip " << strip;
+      ASSERT_EQ(TIFFReadEncodedStrip(b, strip, theirs.data(), static_cast<tmsize_t>(bytes)), static_cast<tmsize_t>(bytes));
+      ASSERT_TRUE(ours == theirs) << bits << " bits, " << samples << " samples, predictor " << predictor
+                                  << (bigEndian ? ", big-endian" : "") << ", compression " << compression << ", strip "
+                                  << strip;
+      // Our reader takes every LZW strip.
+      if (compression == COMPRESSION_LZW) {
+        EXPECT_TRUE(lzwDecode(raw.data(), static_cast<std::size_t>(TIFFGetStrileByteCount(a, strip)), ours.data(), bytes));
+      }
+    }
+    TIFFClose(a);
+    TIFFClose(b);
+  }
+  std::printf("%d strips read\n", strips);
 }
 
 TEST(MeldaraWeights, CurveAndMaps) {
