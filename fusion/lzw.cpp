@@ -168,6 +168,8 @@ bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, st
   unsigned widen = (1u << width) - 1;  // the next code that takes another bit
   bool first = true;  // the first code after a clear makes no new string
   std::int64_t previous = 0;  // the last string, as in the table
+  // Below this place every string fits with sixteen bytes to spare.
+  const std::size_t roomy = outSize > 4096 + 16 ? outSize - 4096 - 16 : 0;
   for (;;) {
     if (count < kMaxWidth) {
       if (inPos + 8 <= inSize) {
@@ -188,12 +190,28 @@ bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, st
     const unsigned code = static_cast<unsigned>(bits >> (64 - width));
     bits <<= width;
     count -= width;
-    std::int64_t string;
+    std::uint8_t* const to = out + pos;
+    std::uint32_t size;
     if (code < next && code - kClear >= 2) {
-      string = table[code];
+      // A string decoded before (or a single byte): never where it goes.
+      const std::int64_t string = table[code];
+      size = static_cast<std::uint32_t>(string & 0xffff);
+      const auto* from = reinterpret_cast<const std::uint8_t*>(base + static_cast<std::uintptr_t>(string >> 16));
+      if (pos < roomy) {
+        // Room behind for the longest string and sixteen bytes more: short
+        // strings go sixteen bytes at once (the next one writes over the rest).
+        if (size <= 16) std::memcpy(to, from, 16);
+        else std::memcpy(to, from, size);
+      } else {
+        if (size > outSize - pos) return false;
+        std::memcpy(to, from, size);
+      }
     } else if (code == next && !first) {
       // The code about to be made: the last string and its own first byte.
-      string = previous + 1;
+      size = static_cast<std::uint32_t>(previous & 0xffff) + 1;
+      if (size > outSize - pos) return false;
+      const std::uint8_t* from = out + (previous >> 16);
+      for (std::uint32_t k = 0; k < size; ++k) to[k] = from[k];
     } else if (code == kClear) {
       width = kMinWidth;
       widen = (1u << width) - 1;
@@ -204,20 +222,6 @@ bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, st
       break;
     } else {
       return false;
-    }
-    const auto size = static_cast<std::uint32_t>(string & 0xffff);
-    const auto* from = reinterpret_cast<const std::uint8_t*>(base + static_cast<std::uintptr_t>(string >> 16));
-    std::uint8_t* to = out + pos;
-    if (size > outSize - pos) return false;
-    const std::uintptr_t apart = reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from);
-    if (size <= 16 && outSize - pos >= 16 && apart >= size) {
-      // Apart, and room behind: sixteen bytes at once (what goes past the
-      // string is written over by the next one).
-      std::memcpy(to, from, 16);
-    } else if (apart >= size) {
-      std::memmove(to, from, size);
-    } else {
-      for (std::uint32_t k = 0; k < size; ++k) to[k] = from[k];
     }
     // The new string: the last one and this one's first byte (written after
     // a clear too, where the next code writes over it).
@@ -243,23 +247,38 @@ void differenceRows8(std::uint8_t* rows, int width, int count, int samples) {
   }
 }
 
-void undoDifferences(std::uint8_t* rows, int width, int count, int samples, int sampleBytes) {
-  const std::size_t values = static_cast<std::size_t>(width) * samples;
-  const auto step = static_cast<std::size_t>(samples);
+namespace {
+
+// undoDifferences for `samples` samples of type T: a running sum per sample.
+template <typename T, int samples>
+void undoRows(std::uint8_t* rows, int width, int count) {
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * samples * sizeof(T);
   for (int r = 0; r < count; ++r) {
-    if (sampleBytes == 1) {
-      std::uint8_t* row = rows + values * static_cast<std::size_t>(r);
-      for (std::size_t i = step; i < values; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
-    } else {
-      std::uint8_t* row = rows + values * 2 * static_cast<std::size_t>(r);
-      for (std::size_t i = step; i < values; ++i) {
-        std::uint16_t a, b;
-        std::memcpy(&a, row + 2 * i, 2);
-        std::memcpy(&b, row + 2 * (i - step), 2);
-        a = static_cast<std::uint16_t>(a + b);
-        std::memcpy(row + 2 * i, &a, 2);
-      }
+    std::uint8_t* p = rows + rowBytes * static_cast<std::size_t>(r);
+    T sum[samples];
+    std::memcpy(sum, p, sizeof sum);
+    for (int x = 1; x < width; ++x) {
+      p += sizeof sum;
+      T v[samples];
+      std::memcpy(v, p, sizeof v);
+      for (int c = 0; c < samples; ++c) sum[c] = static_cast<T>(sum[c] + v[c]);
+      std::memcpy(p, sum, sizeof sum);
     }
+  }
+}
+
+}  // namespace
+
+void undoDifferences(std::uint8_t* rows, int width, int count, int samples, int sampleBytes) {
+  if (width < 1) return;
+  switch (samples * 10 + sampleBytes) {
+    case 11: return undoRows<std::uint8_t, 1>(rows, width, count);
+    case 31: return undoRows<std::uint8_t, 3>(rows, width, count);
+    case 41: return undoRows<std::uint8_t, 4>(rows, width, count);
+    case 12: return undoRows<std::uint16_t, 1>(rows, width, count);
+    case 32: return undoRows<std::uint16_t, 3>(rows, width, count);
+    case 42: return undoRows<std::uint16_t, 4>(rows, width, count);
+    default: break;
   }
 }
 

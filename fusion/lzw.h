@@ -44,8 +44,9 @@ bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, st
 // Horizontal differencing of 8-bit samples, as TIFF's predictor 2 stores
 // them: each sample of a row minus the same sample of the pixel before it.
 void differenceRows8(std::uint8_t* rows, int width, int count, int samples);
-// And back, for samples of 1 or 2 bytes (in this machine's byte order): each
-// sample plus the same sample of the pixel before it, as it comes out.
+// And back, for 1, 3 or 4 samples of 1 or 2 bytes (in this machine's byte
+// order): each sample plus the same sample of the pixel before it, as it
+// comes out.
 void undoDifferences(std::uint8_t* rows, int width, int count, int samples, int sampleBytes);
 
 }  // namespace corv::fusion

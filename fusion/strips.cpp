@@ -26,8 +26,9 @@ bool readStrip(TIFF* tif, std::uint32_t strip, void* rows, std::size_t bytes, st
   // 16-bit samples of the other byte order are turned around by libtiff.
   const bool ours = compression == COMPRESSION_LZW && planar == PLANARCONFIG_CONTIG &&
                     (bits == 8 || (bits == 16 && !TIFFIsByteSwapped(tif))) &&
-                    (predictor == PREDICTOR_NONE || predictor == PREDICTOR_HORIZONTAL) && rowBytes > 0 &&
-                    bytes % rowBytes == 0;
+                    (predictor == PREDICTOR_NONE ||
+                     (predictor == PREDICTOR_HORIZONTAL && (samples == 1 || samples == 3 || samples == 4))) &&
+                    rowBytes > 0 && bytes % rowBytes == 0;
   auto* out = static_cast<std::uint8_t*>(rows);
   if (ours && lzwDecode(raw.data(), static_cast<std::size_t>(count), out, bytes)) {
     if (predictor == PREDICTOR_HORIZONTAL)
