@@ -428,37 +428,25 @@ void toWorkingPixels(const std::uint8_t* in, int b, std::int16_t* out, int count
       }
       break;
     case 3:
-      for (int i = 0; i < count; ++i, out += 4, in += 3) {
-        out[0] = static_cast<std::int16_t>(in[0] * 64);
-        out[1] = static_cast<std::int16_t>(in[1] * 64);
-        out[2] = static_cast<std::int16_t>(in[2] * 64);
-        out[3] = kOpaque;
-      }
-      break;
     case 4:
-      for (int i = 0; i < count; ++i, out += 4, in += 4) {
+      for (int i = 0; i < count; ++i, out += 4, in += b) {
         out[0] = static_cast<std::int16_t>(in[0] * 64);
         out[1] = static_cast<std::int16_t>(in[1] * 64);
         out[2] = static_cast<std::int16_t>(in[2] * 64);
-        out[3] = in[3] != 0 ? kOpaque : 0;
+        out[3] = (b == 3 || in[3] != 0) ? kOpaque : 0;
       }
       break;
     case 6:
+    default: {
+      const std::size_t samples = static_cast<std::size_t>(b) / 2;
       for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i, out += 4) {
-        out[0] = static_cast<std::int16_t>(sample16(3 * i) / 4);
-        out[1] = static_cast<std::int16_t>(sample16(3 * i + 1) / 4);
-        out[2] = static_cast<std::int16_t>(sample16(3 * i + 2) / 4);
-        out[3] = kOpaque;
+        out[0] = static_cast<std::int16_t>(sample16(samples * i) / 4);
+        out[1] = static_cast<std::int16_t>(sample16(samples * i + 1) / 4);
+        out[2] = static_cast<std::int16_t>(sample16(samples * i + 2) / 4);
+        out[3] = (samples == 3 || sample16(samples * i + 3) != 0) ? kOpaque : 0;
       }
       break;
-    default:
-      for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i, out += 4) {
-        out[0] = static_cast<std::int16_t>(sample16(4 * i) / 4);
-        out[1] = static_cast<std::int16_t>(sample16(4 * i + 1) / 4);
-        out[2] = static_cast<std::int16_t>(sample16(4 * i + 2) / 4);
-        out[3] = sample16(4 * i + 3) != 0 ? kOpaque : 0;
-      }
-      break;
+    }
   }
 }
 

@@ -621,24 +621,33 @@ TEST(MeldaraTiffWriter, StripsOnAnyThreadCountMakeTheSameFile) {
   setWriterThreads(1);
 }
 
-// libtiff's LZW strip of bytes (rows of `width` pixels of `samples` 8-bit
-// samples, with the horizontal predictor when asked), as a file holds it.
-std::vector<std::uint8_t> libtiffLzwStrip(const std::string& path, const std::vector<std::uint8_t>& bytes, int width,
-                                          int samples, bool predictor) {
-  const int rows = static_cast<int>(bytes.size() / (static_cast<std::size_t>(width) * samples));
-  TIFF* tif = TIFFOpen(path.c_str(), "w8");
+// A new TIFF for the codec tests (mode "w8", "wl", "wb"): grey, RGB or RGB
+// with alpha, strips of rowsPerStrip rows, the horizontal predictor when asked.
+TIFF* createTiff(const std::string& path, const char* mode, int width, int height, int bits, int samples,
+                 int rowsPerStrip, int compression, bool predictor) {
+  TIFF* tif = TIFFOpen(path.c_str(), mode);
+  if (!tif) return nullptr;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
   if (samples == 4) {
     const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
   if (predictor) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  return tif;
+}
+
+// libtiff's LZW strip of bytes (rows of `width` pixels of `samples` 8-bit
+// samples, with the horizontal predictor when asked), as a file holds it.
+std::vector<std::uint8_t> libtiffLzwStrip(const std::string& path, const std::vector<std::uint8_t>& bytes, int width,
+                                          int samples, bool predictor) {
+  const int rows = static_cast<int>(bytes.size() / (static_cast<std::size_t>(width) * samples));
+  TIFF* tif = createTiff(path, "w8", width, rows, 8, samples, rows, COMPRESSION_LZW, predictor);
   std::vector<std::uint8_t> copy(bytes);
   EXPECT_GE(TIFFWriteEncodedStrip(tif, 0, copy.data(), static_cast<tmsize_t>(copy.size())), 0);
   TIFFClose(tif);
@@ -745,25 +754,15 @@ TEST(MeldaraLzw, StripsReadAsLibtiffReadsThem) {
   for (int k = 0; k < 48; ++k) {
     const int bits = k % 2 ? 16 : 8, samples = std::array<int, 3>{1, 3, 4}[static_cast<std::size_t>(k / 2 % 3)];
     const bool predictor = k / 6 % 2 == 1, bigEndian = k / 12 % 2 == 1;
-    const int compression = k / 24 == 0 ? COMPRESSION_LZW : std::array<int, 3>{COMPRESSION_ADOBE_DEFLATE, COMPRESSION_NONE, COMPRESSION_PACKBITS}[rng() % 3];
+    const int compression = k / 24 == 0 ? COMPRESSION_LZW
+                                        : std::array<int, 3>{COMPRESSION_ADOBE_DEFLATE, COMPRESSION_NONE,
+                                                             COMPRESSION_PACKBITS}[rng() % 3];
     const int width = 1 + static_cast<int>(rng() % 300), height = 1 + static_cast<int>(rng() % 90),
               rowsPerStrip = 1 + static_cast<int>(rng() % 40);
     const std::string path = (dir / ("s" + std::to_string(k) + ".tif")).string();
-    TIFF* tif = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
+    TIFF* tif = createTiff(path, bigEndian ? "wb" : "wl", width, height, bits, samples, rowsPerStrip, compression,
+                           predictor && compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS);
     ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    if (samples == 4) {
-      const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    }
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    if (predictor && compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS)
-      TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * samples * bits / 8;
     std::vector<std::uint8_t> row(rowBytes);
     for (int y = 0; y < height; ++y) {
