@@ -306,10 +306,11 @@ void TiffInput::requireWholeStrips() const {
   for (std::uint32_t k = 0; k < strips; ++k) {
     const std::uint64_t offset = TIFFGetStrileOffset(tif_, k), count = TIFFGetStrileByteCount(tif_, k);
     const std::uint32_t top = (k % stripsPerPlane) * stripRows;
-    const std::uint64_t rows = std::min(stripRows, height - top);
-    const bool whole = count > 0 && offset >= header && offset <= fileSize && count <= fileSize - offset &&
-                       (compression != COMPRESSION_NONE || count >= static_cast<std::uint64_t>(TIFFVStripSize64(tif_, static_cast<std::uint32_t>(rows))));
-    if (!whole) failReading(TIFFFileName(tif_), static_cast<int>(top));
+    const std::uint32_t rows = std::min(stripRows, height - top);
+    const bool inFile = count > 0 && offset >= header && offset <= fileSize && count <= fileSize - offset;
+    const bool rowsHeld =
+        compression != COMPRESSION_NONE || count >= static_cast<std::uint64_t>(TIFFVStripSize64(tif_, rows));
+    if (!inFile || !rowsHeld) failReading(TIFFFileName(tif_), static_cast<int>(top));
   }
 }
 

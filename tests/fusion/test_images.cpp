@@ -127,8 +127,8 @@ struct TiffBytes {
   std::string& bytes;
   bool little;
   explicit TiffBytes(std::string& b) : bytes(b), little(b.size() >= 8 && b[0] == 'I') {
-    if (b.size() < 8 || (b.compare(0, 4, std::string("II*\0", 4)) != 0 && b.compare(0, 4, std::string("MM\0*", 4)) != 0))
-      throw std::runtime_error("not a classic TIFF");
+    const std::string head = b.substr(0, 4);
+    if (head != std::string("II*\0", 4) && head != std::string("MM\0*", 4)) throw std::runtime_error("not a classic TIFF");
   }
   std::uint32_t get(std::size_t at, int size) const {
     if (at + static_cast<std::size_t>(size) > bytes.size()) throw std::runtime_error("TIFF value out of the file");
