@@ -360,6 +360,8 @@ TEST(MeldaraGrouping, AnEmptyOrBottomStripFrameChangesNoGroup) {
         for (int x = 0; x < kW; ++x)
           for (int ch = 0; ch < 3; ++ch, ++count)
             sum += std::abs(double(five.image.at(x, y, ch)) - alone.image.at(x, y, ch)) / step;
+      std::printf("%d bits, a fifth frame %s: mean difference from the four's fusion over the top 60 %%: %.2f\n",
+                  bits, fifth.what.c_str(), sum / count);
       EXPECT_LT(sum / count, 1.0) << "mean difference over the top 60 %, in 8-bit steps";
     }
   }
