@@ -74,7 +74,7 @@ struct Folder {
     o.env["NUMBER_OF_PROCESSORS"] = "2";
     return corv::test::runProgram(corv::test::programPath("Meldara"), args, o);
   }
-  TestImage fuse(std::vector<std::string> args) const {
+  TestImage fuse(const std::vector<std::string>& args) const {
     const RunResult r = run(args);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const auto at = std::find(args.begin(), args.end(), "-o");
@@ -128,7 +128,7 @@ std::set<std::set<int>> partition(const std::vector<int>& groups) {
   return result;
 }
 
-std::string show(const std::set<std::set<int>> p) {
+std::string show(const std::set<std::set<int>>& p) {
   std::string s = "{";
   for (const auto& g : p) {
     s += " {";
