@@ -384,10 +384,10 @@ std::string cExifFormatter::getGPSTimeStamp() {
 
 // "yyyy/mm/dd"; empty when the photograph has none or holds no date in it.
 // The bytes of the value (whatever its type) up to trailing zero bytes and
-// blanks are read as exiftool reads them: four digits, two and two, with anything but
-// digits between them ("2011:06:01"; Casio writes zero bytes). A date that is
-// not on the calendar, or the form EXIF gives an unknown date ("    :  :  "),
-// is none.
+// blanks are read as exiftool reads them: four digits, two and two, with
+// anything but digits between them ("2011:06:01"; Casio writes zero bytes).
+// A date that is not on the calendar, or the form EXIF gives an unknown date
+// ("    :  :  "), is none.
 std::string cExifFormatter::getGPSDateStamp() {
   const cIFDEntry* e = findEntry(29, kGpsIFD);
   if (!e) return {};

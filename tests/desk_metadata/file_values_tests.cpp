@@ -375,8 +375,8 @@ TEST_F(FileValuesTest, EveryGpsTagOfEveryTypeAndCountAgreesWithExiftool) {
         EXPECT_EQ(lat, 0.0) << "exiftool: " << line;
         EXPECT_EQ(lon, 0.0) << "exiftool: " << line;
       }
+      ++positions;
     }
-    ++positions;
 
     // The altitude: exiftool's composite (the reference applied), or its
     // value alone when the photograph has no reference.
@@ -440,8 +440,8 @@ TEST_F(FileValuesTest, EveryGpsTagOfEveryTypeAndCountAgreesWithExiftool) {
       EXPECT_TRUE(positionChanged || messages()[m].find("altitude") != std::string::npos) << messages()[m];
     }
   }
-  std::cout << rows.size() << " photographs: " << positions << " positions, " << altitudes << " altitudes, " << times
-            << " time stamps and " << dates << " date stamps as exiftool reads them; " << timesRefused
+  std::cout << rows.size() << " photographs: " << positions << " changed positions, " << altitudes << " altitudes, "
+            << times << " time stamps and " << dates << " date stamps as exiftool reads them; " << timesRefused
             << " time stamps and " << datesRefused << " date stamps that hold none left out\n";
 }
 
