@@ -393,7 +393,7 @@ class FormWalk : public WalkTest {
     }
     if (reached != door.form) failures.push_back("the door opens " + reached);
     ::testing::Test::RecordProperty("boxes", static_cast<int>(boxes.size()));
-    int cells = 0;  // each value typed into one box
+    int cells = 0, nameCells = 0;  // each value typed into one box; of them the names with a folder
     for (const QString& id : boxes) {
       // The close control closes the form whatever the box holds, without a
       // word: a text beyond every number typed and not taken.
@@ -432,6 +432,7 @@ class FormWalk : public WalkTest {
             const std::size_t at = next++;
             const Cell cell = tryValue(w, door, *form, id, kTable[at], opened, baseline, failures);
             ++cells;
+            nameCells += kTable[at].namesOnly ? 1 : 0;
             if (at == kLetters && cell.taken) takesNames = true;
             if (cell.taken) {
               // A form that keeps nothing and stays open goes on with the
@@ -493,6 +494,7 @@ class FormWalk : public WalkTest {
       }
     }
     ::testing::Test::RecordProperty("cells", cells);
+    ::testing::Test::RecordProperty("nameCells", nameCells);
     return failures;
   }
 
