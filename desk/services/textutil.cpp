@@ -1,5 +1,7 @@
 #include "desk/services/textutil.h"
 
+#include <algorithm>
+
 #include "desk/services/settingsmodule.h"
 
 namespace corv::desk {
@@ -61,7 +63,7 @@ std::string lineBreakRefusal(const std::string& field, std::string_view text) {
 
 std::string ownFolderNameRefusal(const std::string& field, std::string_view name) {
   const bool fileNameAlone = !name.empty() && name != "." && name != ".." &&
-                             name.find_first_of("/\\") == std::string_view::npos;
+                             std::none_of(name.begin(), name.end(), isPathSeparator);
   if (fileNameAlone) return {};
   return field + " \"" + std::string(name) + "\" is not a file name alone: a name the program keeps in a folder of "
          "its own may hold no \"/\" or \"\\\", and cannot be empty, \".\" or \"..\".";

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <variant>
 
+#include "desk/project/scripttext.h"
 #include "desk/project/valuelimits.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/textutil.h"
@@ -46,8 +47,6 @@ const Typed kTable[] = {
     {"a parent folder", "../", true}, {"a folder and a name", "a/b", true}, {"a Windows parent folder", "..\\x", true},
 };
 constexpr std::size_t kLetters = 0;  // the row that tells a box of names from a box of numbers
-
-bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 // What no setting may hold after a form took a value: a line break in any
 // text, or a name the program keeps in a folder of its own that is no file

@@ -99,10 +99,12 @@ QString captionAt(QLayout* layout, int index) {
   if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
     int row = 0, column = 0, rows = 0, columns = 0;
     grid->getItemPosition(index, &row, &column, &rows, &columns);
-    for (int c = column - 1; c >= 0; --c)
-      if (QLayoutItem* left = grid->itemAtPosition(row, c)) {
-        if (left != item) return captionOf(left);
-      }
+    for (int c = column - 1; c >= 0; --c) {
+      QLayoutItem* left = grid->itemAtPosition(row, c);
+      if (!left || left == item) continue;
+      if (QString caption = captionOf(left); !caption.isEmpty()) return caption;
+      break;  // another box or button to its left
+    }
     return row > 0 ? captionOf(grid->itemAtPosition(row - 1, column)) : QString();
   }
   for (int i = index - 1; i >= 0; --i) {
@@ -175,10 +177,12 @@ bool boxesHoldOneLine(QWidget* form) {
   QWidget* window = form->window();
   for (QLineEdit* edit : form->findChildren<QLineEdit*>()) {
     if (edit->window() != window || edit->isReadOnly()) continue;
+    const QString text = edit->text();
+    if (!text.contains('\n') && !text.contains('\r')) continue;
     QWidget* box = shownBox(edit);
     // A spin box reads its text itself: its edit is never set behind its back.
-    if (box == edit && keptText(edit->text()) != edit->text()) edit->setText(keptText(edit->text()));
-    const std::string refusal = lineBreakRefusal("\"" + boxName(box).toStdString() + "\"", edit->text().toStdString());
+    if (box == edit && keptText(text) != text) edit->setText(keptText(text));
+    const std::string refusal = lineBreakRefusal("\"" + boxName(box).toStdString() + "\"", text.toStdString());
     if (refusal.empty()) continue;
     reveal(box);
     box->setFocus(Qt::OtherFocusReason);
