@@ -1,12 +1,15 @@
 // Every box of every form of the main window, typed into as a user types:
 // each form is reached through its door, each box it holds (found by walking
 // the form's widget tree, on every tab) gets each value of one table of
-// texts that are no number or no number the box can hold, and one sound
-// value. The form's values are applied, the project saved (and for a value
-// taken, saved, opened again and the form opened again), and each value must
-// be either refused with a message naming the field, the project and the
-// settings as they were and a dialog still showing what was typed, or taken
-// exactly as the box showed it. A form added later to the window's list of
+// texts that are no number or no number the box can hold, one sound value,
+// and that value pasted with a line break at its end or inside; a box that
+// takes letters also gets names with a folder. The form's values are
+// applied, the project saved (and for a value taken, saved, opened again and
+// the form opened again), and each value must be either refused with a
+// message naming the field, the project and the settings as they were and a
+// dialog still showing what was typed, or taken exactly as the box showed it,
+// leaving no line break in a setting and no path in a name the program joins
+// to a folder of its own. A form added later to the window's list of
 // doors falls into this walk by itself; a window that opens through a door
 // the list does not name fails the door test.
 #include <gtest/gtest.h>
