@@ -153,6 +153,10 @@ const Literals kLiterals;
 }  // namespace
 
 bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize) {
+  // A stream opens with a clear code (nine bits 100000000). One that does not
+  // is damaged or of the old kind (codes least significant bit first), which
+  // libtiff reads in ways of its own.
+  if (inSize < 2 || in[0] != 0x80 || (in[1] & 0x80) != 0) return false;
   // Per code: where its string lies, as its distance from `out` (for the
   // single bytes, to their place in kLiterals) x 65536 + its length (a
   // string is never longer than the table). Every code is copied alike.
@@ -199,8 +203,10 @@ bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, st
       const auto* from = reinterpret_cast<const std::uint8_t*>(base + static_cast<std::uintptr_t>(string >> 16));
       if (pos < roomy) {
         // Room behind for the longest string and sixteen bytes more: short
-        // strings go sixteen bytes at once (the next one writes over the rest).
-        if (size <= 16) std::memcpy(to, from, 16);
+        // strings go sixteen bytes at once (the next one writes over the rest;
+        // a string that ends less than sixteen bytes before `to` is read
+        // whole before any of them is written).
+        if (size <= 16) std::memmove(to, from, 16);
         else std::memcpy(to, from, size);
       } else {
         if (size > outSize - pos) return false;

@@ -37,8 +37,9 @@ class LzwEncoder {
 };
 
 // Decodes one LZW strip into exactly outSize bytes; false when the codes do
-// not make a stream of that length ending with the end code (or the input
-// ends before it).
+// not make a stream of that length that opens with a clear code and ends
+// with the end code (or the input ends before it). Nothing is read or
+// written outside in[0, inSize) and out[0, outSize), whatever the codes.
 bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize);
 
 // Horizontal differencing of 8-bit samples, as TIFF's predictor 2 stores

@@ -795,6 +795,147 @@ TEST(MeldaraLzw, StripsReadAsLibtiffReadsThem) {
   std::printf("%d strips read\n", strips);
 }
 
+// Damaged LZW strips of every layout our reader takes (8 and 16 bits, 1, 3
+// or 4 samples, with and without the horizontal predictor, odd widths, one
+// strip of a few bytes to 90 kB, and big-endian files, which libtiff reads):
+// seeded cuts, bit flips, bytes replaced, cut out, repeated or appended, and
+// a stream that opens without a clear code or as an old-style one. Each is
+// read as libtiff reads it (the same bytes) or refused where libtiff refuses
+// it, and nothing is written past the strip. Strips the file cannot hold
+// (counts or offsets past its end, up to a terabyte) are refused before they
+// are read.
+TEST(MeldaraLzw, DamagedStripsReadAsLibtiffReadsThemOrNotAtAll) {
+  corv::test::TempDir dir;
+  std::mt19937 rng(10405);
+  const TIFFErrorHandler oldError = TIFFSetErrorHandler(nullptr);
+  const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(nullptr);
+  const std::string path = (dir / "damaged.tif").string();
+  int cases = 0, read = 0, refused = 0, ourDecoder = 0;
+  for (int layout = 0; layout < 32; ++layout) {
+    const int bits = layout % 2 ? 16 : 8, samples = std::array<int, 3>{1, 3, 4}[static_cast<std::size_t>(layout / 2 % 3)];
+    const bool predictor = layout / 6 % 2 == 1, bigEndian = layout % 8 == 7;
+    const int width = 1 + static_cast<int>(rng() % (layout < 16 ? 300 : 20)),
+              rows = 1 + static_cast<int>(rng() % (layout < 16 ? 40 : 3));
+    const std::size_t bytes = static_cast<std::size_t>(width) * samples * bits / 8 * rows;
+    // A valid strip: smooth rows with noise and runs.
+    std::vector<std::uint8_t> image(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+      image[i] = static_cast<std::uint8_t>(rng() % 5 == 0 ? rng() : (i / 5 + i / (bytes / rows + 1)) * 3);
+    TIFF* tif = createTiff(path, bigEndian ? "wb" : "wl", width, rows, bits, samples, rows, COMPRESSION_LZW, predictor);
+    ASSERT_NE(tif, nullptr);
+    ASSERT_EQ(TIFFWriteEncodedStrip(tif, 0, image.data(), static_cast<tmsize_t>(bytes)), static_cast<tmsize_t>(bytes));
+    TIFFClose(tif);
+    tif = TIFFOpen(path.c_str(), "r");
+    std::vector<std::uint8_t> valid(static_cast<std::size_t>(TIFFGetStrileByteCount(tif, 0)));
+    ASSERT_EQ(TIFFReadRawStrip(tif, 0, valid.data(), static_cast<tmsize_t>(valid.size())),
+              static_cast<tmsize_t>(valid.size()));
+    TIFFClose(tif);
+    for (int damage = 0; damage < 48; ++damage, ++cases) {
+      std::vector<std::uint8_t> strip = valid;
+      const auto at = [&](std::size_t n) { return n == 0 ? 0 : rng() % n; };
+      switch (damage % 8) {
+        case 0: strip.resize(1 + at(strip.size() - 1)); break;
+        case 1:
+          for (int f = 1 + static_cast<int>(rng() % 4); f > 0; --f) strip[at(strip.size())] ^= 1u << (rng() % 8);
+          break;
+        case 2:
+          for (int f = 1 + static_cast<int>(rng() % 3); f > 0; --f) strip[at(strip.size())] = static_cast<std::uint8_t>(rng());
+          break;
+        case 3: {  // cut, then a flip near the new end
+          strip.resize(1 + at(strip.size()));
+          strip[strip.size() - 1 - at(std::min<std::size_t>(strip.size(), 4))] ^= 1u << (rng() % 8);
+          break;
+        }
+        case 4: {  // a piece cut out
+          const std::size_t from = at(strip.size()), length = 1 + at(std::min<std::size_t>(strip.size() - from, 40));
+          strip.erase(strip.begin() + static_cast<long>(from),
+                      strip.begin() + static_cast<long>(std::min(strip.size(), from + length)));
+          break;
+        }
+        case 5: {  // a piece repeated
+          const std::size_t from = at(strip.size()), length = 1 + at(std::min<std::size_t>(strip.size() - from, 40));
+          const std::vector<std::uint8_t> piece(strip.begin() + static_cast<long>(from),
+                                                strip.begin() + static_cast<long>(std::min(strip.size(), from + length)));
+          strip.insert(strip.begin() + static_cast<long>(from), piece.begin(), piece.end());
+          break;
+        }
+        case 6:  // bytes after the end code
+          for (int n = 1 + static_cast<int>(rng() % 20); n > 0; --n) strip.push_back(static_cast<std::uint8_t>(rng()));
+          break;
+        default:  // no clear code first: its bits replaced, or the two bytes of an old-style stream
+          if (damage % 16 == 7) {
+            strip[0] = static_cast<std::uint8_t>(rng() & 0x7f);
+          } else {
+            strip[0] = 0;
+            if (strip.size() > 1) strip[1] |= 1;
+          }
+          break;
+      }
+      tif = createTiff(path, bigEndian ? "wb" : "wl", width, rows, bits, samples, rows, COMPRESSION_LZW, predictor);
+      ASSERT_NE(tif, nullptr);
+      ASSERT_EQ(TIFFWriteRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size())),
+                static_cast<tmsize_t>(strip.size()));
+      TIFFClose(tif);
+      TIFF* a = TIFFOpen(path.c_str(), "r");
+      TIFF* b = TIFFOpen(path.c_str(), "r");
+      ASSERT_TRUE(a && b);
+      std::vector<std::uint8_t> ours(bytes + 64, 0xA5), theirs(bytes);
+      std::vector<unsigned char> raw;
+      const bool ok = readStrip(a, 0, ours.data(), bytes, raw);
+      const bool libtiffOk = TIFFReadEncodedStrip(b, 0, theirs.data(), static_cast<tmsize_t>(bytes)) ==
+                             static_cast<tmsize_t>(bytes);
+      const std::string what = std::to_string(bits) + " bits, " + std::to_string(samples) + " samples, " +
+                               std::to_string(width) + " x " + std::to_string(rows) + (predictor ? ", predictor" : "") +
+                               (bigEndian ? ", big-endian" : "") + ", damage " + std::to_string(damage);
+      EXPECT_EQ(ok, libtiffOk) << what;
+      if (ok && libtiffOk) {
+        EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), ours.begin())) << what;
+      }
+      EXPECT_TRUE(std::all_of(ours.begin() + static_cast<long>(bytes), ours.end(), [](std::uint8_t v) { return v == 0xA5; }))
+          << what;
+      // Where our own reader takes a damaged stream, it is the stream libtiff reads.
+      std::vector<std::uint8_t> decoded(bytes + 64, 0xA5);
+      if (!bigEndian && lzwDecode(strip.data(), strip.size(), decoded.data(), bytes)) {
+        ++ourDecoder;
+        EXPECT_TRUE(libtiffOk) << what;
+      }
+      EXPECT_TRUE(std::all_of(decoded.begin() + static_cast<long>(bytes), decoded.end(),
+                              [](std::uint8_t v) { return v == 0xA5; }))
+          << what;
+      ok ? ++read : ++refused;
+      TIFFClose(a);
+      TIFFClose(b);
+    }
+    // A strip the file cannot hold: its count or offset past the end.
+    const std::string file = corv::test::readFile(path);
+    const test::StripTable table = test::readStripTable(file);
+    ASSERT_EQ(table.counts.size(), 1u);
+    for (const auto& [offset, count] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+             {table.offsets[0], file.size()},
+             {table.offsets[0], 0xffffffffu},
+             {file.size() + 7, table.counts[0]},
+             {file.size() + 4096, 1}}) {
+      const std::string broken = test::withStripTable(file, {{offset}, {count}});
+      corv::test::writeFile(path, broken);
+      TIFF* a = TIFFOpen(path.c_str(), "r");
+      ASSERT_NE(a, nullptr);
+      std::vector<std::uint8_t> ours(bytes);
+      std::vector<unsigned char> raw;
+      EXPECT_FALSE(readStrip(a, 0, ours.data(), bytes, raw)) << offset << " + " << count << " in " << broken.size();
+      EXPECT_LE(raw.size(), broken.size());
+      TIFFClose(a);
+      ++cases;
+    }
+  }
+  TIFFSetErrorHandler(oldError);
+  TIFFSetWarningHandler(oldWarning);
+  // The table reaches both outcomes, and our own reader takes damaged streams too.
+  EXPECT_GT(read, 50);
+  EXPECT_GT(refused, 500);
+  EXPECT_GT(ourDecoder, 50);
+  std::printf("%d damaged strips: %d read, %d refused; %d taken by our own reader\n", cases, read, refused, ourDecoder);
+}
+
 TEST(MeldaraWeights, CurveAndMaps) {
   Settings s;
   Tables t;
