@@ -26,6 +26,7 @@
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
 #include "fusion/weights.h"
+#include "fuzz/stripreader_target.h"
 #include "shared/sysutil.h"
 #include "test_images.h"
 #include "tests/support/scoped_env.h"
@@ -811,21 +812,21 @@ TEST(MeldaraLzw, DamagedStripsReadAsLibtiffReadsThemOrNotAtAll) {
   const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(nullptr);
   const std::string path = (dir / "damaged.tif").string();
   int cases = 0, read = 0, refused = 0, ourDecoder = 0;
-  for (int layout = 0; layout < 32; ++layout) {
-    const int bits = layout % 2 ? 16 : 8, samples = std::array<int, 3>{1, 3, 4}[static_cast<std::size_t>(layout / 2 % 3)];
-    const bool predictor = layout / 6 % 2 == 1, bigEndian = layout % 8 == 7;
-    const int width = 1 + static_cast<int>(rng() % (layout < 16 ? 300 : 20)),
-              rows = 1 + static_cast<int>(rng() % (layout < 16 ? 40 : 3));
-    const std::size_t bytes = static_cast<std::size_t>(width) * samples * bits / 8 * rows;
+  for (int k = 0; k < 32; ++k) {
+    fuzz::StripLayout layout;
+    layout.bits = k % 2 ? 16 : 8;
+    layout.samples = std::array<int, 3>{1, 3, 4}[static_cast<std::size_t>(k / 2 % 3)];
+    layout.predictor = k / 6 % 2 == 1;
+    layout.bigEndian = k % 8 == 7;
+    layout.width = 1 + static_cast<int>(rng() % (k < 16 ? 300 : 20));
+    layout.rows = 1 + static_cast<int>(rng() % (k < 16 ? 40 : 3));
+    const std::size_t bytes = layout.bytes();
     // A valid strip: smooth rows with noise and runs.
     std::vector<std::uint8_t> image(bytes);
     for (std::size_t i = 0; i < bytes; ++i)
-      image[i] = static_cast<std::uint8_t>(rng() % 5 == 0 ? rng() : (i / 5 + i / (bytes / rows + 1)) * 3);
-    TIFF* tif = createTiff(path, bigEndian ? "wb" : "wl", width, rows, bits, samples, rows, COMPRESSION_LZW, predictor);
-    ASSERT_NE(tif, nullptr);
-    ASSERT_EQ(TIFFWriteEncodedStrip(tif, 0, image.data(), static_cast<tmsize_t>(bytes)), static_cast<tmsize_t>(bytes));
-    TIFFClose(tif);
-    tif = TIFFOpen(path.c_str(), "r");
+      image[i] = static_cast<std::uint8_t>(rng() % 5 == 0 ? rng() : (i / 5 + i / (bytes / layout.rows + 1)) * 3);
+    ASSERT_TRUE(fuzz::writeStripFile(path, layout, image.data(), bytes, false));
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
     std::vector<std::uint8_t> valid(static_cast<std::size_t>(TIFFGetStrileByteCount(tif, 0)));
     ASSERT_EQ(TIFFReadRawStrip(tif, 0, valid.data(), static_cast<tmsize_t>(valid.size())),
               static_cast<tmsize_t>(valid.size()));
@@ -871,40 +872,26 @@ TEST(MeldaraLzw, DamagedStripsReadAsLibtiffReadsThemOrNotAtAll) {
           }
           break;
       }
-      tif = createTiff(path, bigEndian ? "wb" : "wl", width, rows, bits, samples, rows, COMPRESSION_LZW, predictor);
-      ASSERT_NE(tif, nullptr);
-      ASSERT_EQ(TIFFWriteRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size())),
-                static_cast<tmsize_t>(strip.size()));
-      TIFFClose(tif);
-      TIFF* a = TIFFOpen(path.c_str(), "r");
-      TIFF* b = TIFFOpen(path.c_str(), "r");
-      ASSERT_TRUE(a && b);
-      std::vector<std::uint8_t> ours(bytes + 64, 0xA5), theirs(bytes);
-      std::vector<unsigned char> raw;
-      const bool ok = readStrip(a, 0, ours.data(), bytes, raw);
-      const bool libtiffOk = TIFFReadEncodedStrip(b, 0, theirs.data(), static_cast<tmsize_t>(bytes)) ==
-                             static_cast<tmsize_t>(bytes);
-      const std::string what = std::to_string(bits) + " bits, " + std::to_string(samples) + " samples, " +
-                               std::to_string(width) + " x " + std::to_string(rows) + (predictor ? ", predictor" : "") +
-                               (bigEndian ? ", big-endian" : "") + ", damage " + std::to_string(damage);
-      EXPECT_EQ(ok, libtiffOk) << what;
-      if (ok && libtiffOk) {
-        EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), ours.begin())) << what;
-      }
-      EXPECT_TRUE(std::all_of(ours.begin() + static_cast<long>(bytes), ours.end(), [](std::uint8_t v) { return v == 0xA5; }))
-          << what;
-      // Where our own reader takes a damaged stream, it is the stream libtiff reads.
+      ASSERT_TRUE(fuzz::writeStripFile(path, layout, strip.data(), strip.size(), true));
+      const fuzz::StripReading r = fuzz::readStripBothWays(path, layout);
+      const std::string what = std::to_string(layout.bits) + " bits, " + std::to_string(layout.samples) + " samples, " +
+                               std::to_string(layout.width) + " x " + std::to_string(layout.rows) +
+                               (layout.predictor ? ", predictor" : "") + (layout.bigEndian ? ", big-endian" : "") +
+                               ", damage " + std::to_string(damage);
+      EXPECT_EQ(r.ours, r.libtiff) << what;
+      EXPECT_TRUE(r.same || !r.ours) << what;
+      EXPECT_TRUE(r.inside) << what;
+      r.ours ? ++read : ++refused;
+      // Where our own reader takes a damaged stream, libtiff reads it too
+      // (to the same bytes, as readStrip gave them).
       std::vector<std::uint8_t> decoded(bytes + 64, 0xA5);
-      if (!bigEndian && lzwDecode(strip.data(), strip.size(), decoded.data(), bytes)) {
+      if (!layout.bigEndian && lzwDecode(strip.data(), strip.size(), decoded.data(), bytes)) {
         ++ourDecoder;
-        EXPECT_TRUE(libtiffOk) << what;
+        EXPECT_TRUE(r.libtiff) << what;
       }
       EXPECT_TRUE(std::all_of(decoded.begin() + static_cast<long>(bytes), decoded.end(),
                               [](std::uint8_t v) { return v == 0xA5; }))
           << what;
-      ok ? ++read : ++refused;
-      TIFFClose(a);
-      TIFFClose(b);
     }
     // A strip the file cannot hold: its count or offset past the end.
     const std::string file = corv::test::readFile(path);
