@@ -17,8 +17,8 @@
 
 #include "fusion/finalize.h"
 #include "fusion/inputs.h"
-#include "fusion/strips.h"
 #include "fusion/parallel.h"
+#include "fusion/strips.h"
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
 #include "platform/sysinfo.h"
