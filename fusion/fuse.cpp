@@ -18,6 +18,7 @@
 #include "fusion/finalize.h"
 #include "fusion/inputs.h"
 #include "fusion/parallel.h"
+#include "fusion/strips.h"
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
 #include "platform/sysinfo.h"
@@ -244,13 +245,9 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
       rgbToYcc(level.data + first * 4, static_cast<std::size_t>(end - first));
     });
   }
-  // Every pixel the image has is opaque alike, whatever its alpha said: the
-  // reduced levels measure from it how much of each place the image covers.
-  parallelRanges(static_cast<long long>(level.width) * level.height, 1 << 18, s.threads,
-                 [&](long long first, long long end) {
-    for (std::int16_t* p = level.data + first * 4; p != level.data + end * 4; p += 4)
-      if (p[3] != 0) p[3] = kOpaque;
-  });
+  // Every pixel the image has is opaque alike, whatever its alpha said (as
+  // read): the reduced levels measure from it how much of each place the
+  // image covers.
   printElapsed(s, "Read image", clock);
   const int eLevel = exposureLevel(s);
   // The level image and the next one take turns in the two buffers: every
@@ -300,14 +297,20 @@ void analyzeEntry(Run& run, Entry& entry, int number, int count) {
                                TiffWriter::kAdd8192);
     } else {
       // The Laplacian is formed strip by strip as the file is written: each
-      // strip's rows take the expanded half image away, in place, then go
-      // into the file with 8192 added.
+      // strip's rows take the expanded half image away and go into the file
+      // with 8192 added. The contrast map is computed from the Laplacian, so
+      // it is then also kept in place of the level image.
       const RowExpander expander(halfImage, level.width, level.height, s.wrap);
       const std::size_t stride = static_cast<std::size_t>(level.width) * 8;
+      const bool keepLaplacian = anyContrastWeight(s);
       written = writeTiffRows(lapName, level.width, level.height, 8, &s.region, s.compression, false,
                               [&](int top, int count, std::uint8_t* rows) {
         thread_local std::vector<std::uint8_t> scratch;
         scratch.resize(expander.scratchBytes());
+        if (!keepLaplacian) {
+          expander.laplacianRows(level, top, top + count, reinterpret_cast<std::uint16_t*>(rows), scratch.data());
+          return;
+        }
         expander.combineRows(level, kCombineSubtract, top, top + count, scratch.data());
         std::memcpy(rows, level.pixel(0, top), stride * static_cast<std::size_t>(count));
         shiftColours(reinterpret_cast<std::uint16_t*>(rows), static_cast<std::size_t>(level.width) * count,
@@ -449,20 +452,6 @@ void closeLevelFiles(LevelFiles& f) {
   f = LevelFiles{};
 }
 
-// Reads strip `strip` of a file into rows; false when it cannot be read whole.
-// The compressed bytes go through the worker's own buffer, so the many handles
-// of a level hold no strip data of their own.
-bool readStrip(TIFF* tif, int strip, void* rows, std::size_t bytes, std::vector<unsigned char>& raw) {
-  if (!tif) return false;
-  const std::uint64_t count = TIFFGetStrileByteCount(tif, static_cast<std::uint32_t>(strip));
-  if (count == 0 || count > (std::uint64_t{1} << 40)) return false;
-  if (raw.size() < count) raw.resize(static_cast<std::size_t>(count));
-  const auto size = static_cast<tmsize_t>(count);
-  return TIFFReadRawStrip(tif, static_cast<std::uint32_t>(strip), raw.data(), size) == size &&
-         TIFFReadFromUserBuffer(tif, static_cast<std::uint32_t>(strip), raw.data(), size, rows,
-                                static_cast<tmsize_t>(bytes)) != 0;
-}
-
 // The weights of the entries at a place of a level that they do not all
 // cover alike (one ends there, one has a transparent gap there): the place
 // is fused as the pixels of its footprint would be, each from the entries
@@ -505,6 +494,29 @@ void bandWeights(Share* shares, int count, double* weightOf) {
   };
   // No weight in any band: every entry counts by its coverage alone.
   if (!(spread(false) > 0)) spread(true);
+}
+
+// Maximum mode where the entries cover the place unequally: the entry whose
+// weight times its coverage is largest (the first one on a tie; without any
+// weight, the one that covers most). So a bracket with fine gaps is picked
+// where it would be whole, while one that covers only a sliver of the place
+// gives way to those that cover it. (Weights shared out by bands would make
+// such a bracket lose the place at once when its share drops below some
+// point, changing the fusion over the whole footprint of the level.)
+// shares: the entries with a value here, in entry order.
+int coveredMaximum(const Share* shares, int count) {
+  bool anyWeight = false;
+  for (int k = 0; k < count; ++k) anyWeight = anyWeight || shares[k].weight > 0;
+  int best = 0;
+  long long bestScore = -1;
+  for (int k = 0; k < count; ++k) {
+    const long long score = static_cast<long long>(anyWeight ? shares[k].weight : 1) * shares[k].alpha;
+    if (score > bestScore) {
+      bestScore = score;
+      best = k;
+    }
+  }
+  return shares[best].entry;
 }
 
 }  // namespace
@@ -583,13 +595,14 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
     const std::size_t pixels = static_cast<std::size_t>(rows) * w;
     std::int16_t* lapRows = lap + offset * 4;
     std::vector<unsigned char>& raw = rawBuffers[static_cast<std::size_t>(worker)];
-    if (!readStrip(f.lap, strip, lapRows, pixels * 8, raw)) return static_cast<long>(i) * 4;
+    const auto k = static_cast<std::uint32_t>(strip);
+    if (!readStrip(f.lap, k, lapRows, pixels * 8, raw)) return static_cast<long>(i) * 4;
     shiftColours(reinterpret_cast<std::uint16_t*>(lapRows), pixels, TiffWriter::kSub8192);
     const std::uint16_t* maps[3] = {nullptr, nullptr, nullptr};
     for (int m = 0; m < 3; ++m) {
       if (factors[m] <= 0) continue;
       std::uint16_t* buffer = mapStore + stripPixels * (static_cast<std::size_t>(worker) * 3 + m);
-      if (!readStrip(f.map[m], strip, buffer, pixels * 2, raw)) return static_cast<long>(i) * 4 + 1 + m;
+      if (!readStrip(f.map[m], k, buffer, pixels * 2, raw)) return static_cast<long>(i) * 4 + 1 + m;
       maps[m] = buffer;
     }
     std::uint16_t* wrow = weight + offset;
@@ -658,9 +671,14 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
             ws = count;
           }
           if (mode != 1) {
-            mean[0] = static_cast<std::int16_t>(s0 / ws);
-            mean[1] = static_cast<std::int16_t>(s1 / ws);
-            mean[2] = static_cast<std::int16_t>(s2 / ws);
+            // The integer quotients, in double precision: the sums stay below
+            // 2^51 (fewer than a million entries), so each is exact and its
+            // quotient, at most 32767 apart from zero, lies within 10^-11 of
+            // the true one, nearer than any other multiple of 1 / ws.
+            const double weights = static_cast<double>(ws);
+            mean[0] = static_cast<std::int16_t>(static_cast<long long>(static_cast<double>(s0) / weights));
+            mean[1] = static_cast<std::int16_t>(static_cast<long long>(static_cast<double>(s1) / weights));
+            mean[2] = static_cast<std::int16_t>(static_cast<long long>(static_cast<double>(s2) / weights));
           }
         } else {
           Share* shares = shareStore.data() + static_cast<std::size_t>(worker) * n;
@@ -676,8 +694,10 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
             p1 += p[1];
             p2 += p[2];
           }
-          bandWeights(shares, count, weightOf);
-          // The mean by the band weights, and the entry that weighs most.
+          if (mode == 1) weightOf[coveredMaximum(shares, count)] = 1;
+          else bandWeights(shares, count, weightOf);
+          // The mean by the band weights, and the entry that weighs most (in
+          // Maximum mode the one picked).
           double f0 = 0, f1 = 0, f2 = 0, fw = 0, fBest = -1;
           for (int i = 0; i < n; ++i) {
             const double wt = weightOf[i];

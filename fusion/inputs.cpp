@@ -19,6 +19,7 @@
 #include "fusion/jpegio.h"
 #include "fusion/parallel.h"
 #include "fusion/pyramid.h"
+#include "fusion/strips.h"
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
 #include "shared/memory.h"
@@ -199,7 +200,7 @@ void streamTiff(const std::string& path, const Rect& region, std::int16_t* work,
   const int workers = std::max(1, std::min(threads, 8));
   std::vector<TIFF*> handles(static_cast<std::size_t>(workers), nullptr);
   handles[0] = tif;
-  std::vector<std::vector<std::uint8_t>> buffers(static_cast<std::size_t>(workers));
+  std::vector<std::vector<std::uint8_t>> buffers(static_cast<std::size_t>(workers)), raws(buffers.size());
   std::vector<std::unique_ptr<CanvasPlacer>> placers(static_cast<std::size_t>(workers));
   std::atomic<int> failedRow{-1};
   parallelFor(strips, workers, [&](int k, int worker) {
@@ -212,8 +213,8 @@ void streamTiff(const std::string& path, const Rect& region, std::int16_t* work,
     const int top = k * static_cast<int>(stripRows);
     const int rows = std::min(static_cast<int>(stripRows), info.rect.height - top);
     const tmsize_t want = static_cast<tmsize_t>(rowBytes) * rows;
-    if (!handles[wk] ||
-        TIFFReadEncodedStrip(handles[wk], static_cast<std::uint32_t>(k), buffers[wk].data(), want) != want) {
+    if (!readStrip(handles[wk], static_cast<std::uint32_t>(k), buffers[wk].data(), static_cast<std::size_t>(want),
+                   raws[wk])) {
       int seen = failedRow.load();
       while ((seen < 0 || top < seen) && !failedRow.compare_exchange_weak(seen, top)) {
       }

@@ -24,7 +24,9 @@ struct LevelImage {
 int levelSide(int side, int level);
 
 // Converts count pixels of the given bytes per pixel (1, 2, 3, 4, 6, 8) to working
-// pixels; fatal for any other size.
+// pixels; fatal for any other size. Every pixel that has a value (an alpha
+// that is not 0, or none) comes out opaque: at level 0 an image covers a
+// place whole or not at all.
 void toWorkingPixels(const std::uint8_t* in, int bytesPerPixel, std::int16_t* out, int count);
 void checkConvertible(int bytesPerPixel);
 
@@ -57,6 +59,10 @@ class RowExpander {
   std::size_t scratchBytes() const;
   // Expands and combines rows [first, end) of target (of the size given above).
   void combineRows(LevelImage& target, int mode, int first, int end, void* scratch) const;
+  // The Laplacian of rows [first, end) of level (what combineRows takes away
+  // in kCombineSubtract) into out, rows of level.width pixels, colours plus
+  // 8192 (16-bit wrap-around) as level files hold them; level stays as it is.
+  void laplacianRows(const LevelImage& level, int first, int end, std::uint16_t* out, void* scratch) const;
 
  private:
   LevelImage half_;

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <cmath>
 #include <system_error>
@@ -18,6 +20,11 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "fusion/lzw.h"
 #include "fusion/parallel.h"
 #include "shared/debuglog.h"
 #include "shared/memory.h"
@@ -103,6 +110,13 @@ void closeTiff(TIFF* tif) {
 
 int samplesFor(int bpp) { return (bpp == 1 || bpp == 2) ? 1 : (bpp == 3 || bpp == 6) ? 3 : 4; }
 
+// 8-bit files compressed with LZW or Deflate store the differences of
+// neighbouring pixels.
+bool usesPredictor(int bytesPerPixel, int compression) {
+  const bool eightBits = bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4;
+  return eightBits && (compression == kCompressLzw || compression == kCompressDeflate);
+}
+
 void setImageFields(TIFF* tif, int width, int height, int bytesPerPixel, int compression, int rowsPerStrip) {
   const int samples = samplesFor(bytesPerPixel);
   const int bits = (bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4) ? 8 : 16;
@@ -118,8 +132,7 @@ void setImageFields(TIFF* tif, int width, int height, int bytesPerPixel, int com
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  if (bits == 8 && (compression == kCompressLzw || compression == kCompressDeflate))
-    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  if (usesPredictor(bytesPerPixel, compression)) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
 }
 
 // A TIFF in memory: each strip is compressed in one of these, on its own
@@ -162,10 +175,19 @@ int memMap(thandle_t, void**, toff_t*) { return 0; }
 void memUnmap(thandle_t, void*, toff_t) {}
 
 // Compresses rows (already shifted) as one strip into file; false on failure.
-// codecBuffer is the library's output buffer, kept by the caller.
+// codecBuffer is the library's output buffer, lzw our own encoder, both kept
+// by the caller. The rows may be changed.
 bool encodeStrip(unsigned char* rows, int width, int count, int bpp, int compression, MemoryFile& file,
-                 std::vector<unsigned char>& codecBuffer) {
+                 std::vector<unsigned char>& codecBuffer, std::unique_ptr<LzwEncoder>& lzw) {
   file.size = file.pos = file.stripBegin = file.stripEnd = 0;
+  if (compression == kCompressLzw) {
+    const std::size_t size = static_cast<std::size_t>(width) * bpp * count;
+    if (usesPredictor(bpp, compression)) differenceRows8(rows, width, count, samplesFor(bpp));
+    if (!lzw) lzw = std::make_unique<LzwEncoder>();
+    if (file.data.size() < LzwEncoder::bound(size)) file.data.resize(LzwEncoder::bound(size));
+    file.stripEnd = file.size = lzw->encode(rows, size, file.data.data());
+    return true;
+  }
   TIFF* t = TIFFClientOpen("strip", "w", &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
   if (!t) return false;
   setImageFields(t, width, count, bpp, compression, count);
@@ -192,6 +214,7 @@ std::atomic<int> gWriterThreads{1};
 struct WriterScratch {
   struct Worker {
     std::vector<unsigned char> rows, codec;
+    std::unique_ptr<LzwEncoder> lzw;
     MemoryFile out;
   };
   std::vector<Worker> workers;
@@ -370,11 +393,31 @@ ImageInfo measureTiff(const std::string& path) {
 
 void shiftColours(std::uint16_t* v, std::size_t count, TiffWriter::Shift shift) {
   if (shift == TiffWriter::kNoShift) return;
-  const std::uint16_t delta = shift == TiffWriter::kAdd8192 ? 8192 : static_cast<std::uint16_t>(-8192);
-  for (std::size_t i = 0; i < count; ++i, v += 4) {
-    v[0] = static_cast<std::uint16_t>(v[0] + delta);
-    v[1] = static_cast<std::uint16_t>(v[1] + delta);
-    v[2] = static_cast<std::uint16_t>(v[2] + delta);
+  const std::uint64_t delta = shift == TiffWriter::kAdd8192 ? 8192 : 65536 - 8192;
+  auto* words = reinterpret_cast<unsigned char*>(v);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Two pixels at a time: 16-bit additions wrap around by themselves.
+  const auto d = static_cast<short>(delta);
+  const __m128i add = _mm_set_epi16(0, d, d, d, 0, d, d, d);
+  for (; i + 2 <= count; i += 2, words += 16) {
+    auto* p = reinterpret_cast<__m128i*>(words);
+    _mm_storeu_si128(p, _mm_add_epi16(_mm_loadu_si128(p), add));
+  }
+#endif
+  // A pixel at a time, as one 64-bit word: the three colours take the delta,
+  // each with its own wrap-around (the low fifteen bits added, the top bit by
+  // exclusive or), alpha stays.
+  constexpr bool little = std::endian::native == std::endian::little;
+  constexpr int first = little ? 0 : 16;  // where the first sample lies in the word
+  constexpr std::uint64_t low = 0x7FFF7FFF7FFFull << first, top = 0x800080008000ull << first;
+  constexpr std::uint64_t alpha = little ? 0xFFFF000000000000ull : 0xFFFFull;
+  const std::uint64_t add64 = (delta | delta << 16 | delta << 32) << first;
+  for (; i < count; ++i, words += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, words, 8);
+    x = (((x & low) + (add64 & low)) ^ ((x ^ add64) & top)) | (x & alpha);
+    std::memcpy(words, &x, 8);
   }
 }
 
@@ -465,10 +508,10 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
                  const StripFiller& fill, int lane) {
   const std::size_t stride = static_cast<std::size_t>(width) * bytesPerPixel;
   const int strips = (height + kStripRows - 1) / kStripRows;
-  auto encode = [&](int k, std::vector<unsigned char>& rows, std::vector<unsigned char>& codec, MemoryFile& out) {
+  auto encode = [&](int k, WriterScratch::Worker& worker, MemoryFile& out) {
     const int top = k * kStripRows, count = std::min(kStripRows, height - top);
-    fill(top, count, rows.data());
-    return encodeStrip(rows.data(), width, count, bytesPerPixel, compression, out, codec);
+    fill(top, count, worker.rows.data());
+    return encodeStrip(worker.rows.data(), width, count, bytesPerPixel, compression, out, worker.codec, worker.lzw);
   };
   const int threads = std::min<int>(gWriterThreads, strips);
   WriterScratch& scratch = writerScratch(lane);
@@ -477,11 +520,9 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
   for (auto& w : scratch.workers)
     if (w.rows.size() < stride * kStripRows) w.rows.resize(stride * kStripRows);
   if (threads <= 1) {
-    std::vector<unsigned char>& rows = scratch.workers[0].rows;
-    std::vector<unsigned char>& codec = scratch.workers[0].codec;
     MemoryFile& out = scratch.workers[0].out;
     for (int k = 0; k < strips; ++k) {
-      if (!encode(k, rows, codec, out)) {
+      if (!encode(k, scratch.workers[0], out)) {
         std::printf("Error writing scanline %d\n", k * kStripRows);
         return false;
       }
@@ -503,8 +544,6 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
   WorkerFailure failure;
   auto compress = [&](int worker) {
     WriterScratch::Worker& own = scratch.workers[static_cast<std::size_t>(worker)];
-    std::vector<unsigned char>& rows = own.rows;
-    std::vector<unsigned char>& codec = own.codec;
     MemoryFile& out = own.out;
     for (;;) {
       int k;
@@ -514,7 +553,7 @@ bool writeStrips(TiffWriter& writer, int width, int height, int bytesPerPixel, i
         if (stop || next >= strips) return;
         k = next++;
       }
-      const bool ok = encode(k, rows, codec, out);
+      const bool ok = encode(k, own, out);
       std::lock_guard<std::mutex> lock(mutex);
       if (!ok) {
         if (failedStrip < 0 || k < failedStrip) failedStrip = k;

@@ -35,10 +35,11 @@ using test::TestImage;
 using test::writeTiff;
 
 // Scene radiance (linear): broad areas of every brightness (the bracket that
-// shows a place in mid-tones changes from place to place) with fine texture.
-double radiance(int x, int y, int c) {
+// shows a place in mid-tones changes from place to place) with fine texture
+// (fainter out of focus).
+double radiance(int x, int y, int c, double texture = 0.12) {
   return 0.21 * std::pow(2.0, 2.2 * std::sin(x / 45.0 + 0.5) * std::cos(y / 38.0)) *
-         (1.0 + 0.12 * std::sin(x * 0.9 + c) * std::cos(y * 0.7));
+         (1.0 + texture * std::sin(x * 0.9 + c) * std::cos(y * 0.7));
 }
 
 using Mask = std::function<bool(int, int)>;
@@ -132,14 +133,19 @@ struct Folder {
 };
 
 // Fuses brackets (written into the folder under their names) by exposure
-// weights alone with Meldara, or with enfuse.
-TestImage fuse(const Folder& f, const std::vector<std::string>& inputs, const std::string& out, bool enfuse) {
+// weights alone with Meldara, or with enfuse; or with the options given
+// (both programs' own).
+TestImage fuse(const Folder& f, const std::vector<std::string>& inputs, const std::string& out, bool enfuse,
+               const std::vector<std::string>* options = nullptr, std::string* console = nullptr) {
   std::vector<std::string> args;
-  if (enfuse) args = {"--exposure-weight=1", "--saturation-weight=0", "--contrast-weight=0", "-o", out};
-  else args = {"-p", "1", "--wMode", "0", "--wExposure", "1", "--wContrast", "0", "--wSaturation", "0", "-o", out};
+  if (options) args = *options;
+  else if (enfuse) args = {"--exposure-weight=1", "--saturation-weight=0", "--contrast-weight=0"};
+  else args = {"-p", "1", "--wMode", "0", "--wExposure", "1", "--wContrast", "0", "--wSaturation", "0"};
+  args.insert(args.end(), {"-o", out});
   args.insert(args.end(), inputs.begin(), inputs.end());
   const RunResult r = f.run(enfuse ? corv::test::findOnPath("enfuse") : corv::test::programPath("Meldara"), args);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  if (console) *console = r.out;
   return readTiff(f.path(out));
 }
 
@@ -654,6 +660,266 @@ TEST(MeldaraExtent, GroupsFramesByThePlacesTheyShare) {
         }
       }
 }
+
+// ---- Every combination mode, with grouping and without ------------------------
+
+// A way of combining and its weights, as Meldara's options (for both
+// iterations) and enfuse's of the same weights.
+struct Weighting {
+  const char* name;
+  std::vector<std::string> meldara, enfuse;
+};
+
+const std::vector<Weighting>& weightings() {
+  static const std::vector<Weighting> table = {
+      {"Average",
+       {"--wMode", "0", "--wExposure", "1", "--wContrast", "0", "--wSaturation", "0"},
+       {"--exposure-weight=1", "--saturation-weight=0", "--contrast-weight=0"}},
+      {"Maximum",
+       {"--wMode", "1", "--wExposure", "0", "--wContrast", "1", "--wSaturation", "0"},
+       {"--exposure-weight=0", "--saturation-weight=0", "--contrast-weight=1"}},
+      {"Hybrid",
+       {"--wMode", "2", "--wExposure", "0.5", "--wContrast", "0.5", "--wSaturation", "0", "-u", "1"},
+       {"--exposure-weight=0.5", "--saturation-weight=0", "--contrast-weight=0.5"}},
+  };
+  return table;
+}
+
+enum class Gap { checker, pepper, hole, blob, extent };
+const char* gapName(Gap g) {
+  switch (g) {
+    case Gap::checker: return "a patch of 2x2 checker holes";
+    case Gap::pepper: return "a patch of pepper holes";
+    case Gap::hole: return "a hole";
+    case Gap::blob: return "holes of random rectangles";
+    default: return "a frame covering part of the picture";
+  }
+}
+
+struct ModeCase {
+  int weighting;  // index into weightings()
+  bool grouping;  // -p 2 with frames of one exposure (a focus stack each), or -p 1 with brackets
+  int frames;     // 2 .. 9
+  int bits;
+  int holder;
+  Gap gap;
+  Area area;      // where the gap lies (the covered part for an extent)
+  unsigned seed;  // of the pepper and the blob
+};
+
+constexpr int kModeWidth = 192, kModeHeight = 144;
+
+// The frames of a case: with grouping, pairs of one exposure focused on the
+// left and on the right half (the last one alone when the count is odd);
+// without, brackets from -2 to +2 EV in focus everywhere.
+double frameStops(const ModeCase& c, int i) {
+  if (!c.grouping) return stopsOf(i, c.frames);
+  const int exposures = (c.frames + 1) / 2;
+  return stopsOf(i / 2, exposures);
+}
+int frameFocus(const ModeCase& c, int i) { return c.grouping ? i % 2 : -1; }
+
+TestImage modeFrame(const ModeCase& c, int i, const Mask& has) {
+  const double stops = frameStops(c, i);
+  const int focus = frameFocus(c, i);
+  const int maxValue = c.bits == 8 ? 255 : 65535;
+  return makeImage(kModeWidth, kModeHeight, 4, c.bits, [=](int x, int y, int ch) -> std::uint16_t {
+    if (ch == 3) return has(x, y) ? maxValue : 0;
+    const bool sharp = focus < 0 || (x < kModeWidth / 2) == (focus == 0);
+    const double v = std::min(1.0, radiance(x, y, ch, sharp ? 0.12 : 0.015) * std::pow(2.0, stops));
+    return static_cast<std::uint16_t>(std::lround(std::pow(v, 1 / 2.2) * maxValue));
+  });
+}
+
+// The pixels the holder lacks.
+Mask gapMask(const ModeCase& c) {
+  const Area a = c.area;
+  const unsigned seed = c.seed;
+  auto hash = [seed](int x, int y) {
+    unsigned h = seed ^ (static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u);
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return h ^ (h >> 15);
+  };
+  switch (c.gap) {
+    case Gap::checker: return [a](int x, int y) { return a.inside(x, y) && ((x / 2 + y / 2) % 2 == 0); };
+    case Gap::pepper: return [a, hash](int x, int y) { return a.inside(x, y) && hash(x, y) % 100 < 20; };
+    case Gap::hole: return [a](int x, int y) { return a.inside(x, y); };
+    case Gap::blob: {
+      std::mt19937 rng(seed);
+      std::vector<Area> parts;
+      for (int k = 0; k < 3; ++k) {
+        const int w = 3 + static_cast<int>(rng() % 20), h = 3 + static_cast<int>(rng() % 20);
+        parts.push_back({a.x + static_cast<int>(rng() % static_cast<unsigned>(std::max(1, a.width - w))),
+                         a.y + static_cast<int>(rng() % static_cast<unsigned>(std::max(1, a.height - h))), w, h});
+      }
+      return [parts](int x, int y) {
+        for (const Area& p : parts)
+          if (p.inside(x, y)) return true;
+        return false;
+      };
+    }
+    default: return [a](int x, int y) { return !a.inside(x, y); };
+  }
+}
+
+std::string describe(const ModeCase& c) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s, %s, %d frames, %d bits, frame %d with %s at %d,%d %dx%d (seed %u)",
+                weightings()[static_cast<std::size_t>(c.weighting)].name, c.grouping ? "grouping" : "no grouping",
+                c.frames, c.bits, c.holder + 1, gapName(c.gap), c.area.x, c.area.y, c.area.width, c.area.height,
+                c.seed);
+  return text;
+}
+
+// The gap's effect on a fusion, against the fusion of the same frames whole,
+// as a blotch: the change averaged over 9 x 9 pixels (Maximum mode picks one
+// frame per pixel, and a place where two frames weigh alike may pick the
+// other one anywhere; a blotch is a change of the place as a whole).
+struct Effect {
+  int reach = -1;       // farthest place changed by a step or more, from the gap's area
+  double beyond = 0;    // the largest change beyond the area (8-bit steps)
+  double within = 0;    // the mean change within the area
+};
+
+struct ModeOutcome {
+  Effect ours, enfuse;
+};
+
+Effect effect(const TestImage& got, const TestImage& whole, const std::vector<int>& distance) {
+  constexpr int kRadius = 4;
+  const int w = kModeWidth, h = kModeHeight;
+  std::vector<double> d(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) d[static_cast<std::size_t>(y) * w + x] = pixelDifference(got, whole, x, y);
+  Effect e;
+  e.reach = 0;
+  double sum = 0;
+  long count = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double local = 0;
+      int n = 0;
+      for (int v = std::max(0, y - kRadius); v <= std::min(h - 1, y + kRadius); ++v)
+        for (int u = std::max(0, x - kRadius); u <= std::min(w - 1, x + kRadius); ++u, ++n)
+          local += d[static_cast<std::size_t>(v) * w + u];
+      local /= n;
+      const int from = distance[static_cast<std::size_t>(y) * w + x];
+      if (local >= 1.0) e.reach = std::max(e.reach, from);
+      if (from > 0) {
+        e.beyond = std::max(e.beyond, local);
+      } else {
+        sum += d[static_cast<std::size_t>(y) * w + x];
+        ++count;
+      }
+    }
+  e.within = count ? sum / count : 0;
+  return e;
+}
+
+ModeOutcome runModeCase(const ModeCase& c) {
+  Folder f;
+  const Weighting& w = weightings()[static_cast<std::size_t>(c.weighting)];
+  std::vector<std::string> meldara = {"-p", c.grouping ? "2" : "1"};
+  meldara.insert(meldara.end(), w.meldara.begin(), w.meldara.end());
+  const Mask gap = gapMask(c);
+  std::vector<std::string> inputs, wholeInputs;
+  for (int i = 0; i < c.frames; ++i) {
+    inputs.push_back("f" + std::to_string(i) + ".tif");
+    wholeInputs.push_back("w" + std::to_string(i) + ".tif");
+    writeTiff(f.path(wholeInputs.back()), modeFrame(c, i, [](int, int) { return true; }));
+    if (i == c.holder) writeTiff(f.path(inputs.back()), modeFrame(c, i, [gap](int x, int y) { return !gap(x, y); }));
+    else fs::copy_file(f.path(wholeInputs.back()), f.path(inputs.back()));
+  }
+  ModeOutcome o;
+  std::string console;
+  const TestImage out = fuse(f, inputs, "out.tif", false, &meldara, &console);
+  const TestImage whole = fuse(f, wholeInputs, "whole.tif", false, &meldara);
+  // The focus stacks are fused as groups first.
+  if (c.grouping) {
+    EXPECT_NE(console.find(" groups\n"), std::string::npos) << console;
+  }
+  EXPECT_EQ(out.width, kModeWidth);
+  EXPECT_EQ(whole.width, kModeWidth);
+  if (out.width != kModeWidth || whole.width != kModeWidth) return o;
+  // Distances from the gap's area: the patch, the hole, the part a frame
+  // does not cover.
+  const Area a = c.area;
+  const bool extent = c.gap == Gap::extent;
+  const std::vector<int> distance =
+      distanceTo([a, extent](int x, int y) { return a.inside(x, y) != extent; }, kModeWidth, kModeHeight);
+  o.ours = effect(out, whole, distance);
+  if (!corv::test::findOnPath("enfuse").empty()) {
+    const TestImage enfused = fuse(f, inputs, "enfuse.tif", true, &w.enfuse);
+    const TestImage enfuseWhole = fuse(f, wholeInputs, "enfuse_whole.tif", true, &w.enfuse);
+    if (enfused.width == kModeWidth && enfuseWhole.width == kModeWidth) o.enfuse = effect(enfused, enfuseWhole, distance);
+  }
+  return o;
+}
+
+void checkMode(const ModeCase& c) {
+  SCOPED_TRACE(describe(c));
+  const ModeOutcome o = runModeCase(c);
+  std::printf("%s: reach %d, beyond %.1f, within %.2f (enfuse %d, %.1f, %.2f)\n", describe(c).c_str(), o.ours.reach,
+              o.ours.beyond, o.ours.within, o.enfuse.reach, o.enfuse.beyond, o.enfuse.within);
+  // Beyond the gap the fusion changes no more than enfuse's with the same
+  // weights (by half, or 4.5 steps). Without enfuse, only a gap inside the
+  // picture is judged: a frame that ends changes the fusion over a wide
+  // change-over in every program.
+  if (o.enfuse.reach >= 0) {
+    EXPECT_LE(o.ours.beyond, std::max(4.5, 1.5 * o.enfuse.beyond)) << "enfuse " << o.enfuse.beyond;
+  } else if (c.gap != Gap::extent) {
+    EXPECT_LE(o.ours.beyond, 10.0);
+  }
+}
+
+std::vector<ModeCase> modeCases(int shard, int shards) {
+  std::mt19937 rng(10403);
+  std::vector<ModeCase> cases;
+  const Gap gaps[] = {Gap::checker, Gap::pepper, Gap::hole, Gap::blob, Gap::extent};
+  for (int k = 0; k < 60; ++k) {
+    ModeCase c;
+    c.weighting = k % 3;
+    c.grouping = (k / 3) % 2 == 1;
+    c.frames = 2 + static_cast<int>(rng() % 8);
+    c.bits = rng() % 2 ? 16 : 8;
+    c.holder = static_cast<int>(rng() % static_cast<unsigned>(c.frames));
+    c.gap = gaps[(k / 6) % 5];
+    c.seed = static_cast<unsigned>(rng());
+    if (c.gap == Gap::extent) {
+      const int w = 96 + static_cast<int>(rng() % 64), h = 72 + static_cast<int>(rng() % 48);
+      c.area = {static_cast<int>(rng() % static_cast<unsigned>(kModeWidth - w + 1)),
+                static_cast<int>(rng() % static_cast<unsigned>(kModeHeight - h + 1)), w, h};
+    } else {
+      const int w = 16 + static_cast<int>(rng() % 49), h = 16 + static_cast<int>(rng() % 49);
+      c.area = {24 + static_cast<int>(rng() % static_cast<unsigned>(kModeWidth - 48 - w)),
+                24 + static_cast<int>(rng() % static_cast<unsigned>(kModeHeight - 48 - h)), w, h};
+    }
+    if (k % shards == shard) cases.push_back(c);
+  }
+  return cases;
+}
+
+// Seen in use: in Maximum mode (contrast weights alone) on brackets of -2, 0
+// and +2 EV, a patch of 2 x 2 checker holes in the brightest or the middle
+// bracket.
+TEST(MeldaraModes, CheckerHolesInMaximumMode) {
+  for (int holder : {2, 1})
+    for (int size : {32, 48, 64}) checkMode(ModeCase{1, false, 3, 8, holder, Gap::checker, Area{72, 40, size, size}, 1});
+}
+
+constexpr int kModeShards = 4;
+class MeldaraModeTable : public ::testing::TestWithParam<int> {};
+
+// Gaps of random shape, place and size, and frames covering part of the
+// picture, in any frame of 2 to 9, 8 or 16 bits, in every combination mode,
+// as brackets and as focus stacks of one exposure each (grouped in a first
+// iteration).
+TEST_P(MeldaraModeTable, AGapChangesTheFusionNoFartherInAnyMode) {
+  for (const ModeCase& c : modeCases(GetParam(), kModeShards)) checkMode(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, MeldaraModeTable, ::testing::Range(0, kModeShards));
 
 }  // namespace
 }  // namespace corv::fusion

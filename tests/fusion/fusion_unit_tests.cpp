@@ -1,8 +1,10 @@
 // Meldara's building blocks: options, levels, pyramids, worker bands, weights,
 // grouping, names and argument splitting.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,12 +18,15 @@
 #include "fusion/dcraw.h"
 #include "fusion/fuse.h"
 #include "fusion/inputs.h"
+#include "fusion/lzw.h"
 #include "fusion/options.h"
 #include "fusion/parallel.h"
 #include "fusion/pyramid.h"
+#include "fusion/strips.h"
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
 #include "fusion/weights.h"
+#include "fuzz/stripreader_target.h"
 #include "shared/sysutil.h"
 #include "test_images.h"
 #include "tests/support/scoped_env.h"
@@ -411,7 +416,7 @@ void plainReduce(const LevelImage& src, LevelImage& dst, bool wrap) {
 TEST(MeldaraPyramid, BandedReduceMatchesThePlainFilterOnAnyThreadCount) {
   std::mt19937 rng(11);
   // Sizes with odd and even sides, narrower than the kernel, and rows for several bands.
-  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {5, 4}, {37, 70}, {64, 33}}) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {5, 4}, {37, 70}, {64, 33}, {203, 9}}) {
     Owned src(w, h);
     for (std::size_t i = 0; i < src.store.size(); i += 4) {
       for (int c = 0; c < 3; ++c) src.store[i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(rng() % 32767 - 16383);
@@ -477,11 +482,12 @@ TEST(MeldaraPyramid, ExpandMatchesThePlainFilterInEveryMode) {
   std::mt19937 rng(13);
   // Odd and even sides, levels narrower than the kernel, transparent holes, and
   // values that clamp when added or subtracted.
-  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {3, 2}, {5, 4}, {6, 9}, {37, 70}, {64, 33}}) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {3, 2}, {5, 4}, {6, 9}, {37, 70}, {64, 33}, {203, 12}}) {
     Owned half((w + 1) / 2, (h + 1) / 2), start(w, h);
     for (std::size_t i = 0; i < half.store.size(); i += 4) {
       for (int c = 0; c < 3; ++c) half.store[i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(rng() % 65535 - 32767);
-      half.store[i + 3] = (rng() % 4) ? kOpaque : 0;
+      // Whole pixels, none, and (as a reduced level holds them) any share of coverage.
+      half.store[i + 3] = (rng() % 4) ? ((rng() % 3) ? kOpaque : static_cast<std::int16_t>(1 + rng() % kOpaque)) : 0;
     }
     for (std::size_t i = 0; i < start.store.size(); i += 4) {
       for (int c = 0; c < 3; ++c) start.store[i + static_cast<std::size_t>(c)] = static_cast<std::int16_t>(rng() % 65535 - 32767);
@@ -498,6 +504,19 @@ TEST(MeldaraPyramid, ExpandMatchesThePlainFilterInEveryMode) {
           expandCombine(half.image, got.image, mode, wrap, threads);
           EXPECT_EQ(got.store, expected.store)
               << w << "x" << h << " mode " << mode << " wrap " << wrap << ", " << threads << " threads";
+        }
+        if (mode == kCombineSubtract) {
+          // The Laplacian as level files hold it, the level left as it was.
+          const RowExpander expander(half.image, w, h, wrap);
+          std::vector<std::uint8_t> scratch(expander.scratchBytes());
+          std::vector<std::uint16_t> file(static_cast<std::size_t>(w) * h * 4);
+          Owned level = start;
+          level.image.data = level.store.data();
+          expander.laplacianRows(level.image, 0, h, file.data(), scratch.data());
+          EXPECT_EQ(level.store, start.store);
+          for (std::size_t i = 0; i < file.size(); ++i)
+            ASSERT_EQ(file[i], static_cast<std::uint16_t>(expected.store[i] + (i % 4 == 3 ? 0 : 8192)))
+                << w << "x" << h << " wrap " << wrap << ", value " << i;
         }
       }
   }
@@ -601,6 +620,307 @@ TEST(MeldaraTiffWriter, StripsOnAnyThreadCountMakeTheSameFile) {
     }
   }
   setWriterThreads(1);
+}
+
+// A new TIFF for the codec tests (mode "w8", "wl", "wb"): grey, RGB or RGB
+// with alpha, strips of rowsPerStrip rows, the horizontal predictor when asked.
+TIFF* createTiff(const std::string& path, const char* mode, int width, int height, int bits, int samples,
+                 int rowsPerStrip, int compression, bool predictor) {
+  TIFF* tif = TIFFOpen(path.c_str(), mode);
+  if (!tif) return nullptr;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  if (samples == 4) {
+    const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (predictor) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  return tif;
+}
+
+// libtiff's LZW strip of bytes (rows of `width` pixels of `samples` 8-bit
+// samples, with the horizontal predictor when asked), as a file holds it.
+std::vector<std::uint8_t> libtiffLzwStrip(const std::string& path, const std::vector<std::uint8_t>& bytes, int width,
+                                          int samples, bool predictor) {
+  const int rows = static_cast<int>(bytes.size() / (static_cast<std::size_t>(width) * samples));
+  TIFF* tif = createTiff(path, "w8", width, rows, 8, samples, rows, COMPRESSION_LZW, predictor);
+  std::vector<std::uint8_t> copy(bytes);
+  EXPECT_GE(TIFFWriteEncodedStrip(tif, 0, copy.data(), static_cast<tmsize_t>(copy.size())), 0);
+  TIFFClose(tif);
+  tif = TIFFOpen(path.c_str(), "r");
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(TIFFGetStrileByteCount(tif, 0)));
+  EXPECT_EQ(TIFFReadRawStrip(tif, 0, raw.data(), static_cast<tmsize_t>(raw.size())), static_cast<tmsize_t>(raw.size()));
+  TIFFClose(tif);
+  return raw;
+}
+
+// The LZW strips Meldara writes are libtiff's byte for byte, over a seeded
+// table of contents (noise that never compresses, runs, repeating patterns,
+// images of 16-bit samples, content that turns to noise half way so the
+// ratio check clears the table) and lengths around the table's and the ratio
+// check's limits, up to one past the length where the ratio is measured
+// another way; our reader takes every strip back as it was, and refuses a
+// strip cut short, of another length or damaged.
+TEST(MeldaraLzw, StripsAreLibtiffsByteForByte) {
+  corv::test::TempDir dir;
+  std::mt19937 rng(104);
+  auto content = [&](int kind, std::size_t size) {
+    std::vector<std::uint8_t> v(size);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const int period = 1 + static_cast<int>(rng() % 700);
+    for (std::size_t i = 0; i < size; ++i) {
+      switch (kind) {
+        case 0: v[i] = static_cast<std::uint8_t>(byte(rng)); break;
+        case 1: v[i] = static_cast<std::uint8_t>((i / (1 + rng() % 50)) % 3 == 0 ? 7 : 200); break;
+        case 2: v[i] = static_cast<std::uint8_t>((i % static_cast<std::size_t>(period)) * 37); break;
+        case 3: {  // 16-bit samples: a smooth image with a little noise, plus 8192
+          const int value = 8192 + static_cast<int>(400 * std::sin(static_cast<double>(i / 8) / 300.0)) + byte(rng) % 9;
+          v[i] = static_cast<std::uint8_t>(i % 2 == 0 ? value & 0xff : value >> 8);
+          break;
+        }
+        case 4: v[i] = i < size / 2 ? static_cast<std::uint8_t>(i % 5) : static_cast<std::uint8_t>(byte(rng)); break;
+        default: v[i] = 0; break;
+      }
+    }
+    return v;
+  };
+  std::vector<std::size_t> sizes = {1, 2, 3, 255, 256, 257, 1000, 9999, 10000, 10001, 20000, 65536, 100003};
+  for (int k = 0; k < 12; ++k) sizes.push_back(1 + rng() % 2000000);
+  sizes.push_back(0x800000 + 4096);  // beyond 0x7fffff input bytes without a clear
+  LzwEncoder encoder;
+  int cases = 0;
+  for (const std::size_t size : sizes)
+    for (int kind = 0; kind < 6; ++kind) {
+      if (size > 0x7fffff && kind != 5 && kind != 2) continue;
+      const std::vector<std::uint8_t> data = content(kind, size);
+      std::vector<std::uint8_t> ours(LzwEncoder::bound(size));
+      ours.resize(encoder.encode(data.data(), size, ours.data()));
+      const std::string path = (dir / "strip.tif").string();
+      const std::vector<std::uint8_t> theirs = libtiffLzwStrip(path, data, static_cast<int>(size), 1, false);
+      ++cases;
+      ASSERT_TRUE(ours == theirs) << "content " << kind << ", " << size << " bytes: " << ours.size() << " against "
+                                  << theirs.size();
+      // Our reader takes it back, and refuses it cut short or for another length.
+      std::vector<std::uint8_t> back(size);
+      EXPECT_TRUE(lzwDecode(ours.data(), ours.size(), back.data(), size));
+      EXPECT_TRUE(back == data) << "content " << kind << ", " << size << " bytes";
+      EXPECT_FALSE(lzwDecode(ours.data(), ours.size() - 1 - rng() % std::min<std::size_t>(ours.size() - 1, 8),
+                             back.data(), size));
+      std::vector<std::uint8_t> longer(size + 1);
+      EXPECT_FALSE(lzwDecode(ours.data(), ours.size(), longer.data(), size + 1));
+      if (size > 1) {
+        EXPECT_FALSE(lzwDecode(ours.data(), ours.size(), back.data(), size - 1));
+      }
+    }
+  // 8-bit RGBA rows with the horizontal predictor, as 8-bit outputs are written.
+  for (int k = 0; k < 6; ++k) {
+    const int width = 1 + static_cast<int>(rng() % 900), rows = 1 + static_cast<int>(rng() % 40);
+    std::vector<std::uint8_t> data = content(static_cast<int>(k % 5), static_cast<std::size_t>(width) * rows * 4);
+    const std::vector<std::uint8_t> theirs = libtiffLzwStrip((dir / "rgba.tif").string(), data, width, 4, true);
+    differenceRows8(data.data(), width, rows, 4);
+    std::vector<std::uint8_t> ours(LzwEncoder::bound(data.size()));
+    ours.resize(encoder.encode(data.data(), data.size(), ours.data()));
+    ++cases;
+    EXPECT_TRUE(ours == theirs) << width << " x " << rows;
+  }
+  // Damaged strips: whatever the codes say, nothing is written past the
+  // strip (a flip may still leave a stream of the right length).
+  int refused = 0;
+  for (int k = 0; k < 2000; ++k) {
+    std::vector<std::uint8_t> data = content(static_cast<int>(k % 5), 1 + rng() % 3000);
+    std::vector<std::uint8_t> code(LzwEncoder::bound(data.size()));
+    code.resize(encoder.encode(data.data(), data.size(), code.data()));
+    for (int flips = 1 + static_cast<int>(rng() % 4); flips > 0; --flips) code[rng() % code.size()] ^= 1u << (rng() % 8);
+    std::vector<std::uint8_t> back(data.size() + 64, 0xA5);
+    if (!lzwDecode(code.data(), code.size(), back.data(), data.size())) ++refused;
+    EXPECT_TRUE(std::all_of(back.begin() + static_cast<long>(data.size()), back.end(), [](std::uint8_t b) { return b == 0xA5; }));
+  }
+  EXPECT_GT(refused, 1000);
+  std::printf("%d strips compared\n", cases);
+}
+
+// Strips read through our reader come out as libtiff reads them, whatever
+// the layout: 8 and 16 bits, 1, 3 or 4 samples, with and without the
+// horizontal predictor, either byte order, LZW and the other compressions,
+// a short last strip.
+TEST(MeldaraLzw, StripsReadAsLibtiffReadsThem) {
+  corv::test::TempDir dir;
+  std::mt19937 rng(10404);
+  int strips = 0;
+  for (int k = 0; k < 48; ++k) {
+    const int bits = k % 2 ? 16 : 8, samples = std::array<int, 3>{1, 3, 4}[static_cast<std::size_t>(k / 2 % 3)];
+    const bool predictor = k / 6 % 2 == 1, bigEndian = k / 12 % 2 == 1;
+    const int compression = k / 24 == 0 ? COMPRESSION_LZW
+                                        : std::array<int, 3>{COMPRESSION_ADOBE_DEFLATE, COMPRESSION_NONE,
+                                                             COMPRESSION_PACKBITS}[rng() % 3];
+    const int width = 1 + static_cast<int>(rng() % 300), height = 1 + static_cast<int>(rng() % 90),
+              rowsPerStrip = 1 + static_cast<int>(rng() % 40);
+    const std::string path = (dir / ("s" + std::to_string(k) + ".tif")).string();
+    TIFF* tif = createTiff(path, bigEndian ? "wb" : "wl", width, height, bits, samples, rowsPerStrip, compression,
+                           predictor && compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS);
+    ASSERT_NE(tif, nullptr);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * samples * bits / 8;
+    std::vector<std::uint8_t> row(rowBytes);
+    for (int y = 0; y < height; ++y) {
+      // Smooth rows with noise, and runs: strings of every length.
+      for (std::size_t i = 0; i < rowBytes; ++i)
+        row[i] = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : (i / 3 + static_cast<std::size_t>(y)) * 7);
+      ASSERT_GE(TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0), 0);
+    }
+    TIFFClose(tif);
+    TIFF* a = TIFFOpen(path.c_str(), "r");
+    TIFF* b = TIFFOpen(path.c_str(), "r");
+    std::vector<unsigned char> raw;
+    for (std::uint32_t strip = 0; strip < TIFFNumberOfStrips(a); ++strip, ++strips) {
+      const int rows = std::min(rowsPerStrip, height - static_cast<int>(strip) * rowsPerStrip);
+      const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
+      std::vector<std::uint8_t> ours(bytes), theirs(bytes);
+      ASSERT_TRUE(readStrip(a, strip, ours.data(), bytes, raw)) << path << " strip " << strip;
+      ASSERT_EQ(TIFFReadEncodedStrip(b, strip, theirs.data(), static_cast<tmsize_t>(bytes)), static_cast<tmsize_t>(bytes));
+      ASSERT_TRUE(ours == theirs) << bits << " bits, " << samples << " samples, predictor " << predictor
+                                  << (bigEndian ? ", big-endian" : "") << ", compression " << compression << ", strip "
+                                  << strip;
+      // Our reader takes every LZW strip.
+      if (compression == COMPRESSION_LZW) {
+        EXPECT_TRUE(lzwDecode(raw.data(), static_cast<std::size_t>(TIFFGetStrileByteCount(a, strip)), ours.data(), bytes));
+      }
+    }
+    TIFFClose(a);
+    TIFFClose(b);
+  }
+  std::printf("%d strips read\n", strips);
+}
+
+// Damaged LZW strips of every layout our reader takes (8 and 16 bits, 1, 3
+// or 4 samples, with and without the horizontal predictor, odd widths, one
+// strip of a few bytes to 90 kB, and big-endian files, which libtiff reads):
+// seeded cuts, bit flips, bytes replaced, cut out, repeated or appended, and
+// a stream that opens without a clear code or as an old-style one. Each is
+// read as libtiff reads it (the same bytes) or refused where libtiff refuses
+// it, and nothing is written past the strip. Strips the file cannot hold
+// (counts or offsets past its end, up to a terabyte) are refused before they
+// are read.
+TEST(MeldaraLzw, DamagedStripsReadAsLibtiffReadsThemOrNotAtAll) {
+  corv::test::TempDir dir;
+  std::mt19937 rng(10405);
+  const TIFFErrorHandler oldError = TIFFSetErrorHandler(nullptr);
+  const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(nullptr);
+  const std::string path = (dir / "damaged.tif").string();
+  int cases = 0, read = 0, refused = 0, ourDecoder = 0;
+  for (int k = 0; k < 32; ++k) {
+    fuzz::StripLayout layout;
+    layout.bits = k % 2 ? 16 : 8;
+    layout.samples = std::array<int, 3>{1, 3, 4}[static_cast<std::size_t>(k / 2 % 3)];
+    layout.predictor = k / 6 % 2 == 1;
+    layout.bigEndian = k % 8 == 7;
+    layout.width = 1 + static_cast<int>(rng() % (k < 16 ? 300 : 20));
+    layout.rows = 1 + static_cast<int>(rng() % (k < 16 ? 40 : 3));
+    const std::size_t bytes = layout.bytes();
+    // A valid strip: smooth rows with noise and runs.
+    std::vector<std::uint8_t> image(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+      image[i] = static_cast<std::uint8_t>(rng() % 5 == 0 ? rng() : (i / 5 + i / (bytes / layout.rows + 1)) * 3);
+    ASSERT_TRUE(fuzz::writeStripFile(path, layout, image.data(), bytes, false));
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    std::vector<std::uint8_t> valid(static_cast<std::size_t>(TIFFGetStrileByteCount(tif, 0)));
+    ASSERT_EQ(TIFFReadRawStrip(tif, 0, valid.data(), static_cast<tmsize_t>(valid.size())),
+              static_cast<tmsize_t>(valid.size()));
+    TIFFClose(tif);
+    for (int damage = 0; damage < 48; ++damage, ++cases) {
+      std::vector<std::uint8_t> strip = valid;
+      const auto at = [&](std::size_t n) { return n == 0 ? 0 : rng() % n; };
+      switch (damage % 8) {
+        case 0: strip.resize(1 + at(strip.size() - 1)); break;
+        case 1:
+          for (int f = 1 + static_cast<int>(rng() % 4); f > 0; --f) strip[at(strip.size())] ^= 1u << (rng() % 8);
+          break;
+        case 2:
+          for (int f = 1 + static_cast<int>(rng() % 3); f > 0; --f) strip[at(strip.size())] = static_cast<std::uint8_t>(rng());
+          break;
+        case 3: {  // cut, then a flip near the new end
+          strip.resize(1 + at(strip.size()));
+          strip[strip.size() - 1 - at(std::min<std::size_t>(strip.size(), 4))] ^= 1u << (rng() % 8);
+          break;
+        }
+        case 4: {  // a piece cut out
+          const std::size_t from = at(strip.size()), length = 1 + at(std::min<std::size_t>(strip.size() - from, 40));
+          strip.erase(strip.begin() + static_cast<long>(from),
+                      strip.begin() + static_cast<long>(std::min(strip.size(), from + length)));
+          break;
+        }
+        case 5: {  // a piece repeated
+          const std::size_t from = at(strip.size()), length = 1 + at(std::min<std::size_t>(strip.size() - from, 40));
+          const std::vector<std::uint8_t> piece(strip.begin() + static_cast<long>(from),
+                                                strip.begin() + static_cast<long>(std::min(strip.size(), from + length)));
+          strip.insert(strip.begin() + static_cast<long>(from), piece.begin(), piece.end());
+          break;
+        }
+        case 6:  // bytes after the end code
+          for (int n = 1 + static_cast<int>(rng() % 20); n > 0; --n) strip.push_back(static_cast<std::uint8_t>(rng()));
+          break;
+        default:  // no clear code first: its bits replaced, or the two bytes of an old-style stream
+          if (damage % 16 == 7) {
+            strip[0] = static_cast<std::uint8_t>(rng() & 0x7f);
+          } else {
+            strip[0] = 0;
+            if (strip.size() > 1) strip[1] |= 1;
+          }
+          break;
+      }
+      ASSERT_TRUE(fuzz::writeStripFile(path, layout, strip.data(), strip.size(), true));
+      const fuzz::StripReading r = fuzz::readStripBothWays(path, layout);
+      const std::string what = std::to_string(layout.bits) + " bits, " + std::to_string(layout.samples) + " samples, " +
+                               std::to_string(layout.width) + " x " + std::to_string(layout.rows) +
+                               (layout.predictor ? ", predictor" : "") + (layout.bigEndian ? ", big-endian" : "") +
+                               ", damage " + std::to_string(damage);
+      EXPECT_EQ(r.ours, r.libtiff) << what;
+      EXPECT_TRUE(r.same || !r.ours) << what;
+      EXPECT_TRUE(r.inside) << what;
+      r.ours ? ++read : ++refused;
+      // Where our own reader takes a damaged stream, libtiff reads it too
+      // (to the same bytes, as readStrip gave them).
+      std::vector<std::uint8_t> decoded(bytes + 64, 0xA5);
+      if (!layout.bigEndian && lzwDecode(strip.data(), strip.size(), decoded.data(), bytes)) {
+        ++ourDecoder;
+        EXPECT_TRUE(r.libtiff) << what;
+      }
+      EXPECT_TRUE(std::all_of(decoded.begin() + static_cast<long>(bytes), decoded.end(),
+                              [](std::uint8_t v) { return v == 0xA5; }))
+          << what;
+    }
+    // A strip the file cannot hold: its count or offset past the end.
+    const std::string file = corv::test::readFile(path);
+    const test::StripTable table = test::readStripTable(file);
+    ASSERT_EQ(table.counts.size(), 1u);
+    for (const auto& [offset, count] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+             {table.offsets[0], file.size()},
+             {table.offsets[0], 0xffffffffu},
+             {file.size() + 7, table.counts[0]},
+             {file.size() + 4096, 1}}) {
+      const std::string broken = test::withStripTable(file, {{offset}, {count}});
+      corv::test::writeFile(path, broken);
+      TIFF* a = TIFFOpen(path.c_str(), "r");
+      ASSERT_NE(a, nullptr);
+      std::vector<std::uint8_t> ours(bytes);
+      std::vector<unsigned char> raw;
+      EXPECT_FALSE(readStrip(a, 0, ours.data(), bytes, raw)) << offset << " + " << count << " in " << broken.size();
+      EXPECT_LE(raw.size(), broken.size());
+      TIFFClose(a);
+      ++cases;
+    }
+  }
+  TIFFSetErrorHandler(oldError);
+  TIFFSetWarningHandler(oldWarning);
+  // The table reaches both outcomes, and our own reader takes damaged streams too.
+  EXPECT_GT(read, 50);
+  EXPECT_GT(refused, 500);
+  EXPECT_GT(ourDecoder, 50);
+  std::printf("%d damaged strips: %d read, %d refused; %d taken by our own reader\n", cases, read, refused, ourDecoder);
 }
 
 TEST(MeldaraWeights, CurveAndMaps) {
