@@ -501,6 +501,7 @@ AutoCreateResult AutoCreateRun::run() {
         tell("Autocreate: " + contradictionText(first.contradicted) +
              ": the lens and the layout are refined with the finder's matches of those photographs");
         for (const PairWeighed& w : first.contradicted) held_.push_back(w.agreeingPoints);
+        const std::string firstLensNote = lensNote_;
         restore(asAdded);
         const bool arranged = arrange(Lens::FromPoints);
         held_.clear();
@@ -524,6 +525,7 @@ AutoCreateResult AutoCreateRun::run() {
                formatFixed(second.precision, 2, 2) + " pixels against " + formatFixed(first.precision, 2, 2) +
                "): the first layout is made again");
           restore(asAdded);
+          lensNote_ = firstLensNote;
           if (!arrange(Lens::First)) return endEarly(early_);
           made = weighLayout();
         }
@@ -801,8 +803,7 @@ bool AutoCreateRun::arrange(Lens lens) {
       refinesLens(p2) ? std::max(s_.autoCreateSecondThinCount, kLensPointsPerPair) : s_.autoCreateSecondThinCount;
   {
     cEventHandler relay;
-    p.thinByGeographyAndACPD(
-        secondThin, s_.autoCreateSecondThinMedianRatio * p.medControlPointDist_LastOptimized);
+    p.thinByGeographyAndACPD(secondThin, s_.autoCreateSecondThinMedianRatio * p.medControlPointDist_LastOptimized);
   }
   keepHeld(secondThin);
   refresh();
@@ -856,7 +857,6 @@ bool AutoCreateRun::arrange(Lens lens) {
     if (!align_) sizePanorama();
   }
 
-
   // The layout weighed against the finder's matches, pair by pair: a pair
   // whose points went on the way (judged false matches before the lens and
   // the positions were refined) and whose matches the layout now holds gets
@@ -866,7 +866,8 @@ bool AutoCreateRun::arrange(Lens lens) {
   // better than the layout its other pairs give), and go, and so do those of
   // pairs whose matches lie many times farther from their own turn than the
   // others' (plain or blurred detail, which pulls the layout off). Then the
-  // third pass places the photographs again.
+  // passes place the photographs again (the second one where it refines the
+  // lens).
   if (!align_) {
     const std::vector<PairWeighed> weighed = weighFinderPairs(p, asFound_);
     const double precision = layoutPrecision(weighed);

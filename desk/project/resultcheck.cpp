@@ -765,17 +765,15 @@ double pixelsPerRadian(const GeometryProject& geometry, std::size_t image) {
   return v.width / 2.0 / std::tan(fov * kDeg / 2);
 }
 
-// The distance (radians) between the directions in which the layout has the
-// two photographs of a control point see it; none when a point does not map.
-std::optional<double> layoutDistance(const GeometryProject& geometry, std::size_t a, std::size_t b,
-                                     const cControlPoint& cp, Direction* first = nullptr, Direction* second = nullptr) {
-  Direction u{}, v{};
-  if (!pixelDirection(geometry, a, cp.x1, cp.y1, u) || !pixelDirection(geometry, b, cp.x2, cp.y2, v))
-    return std::nullopt;
-  if (first) *first = u;
-  if (second) *second = v;
-  return angleOf(u, v);
+// The directions in which the layout has the two photographs of a control
+// point (a its first image, b its second) see it; false when one does not map.
+bool pointDirections(const GeometryProject& geometry, std::size_t a, std::size_t b, const cControlPoint& cp,
+                     Direction& first, Direction& second) {
+  return pixelDirection(geometry, a, cp.x1, cp.y1, first) && pixelDirection(geometry, b, cp.x2, cp.y2, second);
 }
+
+bool putApart(const PairWeighed& pair) { return pair.pixels > std::max(kApartFloor, kApartFactor * pair.own); }
+bool tellsATurn(const PairWeighed& pair) { return pair.agreeing >= kStrongPair && pair.spread >= kLeastOverlapSpread; }
 
 }  // namespace
 
@@ -796,7 +794,7 @@ std::vector<PairWeighed> weighFinderPairs(const cPTObject& project, const CPColl
     Seen& seen = byPair[std::minmax(i->second, j->second)];
     ++seen.found;
     Direction u{}, v{};
-    if (!layoutDistance(geometry, i->second, j->second, *cp, &u, &v)) continue;
+    if (!pointDirections(geometry, i->second, j->second, *cp, u, v)) continue;
     const bool swapped = i->second > j->second;
     seen.a.push_back(swapped ? v : u);
     seen.b.push_back(swapped ? u : v);
@@ -830,14 +828,6 @@ std::vector<PairWeighed> weighFinderPairs(const cPTObject& project, const CPColl
   }
   return out;
 }
-
-namespace {
-bool putApart(const PairWeighed& pair) { return pair.pixels > std::max(kApartFloor, kApartFactor * pair.own); }
-}  // namespace
-
-namespace {
-bool tellsATurn(const PairWeighed& pair) { return pair.agreeing >= kStrongPair && pair.spread >= kLeastOverlapSpread; }
-}  // namespace
 
 bool layoutContradicts(const PairWeighed& pair) { return tellsATurn(pair) && putApart(pair); }
 
@@ -878,23 +868,15 @@ CPCollection matchesToLeaveOut(const cPTObject& project, const std::vector<PairW
     if (strong.count(pair)) continue;
     const PanoImageValues& v = geometry.images[i->second].values;
     const double scale = pixelsPerRadian(geometry, i->second);
-    const std::optional<double> distance = layoutDistance(geometry, i->second, j->second, *cp);
-    if (scale > 0 && distance &&
-        *distance * scale > std::max(kFalseMatchFloor, kFalseMatchShare * std::hypot(v.width, v.height)))
+    Direction first{}, second{};
+    if (scale > 0 && pointDirections(geometry, i->second, j->second, *cp, first, second) &&
+        angleOf(first, second) * scale > std::max(kFalseMatchFloor, kFalseMatchShare * std::hypot(v.width, v.height)))
       doomed.insert(cp.get());
   }
   CPCollection out, kept;
   for (const auto& cp : project.colControlPoints) (doomed.count(cp.get()) ? out : kept).add(cp);
-  if (out.count() == 0) return out;
   // What they alone tie together stays tied, for the checks to judge.
-  const auto before = project.imagesTiedByControlPoints(project.colControlPoints, kLeastTyingPoints),
-             after = project.imagesTiedByControlPoints(kept, kLeastTyingPoints);
-  const auto tied = [](const std::vector<std::vector<std::int32_t>>& groups) {
-    std::size_t images = 0;
-    for (const auto& g : groups) images += g.size();
-    return images;
-  };
-  if (after.size() != before.size() || tied(after) != tied(before)) return {};
+  if (out.count() == 0 || !project.tiesTheSameImages(kept, kLeastTyingPoints)) return {};
   return out;
 }
 

@@ -27,7 +27,7 @@ using Mat = std::array<double, 9>;  // row major
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 constexpr int kPairPoints = 4;        // a pair with fewer gives no turn
-constexpr int kLensPairPoints = 6;    // ... and no say on the lens
+constexpr int kLensPairPoints = 6;    // ... and no say on the lens (cpfind gives six or more a pair)
 constexpr double kOutlierFactor = 3.0;
 
 Mat multiply(const Mat& a, const Mat& b) {
@@ -1024,7 +1024,7 @@ TurnAgreement agreementOnOneTurn(const std::vector<Vec>& a, const std::vector<Ve
   out.agreeing.assign(a.size(), 0);
   if (a.size() != b.size() || a.size() < 2) return out;
   PairFit fit;
-  agreeingTurn(a, b, limit, fit, out.agreeing, true);
+  agreeingTurn(a, b, limit, fit, out.agreeing, false);
   // The refitted turn's own agreement.
   out.distances.resize(a.size());
   for (std::size_t k = 0; k < a.size(); ++k) {
@@ -1032,7 +1032,6 @@ TurnAgreement agreementOnOneTurn(const std::vector<Vec>& a, const std::vector<Ve
     out.agreeing[k] = out.distances[k] <= limit;
   }
   out.count = static_cast<int>(std::count(out.agreeing.begin(), out.agreeing.end(), 1));
-  out.rival = fit.rival;
   out.turn = fit.turn;
   return out;
 }

@@ -65,13 +65,10 @@ CPCollection pointsAgreeingOnOneTurn(const cPTObject& project, const CPCollectio
 // Of the matches of a pair of photographs, each seen in the direction a[k]
 // by the first and b[k] by the second (unit vectors of one frame), those that
 // agree on one turn of the camera (it takes a[k] within limit radians of
-// b[k]): the turn most of them agree with, and the most another turn agrees
-// with, counting one the first does not hold (as many: the matches do not
-// tell which turn is the camera's).
+// b[k]): the turn most of them agree with.
 struct TurnAgreement {
   std::vector<char> agreeing;  // per match
   int count = 0;
-  int rival = 0;
   std::vector<double> distances;  // per match: radians from where the turn takes its partner
   std::array<double, 9> turn{};   // row major: a[k] turned onto b[k]
 };
