@@ -150,22 +150,32 @@ cd "$work"
 # fill WALLPAPER WxH OUT: the wallpaper scaled to cover WxH and cut to it.
 fill() { convert "$walls/$1.jpg" -resize "$2^" -gravity center -extent "$2" "$3"; }
 
-# The world: 7200 x 3600 (20 pixels a degree), three bands of four wallpapers.
-world() {
-  [ -f world.tif ] && return
-  echo "bench/autocreate: tiling the world"
-  local cells=(Bridge_by_Sander_Klootwijk sunset_by_Aitzol_Berasategi Wine_by_Jakkub_Mede free_by_Peter_Nerlich
-         picosdeeuropa_by_Aitzol_Berasategi aitzgorri_by_Aitzol_Berasategi life_by_Aitzol_Berasategi Dragonfly_by_Bolly
-         greentock_by_Peter_Nerlich Picture_0B_by_freespace friends_by_Aitzol_Berasategi seeding_by_Clements_Engelhardt)
-  local i g
+# tiled OUT OUTER MIDDLE ROLL WALLPAPER...: a world of 7200 pixels across of
+# three bands of four wallpapers (1800 pixels wide each), the outer bands
+# OUTER and the middle one MIDDLE pixels high, turned ROLL pixels round.
+tiled() {
+  local out=$1 outer=$2 middle=$3 roll=$4 i g
+  shift 4
+  [ -f "$out" ] && return
+  echo "bench/autocreate: tiling $out"
+  local cells=("$@")
   for i in "${!cells[@]}"; do
-    if [ "$i" -ge 4 ] && [ "$i" -lt 8 ]; then g=1800x1800; else g=1800x900; fi
-    fill "${cells[$i]}" $g "cell$i.ppm"
+    if [ "$i" -ge 4 ] && [ "$i" -lt 8 ]; then g=1800x$middle; else g=1800x$outer; fi
+    fill "${cells[$i]}" "$g" "cell$i.ppm"
   done
   convert \( cell0.ppm cell1.ppm cell2.ppm cell3.ppm +append \) \( cell4.ppm cell5.ppm cell6.ppm cell7.ppm +append \) \
-          \( cell8.ppm cell9.ppm cell10.ppm cell11.ppm +append \) -append -depth 8 -compress none world.tmp.tif
+          \( cell8.ppm cell9.ppm cell10.ppm cell11.ppm +append \) -append -roll "+$roll+0" -depth 8 -compress none \
+          "$out.tmp.tif"
   rm -f cell*.ppm
-  mv world.tmp.tif world.tif
+  mv "$out.tmp.tif" "$out"
+}
+
+# The world: 7200 x 3600 (20 pixels a degree), three bands of four wallpapers.
+world() {
+  tiled world.tif 900 1800 0 Bridge_by_Sander_Klootwijk sunset_by_Aitzol_Berasategi Wine_by_Jakkub_Mede \
+    free_by_Peter_Nerlich picosdeeuropa_by_Aitzol_Berasategi aitzgorri_by_Aitzol_Berasategi life_by_Aitzol_Berasategi \
+    Dragonfly_by_Bolly greentock_by_Peter_Nerlich Picture_0B_by_freespace friends_by_Aitzol_Berasategi \
+    seeding_by_Clements_Engelhardt
 }
 
 # The world with poles a camera can find points in: near the poles the tiled
@@ -195,20 +205,10 @@ poles() {
 # 1000 pixels high, turned 45 degrees round against the first world's tiling
 # (a seam of its cells where the first world has the middle of one).
 world2() {
-  [ -f world2.tif ] && return
-  echo "bench/autocreate: tiling the second world"
-  local cells=(life_by_Aitzol_Berasategi greentock_by_Peter_Nerlich umang_by_Abhishek_Mudgal Bridge_by_Sander_Klootwijk
-         seeding_by_Clements_Engelhardt free_by_Peter_Nerlich picosdeeuropa_by_Aitzol_Berasategi Dragonfly_by_Bolly
-         Wine_by_Jakkub_Mede aitzgorri_by_Aitzol_Berasategi friends_by_Aitzol_Berasategi sunset_by_Aitzol_Berasategi)
-  local i g
-  for i in "${!cells[@]}"; do
-    if [ "$i" -ge 4 ] && [ "$i" -lt 8 ]; then g=1800x1600; else g=1800x1000; fi
-    fill "${cells[$i]}" $g "cell$i.ppm"
-  done
-  convert \( cell0.ppm cell1.ppm cell2.ppm cell3.ppm +append \) \( cell4.ppm cell5.ppm cell6.ppm cell7.ppm +append \) \
-          \( cell8.ppm cell9.ppm cell10.ppm cell11.ppm +append \) -append -roll +900+0 -depth 8 -compress none world2.tmp.tif
-  rm -f cell*.ppm
-  mv world2.tmp.tif world2.tif
+  tiled world2.tif 1000 1600 900 life_by_Aitzol_Berasategi greentock_by_Peter_Nerlich umang_by_Abhishek_Mudgal \
+    Bridge_by_Sander_Klootwijk seeding_by_Clements_Engelhardt free_by_Peter_Nerlich picosdeeuropa_by_Aitzol_Berasategi \
+    Dragonfly_by_Bolly Wine_by_Jakkub_Mede aitzgorri_by_Aitzol_Berasategi friends_by_Aitzol_Berasategi \
+    sunset_by_Aitzol_Berasategi
 }
 world2_caps() { poles world2 world2-caps.tif umang_by_Abhishek_Mudgal Picture_0B_by_freespace; }
 
