@@ -1211,6 +1211,66 @@ TEST_F(StartPositionsTest, FalseMatchesThatAloneTieAPhotographStay) {
   for (const auto& cp : doomed) EXPECT_TRUE(cp == falseMatches[0] || cp == falseMatches[1]);
 }
 
+// Matches bunched on a small part of the overlap their turn gives (a poster
+// seen half a turn round) place no photograph that other pairs place, and
+// go; a pair given as trusted places its photographs before every other and
+// keeps its points, whatever the others say.
+TEST_F(StartPositionsTest, BunchedMatchesPlaceNothingAndTrustedPairsPlaceFirst) {
+  const std::vector<View> views = fullTurn(8);
+  const auto names = [](std::size_t i, std::size_t j) {
+    return ImageNames{"img" + std::to_string(i) + ".jpg", "img" + std::to_string(j) + ".jpg"};
+  };
+  const auto pointsOf = [&](std::size_t i, std::size_t j) {
+    CPCollection out;
+    for (const auto& cp : project->colControlPoints)
+      if (cp->Image1 == names(i, j).first && cp->image2 == names(i, j).second) out.add(cp);
+    return out;
+  };
+  for (int seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(static_cast<unsigned>(seed));
+    std::uniform_real_distribution<double> unit(0, 1);
+    // A poster 6 degrees across seen by the first photograph and the fifth,
+    // 25 matches that agree on the turn that puts the two on one spot.
+    project = std::make_shared<cPTObject>();
+    build(views, 62, 20, 1200, 900);
+    std::vector<std::shared_ptr<cControlPoint>> poster;
+    const double at = (unit(random) - 0.5) * 30;
+    while (poster.size() < 25) {
+      double x1, y1, x2, y2;
+      const double yaw = at + (unit(random) - 0.5) * 6, pitch = (unit(random) - 0.5) * 6;
+      if (pixelOf(0, yaw, pitch, x1, y1) && pixelOf(4, yaw + 180, pitch, x2, y2))
+        poster.push_back(match(0, 4, x1, y1, x2, y2));
+    }
+    tieOnly(0, 4, poster);
+    EXPECT_LT(overlapSpread(*project, pointsOf(0, 4)), kLeastOverlapSpread);
+    EXPECT_GE(overlapSpread(*project, pointsOf(0, 1)), kLeastOverlapSpread);
+    EXPECT_GE(overlapSpread(*project, pointsOf(3, 4)), kLeastOverlapSpread);
+    const CPCollection found = project->colControlPoints;
+    placeImagesFromControlPoints(*project, 1, &found);
+    EXPECT_LT(worstPlacement(), 0.5);
+    EXPECT_EQ(pointsOf(0, 4).count(), 0u);
+
+    // The neighbours' pair holding 8 matches of a turn 60 degrees off, and
+    // trusted: it places the second photograph, and its points stay.
+    project = std::make_shared<cPTObject>();
+    build(views, 62, 20, 1200, 900);
+    std::vector<std::shared_ptr<cControlPoint>> turned;
+    while (turned.size() < 8) {
+      double x1, y1, x2, y2;
+      const double yaw = -5 + (unit(random) - 0.5) * 30, pitch = (unit(random) - 0.5) * 30;
+      if (pixelOf(0, yaw, pitch, x1, y1) && pixelOf(1, yaw + 60, pitch, x2, y2))
+        turned.push_back(match(0, 1, x1, y1, x2, y2));
+    }
+    tieOnly(0, 1, turned);
+    const CPCollection all = project->colControlPoints;
+    const std::set<ImageNames> trust{names(0, 1)};
+    placeImagesFromControlPoints(*project, 1, &all, &trust);
+    EXPECT_EQ(pointsOf(0, 1).count(), 8u);
+    EXPECT_NEAR(wrapDegrees(project->fileDataForIndex(2)->yaw - views[1].yaw), -60, 0.5);
+  }
+}
+
 TEST_F(StartPositionsTest, CanvasCheckRefusesAPanoramaThatLeavesOutPartOfThePhotographs) {
   struct Case {
     const char* name;
