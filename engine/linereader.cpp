@@ -1,5 +1,7 @@
 #include "engine/linereader.h"
 
+#include "platform/textfile.h"
+
 namespace corv::engine {
 
 LineReader::LineReader(std::FILE* file) : file_(file), buffer_(64 * 1024) {}
@@ -38,7 +40,7 @@ bool LineReader::next(TextLine& line) {
   }
   if (atStart_) {
     atStart_ = false;
-    if (line.text.compare(0, 3, "\xEF\xBB\xBF") == 0) line.text.erase(0, 3);
+    platform::dropByteOrderMark(line.text);
     if (line.text.size() > kMaxLineLength) {
       line.text.resize(kMaxLineLength);
       line.tooLong = true;

@@ -19,6 +19,7 @@
 #include "engine/names.h"
 #include "engine/numbertext.h"
 #include "platform/atomicfile.h"
+#include "platform/textfile.h"
 #include "shared/memory.h"
 
 namespace corv::engine {
@@ -146,7 +147,7 @@ std::string rewrittenScript(const std::string& script, const std::string& block)
   while (pos < script.size()) {
     std::size_t start = pos;
     // A byte order mark does not hide a "*" on the first line.
-    if (start == 0 && script.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
+    if (start == 0 && platform::startsWithByteOrderMark(script)) start = platform::kUtf8ByteOrderMark.size();
     if (start < script.size() && script[start] == '*') {
       sawStar = true;
       break;

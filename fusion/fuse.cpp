@@ -83,56 +83,138 @@ double measureExposure(const Settings& s, const Tables& t, const LevelImage& lev
   return sum / static_cast<double>(count);
 }
 
-// Exposures are compared for grouping over the places every entry shows: a
-// bracket narrower than the others (or with a transparent part) measured on
-// its own area would be measured on another part of the scene. Entries that
-// all have their values at the same places are compared as measured. Else
-// the places all entries cover whole count; without any, those where all
-// have a value; without any of those, each entry's own measure stands.
-void measureOverSharedPlaces(ImageList& list) {
-  const int n = list.count();
-  if (n < 2) return;
-  const std::size_t size = list[0].exposureSamples.size();
-  if (size == 0) return;
-  for (int i = 1; i < n; ++i)
-    if (list[i].exposureSamples.size() != size) return;
-  auto cover = [&](int i, std::size_t k) { return list[i].exposureSamples[k] >> kSampleShift; };
-  bool sameExtent = true;
-  for (int i = 1; i < n && sameExtent; ++i)
-    for (std::size_t k = 0; k < size && sameExtent; ++k) sameExtent = (cover(i, k) != 0) == (cover(0, k) != 0);
-  if (sameExtent) return;
-  for (const int need : {2, 1}) {
-    std::vector<std::size_t> shared;
-    for (std::size_t k = 0; k < size; ++k) {
-      bool all = true;
-      for (int i = 0; i < n && all; ++i) all = cover(i, k) >= need;
-      if (all) shared.push_back(k);
-    }
-    if (shared.empty()) continue;
-    for (int i = 0; i < n; ++i) {
-      double sum = 0;
-      for (const std::size_t k : shared) sum += list[i].exposureSamples[k] & kSampleValue;
-      list[i].exposure = sum / static_cast<double>(shared.size());
-    }
-    return;
+// Two entries' exposures as grouping compares them: measured over the places
+// both show, since a bracket narrower than another (or with a transparent
+// part) measured on its own area would be measured on another part of the
+// scene. Entries that have their values at the same places are compared as
+// measured; otherwise over the places both cover whole, or without any, those
+// where both have a value. Entries that share no place are not compared.
+struct PairExposures {
+  bool compared = false;
+  double first = 0, second = 0;  // the exposures of the entries in the order asked
+  std::size_t shared = 0;        // how many places the comparison stands on
+};
+
+PairExposures compareOverSharedPlaces(const Entry& a, const Entry& b) {
+  PairExposures p;
+  const std::size_t size = a.exposureSamples.size();
+  if (size == 0 || b.exposureSamples.size() != size) {
+    // Without the samples (entries not measured here) the measures stand.
+    p.compared = true;
+    p.first = a.exposure;
+    p.second = b.exposure;
+    p.shared = std::max(size, b.exposureSamples.size());
+    return p;
   }
+  double firstAny = 0, secondAny = 0, firstWhole = 0, secondWhole = 0;
+  std::size_t any = 0, whole = 0;
+  bool samePlaces = true;
+  for (std::size_t k = 0; k < size; ++k) {
+    const int ca = a.exposureSamples[k] >> kSampleShift, cb = b.exposureSamples[k] >> kSampleShift;
+    if ((ca != 0) != (cb != 0)) samePlaces = false;
+    if (ca == 0 || cb == 0) continue;
+    const int va = a.exposureSamples[k] & kSampleValue, vb = b.exposureSamples[k] & kSampleValue;
+    firstAny += va;
+    secondAny += vb;
+    ++any;
+    if (ca == 2 && cb == 2) {
+      firstWhole += va;
+      secondWhole += vb;
+      ++whole;
+    }
+  }
+  if (any == 0) return p;
+  p.compared = true;
+  if (samePlaces) {
+    p.first = a.exposure;
+    p.second = b.exposure;
+    p.shared = any;
+  } else if (whole > 0) {
+    p.first = firstWhole / static_cast<double>(whole);
+    p.second = secondWhole / static_cast<double>(whole);
+    p.shared = whole;
+  } else {
+    p.first = firstAny / static_cast<double>(any);
+    p.second = secondAny / static_cast<double>(any);
+    p.shared = any;
+  }
+  return p;
 }
 
-// Darkest remaining entry at or above entry k's exposure (k < 0: from 0).
-int nextBrighter(const ImageList& list, int k, const std::vector<bool>& visited) {
-  const double reference = k >= 0 ? list[k].exposure : 0.0;
-  int best = -1;
-  double bestDiff = 0;
-  for (int i = 0; i < list.count(); ++i) {
-    if (i == k || visited[static_cast<std::size_t>(i)] || list[i].group != 0) continue;
-    const double diff = list[i].exposure - reference;
-    if (diff < 0) continue;
-    if (best < 0 || diff < bestDiff) {
-      best = i;
-      bestDiff = diff;
+// Every pair's comparison, asked for in either order.
+class ExposureComparisons {
+ public:
+  explicit ExposureComparisons(const ImageList& list) : n_(list.count()), pairs_(static_cast<std::size_t>(n_) * n_) {
+    for (int i = 0; i < n_; ++i)
+      for (int j = i + 1; j < n_; ++j) pairs_[index(i, j)] = compareOverSharedPlaces(list[i], list[j]);
+  }
+  PairExposures operator()(int i, int j) const {
+    PairExposures p = pairs_[i < j ? index(i, j) : index(j, i)];
+    if (i > j) std::swap(p.first, p.second);
+    return p;
+  }
+
+ private:
+  std::size_t index(int i, int j) const { return static_cast<std::size_t>(i) * n_ + j; }
+  int n_;
+  std::vector<PairExposures> pairs_;
+};
+
+// The entries from the darkest to the brightest (a tie keeps list order). Each
+// entry's place in that order is its exposure on the scale of the entry that
+// shows the most places, carried from entry to entry over the pairs that
+// share the most places: a bracket that shows a brighter part of the scene
+// than the others is placed by what it shows of the places it shares. Entries
+// that share no place with those keep their own measure (they are compared
+// with none of them); where all entries show the same places, the order is
+// that of their measures.
+std::vector<int> brightnessOrder(const ImageList& list, const ExposureComparisons& compare) {
+  const int n = list.count();
+  std::vector<double> key(static_cast<std::size_t>(n), 0.0);
+  std::vector<bool> placed(static_cast<std::size_t>(n), false);
+  std::vector<std::ptrdiff_t> places(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const std::vector<std::uint16_t>& samples = list[i].exposureSamples;
+    places[static_cast<std::size_t>(i)] =
+        std::count_if(samples.begin(), samples.end(), [](std::uint16_t v) { return (v >> kSampleShift) != 0; });
+  }
+  for (int done = 0; done < n;) {
+    int root = -1;
+    for (int i = 0; i < n; ++i)
+      if (!placed[static_cast<std::size_t>(i)] &&
+          (root < 0 || places[static_cast<std::size_t>(i)] > places[static_cast<std::size_t>(root)]))
+        root = i;
+    key[static_cast<std::size_t>(root)] = list[root].exposure;
+    placed[static_cast<std::size_t>(root)] = true;
+    ++done;
+    for (;;) {
+      int from = -1, to = -1;
+      PairExposures best;
+      for (int i = 0; i < n; ++i) {
+        if (!placed[static_cast<std::size_t>(i)]) continue;
+        for (int j = 0; j < n; ++j) {
+          if (placed[static_cast<std::size_t>(j)]) continue;
+          const PairExposures p = compare(i, j);
+          if (p.compared && p.first > 0 && (to < 0 || p.shared > best.shared)) {
+            from = i;
+            to = j;
+            best = p;
+          }
+        }
+      }
+      if (to < 0) break;
+      // Exactly the other's measure when both stand on the same places.
+      key[static_cast<std::size_t>(to)] = best.second * (key[static_cast<std::size_t>(from)] / best.first);
+      placed[static_cast<std::size_t>(to)] = true;
+      ++done;
     }
   }
-  return best;
+  std::vector<int> order(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return key[static_cast<std::size_t>(a)] < key[static_cast<std::size_t>(b)];
+  });
+  return order;
 }
 
 }  // namespace
@@ -274,34 +356,66 @@ bool similarExposures(double x, double y, double threshold) {
   return threshold > hi / lo - 1.0;
 }
 
+// The walk in brightness order: the darkest entry not yet taken anchors a
+// group, and the brighter entries join it while their exposures are similar to
+// the anchor's; the first that is not ends the group and anchors the next.
+// Only entries that share places are compared: an entry that shares none with
+// the anchor is compared with the first member of the group it shares places
+// with, and one that shares none with any member neither joins nor ends the
+// group; it waits, and joins when a later member shares places with it and
+// their exposures are similar, else it anchors a group of its own later (an
+// empty entry so changes nothing). Groups of one entry are none.
 int formGroups(const Settings& s, ImageList& list) {
-  for (int i = 0; i < list.count(); ++i) list[i].group = 0;
-  measureOverSharedPlaces(list);
-  std::vector<bool> visited(static_cast<std::size_t>(list.count()), false);
-  int current = nextBrighter(list, -1, visited);
-  if (current < 0) return 0;
-  int anchor = current, group = 1;
-  bool open = false;
-  // Each entry becomes the current one at most once, so the walk always ends.
-  while (current >= 0) {
-    visited[static_cast<std::size_t>(current)] = true;
-    const int n = nextBrighter(list, current, visited);
-    if (n < 0) break;
-    if (similarExposures(list[anchor].exposure, list[n].exposure, s.exposureThreshold)) {
-      if (s.verbosity >= 1) std::printf("  Similar...assigning group ID %d\n", group);
-      list[current].group = group;
-      list[n].group = group;
-      open = true;
-    } else {
-      if (open) {
-        ++group;
-        open = false;
+  const int n = list.count();
+  for (int i = 0; i < n; ++i) list[i].group = 0;
+  const ExposureComparisons compare(list);
+  const std::vector<int> order = brightnessOrder(list, compare);
+  std::vector<bool> taken(static_cast<std::size_t>(n), false);
+  int groups = 0;
+  for (std::size_t a = 0; a < order.size(); ++a) {
+    if (taken[static_cast<std::size_t>(order[a])]) continue;
+    std::vector<int> members = {order[a]}, waiting;
+    taken[static_cast<std::size_t>(order[a])] = true;
+    // Compares an entry with the first member it shares places with: 1
+    // similar, 0 not, -1 none to compare it with.
+    auto judge = [&](int entry) {
+      for (const int m : members)
+        if (const PairExposures p = compare(m, entry); p.compared)
+          return similarExposures(p.first, p.second, s.exposureThreshold) ? 1 : 0;
+      return -1;
+    };
+    auto join = [&](int entry) {
+      if (s.verbosity >= 1) std::printf("  Similar...assigning group ID %d\n", groups + 1);
+      members.push_back(entry);
+      taken[static_cast<std::size_t>(entry)] = true;
+    };
+    for (std::size_t b = a + 1; b < order.size(); ++b) {
+      const int next = order[b];
+      if (taken[static_cast<std::size_t>(next)]) continue;
+      const int similar = judge(next);
+      if (similar < 0) {
+        waiting.push_back(next);
+        continue;
       }
-      anchor = n;
+      if (similar == 0) break;
+      join(next);
+      // The waiting entries the group can now be compared with.
+      for (bool joined = true; joined;) {
+        joined = false;
+        for (auto it = waiting.begin(); it != waiting.end(); ++it)
+          if (judge(*it) == 1) {
+            join(*it);
+            waiting.erase(it);
+            joined = true;
+            break;
+          }
+      }
     }
-    current = n;
+    if (members.size() < 2) continue;
+    ++groups;
+    for (const int m : members) list[m].group = groups;
   }
-  return open ? group : group - 1;
+  return groups;
 }
 
 namespace {

@@ -180,7 +180,9 @@ void streamTiff(const std::string& path, const Rect& region, std::int16_t* work,
   std::uint32_t stripRows = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &stripRows);
   const int strips = static_cast<int>(TIFFNumberOfStrips(tif));
-  const bool byStrips = threads > 1 && !TIFFIsTiled(tif) && strips > 1 && stripRows > 0 &&
+  // Strips holding whole rows are read strip by strip on any number of threads
+  // (one included), so a strip that cannot be decoded is reported alike.
+  const bool byStrips = !TIFFIsTiled(tif) && strips > 1 && stripRows > 0 &&
                         static_cast<std::uint64_t>(TIFFStripSize64(tif)) == rowBytes * stripRows;
   if (!byStrips) {
     CanvasPlacer placer(region, work);

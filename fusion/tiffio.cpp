@@ -1,6 +1,7 @@
 #include "fusion/tiffio.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdarg>
 #include <tiffio.h>
@@ -272,10 +273,45 @@ void TiffInput::requireSupported() const {
     std::snprintf(what, sizeof what, "rows of %llu bytes where %llu were expected",
                   static_cast<unsigned long long>(TIFFScanlineSize64(tif_)), static_cast<unsigned long long>(scanline));
   }
-  if (what[0] == '\0') return;
+  if (what[0] == '\0') {
+    requireWholeStrips();
+    return;
+  }
   breakProgressLine();
   std::printf("Unsupported TIFF image %s: %s\n", TIFFFileName(tif_), what);
   fatalError("Unsupported image type\n");
+}
+
+// Every strip the file's table lists must lie whole in the file: a table with
+// fewer entries than strips (the library gives the strips it lacks offset and
+// count 0), a count of 0, one shorter than the rows of an uncompressed strip,
+// or a strip that starts in the header or runs past the end of the file means
+// rows that cannot be read as they were written. Judged once, before any row
+// is read, so the file is refused alike however many threads would read it
+// (a reader of whole strips may otherwise take an uncompressed strip's rows
+// from its offset whatever its count says, or from the file's start).
+void TiffInput::requireWholeStrips() const {
+  struct stat st;
+  if (::fstat(TIFFFileno(tif_), &st) != 0) failReading(TIFFFileName(tif_), 0);
+  const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t header = TIFFIsBigTIFF(tif_) ? 16 : 8;
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+  std::uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  const std::uint32_t height = static_cast<std::uint32_t>(info_.rect.height);
+  const std::uint32_t stripRows = rowsPerStrip == 0 || rowsPerStrip > height ? height : rowsPerStrip;
+  const std::uint32_t stripsPerPlane = (height + stripRows - 1) / stripRows;
+  const std::uint32_t strips = TIFFNumberOfStrips(tif_);
+  for (std::uint32_t k = 0; k < strips; ++k) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tif_, k), count = TIFFGetStrileByteCount(tif_, k);
+    const std::uint32_t top = (k % stripsPerPlane) * stripRows;
+    const std::uint32_t rows = std::min(stripRows, height - top);
+    const bool inFile = count > 0 && offset >= header && offset <= fileSize && count <= fileSize - offset;
+    const bool rowsHeld =
+        compression != COMPRESSION_NONE || count >= static_cast<std::uint64_t>(TIFFVStripSize64(tif_, rows));
+    if (!inFile || !rowsHeld) failReading(TIFFFileName(tif_), static_cast<int>(top));
+  }
 }
 
 // The strip of every plane that holds row, read whole (once for all its rows

@@ -49,7 +49,9 @@ class TiffInput {
   TiffInput& operator=(const TiffInput&) = delete;
   ImageInfo info() const { return info_; }
   // Checks that the pixel layout is one we convert; otherwise says what the
-  // file holds that is not supported and ends the run.
+  // file holds that is not supported and ends the run. Then checks that every
+  // strip lies whole in the file; otherwise ends the run through failReading
+  // with the first row of the first strip that does not.
   void requireSupported() const;
   void readRow(int row, void* buffer);  // fatal through failReading
   TIFF* handle() const { return tif_; }
@@ -65,6 +67,7 @@ class TiffInput {
   std::vector<std::uint8_t> planes_;
   int planesTop_ = -1, planesRows_ = 0;
   void loadPlanes(int row);
+  void requireWholeStrips() const;
 };
 
 // Measures a TIFF file (fatal when it cannot be opened).

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/textfile.h"
+
 namespace corv::platform {
 namespace {
 
@@ -64,7 +66,7 @@ std::string IniFile::encodeValue(std::string_view value) {
 
 void IniFile::parse(std::string_view text) {
   sections_.clear();
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 mark from an editor
+  text = withoutByteOrderMark(text);
   Section* current = nullptr;
   std::size_t pos = 0;
   while (pos < text.size()) {

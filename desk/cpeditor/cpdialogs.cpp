@@ -151,6 +151,17 @@ bool frmQRVinterpolateOptionsLogic::ok(cPTObject& project) {
       return false;
     }
   }
+  // QRVInterpolate runs in corvdesk's private temporary folder: a name
+  // without its folder would be joined to that one (and "../" lead out of it).
+  if (!txtOutputName.empty() && txtOutputName.front() != '/') {
+    app().dialogs().messageBox("The Output Name \"" + txtOutputName +
+                                   "\" must be a full path, the folder and the start of the names of the pictures "
+                                   "QRVInterpolate writes (Browse... chooses one): a name without its folder would "
+                                   "be joined to " + kProgramTitle + "'s own temporary folder, which goes when " +
+                                   kProgramTitle + " ends.",
+                               vb::Exclamation, kProgramTitle);
+    return false;
+  }
   const std::string text = scriptToRun(project);
   if (text.empty()) return true;
   debugOutput("QRVInterpolate Script: \n" + text);

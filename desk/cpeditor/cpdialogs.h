@@ -115,9 +115,10 @@ class frmQRVinterpolateOptionsLogic {
   // The script OK runs: the simple form's, or the edited one.
   std::string scriptToRun(cPTObject& project) const;
   // OK: logs and runs a script that is not empty. In the simple form start
-  // and end must be numbers written whole and the increment one above 0;
-  // else the box is named and false is returned (nothing runs, the dialog
-  // stays).
+  // and end must be numbers written whole and the increment one above 0; an
+  // output name given must be a full path (the program runs in the private
+  // temporary folder); else the box is named and false is returned (nothing
+  // runs, the dialog stays).
   bool ok(cPTObject& project);
 };
 

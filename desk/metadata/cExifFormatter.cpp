@@ -228,13 +228,12 @@ bool cExifFormatter::getOffsets(std::int32_t& xOffset, std::int32_t& yOffset) {
   }
 }
 
-// The values of a GPS entry as the file holds them ("47/0 30/0 0/0") when one
-// of its first count rationals has a zero denominator; empty otherwise. Such a
-// value is no number, so the entry gives nothing. A long entry is shown by its
-// first numbers.
-std::string cExifFormatter::gpsValuesDividingByZero(std::int32_t tag, std::int64_t count) const {
+// The first count values of a GPS entry as the file holds them ("47/0 30/0
+// 0/0", the text of a text value); a long entry is shown by its first numbers.
+std::string cExifFormatter::gpsValuesAsWritten(std::int32_t tag, std::int64_t count) const {
   const cIFDEntry* found = findEntry(tag, kGpsIFD);
-  if (!found || !found->hasZeroDenominator(count)) return {};
+  if (!found) return {};
+  if (found->DataType == tifftype::Ascii) return quoteString(trimAtNull(found->Data));
   cIFDEntry raw = *found;
   raw.evaluateRationalValues = false;
   constexpr std::int64_t kShown = 8;
@@ -242,6 +241,24 @@ std::string cExifFormatter::gpsValuesDividingByZero(std::int32_t tag, std::int64
   std::string text = joinCollection(raw.decodeEntryValues(shown), " ");
   if (std::min(count, raw.ComponentCount) > kShown) text += " ...";
   return text;
+}
+
+// The values of a GPS entry as the file holds them when one of its first
+// count rationals has a zero denominator; empty otherwise. Such a value is no
+// number, so the entry gives nothing.
+std::string cExifFormatter::gpsValuesDividingByZero(std::int32_t tag, std::int64_t count) const {
+  const cIFDEntry* found = findEntry(tag, kGpsIFD);
+  if (!found || !found->hasZeroDenominator(count)) return {};
+  return gpsValuesAsWritten(tag, count);
+}
+
+// A GPS reference (tags 1, 3 and 5) as exiftool reads it: a text value, or
+// undefined bytes of more than one ("S\0"), as its text up to the first zero
+// byte; anything else by its first number.
+std::string cExifFormatter::gpsReference(std::int32_t tag) {
+  const cIFDEntry* found = findEntry(tag, kGpsIFD);
+  if (found && found->DataType == tifftype::Undefined && found->ComponentCount > 1) return trimAtNull(found->Data);
+  return textValue(tag, kGpsIFD);
 }
 
 // Shown once per photograph, however often the value is asked for; logged after.
@@ -278,7 +295,7 @@ std::optional<double> cExifFormatter::gpsCoordinate(std::int32_t valueTag, std::
     if (!(std::fabs(d) <= limit))
       return refuse(v, "lies outside -" + vbText(limit) + " to " + vbText(limit) + " degrees");
     present = true;
-    const std::string ref = textValue(refTag, kGpsIFD);
+    const std::string ref = gpsReference(refTag);
     return equalsNoCase(ref.substr(0, 1), negative) ? -std::fabs(d) : std::fabs(d);
   } catch (const std::exception& e) {
     const VbError err = toVbError(e);
@@ -308,19 +325,41 @@ double cExifFormatter::getGPSLat() { return gpsPositionPart(0); }
 
 double cExifFormatter::getGPSLon() { return gpsPositionPart(1); }
 
+namespace {
+
+// Whether an altitude reference puts the height below its reference level,
+// as exiftool reads it: 0 is above (the altitude as written, a negative one
+// below), any other number below (the altitude's magnitude taken negative),
+// except 2, which EXIF 3.0 defines as a positive height. A reference that is
+// no number says nothing: the altitude stands as written.
+bool altitudeBelow(const std::string& reference) {
+  if (!isNumberText(reference)) return false;
+  const double r = mCDblKeepingNonFinite(reference);
+  return r != 0 && r != 2;
+}
+
+}  // namespace
+
+// Metres above sea level; 0 when the photograph has none. One number of any
+// numeric type is an altitude; text, undefined bytes, a list of numbers or a
+// zero denominator are none, said once per photograph.
 double cExifFormatter::getGPSAlt() {
   evaluateRationalValues = true;
   try {
+    const cIFDEntry* e = findEntry(6, kGpsIFD);
+    if (!e || e->ComponentCount == 0) return 0;
+    const auto refuse = [&](const std::string& value, const std::string& why) {
+      sayGpsValueIgnored(gpsAltitudeSaid_, "The EXIF GPS Altitude " + value + " of " + fileName_ + " " + why +
+                                               ": the photograph's GPS altitude is ignored.");
+      return 0.0;
+    };
     const std::string damaged = gpsValuesDividingByZero(6, 1);
-    if (!damaged.empty()) {
-      sayGpsValueIgnored(gpsAltitudeSaid_, "The EXIF GPS Altitude " + damaged + " of " + fileName_ +
-                                               " is not a number: the photograph's GPS altitude is ignored.");
-      return 0;
-    }
-    const std::string v = textValue(6, kGpsIFD);
-    if (v.empty()) return 0;
-    const double d = textToNumber(v);
-    return textValue(5, kGpsIFD).rfind("1", 0) == 0 ? -d : d;
+    if (!damaged.empty()) return refuse(damaged, "is not a number");
+    const bool numeric = e->DataType != tifftype::Ascii && e->DataType != tifftype::Undefined;
+    const double d = numeric ? e->numericValue(0) : std::numeric_limits<double>::quiet_NaN();
+    if (e->ComponentCount != 1 || !std::isfinite(d))
+      return refuse(gpsValuesAsWritten(6, e->ComponentCount), "is not one number");
+    return altitudeBelow(gpsReference(5)) ? -std::fabs(d) : d;
   } catch (const std::exception& e) {
     const VbError err = toVbError(e);
     debugOutput("Cannot parse EXIF GPS Altitude data: " + std::to_string(err.number()) + ". " + err.description());
@@ -328,7 +367,9 @@ double cExifFormatter::getGPSAlt() {
   }
 }
 
-// "hh:mm:ss"; empty when there is none or one of its numbers divides by zero.
+// "hh:mm:ss", with the fraction of a second as exiftool shows it
+// ("12:34:59.6"); empty when there is none or one of its numbers divides by
+// zero or is negative.
 std::string cExifFormatter::getGPSTimeStamp() {
   evaluateRationalValues = true;
   try {
@@ -341,20 +382,39 @@ std::string cExifFormatter::getGPSTimeStamp() {
   }
 }
 
+// "yyyy/mm/dd"; empty when the photograph has none or holds no date in it.
+// The bytes of the value (whatever its type) up to trailing zero bytes and
+// blanks are read as exiftool reads them: four digits, two and two, with
+// anything but digits between them ("2011:06:01"; Casio writes zero bytes).
+// A date that is not on the calendar, or the form EXIF gives an unknown date
+// ("    :  :  "), is none.
 std::string cExifFormatter::getGPSDateStamp() {
-  try {
-    std::string v = textValue(29, kGpsIFD);
-    if (v.size() > 9 && v.find(':') != std::string::npos) {
-      for (char& c : v)
-        if (c == ':') c = '/';
-      return v.substr(0, 10);
+  const cIFDEntry* e = findEntry(29, kGpsIFD);
+  if (!e) return {};
+  std::string_view v = e->Data;
+  while (!v.empty() && (v.back() == '\0' || v.back() == ' ')) v.remove_suffix(1);
+  const auto noDate = [&] {
+    const VbError err(vberr::TypeMismatch);
+    debugOutput("Cannot parse EXIF GPS DateStamp data: " + std::to_string(err.number()) + ". " + err.description() +
+                ": " + quoteString(trimAtNull(std::string(v))));
+    return std::string();
+  };
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t at = 0;
+  int parts[3] = {0, 0, 0};
+  for (int part = 0; part < 3; ++part) {
+    if (part > 0)
+      while (at < v.size() && !isDigit(v[at])) ++at;
+    const std::size_t width = part == 0 ? 4 : 2;
+    for (std::size_t k = 0; k < width; ++k, ++at) {
+      if (at >= v.size() || !isDigit(v[at])) return noDate();
+      parts[part] = parts[part] * 10 + (v[at] - '0');
     }
-    return {};
-  } catch (const std::exception& e) {
-    const VbError err = toVbError(e);
-    debugOutput("Cannot parse EXIF GPS DateStamp data: " + std::to_string(err.number()) + ". " + err.description());
-    return {};
   }
+  if (at != v.size() || !DateTime{parts[0], parts[1], parts[2], 0, 0, 0}.isValid()) return noDate();
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d", parts[0], parts[1], parts[2]);
+  return text;
 }
 
 std::vector<std::vector<std::string>> cExifFormatter::readMultiplierTable() const {

@@ -66,7 +66,9 @@ class cExifFormatter {
   // Latitude (0) or longitude (1); 0 for both when either is refused or when
   // the photograph holds only one of them.
   double gpsPositionPart(int part);
+  std::string gpsValuesAsWritten(std::int32_t tag, std::int64_t count) const;
   std::string gpsValuesDividingByZero(std::int32_t tag, std::int64_t count) const;
+  std::string gpsReference(std::int32_t tag);
   void sayGpsValueIgnored(bool& said, const std::string& text);
 
   std::string fileName_;

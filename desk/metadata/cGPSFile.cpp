@@ -1,8 +1,13 @@
 #include "desk/metadata/cGPSFile.h"
 
-#include <QXmlStreamReader>
+#include <expat.h>
+#include <iconv.h>
+
 #include <cmath>
+#include <exception>
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "desk/metadata/boundedfile.h"
 #include "desk/services/conversions.h"
@@ -10,16 +15,20 @@
 #include "desk/services/miscellaneous.h"
 #include "desk/services/textutil.h"
 #include "desk/services/vberror.h"
+#include "platform/textfile.h"
 
 namespace corv::desk {
 
 namespace {
 
+// The text without the XML white space (blank, tab, CR, LF) around it: an
+// element's value as its schema type reads it (xsd:dateTime and xsd:decimal
+// collapse their white space, so a value may stand on a line of its own).
 std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
+  constexpr std::string_view kWhiteSpace = " \t\r\n";
+  const std::size_t b = s.find_first_not_of(kWhiteSpace);
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(kWhiteSpace) + 1 - b));
 }
 
 // A coordinate attribute as written: "lat=47.5" or "lat=" (empty), or "no lat"
@@ -42,17 +51,25 @@ bool usableCoordinate(const std::optional<std::string>& value) {
   }
 }
 
-std::string utf8(QStringView s) { return s.toString().toStdString(); }
+// Names as the XML reader gives them: the namespace, this separator and the
+// local name; a name in no namespace is the local name alone.
+constexpr char kNamespaceSeparator = '\n';
+
+std::string_view localName(const XML_Char* name) {
+  const std::string_view n(name);
+  const std::size_t separator = n.rfind(kNamespaceSeparator);
+  return separator == std::string_view::npos ? n : n.substr(separator + 1);
+}
 
 // An attribute's value by its name (without a namespace, as GPX writes them).
-std::optional<std::string> attribute(const QXmlStreamAttributes& attributes, const char* name) {
-  for (const QXmlStreamAttribute& a : attributes)
-    if (a.namespaceUri().isEmpty() && a.name() == QLatin1StringView(name)) return trim(utf8(a.value()));
+std::optional<std::string> attribute(const XML_Char** attributes, std::string_view name) {
+  for (const XML_Char** a = attributes; a[0]; a += 2)
+    if (std::string_view(a[0]) == name) return trim(a[1]);
   return std::nullopt;
 }
 
 int digits(const std::string& s, std::size_t at, std::size_t n) {
-  if (at + n > s.size()) throw VbError(vberr::TypeMismatch);
+  if (at + n > s.size() || n > 9) throw VbError(vberr::TypeMismatch);
   int v = 0;
   for (std::size_t i = at; i < at + n; ++i) {
     if (s[i] < '0' || s[i] > '9') throw VbError(vberr::TypeMismatch);
@@ -68,10 +85,9 @@ std::string declaredEncoding(const std::string& content) {
   const auto byte = [&](std::size_t i) { return i < content.size() ? static_cast<unsigned char>(content[i]) : 0x100u; };
   if ((byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0xFF && byte(1) == 0xFE) || byte(0) == 0 || byte(1) == 0)
     return "UTF-16";
-  const std::size_t start = content.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  if (content.compare(start, 5, "<?xml") != 0) return {};
-  const std::size_t end = content.find("?>", start);
-  const std::string declaration = content.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const std::string_view text = corv::platform::withoutByteOrderMark(content);
+  if (!text.starts_with("<?xml")) return {};
+  const std::string declaration(text.substr(0, text.find("?>")));
   const std::size_t name = declaration.find("encoding");
   if (name == std::string::npos) return {};
   const std::size_t quote = declaration.find_first_of("\"'", name);
@@ -159,11 +175,13 @@ int zoneMinutes(std::string_view zone) {
   return (h * 60 + m) * (zone[0] == '+' ? 1 : -1);
 }
 
-// An ISO 8601 time as UTC: 2011-06-01T14:05:33Z, with fractions of a second
-// (dropped) and a zone. "t" and "z" stand for "T" and "Z", as RFC 3339 reads
-// them; the offset may be written in the basic form (+0200, +02) as well as
-// the extended one (+02:00). A time whose zone cannot be read is refused, never
-// taken as UTC.
+// An ISO 8601 time as UTC, read by the grammars of xsd:dateTime and RFC 3339:
+// 2011-06-01T14:05:33Z, with fractions of a second (dropped) and a zone. "t"
+// and "z" stand for "T" and "Z", as RFC 3339 reads them; the offset may be
+// written in the basic form (+0200, +02) as well as the extended one (+02:00).
+// A leap second (23:59:60) is the second after 23:59:59, and 24:00:00, the end
+// of a day, the start of the next one. A time whose zone cannot be read is
+// refused, never taken as UTC.
 DateTime parseGpxTime(const std::string& text) {
   const std::size_t t = text.find_first_of("Tt");
   if (t == std::string::npos) throw VbError(vberr::TypeMismatch);
@@ -182,16 +200,185 @@ DateTime parseGpxTime(const std::string& text) {
   d.minute = digits(hms, 3, 2);
   d.second = digits(hms, 6, 2);
   std::size_t zone = 8;
+  bool wholeSecond = true;
   if (zone < time.size() && (time[zone] == '.' || time[zone] == ',')) {
     // A fraction of a second, with "." or ",": at least one digit.
     std::size_t end = zone + 1;
-    while (end < time.size() && isDigit(time[end])) ++end;
+    while (end < time.size() && isDigit(time[end])) {
+      if (time[end] != '0') wholeSecond = false;
+      ++end;
+    }
     if (end == zone + 1) throw VbError(vberr::TypeMismatch);
     zone = end;
   }
   const int offsetMinutes = zoneMinutes(std::string_view(time).substr(zone));
+  // The seconds past the time read: a leap second is the next second, the
+  // end of a day the next day's start.
+  std::int64_t past = 0;
+  if (d.second == 60) {
+    d.second = 59;
+    past = 1;
+  } else if (d.hour == 24 && d.minute == 0 && d.second == 0 && wholeSecond) {
+    d.hour = 0;
+    past = 86400;
+  }
   if (!d.isValid()) throw VbError(vberr::TypeMismatch);
-  return DateTime::fromSeconds(d.toSeconds() - std::int64_t{offsetMinutes} * 60);
+  const DateTime utc = DateTime::fromSeconds(d.toSeconds() + past - std::int64_t{offsetMinutes} * 60);
+  if (!utc.isValid()) throw VbError(vberr::TypeMismatch);
+  return utc;
+}
+
+// A single-byte encoding other than the ones the XML reader knows itself
+// (UTF-8, UTF-16, ISO-8859-1, US-ASCII): windows-1252, ISO-8859-15 and the
+// like, each byte mapped through iconv. An encoding that is not one byte per
+// character over ASCII is refused (the file is then damaged at its first line).
+int XMLCALL singleByteEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+  const iconv_t cd = ::iconv_open("UTF-32LE", name);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return XML_STATUS_ERROR;
+  bool asciiKept = true;
+  for (int b = 0; b < 256; ++b) {
+    char in = static_cast<char>(b);
+    char* inPos = &in;
+    std::size_t inLeft = 1;
+    unsigned char out[8];
+    char* outPos = reinterpret_cast<char*>(out);
+    std::size_t outLeft = sizeof out;
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const std::size_t done = ::iconv(cd, &inPos, &inLeft, &outPos, &outLeft);
+    info->map[b] = done == static_cast<std::size_t>(-1) || inLeft != 0 || sizeof out - outLeft != 4
+                       ? -1
+                       : static_cast<int>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+    if (b < 0x80 && info->map[b] != b) asciiKept = false;
+  }
+  ::iconv_close(cd);
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  return asciiKept ? XML_STATUS_OK : XML_STATUS_ERROR;
+}
+
+// What the XML reader's callbacks gather: the track points and waypoints of
+// the gpx element, and what was left out of them.
+struct GpxReading {
+  XML_Parser parser = nullptr;
+  std::vector<cGPSPoint> points;
+  bool haveTimes = false;
+  DateTime firstTime{}, lastTime{};
+  bool inGpx = false;  // nothing counts before the gpx element opens
+  int depth = 0;
+  int pointDepth = -1;  // the depth of the open track point or waypoint
+  std::optional<cGPSPoint> point;
+  bool pointHasTime = false;
+  int valueDepth = -1;  // the depth of the ele or time element being read
+  bool valueIsTime = false;
+  std::string value;
+  // The element being read when a value fails, as "time>text", for the message.
+  std::string tag;
+  XML_Size tagLine = 0;
+  std::size_t ignored = 0;  // points placed off the earth
+  std::string firstIgnored;
+  std::size_t halves = 0;  // points without a usable latitude or longitude
+  std::string firstHalf;
+  // A value that cannot be read stops the reading; the error is raised again
+  // once the reader has returned.
+  std::exception_ptr failure;
+
+  void stop() {
+    failure = std::current_exception();
+    XML_StopParser(parser, XML_FALSE);
+  }
+
+  void start(std::string_view name, const XML_Char** attributes) {
+    ++depth;
+    if (!inGpx) {
+      inGpx = name == "gpx";
+      return;
+    }
+    if (name == "trkpt" || name == "wpt") {
+      point.emplace();
+      pointDepth = depth;
+      pointHasTime = false;
+      const std::optional<std::string> lat = attribute(attributes, "lat");
+      const std::optional<std::string> lon = attribute(attributes, "lon");
+      if (!usableCoordinate(lat) || !usableCoordinate(lon)) {
+        // Half a position is none: the missing half would read as 0.
+        if (halves++ == 0) firstHalf = attributeText(lat, "lat") + " " + attributeText(lon, "lon");
+        point.reset();
+        return;
+      }
+      point->latitude = mCDblKeepingNonFinite(*lat);
+      point->longitude = mCDblKeepingNonFinite(*lon);
+      if (!isLatitude(point->latitude) || !isLongitude(point->longitude)) {
+        if (ignored++ == 0) firstIgnored = "lat=" + *lat + " lon=" + *lon;
+        point.reset();
+      }
+    } else if (point && depth == pointDepth + 1 && valueDepth < 0 && (name == "ele" || name == "time")) {
+      valueDepth = depth;
+      valueIsTime = name == "time";
+      value.clear();
+      tag = valueIsTime ? "time>" : "ele>";
+      tagLine = XML_GetCurrentLineNumber(parser);
+    }
+  }
+
+  void end() {
+    if (depth == valueDepth) {
+      // The element's text, that of elements inside it too.
+      valueDepth = -1;
+      const std::string text = trim(value);
+      tag += text;
+      if (!valueIsTime) {
+        point->altitude = mcSng(text);
+      } else {
+        point->date_time = parseGpxTime(text);
+        pointHasTime = true;
+        if (!haveTimes || point->date_time < firstTime) firstTime = point->date_time;
+        if (!haveTimes || point->date_time > lastTime) lastTime = point->date_time;
+        haveTimes = true;
+      }
+    }
+    if (depth == pointDepth) {
+      if (point && pointHasTime) points.push_back(*point);
+      point.reset();
+      pointDepth = -1;
+    }
+    --depth;
+  }
+};
+
+void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** attributes) {
+  GpxReading& r = *static_cast<GpxReading*>(data);
+  try {
+    r.start(localName(name), attributes);
+  } catch (...) {
+    r.stop();
+  }
+}
+
+void XMLCALL endElement(void* data, const XML_Char*) {
+  GpxReading& r = *static_cast<GpxReading*>(data);
+  try {
+    r.end();
+  } catch (...) {
+    r.stop();
+  }
+}
+
+void XMLCALL characters(void* data, const XML_Char* text, int length) {
+  GpxReading& r = *static_cast<GpxReading*>(data);
+  if (r.valueDepth < 0) return;
+  try {
+    r.value.append(text, static_cast<std::size_t>(length));
+  } catch (...) {
+    r.stop();
+  }
+}
+
+// The errors of a text that ends too early: what a text cut at a byte that
+// is not UTF-8 ends with.
+bool endsTooEarly(XML_Error error) {
+  return error == XML_ERROR_UNCLOSED_TOKEN || error == XML_ERROR_NO_ELEMENTS || error == XML_ERROR_PARTIAL_CHAR ||
+         error == XML_ERROR_UNCLOSED_CDATA_SECTION;
 }
 
 }  // namespace
@@ -253,93 +440,45 @@ void cGPSFile::parseGPXContent(const std::string& content) {
   if (!trackPoints_) trackPoints_.emplace();
   haveTimes_ = false;
   firstTime_ = lastTime_ = DateTime{};
-  // The element being read when a value fails, as "time>text", for the message.
-  std::string tag;
-  qint64 tagLine = 0;
-  std::size_t ignored = 0;  // points placed off the earth
-  std::string firstIgnored;
-  std::size_t halves = 0;  // points without a usable latitude or longitude
-  std::string firstHalf;
-  // The XML reader is given the text up to a byte that is not UTF-8 (it
-  // would refuse the whole text for it): the points before it are read, and
-  // the damage is named at its own line.
-  const std::size_t notUtf8 = firstByteNotUtf8(content);
-  const std::size_t readable = notUtf8 == std::string::npos ? content.size() : notUtf8;
-  QXmlStreamReader xml(QByteArray::fromRawData(content.data(), static_cast<qsizetype>(readable)));
+  GpxReading r;
   try {
-    bool inGpx = false;  // nothing counts before the gpx element opens
-    int depth = 0;
-    int pointDepth = -1;  // the depth of the open track point or waypoint
-    std::optional<cGPSPoint> point;
-    bool pointHasTime = false;
-    while (!xml.atEnd()) {
-      const QXmlStreamReader::TokenType token = xml.readNext();
-      if (token == QXmlStreamReader::EndElement) {
-        if (depth == pointDepth) {
-          if (point && pointHasTime) trackPoints_->push_back(*point);
-          point.reset();
-          pointDepth = -1;
-        }
-        --depth;
-        continue;
-      }
-      if (token != QXmlStreamReader::StartElement) continue;
-      ++depth;
-      const QStringView name = xml.name();
-      if (!inGpx) {
-        inGpx = name == u"gpx";
-        continue;
-      }
-      if (name == u"trkpt" || name == u"wpt") {
-        point.emplace();
-        pointDepth = depth;
-        pointHasTime = false;
-        const QXmlStreamAttributes attributes = xml.attributes();
-        const std::optional<std::string> lat = attribute(attributes, "lat");
-        const std::optional<std::string> lon = attribute(attributes, "lon");
-        if (!usableCoordinate(lat) || !usableCoordinate(lon)) {
-          // Half a position is none: the missing half would read as 0.
-          if (halves++ == 0) firstHalf = attributeText(lat, "lat") + " " + attributeText(lon, "lon");
-          point.reset();
-          continue;
-        }
-        point->latitude = mCDblKeepingNonFinite(*lat);
-        point->longitude = mCDblKeepingNonFinite(*lon);
-        if (!isLatitude(point->latitude) || !isLongitude(point->longitude)) {
-          if (ignored++ == 0) firstIgnored = "lat=" + *lat + " lon=" + *lon;
-          point.reset();
-        }
-      } else if (point && depth == pointDepth + 1 && (name == u"ele" || name == u"time")) {
-        const bool isTime = name == u"time";
-        tagLine = xml.lineNumber();
-        tag = isTime ? "time>" : "ele>";
-        // Reading the text ends the element.
-        const std::string text = trim(utf8(xml.readElementText(QXmlStreamReader::IncludeChildElements)));
-        --depth;
-        if (xml.hasError()) break;
-        tag += text;
-        if (!isTime) {
-          point->altitude = mcSng(text);
-        } else {
-          point->date_time = parseGpxTime(text);
-          pointHasTime = true;
-          if (!haveTimes_ || point->date_time < firstTime_) firstTime_ = point->date_time;
-          if (!haveTimes_ || point->date_time > lastTime_) lastTime_ = point->date_time;
-          haveTimes_ = true;
-        }
-      }
+    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> parser(
+        XML_ParserCreateNS(nullptr, kNamespaceSeparator), XML_ParserFree);
+    if (!parser) throw VbError(vberr::OutOfMemory);
+    r.parser = parser.get();
+    XML_SetUserData(r.parser, &r);
+    XML_SetElementHandler(r.parser, startElement, endElement);
+    XML_SetCharacterDataHandler(r.parser, characters);
+    XML_SetUnknownEncodingHandler(r.parser, singleByteEncoding, nullptr);
+    // The XML reader is given the text up to a byte that is not UTF-8 (it
+    // would refuse the whole text for it): the points before it are read, and
+    // the damage is named at its own line.
+    const std::size_t notUtf8 = firstByteNotUtf8(content);
+    const std::size_t readable = notUtf8 == std::string::npos ? content.size() : notUtf8;
+    XML_Status status = XML_STATUS_OK;
+    constexpr std::size_t kPiece = std::size_t{1} << 30;
+    for (std::size_t at = 0; status == XML_STATUS_OK;) {
+      const std::size_t n = std::min(kPiece, readable - at);
+      at += n;
+      status = XML_Parse(r.parser, content.data() + (at - n), static_cast<int>(n), at == readable);
+      if (at == readable) break;
     }
-    if (ignored > 0 && !partial_)
-      guardedMsgBox(std::to_string(ignored) + (ignored == 1 ? " point" : " points") + " of the GPS track file " +
-                        filename + (ignored == 1 ? " lies" : " lie") +
-                        " outside latitudes -90 to 90 or longitudes -180 to 180 degrees (the first: " + firstIgnored +
-                        ") and " + (ignored == 1 ? "is" : "are") + " ignored.",
+    if (r.failure) std::rethrow_exception(r.failure);
+    trackPoints_->insert(trackPoints_->end(), r.points.begin(), r.points.end());
+    haveTimes_ = r.haveTimes;
+    firstTime_ = r.firstTime;
+    lastTime_ = r.lastTime;
+    if (r.ignored > 0 && !partial_)
+      guardedMsgBox(std::to_string(r.ignored) + (r.ignored == 1 ? " point" : " points") + " of the GPS track file " +
+                        filename + (r.ignored == 1 ? " lies" : " lie") +
+                        " outside latitudes -90 to 90 or longitudes -180 to 180 degrees (the first: " +
+                        r.firstIgnored + ") and " + (r.ignored == 1 ? "is" : "are") + " ignored.",
                     vb::OKOnly, "");
-    if (halves > 0 && !partial_)
-      guardedMsgBox(std::to_string(halves) + (halves == 1 ? " point" : " points") + " of the GPS track file " +
-                        filename + (halves == 1 ? " has" : " have") +
-                        " no usable latitude or longitude, and half a position is none (the first: " + firstHalf +
-                        "); " + (halves == 1 ? "it is" : "they are") + " ignored.",
+    if (r.halves > 0 && !partial_)
+      guardedMsgBox(std::to_string(r.halves) + (r.halves == 1 ? " point" : " points") + " of the GPS track file " +
+                        filename + (r.halves == 1 ? " has" : " have") +
+                        " no usable latitude or longitude, and half a position is none (the first: " + r.firstHalf +
+                        "); " + (r.halves == 1 ? "it is" : "they are") + " ignored.",
                     vb::OKOnly, "");
     // A file that is not whole XML (cut short, broken inside, or with bytes
     // that are not its encoding's) gives the whole points before the damage;
@@ -347,8 +486,9 @@ void cGPSFile::parseGPXContent(const std::string& content) {
     // nothing: the error it leaves makes the look-up read the whole file,
     // which tells.
     std::optional<std::pair<std::int64_t, std::string>> damage;  // line, what
-    if (xml.hasError() && !(notUtf8 != std::string::npos && xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)) {
-      damage.emplace(xml.lineNumber(), utf8(xml.errorString()));
+    const XML_Error error = status == XML_STATUS_ERROR ? XML_GetErrorCode(r.parser) : XML_ERROR_NONE;
+    if (error != XML_ERROR_NONE && !(notUtf8 != std::string::npos && endsTooEarly(error))) {
+      damage.emplace(static_cast<std::int64_t>(XML_GetCurrentLineNumber(r.parser)), XML_ErrorString(error));
     } else if (notUtf8 != std::string::npos) {
       static const char hex[] = "0123456789ABCDEF";
       const unsigned char b = static_cast<unsigned char>(content[notUtf8]);
@@ -373,11 +513,12 @@ void cGPSFile::parseGPXContent(const std::string& content) {
     haveTimes_ = false;
     firstTime_ = lastTime_ = DateTime{};
     const VbError v = toVbError(e);
-    const std::string where = " (line " + std::to_string(tagLine) + ")";
+    const std::string where = " (line " + std::to_string(r.tagLine) + ")";
     if (!partial_)
-      guardedMsgBox("Error " + std::to_string(v.number()) + " parsing content from " + filename + ": tag=" + tag + where,
+      guardedMsgBox("Error " + std::to_string(v.number()) + " parsing content from " + filename + ": tag=" + r.tag +
+                        where,
                     vb::OKOnly, "");
-    lastError_ = "Parse Content Error: " + std::to_string(v.number()) + ": " + v.description() + ": tag=" + tag + where;
+    lastError_ = "Parse Content Error: " + std::to_string(v.number()) + ": " + v.description() + ": tag=" + r.tag + where;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -124,25 +125,73 @@ std::vector<std::string> cIFDEntry::decodeEntryValues(std::int64_t& n) const {
   return out;
 }
 
+namespace {
+
+// A GPS time stamp as exiftool gives it: hours, minutes and seconds summed
+// and taken apart again, so that minutes or seconds past 59 carry; the
+// seconds with their fraction to the nanosecond, trailing zeros dropped
+// ("12:34:59.6"), and a fraction that rounds to 60 carried into the minute.
+// A part that is negative or not finite names no time: error 13.
+std::string gpsTimeText(const double (&parts)[3]) {
+  for (double p : parts)
+    if (!(p >= 0) || !std::isfinite(p)) throw VbError(vberr::TypeMismatch);
+  double f = (parts[0] * 60 + parts[1]) * 60 + parts[2];
+  if (!std::isfinite(f) || f >= 9.2e18) throw VbError(vberr::TypeMismatch);
+  auto h = static_cast<std::int64_t>(f / 3600);
+  f -= static_cast<double>(h) * 3600;
+  auto m = static_cast<std::int64_t>(f / 60);
+  f = std::max(0.0, f - static_cast<double>(m) * 60);
+  char digits[64];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, f, std::chars_format::fixed, 9);
+  if (error != std::errc()) throw VbError(vberr::TypeMismatch);
+  std::string seconds(digits, end);
+  if (seconds.size() < 12) seconds.insert(0, 12 - seconds.size(), '0');
+  if (seconds.compare(0, 3, "60.") >= 0) {
+    seconds = "00";
+    if (++m >= 60) {
+      m -= 60;
+      ++h;
+    }
+  } else {
+    // "05.500000000" -> "05.5", "05.000000000" -> "05".
+    seconds.erase(seconds.find_last_not_of('0') + 1);
+    if (seconds.back() == '.') seconds.pop_back();
+  }
+  const auto two = [](std::int64_t v) {
+    std::string t = std::to_string(v);
+    return t.size() < 2 ? "0" + t : t;
+  };
+  return two(h) + ":" + two(m) + ":" + seconds;
+}
+
+// A number of a time stamp as exiftool takes it before it sums the time: a
+// rational to ten significant digits, a float or a double to fifteen.
+double asExiftoolReadsIt(double v, std::int32_t type) {
+  const int digits = type == tifftype::Rational || type == tifftype::SRational ? 10
+                     : type == tifftype::Float || type == tifftype::Double     ? 15
+                                                                               : 0;
+  if (digits == 0 || !std::isfinite(v)) return v;
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::general, digits);
+  if (error == std::errc()) std::from_chars(text, end, v);
+  return v;
+}
+
+}  // namespace
+
 std::string cIFDEntry::formattedString() const {
   if (TagNumber == 2 || TagNumber == 4 || TagNumber == 7) {
-    // GPS degrees, minutes and seconds, or hours, minutes and seconds. A time
-    // needs all three numbers; degrees may come alone (47.5) or with minutes
-    // (47 30), the missing parts 0, as exiftool reads them.
+    // GPS degrees, minutes and seconds, or hours, minutes and seconds. Either
+    // may come as one or two numbers (47.5, or 47 30), the missing parts 0, as
+    // exiftool reads them. Text and undefined bytes hold no numbers.
     const std::int64_t n = ComponentCount;
-    if (DataType == tifftype::Ascii || tiffTypeSize(DataType) == 0 || n < (TagNumber == 7 ? 3 : 1))
+    if (DataType == tifftype::Ascii || DataType == tifftype::Undefined || tiffTypeSize(DataType) == 0 || n < 1)
       throw VbError(vberr::SubscriptOutOfRange);
     double parts[3] = {0, 0, 0};
     for (std::int64_t i = 0; i < std::min<std::int64_t>(n, 3); ++i) parts[i] = numericValue(i);
     if (TagNumber != 7) return vbText(parts[0] + parts[1] / 60.0 + parts[2] / 3600.0);
-    std::string out;
-    for (int i = 0; i < 3; ++i) {
-      std::string part = formatFixed(parts[i], 0, 0);
-      if (part.size() < 2) part.insert(0, 2 - part.size(), '0');
-      if (i) out += ":";
-      out += part;
-    }
-    return out;
+    for (double& p : parts) p = asExiftoolReadsIt(p, DataType);
+    return gpsTimeText(parts);
   }
   std::int64_t n = 1;
   const std::vector<std::string> values = decodeEntryValues(n);

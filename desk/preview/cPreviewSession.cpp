@@ -421,7 +421,7 @@ void cPreviewSession::reproject(bool autosize) {
     const std::string O = R + "0000.tif";
     deleteIfExists(O);
     // The viewer's own script file: the optimizer's script is never touched.
-    scriptPath = T + settings().tempScriptName;
+    scriptPath = settings().fileInOwnFolder(&cSettings::tempScriptName, kTempScriptNameCaption, T);
     const std::string body = script->size() >= 2 ? script->substr(0, script->size() - 2) : *script;
     writeTextFile(body, scriptPath);
     std::string commandLine = quoteString(settings().PTStitcherLocation) + " -o " + quoteString(R) + " " +

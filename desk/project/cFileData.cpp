@@ -1,6 +1,10 @@
 #include "desk/project/cFileData.h"
 
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "desk/services/cFileChecker.h"
@@ -181,16 +185,55 @@ std::string cFileData::getExifMultiplier() {
   return text;
 }
 
+namespace {
+
+// Seconds since midnight of a GPS time stamp "hh:mm:ss", with a fraction of
+// a second or without ("12:34:59.6"); none for any other text or a time that
+// is not one of the day.
+std::optional<double> secondsOfDay(const std::string& time) {
+  const auto two = [&](std::size_t at, int limit) -> std::optional<int> {
+    if (at + 2 > time.size() || !std::isdigit(static_cast<unsigned char>(time[at])) ||
+        !std::isdigit(static_cast<unsigned char>(time[at + 1])))
+      return std::nullopt;
+    const int v = (time[at] - '0') * 10 + (time[at + 1] - '0');
+    return v < limit ? std::optional<int>(v) : std::nullopt;
+  };
+  const std::optional<int> h = two(0, 24), m = two(3, 60), s = two(6, 60);
+  if (!h || !m || !s || time[2] != ':' || time[5] != ':') return std::nullopt;
+  double fraction = 0;
+  if (time.size() > 8) {
+    // ".6": digits only, read without the locale.
+    if (time[8] != '.' || time.size() == 9 ||
+        time.find_first_not_of("0123456789", 9) != std::string::npos)
+      return std::nullopt;
+    std::from_chars(time.data() + 8, time.data() + time.size(), fraction);
+  }
+  return *h * 3600 + *m * 60 + *s + fraction;
+}
+
+}  // namespace
+
+// The GPS date stamp (or, without one, the date of the EXIF date) and the GPS
+// time stamp, rounded to the nearest second: 23:59:59.6 on 31 December is the
+// first second of the new year. No date (0) when either is missing or holds
+// no date or time of day.
 DateTime cFileData::getEXIFGpsDateTime() {
   IExifReader& reader = exif();
-  const std::string time = reader.getGPSTimeStamp();
-  if (time.size() != 8 || time.find(':') == std::string::npos) return DateTime{};
+  const std::optional<double> seconds = secondsOfDay(reader.getGPSTimeStamp());
+  if (!seconds) return DateTime{};
   std::string date = reader.getGPSDateStamp();
   if (date.empty()) date = reader.getDate();
   if (date.size() <= 9) return DateTime{};
   for (char& c : date)
     if (c == ':') c = '/';
-  return parseDateTime(date.substr(0, 10) + " " + time);
+  DateTime day;
+  try {
+    day = parseDateTime(date.substr(0, 10) + " 00:00:00");
+  } catch (const VbError&) {
+    return DateTime{};
+  }
+  const DateTime observed = DateTime::fromSeconds(day.toSeconds() + std::llround(*seconds));
+  return observed.isValid() ? observed : DateTime{};
 }
 
 std::string cFileData::getExifSummary() {

@@ -383,7 +383,9 @@ std::string dateTimeStamp(const DateTime& t) {
   return buf;
 }
 
-std::string getTemporaryScriptName() { return app().privateTemporaryFolder() + settings().tempScriptName; }
+std::string getTemporaryScriptName() {
+  return settings().fileInOwnFolder(&cSettings::tempScriptName, kTempScriptNameCaption, app().privateTemporaryFolder());
+}
 
 // The scripts, batch files and command files of a run live in the program's
 // private folder: names made from the clock are easy to foresee, and in the

@@ -107,7 +107,11 @@ std::string dateTimeStamp(const DateTime& when);
 // The optimizer and preview script: the setting tempScriptName in this
 // corvdesk's private temporary folder (DeskApp::privateTemporaryFolder, whose
 // error it raises), so no other corvdesk runs on it or stops its optimizer.
+// A name that is no file name alone raises the error of
+// cSettings::fileInOwnFolder: nothing is written outside the folder.
 std::string getTemporaryScriptName();
+// The setting's caption in the Preferences ("Temporary Script Name").
+inline constexpr const char* kTempScriptNameCaption = "Temporary Script Name";
 std::string getUniqueTemporaryScriptName(const std::string& finalName);
 std::string getUniqueTemporaryBatchName(const std::string& finalName);
 std::string getUniqueTemporaryName(const std::string& folder, const std::string& prefix,

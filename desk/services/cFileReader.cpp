@@ -8,6 +8,7 @@
 
 #include "desk/services/deskapp.h"
 #include "desk/services/fileroutines.h"
+#include "platform/textfile.h"
 
 namespace corv::desk {
 
@@ -67,7 +68,7 @@ std::optional<LineList> cFileReader::ReadFileEx(const std::string& fileName, boo
     }
     return std::nullopt;
   }
-  LineList all = splitLines(content);
+  LineList all = splitLines(platform::withoutByteOrderMark(content));
   LineList kept;
   kept.reserve(all.size());
   for (std::string& line : all) {

@@ -6,6 +6,7 @@
 #include "desk/services/deskapp.h"
 #include "desk/services/miscellaneous.h"
 #include "desk/services/programinfo.h"
+#include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "platform/sysinfo.h"
 
@@ -165,6 +166,22 @@ void cSettings::setProjectionHybridDefaults() { applyGroupDefaults(Group::Projec
 void cSettings::setProjectionUserDefinedDefaults() { applyGroupDefaults(Group::ProjectionUserDefined); }
 
 std::string cSettings::getAutopanoWorkingDir() const { return withSeparator(temporaryDirectory) + "autopano"; }
+
+std::string cSettings::fileInOwnFolder(std::string cSettings::*name, const std::string& caption,
+                                       const std::string& folder) const {
+  const FieldInfo* field = nullptr;
+  for (const FieldInfo& f : fields())
+    if (f.field == FieldRef(name)) field = &f;
+  if (!field || field->rule != Rule::OwnFolderName)
+    throw VbError(vberr::InvalidCall, std::string("fileInOwnFolder: ") + (field ? field->name : "a field") +
+                                          " is no name of the program's own folders");
+  const std::string refusal = ownFolderNameRefusal(
+      "The " + caption + " (the setting " + field->key + " of " + m_inifile + ")", this->*name);
+  if (!refusal.empty())
+    throw VbError(vberr::PathFileAccess,
+                  refusal + " Nothing was written or deleted; choose a file name alone under Preferences, Files/Dirs.");
+  return withSeparator(folder) + this->*name;
+}
 
 std::string cSettings::getAutopanoMandatoryArgs() const {
   return std::string("/allinone") + " /project:oto" + " /name:" + getControlPointOutputFilename() + " /path:" +

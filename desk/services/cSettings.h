@@ -57,6 +57,7 @@ class cSettings {
     ClampSearchRadius,    // kept within 1 to 25, the choices of the preferences
     GpsOffset,            // the two GPS time offsets (and the older key)
     ProjectCommandLine,   // written from the project, read into the project too
+    OwnFolderName,        // a file name the program joins to a folder of its own (fileInOwnFolder)
     NotStored,
   };
   enum class Mark { Version, Lists, ProjectValues };
@@ -142,6 +143,15 @@ class cSettings {
   std::string getAutopanoWorkingDir() const;
   // "/allinone /project:oto /name:qrv_ctrl_pts /path:" + the quoted working folder.
   std::string getAutopanoMandatoryArgs() const;
+  // The file a setting of rule OwnFolderName names in a folder of the
+  // program's own (the Temporary Script Name in the private temporary
+  // folder): folder, one separator, the name. A name that is no file name
+  // alone (ownFolderNameRefusal: a settings file written by hand or by an
+  // older version may hold "../notes.txt") raises VbError 75 naming the
+  // setting (its caption, its key and the settings file), so that nothing is
+  // ever written or deleted outside the folder under it.
+  std::string fileInOwnFolder(std::string cSettings::*name, const std::string& caption,
+                              const std::string& folder) const;
 
   // ---- Lists and programs ------------------------------------------------------
   // Moves the name to the newest place of the recently-used list (names shorter

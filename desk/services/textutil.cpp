@@ -1,5 +1,9 @@
 #include "desk/services/textutil.h"
 
+#include <algorithm>
+
+#include "desk/services/settingsmodule.h"
+
 namespace corv::desk {
 
 namespace {
@@ -49,6 +53,20 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
   }
   out += text.substr(pos);
   return out;
+}
+
+std::string lineBreakRefusal(const std::string& field, std::string_view text) {
+  if (trimTrailingNewlines(std::string(text)).find_first_of("\r\n") == std::string::npos) return {};
+  return field + " holds a line break inside its text: a box of one line takes one line (a script, a batch file "
+                 "or a command line it goes into could not hold it). Type or paste it as one line.";
+}
+
+std::string ownFolderNameRefusal(const std::string& field, std::string_view name) {
+  const bool fileNameAlone = !name.empty() && name != "." && name != ".." &&
+                             std::none_of(name.begin(), name.end(), isPathSeparator);
+  if (fileNameAlone) return {};
+  return field + " \"" + std::string(name) + "\" is not a file name alone: a name the program keeps in a folder of "
+         "its own may hold no \"/\" or \"\\\", and cannot be empty, \".\" or \"..\".";
 }
 
 }  // namespace corv::desk

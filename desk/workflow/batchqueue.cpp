@@ -614,7 +614,11 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
 
   // 8. Stored; the project's temporary script goes.
   store();
-  killQuietly(project->getTemporaryScriptName());
+  try {
+    killQuietly(project->getTemporaryScriptName());
+  } catch (const std::exception& e) {
+    debugOutput(toVbError(e).description());  // a name that is no file name alone: nothing to delete
+  }
   notify();
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <variant>
 
+#include "desk/project/scripttext.h"
 #include "desk/project/valuelimits.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/cdlUtils.h"
@@ -427,13 +428,18 @@ const std::vector<JudgedBox>& judgedBoxes() {
   };
   const Judge multiplier = [](const std::string& f, const std::string& t) { return multiplierRefusal(f, t); };
   const Judge required = [](const std::string& f, const std::string& t) { return requiredNameRefusal(f, t); };
+  // A name the program joins to its private temporary folder.
+  const Judge fileName = [](const std::string& f, const std::string& t) {
+    const std::string empty = requiredNameRefusal(f, t);
+    return empty.empty() ? ownFolderNameRefusal(f, t) : empty;
+  };
   using T = PreferencesTab;
   static const std::vector<JudgedBox> boxes = {
       // The stitcher and the optimizer are the suite's own programs: every
       // engine action needs them.
       {T::FilesDirs, &V::optimizerLocation, "optimizer location", required},
       {T::FilesDirs, &V::stitcherLocation, "stitcher location", required},
-      {T::FilesDirs, &V::tempScriptName, "Temporary Script Name", required},
+      {T::FilesDirs, &V::tempScriptName, kTempScriptNameCaption, fileName},
       {T::Display, &V::markerRadius, "marker radius", listed(markerSizeItems())},
       {T::Display, &V::markerWidth, "marker width", listed(markerSizeItems())},
       {T::Display, &V::markerFontSize, "marker font size", listed(fontSizeItems())},

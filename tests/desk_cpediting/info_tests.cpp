@@ -309,6 +309,22 @@ TEST_F(InfoTest, QRVInterpolateOptionsRunTheSimpleOrTheEditedScript) {
   o.script.clear();
   o.ok(*project);
   EXPECT_EQ(runs.size(), 2u);  // an emptied script runs nothing
+
+  // The program runs in corvdesk's private temporary folder: an output name
+  // without its folder would be joined to that one.
+  o.script = "p f0 w1 h1\r\n";
+  for (const std::string relative : {"../", "a/b", "..\\x", "out", "../../x/out", " /p/out"}) {
+    o.txtOutputName = relative;
+    EXPECT_FALSE(o.ok(*project)) << relative;
+    EXPECT_EQ(runs.size(), 2u) << relative;
+    EXPECT_NE(dialogs->calls.back().text.find("The Output Name \"" + relative + "\" must be a full path"),
+              std::string::npos) << dialogs->calls.back().text;
+  }
+  for (const std::string taken : {"", "/p/img1_img2", "/p/../q/out"}) {
+    o.txtOutputName = taken;
+    EXPECT_TRUE(o.ok(*project)) << taken;
+    EXPECT_EQ(runs.back().second, taken);
+  }
 }
 
 TEST(NumericalTransformLogic, CommaIsADecimalPointAndTextThatIsNoNumberIsRefused) {

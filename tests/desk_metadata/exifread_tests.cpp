@@ -126,7 +126,9 @@ TEST_F(ExifReadTest, ValueDecoding) {
   TiffBuilder t;
   time.Data = t.rational(9, 1) + t.rational(5, 1) + t.rational(595, 10);
   time.evaluateRationalValues = true;
-  EXPECT_EQ(time.formattedString(), "09:05:60");  // each value rounded on its own
+  // The seconds keep their fraction, as exiftool shows them: rounded on
+  // their own they would be second 60, which no time of day has.
+  EXPECT_EQ(time.formattedString(), "09:05:59.5");
 }
 
 TEST_F(ExifReadTest, JpegWalkFindsTheExifSegmentOrSaysWhy) {

@@ -247,7 +247,7 @@ TEST(ExiftoolAgreement, SameEntriesTypesBytesAndValuesOnCameraFiles) {
 }
 
 // The GPS values as the formatter gives them against exiftool's converted ones
-// (time stamps rounded to whole seconds, as the formatter shows them).
+// (time stamps with their fractions of a second, as exiftool shows them).
 TEST(ExiftoolAgreement, GpsDegreesAndTimeStamp) {
   const fs::path folder = goexifFolder();
   if (folder.empty() || !fs::exists("/usr/bin/exiftool"))
@@ -291,12 +291,7 @@ TEST(ExiftoolAgreement, GpsDegreesAndTimeStamp) {
     EXPECT_NEAR(f.getGPSLat(), lat, 1e-9);
     EXPECT_NEAR(f.getGPSLon(), lon, 1e-9);
     if (v[4] != "-") {
-      int h = 0, m = 0;
-      double sec = 0;
-      ASSERT_EQ(std::sscanf(v[4].c_str(), "%d:%d:%lf", &h, &m, &sec), 3);
-      char expected[16];
-      std::snprintf(expected, sizeof expected, "%02d:%02d:%02d", h, m, static_cast<int>(std::floor(sec + 0.5)));
-      EXPECT_EQ(f.getGPSTimeStamp(), expected);
+      EXPECT_EQ(f.getGPSTimeStamp(), v[4]);
     }
     ++compared;
   }

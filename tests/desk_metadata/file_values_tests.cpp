@@ -5,6 +5,7 @@
 // without one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "desk/metadata/cGPSFile.h"
 #include "desk/metadata/cGPSTrackpointDatabase.h"
 #include "tests/desk_metadata/fixture.h"
+#include "tests/desk_metadata/gpstable.h"
 #include "tests/desk_metadata/tiffbuilder.h"
 #include "tests/support/run_program.h"
 
@@ -291,6 +293,158 @@ TEST_F(FileValuesTest, ExifGpsFormsAgreeWithExiftool) {
   std::cout << blocks.size() << " GPS blocks: " << read << " read, " << refused << " refused as exiftool reads them\n";
 }
 
+// Every GPS tag of the table (every TIFF type and count, time stamps on a fine
+// grid of fractions, date stamps in every form, altitudes with every
+// reference) read by the formatter and by exiftool. Where exiftool reads a
+// value, the formatter reads the same one: the position, the altitude as
+// exiftool's composite gives it, the time stamp as exiftool shows it (with its
+// fraction), the date stamp when exiftool's is a date on the calendar. A value
+// that cannot be used is left out alone: a row that changes a time, a date or
+// an altitude keeps the photograph's position, without a word.
+//
+// Where the formatter reads otherwise, on purpose: text and undefined bytes
+// are no numbers (a position, an altitude or a time written as text is none);
+// a time stamp with a negative part is none; the altitude reference 2 is a
+// positive height (EXIF 3.0), which this exiftool reads as below.
+TEST_F(FileValuesTest, EveryGpsTagOfEveryTypeAndCountAgreesWithExiftool) {
+  if (!fs::exists("/usr/bin/exiftool")) GTEST_SKIP() << "libimage-exiftool-perl is not installed";
+  using corv::desk::test::GpsTagRow;
+  using corv::desk::test::GpsTagValue;
+  const std::vector<GpsTagRow> rows = corv::desk::test::gpsTagTable();
+  std::vector<std::string> args{"-n",
+                                "-T",
+                                "-f",
+                                "-Composite:GPSLatitude",
+                                "-Composite:GPSLongitude",
+                                "-GPS:GPSLatitude",
+                                "-GPS:GPSLongitude",
+                                "-Composite:GPSAltitude",
+                                "-GPS:GPSAltitude",
+                                "-GPS:GPSTimeStamp",
+                                "-GPS:GPSDateStamp"};
+  std::vector<fs::path> files;
+  for (const GpsTagRow& row : rows) {
+    files.push_back(tmp / ("row" + std::to_string(files.size()) + ".jpg"));
+    writeFile(files.back(), corv::desk::test::gpsTablePhotograph(row));
+    args.push_back(files.back().string());
+  }
+  const auto run = runProgram("/usr/bin/exiftool", args);
+  std::istringstream lines(run.out);
+  const auto changedValue = [](const GpsTagRow& row, int tag) -> const GpsTagValue* {
+    for (const auto& [t, v] : row.changed)
+      if (t == tag) return &v;
+    return nullptr;
+  };
+  const auto isText = [](const GpsTagValue* v) { return v && (v->type == 2 || v->type == 7); };
+  const auto number = [](const std::string& text) -> std::optional<double> {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || text == "-" || *end) return std::nullopt;
+    return v;
+  };
+  std::size_t positions = 0, altitudes = 0, times = 0, dates = 0, timesRefused = 0, datesRefused = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const GpsTagRow& row = rows[i];
+    SCOPED_TRACE(corv::desk::test::describeGpsRow(row));
+    std::string line;
+    ASSERT_TRUE(static_cast<bool>(std::getline(lines, line))) << run.err;
+    const std::vector<std::string> v = cells(line);
+    ASSERT_EQ(v.size(), 8u) << line;
+    const std::size_t before = messages().size();
+    cExifFormatter f;
+    f.settings.extractEXIFFromRaw = false;
+    f.multiplierTableFile = (tmp / "no table").string();
+    ASSERT_TRUE(f.ReadFile(files[i].string()));
+    const double lat = f.getGPSLat(), lon = f.getGPSLon();
+
+    // The position.
+    const bool positionChanged = changedValue(row, 1) || changedValue(row, 2) || changedValue(row, 3) ||
+                                 changedValue(row, 4);
+    if (!positionChanged) {
+      EXPECT_EQ(lat, corv::desk::test::kTableLatitude);
+      EXPECT_EQ(lon, corv::desk::test::kTableLongitude);
+    } else if (isText(changedValue(row, 2)) || isText(changedValue(row, 4))) {
+      EXPECT_EQ(lat, 0.0);
+      EXPECT_EQ(lon, 0.0);
+    } else {
+      const std::optional<double> toolLat = toolCoordinate(v[0], v[2]), toolLon = toolCoordinate(v[1], v[3]);
+      if (toolLat && toolLon && std::fabs(*toolLat) <= 90 && std::fabs(*toolLon) <= 180) {
+        EXPECT_NEAR(lat, *toolLat, 1e-9) << "exiftool: " << line;
+        EXPECT_NEAR(lon, *toolLon, 1e-9) << "exiftool: " << line;
+      } else {
+        EXPECT_EQ(lat, 0.0) << "exiftool: " << line;
+        EXPECT_EQ(lon, 0.0) << "exiftool: " << line;
+      }
+      ++positions;
+    }
+
+    // The altitude: exiftool's composite (the reference applied), or its
+    // value alone when the photograph has no reference.
+    const GpsTagValue* altitude = changedValue(row, 6);
+    const GpsTagValue* reference = changedValue(row, 5);
+    const std::optional<double> toolAltitude = number(v[4]) ? number(v[4]) : number(v[5]);
+    const bool referenceTwo = reference && !reference->numbers.empty() && reference->numbers[0].n == 2 &&
+                              reference->type != 2 && reference->type != 7;
+    const double alt = f.getGPSAlt();
+    if (row.altitude) {
+      EXPECT_DOUBLE_EQ(alt, *row.altitude);
+    }
+    if (isText(altitude)) {
+      EXPECT_EQ(alt, 0.0);
+    } else if (!referenceTwo && !(isText(reference) && !number(reference->bytes.substr(0, reference->bytes.find('\0'))))) {
+      if (toolAltitude) {
+        EXPECT_NEAR(alt, *toolAltitude, 1e-9 * std::max(1.0, std::fabs(*toolAltitude))) << "exiftool: " << line;
+      } else {
+        EXPECT_EQ(alt, 0.0) << "exiftool: " << line;
+      }
+      ++altitudes;
+    }
+
+    // The time stamp, as exiftool shows it; none when it holds no time.
+    const GpsTagValue* time = changedValue(row, 7);
+    bool negative = false;
+    if (time)
+      for (const auto& x : time->numbers) negative = negative || x.n < 0 || x.d < 0;
+    const std::string ourTime = f.getGPSTimeStamp();
+    if (isText(time) || negative || (time && time->count == 0)) {
+      EXPECT_EQ(ourTime, "") << "exiftool: " << line;
+      ++timesRefused;
+    } else {
+      EXPECT_EQ(ourTime, v[6]) << "exiftool: " << line;
+      ++times;
+    }
+
+    // The date stamp: exiftool's when it is a date on the calendar, else none.
+    const std::string ourDate = f.getGPSDateStamp();
+    const std::string& toolDate = v[7];
+    bool toolIsDate = toolDate.size() == 10 && toolDate[4] == ':' && toolDate[7] == ':';
+    for (std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) toolIsDate = toolIsDate && std::isdigit(static_cast<unsigned char>(toolDate[k]));
+    toolIsDate = toolIsDate && DateTime{std::stoi(toolDate.substr(0, 4)), std::stoi(toolDate.substr(5, 2)),
+                                        std::stoi(toolDate.substr(8, 2)), 0, 0, 0}
+                                   .isValid();
+    if (toolIsDate) {
+      std::string expected = toolDate;
+      std::replace(expected.begin(), expected.end(), ':', '/');
+      EXPECT_EQ(ourDate, expected) << "exiftool: " << line;
+      ++dates;
+    } else {
+      EXPECT_EQ(ourDate, "") << "exiftool: " << line;
+      ++datesRefused;
+    }
+
+    // Nothing but the position or the altitude is ever said.
+    for (std::size_t m = before; m < messages().size(); ++m) {
+      const bool said = messages()[m].find("the photograph's GPS position is ignored.") != std::string::npos ||
+                        messages()[m].find("the photograph's GPS altitude is ignored.") != std::string::npos;
+      EXPECT_TRUE(said) << messages()[m];
+      EXPECT_TRUE(positionChanged || messages()[m].find("altitude") != std::string::npos) << messages()[m];
+    }
+  }
+  std::cout << rows.size() << " photographs: " << positions << " changed positions, " << altitudes << " altitudes, "
+            << times << " time stamps and " << dates << " date stamps as exiftool reads them; " << timesRefused
+            << " time stamps and " << datesRefused << " date stamps that hold none left out\n";
+}
+
 // Every form of a GPX time: seeded instants written with each zone form
 // (Z and z, t for T, extended and basic offsets, fractions with "." or ",",
 // no zone at all, which GPX means as UTC) give their UTC instants; a form that
@@ -388,6 +542,12 @@ TEST_F(FileValuesTest, GpxTimeForms) {
       "2011-06-01T14:05:33x",       "2011-06-01T14:05:33.Z",        "2011-06-01T14:05",
       "2011-06-01T14:05:33 +02:00", "2011-06-01T14:05:33+",         "2011-06-01T14:05:33-",
       "2011-06-01T14:05:33+ab",     "2011-06-01T14:05:33+02:ab",    "20110601T140533Z",
+      // Outside xsd:dateTime and RFC 3339 alike: past the end of a day, a
+      // second or minute too many, a blank inside, a day not on the calendar.
+      "2011-06-01T24:00:01Z",       "2011-06-01T24:01:00Z",         "2011-06-01T24:00:00.5Z",
+      "2011-06-01T23:59:61Z",       "2011-06-01T23:60:00Z",         "2011-06-01T25:00:00Z",
+      "2011-06-01T14:05:33 Z",      "2011-06-01 T14:05:33Z",        "2011-06-01T\n14:05:33Z",
+      "2011-02-29T12:00:00Z",       "2011-06-31T12:00:00Z",         "2011-06-01T14:05:60.5-24:00",
   };
   for (const char* time : refused) {
     SCOPED_TRACE(time);
@@ -405,6 +565,108 @@ TEST_F(FileValuesTest, GpxTimeForms) {
     ++cases;
   }
   std::cout << cases << " GPX times read or refused\n";
+}
+
+// GPX times generated from the grammars of xsd:dateTime and RFC 3339: white
+// space around the text (line breaks LF and CR LF, tabs, indentation: the
+// type collapses it), fractions of a second of any length, offsets Z, z and
+// +-hh:mm, t for T, leap seconds (23:59:60 is the second after 23:59:59, in
+// UTC and in any zone) and the end of a day (24:00:00), at the ends of months
+// and years. Each gives its UTC instant, worked out apart from the reader as
+// the wall time's seconds less the offset. (The forms outside both grammars
+// are refused in GpxTimeForms.)
+TEST_F(FileValuesTest, GpxTimesFromTheDateTimeGrammars) {
+  std::mt19937 rng(10302);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  const std::string spaces[] = {"", "", " ", "\n", "\r\n", "\t", "\n      ", "\r\n\t\t", " \n ", "\n\n"};
+  struct Case {
+    std::string text;
+    std::int64_t utc;
+  };
+  std::vector<Case> cases;
+  // A wall time (seconds since 1970 of its date and clock as written), with
+  // second 60 or hour 24 when asked, written in a zone with an offset.
+  const auto add = [&](std::int64_t wall, int offsetMinutes, bool leap, bool endOfDay, bool rfc) {
+    std::int64_t shown = wall - (leap ? 1 : 0) - (endOfDay ? 86400 : 0);
+    const auto [day, clock] = civil(shown);
+    std::string hms = clock;
+    if (leap) hms.replace(6, 2, "60");
+    if (endOfDay) hms = "24:00:00";
+    std::string fraction;
+    if (pick(3) != 0) {
+      fraction = ".";
+      const int digits = 1 + pick(pick(4) == 0 ? 40 : 9);
+      for (int k = 0; k < digits; ++k) fraction += static_cast<char>('0' + (endOfDay ? 0 : pick(4) == 0 ? 9 : pick(10)));
+    }
+    std::string zone;
+    if (offsetMinutes == 0 && pick(4) == 0) zone.clear();  // none: GPX times are UTC
+    else if (offsetMinutes == 0 && pick(3) != 0) zone = rfc && pick(2) == 0 ? "z" : "Z";
+    else zone = (offsetMinutes < 0 ? "-" : "+") + two(std::abs(offsetMinutes) / 60) + ":" + two(std::abs(offsetMinutes) % 60);
+    const std::string text = spaces[pick(std::size(spaces))] + day + (rfc && pick(2) == 0 ? "t" : "T") + hms + fraction +
+                             zone + spaces[pick(std::size(spaces))];
+    cases.push_back({text, wall - std::int64_t{offsetMinutes} * 60});
+  };
+  const auto offset = [&](bool rfc) {
+    if (pick(3) == 0) return 0;
+    // xsd:dateTime allows -14:00 to +14:00, RFC 3339 any hour up to 23.
+    const int limit = rfc ? 23 * 60 + 59 : 14 * 60;
+    return (pick(2) == 0 ? -1 : 1) * pick(limit + 1);
+  };
+  // Instants from 1900 to 2100.
+  for (int i = 0; i < 160; ++i) {
+    const bool rfc = pick(2) == 0;
+    const int minutes = offset(rfc);
+    const std::uint64_t draw = std::uint64_t{rng()} << 32 | rng();
+    const std::int64_t utc = -2208988800LL + static_cast<std::int64_t>(draw % 6311433600ULL);
+    add(utc + minutes * 60, minutes, false, false, rfc);
+  }
+  // The last seconds of months and years, leap seconds and the end of a day
+  // among them, in UTC and in zones on either side.
+  for (int year : {1999, 2000, 2011, 2012, 2015, 2016, 2100}) {
+    for (unsigned month : {1u, 2u, 6u, 12u}) {
+      using namespace std::chrono;
+      const auto last = year_month_day_last{std::chrono::year{year}, month_day_last{std::chrono::month{month}}};
+      const std::int64_t nextDay = (sys_days{last}.time_since_epoch().count() + 1) * 86400;
+      for (int kind = 0; kind < 3; ++kind) {
+        const bool rfc = kind != 2;  // 24:00:00 belongs to xsd:dateTime alone
+        const int minutes = kind == 1 ? 0 : offset(rfc);
+        // The wall time, in the zone, of UTC's last second of the month
+        // (kind 0), of its leap second (1), or the zone's end of its last day (2).
+        if (kind == 0) add(nextDay - 1 + minutes * 60, minutes, false, false, rfc);
+        if (kind == 1) add(nextDay + minutes * 60, minutes, true, false, rfc);
+        if (kind == 2) add(nextDay, minutes, false, true, rfc);
+      }
+      // A leap second written in a zone: the zone's wall clock shows :60 too.
+      const int minutes = (pick(2) == 0 ? 60 : -300) + 30 * pick(2);
+      add(nextDay + minutes * 60, minutes, true, false, true);
+    }
+  }
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\">\n<trk><trkseg>\n";
+  const std::string tail = "</trkseg></trk>\n</gpx>\n";
+  // Each time in a track of its own, after a point of the usual form: the
+  // track gives both points.
+  std::size_t misread = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    writeFile(tmp / "grammar.gpx", head + "<trkpt lat=\"1\" lon=\"2\"><time>2000-01-01T00:00:00Z</time></trkpt>\n" +
+                                       "<trkpt lat=\"3\" lon=\"4\">\n  <time>" + c.text + "</time>\n</trkpt>\n" + tail);
+    const std::size_t before = messages().size();
+    cGPSFile f;
+    f.filename = (tmp / "grammar.gpx").string();
+    f.parseFile(false);
+    EXPECT_EQ(f.lastError(), "");
+    EXPECT_EQ(messages().size(), before) << ::testing::PrintToString(messages());
+    EXPECT_EQ(f.getTrackPointCount(), 2);
+    if (f.getTrackPointCount() == 2) {
+      EXPECT_EQ((*f.trackPoints())[1].date_time.toText(), utcOf(c.utc).toText());
+      if ((*f.trackPoints())[1].date_time.toText() == utcOf(c.utc).toText()) continue;
+    }
+    ++misread;
+  }
+  EXPECT_EQ(misread, 0u);
+
+  std::cout << cases.size() << " GPX times, " << misread << " misread or refused\n";
 }
 
 // A track file damaged by its encoding or its end (a byte that is not UTF-8

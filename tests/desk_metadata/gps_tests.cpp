@@ -407,6 +407,10 @@ TEST_F(GpsTest, TrackFilesAreReadAsXml) {
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><gpx><trk><name>Z\xFCrich</name><trkseg><trkpt lat=\"47.4\" lon=\"8.5\">" +
            t1 + "</trkpt><trkpt lat=\"47.5\" lon=\"8.6\">" + t2 + "</trkpt></trkseg></trk></gpx>",
        {{47.4, 8.5}, {47.5, 8.6}}},
+      {"windows-1252 text in a name (a single-byte encoding the XML reader does not know itself)",
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?><gpx><trk><name>\x80 Z\xFCrich \x93</name><trkseg><trkpt lat=\"47.4\" lon=\"8.5\">" +
+           t1 + "</trkpt></trkseg></trk></gpx>",
+       {{47.4, 8.5}}},
       {"an empty point and a point without a time",
        head + "<trkpt lat=\"1\" lon=\"2\"/><trkpt lat=\"3\" lon=\"4\"><ele>5</ele></trkpt><trkpt lat=\"46.5\" lon=\"8.5\">" + t1 +
            "</trkpt>" + tail,

@@ -1,6 +1,7 @@
 // The settings object and its file "corvdesk.ini".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,7 @@
 #include "desk/services/cSettings.h"
 #include "desk/services/settingsmodule.h"
 #include "desk/services/utilities.h"
+#include "desk/services/vberror.h"
 #include "platform/ini.h"
 #include "tests/desk_services/desk_fixture.h"
 
@@ -103,6 +105,56 @@ TEST_F(SettingsTest, AutopanoArgumentsAndWorkingFolder) {
   EXPECT_EQ(s.getAutopanoWorkingDir(), dir);
   EXPECT_EQ(dir, "/tmp/x/autopano");
   EXPECT_EQ(s.getAutopanoMandatoryArgs(), "/allinone /project:oto /name:qrv_ctrl_pts /path:\"/tmp/x/autopano\"");
+}
+
+// A name the program keeps in a folder of its own, over names made of every
+// kind of part: taken only when the file it names lies in the folder itself
+// (on Linux, and on Windows, where "\\" separates folders too); otherwise the
+// error names the setting, its key and the settings file.
+TEST_F(SettingsTest, ANameJoinedToAFolderOfTheProgramsOwnNamesAFileInIt) {
+  const std::string folder = "/run/own";
+  const char* parts[] = {"", ".", "..", "...", "a", "a.b", " ", "..a"};
+  const char* separators[] = {"", "/", "\\", "//"};
+  std::vector<std::string> names;
+  for (const char* first : parts)
+    for (const char* separator : separators)
+      for (const char* second : parts) names.push_back(std::string(first) + separator + second);
+  names.push_back("../../x/notes.txt");
+  int taken = 0, refused = 0;
+  for (const std::string& name : names) {
+    s.tempScriptName = name;
+    // Where the name leads on either system.
+    std::string windows = name;
+    std::replace(windows.begin(), windows.end(), '\\', '/');
+    const fs::path joined = fs::path(folder) / windows;
+    const bool inside = !windows.empty() && joined.lexically_normal().parent_path() == fs::path(folder) &&
+                        joined.lexically_normal().filename() == fs::path(windows);
+    try {
+      EXPECT_EQ(s.fileInOwnFolder(&cSettings::tempScriptName, "Temporary Script Name", folder + "/"), folder + "/" + name);
+      EXPECT_TRUE(inside) << "\"" << name << "\" taken";
+      ++taken;
+    } catch (const VbError& e) {
+      EXPECT_FALSE(inside) << "\"" << name << "\" refused: " << e.description();
+      EXPECT_EQ(e.number(), 75);
+      for (const std::string& named : {std::string("Temporary Script Name"), std::string("TempScriptName"), s.m_inifile,
+                                        "\"" + name + "\""})
+        EXPECT_NE(e.description().find(named), std::string::npos) << e.description();
+      ++refused;
+    }
+  }
+  EXPECT_GT(taken, 20);
+  EXPECT_GT(refused, 100);
+  // The folder may come without its separator; the default name goes in whole.
+  s.tempScriptName = "PanoTools_Script.txt";
+  EXPECT_EQ(s.fileInOwnFolder(&cSettings::tempScriptName, "Temporary Script Name", folder), folder + "/PanoTools_Script.txt");
+  // Only a setting the table marks as such a name is joined so.
+  EXPECT_THROW(s.fileInOwnFolder(&cSettings::previewViewer, "Viewer", folder), VbError);
+
+  // Read from a settings file written by hand.
+  writeIni("[general]\n  tempscriptname = \"../../x/notes.txt\"\n");
+  const cSettings read = readBack();
+  EXPECT_EQ(read.tempScriptName, "../../x/notes.txt");
+  EXPECT_THROW(read.fileInOwnFolder(&cSettings::tempScriptName, "Temporary Script Name", folder), VbError);
 }
 
 TEST_F(SettingsTest, ProgramNamesForIndices) {

@@ -45,6 +45,7 @@
 #include "desk/preview/gui/frmProjectionConfiguration.h"
 #include "desk/services/conversions.h"
 #include "tests/desk_frame/window_fixture.h"
+#include "tests/desk_metadata/gpstable.h"
 #include "tests/support/qt_offscreen.h"
 
 namespace corv::desk::test {
@@ -537,6 +538,50 @@ TEST_F(SourceTabsTest, ProjectPropertiesShowTheSummaryOfTheProjectOnScreen) {
   ASSERT_EQ(windows.size(), 1);
   EXPECT_TRUE(firstWindow.isNull());
   EXPECT_TRUE(windows.front()->logic().lblProjectProperties.starts_with("Image Count: 0"));
+}
+
+// Project Properties opens from the File menu for every photograph of the
+// EXIF GPS table (every GPS tag in every TIFF type and count, time stamps with
+// fractions up to 59.999, date stamps blank, partial and malformed, altitudes
+// with every reference) as the first of a project's two images: no value
+// keeps the window from opening or shows an error in its place, and its boxes
+// show the position the photograph holds.
+TEST_F(SourceTabsTest, ProjectPropertiesOpenForEveryPhotographOfTheGpsTable) {
+  auto w = openWindow();
+  const std::vector<GpsTagRow> rows = gpsTagTable();
+  const fs::path folder = temp.path() / "table";
+  fs::create_directories(folder);
+  std::size_t opened = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const GpsTagRow& row = rows[i];
+    SCOPED_TRACE(describeGpsRow(row));
+    installProject(std::make_shared<cPTObject>());
+    for (const char* suffix : {"", " b"}) {
+      auto f = std::make_shared<cFileData>();
+      f->name = (folder / ("row " + std::to_string(i) + suffix + ".jpg")).string();
+      writeFile(f->name, gpsTablePhotograph(row));
+      f->width = 64, f->height = 48, f->lens_FOV = 50;
+      project().addFileData(f);
+    }
+    w->form().showActiveTab(-1, true);
+    const std::size_t before = messageTexts().size();
+    w->action("mnuFile_16")->trigger();
+    const auto windows = w->findChildren<formProperties*>();
+    EXPECT_EQ(windows.size(), 1);
+    if (windows.size() != 1) continue;
+    EXPECT_TRUE(windows.front()->isVisible());
+    EXPECT_TRUE(windows.front()->logic().lblProjectProperties.starts_with("Image Count: 2"));
+    for (std::size_t m = before; m < messageTexts().size(); ++m)
+      EXPECT_EQ(messageTexts()[m].find("Error showing project properties"), std::string::npos) << messageTexts()[m];
+    const cGPSPoint& gps = project().projectMetadata()->gpsData;
+    if (gps.latitude != 0 && gps.longitude != 0) {
+      EXPECT_EQ(windows.front()->logic().txtGPSData[0], vbText(gps.latitude));
+      EXPECT_EQ(windows.front()->logic().txtGPSData[1], vbText(gps.longitude));
+    }
+    opened += windows.front()->isVisible() ? 1 : 0;
+    windows.front()->hide();
+  }
+  std::cout << "Project Properties opened for " << opened << " of " << rows.size() << " photographs\n";
 }
 
 // ---- The pop-up menu ------------------------------------------------------------------------------

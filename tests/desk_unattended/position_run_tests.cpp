@@ -2,6 +2,13 @@
 // file's. The run ends with its message instead of computing the day's sun for
 // ever, the position it keeps is one on the earth, and one it did not look up
 // stays as the project held it. The real program, offscreen.
+#include <atomic>
+#include <thread>
+
+#include "desk/metadata/cExifFormatter.h"
+#include "desk/services/conversions.h"
+#include "desk/services/deskapp.h"
+#include "tests/desk_metadata/gpstable.h"
 #include "tests/desk_metadata/tiffbuilder.h"
 #include "tests/desk_unattended/e2e_fixture.h"
 
@@ -32,19 +39,24 @@ class PositionRun : public DeskRunTest {
   // it says.
   fs::path writeProject(const std::string& latitude, const std::string& longitude,
                         const std::string& altitude = "0") {
-    std::string text = "# Script file for corvweave\r\n#\r\n#-ImageDateTime 2010:05:12 14:31:30\r\n"
+    return writeProjectIn(folder, latitude, longitude, altitude);
+  }
+  // The same in another folder (with its own a.jpg and b.jpg), dated as told.
+  fs::path writeProjectIn(const fs::path& place, const std::string& latitude, const std::string& longitude,
+                          const std::string& altitude = "0", const std::string& date = "2010:05:12 14:31:30") {
+    std::string text = "# Script file for corvweave\r\n#\r\n#-ImageDateTime " + date + "\r\n"
                        "#-ImageGPSLongitude " + longitude + "\r\n#-ImageGPSLatitude " + latitude + "\r\n"
                        "#-ImageGPSAltitude " + altitude + "\r\n"
                        "p w600 h300 f1 v100 n\"TIFF\"\r\nm i0 g1 f0\r\n";
     int yaw = 0;
     for (const char* name : {"a.jpg", "b.jpg"}) {
-      const std::string image = (folder / name).string();
+      const std::string image = (place / name).string();
       text += "#-imgfile 400 300 \"" + image + "\"\r\n";
       text += "o f0 y" + std::to_string(yaw) + " p0 r0 v60 a0 b0 c0 d0 e0 g0 t0 n\"" + image + "\"\r\n";
       yaw += 40;
     }
     text += "c n0 N1 x300 y100 X20 Y100 t0\r\nv\r\n#\r\n# End of script\r\n";
-    const fs::path path = folder / "p.cvn";
+    const fs::path path = place / "p.cvn";
     writeFile(path, text);
     return path;
   }
@@ -209,6 +221,101 @@ TEST_F(PositionRun, APositionNotLookedUpIsKeptAsItIs) {
   EXPECT_EQ(projectValue(project, "ImageGPSAltitude"), "408.5") << readFile(project);
   EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "47.123456789");
   EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "8.5");
+}
+
+// "/gps" over the sample rows of the EXIF GPS table (every GPS tag in other
+// TIFF types and counts, time stamps with fractions up to 59.999 also at the
+// end of a day, a month and a year, date stamps blank, partial and
+// malformed, altitudes with every reference), each the first photograph of
+// its own project: the run ends 0 and saves the position and altitude the
+// photograph holds; a time or date that cannot be used never costs the
+// position. Four runs at a time.
+TEST_F(PositionRun, GpsActionOverTheGpsTable) {
+  std::vector<GpsTagRow> rows;
+  for (const GpsTagRow& row : gpsTagTable())
+    if (row.sample) rows.push_back(row);
+  const std::string pristine = readFile(folder / "a.jpg"), second = readFile(folder / "b.jpg");
+  std::atomic<std::size_t> next{0};
+  struct Outcome {
+    corv::test::RunResult run;
+    std::string latitude, longitude, altitude, photo;
+  };
+  std::vector<Outcome> outcomes(rows.size());
+  const auto worker = [&] {
+    for (std::size_t i; (i = next++) < rows.size();) {
+      const fs::path place = dir / ("row " + std::to_string(i));
+      fs::create_directories(place);
+      std::string jpeg = pristine;
+      jpeg.insert(2, TiffBuilder::jpegSegment(0xE1, std::string("Exif\0\0", 6) + gpsTableExif(rows[i])));
+      writeFile(place / "a.jpg", jpeg);
+      writeFile(place / "b.jpg", second);
+      const fs::path project = writeProjectIn(place, "0", "0");
+      corv::test::RunOptions o = deskOptions();
+      o.timeoutSeconds = 60;
+      Outcome& out = outcomes[i];
+      out.run = desk({"/nodisplay", "/gps", project.string()}, o);
+      out.latitude = projectValue(project, "ImageGPSLatitude");
+      out.longitude = projectValue(project, "ImageGPSLongitude");
+      out.altitude = projectValue(project, "ImageGPSAltitude");
+      out.photo = (place / "a.jpg").string();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(worker);
+  for (std::thread& t : threads) t.join();
+
+  std::size_t placed = 0;
+  DeskApp owner;
+  ScopedDeskApp scope(owner);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(describeGpsRow(rows[i]));
+    const Outcome& out = outcomes[i];
+    EXPECT_EQ(out.run.exitCode, 0) << out.run.out;
+    EXPECT_FALSE(contains(out.run.out, "during the command-line action")) << out.run.out;
+    // What the photograph holds, as the reader (judged against exiftool) reads it.
+    cExifFormatter f;
+    f.settings.extractEXIFFromRaw = false;
+    ASSERT_TRUE(f.ReadFile(out.photo));
+    const double latitude = f.getGPSLat(), longitude = f.getGPSLon();
+    if (latitude == 0 || longitude == 0) continue;  // none: the track files (there are none) decide
+    EXPECT_EQ(out.latitude, vbText(latitude)) << out.run.out;
+    EXPECT_EQ(out.longitude, vbText(longitude));
+    if (rows[i].altitude) {
+      EXPECT_EQ(out.altitude, vbTextSingle(static_cast<float>(*rows[i].altitude)));
+    }
+    ++placed;
+  }
+  std::cout << rows.size() << " photographs run, " << placed << " positions saved\n";
+}
+
+// A GPX track whose times stand on lines of their own (LF, CR LF, indented)
+// and which holds a leap second gives "/gps" its points: the photograph
+// (10:31:30 UTC) lies between the leap second of 2016 and the point after it.
+TEST_F(PositionRun, TrackTimesOnLinesOfTheirOwnAndALeapSecond) {
+  const auto r0 = corv::test::runProgram("/usr/bin/exiftool", {"-q", "-overwrite_original",
+                                                               "-DateTimeOriginal=2016:12:31 23:59:59",
+                                                               (folder / "a.jpg").string()});
+  ASSERT_EQ(r0.exitCode, 0) << r0.err;
+  writeFile(folder / "walk.gpx",
+            "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n"
+            "<trkpt lat=\"10\" lon=\"20\"><time>\r\n  2016-12-31T19:59:30Z\r\n</time></trkpt>\r\n"
+            "<trkpt lat=\"11\" lon=\"21\"><time>\n\t2016-12-31T23:59:60Z\n</time></trkpt>\r\n"
+            "<trkpt lat=\"12\" lon=\"22\"><time>\n2017-01-01T00:00:10Z</time></trkpt>\r\n"
+            "</trkseg></trk></gpx>\r\n");
+  // The camera's clock runs 4 h ahead of UTC: 19:59:59 UTC, nearest the first point.
+  fs::path project = writeProjectIn(folder, "0", "0", "0", "2016:12:31 23:59:59");
+  auto r = gps(project);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "10") << r.out;
+
+  // With no offset the photograph is taken at 23:59:59 UTC: the leap second
+  // (the first second of 2017) is the point after it, one second away.
+  writeFile(folder / "gps_exif_utc_offsets.txt", "2016:12:31 00:00:00,2017:01:01 00:00:00,0,0\r\n");
+  project = writeProjectIn(folder, "0", "0", "0", "2016:12:31 23:59:59");
+  r = gps(project);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "11") << r.out;
+  EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "21");
 }
 
 }  // namespace

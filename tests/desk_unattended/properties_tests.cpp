@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "desk/mainwindow/projectproperties.h"
+#include "desk/metadata/cExifFormatter.h"
 #include "desk/metadata/clsSunrise.h"
+#include "desk/project/lensoperations.h"
 #include "desk/services/conversions.h"
 #include "desk/services/interfaces.h"
+#include "desk/services/vberror.h"
+#include "tests/desk_metadata/gpstable.h"
 #include "tests/desk_unattended/fixture.h"
 
 namespace corv::desk::test {
@@ -245,6 +249,94 @@ TEST_F(PropertiesTest, GpsActionWithoutAWindow) {
   EXPECT_TRUE(dialogs->calls.empty());
   EXPECT_DOUBLE_EQ(project->projectMetadata()->gpsData.latitude, 1);
   EXPECT_NE(logText().find("MsgBox: Corvanta: Could not parse date: "), std::string::npos);
+}
+
+// Every photograph of the EXIF GPS table (every GPS tag in every TIFF type
+// and count, time stamps with fractions up to 59.999 also at the end of a
+// day, a month and a year, date stamps blank, partial and malformed,
+// altitudes with every reference), the first of two images: the summary and
+// the boxes of Project Properties, and the look-up "/gps" runs, never fail
+// on it. The photograph's position is kept; the observation shown is the
+// moment its GPS stamps name, rounded to the nearest second (59.6 is the next
+// minute's first second), or none when they name no time; the altitude is
+// the row's, below sea level for the references 1 and 3.
+TEST_F(PropertiesTest, EveryPhotographOfTheGpsTable) {
+  const std::vector<GpsTagRow> rows = gpsTagTable();
+  s().gps_custom_directory = (temp / "no tracks").string();
+  s().gps_elevation_units = 1;  // metres, as the table holds them
+  fs::create_directories(temp / "table");
+  std::size_t observed = 0, positions = 0, broken = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const GpsTagRow& row = rows[i];
+    SCOPED_TRACE(describeGpsRow(row));
+    const std::string photo = (temp / "table" / ("row " + std::to_string(i) + ".jpg")).string();
+    const std::string second = (temp / "table" / ("row " + std::to_string(i) + " b.jpg")).string();
+    corv::test::writeFile(photo, gpsTablePhotograph(row));
+    corv::test::writeFile(second, gpsTablePhotograph(row));
+    cExifFormatter f;
+    f.settings.extractEXIFFromRaw = false;
+    ASSERT_TRUE(f.ReadFile(photo));
+    const double latitude = f.getGPSLat(), longitude = f.getGPSLon(), altitude = f.getGPSAlt();
+    const bool placed = latitude != 0 && longitude != 0;
+    std::optional<DateTime> when;
+    if (row.observedUtc) when = DateTime::fromSeconds(*row.observedUtc);
+
+    project = std::make_shared<cPTObject>();
+    installProject(project);
+    addImage(photo, 64, 48);
+    addImage(second, 64, 48);
+    const std::size_t before = messages().size();
+
+    // The window's summary and boxes.
+    cProjectProperties shown(*project);
+    try {
+      shown.lblProjectProperties = projectPropertiesSummary(*project);
+      shown.populate();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "Project Properties cannot show: " << toVbError(e).description();
+      ++broken;
+      continue;
+    }
+    EXPECT_TRUE(shown.lblProjectProperties.starts_with("Image Count: 2\r\n")) << shown.lblProjectProperties;
+    if (placed) {
+      EXPECT_EQ(shown.txtGPSData[0], vbText(latitude));
+      EXPECT_EQ(shown.txtGPSData[1], vbText(longitude));
+      if (row.altitude) {
+        EXPECT_FLOAT_EQ(project->projectMetadata()->gpsData.altitude, static_cast<float>(*row.altitude));
+      }
+      if (when) {
+        EXPECT_EQ(project->projectMetadata()->gpsData.date_time, *when);
+        EXPECT_EQ(shown.lblGPSTrackPointDate, "Observation Date: " + when->toText());
+        EXPECT_TRUE(shown.lblSunStats.starts_with("Sunrise: ")) << shown.lblSunStats;
+        ++observed;
+      }
+      ++positions;
+    }
+
+    // The look-up as "/gps" runs it keeps the photograph's position.
+    try {
+      gpsActionForProject(*project);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "The look-up fails: " << toVbError(e).description();
+      ++broken;
+      continue;
+    }
+    const cGPSPoint& kept = project->projectMetadata()->gpsData;
+    if (placed) {
+      EXPECT_DOUBLE_EQ(kept.latitude, latitude);
+      EXPECT_DOUBLE_EQ(kept.longitude, longitude);
+      EXPECT_FLOAT_EQ(kept.altitude, static_cast<float>(altitude));
+    }
+    // Said: a value left out, and, for a photograph without a position, that
+    // no track file could give one.
+    for (std::size_t m = before; m < messages().size(); ++m)
+      EXPECT_TRUE(messages()[m].find("the photograph's GPS position is ignored.") != std::string::npos ||
+                  messages()[m].find("the photograph's GPS altitude is ignored.") != std::string::npos ||
+                  (!placed && messages()[m] == "Could not find any GPS data files"))
+          << messages()[m];
+  }
+  std::cout << rows.size() << " photographs: " << positions << " positions kept, " << observed
+            << " observation times shown, " << broken << " stopped Project Properties or the look-up\n";
 }
 
 // Saving looks the position up in the track files beside the photograph when

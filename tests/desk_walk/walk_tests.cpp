@@ -1,40 +1,71 @@
 // Every box of every form of the main window, typed into as a user types:
 // each form is reached through its door, each box it holds (found by walking
 // the form's widget tree, on every tab) gets each value of one table of
-// texts that are no number or no number the box can hold, and one sound
-// value. The form's values are applied, the project saved (and for a value
-// taken, saved, opened again and the form opened again), and each value must
-// be either refused with a message naming the field, the project and the
-// settings as they were and a dialog still showing what was typed, or taken
-// exactly as the box showed it. A form added later to the window's list of
+// texts that are no number or no number the box can hold, one sound value,
+// and that value pasted with a line break at its end or inside; a box that
+// takes letters also gets names with a folder. The form's values are
+// applied, the project saved (and for a value taken, saved, opened again and
+// the form opened again), and each value must be either refused with a
+// message naming the field, the project and the settings as they were and a
+// dialog still showing what was typed, or taken exactly as the box showed it,
+// leaving no line break in a setting and no path in a name the program joins
+// to a folder of its own. A form added later to the window's list of
 // doors falls into this walk by itself; a window that opens through a door
 // the list does not name fails the door test.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QListWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <set>
 #include <sstream>
+#include <variant>
 
+#include "desk/project/scripttext.h"
 #include "desk/project/valuelimits.h"
+#include "desk/services/cSettings.h"
+#include "desk/services/textutil.h"
 #include "tests/desk_walk/walk_fixture.h"
 
 namespace corv::desk::test {
 namespace {
 
-// The table every box gets, in this order.
+// The table every box gets, in this order. A text with a line break is
+// pasted, as a path copied from a terminal comes in; the names with a folder
+// go into every box that takes a text of letters (a name, a path, a command).
 struct Typed {
   const char* what;
   const char* text;
+  bool namesOnly = false;
 };
 const Typed kTable[] = {
     {"letters", "abc"},         {"letters after a number", "3abc"}, {"empty", ""},
     {"blank", " "},             {"a sign alone", "-"},               {"beyond every number", "1e400"},
     {"not a number", "nan"},    {"infinity", "inf"},                 {"a fraction", "2.5"},
     {"a negative number", "-3"}, {"a huge number", "99999999999"},    {"a sound value", "2"},
+    {"a line break at the end", "2\n"}, {"CR LF at the end", "2\r\n"}, {"a line break inside", "2\n3"},
+    {"a parent folder", "../", true}, {"a folder and a name", "a/b", true}, {"a Windows parent folder", "..\\x", true},
 };
+constexpr std::size_t kLetters = 0;  // the row that tells a box of names from a box of numbers
+
+// What no setting may hold after a form took a value: a line break in any
+// text, or a name the program keeps in a folder of its own that is no file
+// name alone.
+std::vector<std::string> unsoundSettings() {
+  std::vector<std::string> found;
+  for (const cSettings::FieldInfo& f : cSettings::fields()) {
+    const auto* text = std::get_if<std::string cSettings::*>(&f.field);
+    if (!text) continue;
+    const std::string& value = settings().**text;
+    if (holdsLineBreak(value)) found.push_back(std::string(f.key) + " holds a line break");
+    if (f.rule == cSettings::Rule::OwnFolderName && !ownFolderNameRefusal(f.key, value).empty())
+      found.push_back(std::string(f.key) + " = \"" + value + "\", a name joined to the program's own folder");
+  }
+  return found;
+}
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
@@ -243,11 +274,17 @@ class FormWalk : public WalkTest {
     QString field;
   };
 
+  // Typed, or pasted (Ctrl+V) when it holds a line break.
   static void typeInto(QLineEdit* edit, const QString& text) {
     edit->setFocus(Qt::MouseFocusReason);
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
+    if (holdsLineBreak(ss(text))) {
+      QGuiApplication::clipboard()->setText(text);
+      QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    } else {
+      QTest::keyClicks(edit, text);
+    }
   }
 
   std::vector<std::string> newMessages(std::size_t from) const {
@@ -329,6 +366,7 @@ class FormWalk : public WalkTest {
     if (open() || door.keepsValues)
       for (const std::string& m : newMessages(calls))
         failures.push_back(where + "a message that does not name the field: " + m);
+    for (const std::string& unsound : unsoundSettings()) failures.push_back(where + "taken, and " + unsound);
     cell.taken = true;
     cell.field = field;
     cell.before = shownBefore;
@@ -357,6 +395,7 @@ class FormWalk : public WalkTest {
     }
     if (reached != door.form) failures.push_back("the door opens " + reached);
     ::testing::Test::RecordProperty("boxes", static_cast<int>(boxes.size()));
+    int cells = 0, nameCells = 0;  // each value typed into one box; of them the names with a folder
     for (const QString& id : boxes) {
       // The close control closes the form whatever the box holds, without a
       // word: a text beyond every number typed and not taken.
@@ -375,7 +414,12 @@ class FormWalk : public WalkTest {
                                (newMessages(calls).empty() ? std::string() : ": " + newMessages(calls).front()));
         });
       std::size_t next = 0;
-      for (int rounds = 0; next < std::size(kTable) && rounds < 30; ++rounds) {
+      // A box that takes letters holds names: it gets the names with a folder too.
+      bool takesNames = std::find(door.textBoxes.begin(), door.textBoxes.end(), ss(id)) != door.textBoxes.end();
+      const auto skipNames = [&] {
+        while (next < std::size(kTable) && kTable[next].namesOnly && !takesNames) ++next;
+      };
+      for (int rounds = 0; (skipNames(), next < std::size(kTable)) && rounds < 30; ++rounds) {
         flushDeletes();
         std::optional<Cell> taken;
         std::size_t takenAt = 0;
@@ -386,9 +430,12 @@ class FormWalk : public WalkTest {
           QString opened;
           if (QWidget* box = findBox(form, id)) opened = editOf(box)->text();
           Baseline baseline;
-          while (next < std::size(kTable)) {
+          while ((skipNames(), next < std::size(kTable))) {
             const std::size_t at = next++;
             const Cell cell = tryValue(w, door, *form, id, kTable[at], opened, baseline, failures);
+            ++cells;
+            nameCells += kTable[at].namesOnly ? 1 : 0;
+            if (at == kLetters && cell.taken) takesNames = true;
             if (cell.taken) {
               // A form that keeps nothing and stays open goes on with the
               // next value (a viewer need not stitch its picture again).
@@ -448,6 +495,8 @@ class FormWalk : public WalkTest {
         if (door.needs.empty() == false) QApplication::processEvents();
       }
     }
+    ::testing::Test::RecordProperty("cells", cells);
+    ::testing::Test::RecordProperty("nameCells", nameCells);
     return failures;
   }
 

@@ -22,7 +22,7 @@ TestImage makeImage(int width, int height, int samples, int bits,
   return im;
 }
 
-void writeTiff(const std::string& path, const TestImage& im, Storage storage) {
+void writeTiff(const std::string& path, const TestImage& im, Storage storage, int compression) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) throw std::runtime_error("cannot write " + path);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, im.width);
@@ -41,7 +41,7 @@ void writeTiff(const std::string& path, const TestImage& im, Storage storage) {
   } else {
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, storage == Storage::planar ? 7 : 16);
   }
-  if (storage == Storage::planar) TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, storage == Storage::planar ? COMPRESSION_LZW : compression);
   if (im.position) {
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
@@ -118,6 +118,86 @@ TestImage readTiff(const std::string& path) {
   }
   TIFFClose(tif);
   return im;
+}
+
+namespace {
+
+// A classic TIFF's byte order, read and written.
+struct TiffBytes {
+  std::string& bytes;
+  bool little;
+  explicit TiffBytes(std::string& b) : bytes(b), little(b.size() >= 8 && b[0] == 'I') {
+    const std::string head = b.substr(0, 4);
+    if (head != std::string("II*\0", 4) && head != std::string("MM\0*", 4)) throw std::runtime_error("not a classic TIFF");
+  }
+  std::uint32_t get(std::size_t at, int size) const {
+    if (at + static_cast<std::size_t>(size) > bytes.size()) throw std::runtime_error("TIFF value out of the file");
+    std::uint32_t v = 0;
+    for (int i = 0; i < size; ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(little ? size - 1 - i : i)]);
+      v = (v << 8) | byte;
+    }
+    return v;
+  }
+  void put(std::size_t at, int size, std::uint32_t v) {
+    for (int i = 0; i < size; ++i) {
+      const int shift = 8 * (little ? i : size - 1 - i);
+      bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> shift) & 0xff);
+    }
+  }
+  // Where the first directory's entry of a tag is.
+  std::size_t entry(std::uint16_t tag) const {
+    const std::size_t ifd = get(4, 4);
+    const std::uint32_t count = get(ifd, 2);
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (get(ifd + 2 + 12 * i, 2) == tag) return ifd + 2 + 12 * i;
+    throw std::runtime_error("no tag " + std::to_string(tag));
+  }
+  std::vector<std::uint64_t> values(std::uint16_t tag) const {
+    const std::size_t e = entry(tag);
+    const std::uint32_t type = get(e + 2, 2), count = get(e + 4, 4);
+    const int size = type == 3 ? 2 : 4;
+    const std::size_t at = static_cast<std::size_t>(count) * size <= 4 ? e + 8 : get(e + 8, 4);
+    std::vector<std::uint64_t> v;
+    for (std::uint32_t i = 0; i < count; ++i) v.push_back(get(at + static_cast<std::size_t>(i) * size, size));
+    return v;
+  }
+  void setValues(std::uint16_t tag, const std::vector<std::uint64_t>& v) {
+    const std::size_t e = entry(tag);
+    put(e + 2, 2, 4);
+    put(e + 4, 4, static_cast<std::uint32_t>(v.size()));
+    if (v.size() == 1) {
+      put(e + 8, 4, static_cast<std::uint32_t>(v[0]));
+      return;
+    }
+    const std::size_t at = bytes.size();
+    put(e + 8, 4, static_cast<std::uint32_t>(at));
+    bytes.resize(at + 4 * v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) put(at + 4 * i, 4, static_cast<std::uint32_t>(v[i]));
+  }
+};
+
+}  // namespace
+
+StripTable readStripTable(const std::string& file) {
+  std::string copy = file;
+  const TiffBytes t(copy);
+  return {t.values(273), t.values(279)};
+}
+
+std::size_t tableGrowth(const StripTable& table) {
+  std::size_t grow = 0;
+  for (const auto* list : {&table.offsets, &table.counts})
+    if (list->size() > 1) grow += 4 * list->size();
+  return grow;
+}
+
+std::string withStripTable(const std::string& file, const StripTable& table) {
+  std::string out = file;
+  TiffBytes t(out);
+  t.setValues(273, table.offsets);
+  t.setValues(279, table.counts);
+  return out;
 }
 
 }  // namespace corv::fusion::test

@@ -24,8 +24,23 @@ TestImage makeImage(int width, int height, int samples, int bits,
 // How the samples lie in the file: together in strips of 16 rows, each sample
 // in a plane of its own (LZW, strips of 7 rows), or together in 16 x 16 tiles.
 enum class Storage { contiguous, planar, tiled };
-void writeTiff(const std::string& path, const TestImage& image, Storage storage = Storage::contiguous);
+// compression: a TIFF compression code for contiguous strips (planar ones are
+// always LZW).
+void writeTiff(const std::string& path, const TestImage& image, Storage storage = Storage::contiguous,
+               int compression = 1);
 // Reads any 8/16-bit contiguous TIFF; position from XPosition/YPosition x resolution.
 TestImage readTiff(const std::string& path);
+
+// The strip table of a classic TIFF's first directory (StripOffsets and
+// StripByteCounts), as many entries as the file holds.
+struct StripTable {
+  std::vector<std::uint64_t> offsets, counts;
+};
+StripTable readStripTable(const std::string& file);
+// The file with its strip table replaced: each list is written, with as many
+// entries as it holds, as LONG values appended to the file (in the entry itself
+// when it holds one). The file grows by tableGrowth(table) bytes.
+std::string withStripTable(const std::string& file, const StripTable& table);
+std::size_t tableGrowth(const StripTable& table);
 
 }  // namespace corv::fusion::test

@@ -84,6 +84,7 @@
 #include "platform/cmdline.h"
 #include "platform/process.h"
 #include "platform/runrecords.h"
+#include "platform/textfile.h"
 
 extern char** environ;
 
@@ -767,7 +768,8 @@ int main(int argc, char** argv) {
   std::stringstream buffer;
   buffer << in.rdbuf();
   in.close();
-  const std::string text = buffer.str();
+  std::string text = buffer.str();
+  corv::platform::dropByteOrderMark(text);
   if (text.find('\0') != std::string::npos) {
     std::fprintf(stderr, "corvcmd: %s is not a text file\n", path.c_str());
     return 255;

@@ -16,6 +16,7 @@
 
 #include "platform/atomicfile.h"
 #include "platform/cmdline.h"
+#include "platform/textfile.h"
 
 namespace corv::drive {
 namespace {
@@ -163,6 +164,7 @@ FileJudgement judgeFile(std::string_view head) {
   if (const std::string_view format = imageFormat(head); !format.empty()) return {FileKind::Image, format};
   // Text never holds a NUL byte.
   if (head.find('\0') != std::string_view::npos) return {FileKind::Binary, {}};
+  head = corv::platform::withoutByteOrderMark(head);
   bool marker = false, scriptLine = false;
   forEachLine(head, [&](std::string_view line) {
     line = trimBlanks(line);
@@ -188,6 +190,7 @@ bool samePlace(const std::string& a, const std::string& b) {
 }
 
 bool isDriveLog(std::string_view text) {
+  text = corv::platform::withoutByteOrderMark(text);
   const std::string_view first = text.substr(0, text.find_first_of("\r\n"));
   return first.starts_with(std::string("#") + kTitle + " ") && first.find(" Log File, created: ") != std::string_view::npos;
 }
@@ -316,8 +319,7 @@ ArgsOutcome applyArguments(Settings& settings, const std::vector<std::string>& a
 
 ListResult readList(std::string_view text, Settings& settings, const Print& print) {
   ListResult result;
-  // Editors on Windows put a UTF-8 byte-order mark before the first line.
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  text = corv::platform::withoutByteOrderMark(text);
   int lineNumber = 0;
   bool afterRanHeading = false;
   forEachLine(text, [&](std::string_view raw) {

@@ -25,6 +25,7 @@
 
 #include "platform/atomicfile.h"
 #include "platform/process.h"
+#include "platform/textfile.h"
 
 namespace {
 
@@ -157,7 +158,8 @@ int main(int argc, char** argv) {
   int number = 0;
   Stopped stopped;
   std::string chunk;
-  while (!stopped.signal && readLine(file, chunk)) {
+  for (bool firstLine = true; !stopped.signal && readLine(file, chunk); firstLine = false) {
+    if (firstLine) corv::platform::dropByteOrderMark(chunk);
     if (chunk.size() < 2) continue;
     if (chunk.back() == '\n') chunk.pop_back();
     if (chunk.find_first_not_of(" \t") == std::string::npos) continue;  // blanks only: nothing to start

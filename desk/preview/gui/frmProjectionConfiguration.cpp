@@ -13,6 +13,7 @@
 
 #include "desk/preview/gui/previewtext.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/gui/onelinebox.h"
 #include "desk/services/gui/screenfit.h"
 
 namespace corv::desk {
@@ -228,11 +229,13 @@ frmProjectionConfiguration::frmProjectionConfiguration(QWidget* parent) : QDialo
   buttons->addWidget(actions_[1]);
   outer->addLayout(buttons);
   connect(actions_[0], &QPushButton::clicked, this, [this] {
+    if (!boxesHoldOneLine(this)) return;
     store();
     accept();
   });
   connect(actions_[1], &QPushButton::clicked, this, [this] { reject(); });
   connect(actions_[9], &QPushButton::clicked, this, [this] {
+    if (!boxesHoldOneLine(this)) return;
     store();
     if (applyRedraw_) applyRedraw_();
   });

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "desk/services/gui/onelinebox.h"
+
 namespace corv::desk {
 
 DialogButtons makeDialogButtons(QDialog* dialog, const QString& okText, const QString& cancelText,
@@ -16,7 +18,9 @@ DialogButtons makeDialogButtons(QDialog* dialog, const QString& okText, const QS
   b.cancel->setObjectName(namePrefix + "_1");
   b.cancel->setAutoDefault(false);
   if (connectToDialog) {
-    QObject::connect(b.ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(b.ok, &QPushButton::clicked, dialog, [dialog] {
+      if (boxesHoldOneLine(dialog)) dialog->accept();
+    });
     QObject::connect(b.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   }
   b.row = new QHBoxLayout;

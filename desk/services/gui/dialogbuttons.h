@@ -16,7 +16,8 @@ struct DialogButtons {
 };
 
 // Buttons named <prefix>_0 (OK, the default button) and <prefix>_1 (Cancel);
-// with connectToDialog they accept and reject the dialog.
+// with connectToDialog they accept and reject the dialog, OK only when every
+// box of one line holds one line (boxesHoldOneLine).
 DialogButtons makeDialogButtons(QDialog* dialog, const QString& okText, const QString& cancelText,
                                 const QString& namePrefix, bool connectToDialog = true);
 

@@ -25,6 +25,8 @@ ProgramFrame addProgramFrame(QWidget& parent, QBoxLayout& layout, const QString&
   f.grid->addWidget(new QLabel("Command line arguments:", f.frame), 2, 0, 1, 2);
   f.arguments = new QLineEdit(f.frame);
   f.arguments->setObjectName(QString("txtArgs_%1").arg(index));
+  // Each frame's arguments are told apart by their program ("Enblend command line arguments").
+  f.arguments->setAccessibleName(QString(locationCaption).remove("Location:").trimmed() + " command line arguments");
   f.reset = new QPushButton("Reset", f.frame);
   f.reset->setObjectName(QString("cmdReset_%1").arg(index));
   f.grid->addWidget(f.arguments, 3, 0);

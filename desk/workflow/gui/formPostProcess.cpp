@@ -21,6 +21,7 @@ formPostProcess::formPostProcess(cPTObject& project, QWidget* parent) : QDialog(
   layout->addWidget(help);
   command_ = new QLineEdit(QString::fromStdString(model_.commandLine), this);
   command_->setObjectName("txtPostProcessCmdLine");
+  command_->setAccessibleName("Post-processing command line");  // the text above explains, it names nothing
   command_->setMinimumWidth(520);
   layout->addWidget(command_);
   layout->addLayout(makeDialogButtons(this, "OK", "Cancel", "cmdAction").row);

@@ -414,6 +414,7 @@ QWidget* formPreferences::buildAdvancedTab() {
       "fashion.  See help for more details.");
   og->addWidget(text, 0, 0, 1, 2);
   autoOptimizer_ = lineEdit("txtAutoOptimizerString", optimizer, 460);
+  autoOptimizer_->setAccessibleName("Auto-optimizer instructions");  // the text above explains, it names nothing
   autoOptimizerSettings_ = button("cmdAutoOptimizerSettings", "Settings...", optimizer);
   og->addWidget(autoOptimizer_, 1, 0);
   og->addWidget(autoOptimizerSettings_, 1, 1);

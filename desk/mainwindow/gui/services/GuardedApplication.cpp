@@ -3,9 +3,12 @@
 #include <exception>
 
 #include "desk/services/deskapp.h"
+#include "desk/services/gui/onelinebox.h"
 #include "desk/services/vberror.h"
 
 namespace corv::desk {
+
+GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) { keepBoxesToOneLine(); }
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
   try {
