@@ -296,6 +296,7 @@ class AutoCreateRun {
   // The matches of the pairs a first layout contradicted, put back after a
   // thinning or a clean-up took them (perPair of each pair, spread over it).
   void keepHeld(std::int32_t perPair);
+  std::set<ImagePair> heldPairs() const;
   // The layout against the finder's matches: the pairs it contradicts, and
   // how closely it holds the others.
   struct LayoutWeighing {
@@ -886,8 +887,12 @@ bool AutoCreateRun::arrange(Lens lens) {
                   std::to_string(w.found) + " between images " + std::to_string(w.first) + " and " +
                   std::to_string(w.second) + " that went on the way: they are put back");
     }
+    // The matches of the pairs a first layout contradicted stay: the
+    // arrangement is made to weigh the layout they give.
+    const std::set<ImagePair> held = heldPairs();
     std::set<const cControlPoint*> doomed;
-    for (const auto& cp : matchesToLeaveOut(p, weighed)) doomed.insert(cp.get());
+    for (const auto& cp : matchesToLeaveOut(p, weighed))
+      if (!held.count(pairOf(*cp))) doomed.insert(cp.get());
     if (!doomed.empty() || back.count() > 0) {
       const CPCollection before = p.colControlPoints;
       CPCollection kept;
@@ -949,13 +954,17 @@ void AutoCreateRun::restore(const std::vector<cFileData>& asAdded) {
   refresh();
 }
 
-void AutoCreateRun::keepHeld(std::int32_t perPair) {
-  if (held_.empty()) return;
-  cPTObject& p = project();
+std::set<ImagePair> AutoCreateRun::heldPairs() const {
   std::set<ImagePair> pairs;
   for (const CPCollection& points : held_)
     if (points.count() > 0) pairs.insert(pairOf(*points.item(1)));
-  CPCollection kept = withoutPairs(p.colControlPoints, pairs);
+  return pairs;
+}
+
+void AutoCreateRun::keepHeld(std::int32_t perPair) {
+  if (held_.empty()) return;
+  cPTObject& p = project();
+  CPCollection kept = withoutPairs(p.colControlPoints, heldPairs());
   for (const CPCollection& points : held_) {
     CPCollection thinned = points;
     p.thinImagePairCollectionByGeography(thinned, std::max(perPair, 2), -1);

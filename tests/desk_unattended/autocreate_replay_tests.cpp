@@ -633,8 +633,9 @@ Recorded readRecorded(const std::string& name) {
   return r;
 }
 
-// Seed 0: every match; otherwise each pair keeps each of its matches with a
-// chance drawn for the pair between 0.6 and 1.
+// Seed 0: every match. Otherwise what another run of the finder might give:
+// each pair keeps each of its matches with a chance drawn for the pair
+// between 0.6 and 1.
 std::vector<Match> seededSubset(const std::vector<Match>& all, unsigned seed) {
   if (seed == 0) return all;
   std::mt19937 random(seed);
@@ -669,24 +670,32 @@ struct RecordedCase {
   int focal = 0, focal35 = 0;  // EXIF (0: no EXIF data)
   double planeMultiplier = 0;  // the crop factor the focal-plane resolution gives (0: none)
   bool mayRefuse = true;       // false: the answer holds a right panorama, which must be made
-  int replays = 6;
+  int replays = 32;            // the whole answer and replays - 1 seeded subsets
+  int shards = 4;              // tests the replays are dealt to (seeds shard, shard + shards, ...)
 };
 
-void PrintTo(const RecordedCase& c, std::ostream* out) { *out << c.name; }
+// One shard of a case's replays.
+struct RecordedShard {
+  RecordedCase c;
+  int shard = 0;
+};
 
-class AutoCreateRecordedTest : public AutoCreateReplayTest, public ::testing::WithParamInterface<RecordedCase> {};
+void PrintTo(const RecordedShard& s, std::ostream* out) { *out << s.c.name << ", shard " << s.shard; }
+
+class AutoCreateRecordedTest : public AutoCreateReplayTest, public ::testing::WithParamInterface<RecordedShard> {};
 
 TEST_P(AutoCreateRecordedTest, EveryReplayIsRightOrRefused) {
-  const RecordedCase c = GetParam();
+  const RecordedCase c = GetParam().c;
   Recorded recorded = readRecorded(c.answer);
   const Shot& s = recorded.shot;
   ASSERT_FALSE(s.aims.empty());
   ASSERT_FALSE(recorded.matches.empty());
   const std::vector<std::string> tags =
       c.focal > 0 ? exifTags(c.focal, c.focal35, c.planeMultiplier, s.width, s.height) : std::vector<std::string>{};
-  int made = 0;
-  for (int seed = 0; seed < c.replays; ++seed) {
+  int made = 0, replayed = 0;
+  for (int seed = GetParam().shard; seed < c.replays; seed += c.shards) {
     SCOPED_TRACE(std::string(c.name) + ", replay " + std::to_string(seed));
+    ++replayed;
     fs::path project;
     const auto r = run(s, dir / (std::string(c.answer) + std::to_string(seed)), tags,
                        seededSubset(recorded.matches, static_cast<unsigned>(seed)), project);
@@ -713,12 +722,20 @@ TEST_P(AutoCreateRecordedTest, EveryReplayIsRightOrRefused) {
     ++made;
   }
   // The answers hold a panorama: most replays make it.
-  EXPECT_GE(2 * made, c.replays);
+  EXPECT_GE(2 * made, replayed);
+}
+
+// Every case dealt to its shards.
+std::vector<RecordedShard> shardsOf(std::initializer_list<RecordedCase> cases) {
+  std::vector<RecordedShard> out;
+  for (const RecordedCase& c : cases)
+    for (int shard = 0; shard < c.shards; ++shard) out.push_back({c, shard});
+  return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AutoCreateRecordedTest,
-    ::testing::Values(
+    ::testing::ValuesIn(shardsOf({
         // A full turn through a lens of 26 mm in 35 mm terms (20 mm at a crop
         // factor of 1.3) whose EXIF data give it as 58.7 degrees for 69.4:
         // a 35 mm value of another crop factor, a focal-plane resolution of a
@@ -733,13 +750,16 @@ INSTANTIATE_TEST_SUITE_P(
         // overlapping.
         RecordedCase{"WideTurn20Percent", "turn20"}, RecordedCase{"WideTurn15Percent", "turn15"},
         // A portrait sphere at 14 mm, zenith and nadir: right, never refused.
-        RecordedCase{"PortraitSphere14mm", "sphere14", 14, 14, 0, false, 4},
+        RecordedCase{"PortraitSphere14mm", "sphere14", 14, 14, 0, false, 24, 6},
         // False matches that agree among themselves: a poster put up twice
         // either side of a turn's gap, and a pattern repeated every 23
         // degrees: the right panorama is made.
-        RecordedCase{"PosterEitherSideOfAGap", "gapseam", 37, 37, 0, false},
-        RecordedCase{"RepeatedPattern", "pattern", 29, 29, 0, false}),
-    [](const ::testing::TestParamInfo<RecordedCase>& info) { return std::string(info.param.name); });
+        RecordedCase{"PosterEitherSideOfAGap", "gapseam", 37, 37, 0, false, 8, 1},
+        RecordedCase{"RepeatedPattern", "pattern", 29, 29, 0, false, 8, 1},
+    })),
+    [](const ::testing::TestParamInfo<RecordedShard>& info) {
+      return std::string(info.param.c.name) + "_" + std::to_string(info.param.shard);
+    });
 
 }  // namespace
 }  // namespace corv::desk::test
