@@ -91,6 +91,31 @@
 #   sphere20  20 views 1200x1600 (stored upright), 78 degrees across (16 mm
 #             equivalent): rows of 6 at pitch 0, +45 and -45 shot at the same
 #             yaws, 60 degrees apart, then a zenith and a nadir view
+# The sets below are cut from a second world (the wallpapers in another order
+# and tiling, world2) unless they say otherwise:
+#   cropturn  9 views 1500x1000, 69.39 degree lens (26 mm equivalent: 20 mm
+#             at a crop factor of 1.3), a full turn 40 degrees apart, with
+#             EXIF FocalLength 20 and FocalLengthIn35mmFormat 32 (the 35 mm
+#             value of another crop factor, 1.6: 58.72 degrees)
+#   cropturn2 the same from yaw 17, cut from the first world
+#   fplane    the same lens and turn, EXIF FocalLength 20 without a 35 mm
+#             value and a focal-plane resolution that gives a crop factor of
+#             1.6 (a sensor 22.5 mm wide for 27.7 mm)
+#   cropplane the EXIF values disagreeing: FocalLengthIn35mmFormat 32 and a
+#             focal-plane resolution that gives the true crop factor (1.3)
+#   turn20    9 views 1200x900, 50 degree lens, a full turn 40 degrees apart
+#             (20 % overlap), no EXIF
+#   turn20b   the same started 7 degrees further round
+#   turn15    the same turn through a 47 degree lens (15 % overlap)
+#   turn25    the same turn through a 53.3 degree lens (25 % overlap)
+#   sphere14  20 views 1200x1800 (stored upright), 81.2 degrees across (14 mm
+#             equivalent): rows of 6 at pitch 0, +45 and -45 shot at the same
+#             yaws, then a zenith and a nadir view (the second world with
+#             poles of its own)
+#   wide75    4 views 1000x750, 75 degree lens, one row 55 degrees apart, no
+#             EXIF
+#   exiflong  6 views 1500x1000, 60.3 degree lens (31 mm equivalent), one row
+#             40 degrees apart, EXIF focal lengths 50 % too long (47 mm)
 # For each run of each program one line: exit code, wall time, peak memory,
 # the worst error of a neighbour step, the horizon's tilt, the field of view,
 # the panorama's span, the control points kept (and those between photographs
@@ -98,7 +123,8 @@
 # set), the control-point distance each side reports, and a verdict
 # (bench/autocreate_eval.py says what each figure is). Each run keeps its
 # folder: SET/oursN (the photographs, the project, the panorama, log.txt with
-# the messages that stopped a run) and SET/chainN (p.pto, pano.tif, log.txt).
+# the messages that stopped a run, answer.pto with cpfind's answer as ours got
+# it, tmp/qrv_log.txt its debug log) and SET/chainN (p.pto, pano.tif, log.txt).
 # Ours: corvdesk /nodisplay /autocreate first - last.
 # The chain: pto_gen, cpfind --multirow, cpclean, autooptimiser -a -m -l -s,
 # pano_modify --canvas=AUTO --crop=AUTO, hugin_executor --stitching.
@@ -106,7 +132,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-1}
 sets=${SETS:-row tworow full noexif}
-[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene portrait14 gapseam skyrow fisheye noexif5 exifrow exifrow15 exifshort exiffull sphere20"
+[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene portrait14 gapseam skyrow fisheye noexif5 exifrow exifrow15 exifshort exiffull sphere20 cropturn cropturn2 fplane cropplane turn20 turn20b turn15 turn25 sphere14 wide75 exiflong"
 bin="$here/${CORV_BUILD_DIR:-build}/bin"
 eval_py="$here/bench/autocreate_eval.py"
 [ -x "$bin/corvdesk" ] || { echo "bench/autocreate: build first (scripts/bootstrap)"; exit 1; }
@@ -124,41 +150,67 @@ cd "$work"
 # fill WALLPAPER WxH OUT: the wallpaper scaled to cover WxH and cut to it.
 fill() { convert "$walls/$1.jpg" -resize "$2^" -gravity center -extent "$2" "$3"; }
 
-# The world: 7200 x 3600 (20 pixels a degree), three bands of four wallpapers.
-world() {
-  [ -f world.tif ] && return
-  echo "bench/autocreate: tiling the world"
-  local cells=(Bridge_by_Sander_Klootwijk sunset_by_Aitzol_Berasategi Wine_by_Jakkub_Mede free_by_Peter_Nerlich
-         picosdeeuropa_by_Aitzol_Berasategi aitzgorri_by_Aitzol_Berasategi life_by_Aitzol_Berasategi Dragonfly_by_Bolly
-         greentock_by_Peter_Nerlich Picture_0B_by_freespace friends_by_Aitzol_Berasategi seeding_by_Clements_Engelhardt)
-  local i g
+# tiled OUT OUTER MIDDLE ROLL WALLPAPER...: a world of 7200 pixels across of
+# three bands of four wallpapers (1800 pixels wide each), the outer bands
+# OUTER and the middle one MIDDLE pixels high, turned ROLL pixels round.
+tiled() {
+  local out=$1 outer=$2 middle=$3 roll=$4 i g
+  shift 4
+  [ -f "$out" ] && return
+  echo "bench/autocreate: tiling $out"
+  local cells=("$@")
   for i in "${!cells[@]}"; do
-    if [ "$i" -ge 4 ] && [ "$i" -lt 8 ]; then g=1800x1800; else g=1800x900; fi
-    fill "${cells[$i]}" $g "cell$i.ppm"
+    if [ "$i" -ge 4 ] && [ "$i" -lt 8 ]; then g=1800x$middle; else g=1800x$outer; fi
+    fill "${cells[$i]}" "$g" "cell$i.ppm"
   done
   convert \( cell0.ppm cell1.ppm cell2.ppm cell3.ppm +append \) \( cell4.ppm cell5.ppm cell6.ppm cell7.ppm +append \) \
-          \( cell8.ppm cell9.ppm cell10.ppm cell11.ppm +append \) -append -depth 8 -compress none world.tmp.tif
+          \( cell8.ppm cell9.ppm cell10.ppm cell11.ppm +append \) -append -roll "+$roll+0" -depth 8 -compress none \
+          "$out.tmp.tif"
   rm -f cell*.ppm
-  mv world.tmp.tif world.tif
+  mv "$out.tmp.tif" "$out"
+}
+
+# The world: 7200 x 3600 (20 pixels a degree), three bands of four wallpapers.
+world() {
+  tiled world.tif 900 1800 0 Bridge_by_Sander_Klootwijk sunset_by_Aitzol_Berasategi Wine_by_Jakkub_Mede \
+    free_by_Peter_Nerlich picosdeeuropa_by_Aitzol_Berasategi aitzgorri_by_Aitzol_Berasategi life_by_Aitzol_Berasategi \
+    Dragonfly_by_Bolly greentock_by_Peter_Nerlich Picture_0B_by_freespace friends_by_Aitzol_Berasategi \
+    seeding_by_Clements_Engelhardt
 }
 
 # The world with poles a camera can find points in: near the poles the tiled
 # world is its wallpapers' top and bottom rows stretched round the pole, so a
 # picture seen straight up (the brushes) and one seen straight down (the
 # pattern) cover everything beyond 60 degrees up and down.
-world_caps() {
-  [ -f world-caps.tif ] && return
-  world
-  echo "bench/autocreate: putting poles on the world"
-  fill Picture_1A_by_freespace 1200x1200 zenith.ppm
-  fill analogpattern_by_Peter_Nerlich 1200x1200 nadir.ppm
+world_caps() { poles world world-caps.tif Picture_1A_by_freespace analogpattern_by_Peter_Nerlich; }
+
+# poles WORLD OUT ZENITH NADIR: the world made by the function WORLD with one
+# wallpaper seen straight up and another straight down.
+poles() {
+  [ -f "$2" ] && return
+  $1
+  local from=${1//_/-}.tif
+  echo "bench/autocreate: putting poles on $from"
+  fill "$3" 1200x1200 zenith.ppm
+  fill "$4" 1200x1200 nadir.ppm
   printf 'p f2 w7200 h3600 v360 n"TIFF_m c:NONE" R0 T"UINT8"\nm i2\n' > caps.pto
   printf 'i w1200 h1200 f0 v60 r0 p%s y0 n"%s"\n' 90 "$PWD/zenith.ppm" -90 "$PWD/nadir.ppm" >> caps.pto
   nona -o caps caps.pto >/dev/null
-  convert world.tif caps0000.tif caps0001.tif -layers flatten -alpha off -depth 8 -compress none world-caps.tmp.tif
+  convert "$from" caps0000.tif caps0001.tif -layers flatten -alpha off -depth 8 -compress none "$2.tmp.tif"
   rm -f zenith.ppm nadir.ppm caps.pto caps000?.tif
-  mv world-caps.tmp.tif world-caps.tif
+  mv "$2.tmp.tif" "$2"
 }
+
+# The second world: the wallpapers in another order, in bands 1000, 1600 and
+# 1000 pixels high, turned 45 degrees round against the first world's tiling
+# (a seam of its cells where the first world has the middle of one).
+world2() {
+  tiled world2.tif 1000 1600 900 life_by_Aitzol_Berasategi greentock_by_Peter_Nerlich umang_by_Abhishek_Mudgal \
+    Bridge_by_Sander_Klootwijk seeding_by_Clements_Engelhardt free_by_Peter_Nerlich picosdeeuropa_by_Aitzol_Berasategi \
+    Dragonfly_by_Bolly Wine_by_Jakkub_Mede aitzgorri_by_Aitzol_Berasategi friends_by_Aitzol_Berasategi \
+    sunset_by_Aitzol_Berasategi
+}
+world2_caps() { poles world2 world2-caps.tif umang_by_Abhishek_Mudgal Picture_0B_by_freespace; }
 
 # The world of repeated texture: around the horizon leaves, dandelions, a
 # forest and a meadow, and two things that come back 180 degrees from their
@@ -306,6 +358,10 @@ world_sky() {
 # says exactly the truth. TURN: full when the views close a full turn, part
 # otherwise; a part turn's panorama must span at least the arc the views cover
 # (written to set.txt as "arc").
+# A set whose EXIF data are wrong in other ways sets, for the call:
+# cut_exif_scale (both focal lengths that many times the true ones),
+# cut_exif_f35 (the 35 mm value written, "none" for none) and cut_exif_tags
+# (more exiftool arguments, the focal-plane resolution).
 cut() {
   local set=$1 world=$2 w=$3 h=$4 lens=$5 focal=$6 orient=$7 turn=$8 views=$9
   local fov=$lens f35="" proj=${cut_projection:-0}
@@ -319,6 +375,8 @@ cut() {
     if [ -n "${cut_exif_scale:-}" ]; then
       f35=$(awk -v f="$f35" -v s="$cut_exif_scale" 'BEGIN { printf "%d", f * s + 0.5 }'); focal=$f35
     fi
+    [ -n "${cut_exif_f35:-}" ] && f35=$cut_exif_f35
+    [ "$f35" = none ] && f35=""
   fi
   printf 'kind turn\nfov %s\nsize %dx%d\nturn %s\n' "$fov" "$w" "$h" "$turn" > "$set.set.txt"
   [ "$proj" = 0 ] || echo "lens fisheye" >> "$set.set.txt"
@@ -344,14 +402,23 @@ cut() {
     convert "$set/cut0000.tif" -alpha off $rotate -quality 92 "$set/$name.jpg"
     rm -f "$set/cut0000.tif"
     if [ "$focal" != none ]; then
-      exiftool -q -overwrite_original -Make=Bench -Model=Camera -FocalLength="$focal" -FocalLengthIn35mmFormat="$f35" \
+      # shellcheck disable=SC2086
+      exiftool -q -overwrite_original -Make=Bench -Model=Camera -FocalLength="$focal" ${f35:+-FocalLengthIn35mmFormat="$f35"} \
         -Orientation#="$o" -DateTimeOriginal="2026:01:01 12:00:00" ${cut_lens_model:+-LensModel="$cut_lens_model"} \
-        "$set/$name.jpg"
+        ${cut_exif_tags:-} "$set/$name.jpg"
     fi
     echo "$name $y $p 0 $o $sw $sh" >> "$set/truth.tmp"
   done
   rm -f "$set/cut.pto"
   mv "$set/truth.tmp" "$set/truth.txt"
+}
+
+# plane W H M: exiftool arguments for the focal-plane resolution (pixels an
+# inch) of a W x H photograph's sensor that a crop factor of M gives (the 35
+# mm frame's diagonal over the sensor's).
+plane() {
+  awk -v w="$1" -v h="$2" -v m="$3" 'BEGIN { r = sqrt(w * w + h * h) / (43.2666 / m) * 25.4
+    printf "-FocalPlaneXResolution=%.3f -FocalPlaneYResolution=%.3f -FocalPlaneResolutionUnit#=2\n", r, r }'
 }
 
 # derive SET FROM N: a set of the first N photographs of another (cut first).
@@ -410,6 +477,10 @@ views_noexif5="-80,0 -40,0 0,0 40,0 80,0"
 views_exifrow="-100,0 -60,0 -20,0 20,0 60,0 100,0"
 views_exiffull=$(around 9 40)
 views_sphere20="$(around 6 60 0) $(around 6 60 45) $(around 6 60 -45) 0,90 0,-90"
+views_turn=$(around 9 40)
+views_turn7=$(around 9 40 0 7)
+views_turn17=$(around 9 40 0 17)
+views_wide75="-82.5,0 -27.5,0 27.5,0 82.5,0"
 
 measure() {  # measure LABEL SET DIR PROJECT -- command...
   local label=$1 set=$2 dir=$3 project=$4; shift 5
@@ -483,17 +554,37 @@ for set in $sets; do
       unset cut_exif_scale ;;
     exiffull) cut_exif_scale=1.3 cut exiffull world 1500 1000 60.28 - 1 full "$views_exiffull"; unset cut_exif_scale ;;
     sphere20) cut sphere20 world_caps 1200 1600 78 - 1 full "$views_sphere20" ;;
+    cropturn) cut_exif_f35=32 cut cropturn world2 1500 1000 69.39 20 1 full "$views_turn" ;;
+    cropturn2) cut_exif_f35=32 cut cropturn2 world 1500 1000 69.39 20 1 full "$views_turn17" ;;
+    fplane) cut_exif_f35=none cut_exif_tags=$(plane 1500 1000 1.6) cut fplane world2 1500 1000 69.39 20 1 full "$views_turn" ;;
+    cropplane) cut_exif_f35=32 cut_exif_tags=$(plane 1500 1000 1.3) cut cropplane world2 1500 1000 69.39 20 1 full "$views_turn" ;;
+    turn20) cut turn20 world2 1200 900 50 none 1 full "$views_turn" ;;
+    turn20b) cut turn20b world2 1200 900 50 none 1 full "$views_turn7" ;;
+    turn15) cut turn15 world2 1200 900 47 none 1 full "$views_turn" ;;
+    turn25) cut turn25 world2 1200 900 53.3 none 1 full "$views_turn" ;;
+    sphere14) cut sphere14 world2_caps 1200 1800 81.2 - 1 full "$views_sphere20" ;;
+    wide75) cut wide75 world2 1000 750 75 none 1 part "$views_wide75" ;;
+    exiflong) cut_exif_scale=1.5 cut exiflong world2 1500 1000 60.28 - 1 part "$views_exifrow" ;;
     *) echo "bench/autocreate: unknown set $set"; exit 1 ;;
   esac
 done
+
+# Ours finds cpfind through a recorder first on its PATH: cpfind itself, and
+# a copy of the answer it gave (SET/oursN/answer.pto). The debug log of the
+# run is SET/oursN/tmp/qrv_log.txt.
+mkdir -p recorder
+printf '#!/bin/sh\n%s "$@"; status=$?\nout=; prev=\nfor a in "$@"; do [ "$prev" = -o ] && out=$a; prev=$a; done\n[ -n "$out" ] && [ -n "${BENCH_ANSWER:-}" ] && cp "$out" "$BENCH_ANSWER"\nexit $status\n' \
+  "$(command -v cpfind)" > recorder/cpfind
+chmod +x recorder/cpfind
 
 for run in $(seq 1 "$runs"); do
   for set in $sets; do
     first=$(ls "$set"/IMG_*.jpg | head -1); last=$(ls "$set"/IMG_*.jpg | tail -1)
     base="$(basename "$first" .jpg)-$(basename "$last" .jpg)"
     # Ours, with a configuration of its own and no settings file.
-    ours="$set/ours$run"; rm -rf "$ours"; mkdir -p "$ours/config"; cp "$set"/IMG_*.jpg "$ours/"
+    ours="$set/ours$run"; rm -rf "$ours"; mkdir -p "$ours/config" "$ours/tmp"; cp "$set"/IMG_*.jpg "$ours/"
     measure ours "$set" "$ours" "$base.cvn" -- env XDG_CONFIG_HOME="$PWD/$ours/config" QT_QPA_PLATFORM=offscreen \
+      PATH="$PWD/recorder:$PATH" BENCH_ANSWER="$PWD/$ours/answer.pto" TMPDIR="$PWD/$ours/tmp" QRV_DEBUG=1 \
       "$bin/corvdesk" /nodisplay /autocreate "$PWD/$ours/$(basename "$first")" - "$PWD/$ours/$(basename "$last")"
     # The chain.
     [ "$run" -le "${CHAIN_RUNS:-$runs}" ] || continue

@@ -114,6 +114,24 @@ CPCollection withoutPairs(const CPCollection& points, const std::set<ImagePair>&
   return kept;
 }
 
+// What the layout does to the finder's matches of pairs that contradict it.
+std::string contradictionText(const std::vector<PairWeighed>& pairs) {
+  std::string text;
+  for (const PairWeighed& w : pairs)
+    text += (text.empty() ? "the finder's matches between images " : "; between images ") + std::to_string(w.first) +
+            " and " + std::to_string(w.second) + " (" + std::to_string(w.agreeing) + " of " +
+            std::to_string(w.found) + " agree on one turn of the camera) lie " + formatFixed(w.apart, 2, 2) +
+            " degrees from where the layout puts them";
+  return text;
+}
+
+// How many of the finder's matches the pairs hold that agree among themselves.
+int matchesOf(const std::vector<PairWeighed>& pairs) {
+  int n = 0;
+  for (const PairWeighed& w : pairs) n += w.agreeing;
+  return n;
+}
+
 // The points of an image pair the thinnings keep at least while the passes
 // refine the lens's field of view: with the 8 or 14 kept for placing alone,
 // the estimate wanders by most of a degree between runs of the finder.
@@ -133,6 +151,10 @@ constexpr double kExifMisfitGain = 1.15;
 // ... and how closely they must fit under it: as a finder's points fit a
 // right lens (pixels, or this share of the photograph's width).
 constexpr double kCloseFitFloor = 1.0, kCloseFitShare = 0.001;
+// A layout refined with the pairs another one contradicted is taken only when
+// it holds the finder's other matches no less closely than this many times,
+// and these pixels more, than the other.
+constexpr double kCloserGain = 1.5, kCloserSlack = 0.5;
 
 // Whether an auto-optimizer instruction string refines the field of view.
 bool refinesLens(const std::string& instructions) { return instructions.find("opv") != std::string::npos; }
@@ -253,7 +275,37 @@ class AutoCreateRun {
                             : std::string("; the project was not saved")));
   }
 
-  bool estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled, const CPCollection& found);
+  bool estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled);
+  // The lens an arrangement starts from: the first one's (EXIF's, or
+  // estimated), or the one the finder's points measure.
+  enum class Lens { First, FromPoints };
+  struct LensStart {
+    float fov = 0, multiplier = 1;
+    std::string p1, p2;  // the first two passes for that lens
+  };
+  bool arrange(Lens lens);
+  void takePointsLens(std::string& p1, std::string& p2);
+  void takeLens(const LensStart& start, std::string& p1, std::string& p2) {
+    project().lens_FOV = start.fov;
+    project().focal_length_multiplier = start.multiplier;
+    p1 = start.p1;
+    p2 = start.p2;
+  }
+  // The photographs as added and the finder's points as found, for another arrangement.
+  void restore(const std::vector<cFileData>& asAdded);
+  // The matches of the pairs a first layout contradicted, put back after a
+  // thinning or a clean-up took them (perPair of each pair, spread over it).
+  void keepHeld(std::int32_t perPair);
+  std::set<ImagePair> heldPairs() const;
+  // The layout against the finder's matches: the pairs it contradicts, and
+  // how closely it holds the others.
+  struct LayoutWeighing {
+    std::vector<PairWeighed> contradicted;
+    double precision = 0;
+  };
+  LayoutWeighing weighLayout();
+  // Removes the project's points of those pairs; how many.
+  std::size_t dropPairs(const std::vector<PairWeighed>& pairs);
   void sizePanorama() {
     if (align_) setPanoramaParametersForAligning(project());
     else autoSizePanoramaIntoProject(project(), showDialogs_);
@@ -284,6 +336,14 @@ class AutoCreateRun {
   bool saved_ = false;                          // the project was saved during the run
   bool replaceLinkAtName_ = false;              // "/overwrite" found a link to a project at the name
   std::string lensNote_;  // the EXIF data's lens that the points overruled, for the refusals
+  CPCollection asFound_;                 // the finder's points as it gave them
+  std::set<ImagePair> falsePairs_;       // pairs judged false matches (all their points removed) on the way
+  std::string early_;                    // why an arrangement ended the run early
+  std::optional<LensStart> firstLens_;   // the lens the first arrangement started from
+  bool exifKept_ = false;                // ... the EXIF data's, though the points were compared with it
+  std::optional<double> pointsLens_;     // the field of view the finder's points measure
+  bool pointsLensMeasured_ = false;
+  std::vector<CPCollection> held_;       // per pair: the matches kept through a second arrangement
   ActionGoingOn going_{"Autocreate"};
 };
 
@@ -412,154 +472,86 @@ AutoCreateResult AutoCreateRun::run() {
       return stop(AutoCreateEnd::Stopped, reason);
     }
 
-    // The points as found: the start positions judge the pairs by all of them.
-    const CPCollection asFound = p.colControlPoints;
-    // The pairs judged false matches on the way (their points all removed).
-    std::set<ImagePair> falsePairs;
+    // The points as found: the start positions judge the pairs by all of
+    // them, and the layout made is weighed against them.
+    asFound_ = p.colControlPoints;
+    // The photographs as added, for another arrangement to start from.
+    std::vector<cFileData> asAdded;
+    for (const auto& image : p.colImageFiles) asAdded.push_back(*image);
 
-    // 8. First thinning.
-    step(17);
-    p.thinByGeography(s_.autoCreateFirstThinCount);
+    // 8 - 17. The lens, the start positions and the three passes.
+    if (!arrange(Lens::First)) return endEarly(early_);
 
-    // 9, 10. The lens's field of view.
-    step(20, maintab::Lens);
-    bool cancelled = false;
-    estimateFieldOfView(p1, p2, cancelled, asFound);
-    if (cancelled) return endEarly("Autocreate stopped: the field of view question was cancelled");
-    p.applyProjectLensFOVtoImageLensFOV();
-    refresh();
-
-    // 11. The reference image.
-    step(30);
-    if (align_) {
-      p.referenceImage = 1;
-      p1 = p2 = p3 = s_.autoCreateOptimizeStringAlign;
-    } else {
-      p.assignReferenceImage(false);
-    }
-    holdReferenceImage(p);
-    refresh();
-
-    // A lens refined by the passes is measured by every pair's points: the
-    // few the first thinning keeps for placing the photographs measure it
-    // loosely, differently from run to run of the finder.
-    if (refinesLens(p1) || refinesLens(p2)) {
-      p.colControlPoints = asFound;
-      p.thinByGeography(std::max(s_.autoCreateFirstThinCount, kLensPointsPerPair));
-    }
-
-    // Start values from the control points: with every image at yaw 0 the
-    // first pass folds a full turn (images far from the reference cannot
-    // travel half way round through positions where nothing fits).
+    // Before a panorama is made, every pair of the finder's matches is weighed
+    // against the layout, as the finder gave them (the thinnings, the start
+    // positions and the clean-ups remove points on the way, whole pairs too):
+    // a pair whose matches agree on one turn of the camera, enough of them to
+    // tell one, and that the layout puts apart, contradicts it. Then the lens
+    // and the layout are refined with that pair: arranged again from the lens
+    // the points measure, the pair's matches kept through the thinnings and
+    // clean-ups, the passes refining the field of view. The layout that
+    // contradicts fewer of the finder's matches is made. A pair it still
+    // contradicts that the other one held leaves the photographs' places in
+    // doubt: the run refuses, naming it. A pair both contradict is one no
+    // lens and layout reconcile with the other photographs' matches: alike
+    // details of different places that agree among themselves (a poster put
+    // up twice, a repeated pattern), whose points go.
     if (!align_) {
-      // A photograph stored turned against the others sees the lens across
-      // its stored height: it gets the field of view across its stored width.
-      if (const int turned = fitFieldOfViewToStoredFrames(p); turned > 0)
-        debugOutput("Autocreate: " + std::to_string(turned) +
-                    " image(s) stored turned against the first have a field of view of their own");
-      // The reference photograph stands as it is shown (an upright one
-      // stored on its side by its EXIF orientation too), and the others
-      // around it.
-      if (const auto reference = p.getReferenceImage()) reference->roll = reference->getDefaultRoll();
-      const CPCollection beforeStart = p.colControlPoints;
-      const StartPositions start = placeImagesFromControlPoints(p, p.referenceImage, &asFound);
-      falsePairs.merge(pairsGone(beforeStart, p.colControlPoints));
-      debugOutput("Autocreate: start positions from the control points of " + std::to_string(start.pairsUsed) +
-                  " image pairs for " + std::to_string(start.imagesPlaced) + " of " +
-                  std::to_string(p.colImageFiles.count()) + " images; " + std::to_string(start.falsePairs) +
-                  " false pairs, " + std::to_string(start.pointsRemoved) + " control points removed");
-      // The optimizer holds the reference where it is: a reference taken
-      // above or below the horizon (a sphere's upper row) would keep the whole
-      // set turned through every pass, with photographs of one row at the
-      // optimizer's poles. Levelled now, the passes work on an upright set.
-      if (const double tilt = levelByHorizontalAxes(p); tilt != 0) {
-        // ... still facing the reference photograph's way.
-        if (const auto reference = p.getReferenceImage()) {
-          const float heading = reference->yaw;
-          for (const auto& image : p.colImageFiles)
-            image->yaw = static_cast<float>(std::remainder(double(image->yaw) - heading, 360.0));
+      const LayoutWeighing first = weighLayout();
+      if (!first.contradicted.empty()) {
+        tell("Autocreate: " + contradictionText(first.contradicted) +
+             ": the lens and the layout are refined with the finder's matches of those photographs");
+        for (const PairWeighed& w : first.contradicted) held_.push_back(w.agreeingPoints);
+        const std::string firstLensNote = lensNote_;
+        restore(asAdded);
+        const bool arranged = arrange(Lens::FromPoints);
+        held_.clear();
+        if (!arranged)
+          return refuse(contradictionText(first.contradicted) + ", and refined with them the optimizer gave no layout (" +
+                            early_.substr(early_.find(": ") + 2) + ")",
+                        asFound_);
+        const LayoutWeighing second = weighLayout();
+        // The refined layout is taken when it contradicts fewer of the
+        // finder's matches and holds the others about as closely: a lens
+        // bent to hold alike details of different places holds every pair
+        // less closely.
+        const bool refined =
+            matchesOf(second.contradicted) < matchesOf(first.contradicted) &&
+            second.precision <= std::max(kCloserGain * first.precision, first.precision + kCloserSlack);
+        LayoutWeighing made = second;
+        if (!refined) {
+          tell("Autocreate: the refined layout " +
+               (second.contradicted.empty() ? std::string("holds the finder's matches less closely (")
+                                            : "contradicts " + contradictionText(second.contradicted) + " (") +
+               formatFixed(second.precision, 2, 2) + " pixels against " + formatFixed(first.precision, 2, 2) +
+               "): the first layout is made again");
+          restore(asAdded);
+          lensNote_ = firstLensNote;
+          if (!arrange(Lens::First)) return endEarly(early_);
+          made = weighLayout();
         }
-        debugOutput("Autocreate: start positions levelled by the photographs' horizontal axes, " +
-                    formatFixed(tilt, 2, 2) + " degrees");
+        // A pair the refined layout contradicts that the first one held
+        // leaves the photographs' places in doubt.
+        if (refined)
+          for (const PairWeighed& w : made.contradicted)
+            if (std::none_of(first.contradicted.begin(), first.contradicted.end(),
+                             [&](const PairWeighed& o) { return o.first == w.first && o.second == w.second; }))
+              return refuse(contradictionText({w}) + ", which the first layout held: no lens and layout the "
+                            "optimizer finds hold every pair of the finder's matches; the photographs are not placed "
+                            "right",
+                            asFound_);
+        if (!made.contradicted.empty()) {
+          debugOutput("Autocreate: " + contradictionText(made.contradicted) +
+                      "; no lens and layout reconcile them with the other photographs' matches as closely: alike "
+                      "details of different places, whose points go");
+          if (dropPairs(made.contradicted) > 0) {
+            if (!optimize(s_.autoCreateOptimizeString3, 70))
+              return endEarly("Autocreate stopped: the third optimizer pass gave no results");
+            step(72, maintab::PreviewAndCreate);
+            sizePanorama();
+          }
+        }
       }
-      refresh();
-      // Around a closed full turn the lens read from EXIF (rounded focal
-      // lengths, an approximate multiplier) leaves the turn open by degrees and
-      // one seam takes all of it, so that the thinning after the first pass
-      // removes that seam's points: the passes refine the field of view as
-      // they do when the lens was estimated.
-      if (p1 == s_.autoCreateOptimizeString1 && (start.closesTurn || imagesCloseAFullTurn(p))) {
-        p1 = s_.autoCreateOptimizeString1b;
-        p2 = s_.autoCreateOptimizeString2b;
-        debugOutput("Autocreate: the images close a full turn; the passes refine the field of view");
-      }
-    }
-
-    // 12. First pass.
-    if (!optimize(p1, 40)) return endEarly("Autocreate stopped: the first optimizer pass gave no results");
-    if (align_) {
-      p.referenceImage = p.getImageIndexForImageWithSmallestFOV();
-      debugOutput("Image with smallest FOV: Image #" + std::to_string(p.referenceImage));
-      p.resetYawPitchRoll();
-      holdReferenceImage(p);
-      refresh();
-    }
-
-    // 13. Second thinning.
-    step(50);
-    {
-      cEventHandler relay;
-      p.thinByGeographyAndACPD(
-          refinesLens(p2) ? std::max(s_.autoCreateSecondThinCount, kLensPointsPerPair) : s_.autoCreateSecondThinCount,
-          s_.autoCreateSecondThinMedianRatio * p.medControlPointDist_LastOptimized);
-    }
-    refresh();
-
-    // 14. The panorama's size.
-    step(55, maintab::PreviewAndCreate);
-    sizePanorama();
-
-    // 15. Second pass.
-    if (!optimize(p2, 60)) return endEarly("Autocreate stopped: the second optimizer pass gave no results");
-    step(64, maintab::PreviewAndCreate);
-    if (!align_) sizePanorama();
-
-    // 16. Third thinning and stacks.
-    step(67);
-    {
-      cEventHandler relay;
-      p.thinControlPoints(static_cast<std::int16_t>(std::clamp(s_.autoCreateThirdThinCount, 0, 32767)), false);
-    }
-    step(68);
-    if (s_.autoCreatePerformStacking != 0 || align_) {
-      std::optional<NameCollection> withPoints = p.getImagesWithControlPoints();
-      p.assignStackGroupsByPosition(withPoints);
-      p.thinByStackingGroup(false);
-    }
-    p.stackerProgramMode = 0;
-    if (s_.autoCreatePerformStacking != 0 && p.hasStackingGroups() && s_.isInstalled(progtype::Stacker))
-      p.stackerProgramMode = 2;
-    refresh();
-
-    // 17. Third pass.
-    if (!optimize(p3, 70)) return endEarly("Autocreate stopped: the third optimizer pass gave no results");
-    step(72, maintab::PreviewAndCreate);
-    if (!align_) sizePanorama();
-
-    // A few false matches can outlast the thinnings (alike details of
-    // photographs that cannot overlap, a stray point of a sound pair), and far
-    // off they swamp the distances by which the result is judged. Where the
-    // photographs now stand such points cannot be right: they go, and the
-    // third pass places the photographs again without them.
-    const CPCollection beforePruning = p.colControlPoints;
-    if (const std::int32_t removed = p.removeImpossibleControlPoints(); removed > 0) {
-      falsePairs.merge(pairsGone(beforePruning, p.colControlPoints));
-      debugOutput("Autocreate: " + std::to_string(removed) +
-                  " control point(s) that cannot be right where the images stand removed; the third pass again");
-      refresh();
-      if (!optimize(p3, 70)) return endEarly("Autocreate stopped: the third optimizer pass gave no results");
-      step(72, maintab::PreviewAndCreate);
-      if (!align_) sizePanorama();
     }
 
     // 18. The average distance against the threshold.
@@ -584,7 +576,7 @@ AutoCreateResult AutoCreateRun::run() {
     std::vector<std::int32_t> removedFrom;
     {
       std::set<std::string> foundFor;
-      for (const auto& cp : asFound)
+      for (const auto& cp : asFound_)
         if (cp->Image1 != cp->image2) foundFor.insert({cp->Image1, cp->image2});
       std::int32_t i = 0;
       for (const auto& image : p.colImageFiles) {
@@ -593,7 +585,7 @@ AutoCreateResult AutoCreateRun::run() {
         else unplaced += std::to_string(i) + " ";
       }
     }
-    const std::string removed = pointsRemovedFromImages(p, asFound, removedFrom);
+    const std::string removed = pointsRemovedFromImages(p, asFound_, removedFrom);
     if (!unplaced.empty() || !removed.empty()) {
       std::string text;
       if (!unplaced.empty())
@@ -628,7 +620,7 @@ AutoCreateResult AutoCreateRun::run() {
     // finder gave across the gap count against a gap only from pairs not
     // judged false matches (alike details of the photographs on either side).
     if (!align_) {
-      const CPCollection trusted = withoutPairs(asFound, falsePairs);
+      const CPCollection trusted = withoutPairs(asFound_, falsePairs_);
       if (const double turn = centreOnCoveredArc(p, &trusted); turn != 0) {
         debugOutput("Autocreate: the panorama centred on the arc the photographs cover, turned by " +
                     formatFixed(turn, 2, 2) + " degrees");
@@ -639,15 +631,15 @@ AutoCreateResult AutoCreateRun::run() {
     // A result nobody can trust is not made into a panorama: a run that goes on
     // would report success for a folded or scattered picture.
     if (const std::string problem = incredibleOptimizerResult(p); !problem.empty()) {
-      return refuse(problem, asFound);
+      return refuse(problem, asFound_);
     }
 
     // A layout the finder's points do not hold is the lens's or the
     // optimizer's guess: neighbours it makes overlap, or that close a full
     // turn, share no points although the finder compared them.
     if (!align_ && finderComparesEveryPair()) {
-      if (const std::string problem = layoutNotHeldByPoints(p, withoutPairs(asFound, falsePairs)); !problem.empty()) {
-        return refuse(problem, asFound);
+      if (const std::string problem = layoutNotHeldByPoints(p, withoutPairs(asFound_, falsePairs_)); !problem.empty()) {
+        return refuse(problem, asFound_);
       }
     }
 
@@ -669,7 +661,7 @@ AutoCreateResult AutoCreateRun::run() {
       sizePanorama();
       // The panorama as it will be made must show every photograph whole.
       if (const std::string problem = incredibleCanvas(p); !problem.empty()) {
-        return refuse(problem, asFound);
+        return refuse(problem, asFound_);
       }
     }
 
@@ -692,8 +684,327 @@ AutoCreateResult AutoCreateRun::run() {
   }
 }
 
-bool AutoCreateRun::estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled,
-                                        const CPCollection& found) {
+// The lens, the start positions and the three passes, from the photographs
+// as added and the finder's points as found. False when the run ends early
+// (early_ says why).
+bool AutoCreateRun::arrange(Lens lens) {
+  cPTObject& p = project();
+  std::string p1 = s_.autoCreateOptimizeString1, p2 = s_.autoCreateOptimizeString2,
+              p3 = s_.autoCreateOptimizeString3;
+  falsePairs_.clear();
+  const auto stopEarly = [&](const std::string& reason) {
+    early_ = reason;
+    return false;
+  };
+
+  // 8. First thinning.
+  step(17);
+  p.thinByGeography(s_.autoCreateFirstThinCount);
+  keepHeld(s_.autoCreateFirstThinCount);
+
+  // 9, 10. The lens's field of view.
+  step(20, maintab::Lens);
+  if (lens == Lens::First && !firstLens_) {
+    bool cancelled = false;
+    estimateFieldOfView(p1, p2, cancelled);
+    if (cancelled) return stopEarly("Autocreate stopped: the field of view question was cancelled");
+    firstLens_ = LensStart{p.lens_FOV, p.focal_length_multiplier, p1, p2};
+  } else if (lens == Lens::First) {
+    takeLens(*firstLens_, p1, p2);
+  } else {
+    takePointsLens(p1, p2);
+  }
+  p.applyProjectLensFOVtoImageLensFOV();
+  refresh();
+
+  // 11. The reference image.
+  step(30);
+  if (align_) {
+    p.referenceImage = 1;
+    p1 = p2 = p3 = s_.autoCreateOptimizeStringAlign;
+  } else {
+    p.assignReferenceImage(false);
+  }
+  holdReferenceImage(p);
+  refresh();
+
+  // A lens refined by the passes is measured by every pair's points: the
+  // few the first thinning keeps for placing the photographs measure it
+  // loosely, differently from run to run of the finder.
+  if (refinesLens(p1) || refinesLens(p2)) {
+    p.colControlPoints = asFound_;
+    p.thinByGeography(std::max(s_.autoCreateFirstThinCount, kLensPointsPerPair));
+    keepHeld(std::max(s_.autoCreateFirstThinCount, kLensPointsPerPair));
+  }
+
+  // Start values from the control points: with every image at yaw 0 the
+  // first pass folds a full turn (images far from the reference cannot
+  // travel half way round through positions where nothing fits).
+  if (!align_) {
+    // A photograph stored turned against the others sees the lens across
+    // its stored height: it gets the field of view across its stored width.
+    if (const int turned = fitFieldOfViewToStoredFrames(p); turned > 0)
+      debugOutput("Autocreate: " + std::to_string(turned) +
+                  " image(s) stored turned against the first have a field of view of their own");
+    // The reference photograph stands as it is shown (an upright one
+    // stored on its side by its EXIF orientation too), and the others
+    // around it.
+    if (const auto reference = p.getReferenceImage()) reference->roll = reference->getDefaultRoll();
+    const CPCollection beforeStart = p.colControlPoints;
+    std::set<ImagePair> heldPairs;
+    for (const CPCollection& points : held_)
+      if (points.count() > 0) heldPairs.insert(pairOf(*points.item(1)));
+    const StartPositions start = placeImagesFromControlPoints(p, p.referenceImage, &asFound_, &heldPairs);
+    keepHeld(std::max(s_.autoCreateFirstThinCount, refinesLens(p1) || refinesLens(p2) ? kLensPointsPerPair : 0));
+    falsePairs_.merge(pairsGone(beforeStart, p.colControlPoints));
+    debugOutput("Autocreate: start positions from the control points of " + std::to_string(start.pairsUsed) +
+                " image pairs for " + std::to_string(start.imagesPlaced) + " of " +
+                std::to_string(p.colImageFiles.count()) + " images; " + std::to_string(start.falsePairs) +
+                " false pairs, " + std::to_string(start.pointsRemoved) + " control points removed");
+    // The optimizer holds the reference where it is: a reference taken
+    // above or below the horizon (a sphere's upper row) would keep the whole
+    // set turned through every pass, with photographs of one row at the
+    // optimizer's poles. Levelled now, the passes work on an upright set.
+    if (const double tilt = levelByHorizontalAxes(p); tilt != 0) {
+      // ... still facing the reference photograph's way.
+      if (const auto reference = p.getReferenceImage()) {
+        const float heading = reference->yaw;
+        for (const auto& image : p.colImageFiles)
+          image->yaw = static_cast<float>(std::remainder(double(image->yaw) - heading, 360.0));
+      }
+      debugOutput("Autocreate: start positions levelled by the photographs' horizontal axes, " +
+                  formatFixed(tilt, 2, 2) + " degrees");
+    }
+    refresh();
+    // Around a closed full turn the lens read from EXIF (rounded focal
+    // lengths, an approximate multiplier) leaves the turn open by degrees and
+    // one seam takes all of it, so that the thinning after the first pass
+    // removes that seam's points: the passes refine the field of view as
+    // they do when the lens was estimated.
+    if (p1 == s_.autoCreateOptimizeString1 && (start.closesTurn || imagesCloseAFullTurn(p))) {
+      p1 = s_.autoCreateOptimizeString1b;
+      p2 = s_.autoCreateOptimizeString2b;
+      debugOutput("Autocreate: the images close a full turn; the passes refine the field of view");
+    }
+  }
+
+  // 12. First pass.
+  if (!optimize(p1, 40)) return stopEarly("Autocreate stopped: the first optimizer pass gave no results");
+  if (align_) {
+    p.referenceImage = p.getImageIndexForImageWithSmallestFOV();
+    debugOutput("Image with smallest FOV: Image #" + std::to_string(p.referenceImage));
+    p.resetYawPitchRoll();
+    holdReferenceImage(p);
+    refresh();
+  }
+
+  // 13. Second thinning.
+  step(50);
+  const std::int32_t secondThin =
+      refinesLens(p2) ? std::max(s_.autoCreateSecondThinCount, kLensPointsPerPair) : s_.autoCreateSecondThinCount;
+  {
+    cEventHandler relay;
+    p.thinByGeographyAndACPD(secondThin, s_.autoCreateSecondThinMedianRatio * p.medControlPointDist_LastOptimized);
+  }
+  keepHeld(secondThin);
+  refresh();
+
+  // 14. The panorama's size.
+  step(55, maintab::PreviewAndCreate);
+  sizePanorama();
+
+  // 15. Second pass.
+  if (!optimize(p2, 60)) return stopEarly("Autocreate stopped: the second optimizer pass gave no results");
+  step(64, maintab::PreviewAndCreate);
+  if (!align_) sizePanorama();
+
+  // 16. Third thinning and stacks.
+  step(67);
+  {
+    cEventHandler relay;
+    p.thinControlPoints(static_cast<std::int16_t>(std::clamp(s_.autoCreateThirdThinCount, 0, 32767)), false);
+  }
+  keepHeld(s_.autoCreateThirdThinCount);
+  step(68);
+  if (s_.autoCreatePerformStacking != 0 || align_) {
+    std::optional<NameCollection> withPoints = p.getImagesWithControlPoints();
+    p.assignStackGroupsByPosition(withPoints);
+    p.thinByStackingGroup(false);
+  }
+  p.stackerProgramMode = 0;
+  if (s_.autoCreatePerformStacking != 0 && p.hasStackingGroups() && s_.isInstalled(progtype::Stacker))
+    p.stackerProgramMode = 2;
+  refresh();
+
+  // 17. Third pass.
+  if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
+  step(72, maintab::PreviewAndCreate);
+  if (!align_) sizePanorama();
+
+  // A few false matches can outlast the thinnings (alike details of
+  // photographs that cannot overlap, a stray point of a sound pair), and far
+  // off they swamp the distances by which the result is judged. Where the
+  // photographs now stand such points cannot be right: they go, and the
+  // third pass places the photographs again without them.
+  const CPCollection beforePruning = p.colControlPoints;
+  if (const std::int32_t removed = p.removeImpossibleControlPoints(); removed > 0) {
+    keepHeld(s_.autoCreateThirdThinCount);
+    falsePairs_.merge(pairsGone(beforePruning, p.colControlPoints));
+    debugOutput("Autocreate: " + std::to_string(removed) +
+                " control point(s) that cannot be right where the images stand removed; the third pass again");
+    refresh();
+    if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
+    step(72, maintab::PreviewAndCreate);
+    if (!align_) sizePanorama();
+  }
+
+  // The layout weighed against the finder's matches, pair by pair: a pair
+  // whose points went on the way (judged false matches before the lens and
+  // the positions were refined) and whose matches the layout now holds gets
+  // them back; the project's points of pairs too few to tell a turn of their
+  // own that lie far from their partners where the photographs now stand are
+  // false matches the thinnings kept (a pair of a few points judges itself no
+  // better than the layout its other pairs give), and go, and so do those of
+  // pairs whose matches lie many times farther from their own turn than the
+  // others' (plain or blurred detail, which pulls the layout off). Then the
+  // passes place the photographs again (the second one where it refines the
+  // lens).
+  if (!align_) {
+    const std::vector<PairWeighed> weighed = weighFinderPairs(p, asFound_);
+    const double precision = layoutPrecision(weighed);
+    std::set<ImagePair> inProject;
+    for (const auto& cp : p.colControlPoints)
+      if (cp->alignmentCode == 0) inProject.insert(pairOf(*cp));
+    CPCollection back;
+    for (const PairWeighed& w : weighed) {
+      if (!layoutHolds(w) || matchesImprecise(w, precision) || inProject.count(pairOf(*w.agreeingPoints.item(1))))
+        continue;
+      CPCollection thinned = w.agreeingPoints;
+      p.thinImagePairCollectionByGeography(thinned, std::max<std::int32_t>(s_.autoCreateThirdThinCount, 2), -1);
+      for (const auto& cp : thinned) back.add(cp);
+      falsePairs_.erase(pairOf(*w.agreeingPoints.item(1)));
+      debugOutput("Autocreate: the layout holds the " + std::to_string(w.agreeing) + " agreeing control points of " +
+                  std::to_string(w.found) + " between images " + std::to_string(w.first) + " and " +
+                  std::to_string(w.second) + " that went on the way: they are put back");
+    }
+    // The matches of the pairs a first layout contradicted stay: the
+    // arrangement is made to weigh the layout they give.
+    const std::set<ImagePair> held = heldPairs();
+    std::set<const cControlPoint*> doomed;
+    for (const auto& cp : matchesToLeaveOut(p, weighed))
+      if (!held.count(pairOf(*cp))) doomed.insert(cp.get());
+    if (!doomed.empty() || back.count() > 0) {
+      const CPCollection before = p.colControlPoints;
+      CPCollection kept;
+      for (const auto& cp : p.colControlPoints)
+        if (!doomed.count(cp.get())) kept.add(cp);
+      for (const auto& cp : back) kept.add(cp);
+      p.colControlPoints = std::move(kept);
+      // (Imprecise matches are no false ones: such a pair still ties its photographs.)
+      std::set<ImagePair> gone = pairsGone(before, p.colControlPoints);
+      for (const PairWeighed& w : weighed)
+        if (matchesImprecise(w, precision)) gone.erase(pairOf(*w.agreeingPoints.item(1)));
+      falsePairs_.merge(gone);
+      if (!doomed.empty())
+        debugOutput("Autocreate: " + std::to_string(doomed.size()) +
+                    " control point(s) the layout is better without (false matches of pairs too weak to judge "
+                    "themselves, or matches far less precise than the others): removed");
+      refresh();
+      // A lens the passes refine is refined again without them.
+      if (refinesLens(p2) && !optimize(p2, 60))
+        return stopEarly("Autocreate stopped: the second optimizer pass gave no results");
+      if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
+      step(72, maintab::PreviewAndCreate);
+      sizePanorama();
+    }
+  }
+  return true;
+}
+
+// The lens a second arrangement starts from: the field of view the finder's
+// points measure (the first arrangement's when they measure none), refined by
+// the passes.
+void AutoCreateRun::takePointsLens(std::string& p1, std::string& p2) {
+  cPTObject& p = project();
+  if (!pointsLensMeasured_) {
+    pointsLens_ = estimateRectilinearFieldOfView(p, &asFound_);
+    pointsLensMeasured_ = true;
+  }
+  p.lens_FOV = pointsLens_ ? static_cast<float>(*pointsLens_) : firstLens_->fov;
+  p.focal_length_multiplier = firstLens_->multiplier;
+  p1 = s_.autoCreateOptimizeString1b;
+  p2 = s_.autoCreateOptimizeString2b;
+  debugOutput("Autocreate: arranged again from a field of view of " + formatFixed(p.lens_FOV, 2, 2) + " degrees" +
+              (pointsLens_ ? " (measured from the control points)" : "") + "; the passes refine it");
+  if (exifKept_ && pointsLens_ && lensNote_.empty() &&
+      std::fabs(*pointsLens_ - firstLens_->fov) > kExifLensTolerance * firstLens_->fov)
+    lensNote_ = " The lens the EXIF data give (" + formatFixed(firstLens_->fov, 1, 1) +
+                " degrees) was kept first; the lens the control points measure (" + formatFixed(*pointsLens_, 1, 1) +
+                " degrees), refined by the optimizer, gives no panorama that can be trusted either: the lens may not "
+                "be a rectilinear one (a fisheye); else enter its focal length and multiplier yourself.";
+}
+
+void AutoCreateRun::restore(const std::vector<cFileData>& asAdded) {
+  cPTObject& p = project();
+  std::size_t k = 0;
+  for (const auto& image : p.colImageFiles)
+    if (k < asAdded.size()) *image = asAdded[k++];
+  p.resetLensParameters();
+  p.colControlPoints = asFound_;
+  refresh();
+}
+
+std::set<ImagePair> AutoCreateRun::heldPairs() const {
+  std::set<ImagePair> pairs;
+  for (const CPCollection& points : held_)
+    if (points.count() > 0) pairs.insert(pairOf(*points.item(1)));
+  return pairs;
+}
+
+void AutoCreateRun::keepHeld(std::int32_t perPair) {
+  if (held_.empty()) return;
+  cPTObject& p = project();
+  CPCollection kept = withoutPairs(p.colControlPoints, heldPairs());
+  for (const CPCollection& points : held_) {
+    CPCollection thinned = points;
+    p.thinImagePairCollectionByGeography(thinned, std::max(perPair, 2), -1);
+    for (const auto& cp : thinned) kept.add(cp);
+  }
+  p.colControlPoints = std::move(kept);
+}
+
+std::size_t AutoCreateRun::dropPairs(const std::vector<PairWeighed>& pairs) {
+  cPTObject& p = project();
+  std::set<ImagePair> named;
+  for (const PairWeighed& w : pairs)
+    if (w.agreeingPoints.count() > 0) named.insert(pairOf(*w.agreeingPoints.item(1)));
+  const CPCollection before = p.colControlPoints;
+  p.colControlPoints = withoutPairs(before, named);
+  falsePairs_.merge(pairsGone(before, p.colControlPoints));
+  refresh();
+  return before.count() - p.colControlPoints.count();
+}
+
+AutoCreateRun::LayoutWeighing AutoCreateRun::weighLayout() {
+  LayoutWeighing out;
+  std::vector<PairWeighed> weighed = weighFinderPairs(project(), asFound_);
+  out.precision = layoutPrecision(weighed);
+  for (const PairWeighed& w : weighed)
+    if (w.agreeing >= 2)
+      debugOutput("Autocreate: images " + std::to_string(w.first) + " and " + std::to_string(w.second) + ": " +
+                  std::to_string(w.agreeing) + " of " + std::to_string(w.found) +
+                  " matches agree on one turn, over " + formatFixed(100 * w.spread, 0, 0) +
+                  "% of the overlap it gives, " + formatFixed(w.own, 2, 2) + " pixels off it and " +
+                  formatFixed(w.pixels, 2, 2) + " off the layout");
+  for (PairWeighed& w : weighed)
+    if (layoutContradicts(w)) out.contradicted.push_back(std::move(w));
+  debugOutput("Autocreate: the layout contradicts " + std::to_string(out.contradicted.size()) +
+              " pair(s) of the finder's matches, and holds the others " + formatFixed(out.precision, 2, 2) +
+              " pixels off");
+  return out;
+}
+
+bool AutoCreateRun::estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled) {
   cPTObject& p = project();
   FocalLengthFields fields;
   fields.fov = vbTextSingle(p.lens_FOV);
@@ -714,24 +1025,37 @@ bool AutoCreateRun::estimateFieldOfView(std::string& p1, std::string& p2, bool& 
     // them clearly better: points that fit every lens alike (a repeated
     // pattern matched onto itself) or none well (many false matches) say
     // nothing of it.
-    if (const std::optional<MeasuredLens> measuredLens =
-            exifFov > 0 ? measureRectilinearLens(p, exifFov, &found) : std::nullopt) {
+    // Whichever way the EXIF data give the lens (a focal length and a crop
+    // factor, a 35 mm equivalent, a focal-plane resolution), it is compared
+    // with the points' lens, and the run says which it takes and why.
+    const std::optional<MeasuredLens> measuredLens =
+        exifFov > 0 ? measureRectilinearLens(p, exifFov, &asFound_) : std::nullopt;
+    std::string line = "Autocreate: field of view from the EXIF data " + formatFixed(exifFov, 2, 2) + " degrees (" +
+                       fields.focalLength + " mm, multiplier " + fields.multiplier + ")";
+    bool overruled = false;
+    if (!measuredLens) {
+      line += "; the control points measure no lens: the EXIF data's is taken";
+    } else {
       const double measured = measuredLens->fov;
-      const std::optional<LensComparison>& fit = measuredLens->fit;
+      pointsLens_ = measured;
+      pointsLensMeasured_ = true;
+      const bool compared = measuredLens->fit.has_value();
+      const LensComparison fit = measuredLens->fit.value_or(LensComparison{});
       const auto first = p.fileDataForIndex(1);
       const double closeFit = std::max(kCloseFitFloor, kCloseFitShare * (first ? first->width : 0));
-      debugOutput("Autocreate: field of view from the EXIF data " + fields.fov + ", measured from the control points " +
-                  formatFixed(measured, 2, 2) +
-                  (fit ? "; the points of " + std::to_string(fit->pairs) + " pairs lie " +
-                             formatFixed(fit->given, 2, 2) + " and " + formatFixed(fit->measured, 2, 2) +
-                             " pixels off turns of the camera with the two"
-                       : std::string("; no pair fits both")));
-      const bool fitsBetter = fit && fit->measured <= closeFit && fit->given > kExifMisfitGain * fit->measured;
-      if (std::fabs(measured - exifFov) > kExifLensTolerance * exifFov && fitsBetter) {
+      line += ", measured from the control points " + formatFixed(measured, 2, 2) +
+              (compared ? "; the points of " + std::to_string(fit.pairs) + " pairs lie " + formatFixed(fit.given, 2, 2) +
+                              " and " + formatFixed(fit.measured, 2, 2) + " pixels off turns of the camera with the two"
+                        : std::string("; no pair fits both"));
+      const bool far = std::fabs(measured - exifFov) > kExifLensTolerance * exifFov;
+      const bool fitsBetter = compared && fit.measured <= closeFit && fit.given > kExifMisfitGain * fit.measured;
+      overruled = far && fitsBetter;
+      line += overruled ? ": the control points' lens is taken, and the optimizer refines it"
+              : !far    ? ": the two agree; the EXIF data's is taken"
+                        : ": the points do not tell the lens clearly enough; the EXIF data's is taken";
+      if (overruled) {
         const std::string exifLens = "the lens the EXIF data give (" + fields.focalLength +
                                      " mm, a field of view of " + formatFixed(exifFov, 1, 1) + " degrees)";
-        tell("Autocreate: the control points do not fit " + exifLens + ": they measure a field of view of " +
-             formatFixed(measured, 1, 1) + " degrees; the optimizer refines the field of view from there");
         lensNote_ = " The control points do not fit " + exifLens + ", and the lens they measure (a field of view of " +
                     formatFixed(measured, 1, 1) + " degrees), refined by the optimizer, gives no panorama that " +
                     "can be trusted either: the lens may not be a rectilinear one (a fisheye); else enter its " +
@@ -742,6 +1066,8 @@ bool AutoCreateRun::estimateFieldOfView(std::string& p1, std::string& p2, bool& 
         syncFocalLengthAndFOV(fields, 0, p);
       }
     }
+    tell(line);
+    exifKept_ = !overruled;
   }
   if (exif != 0) {
     IDialogs& dialogs = app().dialogs();

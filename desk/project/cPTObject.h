@@ -286,6 +286,9 @@ class cPTObject {
   // image not in the project ties nothing.
   std::vector<std::vector<std::int32_t>> imagesTiedByControlPoints(const CPCollection& points,
                                                                    std::int32_t leastPerPair = 1) const;
+  // Whether fewer of the project's points (a part of them) tie the same
+  // images into as many groups as all of them do (leastPerPair as above).
+  bool tiesTheSameImages(const CPCollection& fewer, std::int32_t leastPerPair = 1) const;
   static void identifyClosestControlPoint(const CPCollection& aCol, cControlPoint& cp1);
   static void identifyClosestControlPoints(const CPCollection& aCol);
   KeyedCollection<CPCollection> groupControlPointsByImagePair();

@@ -385,18 +385,23 @@ std::int32_t cPTObject::removeImpossibleControlPoints() {
     if (!doomed.count(cp.get())) kept.add(cp);
   // What they tie together stays tied: an image whose only points they are,
   // or a group they alone join to the rest, is for the result check to judge.
-  const auto tiedImages = [](const std::vector<std::vector<std::int32_t>>& groups) {
-    std::size_t images = 0;
-    for (const auto& group : groups) images += group.size();
-    return images;
-  };
-  const auto groupsBefore = imagesTiedByControlPoints(colControlPoints), groupsAfter = imagesTiedByControlPoints(kept);
-  if (groupsAfter.size() != groupsBefore.size() || tiedImages(groupsAfter) != tiedImages(groupsBefore)) {
+  if (!tiesTheSameImages(kept)) {
     debugOutput("Control points that cannot be right: they alone tie some images to the others; they all stay");
     return 0;
   }
   colControlPoints = std::move(kept);
   return static_cast<std::int32_t>(doomed.size());
+}
+
+bool cPTObject::tiesTheSameImages(const CPCollection& fewer, std::int32_t leastPerPair) const {
+  const auto imagesIn = [](const std::vector<std::vector<std::int32_t>>& groups) {
+    std::size_t images = 0;
+    for (const auto& group : groups) images += group.size();
+    return images;
+  };
+  const auto before = imagesTiedByControlPoints(colControlPoints, leastPerPair),
+             after = imagesTiedByControlPoints(fewer, leastPerPair);
+  return after.size() == before.size() && imagesIn(after) == imagesIn(before);
 }
 
 std::vector<std::vector<std::int32_t>> cPTObject::imagesTiedByControlPoints(const CPCollection& points,

@@ -350,6 +350,17 @@ bool framesOverlap(const GeometryProject& project, std::size_t first, std::size_
   return anyPointWithin(a, b, project.lensProjection, margin) || anyPointWithin(b, a, project.lensProjection, margin);
 }
 
+bool pixelDirection(const GeometryProject& project, std::size_t image, double x, double y,
+                    std::array<double, 3>& direction) {
+  if (image >= project.images.size()) return false;
+  double sx = 0, sy = 0;
+  if (remapPoint(x, y, project.images[image].values, project.lensProjection, 2, 360, kOverlapSphereWidth,
+                 kOverlapSphereHeight, sx, sy) != 0)
+    return false;
+  direction = sphereDirection(sx, sy);
+  return true;
+}
+
 bool determinePanoDimensions(const GeometryProject& project, float& panoFOV, float& panoFOVUnadjusted,
                              float& panoVFOVUnadjusted, std::int32_t& fullWidth, std::int32_t& fullHeight) {
   try {

@@ -5,6 +5,7 @@
 // their images to these routines and take the changed angles back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,6 +77,13 @@ YawCoverage yawCoverage(const GeometryProject& project);
 // of its width and height) on every side. Images whose frames cannot be mapped
 // count as overlapping.
 bool framesOverlap(const GeometryProject& project, std::size_t first, std::size_t second, double margin);
+
+// The direction in which an image (0-based position), where it is placed and
+// through its lens, sees its pixel (x, y): a unit vector of one frame for
+// every image (x towards yaw 0 and pitch 0, z straight up). False when the
+// pixel does not map.
+bool pixelDirection(const GeometryProject& project, std::size_t image, double x, double y,
+                    std::array<double, 3>& direction);
 
 // 1-based position of the image whose centre is nearest (yaw, pitch); 1 when none is near.
 std::int16_t getImageClosestToPanoPosition(const GeometryProject& project, float yaw, float pitch);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "desk/project/cPTObject.h"
@@ -723,6 +724,160 @@ std::string pointsRemovedFromImages(const cPTObject& project, const CPCollection
   return text + "they contradict where the other photographs' points place the photographs, so they were removed: "
                 "the lens taken (" +
          lensTaken(project, images) + ") does not fit the photographs, or they are false matches";
+}
+
+namespace {
+
+// A pair's matches agree on one turn of the camera when it takes each within
+// this share of the first photograph's diagonal of its partner.
+constexpr double kAgreeingShare = 0.01;
+// A pair of at least this many matches agreeing on one turn tells that turn:
+// scattered false matches seldom agree on one (alike details of different
+// places that do, a poster put up twice, a repeated pattern, are told apart
+// by the layout that holds the other pairs).
+constexpr int kStrongPair = 4;
+// The layout contradicts such a pair when it puts them farther from their
+// partners than this many times the distance at which they lie from their own
+// turn (the finder's precision on that pair: matches on plain or blurred
+// detail lie several pixels off), and than this many pixels.
+constexpr double kApartFactor = 3;
+constexpr double kApartFloor = 4;
+// A pair's matches are imprecise when they lie this many times farther from
+// their own turn than the layout holds the other pairs, and this many pixels.
+constexpr double kImpreciseFactor = 4, kImpreciseFloor = 2;
+// A point of a pair too weak to judge itself is a false match when the
+// layout puts it this far from its partner (as the result check's average).
+constexpr double kFalseMatchShare = 0.005, kFalseMatchFloor = 10;
+
+using Direction = std::array<double, 3>;
+
+double angleOf(const Direction& u, const Direction& v) {
+  const Direction c{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  return std::atan2(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), u[0] * v[0] + u[1] * v[1] + u[2] * v[2]);
+}
+
+// Pixels at the middle of a photograph a radian spans there; 0 when its lens
+// cannot be judged.
+double pixelsPerRadian(const GeometryProject& geometry, std::size_t image) {
+  const PanoImageValues& v = geometry.images[image].values;
+  const double fov = geometry.link_FOV ? geometry.lens_FOV : v.lens_FOV;
+  if (!(fov > 0 && fov < 180) || v.width <= 0 || v.height <= 0) return 0;
+  return v.width / 2.0 / std::tan(fov * kDeg / 2);
+}
+
+// The directions in which the layout has the two photographs of a control
+// point (a its first image, b its second) see it; false when one does not map.
+bool pointDirections(const GeometryProject& geometry, std::size_t a, std::size_t b, const cControlPoint& cp,
+                     Direction& first, Direction& second) {
+  return pixelDirection(geometry, a, cp.x1, cp.y1, first) && pixelDirection(geometry, b, cp.x2, cp.y2, second);
+}
+
+bool putApart(const PairWeighed& pair) { return pair.pixels > std::max(kApartFloor, kApartFactor * pair.own); }
+bool tellsATurn(const PairWeighed& pair) { return pair.agreeing >= kStrongPair && pair.spread >= kLeastOverlapSpread; }
+
+}  // namespace
+
+std::vector<PairWeighed> weighFinderPairs(const cPTObject& project, const CPCollection& found) {
+  const GeometryProject geometry = geometryOf(project);
+  std::map<std::string, std::size_t> index;
+  for (std::size_t k = 0; k < geometry.images.size(); ++k) index.emplace(geometry.images[k].name, k);
+  struct Seen {
+    std::vector<Direction> a, b;  // as the lower and the higher image see each match
+    std::vector<std::shared_ptr<cControlPoint>> points;
+    int found = 0;
+  };
+  std::map<std::pair<std::size_t, std::size_t>, Seen> byPair;
+  for (const auto& cp : found) {
+    if (cp->alignmentCode != 0) continue;
+    const auto i = index.find(cp->Image1), j = index.find(cp->image2);
+    if (i == index.end() || j == index.end() || i->second == j->second) continue;
+    Seen& seen = byPair[std::minmax(i->second, j->second)];
+    ++seen.found;
+    Direction u{}, v{};
+    if (!pointDirections(geometry, i->second, j->second, *cp, u, v)) continue;
+    const bool swapped = i->second > j->second;
+    seen.a.push_back(swapped ? v : u);
+    seen.b.push_back(swapped ? u : v);
+    seen.points.push_back(cp);
+  }
+  std::vector<PairWeighed> out;
+  for (const auto& [pair, seen] : byPair) {
+    PairWeighed w;
+    w.first = static_cast<std::int32_t>(pair.first) + 1;
+    w.second = static_cast<std::int32_t>(pair.second) + 1;
+    w.found = seen.found;
+    const double scale = pixelsPerRadian(geometry, pair.first);
+    if (scale > 0) {
+      const PanoImageValues& first = geometry.images[pair.first].values;
+      const TurnAgreement agreement =
+          agreementOnOneTurn(seen.a, seen.b, kAgreeingShare * std::hypot(first.width, first.height) / scale);
+      std::vector<double> own, apart;
+      for (std::size_t k = 0; k < seen.a.size(); ++k)
+        if (agreement.agreeing[k]) {
+          own.push_back(agreement.distances[k]);
+          apart.push_back(angleOf(seen.a[k], seen.b[k]));
+          w.agreeingPoints.add(seen.points[k]);
+        }
+      w.agreeing = agreement.count;
+      w.own = medianOf(own) * scale;
+      w.pixels = medianOf(apart) * scale;
+      w.apart = medianOf(apart) / kDeg;
+      if (w.agreeing >= kStrongPair) w.spread = overlapSpread(project, w.agreeingPoints);
+    }
+    out.push_back(std::move(w));
+  }
+  return out;
+}
+
+bool layoutContradicts(const PairWeighed& pair) { return tellsATurn(pair) && putApart(pair); }
+
+bool layoutHolds(const PairWeighed& pair) { return pair.agreeing >= 2 && !putApart(pair); }
+
+double layoutPrecision(const std::vector<PairWeighed>& weighed) {
+  std::vector<double> distances;
+  for (const PairWeighed& w : weighed)
+    if (tellsATurn(w) && !putApart(w)) distances.push_back(w.pixels);
+  return medianOf(distances);
+}
+
+bool matchesImprecise(const PairWeighed& pair, double precision) {
+  return pair.agreeing >= 2 && precision > 0 && pair.own > std::max(kImpreciseFloor, kImpreciseFactor * precision);
+}
+
+CPCollection matchesToLeaveOut(const cPTObject& project, const std::vector<PairWeighed>& weighed) {
+  std::set<std::pair<std::int32_t, std::int32_t>> strong, imprecise;
+  const double precision = layoutPrecision(weighed);
+  for (const PairWeighed& w : weighed) {
+    if (tellsATurn(w)) strong.emplace(w.first, w.second);
+    if (matchesImprecise(w, precision)) imprecise.emplace(w.first, w.second);
+  }
+  const GeometryProject geometry = geometryOf(project);
+  std::map<std::string, std::size_t> index;
+  for (std::size_t k = 0; k < geometry.images.size(); ++k) index.emplace(geometry.images[k].name, k);
+  std::set<const cControlPoint*> doomed;
+  for (const auto& cp : project.colControlPoints) {
+    if (cp->alignmentCode != 0) continue;
+    const auto i = index.find(cp->Image1), j = index.find(cp->image2);
+    if (i == index.end() || j == index.end() || i->second == j->second) continue;
+    const auto [a, b] = std::minmax(i->second, j->second);
+    const std::pair<std::int32_t, std::int32_t> pair{static_cast<std::int32_t>(a) + 1, static_cast<std::int32_t>(b) + 1};
+    if (imprecise.count(pair)) {
+      doomed.insert(cp.get());
+      continue;
+    }
+    if (strong.count(pair)) continue;
+    const PanoImageValues& v = geometry.images[i->second].values;
+    const double scale = pixelsPerRadian(geometry, i->second);
+    Direction first{}, second{};
+    if (scale > 0 && pointDirections(geometry, i->second, j->second, *cp, first, second) &&
+        angleOf(first, second) * scale > std::max(kFalseMatchFloor, kFalseMatchShare * std::hypot(v.width, v.height)))
+      doomed.insert(cp.get());
+  }
+  CPCollection out, kept;
+  for (const auto& cp : project.colControlPoints) (doomed.count(cp.get()) ? out : kept).add(cp);
+  // What they alone tie together stays tied, for the checks to judge.
+  if (out.count() == 0 || !project.tiesTheSameImages(kept, kLeastTyingPoints)) return {};
+  return out;
 }
 
 std::string incredibleCanvas(const cPTObject& project) {

@@ -53,6 +53,56 @@ std::string pointsRemovedFromImages(const cPTObject& project, const CPCollection
 // for a rectilinear one scatters the photographs, and the user learns why).
 std::string lensMisfitNote(const cPTObject& project, const CPCollection& found);
 
+// Every image pair of the finder's matches (found: as the finder gave them,
+// before any was removed) weighed against the layout: how many of its matches
+// agree among themselves on one turn of the camera, how closely they agree
+// with it, and how far the layout puts them from their partners.
+struct PairWeighed {
+  std::int32_t first = 0, second = 0;  // 1-based, first < second
+  int found = 0;      // the finder's matches of the pair
+  int agreeing = 0;   // ... that agree on one turn of the camera, with the lens taken
+  double own = 0;     // pixels: the middle distance of those from their own turn
+  double pixels = 0;  // ... from their partners where the layout puts them
+  double apart = 0;   // the same in degrees
+  double spread = 0;  // the share of the overlap their own turn gives that they spread over (enough of them only)
+  CPCollection agreeingPoints;
+};
+std::vector<PairWeighed> weighFinderPairs(const cPTObject& project, const CPCollection& found);
+
+// Whether the layout contradicts a pair: enough of its matches agree on one
+// turn to tell it (scattered false matches seldom do), spread over the
+// overlap that turn gives (alike details of different places cover a small
+// part of it), and the layout puts them clearly farther from their partners
+// than that turn does.
+bool layoutContradicts(const PairWeighed& pair);
+
+// How closely the layout holds the finder's matches: the middle of the
+// distances (pixels) of the pairs of enough agreeing matches to tell a turn
+// that it holds; 0 when it holds none. A layout made with a lens other than
+// the photographs' holds them less closely: the distortion term and the
+// steps make up for part of the lens, not all of it.
+double layoutPrecision(const std::vector<PairWeighed>& weighed);
+
+// Whether the layout holds a pair: two or more of its matches agree on one
+// turn of the camera, and the layout puts them no farther from their
+// partners than the distances that make a contradiction.
+bool layoutHolds(const PairWeighed& pair);
+
+// Whether a pair's agreeing matches lie many times farther from their own
+// turn than the layout holds the others (precision: layoutPrecision's).
+bool matchesImprecise(const PairWeighed& pair, double precision);
+
+// The project's control points the layout is better without: those of pairs
+// whose finder's matches are too few or too bunched to tell a turn of their
+// own that lie far from their partners where the layout puts the
+// photographs (false matches, alike details of different places, that the
+// thinnings kept and that would swamp the distances the result is judged
+// by), and those of pairs whose matches lie many times farther from their own
+// turn than the layout holds the others (matches on plain or blurred detail,
+// which pull the photographs off where the other pairs place them). Points
+// that alone tie an image to the others stay.
+CPCollection matchesToLeaveOut(const cPTObject& project, const std::vector<PairWeighed>& weighed);
+
 // The same for the panorama as sized for the output: one that leaves out part
 // of a placed photograph, or one of a few dozen pixels.
 std::string incredibleCanvas(const cPTObject& project);

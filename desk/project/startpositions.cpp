@@ -27,7 +27,7 @@ using Mat = std::array<double, 9>;  // row major
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 constexpr int kPairPoints = 4;        // a pair with fewer gives no turn
-constexpr int kLensPairPoints = 8;    // ... and no say on the lens
+constexpr int kLensPairPoints = 6;    // ... and no say on the lens (cpfind gives six or more a pair)
 constexpr double kOutlierFactor = 3.0;
 
 Mat multiply(const Mat& a, const Mat& b) {
@@ -304,6 +304,39 @@ PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, d
   return fit;
 }
 
+// The spread of a pair's points that its fit keeps over the overlap the
+// fit's turn gives (see overlapSpread); the overlap sampled on a grid of this
+// many points a side.
+constexpr int kSpreadGrid = 12;
+double spreadOf(const PairPoints& pair, const std::vector<ImageFrame>& frames, const PairFit& fit) {
+  const ImageFrame& f1 = frames[pair.first];
+  const ImageFrame& f2 = frames[pair.second];
+  double left = HUGE_VAL, right = -HUGE_VAL, top = HUGE_VAL, bottom = -HUGE_VAL;
+  int kept = 0;
+  for (std::size_t k = 0; k < pair.xy.size(); ++k)
+    if (k < fit.kept.size() && fit.kept[k]) {
+      ++kept;
+      left = std::min(left, pair.xy[k][0]);
+      right = std::max(right, pair.xy[k][0]);
+      top = std::min(top, pair.xy[k][1]);
+      bottom = std::max(bottom, pair.xy[k][1]);
+    }
+  if (kept < 2) return 0;
+  const double focal2 = f2.width / 2 / std::tan(f2.fov * kDeg / 2);
+  int inside = 0;
+  for (int r = 0; r < kSpreadGrid; ++r)
+    for (int c = 0; c < kSpreadGrid; ++c) {
+      const Vec d = rotate(fit.turn, direction(f1, f1.fov, (c + 0.5) * f1.width / kSpreadGrid,
+                                                (r + 0.5) * f1.height / kSpreadGrid));
+      if (d[0] <= 0) continue;
+      const double x = f2.width / 2 - focal2 * d[1] / d[0], y = f2.height / 2 - focal2 * d[2] / d[0];
+      inside += x >= 0 && y >= 0 && x <= f2.width && y <= f2.height;
+    }
+  const double overlap = double(inside) / (kSpreadGrid * kSpreadGrid) * f1.width * f1.height;
+  if (!(overlap > 0)) return 0;
+  return std::min(1.0, (right - left) * (bottom - top) / overlap);
+}
+
 // Each point's distance from a pair's turn, in pixels of the first image.
 std::vector<double> distancesFromTurn(const PairPoints& pair, const std::vector<ImageFrame>& frames, const Mat& turn) {
   const ImageFrame& f1 = frames[pair.first];
@@ -403,6 +436,7 @@ struct Edge {
   Mat turn{};            // directions of a into b's frame
   double angle = 0;      // how far the turn turns (radians)
   int weight = 0;        // the points that agree with the turn
+  bool clustered = false;  // ... bunched on a small part of the overlap the turn gives
 };
 
 // A tree of the best-connected pairs grown from the root, and the positions it gives.
@@ -644,11 +678,13 @@ constexpr double kWeakSpreadShare = 0.05;
 // between the two is all that two points tell).
 constexpr double kWeakAgreeShare = 0.004;
 constexpr double kAfterEveryPair = 1e9;
+// Trusted pairs go into the tree before every other.
+constexpr double kTrustedFirst = 1e12;
 
 }  // namespace
 
 StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage,
-                                            const CPCollection* found) {
+                                            const CPCollection* found, const std::set<ImageNames>* trusted) {
   StartPositions result;
   // The evidence: the points as the finder gave them when known (thinning
   // keeps a few per pair, and a true pair loses the weight of its many
@@ -659,6 +695,15 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
   if (n == 0) return result;
   for (const ImageFrame& f : g.frames)
     if (!(f.fov > 0 && f.fov < 180)) return result;  // not a lens this can read
+
+  // The pairs taken as true whatever the others say.
+  std::vector<char> trustedPair(g.pairs.size(), 0);
+  if (trusted) {
+    std::vector<std::string> names;
+    for (const auto& image : project.colImageFiles) names.push_back(image->name);
+    for (std::size_t k = 0; k < g.pairs.size(); ++k)
+      trustedPair[k] = trusted->count(std::minmax(names[g.pairs[k].first], names[g.pairs[k].second])) > 0;
+  }
 
   // Each pair's own turn.
   std::vector<Edge> edges;
@@ -672,9 +717,16 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     fits[k] = fitPair(pair, g.frames, 0, FitKind::Consensus);
     pairWeight[k] = fits[k].inliers;
     if (fits[k].inliers < kPairPoints) continue;
+    // Points bunched on a small part of the overlap their turn gives are
+    // alike details of different places as often as not (a poster put up
+    // twice): such a pair counts for the share it covers, and places its
+    // images only where no other pair does.
+    const double spread = spreadOf(pair, g.frames, fits[k]);
+    const bool clustered = spread < kLeastOverlapSpread && !trustedPair[k];
+    if (clustered) pairWeight[k] = std::max(1.0, fits[k].inliers * spread / kLeastOverlapSpread);
     edgeOfPair[k] = static_cast<int>(edges.size());
     edges.push_back({static_cast<int>(k), pair.first, pair.second, fits[k].turn, rotationAngle(fits[k].turn),
-                     fits[k].inliers});
+                     static_cast<int>(std::lround(pairWeight[k])), clustered});
   }
   result.pairsUsed = static_cast<int>(edges.size());
 
@@ -757,7 +809,7 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
       int best = -1;
       Judged bestJudged;
       for (std::size_t e = 0; e < edges.size(); ++e) {
-        if (!judged.tree.inTree[e] || judged.against[e] <= 0) continue;
+        if (!judged.tree.inTree[e] || judged.against[e] <= 0 || trustedPair[edges[e].pair]) continue;
         std::vector<char> trial = excluded;
         trial[e] = 1;
         Judged j = judgeAll(priority, trial);
@@ -780,10 +832,11 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
   std::vector<double> byPoints(edges.size()), inOrder(edges.size()), ringFirst(edges.size());
   const std::vector<char> ring = heaviestRing(n, edges);
   for (std::size_t e = 0; e < edges.size(); ++e) {
-    byPoints[e] = edges[e].weight;
+    const double first = trustedPair[edges[e].pair] ? kTrustedFirst : edges[e].clustered ? -kAfterEveryPair : 0;
+    byPoints[e] = edges[e].weight + first;
     const bool next = edges[e].b - edges[e].a == 1;
-    inOrder[e] = edges[e].weight + (next ? 1e6 : 0);
-    ringFirst[e] = edges[e].weight + (ring[e] ? 1e6 : 0);
+    inOrder[e] = edges[e].weight + (next ? 1e6 : 0) + first;
+    ringFirst[e] = edges[e].weight + (ring[e] ? 1e6 : 0) + first;
   }
   const auto describe = [](const char* name, const Judged& j) {
     debugOutput(std::string("Autocreate: layout from ") + name + ": " + std::to_string(j.placed) +
@@ -880,7 +933,7 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
     if (at == judgedPair.end()) continue;
     const std::size_t k = at->second;
     const int count = static_cast<int>(pair.points.size());
-    if (verdicts[k].contradicts) {
+    if (verdicts[k].contradicts && !trustedPair[k]) {
       const std::string which = "images " + std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1);
       // Points that are all that ties an image to the others stay: without
       // them it could not be placed at all (the result check judges it then).
@@ -964,6 +1017,32 @@ CPCollection pointsAgreeingOnOneTurn(const cPTObject& project, const CPCollectio
   for (const auto& cp : points)
     if (agreeing.count(cp.get())) out.add(cp);
   return out;
+}
+
+TurnAgreement agreementOnOneTurn(const std::vector<Vec>& a, const std::vector<Vec>& b, double limit) {
+  TurnAgreement out;
+  out.agreeing.assign(a.size(), 0);
+  if (a.size() != b.size() || a.size() < 2) return out;
+  PairFit fit;
+  agreeingTurn(a, b, limit, fit, out.agreeing, false);
+  // The refitted turn's own agreement.
+  out.distances.resize(a.size());
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    out.distances[k] = angleBetween(rotate(fit.turn, a[k]), b[k]);
+    out.agreeing[k] = out.distances[k] <= limit;
+  }
+  out.count = static_cast<int>(std::count(out.agreeing.begin(), out.agreeing.end(), 1));
+  out.turn = fit.turn;
+  return out;
+}
+
+double overlapSpread(const cPTObject& project, const CPCollection& points) {
+  const Gathered g = gather(project, &points);
+  if (g.pairs.size() != 1) return 0;
+  const PairPoints& pair = g.pairs.front();
+  for (const int i : {pair.first, pair.second})
+    if (!(g.frames[i].fov > 0 && g.frames[i].fov < 180)) return 0;
+  return spreadOf(pair, g.frames, fitPair(pair, g.frames, 0, FitKind::Consensus));
 }
 
 bool framesCanMeet(const cPTObject& project, const std::string& first, const std::string& second) {
@@ -1257,22 +1336,24 @@ struct LensMeasure {
     return found;
   }
 
-  // The root mean square misfits under two fields of view, over the pairs
-  // that fit a turn under both.
+  // The misfits under two fields of view, over the pairs that fit a turn
+  // under both: the middle of the pairs' root mean square distances (a pair
+  // of matches on plain or blurred detail, or with a stray match the fit
+  // keeps, lies off by pixels under any lens and says nothing of which fits).
   std::optional<LensComparison> compare(double given, double measured) const {
     LensComparison c;
-    double sumGiven = 0, sumMeasured = 0;
+    std::vector<double> misfitsGiven, misfitsMeasured;
     for (const PairPoints& pair : g.pairs) {
       const PairFit a = fitPair(pair, g.frames, given, FitKind::Both),
                     b = fitPair(pair, g.frames, measured, FitKind::Both);
       if (a.inliers < kLensPairPoints || b.inliers < kLensPairPoints) continue;
       ++c.pairs;
-      sumGiven += a.pixelError;
-      sumMeasured += b.pixelError;
+      misfitsGiven.push_back(a.pixelError);
+      misfitsMeasured.push_back(b.pixelError);
     }
     if (c.pairs == 0) return std::nullopt;
-    c.given = std::sqrt(sumGiven / c.pairs);
-    c.measured = std::sqrt(sumMeasured / c.pairs);
+    c.given = std::sqrt(medianOf(misfitsGiven));
+    c.measured = std::sqrt(medianOf(misfitsMeasured));
     return c;
   }
 };

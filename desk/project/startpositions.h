@@ -13,9 +13,12 @@
 // by a pure rotation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "desk/project/cPTObject.h"
 
@@ -44,8 +47,13 @@ struct StartPositions {
 //
 // found: the points as the finder gave them, before any thinning: the pairs
 // are judged by all their points (the project's may hold a few per pair).
+// trusted: image pairs (their file names, the lower first) taken as true
+// whatever the others say: they place their images before any other pair,
+// and their points stay.
+using ImageNames = std::pair<std::string, std::string>;
 StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage,
-                                            const CPCollection* found = nullptr);
+                                            const CPCollection* found = nullptr,
+                                            const std::set<ImageNames>* trusted = nullptr);
 
 // The control points of one image pair (ordinary points between the same two
 // images) that agree on one turn of the camera for the project's lens: the
@@ -53,6 +61,29 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
 // Empty when fewer than two agree, or when the photographs or their lens
 // cannot be judged. In the order of `points`.
 CPCollection pointsAgreeingOnOneTurn(const cPTObject& project, const CPCollection& points);
+
+// Of the matches of a pair of photographs, each seen in the direction a[k]
+// by the first and b[k] by the second (unit vectors of one frame), those that
+// agree on one turn of the camera (it takes a[k] within limit radians of
+// b[k]): the turn most of them agree with.
+struct TurnAgreement {
+  std::vector<char> agreeing;  // per match
+  int count = 0;
+  std::vector<double> distances;  // per match: radians from where the turn takes its partner
+  std::array<double, 9> turn{};   // row major: a[k] turned onto b[k]
+};
+TurnAgreement agreementOnOneTurn(const std::vector<std::array<double, 3>>& a,
+                                 const std::vector<std::array<double, 3>>& b, double limit);
+
+// How far the control points of one image pair that agree on one turn of the
+// camera (with the project's rectilinear lens) spread over the overlap that
+// turn gives: their bounding box in the first photograph against the part of
+// it the second one sees (1 at most; 0 when fewer than two agree). Matches
+// over a whole overlap spread over most of it; alike details of different
+// places (a poster put up twice, a clock seen again) over a small part.
+double overlapSpread(const cPTObject& project, const CPCollection& points);
+// Below this spread a pair's matches tell no turn of the camera.
+inline constexpr double kLeastOverlapSpread = 0.2;
 
 // Whether two photographs, at their positions, can share any view: the angle
 // between their axes below the sum of their half diagonals (rectilinear lens).
@@ -68,9 +99,9 @@ std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project, c
 // The field of view those control points measure (as above), and how well
 // they fit pure turns of a camera with a rectilinear lens of the given field
 // of view and of the one measured: over the pairs that measure the lens and
-// fit a turn under both, the root mean square distance of their agreeing
-// points from the turn (pixels); no comparison when no pair tells. None when
-// the points measure no lens.
+// fit a turn under both, the middle of the pairs' root mean square distances
+// of their agreeing points from the turn (pixels); no comparison when no pair
+// tells. None when the points measure no lens.
 struct LensComparison {
   int pairs = 0;
   double given = 0, measured = 0;

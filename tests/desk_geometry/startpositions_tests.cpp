@@ -1090,6 +1090,187 @@ TEST_F(StartPositionsTest, LayoutCheckRefusesNeighboursOrAClosingPairWithoutPoin
   }
 }
 
+// The finder's matches of every pair weighed against the layout: a pair of
+// matches that agree on one turn, spread over the overlap it gives,
+// contradicts a layout that puts them apart (a photograph turned off its
+// place by a degree or more, a repeated pattern matched half a turn round),
+// never one that holds them; scattered false matches, and alike details
+// bunched on a small part of the overlap (a poster put up twice), contradict
+// nothing, and those the project keeps go as false matches unless they alone
+// tie an image. Each case on a full turn of eight through a 62 degree lens,
+// the spoiled photograph drawn from a seed.
+TEST_F(StartPositionsTest, WeighsEveryFinderPairAgainstTheLayout) {
+  enum class Spoil { None, Turned, Rolled, RepeatedPattern, PosterTwice, ScatteredFalsePair, FewTrueMatches };
+  struct Case {
+    Spoil spoil;
+    double degrees;  // how far the spoiled photograph is turned off its place
+    bool contradicted;
+  };
+  const Case table[] = {
+      {Spoil::None, 0, false},        {Spoil::Turned, 0.1, false},         {Spoil::Turned, 1, true},
+      {Spoil::Turned, 2.1, true},     {Spoil::Turned, 61, true},           {Spoil::Rolled, 2, true},
+      {Spoil::Rolled, 0.1, false},    {Spoil::RepeatedPattern, 0, true},   {Spoil::PosterTwice, 0, false},
+      {Spoil::ScatteredFalsePair, 0, false}, {Spoil::FewTrueMatches, 0, false},
+  };
+  for (int seed = 1; seed <= 3; ++seed)
+    for (const Case& c : table) {
+      std::mt19937 random(static_cast<unsigned>(seed * 100 + static_cast<int>(c.spoil)));
+      const std::vector<View> views = fullTurn(8);
+      const std::size_t spoiled = std::uniform_int_distribution<std::size_t>(1, views.size() - 1)(random);
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(static_cast<int>(c.spoil)) + ", " +
+                   std::to_string(c.degrees) + " degrees, photograph " + std::to_string(spoiled + 1));
+      project = std::make_shared<cPTObject>();
+      build(views, 62, 20, 1200, 900);
+      std::size_t i = 0;
+      for (const auto& image : project->colImageFiles) {
+        image->yaw = static_cast<float>(views[i].yaw);
+        image->pitch = static_cast<float>(views[i].pitch);
+        image->roll = static_cast<float>(views[i++].roll);
+      }
+      const auto image = project->fileDataForIndex(static_cast<std::int16_t>(spoiled + 1));
+      if (c.spoil == Spoil::Turned) image->yaw = static_cast<float>(wrapDegrees(image->yaw + c.degrees));
+      if (c.spoil == Spoil::Rolled) image->roll = static_cast<float>(c.degrees);
+      // The pair spoiled: photographs 1 and 5 (half a turn apart, sharing no
+      // view), or the neighbours 1 and 2.
+      std::vector<std::shared_ptr<cControlPoint>> pair;
+      std::uniform_real_distribution<double> unit(0, 1);
+      // Alike details half a turn round: a pattern repeated all over, or a
+      // poster put up twice (8 degrees across).
+      if (c.spoil == Spoil::RepeatedPattern || c.spoil == Spoil::PosterTwice) {
+        const double across = c.spoil == Spoil::RepeatedPattern ? 50 : 8;
+        for (int k = 0; k < 40 && pair.size() < 12; ++k) {
+          double x1, y1, x2, y2;
+          const double yaw = (unit(random) - 0.5) * across, pitch = (unit(random) - 0.5) * across * 0.7;
+          if (pixelOf(0, yaw, pitch, x1, y1) && pixelOf(4, yaw + 180, pitch, x2, y2))
+            pair.push_back(match(0, 4, x1, y1, x2, y2));
+        }
+      }
+      if (c.spoil == Spoil::ScatteredFalsePair)
+        for (int k = 0; k < 6; ++k)
+          pair.push_back(match(0, 4, unit(random) * 1200, unit(random) * 900, unit(random) * 1200, unit(random) * 900));
+      if (c.spoil == Spoil::FewTrueMatches)
+        for (const double yaw : {20.0, 26.0, 23.0}) pair.push_back(trueMatch(0, 1, yaw, unit(random) * 10 - 5));
+      if (!pair.empty()) tieOnly(0, c.spoil == Spoil::FewTrueMatches ? 1 : 4, pair);
+
+      const std::vector<PairWeighed> weighed = weighFinderPairs(*project, project->colControlPoints);
+      std::set<std::pair<int, int>> contradicted, held;
+      for (const PairWeighed& w : weighed) {
+        if (layoutContradicts(w)) contradicted.emplace(w.first, w.second);
+        if (layoutHolds(w)) held.emplace(w.first, w.second);
+        EXPECT_FALSE(layoutContradicts(w) && layoutHolds(w));
+        EXPECT_LE(w.agreeing, w.found);
+      }
+      if (!c.contradicted) {
+        EXPECT_TRUE(contradicted.empty()) << contradicted.begin()->first << "-" << contradicted.begin()->second;
+      } else if (c.spoil == Spoil::RepeatedPattern) {
+        EXPECT_EQ(contradicted, (std::set<std::pair<int, int>>{{1, 5}}));
+      } else {
+        // Every contradicted pair holds the turned photograph, and its
+        // neighbours' pairs are among them.
+        const int n = static_cast<int>(spoiled) + 1;
+        for (const auto& [a, b] : contradicted) EXPECT_TRUE(a == n || b == n) << a << "-" << b;
+        EXPECT_TRUE(contradicted.count({n - 1, n}) || contradicted.count({n, n % 8 + 1}));
+      }
+      // The neighbours' pairs the layout leaves alone are held.
+      for (int a = 1; a <= 8; ++a) {
+        const int b = a % 8 + 1;
+        const std::pair<int, int> neighbours{std::min(a, b), std::max(a, b)};
+        if (!contradicted.count(neighbours) && !(c.spoil == Spoil::FewTrueMatches && neighbours == std::pair{1, 2})) {
+          EXPECT_TRUE(held.count(neighbours)) << a << "-" << b;
+        }
+      }
+      // What the project keeps of pairs too few to judge themselves: the
+      // scattered false matches go, a few true matches stay.
+      const CPCollection doomed = matchesToLeaveOut(*project, weighed);
+      if (c.spoil == Spoil::ScatteredFalsePair || c.spoil == Spoil::PosterTwice) {
+        EXPECT_GE(doomed.count(), 4u);
+      }
+      if (c.spoil == Spoil::FewTrueMatches || c.spoil == Spoil::None) {
+        EXPECT_EQ(doomed.count(), 0u);
+      }
+    }
+}
+
+// The false matches of a pair too few to judge itself stay when they alone
+// tie a photograph to the others (the result check judges it then), and go
+// when a few true matches beside them tie it.
+TEST_F(StartPositionsTest, FalseMatchesThatAloneTieAPhotographStay) {
+  build({{0, 0, 0}, {40, 0, 0}, {80, 0, 0}}, 62, 20, 1200, 900);
+  std::size_t i = 0;
+  for (const auto& image : project->colImageFiles) image->yaw = static_cast<float>(40 * i++);
+  const std::vector<std::shared_ptr<cControlPoint>> falseMatches = {match(1, 2, 1100, 400, 100, 100),
+                                                                      match(1, 2, 1000, 600, 300, 800)};
+  tieOnly(1, 2, falseMatches);
+  tieOnly(0, 2, {});
+  EXPECT_EQ(matchesToLeaveOut(*project, weighFinderPairs(*project, project->colControlPoints)).count(), 0u);
+  std::vector<std::shared_ptr<cControlPoint>> withTrue = falseMatches;
+  for (const double pitch : {-8.0, 0.0, 8.0}) withTrue.push_back(trueMatch(1, 2, 60, pitch));
+  tieOnly(1, 2, withTrue);
+  const CPCollection doomed = matchesToLeaveOut(*project, weighFinderPairs(*project, project->colControlPoints));
+  ASSERT_EQ(doomed.count(), 2u);
+  for (const auto& cp : doomed) EXPECT_TRUE(cp == falseMatches[0] || cp == falseMatches[1]);
+}
+
+// Matches bunched on a small part of the overlap their turn gives (a poster
+// seen half a turn round) place no photograph that other pairs place, and
+// go; a pair given as trusted places its photographs before every other and
+// keeps its points, whatever the others say.
+TEST_F(StartPositionsTest, BunchedMatchesPlaceNothingAndTrustedPairsPlaceFirst) {
+  const std::vector<View> views = fullTurn(8);
+  const auto names = [](std::size_t i, std::size_t j) {
+    return ImageNames{"img" + std::to_string(i) + ".jpg", "img" + std::to_string(j) + ".jpg"};
+  };
+  const auto pointsOf = [&](std::size_t i, std::size_t j) {
+    CPCollection out;
+    for (const auto& cp : project->colControlPoints)
+      if (cp->Image1 == names(i, j).first && cp->image2 == names(i, j).second) out.add(cp);
+    return out;
+  };
+  for (int seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(static_cast<unsigned>(seed));
+    std::uniform_real_distribution<double> unit(0, 1);
+    // A poster 6 degrees across seen by the first photograph and the fifth,
+    // 25 matches that agree on the turn that puts the two on one spot.
+    project = std::make_shared<cPTObject>();
+    build(views, 62, 20, 1200, 900);
+    std::vector<std::shared_ptr<cControlPoint>> poster;
+    const double at = (unit(random) - 0.5) * 30;
+    while (poster.size() < 25) {
+      double x1, y1, x2, y2;
+      const double yaw = at + (unit(random) - 0.5) * 6, pitch = (unit(random) - 0.5) * 6;
+      if (pixelOf(0, yaw, pitch, x1, y1) && pixelOf(4, yaw + 180, pitch, x2, y2))
+        poster.push_back(match(0, 4, x1, y1, x2, y2));
+    }
+    tieOnly(0, 4, poster);
+    EXPECT_LT(overlapSpread(*project, pointsOf(0, 4)), kLeastOverlapSpread);
+    EXPECT_GE(overlapSpread(*project, pointsOf(0, 1)), kLeastOverlapSpread);
+    EXPECT_GE(overlapSpread(*project, pointsOf(3, 4)), kLeastOverlapSpread);
+    const CPCollection found = project->colControlPoints;
+    placeImagesFromControlPoints(*project, 1, &found);
+    EXPECT_LT(worstPlacement(), 0.5);
+    EXPECT_EQ(pointsOf(0, 4).count(), 0u);
+
+    // The neighbours' pair holding 8 matches of a turn 60 degrees off, and
+    // trusted: it places the second photograph, and its points stay.
+    project = std::make_shared<cPTObject>();
+    build(views, 62, 20, 1200, 900);
+    std::vector<std::shared_ptr<cControlPoint>> turned;
+    while (turned.size() < 8) {
+      double x1, y1, x2, y2;
+      const double yaw = -5 + (unit(random) - 0.5) * 30, pitch = (unit(random) - 0.5) * 30;
+      if (pixelOf(0, yaw, pitch, x1, y1) && pixelOf(1, yaw + 60, pitch, x2, y2))
+        turned.push_back(match(0, 1, x1, y1, x2, y2));
+    }
+    tieOnly(0, 1, turned);
+    const CPCollection all = project->colControlPoints;
+    const std::set<ImageNames> trust{names(0, 1)};
+    placeImagesFromControlPoints(*project, 1, &all, &trust);
+    EXPECT_EQ(pointsOf(0, 1).count(), 8u);
+    EXPECT_NEAR(wrapDegrees(project->fileDataForIndex(2)->yaw - views[1].yaw), -60, 0.5);
+  }
+}
+
 TEST_F(StartPositionsTest, CanvasCheckRefusesAPanoramaThatLeavesOutPartOfThePhotographs) {
   struct Case {
     const char* name;

@@ -6,7 +6,8 @@
 // against the truth as the bench judges it: made right (every photograph
 // placed, neighbour steps, the horizon, the lens, the span), or refused;
 // never a wrong panorama with exit 0. The real corvdesk, corvweave and
-// enblend, on small photographs cut from a generated scene.
+// enblend, on small photographs cut from a generated scene; and answers the
+// real finder gave on the Auto-Create bench, replayed whole and in part.
 //
 // Three tables: photographs whose EXIF focal lengths are wrong by -30 to
 // +30 % (a wrong crop factor, a teleconverter the camera does not know), as
@@ -85,6 +86,10 @@ struct Shot {
   std::vector<Aim> aims;
   bool fullTurn = false;
   bool fisheye = false;  // a full-frame fisheye (equidistant): fov across its width
+  // A recorded answer of the real finder: the photographs stand in as plain
+  // pictures of their size (the run answers Preview: no stitch is made, the
+  // project it saves is judged).
+  bool recorded = false;
 
   double focalPixels() const {
     return fisheye ? width / 2.0 / (fov * kDeg / 2) : width / 2.0 / std::tan(fov * kDeg / 2);
@@ -369,8 +374,22 @@ class AutoCreateReplayTest : public DeskRunTest {
   corv::test::RunResult run(const Shot& s, const fs::path& folder, const std::vector<std::string>& tags,
                             const std::vector<Match>& matches, fs::path& project) {
     const fs::path cut = dir / (s.name + " as cut");
-    if (!fs::exists(cut))
+    if (!fs::exists(cut) && s.recorded) {
+      fs::create_directories(cut);
+      const std::string plain = (cut / "img_0001.jpg").string();
+      EXPECT_EQ(corv::test::runProgram("/usr/bin/convert", {"-size", std::to_string(s.width) + "x" +
+                                                                          std::to_string(s.height),
+                                                            "xc:gray50", "-quality", "50", plain})
+                    .exitCode,
+                0);
+      for (std::size_t k = 1; k < s.aims.size(); ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "img_%04zu.jpg", k + 1);
+        fs::copy_file(plain, cut / name);
+      }
+    } else if (!fs::exists(cut)) {
       photographAims(dir, cut, s.aims, s.fisheye ? 120 : s.fov, 0, {}, s.width, s.height);
+    }
     fs::create_directories(folder);
     std::vector<std::string> photos;
     for (std::size_t k = 0; k < s.aims.size(); ++k) {
@@ -400,7 +419,8 @@ class AutoCreateReplayTest : public DeskRunTest {
     fs::permissions(finder, fs::perms::owner_all);
     fs::create_directories(dir / "config" / "Corvanta");
     writeFile(dir / "config" / "Corvanta" / "corvdesk.ini",
-              "[Plugins]\r\nautopanoSoftware=1\r\nCPFindLocation=" + finder.string() + "\r\n");
+              "[Plugins]\r\nautopanoSoftware=1\r\nCPFindLocation=" + finder.string() + "\r\n" +
+                  (s.recorded ? "[AutoCreate]\r\nautoCreateDefaultOutputFormat=0\r\n" : ""));
     project = folder / ("img_0001-" + fs::path(photos.back()).stem().string() + ".cvn");
     return desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()});
   }
@@ -569,6 +589,177 @@ TEST_F(AutoCreateReplayTest, AFisheyeSetTakenForARectilinearLensIsRefusedForItsL
     EXPECT_TRUE(contains(stopLine(r.out), "lens")) << told(r);
   }
 }
+
+// ---- Answers the real finder gave ---------------------------------------------------
+// cpfind's answers recorded on sets of the Auto-Create bench (bench/autocreate.sh,
+// photographs cut from a world tiled of Debian's wallpapers, the truth known),
+// each replayed whole and in seeded subsets: every pair keeps a share of its
+// matches drawn between 60 % and all of them, as the finder's runs differ in
+// which matches come back. Each replay is made right, or refused where that is
+// all the answer allows; never a wrong panorama. Photographs whose EXIF data
+// give the lens say what they compare with the points on standard output.
+
+// A recorded answer: the set as shot and the matches.
+struct Recorded {
+  Shot shot;
+  std::vector<Match> matches;
+};
+
+Recorded readRecorded(const std::string& name) {
+  Recorded r;
+  r.shot.name = name;
+  r.shot.recorded = true;
+  std::istringstream lines(readFile(fs::path(CORV_SOURCE_DIR) / "tests/desk_unattended/finder_answers" / (name + ".txt")));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "size") words >> r.shot.width >> r.shot.height;
+    else if (key == "fov") words >> r.shot.fov;
+    else if (key == "turn") {
+      std::string turn;
+      words >> turn;
+      r.shot.fullTurn = turn == "full";
+    } else if (key == "aim") {
+      Aim a;
+      words >> a.yaw >> a.pitch;
+      r.shot.aims.push_back(a);
+    } else if (key == "c") {
+      Match m;
+      words >> m.a >> m.b >> m.x >> m.y >> m.X >> m.Y;
+      r.matches.push_back(m);
+    }
+  }
+  return r;
+}
+
+// Seed 0: every match. Otherwise what another run of the finder might give:
+// each pair keeps each of its matches with a chance drawn for the pair
+// between 0.6 and 1.
+std::vector<Match> seededSubset(const std::vector<Match>& all, unsigned seed) {
+  if (seed == 0) return all;
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::map<std::pair<std::size_t, std::size_t>, double> share;
+  std::vector<Match> out;
+  for (const Match& m : all) {
+    const auto pair = std::minmax(m.a, m.b);
+    if (!share.count(pair)) share[pair] = 0.6 + 0.4 * unit(random);
+    if (unit(random) < share[pair]) out.push_back(m);
+  }
+  return out;
+}
+
+// The EXIF tags of a camera writing a focal length and its 35 mm value
+// ("" for none), and a focal-plane resolution (pixels an inch) that gives the
+// crop factor of a photograph's sensor (0: none).
+std::vector<std::string> exifTags(int focal, int focal35, double planeMultiplier, int width, int height) {
+  std::vector<std::string> tags = {"-FocalLength=" + std::to_string(focal)};
+  if (focal35 > 0) tags.push_back("-FocalLengthIn35mmFormat=" + std::to_string(focal35));
+  if (planeMultiplier > 0) {
+    const std::string r = formatted(std::hypot(width, height) / (std::hypot(36.0, 24.0) / planeMultiplier) * 25.4);
+    tags.insert(tags.end(), {"-FocalPlaneXResolution=" + r, "-FocalPlaneYResolution=" + r,
+                             "-FocalPlaneResolutionUnit#=2"});
+  }
+  return tags;
+}
+
+struct RecordedCase {
+  const char* name;    // the case
+  const char* answer;  // the recorded answer's file
+  int focal = 0, focal35 = 0;  // EXIF (0: no EXIF data)
+  double planeMultiplier = 0;  // the crop factor the focal-plane resolution gives (0: none)
+  bool mayRefuse = true;       // false: the answer holds a right panorama, which must be made
+  int replays = 32;            // the whole answer and replays - 1 seeded subsets
+  int shards = 4;              // tests the replays are dealt to (seeds shard, shard + shards, ...)
+};
+
+// One shard of a case's replays.
+struct RecordedShard {
+  RecordedCase c;
+  int shard = 0;
+};
+
+void PrintTo(const RecordedShard& s, std::ostream* out) { *out << s.c.name << ", shard " << s.shard; }
+
+class AutoCreateRecordedTest : public AutoCreateReplayTest, public ::testing::WithParamInterface<RecordedShard> {};
+
+TEST_P(AutoCreateRecordedTest, EveryReplayIsRightOrRefused) {
+  const RecordedCase c = GetParam().c;
+  Recorded recorded = readRecorded(c.answer);
+  const Shot& s = recorded.shot;
+  ASSERT_FALSE(s.aims.empty());
+  ASSERT_FALSE(recorded.matches.empty());
+  const std::vector<std::string> tags =
+      c.focal > 0 ? exifTags(c.focal, c.focal35, c.planeMultiplier, s.width, s.height) : std::vector<std::string>{};
+  int made = 0, replayed = 0;
+  for (int seed = GetParam().shard; seed < c.replays; seed += c.shards) {
+    SCOPED_TRACE(std::string(c.name) + ", replay " + std::to_string(seed));
+    ++replayed;
+    fs::path project;
+    const auto r = run(s, dir / (std::string(c.answer) + std::to_string(seed)), tags,
+                       seededSubset(recorded.matches, static_cast<unsigned>(seed)), project);
+    ASSERT_FALSE(r.timedOut);
+    if (c.focal > 0) {
+      // The comparison of the EXIF lens with the points' lens, and what the
+      // run takes, on standard output.
+      std::istringstream lines(r.out);
+      bool said = false;
+      for (std::string line; std::getline(lines, line);)
+        said = said || (line.rfind("MsgBox: ", 0) == 0 && contains(line, "field of view from the EXIF data") &&
+                        contains(line, " is taken"));
+      EXPECT_TRUE(said) << told(r);
+    }
+    if (const std::string stopped = stopLine(r.out); !stopped.empty()) {
+      EXPECT_TRUE(c.mayRefuse) << "a right panorama refused: " << told(r);
+      EXPECT_EQ(r.exitCode, 1) << told(r);
+      continue;
+    }
+    // Made: the run reached the last question and answered Preview, which
+    // from the command line without a display makes no image.
+    EXPECT_TRUE(contains(r.out, "Autocreate made no image: the answer was Preview")) << told(r);
+    EXPECT_EQ(wrongness(s, project), "") << told(r);
+    ++made;
+  }
+  // The answers hold a panorama: most replays make it.
+  EXPECT_GE(2 * made, replayed);
+}
+
+// Every case dealt to its shards.
+std::vector<RecordedShard> shardsOf(std::initializer_list<RecordedCase> cases) {
+  std::vector<RecordedShard> out;
+  for (const RecordedCase& c : cases)
+    for (int shard = 0; shard < c.shards; ++shard) out.push_back({c, shard});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AutoCreateRecordedTest,
+    ::testing::ValuesIn(shardsOf({
+        // A full turn through a lens of 26 mm in 35 mm terms (20 mm at a crop
+        // factor of 1.3) whose EXIF data give it as 58.7 degrees for 69.4:
+        // a 35 mm value of another crop factor, a focal-plane resolution of a
+        // smaller sensor, the two disagreeing (the 35 mm value is taken), the
+        // same field of view as a 32 mm lens; and the EXIF data right.
+        RecordedCase{"CropFactor35mmValue", "cropturn", 20, 32, 0},
+        RecordedCase{"FocalPlaneResolution", "cropturn", 20, 0, 1.6},
+        RecordedCase{"35mmValueAgainstFocalPlane", "cropturn", 20, 32, 1.3},
+        RecordedCase{"SameFieldOfViewAs32mm", "cropturn", 32, 32, 0},
+        RecordedCase{"ExifRight", "cropturn", 20, 26, 0, false},
+        // Full turns without EXIF data, a fifth and 15 % of each photograph
+        // overlapping.
+        RecordedCase{"WideTurn20Percent", "turn20"}, RecordedCase{"WideTurn15Percent", "turn15"},
+        // A portrait sphere at 14 mm, zenith and nadir: right, never refused.
+        RecordedCase{"PortraitSphere14mm", "sphere14", 14, 14, 0, false, 24, 6},
+        // False matches that agree among themselves: a poster put up twice
+        // either side of a turn's gap, and a pattern repeated every 23
+        // degrees: the right panorama is made.
+        RecordedCase{"PosterEitherSideOfAGap", "gapseam", 37, 37, 0, false, 8, 1},
+        RecordedCase{"RepeatedPattern", "pattern", 29, 29, 0, false, 8, 1},
+    })),
+    [](const ::testing::TestParamInfo<RecordedShard>& info) {
+      return std::string(info.param.c.name) + "_" + std::to_string(info.param.shard);
+    });
 
 }  // namespace
 }  // namespace corv::desk::test
