@@ -132,6 +132,13 @@ int matchesOf(const std::vector<PairWeighed>& pairs) {
   return n;
 }
 
+// The most matches one of the pairs holds that agree among themselves.
+int strongestOf(const std::vector<PairWeighed>& pairs) {
+  int n = 0;
+  for (const PairWeighed& w : pairs) n = std::max(n, w.agreeing);
+  return n;
+}
+
 // The points of an image pair the thinnings keep at least while the passes
 // refine the lens's field of view: with the 8 or 14 kept for placing alone,
 // the estimate wanders by most of a degree between runs of the finder.
@@ -514,10 +521,19 @@ AutoCreateResult AutoCreateRun::run() {
         // The refined layout is taken when it contradicts fewer of the
         // finder's matches and holds the others about as closely: a lens
         // bent to hold alike details of different places holds every pair
-        // less closely.
+        // less closely. Nor is it taken when it puts apart a pair the first
+        // layout held whose matches agree more than those of any pair it
+        // was refined with: a layout folded onto alike details (a repeated
+        // pattern) breaks the photographs' true neighbours.
+        std::vector<PairWeighed> broken;
+        for (const PairWeighed& w : second.contradicted)
+          if (std::none_of(first.contradicted.begin(), first.contradicted.end(),
+                           [&](const PairWeighed& o) { return o.first == w.first && o.second == w.second; }))
+            broken.push_back(w);
         const bool refined =
             matchesOf(second.contradicted) < matchesOf(first.contradicted) &&
-            second.precision <= std::max(kCloserGain * first.precision, first.precision + kCloserSlack);
+            second.precision <= std::max(kCloserGain * first.precision, first.precision + kCloserSlack) &&
+            strongestOf(broken) <= strongestOf(first.contradicted);
         LayoutWeighing made = second;
         if (!refined) {
           tell("Autocreate: the refined layout " +
@@ -532,14 +548,10 @@ AutoCreateResult AutoCreateRun::run() {
         }
         // A pair the refined layout contradicts that the first one held
         // leaves the photographs' places in doubt.
-        if (refined)
-          for (const PairWeighed& w : made.contradicted)
-            if (std::none_of(first.contradicted.begin(), first.contradicted.end(),
-                             [&](const PairWeighed& o) { return o.first == w.first && o.second == w.second; }))
-              return refuse(contradictionText({w}) + ", which the first layout held: no lens and layout the "
-                            "optimizer finds hold every pair of the finder's matches; the photographs are not placed "
-                            "right",
-                            asFound_);
+        if (refined && !broken.empty())
+          return refuse(contradictionText({broken.front()}) + ", which the first layout held: no lens and layout the "
+                        "optimizer finds hold every pair of the finder's matches; the photographs are not placed right",
+                        asFound_);
         if (!made.contradicted.empty()) {
           debugOutput("Autocreate: " + contradictionText(made.contradicted) +
                       "; no lens and layout reconcile them with the other photographs' matches as closely: alike "
