@@ -789,5 +789,21 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.c.name) + "_" + std::to_string(info.param.shard);
     });
 
+// The same answers cut harder, as the finder answers for photographs with
+// less detail: shares of 30 % to all, and one pair left with a few matches
+// close together. A true pair so cut is outnumbered by alike details
+// elsewhere (the poster): the run refuses, naming the pairs, where the
+// answer no longer tells which is which.
+INSTANTIATE_TEST_SUITE_P(
+    HarshAnswers, AutoCreateRecordedTest,
+    ::testing::ValuesIn(shardsOf({
+        RecordedCase{"PortraitSphere14mm", "sphere14", 14, 14, 0, false, 24, 6, Subsets::Harsh},
+        RecordedCase{"PosterEitherSideOfAGap", "gapseam", 37, 37, 0, true, 8, 1, Subsets::Harsh, false},
+        RecordedCase{"RepeatedPattern", "pattern", 29, 29, 0, true, 8, 1, Subsets::Harsh},
+    })),
+    [](const ::testing::TestParamInfo<RecordedShard>& info) {
+      return std::string(info.param.c.name) + "_" + std::to_string(info.param.shard);
+    });
+
 }  // namespace
 }  // namespace corv::desk::test
