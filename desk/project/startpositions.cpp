@@ -713,8 +713,10 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
   for (std::size_t k = 0; k < g.pairs.size(); ++k) {
     const PairPoints& pair = g.pairs[k];
     pairWeight[k] = static_cast<double>(pair.xy.size());
-    // A trusted pair places its images from as few as two points that agree.
-    const int least = trustedPair[k] ? 2 : kPairPoints;
+    // A trusted pair of fewer points places its images from as few as two
+    // that agree.
+    const int least =
+        trustedPair[k] && static_cast<int>(pair.xy.size()) < kPairPoints ? 2 : kPairPoints;
     if (static_cast<int>(pair.xy.size()) < least) continue;
     fits[k] = fitPair(pair, g.frames, 0, FitKind::Consensus);
     pairWeight[k] = fits[k].inliers;
