@@ -308,6 +308,8 @@ class AutoCreateRun {
   // how closely it holds the others.
   struct LayoutWeighing {
     std::vector<PairWeighed> contradicted;
+    std::vector<PairWeighed> broken;  // pairs too weak to tell a turn that the layout puts far apart
+    std::vector<PairWeighed> told;    // pairs that tell a turn, which the layout holds
     double precision = 0;
   };
   LayoutWeighing weighLayout();
@@ -562,6 +564,54 @@ AutoCreateResult AutoCreateRun::run() {
             step(72, maintab::PreviewAndCreate);
             sizePanorama();
           }
+        }
+      } else if (!first.broken.empty()) {
+        // A pair too weak to tell a turn of its own (a few matches, or
+        // matches bunched on a small part of the overlap, as the finder gives
+        // for an overlap with little detail) that the layout puts degrees
+        // apart: a true pair the layout breaks (the start positions took its
+        // matches for false ones, outnumbered by alike details elsewhere), or
+        // alike details of different places. The photographs are arranged
+        // again with its matches kept, and those of every pair that tells a
+        // turn the first layout holds (else the kept few may outweigh a true
+        // pair rather than the alike details the first layout held). A layout
+        // that then contradicts a pair that tells a turn, or breaks them
+        // still, shows them false, and the first layout is made again; one
+        // that holds them and every pair that tells a turn is made when it
+        // breaks no other pair; else the photographs' places are in doubt and
+        // the run refuses, naming the pairs.
+        tell("Autocreate: " + contradictionText(first.broken) +
+             ": the photographs are arranged again with the finder's matches of those photographs");
+        std::vector<PairWeighed> holding = first.broken;
+        holding.insert(holding.end(), first.told.begin(), first.told.end());
+        for (const PairWeighed& w : holding) held_.push_back(w.agreeingPoints);
+        restore(asAdded);
+        const bool arranged = arrange(Lens::First);
+        held_.clear();
+        const LayoutWeighing second = arranged ? weighLayout() : LayoutWeighing{};
+        const auto among = [](const std::vector<PairWeighed>& pairs, const PairWeighed& w) {
+          return std::any_of(pairs.begin(), pairs.end(),
+                             [&](const PairWeighed& o) { return o.first == w.first && o.second == w.second; });
+        };
+        const bool holdsBroken = arranged && std::none_of(holding.begin(), holding.end(), [&](const PairWeighed& w) {
+          return among(second.broken, w) || among(second.contradicted, w);
+        });
+        if (!arranged || !second.contradicted.empty() || !holdsBroken) {
+          debugOutput("Autocreate: the layout arranged with them " +
+                      (!arranged ? std::string("failed") : second.contradicted.empty() ? "breaks them still"
+                                   : "contradicts " + contradictionText(second.contradicted)) +
+                      ": they are taken for alike details of different places; the first layout is made again");
+          restore(asAdded);
+          if (!arrange(Lens::First)) return endEarly(early_);
+        } else if (!second.broken.empty() ||
+                   second.precision > std::max(kCloserGain * first.precision, first.precision + kCloserSlack)) {
+          return refuse(contradictionText(first.broken) + "; a layout that holds them " +
+                            (second.broken.empty() ? std::string("holds the other pairs less closely")
+                                                   : "breaks others instead (" + contradictionText(second.broken) +
+                                                         ")") +
+                            ": the finder's matches do not tell where the photographs are; the photographs are not "
+                            "placed right",
+                        asFound_);
         }
       }
     }
@@ -1010,6 +1060,8 @@ AutoCreateRun::LayoutWeighing AutoCreateRun::weighLayout() {
                   formatFixed(w.pixels, 2, 2) + " off the layout");
   for (PairWeighed& w : weighed)
     if (layoutContradicts(w)) out.contradicted.push_back(std::move(w));
+    else if (layoutBreaksWeakPair(w)) out.broken.push_back(std::move(w));
+    else if (pairTellsATurn(w)) out.told.push_back(std::move(w));
   debugOutput("Autocreate: the layout contradicts " + std::to_string(out.contradicted.size()) +
               " pair(s) of the finder's matches, and holds the others " + formatFixed(out.precision, 2, 2) +
               " pixels off");

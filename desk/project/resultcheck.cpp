@@ -742,6 +742,10 @@ constexpr int kStrongPair = 4;
 // detail lie several pixels off), and than this many pixels.
 constexpr double kApartFactor = 3;
 constexpr double kApartFloor = 4;
+// The layout breaks a pair too weak to tell a turn when it puts its agreeing
+// matches this many degrees from their partners, and this many times farther
+// than their own turn (no less than half a pixel) does.
+constexpr double kWeakApartDegrees = 2, kWeakApartFactor = 10;
 // A pair's matches are imprecise when they lie this many times farther from
 // their own turn than the layout holds the other pairs, and this many pixels.
 constexpr double kImpreciseFactor = 4, kImpreciseFloor = 2;
@@ -830,6 +834,13 @@ std::vector<PairWeighed> weighFinderPairs(const cPTObject& project, const CPColl
 }
 
 bool layoutContradicts(const PairWeighed& pair) { return tellsATurn(pair) && putApart(pair); }
+
+bool pairTellsATurn(const PairWeighed& pair) { return tellsATurn(pair); }
+
+bool layoutBreaksWeakPair(const PairWeighed& pair) {
+  return pair.agreeing >= 2 && !tellsATurn(pair) && pair.apart > kWeakApartDegrees &&
+         pair.pixels > kWeakApartFactor * std::max(pair.own, 0.5);
+}
 
 bool layoutHolds(const PairWeighed& pair) { return pair.agreeing >= 2 && !putApart(pair); }
 

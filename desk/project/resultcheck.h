@@ -76,6 +76,19 @@ std::vector<PairWeighed> weighFinderPairs(const cPTObject& project, const CPColl
 // than that turn does.
 bool layoutContradicts(const PairWeighed& pair);
 
+// Whether the layout puts far apart a pair too weak to tell a turn of its own
+// (fewer matches agreeing, or bunched over a small part of the overlap, as
+// the finder gives for an overlap with little detail): two or more of its
+// matches agree closely on one turn, and the layout puts them degrees from
+// their partners, many times farther than that turn does. Such a pair may be
+// a true one the layout breaks, or alike details of different places; only
+// another layout tells which.
+bool layoutBreaksWeakPair(const PairWeighed& pair);
+
+// Whether enough of a pair's matches agree on one turn, spread over the
+// overlap it gives, to tell that turn.
+bool pairTellsATurn(const PairWeighed& pair);
+
 // How closely the layout holds the finder's matches: the middle of the
 // distances (pixels) of the pairs of enough agreeing matches to tell a turn
 // that it holds; 0 when it holds none. A layout made with a lens other than

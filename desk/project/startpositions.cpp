@@ -713,10 +713,14 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
   for (std::size_t k = 0; k < g.pairs.size(); ++k) {
     const PairPoints& pair = g.pairs[k];
     pairWeight[k] = static_cast<double>(pair.xy.size());
-    if (static_cast<int>(pair.xy.size()) < kPairPoints) continue;
+    // A trusted pair of fewer points places its images from as few as two
+    // that agree.
+    const int least =
+        trustedPair[k] && static_cast<int>(pair.xy.size()) < kPairPoints ? 2 : kPairPoints;
+    if (static_cast<int>(pair.xy.size()) < least) continue;
     fits[k] = fitPair(pair, g.frames, 0, FitKind::Consensus);
     pairWeight[k] = fits[k].inliers;
-    if (fits[k].inliers < kPairPoints) continue;
+    if (fits[k].inliers < least) continue;
     // Points bunched on a small part of the overlap their turn gives are
     // alike details of different places as often as not (a poster put up
     // twice): such a pair counts for the share it covers, and places its

@@ -1153,13 +1153,20 @@ TEST_F(StartPositionsTest, WeighsEveryFinderPairAgainstTheLayout) {
       if (!pair.empty()) tieOnly(0, c.spoil == Spoil::FewTrueMatches ? 1 : 4, pair);
 
       const std::vector<PairWeighed> weighed = weighFinderPairs(*project, project->colControlPoints);
-      std::set<std::pair<int, int>> contradicted, held;
+      std::set<std::pair<int, int>> contradicted, held, broken;
       for (const PairWeighed& w : weighed) {
         if (layoutContradicts(w)) contradicted.emplace(w.first, w.second);
         if (layoutHolds(w)) held.emplace(w.first, w.second);
+        if (layoutBreaksWeakPair(w)) broken.emplace(w.first, w.second);
         EXPECT_FALSE(layoutContradicts(w) && layoutHolds(w));
+        EXPECT_FALSE(layoutBreaksWeakPair(w) && (layoutContradicts(w) || layoutHolds(w)));
         EXPECT_LE(w.agreeing, w.found);
       }
+      // A pair too weak to tell a turn is broken where the layout puts its
+      // agreeing matches half a turn apart (the poster), not where it holds
+      // a few true matches.
+      if (c.spoil == Spoil::PosterTwice) EXPECT_EQ(broken, (std::set<std::pair<int, int>>{{1, 5}}));
+      if (c.spoil == Spoil::None || c.spoil == Spoil::FewTrueMatches) EXPECT_TRUE(broken.empty());
       if (!c.contradicted) {
         EXPECT_TRUE(contradicted.empty()) << contradicted.begin()->first << "-" << contradicted.begin()->second;
       } else if (c.spoil == Spoil::RepeatedPattern) {

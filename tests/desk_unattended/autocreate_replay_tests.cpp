@@ -633,20 +633,46 @@ Recorded readRecorded(const std::string& name) {
   return r;
 }
 
-// Seed 0: every match. Otherwise what another run of the finder might give:
-// each pair keeps each of its matches with a chance drawn for the pair
-// between 0.6 and 1.
-std::vector<Match> seededSubset(const std::vector<Match>& all, unsigned seed) {
-  if (seed == 0) return all;
+// How another run of the finder might answer.
+enum class Subsets {
+  // Seed 0: every match. Otherwise each pair keeps each of its matches with a
+  // chance drawn for the pair between 0.6 and 1.
+  Usual,
+  // Each pair keeps each of its matches with a chance drawn for the pair
+  // between 0.3 and 1, and one pair of five or more is cut to 2 to 4 matches
+  // close together (those nearest one of its matches), as the finder answers
+  // for an overlap with little detail.
+  Harsh,
+};
+
+std::vector<Match> seededSubset(const std::vector<Match>& all, unsigned seed, Subsets subsets) {
+  if (seed == 0 && subsets == Subsets::Usual) return all;
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> unit(0, 1);
+  const double least = subsets == Subsets::Usual ? 0.6 : 0.3;
   std::map<std::pair<std::size_t, std::size_t>, double> share;
   std::vector<Match> out;
   for (const Match& m : all) {
     const auto pair = std::minmax(m.a, m.b);
-    if (!share.count(pair)) share[pair] = 0.6 + 0.4 * unit(random);
+    if (!share.count(pair)) share[pair] = least + (1 - least) * unit(random);
     if (unit(random) < share[pair]) out.push_back(m);
   }
+  if (subsets == Subsets::Usual) return out;
+  std::vector<std::pair<std::size_t, std::size_t>> many;
+  for (const auto& [pair, n] : pairCounts(out))
+    if (n >= 5) many.push_back(pair);
+  if (many.empty()) return out;
+  const auto cut = many[std::uniform_int_distribution<std::size_t>(0, many.size() - 1)(random)];
+  const auto inCut = [&](const Match& m) { return std::pair{std::min(m.a, m.b), std::max(m.a, m.b)} == cut; };
+  std::vector<Match> pairMatches;
+  std::copy_if(out.begin(), out.end(), std::back_inserter(pairMatches), inCut);
+  const Match centre = pairMatches[std::uniform_int_distribution<std::size_t>(0, pairMatches.size() - 1)(random)];
+  std::sort(pairMatches.begin(), pairMatches.end(), [&](const Match& p, const Match& q) {
+    return std::hypot(p.x - centre.x, p.y - centre.y) < std::hypot(q.x - centre.x, q.y - centre.y);
+  });
+  pairMatches.resize(std::uniform_int_distribution<std::size_t>(2, 4)(random));
+  std::erase_if(out, inCut);
+  out.insert(out.end(), pairMatches.begin(), pairMatches.end());
   return out;
 }
 
@@ -670,8 +696,10 @@ struct RecordedCase {
   int focal = 0, focal35 = 0;  // EXIF (0: no EXIF data)
   double planeMultiplier = 0;  // the crop factor the focal-plane resolution gives (0: none)
   bool mayRefuse = true;       // false: the answer holds a right panorama, which must be made
-  int replays = 32;            // the whole answer and replays - 1 seeded subsets
+  int replays = 32;            // seeds 0 to replays - 1 (seed 0 of the usual subsets: the whole answer)
   int shards = 4;              // tests the replays are dealt to (seeds shard, shard + shards, ...)
+  Subsets subsets = Subsets::Usual;
+  bool mostMade = true;  // most replays make the panorama (false: the subsets leave most in doubt)
 };
 
 // One shard of a case's replays.
@@ -698,7 +726,7 @@ TEST_P(AutoCreateRecordedTest, EveryReplayIsRightOrRefused) {
     ++replayed;
     fs::path project;
     const auto r = run(s, dir / (std::string(c.answer) + std::to_string(seed)), tags,
-                       seededSubset(recorded.matches, static_cast<unsigned>(seed)), project);
+                       seededSubset(recorded.matches, static_cast<unsigned>(seed), c.subsets), project);
     ASSERT_FALSE(r.timedOut);
     if (c.focal > 0) {
       // The comparison of the EXIF lens with the points' lens, and what the
@@ -722,7 +750,7 @@ TEST_P(AutoCreateRecordedTest, EveryReplayIsRightOrRefused) {
     ++made;
   }
   // The answers hold a panorama: most replays make it.
-  EXPECT_GE(2 * made, replayed);
+  if (c.mostMade) EXPECT_GE(2 * made, replayed);
 }
 
 // Every case dealt to its shards.
@@ -756,6 +784,22 @@ INSTANTIATE_TEST_SUITE_P(
         // degrees: the right panorama is made.
         RecordedCase{"PosterEitherSideOfAGap", "gapseam", 37, 37, 0, false, 8, 1},
         RecordedCase{"RepeatedPattern", "pattern", 29, 29, 0, false, 8, 1},
+    })),
+    [](const ::testing::TestParamInfo<RecordedShard>& info) {
+      return std::string(info.param.c.name) + "_" + std::to_string(info.param.shard);
+    });
+
+// The same answers cut harder, as the finder answers for photographs with
+// less detail: shares of 30 % to all, and one pair left with a few matches
+// close together. A true pair so cut is outnumbered by alike details
+// elsewhere (the poster): the run refuses, naming the pairs, where the
+// answer no longer tells which is which.
+INSTANTIATE_TEST_SUITE_P(
+    HarshAnswers, AutoCreateRecordedTest,
+    ::testing::ValuesIn(shardsOf({
+        RecordedCase{"PortraitSphere14mm", "sphere14", 14, 14, 0, false, 24, 6, Subsets::Harsh},
+        RecordedCase{"PosterEitherSideOfAGap", "gapseam", 37, 37, 0, true, 8, 1, Subsets::Harsh, false},
+        RecordedCase{"RepeatedPattern", "pattern", 29, 29, 0, true, 8, 1, Subsets::Harsh},
     })),
     [](const ::testing::TestParamInfo<RecordedShard>& info) {
       return std::string(info.param.c.name) + "_" + std::to_string(info.param.shard);
