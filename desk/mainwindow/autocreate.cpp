@@ -132,6 +132,12 @@ int matchesOf(const std::vector<PairWeighed>& pairs) {
   return n;
 }
 
+// Whether the pairs hold the pair of photographs w weighs.
+bool amongPairs(const std::vector<PairWeighed>& pairs, const PairWeighed& w) {
+  return std::any_of(pairs.begin(), pairs.end(),
+                     [&](const PairWeighed& o) { return o.first == w.first && o.second == w.second; });
+}
+
 // The most matches one of the pairs holds that agree among themselves.
 int strongestOf(const std::vector<PairWeighed>& pairs) {
   int n = 0;
@@ -529,9 +535,7 @@ AutoCreateResult AutoCreateRun::run() {
         // pattern) breaks the photographs' true neighbours.
         std::vector<PairWeighed> broken;
         for (const PairWeighed& w : second.contradicted)
-          if (std::none_of(first.contradicted.begin(), first.contradicted.end(),
-                           [&](const PairWeighed& o) { return o.first == w.first && o.second == w.second; }))
-            broken.push_back(w);
+          if (!amongPairs(first.contradicted, w)) broken.push_back(w);
         const bool refined =
             matchesOf(second.contradicted) < matchesOf(first.contradicted) &&
             second.precision <= std::max(kCloserGain * first.precision, first.precision + kCloserSlack) &&
@@ -589,12 +593,8 @@ AutoCreateResult AutoCreateRun::run() {
         const bool arranged = arrange(Lens::First);
         held_.clear();
         const LayoutWeighing second = arranged ? weighLayout() : LayoutWeighing{};
-        const auto among = [](const std::vector<PairWeighed>& pairs, const PairWeighed& w) {
-          return std::any_of(pairs.begin(), pairs.end(),
-                             [&](const PairWeighed& o) { return o.first == w.first && o.second == w.second; });
-        };
         const bool holdsBroken = arranged && std::none_of(holding.begin(), holding.end(), [&](const PairWeighed& w) {
-          return among(second.broken, w) || among(second.contradicted, w);
+          return amongPairs(second.broken, w) || amongPairs(second.contradicted, w);
         });
         if (!arranged || !second.contradicted.empty() || !holdsBroken) {
           debugOutput("Autocreate: the layout arranged with them " +
