@@ -17,56 +17,42 @@ constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
 
 inline std::uint32_t slotOf(std::uint32_t string) { return (string * 0x9E3779B1u) >> (32 - kSlotBits); }
 
-}  // namespace
-
-LzwEncoder::LzwEncoder() : slots_(std::size_t{1} << kSlotBits, 0) {}
-
-std::size_t LzwEncoder::bound(std::size_t size) {
-  // Every code takes at least one input byte; the table is cleared at most
-  // once per 3,836 codes and once per ratio check (10,000 input bytes); a
-  // strip adds a clear code, the last string, a clear code and an end code.
-  // Codes are written eight bytes at a time.
-  const std::size_t codes = size + size / 3836 + size / kCheckGap + 8;
-  return (codes * kMaxWidth + 7) / 8 + 16;
-}
-
-std::size_t LzwEncoder::encode(const std::uint8_t* data, std::size_t size, std::uint8_t* out) {
-  std::uint8_t* o = out;
+// One strip being compressed: its input, its output and the table's state,
+// a local of encode whose address is never taken, so its members stay in
+// registers.
+struct Stream {
+  const std::uint8_t* data;
+  std::uint8_t* out;
+  std::uint8_t* o;
+  std::uint32_t* slots;
   std::uint64_t bits = 0;  // the low `count` bits are still to be written
   int count = 0;
-  // Appends a code; the whole bytes go out at once (eight bytes are stored,
-  // the next code writes over what is not yet whole).
-  auto put = [&](unsigned code, int width) {
-    bits = (bits << width) | code;
-    count += width;
-    const std::uint64_t word = __builtin_bswap64(bits << (64 - count));
-    std::memcpy(o, &word, 8);
-    o += count >> 3;
-    count &= 7;
-  };
-  auto written = [&] { return static_cast<std::size_t>(o - out) * 8 + static_cast<std::size_t>(count); };
-  auto finish = [&] {
-    if (count > 0) *o++ = static_cast<std::uint8_t>(bits << (8 - count));
-    return static_cast<std::size_t>(o - out);
-  };
-  if (size == 0) {
-    put(kEnd, kMinWidth);
-    return finish();
-  }
-  std::uint32_t* const slots = slots_.data();
   int width = kMinWidth;
-  unsigned maxCode = (1u << width) - 1;
+  unsigned maxCode = (1u << kMinWidth) - 1;
   unsigned next = kFirst;
-  // Codes up to `limit` need no more than the current width.
-  unsigned limit = maxCode + 1;
+  // Codes below `limit` need no more than the current width.
+  unsigned limit = (1u << kMinWidth);
+  unsigned prefix = 0;
   // The ratio check: input bytes counted from `countFrom` (the last clear),
   // output bits counted from `bitsFrom`, the ratio at the last check, and
   // the input offset of the next check.
   std::size_t countFrom = 0, bitsFrom = 0, checkpoint = kCheckGap, checkAt = kCheckGap;
   long long ratio = 0;
-  std::size_t i = 0;
-  auto clear = [&] {
-    std::memset(slots, 0, slots_.size() * sizeof(std::uint32_t));
+
+  // Appends a code; the whole bytes go out at once (eight bytes are stored,
+  // the next code writes over what is not yet whole).
+  [[gnu::always_inline]] void put(unsigned code, int w) {
+    bits = (bits << w) | code;
+    count += w;
+    const std::uint64_t word = __builtin_bswap64(bits << (64 - count));
+    std::memcpy(o, &word, 8);
+    o += count >> 3;
+    count &= 7;
+  }
+  std::size_t written() const { return static_cast<std::size_t>(o - out) * 8 + static_cast<std::size_t>(count); }
+
+  [[gnu::always_inline]] void clear(std::size_t i) {
+    std::memset(slots, 0, sizeof(std::uint32_t) << kSlotBits);
     ratio = 0;
     countFrom = i;
     checkAt = countFrom + checkpoint;
@@ -75,12 +61,14 @@ std::size_t LzwEncoder::encode(const std::uint8_t* data, std::size_t size, std::
     put(kClear, width);
     width = kMinWidth;
     maxCode = (1u << width) - 1;
-  };
-  // A new string was added: the table may be full, the codes may need
-  // another bit, or the ratio is due (in that order of precedence).
-  auto bookkeeping = [&] {
+  }
+
+  // A new string was added with i input bytes taken: the table may be full,
+  // the codes may need another bit, or the ratio is due (in that order of
+  // precedence).
+  [[gnu::always_inline]] void bookkeeping(std::size_t i) {
     if (next == kFull) {
-      clear();
+      clear(i);
     } else if (next > maxCode) {
       ++width;
       maxCode = (1u << width) - 1;
@@ -98,15 +86,22 @@ std::size_t LzwEncoder::encode(const std::uint8_t* data, std::size_t size, std::
       } else {
         now = (in << 8) / outBits;
       }
-      if (now <= ratio) clear();
+      if (now <= ratio) clear(i);
       else ratio = now;
     }
     limit = std::min(maxCode + 1, kFull);
-  };
-  put(kClear, width);
-  unsigned prefix = data[i++];
-  while (i < size) {
-    const unsigned c = data[i++];
+  }
+
+  // A clear code and the first byte; size > 0.
+  [[gnu::always_inline]] void begin() {
+    put(kClear, width);
+    prefix = data[0];
+  }
+
+  // Takes input byte i (i >= 1): the string grows by it, or its prefix goes
+  // out and a new string is made.
+  [[gnu::always_inline]] void step(std::size_t i) {
+    const unsigned c = data[i];
     const std::uint32_t string = (prefix << 8) | c;
     const std::uint32_t key = string << 12;
     std::uint32_t at = slotOf(string);
@@ -117,25 +112,75 @@ std::size_t LzwEncoder::encode(const std::uint8_t* data, std::size_t size, std::
     }
     if (slot != 0) {
       prefix = slot & 0xfff;
-      continue;
+      return;
     }
     put(prefix, width);
     prefix = c;
     slots[at] = key | next++;
-    if (next >= limit || i >= checkAt) bookkeeping();
+    if (next >= limit || i + 1 >= checkAt) bookkeeping(i + 1);
   }
-  // The last string; the reader then adds a table entry, which may widen
-  // the codes (or fill the table) before the end code.
-  put(prefix, width);
-  if (++next == kFull) {
-    put(kClear, width);
-    width = kMinWidth;
-  } else if (next > maxCode) {
-    ++width;
+
+  // The last string and the end code; returns the bytes written.
+  [[gnu::always_inline]] std::size_t finish() {
+    // The reader adds a table entry for the last string, which may widen
+    // the codes (or fill the table) before the end code.
+    put(prefix, width);
+    if (++next == kFull) {
+      put(kClear, width);
+      width = kMinWidth;
+    } else if (next > maxCode) {
+      ++width;
+    }
+    put(kEnd, width);
+    std::memset(slots, 0, sizeof(std::uint32_t) << kSlotBits);
+    return flush();
   }
-  put(kEnd, width);
-  std::memset(slots, 0, slots_.size() * sizeof(std::uint32_t));
-  return finish();
+
+  // The last whole and partial byte out; returns the bytes written.
+  std::size_t flush() {
+    if (count > 0) *o++ = static_cast<std::uint8_t>(bits << (8 - count));
+    return static_cast<std::size_t>(o - out);
+  }
+};
+
+}  // namespace
+
+LzwEncoder::LzwEncoder() : slots_(std::size_t{1} << kSlotBits, 0) {}
+
+std::size_t LzwEncoder::bound(std::size_t size) {
+  // Every code takes at least one input byte; the table is cleared at most
+  // once per 3,836 codes and once per ratio check (10,000 input bytes); a
+  // strip adds a clear code, the last string, a clear code and an end code.
+  // Codes are written eight bytes at a time.
+  const std::size_t codes = size + size / 3836 + size / kCheckGap + 8;
+  return (codes * kMaxWidth + 7) / 8 + 16;
+}
+
+std::size_t LzwEncoder::encode(const std::uint8_t* data, std::size_t size, std::uint8_t* out) {
+  Stream s{data, out, out, slots_.data()};
+  if (size == 0) {
+    s.put(kEnd, kMinWidth);
+    return s.flush();
+  }
+  s.begin();
+  // Eight bytes a round, each in a copy of its own: which bytes of a pixel
+  // (8 bytes in a level file, 2 in a weight map; every strip starts with a
+  // pixel) tend to grow a string and which to end one differ, and each
+  // copy's branch learns its own. One branch for all of them guesses much
+  // worse.
+  std::size_t i = 1;
+  for (; size - i >= 8; i += 8) {
+    s.step(i);
+    s.step(i + 1);
+    s.step(i + 2);
+    s.step(i + 3);
+    s.step(i + 4);
+    s.step(i + 5);
+    s.step(i + 6);
+    s.step(i + 7);
+  }
+  for (; i < size; ++i) s.step(i);
+  return s.finish();
 }
 
 namespace {

@@ -663,9 +663,10 @@ std::vector<std::uint8_t> libtiffLzwStrip(const std::string& path, const std::ve
 // table of contents (noise that never compresses, runs, repeating patterns,
 // images of 16-bit samples, content that turns to noise half way so the
 // ratio check clears the table) and lengths around the table's and the ratio
-// check's limits, up to one past the length where the ratio is measured
-// another way; our reader takes every strip back as it was, and refuses a
-// strip cut short, of another length or damaged.
+// check's limits and the encoder's rounds of eight bytes, up to one past the
+// length where the ratio is measured another way; our reader takes every
+// strip back as it was, and refuses a strip cut short, of another length or
+// damaged.
 TEST(MeldaraLzw, StripsAreLibtiffsByteForByte) {
   corv::test::TempDir dir;
   std::mt19937 rng(104);
@@ -689,7 +690,7 @@ TEST(MeldaraLzw, StripsAreLibtiffsByteForByte) {
     }
     return v;
   };
-  std::vector<std::size_t> sizes = {1, 2, 3, 255, 256, 257, 1000, 9999, 10000, 10001, 20000, 65536, 100003};
+  std::vector<std::size_t> sizes = {1, 2, 3, 8, 9, 10, 16, 17, 255, 256, 257, 1000, 9999, 10000, 10001, 20000, 65536, 100003};
   for (int k = 0; k < 12; ++k) sizes.push_back(1 + rng() % 2000000);
   sizes.push_back(0x800000 + 4096);  // beyond 0x7fffff input bytes without a clear
   LzwEncoder encoder;
