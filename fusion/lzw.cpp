@@ -209,9 +209,13 @@ bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, st
   const auto base = reinterpret_cast<std::uintptr_t>(out);
   const auto literals = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(kLiterals.bytes) - base);
   for (int c = 0; c < 256; ++c) table[c] = (literals + c) * 65536 + 1;
-  std::size_t inPos = 0, pos = 0;
-  std::uint64_t bits = 0;  // left-aligned
-  int count = 0;
+  // Each code is read straight from the bit where it starts: no buffer to
+  // top up at times that cannot be foreseen, and the reads of successive
+  // codes need not wait for each other (only for the running bit count).
+  std::size_t bitPos = 0, pos = 0;  // bits read, bytes written
+  // Below this byte, eight bytes can be read from it.
+  const std::size_t fastBytes = inSize >= 8 ? inSize - 7 : 0;
+  const std::size_t inBits = inSize * 8;
   int width = kMinWidth;
   unsigned next = kFirst;
   unsigned widen = (1u << width) - 1;  // the next code that takes another bit
@@ -220,25 +224,20 @@ bool lzwDecode(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, st
   // Below this place every string fits with sixteen bytes to spare.
   const std::size_t roomy = outSize > 4096 + 16 ? outSize - 4096 - 16 : 0;
   for (;;) {
-    if (count < kMaxWidth) {
-      if (inPos + 8 <= inSize) {
-        std::uint64_t word;
-        std::memcpy(&word, in + inPos, 8);
-        bits |= __builtin_bswap64(word) >> count;
-        const int bytes = (63 - count) >> 3;
-        inPos += static_cast<std::size_t>(bytes);
-        count += bytes * 8;
-      } else {
-        while (count <= 56 && inPos < inSize) {
-          bits |= static_cast<std::uint64_t>(in[inPos++]) << (56 - count);
-          count += 8;
-        }
-        if (count < width) return false;  // no end code
-      }
+    unsigned code;
+    const std::size_t byte = bitPos >> 3;
+    if (byte < fastBytes) {
+      std::uint64_t word;
+      std::memcpy(&word, in + byte, 8);
+      code = static_cast<unsigned>((__builtin_bswap64(word) << (bitPos & 7)) >> (64 - width));
+    } else {
+      // The last bytes: a code lies in at most three of them.
+      if (bitPos + static_cast<std::size_t>(width) > inBits) return false;  // no end code
+      std::uint32_t v = 0;
+      for (std::size_t k = byte; k < byte + 3; ++k) v = (v << 8) | (k < inSize ? in[k] : 0u);
+      code = (v >> (24 - static_cast<int>(bitPos & 7) - width)) & ((1u << width) - 1);
     }
-    const unsigned code = static_cast<unsigned>(bits >> (64 - width));
-    bits <<= width;
-    count -= width;
+    bitPos += static_cast<std::size_t>(width);
     std::uint8_t* const to = out + pos;
     std::uint32_t size;
     if (code < next && code - kClear >= 2) {
