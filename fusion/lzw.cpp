@@ -166,8 +166,8 @@ std::size_t LzwEncoder::encode(const std::uint8_t* data, std::size_t size, std::
   // Eight bytes a round, each in a copy of its own: which bytes of a pixel
   // (8 bytes in a level file, 2 in a weight map; every strip starts with a
   // pixel) tend to grow a string and which to end one differ, and each
-  // copy's branch learns its own. One branch for all of them guesses much
-  // worse.
+  // copy's branch learns its own. One branch for all of them guesses worse
+  // (a level file then takes about a sixth longer).
   std::size_t i = 1;
   for (; size - i >= 8; i += 8) {
     s.step(i);
