@@ -200,13 +200,24 @@ std::string enblendArgumentsFor(const cPTObject& project, const std::string& arg
 // cut after pre-assembly and nearest-feature seams lost whole photographs on
 // some sets and blended others whole. A blend the check finds wanting is made
 // again with the next arguments. The user's own arguments are tried alone.
+//
+// A sphere is the hardest. On one of 20 portrait photographs at 5321 x 2660
+// (rows at pitch -45, 0 and +45, each photograph of the upper row covering
+// the whole cap round the zenith, then a zenith and a nadir) graph cut after
+// pre-assembly blackened spots below the zenith's cap in every run, graph cut
+// one image after another crashed enblend in every run, and nearest-feature
+// seams on the fine mask blackened a large part of the cap in some runs (enblend's
+// seam optimiser does not lay the same seams twice). Nearest-feature seams on
+// the coarse mask after pre-assembly blended it whole in every run, on our
+// layers as on nona's; a full turn tries them last.
 std::vector<std::string> enblendArgumentTries(const cPTObject& project, const std::string& arguments) {
   const std::string first = enblendArgumentsFor(project, arguments);
   if (platform::splitArguments(arguments) != platform::splitArguments(cSettings::getEnblendDefaultArgs()))
     return {first};
   if (project.full_FOV >= 360 && projectionWrapsRound(project.projection))
     return {first, "-v --wrap=horizontal",
-            "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal"};
+            "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal",
+            "-a -v --primary-seam-generator=nearest-feature-transform --wrap=horizontal"};
   return {first, "-v", "-a -v"};
 }
 

@@ -448,12 +448,23 @@ TEST_F(BatchTest, ABlendThatLostImageIsMadeAgainWithOtherSeams) {
     bool blenderFails = false;  // enblend ends with an error every time
   } cases[] = {
       {"a full turn, the first try lost image", 360, "", 1, {"-a -v --wrap=horizontal", "-v --wrap=horizontal"}, true},
+      // A sphere whose graph-cut seams and nearest-feature seams on the fine
+      // mask all lost image: the coarse mask's nearest-feature seams make it.
+      {"a full turn, every try but the last lost image",
+       360,
+       "",
+       3,
+       {"-a -v --wrap=horizontal", "-v --wrap=horizontal",
+        "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal",
+        "-a -v --primary-seam-generator=nearest-feature-transform --wrap=horizontal"},
+       true},
       {"a full turn, every try lost image",
        360,
        "",
        9,
        {"-a -v --wrap=horizontal", "-v --wrap=horizontal",
-        "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal"},
+        "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal",
+        "-a -v --primary-seam-generator=nearest-feature-transform --wrap=horizontal"},
        false},
       {"300 degrees, the first two tries lost image", 300, "", 2, {byDefault, "-v", "-a -v"}, true},
       {"the user's arguments", 360, "-a -v", 1, {"-a -v --wrap=horizontal"}, false},
@@ -462,7 +473,8 @@ TEST_F(BatchTest, ABlendThatLostImageIsMadeAgainWithOtherSeams) {
        "",
        0,
        {"-a -v --wrap=horizontal", "-v --wrap=horizontal",
-        "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal"},
+        "-v --primary-seam-generator=nearest-feature-transform --fine-mask --wrap=horizontal",
+        "-a -v --primary-seam-generator=nearest-feature-transform --wrap=horizontal"},
        false,
        true},
   };
