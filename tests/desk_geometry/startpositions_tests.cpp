@@ -610,6 +610,35 @@ TEST_F(StartPositionsTest, ReadsTheLensFromThePoints) {
   EXPECT_FALSE(estimateRectilinearFieldOfView(*project).has_value());
 }
 
+// A full turn of eight photographs, 60 degrees across, whose EXIF data give
+// 50: one pair's matches hold, beside its true ones, as many alike details a
+// few pixels off that agree among themselves under a narrower lens (as the
+// finder matches a fence seen again one post along). The lens is read from
+// the pairs that agree, not bent to that one, and it fits them as closely as
+// a right lens fits a finder's points, well apart from the EXIF data's.
+TEST_F(StartPositionsTest, OnePairOfAlikeDetailsDoesNotBendTheLensThePointsMeasure) {
+  for (const int seed : {1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    project = std::make_shared<cPTObject>();
+    build(fullTurn(8), 60, 16, 800, 600);
+    std::mt19937 random(static_cast<unsigned>(seed));
+    std::uniform_real_distribution<double> unit(0, 1);
+    // Seen by the second photograph 8 % farther from its middle than they are.
+    for (int k = 0; k < 14; ++k) {
+      const double yaw = 22.5 + (unit(random) - 0.5) * 12, pitch = (unit(random) - 0.5) * 36;
+      double x1, y1, x2, y2;
+      if (!pixelOf(0, yaw, pitch, x1, y1) || !pixelOf(1, yaw, pitch, x2, y2)) continue;
+      project->colControlPoints.add(match(0, 1, x1, y1, 400 + (x2 - 400) * 1.08, 300 + (y2 - 300) * 1.08));
+    }
+    const std::optional<MeasuredLens> lens = measureRectilinearLens(*project, 50);
+    ASSERT_TRUE(lens.has_value());
+    EXPECT_NEAR(lens->fov, 60, 1);
+    ASSERT_TRUE(lens->fit.has_value());
+    EXPECT_LE(lens->fit->measured, 1.0);
+    EXPECT_GT(lens->fit->given, 2 * lens->fit->measured);
+  }
+}
+
 // A row of four photographs without EXIF, 60 degrees across and 40 apart,
 // over a grid that repeats: the finder ties the first and the last, which
 // cannot meet, by grid crossings at the same places of both (and a few stray
