@@ -934,9 +934,15 @@ bool AutoCreateRun::arrange(Lens lens) {
   if (!align_) {
     const std::vector<PairWeighed> weighed = weighFinderPairs(p, asFound_);
     const double precision = layoutPrecision(weighed);
+    // The matches of the pairs a first layout contradicted stay: the
+    // arrangement is made to weigh the layout they give.
+    const std::set<ImagePair> held = heldPairs();
+    std::set<const cControlPoint*> doomed;
+    for (const auto& cp : matchesToLeaveOut(p, weighed))
+      if (!held.count(pairOf(*cp))) doomed.insert(cp.get());
     std::set<ImagePair> inProject;
     for (const auto& cp : p.colControlPoints)
-      if (cp->alignmentCode == 0) inProject.insert(pairOf(*cp));
+      if (cp->alignmentCode == 0 && !doomed.count(cp.get())) inProject.insert(pairOf(*cp));
     CPCollection back;
     for (const PairWeighed& w : weighed) {
       if (!layoutHolds(w) || matchesImprecise(w, precision) || inProject.count(pairOf(*w.agreeingPoints.item(1))))
@@ -949,12 +955,6 @@ bool AutoCreateRun::arrange(Lens lens) {
                   std::to_string(w.found) + " between images " + std::to_string(w.first) + " and " +
                   std::to_string(w.second) + " that went on the way: they are put back");
     }
-    // The matches of the pairs a first layout contradicted stay: the
-    // arrangement is made to weigh the layout they give.
-    const std::set<ImagePair> held = heldPairs();
-    std::set<const cControlPoint*> doomed;
-    for (const auto& cp : matchesToLeaveOut(p, weighed))
-      if (!held.count(pairOf(*cp))) doomed.insert(cp.get());
     if (!doomed.empty() || back.count() > 0) {
       const CPCollection before = p.colControlPoints;
       CPCollection kept;

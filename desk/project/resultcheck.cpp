@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "desk/project/cPTObject.h"
@@ -749,6 +751,9 @@ constexpr double kWeakApartDegrees = 2, kWeakApartFactor = 10;
 // A pair's matches are imprecise when they lie this many times farther from
 // their own turn than the layout holds the other pairs, and this many pixels.
 constexpr double kImpreciseFactor = 4, kImpreciseFloor = 2;
+// The least matches of such a pair that agree as closely as the other
+// pairs' to stand for it.
+constexpr int kLeastPreciseCore = 3;
 // A point of a pair too weak to judge itself is a false match when the
 // layout puts it this far from its partner (as the result check's average).
 constexpr double kFalseMatchShare = 0.005, kFalseMatchFloor = 10;
@@ -804,8 +809,9 @@ std::vector<PairWeighed> weighFinderPairs(const cPTObject& project, const CPColl
     seen.b.push_back(swapped ? u : v);
     seen.points.push_back(cp);
   }
-  std::vector<PairWeighed> out;
-  for (const auto& [pair, seen] : byPair) {
+  // A pair weighed with matches agreeing when the turn takes each within
+  // limit pixels of its partner (none: a share of the first photograph's diagonal).
+  const auto weigh = [&](const std::pair<std::size_t, std::size_t>& pair, const Seen& seen, double limit) {
     PairWeighed w;
     w.first = static_cast<std::int32_t>(pair.first) + 1;
     w.second = static_cast<std::int32_t>(pair.second) + 1;
@@ -813,8 +819,8 @@ std::vector<PairWeighed> weighFinderPairs(const cPTObject& project, const CPColl
     const double scale = pixelsPerRadian(geometry, pair.first);
     if (scale > 0) {
       const PanoImageValues& first = geometry.images[pair.first].values;
-      const TurnAgreement agreement =
-          agreementOnOneTurn(seen.a, seen.b, kAgreeingShare * std::hypot(first.width, first.height) / scale);
+      if (!(limit > 0)) limit = kAgreeingShare * std::hypot(first.width, first.height);
+      const TurnAgreement agreement = agreementOnOneTurn(seen.a, seen.b, limit / scale);
       std::vector<double> own, apart;
       for (std::size_t k = 0; k < seen.a.size(); ++k)
         if (agreement.agreeing[k]) {
@@ -828,7 +834,24 @@ std::vector<PairWeighed> weighFinderPairs(const cPTObject& project, const CPColl
       w.apart = medianOf(apart) / kDeg;
       if (w.agreeing >= kStrongPair) w.spread = overlapSpread(project, w.agreeingPoints);
     }
-    out.push_back(std::move(w));
+    return w;
+  };
+  std::vector<PairWeighed> out;
+  for (const auto& [pair, seen] : byPair) out.push_back(weigh(pair, seen, 0));
+  // A pair whose matches lie many times farther from their own turn than
+  // the layout holds the others may hold precise true matches beside alike
+  // details a few pixels off (near enough to agree at first): where a few of
+  // them agree closely on one turn, enough to tell it or held by the layout,
+  // they are the pair's matches, and the others go with the false ones.
+  const double precision = layoutPrecision(out);
+  auto next = byPair.begin();
+  for (PairWeighed& w : out) {
+    const auto& [pair, matches] = *next++;
+    if (!matchesImprecise(w, precision)) continue;
+    PairWeighed core = weigh(pair, matches, std::max(kImpreciseFloor, kImpreciseFactor * precision));
+    if (core.agreeing < kLeastPreciseCore || !(tellsATurn(core) || !putApart(core))) continue;
+    core.narrowed = true;
+    w = std::move(core);
   }
   return out;
 }
@@ -856,11 +879,20 @@ bool matchesImprecise(const PairWeighed& pair, double precision) {
 }
 
 CPCollection matchesToLeaveOut(const cPTObject& project, const std::vector<PairWeighed>& weighed) {
-  std::set<std::pair<std::int32_t, std::int32_t>> strong, imprecise;
+  std::set<std::pair<std::int32_t, std::int32_t>> strong, imprecise, narrowed;
+  // The precise matches of the pairs narrowed to them, as the finder gave them.
+  std::set<std::tuple<std::string, std::string, double, double, double, double>> precise;
+  const auto key = [](const cControlPoint& cp) {
+    return std::tuple{cp.Image1, cp.image2, double(cp.x1), double(cp.y1), double(cp.x2), double(cp.y2)};
+  };
   const double precision = layoutPrecision(weighed);
   for (const PairWeighed& w : weighed) {
     if (tellsATurn(w)) strong.emplace(w.first, w.second);
     if (matchesImprecise(w, precision)) imprecise.emplace(w.first, w.second);
+    if (w.narrowed) {
+      narrowed.emplace(w.first, w.second);
+      for (const auto& cp : w.agreeingPoints) precise.insert(key(*cp));
+    }
   }
   const GeometryProject geometry = geometryOf(project);
   std::map<std::string, std::size_t> index;
@@ -872,7 +904,7 @@ CPCollection matchesToLeaveOut(const cPTObject& project, const std::vector<PairW
     if (i == index.end() || j == index.end() || i->second == j->second) continue;
     const auto [a, b] = std::minmax(i->second, j->second);
     const std::pair<std::int32_t, std::int32_t> pair{static_cast<std::int32_t>(a) + 1, static_cast<std::int32_t>(b) + 1};
-    if (imprecise.count(pair)) {
+    if (imprecise.count(pair) || (narrowed.count(pair) && !precise.count(key(*cp)))) {
       doomed.insert(cp.get());
       continue;
     }

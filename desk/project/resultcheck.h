@@ -56,7 +56,10 @@ std::string lensMisfitNote(const cPTObject& project, const CPCollection& found);
 // Every image pair of the finder's matches (found: as the finder gave them,
 // before any was removed) weighed against the layout: how many of its matches
 // agree among themselves on one turn of the camera, how closely they agree
-// with it, and how far the layout puts them from their partners.
+// with it, and how far the layout puts them from their partners. A pair whose
+// matches lie many times farther from their turn than the layout holds the
+// others is weighed by those of them that agree as closely as the others'
+// (true matches beside alike details a few pixels off), where enough do.
 struct PairWeighed {
   std::int32_t first = 0, second = 0;  // 1-based, first < second
   int found = 0;      // the finder's matches of the pair
@@ -66,6 +69,7 @@ struct PairWeighed {
   double apart = 0;   // the same in degrees
   double spread = 0;  // the share of the overlap their own turn gives that they spread over (enough of them only)
   CPCollection agreeingPoints;
+  bool narrowed = false;  // the agreeing matches are the precise ones of a pair whose others lie pixels off
 };
 std::vector<PairWeighed> weighFinderPairs(const cPTObject& project, const CPCollection& found);
 
@@ -112,8 +116,9 @@ bool matchesImprecise(const PairWeighed& pair, double precision);
 // thinnings kept and that would swamp the distances the result is judged
 // by), and those of pairs whose matches lie many times farther from their own
 // turn than the layout holds the others (matches on plain or blurred detail,
-// which pull the photographs off where the other pairs place them). Points
-// that alone tie an image to the others stay.
+// which pull the photographs off where the other pairs place them; of a
+// pair narrowed to its precise matches, the others). Points that alone tie
+// an image to the others stay.
 CPCollection matchesToLeaveOut(const cPTObject& project, const std::vector<PairWeighed>& weighed);
 
 // The same for the panorama as sized for the output: one that leaves out part

@@ -1266,6 +1266,10 @@ double centreOnCoveredArc(cPTObject& project, const CPCollection* found) {
 
 namespace {
 
+// The lens is measured by all pairs but the worst fitting quarter when at
+// least this many pairs measure it.
+constexpr std::size_t kLeastPairsToTrim = 4;
+
 // The pairs that measure a rectilinear lens, and how badly they fit pure
 // rotations under a trial field of view.
 struct LensMeasure {
@@ -1290,15 +1294,21 @@ struct LensMeasure {
   }
 
   // Each pair's misfit at a trial field of view, relative to the image width
-  // so that trials at different focal lengths compare fairly.
+  // so that trials at different focal lengths compare fairly; summed over
+  // all but the worst quarter of the pairs. A pair whose true matches come
+  // with a cluster of alike details that the fit keeps fits a turn only
+  // under a lens bent to them, many times worse than the others under the
+  // right one: counted, it alone would pull the measure off by degrees.
   double cost(double fov) const {
-    double sum = 0;
+    std::vector<double> misfits;
     for (const PairPoints& pair : g.pairs) {
       const PairFit fit = fitPair(pair, g.frames, fov, FitKind::Both);
       if (fit.inliers < kLensPairPoints) return HUGE_VAL;
-      sum += fit.pixelError / (g.frames[pair.first].width * g.frames[pair.first].width);
+      misfits.push_back(fit.pixelError / (g.frames[pair.first].width * g.frames[pair.first].width));
     }
-    return sum;
+    std::sort(misfits.begin(), misfits.end());
+    const std::size_t counted = misfits.size() >= kLeastPairsToTrim ? misfits.size() - misfits.size() / 4 : misfits.size();
+    return std::accumulate(misfits.begin(), misfits.begin() + static_cast<std::ptrdiff_t>(counted), 0.0);
   }
 
   // The field of view of least misfit; none when no trial fits every pair or

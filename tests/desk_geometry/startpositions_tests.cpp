@@ -610,6 +610,35 @@ TEST_F(StartPositionsTest, ReadsTheLensFromThePoints) {
   EXPECT_FALSE(estimateRectilinearFieldOfView(*project).has_value());
 }
 
+// A full turn of eight photographs, 60 degrees across, whose EXIF data give
+// 50: one pair's matches hold, beside its true ones, as many alike details a
+// few pixels off that agree among themselves under a narrower lens (as the
+// finder matches a fence seen again one post along). The lens is read from
+// the pairs that agree, not bent to that one, and it fits them as closely as
+// a right lens fits a finder's points, well apart from the EXIF data's.
+TEST_F(StartPositionsTest, OnePairOfAlikeDetailsDoesNotBendTheLensThePointsMeasure) {
+  for (const int seed : {1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    project = std::make_shared<cPTObject>();
+    build(fullTurn(8), 60, 16, 800, 600);
+    std::mt19937 random(static_cast<unsigned>(seed));
+    std::uniform_real_distribution<double> unit(0, 1);
+    // Seen by the second photograph 8 % farther from its middle than they are.
+    for (int k = 0; k < 14; ++k) {
+      const double yaw = 22.5 + (unit(random) - 0.5) * 12, pitch = (unit(random) - 0.5) * 36;
+      double x1, y1, x2, y2;
+      if (!pixelOf(0, yaw, pitch, x1, y1) || !pixelOf(1, yaw, pitch, x2, y2)) continue;
+      project->colControlPoints.add(match(0, 1, x1, y1, 400 + (x2 - 400) * 1.08, 300 + (y2 - 300) * 1.08));
+    }
+    const std::optional<MeasuredLens> lens = measureRectilinearLens(*project, 50);
+    ASSERT_TRUE(lens.has_value());
+    EXPECT_NEAR(lens->fov, 60, 1);
+    ASSERT_TRUE(lens->fit.has_value());
+    EXPECT_LE(lens->fit->measured, 1.0);
+    EXPECT_GT(lens->fit->given, 2 * lens->fit->measured);
+  }
+}
+
 // A row of four photographs without EXIF, 60 degrees across and 40 apart,
 // over a grid that repeats: the finder ties the first and the last, which
 // cannot meet, by grid crossings at the same places of both (and a few stray
@@ -1196,6 +1225,52 @@ TEST_F(StartPositionsTest, WeighsEveryFinderPairAgainstTheLayout) {
         EXPECT_EQ(doomed.count(), 0u);
       }
     }
+}
+
+// Neighbours whose finder's matches are true ones and, nearly as many, alike
+// details a dozen pixels off (a fence seen again one post along), on a full
+// turn of eight placed where they were taken: the pair is weighed by its true
+// matches, which the layout holds, and the project keeps them; the alike
+// details go. Drawn from seeds, the pair's share of alike details 40 to 45 %.
+TEST_F(StartPositionsTest, ThePreciseMatchesOfAPairStayWhenAlikeDetailsGo) {
+  for (const int seed : {1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(static_cast<unsigned>(seed));
+    std::uniform_real_distribution<double> unit(0, 1);
+    const std::vector<View> views = fullTurn(8);
+    project = std::make_shared<cPTObject>();
+    build(views, 62, 20, 1200, 900);
+    std::size_t i = 0;
+    for (const auto& image : project->colImageFiles) {
+      image->yaw = static_cast<float>(views[i].yaw);
+      image->pitch = static_cast<float>(views[i++].pitch);
+    }
+    std::vector<std::shared_ptr<cControlPoint>> pair;
+    std::set<std::pair<int, int>> alike;  // where they are in the first photograph
+    const double shiftX = 10 + unit(random) * 4, shiftY = unit(random) * 4 - 2;
+    while (pair.size() < 18) {
+      const double yaw = 22.5 + (unit(random) - 0.5) * 16, pitch = (unit(random) - 0.5) * 40;
+      double x1, y1, x2, y2;
+      if (!pixelOf(0, yaw, pitch, x1, y1) || !pixelOf(1, yaw, pitch, x2, y2)) continue;
+      const bool isAlike = pair.size() < (seed == 1 ? 8u : 7u);
+      if (isAlike && (x2 + shiftX >= 1200 || y2 + shiftY < 0 || y2 + shiftY >= 900)) continue;
+      pair.push_back(isAlike ? match(0, 1, x1, y1, x2 + shiftX, y2 + shiftY) : match(0, 1, x1, y1, x2, y2));
+      if (isAlike) alike.emplace(pair.back()->x1, pair.back()->y1);
+    }
+    tieOnly(0, 1, pair);
+    const std::vector<PairWeighed> weighed = weighFinderPairs(*project, project->colControlPoints);
+    for (const PairWeighed& w : weighed) {
+      if (w.first != 1 || w.second != 2) continue;
+      EXPECT_TRUE(w.narrowed);
+      EXPECT_EQ(w.agreeing, static_cast<int>(pair.size() - alike.size()));
+      EXPECT_TRUE(layoutHolds(w));
+      EXPECT_FALSE(layoutContradicts(w));
+    }
+    const CPCollection doomed = matchesToLeaveOut(*project, weighed);
+    std::set<std::pair<int, int>> gone;
+    for (const auto& cp : doomed) gone.emplace(cp->x1, cp->y1);
+    EXPECT_EQ(gone, alike);
+  }
 }
 
 // The false matches of a pair too few to judge itself stay when they alone
