@@ -28,12 +28,14 @@ constexpr double kAngleStep = 0.01, kFocalStep = 1e-4, kDistortionStep = 1e-4;
 constexpr double kFinderPrecision = 0.25;  // pixels
 // How many root mean square errors a step or the lens may be off by. The
 // linearised error is a lower bound: the finder's points are not errors of
-// one kind and size, a pass stops short of the least squares, points of a
-// few pairs pull together. Over thousands of neighbour steps of finder
-// answers replayed in seeded subsets, the step made was off by more than 3.4
-// times its root mean square error about once in forty, never by six times;
-// no layout whose every step was known to half a degree over 3.4 was wrong.
-constexpr double kConfidence = 3.4;
+// one kind and size, the thinnings keep the points that agree best, a pass
+// stops short of the least squares. Over thousands of neighbour steps of
+// finder answers replayed in seeded subsets, a step was off by more than 2.5
+// times its root mean square error about once in eleven, by six times never.
+// A larger factor refuses right layouts: four views 40 degrees apart through
+// a 60 degree lens without EXIF data, whose steps the points hold to 0.18
+// degrees and are made within 0.4.
+constexpr double kConfidence = 2.5;
 constexpr double kStepLimit = 0.5, kLensLimit = 0.03;
 // Photographs whose axes are less than this share of the field of view apart
 // are neighbours.
