@@ -27,19 +27,15 @@ constexpr double kAngleStep = 0.01, kFocalStep = 1e-4, kDistortionStep = 1e-4;
 // they place it.
 constexpr double kFinderPrecision = 0.25;  // pixels
 // How many root mean square errors a step or the lens may be off by. The
-// linearised error is a lower bound: the finder's points are not errors of
-// one kind and size, the thinnings keep the points that agree best, a pass
-// stops short of the least squares. Over thousands of neighbour steps of
-// finder answers replayed in seeded subsets, a step was off by more than 2.5
-// times its root mean square error about once in eleven, by six times never.
-// A larger factor refuses right layouts: four views 40 degrees apart through
-// a 60 degree lens without EXIF data, whose steps the points hold to 0.18
-// degrees and are made within 0.4.
-constexpr double kConfidence = 2.5;
+// linearised error understates it: the finder's points are not errors of one
+// kind and size, the thinnings keep the points that agree best, a pass stops
+// short of the least squares. Over thousands of neighbour steps of finder
+// answers replayed in seeded subsets, a step was off by more than twice its
+// root mean square error about once in seven, by six times never. A larger
+// factor refuses right layouts: rows without EXIF data whose steps the points
+// hold to 0.18 to 0.22 degrees, and are made within 0.4.
+constexpr double kConfidence = 2.0;
 constexpr double kStepLimit = 0.5, kLensLimit = 0.03;
-// Photographs whose axes are less than this share of the field of view apart
-// are neighbours.
-constexpr double kNeighbourShare = 0.95;
 // A variable of the fit is free when the others explain all but this share of
 // what the points tell of it (numeric derivatives of angles kept in single
 // precision leave a few thousandths of noise).
@@ -281,21 +277,11 @@ PlacementPrecision placementPrecision(const cPTObject& project, const FitVariabl
   std::map<std::pair<std::size_t, Kind>, std::size_t> column;
   for (std::size_t c = 0; c < m; ++c) column[{fit.variables[c].image, fit.variables[c].kind}] = c;
 
-  // Neighbours: photographs that share points, or whose axes are less than
-  // most of a frame apart where placed (a seam no point holds: a turn's
-  // closing pair).
+  // Neighbours: photographs that share points (two that overlap without any
+  // are the layout's to answer for: they are weighed before).
   std::set<std::pair<std::size_t, std::size_t>> pairs;
   for (const Point& p : fit.points) pairs.insert(std::minmax(p.a, p.b));
   const GeometryProject& g = fit.geometry;
-  for (std::size_t i = 0; i < g.images.size(); ++i)
-    for (std::size_t j = i + 1; j < g.images.size(); ++j) {
-      const PanoImageValues &a = g.images[i].values, &b = g.images[j].values;
-      const double apart =
-          std::acos(std::clamp(stepBetween(turned(a, Kind::Yaw, 0), turned(b, Kind::Yaw, 0))[0], -1.0, 1.0)) / kDeg;
-      if (g.images[i].useWhenStitching && g.images[j].useWhenStitching &&
-          apart < kNeighbourShare * std::min(a.lens_FOV, b.lens_FOV))
-        pairs.insert({i, j});
-    }
 
   for (const auto& [i, j] : pairs) {
     const PanoImageValues &a = g.images[i].values, &b = g.images[j].values;

@@ -35,7 +35,7 @@ struct PlacementPrecision {
   bool determined = false;  // false: the points leave some variable of the fit free (or there are none)
   std::int32_t loose = -1;  // ... the 1-based photograph whose orientation they leave free; 0: the lens
   double spread = 0;        // pixels: the points' spread about the fit (no less than a finder's precision)
-  std::vector<StepDoubt> steps;  // every two photographs that share points or overlap where placed
+  std::vector<StepDoubt> steps;  // every two photographs that share points
   double lensShare = 0;          // the field of view's root mean square error as a share of it (0: not measured)
   double focalShare = 0;         // ... the focal length's
 };
