@@ -15,6 +15,7 @@
 
 #include "desk/project/cPTObject.h"
 #include "desk/project/lensoperations.h"
+#include "desk/project/placementprecision.h"
 #include "desk/project/resultcheck.h"
 #include "desk/project/scripttext.h"
 #include "desk/project/startpositions.h"
@@ -171,6 +172,8 @@ constexpr double kCloserGain = 1.5, kCloserSlack = 0.5;
 
 // Whether an auto-optimizer instruction string refines the field of view.
 bool refinesLens(const std::string& instructions) { return instructions.find("opv") != std::string::npos; }
+// ... and the distortion term b.
+bool refinesDistortion(const std::string& instructions) { return instructions.find("opb") != std::string::npos; }
 
 // Whether the configured finder compares every pair of the photographs it is
 // given: CPFind told to match only photographs taken one after the other
@@ -331,7 +334,22 @@ class AutoCreateRun {
     step(number, maintab::Optimizer);
     const bool done = autoOptimize(instructions, showDialogs_);
     refresh();
+    // A pass that measures the lens: how precisely its points measure it. A
+    // later pass of fewer points (or fewer pairs) starts from the lens an
+    // earlier one measured and moves it no farther than its points tell: the
+    // most precise measurement of the arrangement stands.
+    if (done && !align_ && refinesLens(instructions)) {
+      const double share = placementPrecision(project(), {true, refinesDistortion(instructions)}).focalShare;
+      if (share > 0 && (lensMeasured_ == 0 || share < lensMeasured_)) lensMeasured_ = share;
+    }
     return done;
+  }
+  // What the last pass fitted besides the orientations: the lens where it
+  // refines it, or as the pass that measured it left it.
+  FitVariables finalFit() const {
+    const std::string& last = s_.autoCreateOptimizeString3;
+    if (refinesLens(last)) return {true, refinesDistortion(last), 0};
+    return {false, refinesDistortion(last), lensMeasured_};
   }
   std::string averageDistanceText() const {
     return formatFixed(currentProject().avgControlPointDist_LastOptimized, 2, 2);
@@ -359,6 +377,7 @@ class AutoCreateRun {
   std::optional<double> pointsLens_;     // the field of view the finder's points measure
   bool pointsLensMeasured_ = false;
   std::vector<CPCollection> held_;       // per pair: the matches kept through a second arrangement
+  double lensMeasured_ = 0;  // the focal length's error (a share) as this arrangement's passes measured it best
   ActionGoingOn going_{"Autocreate"};
 };
 
@@ -705,6 +724,16 @@ AutoCreateResult AutoCreateRun::run() {
       }
     }
 
+    // Points that agree with the layout may still hold it loosely (a few, or
+    // bunched on a small part of an overlap; a lens measured by few): the
+    // layout may then be a degree off where two photographs meet, or the
+    // lens a few per cent, though every point lies where it is put.
+    if (!align_) {
+      if (const std::string problem = imprecisePlacement(p, finalFit()); !problem.empty()) {
+        return refuse(problem, asFound_);
+      }
+    }
+
     // 20. The reference image at the panorama's centre, the size again.
     step(80);
     if (!align_) {
@@ -754,6 +783,7 @@ bool AutoCreateRun::arrange(Lens lens) {
   std::string p1 = s_.autoCreateOptimizeString1, p2 = s_.autoCreateOptimizeString2,
               p3 = s_.autoCreateOptimizeString3;
   falsePairs_.clear();
+  lensMeasured_ = 0;
   const auto stopEarly = [&](const std::string& reason) {
     early_ = reason;
     return false;

@@ -1,5 +1,6 @@
-// Start positions and the lens read from control points, and the check of an
-// optimized result, on projects whose points are made from known positions.
+// Start positions and the lens read from control points, the check of an
+// optimized result and how precisely its points place it, on projects whose
+// points are made from known positions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "desk/project/cPTObject.h"
 #include "desk/project/lensoperations.h"
+#include "desk/project/placementprecision.h"
 #include "desk/project/resultcheck.h"
 #include "desk/project/startpositions.h"
 #include "engine/transform.h"
@@ -1539,6 +1541,129 @@ TEST_F(StartPositionsTest, ResultCheckRefusesPhotographsOfDifferentPlacesOnOneSp
   project->full_height = 600;
   EXPECT_NE(incredibleOptimizerResult(*project).find("placed on one spot"), std::string::npos)
       << incredibleOptimizerResult(*project);
+}
+
+// ---- How precisely the points place a layout ------------------------------
+// The photographs placed where they were taken, the first held, and points
+// spread over an overlap or bunched on a small part of it.
+class PlacementPrecisionTest : public StartPositionsTest {
+ protected:
+  void photographs(const std::vector<View>& views, double fov) {
+    project = std::make_shared<cPTObject>();
+    build(views, fov, 0);
+    std::size_t i = 0;
+    for (const auto& image : project->colImageFiles) {
+      image->yaw = static_cast<float>(views[i].yaw);
+      image->pitch = static_cast<float>(views[i].pitch);
+      image->roll = static_cast<float>(views[i].roll);
+      ++i;
+    }
+    project->referenceImage = 1;
+  }
+
+  // count matches between photographs i and j of directions drawn (seeded)
+  // from the given box of yaw and pitch (degrees).
+  void tie(std::size_t i, std::size_t j, int count, double yawFrom, double yawTo, double pitchFrom, double pitchTo) {
+    std::mt19937 random(static_cast<unsigned>(100 * i + j + count));
+    std::uniform_real_distribution<double> yaw(yawFrom, yawTo), pitch(pitchFrom, pitchTo);
+    for (int made = 0, tries = 0; made < count && tries < 10000; ++tries) {
+      const double l = yaw(random), f = pitch(random);
+      double x1, y1, x2, y2;
+      if (!pixelOf(i, l, f, x1, y1) || !pixelOf(j, l, f, x2, y2)) continue;
+      project->colControlPoints.add(match(i, j, x1, y1, x2, y2));
+      ++made;
+    }
+  }
+
+  double stepDoubt(std::int32_t first, std::int32_t second, const FitVariables& variables) const {
+    for (const StepDoubt& s : placementPrecision(*project, variables).steps)
+      if (s.first == first && s.second == second) return s.degrees;
+    ADD_FAILURE() << "no step between " << first << " and " << second;
+    return 0;
+  }
+};
+
+// Two photographs 30 degrees apart through a 60 degree lens: a dozen points
+// spread over their overlap place them to a few hundredths of a degree; two
+// to four points bunched on a patch of a degree leave them free to turn
+// about it by far more than half a degree, and the check names the two.
+TEST_F(PlacementPrecisionTest, PointsBunchedOnAPatchDoNotPlaceAPairPointsSpreadOverItDo) {
+  photographs({{0, 0, 0}, {30, 0, 0}}, 60);
+  tie(0, 1, 12, 3, 27, -18, 18);
+  EXPECT_LT(stepDoubt(1, 2, {}), 0.05);
+  EXPECT_EQ(imprecisePlacement(*project, {}), "");
+  for (const int bunched : {2, 3, 4}) {
+    SCOPED_TRACE(std::to_string(bunched) + " points bunched");
+    photographs({{0, 0, 0}, {30, 0, 0}}, 60);
+    tie(0, 1, bunched, 14, 15, 2, 3);
+    EXPECT_GT(stepDoubt(1, 2, {}), 0.5);
+    const std::string problem = imprecisePlacement(*project, {});
+    EXPECT_NE(problem.find("photographs 1 (img0.jpg) and 2 (img1.jpg) precisely enough"), std::string::npos)
+        << problem;
+  }
+}
+
+// In a row the bunched pair is named, not its well-tied neighbour; around a
+// closed turn the other pairs hold the bunched pair's step (the lens known):
+// the turn is placed precisely though one pair's points are few.
+TEST_F(PlacementPrecisionTest, ABunchedPairIsNamedInARowAndHeldByTheOthersRoundAClosedTurn) {
+  photographs({{0, 0, 0}, {30, 0, 0}, {60, 0, 0}}, 60);
+  tie(0, 1, 12, 3, 27, -18, 18);
+  tie(1, 2, 3, 44, 45, -5, -4);
+  const std::string problem = imprecisePlacement(*project, {});
+  EXPECT_NE(problem.find("photographs 2 (img1.jpg) and 3 (img2.jpg) precisely enough"), std::string::npos)
+      << problem;
+  EXPECT_LT(stepDoubt(1, 2, {}), 0.05);
+
+  photographs(fullTurn(8), 70);
+  for (std::size_t k = 0; k < 8; ++k) {
+    const double middle = 45.0 * k + 22.5;
+    if (k == 3) tie(k, (k + 1) % 8, 3, middle - 0.5, middle + 0.5, 4, 5);
+    else tie(k, (k + 1) % 8, 12, middle - 10, middle + 10, -20, 20);
+  }
+  EXPECT_LT(stepDoubt(4, 5, {}), 0.1);
+  EXPECT_EQ(imprecisePlacement(*project, {}), "");
+}
+
+// A row of three photographs 40 degrees apart through a 60 degree lens, its
+// lens measured by the points (no EXIF data): points down the middle of each
+// overlap are seen alike by both photographs whatever the lens, and measure
+// it hardly at all; spread over the overlaps they measure it. A lens an
+// earlier fit measured precisely and held stands.
+TEST_F(PlacementPrecisionTest, ALensThePointsBarelyTellIsNamedUnlessAnEarlierFitMeasuredIt) {
+  const FitVariables lensFree{true, false, 0};
+  photographs({{0, 0, 0}, {40, 0, 0}, {80, 0, 0}}, 60);
+  tie(0, 1, 10, 11, 29, -20, 20);
+  tie(1, 2, 10, 51, 69, -20, 20);
+  const PlacementPrecision spread = placementPrecision(*project, lensFree);
+  EXPECT_TRUE(spread.determined);
+  EXPECT_GT(spread.lensShare, 0);
+  EXPECT_EQ(imprecisePlacement(*project, lensFree), "");
+
+  photographs({{0, 0, 0}, {40, 0, 0}, {80, 0, 0}}, 60);
+  tie(0, 1, 10, 19.5, 20.5, -20, 20);
+  tie(1, 2, 10, 59.5, 60.5, -20, 20);
+  const PlacementPrecision middle = placementPrecision(*project, lensFree);
+  EXPECT_GT(middle.lensShare, 5 * spread.lensShare);
+  const std::string problem = imprecisePlacement(*project, lensFree);
+  EXPECT_NE(problem.find("lens"), std::string::npos) << problem;
+  // The same points with the lens held as an earlier fit measured it.
+  EXPECT_EQ(imprecisePlacement(*project, {false, false, 0.001}), "");
+  // ... and with it given (EXIF): the points place the photographs.
+  EXPECT_EQ(imprecisePlacement(*project, {}), "");
+}
+
+// A photograph tied by a single point can turn about it: the points do not
+// place it at all.
+TEST_F(PlacementPrecisionTest, APhotographTiedByOnePointIsNotPlaced) {
+  photographs({{0, 0, 0}, {30, 0, 0}, {60, 0, 0}}, 60);
+  tie(0, 1, 12, 3, 27, -18, 18);
+  tie(1, 2, 1, 40, 50, -10, 10);
+  const PlacementPrecision precision = placementPrecision(*project, {});
+  EXPECT_FALSE(precision.determined);
+  EXPECT_EQ(precision.loose, 3);
+  const std::string problem = imprecisePlacement(*project, {});
+  EXPECT_NE(problem.find("do not place photograph 3 (img2.jpg)"), std::string::npos) << problem;
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// How precisely the control points an optimizer fit kept place the
+// photographs: the spread the fit leaves in the points, carried through the
+// fit (linearised) to the step between every two neighbouring photographs and
+// to the lens's field of view, where the fit measured it. A few points, or
+// points bunched on a small part of an overlap, hold a layout loosely: a fit
+// that agrees with them to a pixel may still be a degree off where two
+// photographs meet, and a lens measured by few points a few per cent off.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "desk/project/cPTObject.h"
+
+namespace corv::desk {
+
+// What the fit changed besides the orientations of the photographs other
+// than the reference (which it holds).
+struct FitVariables {
+  bool fieldOfView = false;  // the lens's field of view (one for all photographs)
+  bool distortion = false;   // the lens's b distortion term
+  // The lens measured by an earlier fit (more points, or other pairs) and
+  // held since: the root mean square error of its focal length as a share of
+  // it; 0 for none. The fit weighs it as a measurement of its own.
+  double focalMeasured = 0;
+};
+
+struct StepDoubt {
+  std::int32_t first = 0, second = 0;  // 1-based, first < second
+  double degrees = 0;                  // the root mean square error of their step
+};
+
+struct PlacementPrecision {
+  bool determined = false;  // false: the points leave some variable of the fit free (or there are none)
+  std::int32_t loose = -1;  // ... the 1-based photograph whose orientation they leave free; 0: the lens
+  double spread = 0;        // pixels: the points' spread about the fit (no less than a finder's precision)
+  std::vector<StepDoubt> steps;  // every two photographs that share points
+  double lensShare = 0;          // the field of view's root mean square error as a share of it (0: not measured)
+  double focalShare = 0;         // ... the focal length's
+};
+
+// The precision of the project's layout as the fit of its control points
+// (ordinary ones, between stitched photographs) over those variables leaves
+// it.
+PlacementPrecision placementPrecision(const cPTObject& project, const FitVariables& variables);
+
+// Empty when the layout is precise enough for a right panorama: a few times
+// the root mean square error of every step between neighbours within half a
+// degree, and of a lens the points measure within 3 %. Otherwise, as one
+// sentence for the user, which photographs (or the lens) the points do not
+// place precisely enough, and what to add.
+std::string imprecisePlacement(const cPTObject& project, const FitVariables& variables);
+
+}  // namespace corv::desk
