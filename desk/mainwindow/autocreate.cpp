@@ -598,11 +598,13 @@ AutoCreateResult AutoCreateRun::run() {
         // again with its matches kept, and those of every pair that tells a
         // turn the first layout holds (else the kept few may outweigh a true
         // pair rather than the alike details the first layout held). A layout
-        // that then contradicts a pair that tells a turn, or breaks them
-        // still, shows them false, and the first layout is made again; one
-        // that holds them and every pair that tells a turn is made when it
-        // breaks no other pair; else the photographs' places are in doubt and
-        // the run refuses, naming the pairs.
+        // that then contradicts a pair that tells a turn, breaks them still,
+        // or holds them only by putting photographs on one spot that show
+        // different things there (folded onto alike details) shows them
+        // false, and the first layout is made again; one that holds them and
+        // every pair that tells a turn is made when it breaks no other pair;
+        // else the photographs' places are in doubt and the run refuses,
+        // naming the pairs.
         tell("Autocreate: " + contradictionText(first.broken) +
              ": the photographs are arranged again with the finder's matches of those photographs");
         std::vector<PairWeighed> holding = first.broken;
@@ -615,10 +617,15 @@ AutoCreateResult AutoCreateRun::run() {
         const bool holdsBroken = arranged && std::none_of(holding.begin(), holding.end(), [&](const PairWeighed& w) {
           return amongPairs(second.broken, w) || amongPairs(second.contradicted, w);
         });
-        if (!arranged || !second.contradicted.empty() || !holdsBroken) {
+        const std::string folded = arranged && second.contradicted.empty() && holdsBroken
+                                       ? photographsOnOneSpotDisagree(project())
+                                       : std::string();
+        if (!arranged || !second.contradicted.empty() || !holdsBroken || !folded.empty()) {
           debugOutput("Autocreate: the layout arranged with them " +
-                      (!arranged ? std::string("failed") : second.contradicted.empty() ? "breaks them still"
-                                   : "contradicts " + contradictionText(second.contradicted)) +
+                      (!arranged                       ? std::string("failed")
+                       : !second.contradicted.empty() ? "contradicts " + contradictionText(second.contradicted)
+                       : !holdsBroken                 ? std::string("breaks them still")
+                                                      : "folds photographs onto one spot (" + folded + ")") +
                       ": they are taken for alike details of different places; the first layout is made again");
           restore(asAdded);
           if (!arrange(Lens::First)) return endEarly(early_);
