@@ -6,6 +6,8 @@
 # quality 92, with EXIF focal lengths unless the set has none.
 #
 #   bench/autocreate.sh [runs]     (default 1; work folder: $BENCH_DIR or a temporary one)
+#   SETS=skyrow BENCH_DIR=dir bench/autocreate.sh 0   (the sets cut, nothing run: the
+#                                          photographs a recorded answer was given for)
 #   SETS="row full" bench/autocreate.sh 5
 #   SETS=all bench/autocreate.sh   (every set below)
 #   CHAIN_RUNS=1 bench/autocreate.sh 5   (the chain in the first run only: its
@@ -135,7 +137,7 @@ sets=${SETS:-row tworow full noexif}
 [ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene portrait14 gapseam skyrow fisheye noexif5 exifrow exifrow15 exifshort exiffull sphere20 cropturn cropturn2 fplane cropplane turn20 turn20b turn15 turn25 sphere14 wide75 exiflong"
 bin="$here/${CORV_BUILD_DIR:-build}/bin"
 eval_py="$here/bench/autocreate_eval.py"
-[ -x "$bin/corvdesk" ] || { echo "bench/autocreate: build first (scripts/bootstrap)"; exit 1; }
+[ "$runs" = 0 ] || [ -x "$bin/corvdesk" ] || { echo "bench/autocreate: build first (scripts/bootstrap)"; exit 1; }
 for tool in nona pto_gen cpfind cpclean autooptimiser pano_modify hugin_executor convert exiftool python3; do
   command -v $tool >/dev/null || { echo "bench/autocreate: $tool is missing (scripts/bootstrap installs it)"; exit 1; }
 done

@@ -88,8 +88,9 @@ struct Shot {
   bool fisheye = false;  // a full-frame fisheye (equidistant): fov across its width
   // A recorded answer of the real finder: the photographs stand in as plain
   // pictures of their size (the run answers Preview: no stitch is made, the
-  // project it saves is judged).
+  // project it saves is judged), or are those the finder was given.
   bool recorded = false;
+  fs::path photographs;  // the photographs the finder was given (IMG_0001.jpg ...), if any
 
   double focalPixels() const {
     return fisheye ? width / 2.0 / (fov * kDeg / 2) : width / 2.0 / std::tan(fov * kDeg / 2);
@@ -374,7 +375,15 @@ class AutoCreateReplayTest : public DeskRunTest {
   corv::test::RunResult run(const Shot& s, const fs::path& folder, const std::vector<std::string>& tags,
                             const std::vector<Match>& matches, fs::path& project) {
     const fs::path cut = dir / (s.name + " as cut");
-    if (!fs::exists(cut) && s.recorded) {
+    if (!fs::exists(cut) && !s.photographs.empty()) {
+      fs::create_directories(cut);
+      for (std::size_t k = 0; k < s.aims.size(); ++k) {
+        char from[32], to[32];
+        std::snprintf(from, sizeof from, "IMG_%04zu.jpg", k + 1);
+        std::snprintf(to, sizeof to, "img_%04zu.jpg", k + 1);
+        fs::copy_file(s.photographs / from, cut / to);
+      }
+    } else if (!fs::exists(cut) && s.recorded) {
       fs::create_directories(cut);
       const std::string plain = (cut / "img_0001.jpg").string();
       EXPECT_EQ(corv::test::runProgram("/usr/bin/convert", {"-size", std::to_string(s.width) + "x" +
@@ -700,7 +709,23 @@ struct RecordedCase {
   int shards = 4;              // tests the replays are dealt to (seeds shard, shard + shards, ...)
   Subsets subsets = Subsets::Usual;
   bool mostMade = true;  // most replays make the panorama (false: the subsets leave most in doubt)
+  // The set of the bench whose photographs the answer is replayed on, cut as
+  // the bench cuts them (nullptr: plain pictures stand in).
+  const char* benchSet = nullptr;
 };
+
+// The photographs of a set of the Auto-Create bench, cut into work by the
+// bench itself; empty when the wallpapers its worlds are tiled of are missing.
+fs::path benchPhotographs(const fs::path& work, const std::string& set) {
+  if (!fs::exists("/usr/share/backgrounds")) return {};
+  corv::test::RunOptions o;
+  o.env = {{"SETS", set}, {"BENCH_DIR", (work / "bench").string()}};
+  o.timeoutSeconds = 300;
+  const auto r =
+      corv::test::runProgram("/bin/bash", {(fs::path(CORV_SOURCE_DIR) / "bench/autocreate.sh").string(), "0"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  return work / "bench" / set;
+}
 
 // One shard of a case's replays.
 struct RecordedShard {
@@ -715,6 +740,12 @@ class AutoCreateRecordedTest : public AutoCreateReplayTest, public ::testing::Wi
 TEST_P(AutoCreateRecordedTest, EveryReplayIsRightOrRefused) {
   const RecordedCase c = GetParam().c;
   Recorded recorded = readRecorded(c.answer);
+  if (c.benchSet) {
+    recorded.shot.photographs = benchPhotographs(dir, c.benchSet);
+    if (recorded.shot.photographs.empty()) {
+      GTEST_SKIP() << "needs /usr/share/backgrounds (scripts/bootstrap installs lomiri-wallpapers-16.04)";
+    }
+  }
   const Shot& s = recorded.shot;
   ASSERT_FALSE(s.aims.empty());
   ASSERT_FALSE(recorded.matches.empty());
@@ -784,6 +815,13 @@ INSTANTIATE_TEST_SUITE_P(
         // degrees: the right panorama is made.
         RecordedCase{"PosterEitherSideOfAGap", "gapseam", 37, 37, 0, false, 8, 1},
         RecordedCase{"RepeatedPattern", "pattern", 29, 29, 0, false, 8, 1},
+        // A row without EXIF data whose fifth and sixth photographs share
+        // little but sky, tied by four matches, two of them false: arranged
+        // with them kept, the layout puts the two on one spot, where their
+        // pixels show different things; the first layout is right. Replayed
+        // once, on the bench's own photographs.
+        RecordedCase{.name = "SkyBetweenTwoPhotographs", .answer = "skyrow", .mayRefuse = false, .replays = 1,
+                     .shards = 1, .benchSet = "skyrow"},
     })),
     [](const ::testing::TestParamInfo<RecordedShard>& info) {
       return std::string(info.param.c.name) + "_" + std::to_string(info.param.shard);
