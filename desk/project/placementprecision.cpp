@@ -179,6 +179,46 @@ struct Fit {
   double spread = 0;
 };
 
+// The covariance of a fit that held the lens an earlier fit measured (the
+// focal length's error a share `focalError` of it): the orientations (and the
+// distortion term) are fitted for that lens, so its error is the earlier
+// measurement's, not lessened by this fit's points (which did not move it, and
+// which that measurement counted already), and it carries into them as far as
+// they follow the lens. With the lens's column f and the others o of the
+// normal matrix n: C_oo = s^2 n_oo^-1 + g g^T e^2, C_of = g e^2, C_ff = e^2,
+// where g = -n_oo^-1 n_of is how the others follow the lens. Empty, and
+// fit.free set, when the points leave another variable free.
+std::vector<double> heldLensCovariance(Fit& fit, const std::vector<double>& normal, double focalError) {
+  const std::size_t m = fit.variables.size();
+  std::size_t lens = m;
+  std::vector<std::size_t> others;
+  for (std::size_t c = 0; c < m; ++c) {
+    if (fit.variables[c].kind == Kind::Focal) lens = c;
+    else others.push_back(c);
+  }
+  const std::size_t k = others.size();
+  std::vector<double> sub(k * k);
+  for (std::size_t a = 0; a < k; ++a)
+    for (std::size_t b = 0; b < k; ++b) sub[a * k + b] = normal[others[a] * m + others[b]];
+  if (const std::size_t free = cholesky(sub, k); free < k) {
+    fit.free = others[free];
+    return {};
+  }
+  const std::vector<double> inverse = inverseFromCholesky(sub, k);
+  const double s2 = fit.spread * fit.spread, e2 = focalError * focalError;
+  std::vector<double> follow(k, 0);  // g
+  for (std::size_t a = 0; a < k; ++a)
+    for (std::size_t b = 0; b < k; ++b) follow[a] -= inverse[a * k + b] * normal[others[b] * m + lens];
+  std::vector<double> covariance(m * m, 0);
+  for (std::size_t a = 0; a < k; ++a) {
+    for (std::size_t b = 0; b < k; ++b)
+      covariance[others[a] * m + others[b]] = s2 * inverse[a * k + b] + follow[a] * follow[b] * e2;
+    covariance[others[a] * m + lens] = covariance[lens * m + others[a]] = follow[a] * e2;
+  }
+  covariance[lens * m + lens] = e2;
+  return covariance;
+}
+
 Fit fitOf(const cPTObject& project, const FitVariables& which) {
   Fit fit;
   fit.geometry = geometryOf(project);
@@ -243,11 +283,10 @@ Fit fitOf(const cPTObject& project, const FitVariables& which) {
   }
   for (std::size_t a = 0; a < m; ++a)
     for (std::size_t b = a + 1; b < m; ++b) normal[a * m + b] = normal[b * m + a];
-  // The earlier measurement of the lens, in the units of this fit's points.
-  if (which.focalMeasured > 0)
-    for (std::size_t c = 0; c < m; ++c)
-      if (fit.variables[c].kind == Kind::Focal)
-        normal[c * m + c] += fit.spread * fit.spread / (which.focalMeasured * which.focalMeasured);
+  if (!which.fieldOfView && which.focalMeasured > 0) {
+    fit.covariance = heldLensCovariance(fit, normal, which.focalMeasured);
+    return fit;
+  }
   fit.free = cholesky(normal, m);
   if (fit.free < m) return fit;
   fit.covariance = inverseFromCholesky(normal, m);

@@ -22,7 +22,8 @@ struct FitVariables {
   bool distortion = false;   // the lens's b distortion term
   // The lens measured by an earlier fit (more points, or other pairs) and
   // held since: the root mean square error of its focal length as a share of
-  // it; 0 for none. The fit weighs it as a measurement of its own.
+  // it; 0 for none. This fit's points did not move it: its error stays the
+  // earlier fit's, and the orientations fitted for it carry that error too.
   double focalMeasured = 0;
 };
 

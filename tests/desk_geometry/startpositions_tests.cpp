@@ -1653,6 +1653,26 @@ TEST_F(PlacementPrecisionTest, ALensThePointsBarelyTellIsNamedUnlessAnEarlierFit
   EXPECT_EQ(imprecisePlacement(*project, {}), "");
 }
 
+// A lens an earlier fit measured and the last fit held (it refined only the
+// orientations): its error stays that fit's, however many points the last
+// fit keeps (they did not move it, and that fit counted them already), and a
+// row's steps, fitted for it, carry it: a lens 1 % long makes every step of a
+// row long together.
+TEST_F(PlacementPrecisionTest, AHeldLensKeepsTheErrorItWasMeasuredWithAndARowsStepsCarryIt) {
+  photographs({{0, 0, 0}, {40, 0, 0}, {80, 0, 0}}, 60);
+  tie(0, 1, 10, 11, 29, -20, 20);
+  tie(1, 2, 10, 51, 69, -20, 20);
+  const FitVariables precise{false, false, 0.001}, loose{false, false, 0.01};
+  EXPECT_NEAR(placementPrecision(*project, loose).focalShare, 0.01, 1e-9);
+  EXPECT_LT(stepDoubt(1, 2, precise), 0.1);
+  EXPECT_EQ(imprecisePlacement(*project, precise), "");
+  // About 0.37 degrees of a 40 degree step a per cent of focal length.
+  EXPECT_GT(stepDoubt(1, 2, loose), 0.3);
+  EXPECT_GT(stepDoubt(2, 3, loose), 0.3);
+  const std::string problem = imprecisePlacement(*project, loose);
+  EXPECT_NE(problem.find("precisely enough: the step between them"), std::string::npos) << problem;
+}
+
 // A photograph tied by a single point can turn about it: the points do not
 // place it at all.
 TEST_F(PlacementPrecisionTest, APhotographTiedByOnePointIsNotPlaced) {

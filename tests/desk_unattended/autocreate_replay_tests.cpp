@@ -847,14 +847,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Four views through a 75 degree lens 55 degrees apart without EXIF data, the
 // finder's points few (18 to 20 a pair, of which the run keeps a handful):
 // they measure the lens and the steps only loosely. The whole answer and its
-// harsh subsets are made right, or refused where the points the run keeps do
-// not place the photographs precisely enough; never made a step of 0.8
-// degrees off.
+// usual and harsh subsets are made right, or refused where the points the run
+// keeps do not place the photographs precisely enough; never made a step of
+// 0.8 degrees off (a lens measured 1 % long by the many points, then held
+// while the few kept place the photographs: every step long with it).
 INSTANTIATE_TEST_SUITE_P(
     LooseAnswers, AutoCreateRecordedTest,
     ::testing::ValuesIn(shardsOf({
         RecordedCase{"Wide75NoExif", "wide75", 0, 0, 0, true, 1, 1, Subsets::Usual, false},
         RecordedCase{"Wide75NoExif", "wide75", 0, 0, 0, true, 16, 2, Subsets::Harsh, false},
+        RecordedCase{"Wide75NoExifUsual", "wide75", 0, 0, 0, true, 16, 2, Subsets::Usual, false},
     })),
     [](const ::testing::TestParamInfo<RecordedShard>& info) {
       return std::string(info.param.c.name) + (info.param.c.subsets == Subsets::Harsh ? "Harsh_" : "_") +
