@@ -729,7 +729,8 @@ AutoCreateResult AutoCreateRun::run() {
     // layout may then be a degree off where two photographs meet, or the
     // lens a few per cent, though every point lies where it is put.
     if (!align_) {
-      if (const std::string problem = imprecisePlacement(p, finalFit()); !problem.empty()) {
+      const CPCollection trusted = withoutPairs(asFound_, falsePairs_);
+      if (const std::string problem = imprecisePlacement(p, finalFit(), &trusted); !problem.empty()) {
         return refuse(problem, asFound_);
       }
     }
