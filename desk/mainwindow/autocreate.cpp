@@ -349,7 +349,7 @@ class AutoCreateRun {
   FitVariables finalFit() const {
     const std::string& last = s_.autoCreateOptimizeString3;
     if (refinesLens(last)) return {true, refinesDistortion(last), 0};
-    return {false, refinesDistortion(last), lensMeasured_};
+    return {false, refinesDistortion(last), lensMeasured_, lensGiven_};
   }
   std::string averageDistanceText() const {
     return formatFixed(currentProject().avgControlPointDist_LastOptimized, 2, 2);
@@ -377,6 +377,7 @@ class AutoCreateRun {
   std::optional<double> pointsLens_;     // the field of view the finder's points measure
   bool pointsLensMeasured_ = false;
   std::vector<CPCollection> held_;       // per pair: the matches kept through a second arrangement
+  bool lensGiven_ = false;               // this arrangement started from the EXIF data's lens, kept
   double lensMeasured_ = 0;  // the focal length's error (a share) as this arrangement's passes measured it best
   ActionGoingOn going_{"Autocreate"};
 };
@@ -736,7 +737,8 @@ AutoCreateResult AutoCreateRun::run() {
     // layout may then be a degree off where two photographs meet, or the
     // lens a few per cent, though every point lies where it is put.
     if (!align_) {
-      if (const std::string problem = imprecisePlacement(p, finalFit()); !problem.empty()) {
+      const CPCollection trusted = withoutPairs(asFound_, falsePairs_);
+      if (const std::string problem = imprecisePlacement(p, finalFit(), &trusted); !problem.empty()) {
         return refuse(problem, asFound_);
       }
     }
@@ -813,6 +815,7 @@ bool AutoCreateRun::arrange(Lens lens) {
   } else {
     takePointsLens(p1, p2);
   }
+  lensGiven_ = lens == Lens::First && exifKept_;
   p.applyProjectLensFOVtoImageLensFOV();
   refresh();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -36,6 +37,16 @@ constexpr double kFinderPrecision = 0.25;  // pixels
 // hold to 0.18 to 0.22 degrees, and are made within 0.4.
 constexpr double kConfidence = 2.0;
 constexpr double kStepLimit = 0.5, kLensLimit = 0.03;
+// A step its own points hold less than two thirds as precisely as the fit (a
+// pair of a few points bunched on a small part of the overlap, or of none
+// kept) rests on the chain of the other steps round the turn, and each of
+// those carries the finder's small systematic errors (matches of one detail a
+// little off in the same direction, the lens and its distortion term a little
+// off), which the linearised error does not see: summed round a full turn of
+// nine photographs, five points a pair, such a step was off by up to five of
+// its root mean square errors in seeded subsets of finder answers, never by
+// more than two when its own points held it.
+constexpr double kChainShare = 1.5, kChainConfidence = 3.5;
 // A variable of the fit is free when the others explain all but this share of
 // what the points tell of it (numeric derivatives of angles kept in single
 // precision leave a few thousandths of noise).
@@ -176,6 +187,7 @@ struct Fit {
   std::vector<Point> points;
   std::size_t free = 0;          // the first variable left free (variables.size(): none)
   std::vector<double> covariance;  // of the variables (degrees, shares)
+  std::vector<double> jacobian;    // of the points' residuals (3 rows a point) by the variables
   double spread = 0;
 };
 
@@ -283,15 +295,54 @@ Fit fitOf(const cPTObject& project, const FitVariables& which) {
   }
   for (std::size_t a = 0; a < m; ++a)
     for (std::size_t b = a + 1; b < m; ++b) normal[a * m + b] = normal[b * m + a];
-  if (!which.fieldOfView && which.focalMeasured > 0) {
+  fit.jacobian = std::move(jacobian);
+  if (!which.fieldOfView && which.focalMeasured > 0 && !which.focalGiven) {
     fit.covariance = heldLensCovariance(fit, normal, which.focalMeasured);
     return fit;
   }
+  // The earlier measurement of the lens, beside the one the lens was given
+  // by: a measurement of its own, in the units of this fit's points.
+  if (which.focalMeasured > 0)
+    for (std::size_t c = 0; c < m; ++c)
+      if (fit.variables[c].kind == Kind::Focal)
+        normal[c * m + c] += fit.spread * fit.spread / (which.focalMeasured * which.focalMeasured);
   fit.free = cholesky(normal, m);
   if (fit.free < m) return fit;
   fit.covariance = inverseFromCholesky(normal, m);
   for (double& c : fit.covariance) c *= fit.spread * fit.spread;
   return fit;
+}
+
+// The root mean square error (degrees) of the step between photographs i and
+// j as their own points alone measure it, the other photographs' places
+// taken as they are; infinite where their points leave it free (none, or
+// too few or too bunched to tell a turn).
+double ownStepError(const Fit& fit, const std::map<std::pair<std::size_t, Kind>, std::size_t>& column,
+                    std::size_t i, std::size_t j) {
+  constexpr double kFree = std::numeric_limits<double>::infinity();
+  const std::size_t m = fit.variables.size();
+  // The turns of j (of i where j is the reference photograph).
+  std::array<std::size_t, 3> turns{};
+  for (const std::size_t image : {j, i}) {
+    std::size_t found = 0;
+    for (const Kind kind : {Kind::Yaw, Kind::Pitch, Kind::Roll})
+      if (const auto c = column.find({image, kind}); c != column.end()) turns[found++] = c->second;
+    if (found == 3) break;
+    if (image == i) return kFree;
+  }
+  std::vector<double> normal(9, 0);
+  for (std::size_t k = 0; k < fit.points.size(); ++k) {
+    const Point& p = fit.points[k];
+    if (std::min(p.a, p.b) != i || std::max(p.a, p.b) != j) continue;
+    for (int r = 0; r < 3; ++r) {
+      const double* row = &fit.jacobian[(3 * k + r) * m];
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) normal[a * 3 + b] += row[turns[a]] * row[turns[b]];
+    }
+  }
+  if (cholesky(normal, 3) < 3) return kFree;
+  const std::vector<double> inverse = inverseFromCholesky(normal, 3);
+  return fit.spread * std::sqrt(std::max(0.0, inverse[0] + inverse[4] + inverse[8]));
 }
 
 std::string photographText(const cPTObject& project, std::int32_t number) {
@@ -301,7 +352,8 @@ std::string photographText(const cPTObject& project, std::int32_t number) {
 
 }  // namespace
 
-PlacementPrecision placementPrecision(const cPTObject& project, const FitVariables& variables) {
+PlacementPrecision placementPrecision(const cPTObject& project, const FitVariables& variables,
+                                      const CPCollection* found) {
   const Fit fit = fitOf(project, variables);
   PlacementPrecision out;
   out.spread = fit.spread;
@@ -316,11 +368,28 @@ PlacementPrecision placementPrecision(const cPTObject& project, const FitVariabl
   std::map<std::pair<std::size_t, Kind>, std::size_t> column;
   for (std::size_t c = 0; c < m; ++c) column[{fit.variables[c].image, fit.variables[c].kind}] = c;
 
-  // Neighbours: photographs that share points (two that overlap without any
-  // are the layout's to answer for: they are weighed before).
+  // Neighbours: photographs that share points, and those the finder matched
+  // that the layout makes overlap though none of their points were kept
+  // (their step rests on the other pairs alone).
   std::set<std::pair<std::size_t, std::size_t>> pairs;
   for (const Point& p : fit.points) pairs.insert(std::minmax(p.a, p.b));
   const GeometryProject& g = fit.geometry;
+  if (found) {
+    std::map<std::string, std::size_t> index;
+    for (std::size_t k = 0; k < g.images.size(); ++k)
+      if (g.images[k].useWhenStitching) index.emplace(g.images[k].name, k);
+    std::set<std::size_t> tied;
+    for (const Point& p : fit.points) tied.insert({p.a, p.b});
+    for (const auto& cp : *found) {
+      if (cp->alignmentCode != 0) continue;
+      const auto i = index.find(cp->Image1), j = index.find(cp->image2);
+      if (i == index.end() || j == index.end() || i->second == j->second) continue;
+      const auto pair = std::minmax(i->second, j->second);
+      if (!pairs.count(pair) && tied.count(pair.first) && tied.count(pair.second) &&
+          framesOverlap(g, pair.first, pair.second, 0))
+        pairs.insert(pair);
+    }
+  }
 
   for (const auto& [i, j] : pairs) {
     const PanoImageValues &a = g.images[i].values, &b = g.images[j].values;
@@ -342,8 +411,9 @@ PlacementPrecision placementPrecision(const cPTObject& project, const FitVariabl
     for (const auto& [c1, d1] : derivatives)
       for (const auto& [c2, d2] : derivatives)
         square += (d1[0] * d2[0] + d1[1] * d2[1] + d1[2] * d2[2]) * fit.covariance[c1 * m + c2];
-    out.steps.push_back({static_cast<std::int32_t>(i + 1), static_cast<std::int32_t>(j + 1),
-                         std::sqrt(std::max(0.0, square))});
+    const double degrees = std::sqrt(std::max(0.0, square)), own = ownStepError(fit, column, i, j);
+    out.steps.push_back({static_cast<std::int32_t>(i + 1), static_cast<std::int32_t>(j + 1), degrees, own,
+                         own > kChainShare * degrees});
   }
   if (const auto c = column.find({0, Kind::Focal}); c != column.end()) {
     const double fov = g.images[fit.points.front().a].values.lens_FOV * kDeg;
@@ -354,21 +424,23 @@ PlacementPrecision placementPrecision(const cPTObject& project, const FitVariabl
   return out;
 }
 
-std::string imprecisePlacement(const cPTObject& project, const FitVariables& variables) {
-  const PlacementPrecision precision = placementPrecision(project, variables);
+std::string imprecisePlacement(const cPTObject& project, const FitVariables& variables,
+                               const CPCollection* found) {
+  const PlacementPrecision precision = placementPrecision(project, variables, found);
   if (precision.loose == 0)
     return "the control points do not measure the lens: add control points, or give the lens's focal length";
   if (precision.loose > 0)
     return "the control points do not place photograph " + photographText(project, precision.loose) +
            ": add control points between it and its neighbours";
+  const auto bound = [](const StepDoubt& s) { return (s.chainHeld ? kChainConfidence : kConfidence) * s.degrees; };
   const StepDoubt* worst = nullptr;
   for (const StepDoubt& s : precision.steps)
-    if (!worst || s.degrees > worst->degrees) worst = &s;
+    if (!worst || bound(s) > bound(*worst)) worst = &s;
   std::string text;
-  if (worst && kConfidence * worst->degrees > kStepLimit)
+  if (worst && bound(*worst) > kStepLimit)
     text = "the control points do not place photographs " + photographText(project, worst->first) + " and " +
            photographText(project, worst->second) + " precisely enough: the step between them may be off by " +
-           formatFixed(kConfidence * worst->degrees, 2, 2) +
+           formatFixed(bound(*worst), 2, 2) +
            " degrees; add control points between them, spread over where they overlap";
   if (kConfidence * precision.lensShare > kLensLimit) {
     if (!text.empty()) text += "; and ";

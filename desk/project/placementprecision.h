@@ -25,18 +25,28 @@ struct FitVariables {
   // it; 0 for none. This fit's points did not move it: its error stays the
   // earlier fit's, and the orientations fitted for it carry that error too.
   double focalMeasured = 0;
+  // The passes started from the lens the photographs' EXIF data give, kept
+  // after comparing it with the points' own: a measurement of the lens besides
+  // the earlier fit's, which then weighs only as one more beside this fit's
+  // points.
+  bool focalGiven = false;
 };
 
 struct StepDoubt {
   std::int32_t first = 0, second = 0;  // 1-based, first < second
   double degrees = 0;                  // the root mean square error of their step
+  double own = 0;  // ... as their own points alone measure it (infinite: they leave it free)
+  // Their own points hold the step less than two thirds as precisely as the
+  // fit: it rests on the chain of the other photographs' steps, and is
+  // judged by a larger multiple of its error.
+  bool chainHeld = false;
 };
 
 struct PlacementPrecision {
   bool determined = false;  // false: the points leave some variable of the fit free (or there are none)
   std::int32_t loose = -1;  // ... the 1-based photograph whose orientation they leave free; 0: the lens
   double spread = 0;        // pixels: the points' spread about the fit (no less than a finder's precision)
-  std::vector<StepDoubt> steps;  // every two photographs that share points
+  std::vector<StepDoubt> steps;  // every two photographs that share points (or that found ones tie)
   double lensShare = 0;          // the field of view's root mean square error as a share of it (0: not measured)
   double focalShare = 0;         // ... the focal length's
 };
@@ -44,13 +54,18 @@ struct PlacementPrecision {
 // The precision of the project's layout as the fit of its control points
 // (ordinary ones, between stitched photographs) over those variables leaves
 // it.
-PlacementPrecision placementPrecision(const cPTObject& project, const FitVariables& variables);
+// found: the finder's points (those of pairs taken for alike details left
+// out); a pair of them the layout makes overlap whose points all went is
+// judged too: its step rests on the other pairs alone.
+PlacementPrecision placementPrecision(const cPTObject& project, const FitVariables& variables,
+                                      const CPCollection* found = nullptr);
 
 // Empty when the layout is precise enough for a right panorama: a few times
 // the root mean square error of every step between neighbours within half a
 // degree, and of a lens the points measure within 3 %. Otherwise, as one
 // sentence for the user, which photographs (or the lens) the points do not
 // place precisely enough, and what to add.
-std::string imprecisePlacement(const cPTObject& project, const FitVariables& variables);
+std::string imprecisePlacement(const cPTObject& project, const FitVariables& variables,
+                               const CPCollection* found = nullptr);
 
 }  // namespace corv::desk

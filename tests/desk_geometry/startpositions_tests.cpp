@@ -1625,6 +1625,68 @@ TEST_F(PlacementPrecisionTest, ABunchedPairIsNamedInARowAndHeldByTheOthersRoundA
   EXPECT_EQ(imprecisePlacement(*project, {}), "");
 }
 
+// Round a closed turn of nine, each pair tied by a few points: a pair whose
+// own points are bunched (or of which none were kept) rests on the chain of
+// the other eight steps, and each of those carries the finder's small
+// systematic errors, which the linearised error does not see. Its step is
+// judged by a larger multiple of its error than one its own points hold: the
+// same doubt that passes for a step held by its own points names the pair
+// held by the chain.
+TEST_F(PlacementPrecisionTest, AStepOnlyTheChainRoundATurnHoldsIsJudgedMoreStrictly) {
+  // Nine photographs 40 degrees apart through a 70 degree lens, three points
+  // a pair spread over each overlap; the pair 1-2's bunched on a patch of a
+  // degree, or none of them kept (the finder's matches of it given).
+  enum class First { Spread, Bunched, NoneKept };
+  const auto turn = [&](First first) {
+    photographs(fullTurn(9), 70);
+    for (std::size_t k = 0; k < 9; ++k) {
+      const double middle = 40.0 * k + 20;
+      if (k == 0 && first == First::Bunched) tie(0, 1, 3, middle - 0.5, middle + 0.5, 4, 5);
+      else tie(k, (k + 1) % 9, 3, middle - 12, middle + 12, -25, 25);
+    }
+    CPCollection found = project->colControlPoints;
+    if (first == First::NoneKept) {
+      CPCollection kept;
+      for (const auto& cp : project->colControlPoints)
+        if (!(cp->Image1 == "img0.jpg" && cp->image2 == "img1.jpg")) kept.add(cp);
+      project->colControlPoints = kept;
+    }
+    return found;
+  };
+  const auto step = [](const PlacementPrecision& precision, std::int32_t first, std::int32_t second) {
+    for (const StepDoubt& s : precision.steps)
+      if (s.first == first && s.second == second) return s;
+    ADD_FAILURE() << "no step between " << first << " and " << second;
+    return StepDoubt{};
+  };
+
+  turn(First::Spread);
+  const PlacementPrecision spread = placementPrecision(*project, {});
+  for (const StepDoubt& s : spread.steps) EXPECT_FALSE(s.chainHeld) << s.first << "-" << s.second;
+  EXPECT_EQ(imprecisePlacement(*project, {}), "");
+
+  turn(First::Bunched);
+  const StepDoubt bunched = step(placementPrecision(*project, {}), 1, 2);
+  EXPECT_TRUE(bunched.chainHeld);
+  EXPECT_GT(bunched.own, 10 * bunched.degrees);
+  // Twice its error, as a step its own points hold is judged, would pass.
+  EXPECT_LT(2 * bunched.degrees, 0.5);
+  std::string problem = imprecisePlacement(*project, {});
+  EXPECT_NE(problem.find("photographs 1 (img0.jpg) and 2 (img1.jpg) precisely enough"), std::string::npos)
+      << problem;
+
+  // A pair none of whose points were kept is judged when the finder's
+  // matches of it are given (the layout makes its photographs overlap).
+  const CPCollection found = turn(First::NoneKept);
+  EXPECT_EQ(placementPrecision(*project, {}).steps.size(), 8u);
+  const StepDoubt none = step(placementPrecision(*project, {}, &found), 1, 2);
+  EXPECT_TRUE(none.chainHeld);
+  EXPECT_TRUE(std::isinf(none.own));
+  problem = imprecisePlacement(*project, {}, &found);
+  EXPECT_NE(problem.find("photographs 1 (img0.jpg) and 2 (img1.jpg) precisely enough"), std::string::npos)
+      << problem;
+}
+
 // A row of three photographs 40 degrees apart through a 60 degree lens, its
 // lens measured by the points (no EXIF data): points down the middle of each
 // overlap are seen alike by both photographs whatever the lens, and measure

@@ -838,6 +838,12 @@ INSTANTIATE_TEST_SUITE_P(
         RecordedCase{"PortraitSphere14mm", "sphere14", 14, 14, 0, false, 24, 6, Subsets::Harsh},
         RecordedCase{"PosterEitherSideOfAGap", "gapseam", 37, 37, 0, true, 8, 1, Subsets::Harsh, false},
         RecordedCase{"RepeatedPattern", "pattern", 29, 29, 0, true, 8, 1, Subsets::Harsh},
+        RecordedCase{"CropFactor35mmValue", "cropturn", 20, 32, 0, true, 32, 4, Subsets::Harsh},
+        RecordedCase{"FocalPlaneResolution", "cropturn", 20, 0, 1.6, true, 32, 4, Subsets::Harsh},
+        RecordedCase{"35mmValueAgainstFocalPlane", "cropturn", 20, 32, 1.3, true, 32, 4, Subsets::Harsh},
+        RecordedCase{"SameFieldOfViewAs32mm", "cropturn", 32, 32, 0, true, 32, 4, Subsets::Harsh},
+        RecordedCase{"ExifRight", "cropturn", 20, 26, 0, true, 32, 4, Subsets::Harsh},
+        RecordedCase{"WideTurn20Percent", "turn20", 0, 0, 0, true, 32, 4, Subsets::Harsh},
         RecordedCase{"WideTurn15Percent", "turn15", 0, 0, 0, true, 32, 4, Subsets::Harsh},
     })),
     [](const ::testing::TestParamInfo<RecordedShard>& info) {
