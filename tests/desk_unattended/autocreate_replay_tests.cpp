@@ -810,6 +810,10 @@ INSTANTIATE_TEST_SUITE_P(
         RecordedCase{"WideTurn20Percent", "turn20"}, RecordedCase{"WideTurn15Percent", "turn15"},
         // A portrait sphere at 14 mm, zenith and nadir: right, never refused.
         RecordedCase{"PortraitSphere14mm", "sphere14", 14, 14, 0, false, 24, 6},
+        // A full turn of fourteen portraits with right EXIF data, which the
+        // passes refine round the turn: the lens kept from the EXIF data is
+        // not doubted by its earlier measurement alone. Right, never refused.
+        RecordedCase{"PortraitTurn28mm", "portrait14", 28, 28, 0, false, 8, 2},
         // False matches that agree among themselves: a poster put up twice
         // either side of a turn's gap, and a pattern repeated every 23
         // degrees: the right panorama is made.
