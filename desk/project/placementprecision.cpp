@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -183,6 +184,8 @@ std::vector<double> inverseFromCholesky(const std::vector<double>& l, std::size_
 
 struct Fit {
   GeometryProject geometry;
+  std::map<std::string, std::size_t> index;  // the stitched photographs by name
+  std::set<std::size_t> tied;                // ... those the points tie to others
   std::vector<Variable> variables;
   std::vector<Point> points;
   std::size_t free = 0;          // the first variable left free (variables.size(): none)
@@ -190,6 +193,15 @@ struct Fit {
   std::vector<double> jacobian;    // of the points' residuals (3 rows a point) by the variables
   double spread = 0;
 };
+
+// The two stitched photographs (0-based) an ordinary control point ties, if
+// it ties two.
+std::optional<std::pair<std::size_t, std::size_t>> imagesOf(const Fit& fit, const cControlPoint& cp) {
+  if (cp.alignmentCode != 0) return std::nullopt;
+  const auto i = fit.index.find(cp.Image1), j = fit.index.find(cp.image2);
+  if (i == fit.index.end() || j == fit.index.end() || i->second == j->second) return std::nullopt;
+  return std::pair{i->second, j->second};
+}
 
 // The covariance of a fit that held the lens an earlier fit measured (the
 // focal length's error a share `focalError` of it): the orientations (and the
@@ -235,24 +247,21 @@ Fit fitOf(const cPTObject& project, const FitVariables& which) {
   Fit fit;
   fit.geometry = geometryOf(project);
   GeometryProject& g = fit.geometry;
-  std::map<std::string, std::size_t> index;
   for (std::size_t k = 0; k < g.images.size(); ++k)
-    if (g.images[k].useWhenStitching) index.emplace(g.images[k].name, k);
+    if (g.images[k].useWhenStitching) fit.index.emplace(g.images[k].name, k);
   for (const auto& cp : project.colControlPoints) {
-    if (cp->alignmentCode != 0) continue;
-    const auto i = index.find(cp->Image1), j = index.find(cp->image2);
-    if (i == index.end() || j == index.end() || i->second == j->second) continue;
-    Point p{i->second, j->second, double(cp->x1), double(cp->y1), double(cp->x2), double(cp->y2),
-            focalPixels(g.images[i->second].values)};
+    const auto images = imagesOf(fit, *cp);
+    if (!images) continue;
+    const auto [i, j] = *images;
+    Point p{i, j, double(cp->x1), double(cp->y1), double(cp->x2), double(cp->y2), focalPixels(g.images[i].values)};
     Residual e{};
     if (p.scale > 0 && residualOf(g, p, e)) fit.points.push_back(p);
   }
   // The optimizer holds the reference photograph: the others turn about it.
   const std::size_t reference = project.referenceImage >= 1 ? std::size_t(project.referenceImage - 1) : 0;
-  std::set<std::size_t> tied;
-  for (const Point& p : fit.points) tied.insert({p.a, p.b});
+  for (const Point& p : fit.points) fit.tied.insert({p.a, p.b});
   for (std::size_t k = 0; k < g.images.size(); ++k)
-    if (k != reference && tied.count(k))
+    if (k != reference && fit.tied.count(k))
       for (const Kind kind : {Kind::Yaw, Kind::Pitch, Kind::Roll}) fit.variables.push_back({kind, k});
   if (which.fieldOfView || which.focalMeasured > 0) fit.variables.push_back({Kind::Focal});
   if (which.distortion) fit.variables.push_back({Kind::Distortion});
@@ -375,17 +384,11 @@ PlacementPrecision placementPrecision(const cPTObject& project, const FitVariabl
   for (const Point& p : fit.points) pairs.insert(std::minmax(p.a, p.b));
   const GeometryProject& g = fit.geometry;
   if (found) {
-    std::map<std::string, std::size_t> index;
-    for (std::size_t k = 0; k < g.images.size(); ++k)
-      if (g.images[k].useWhenStitching) index.emplace(g.images[k].name, k);
-    std::set<std::size_t> tied;
-    for (const Point& p : fit.points) tied.insert({p.a, p.b});
     for (const auto& cp : *found) {
-      if (cp->alignmentCode != 0) continue;
-      const auto i = index.find(cp->Image1), j = index.find(cp->image2);
-      if (i == index.end() || j == index.end() || i->second == j->second) continue;
-      const auto pair = std::minmax(i->second, j->second);
-      if (!pairs.count(pair) && tied.count(pair.first) && tied.count(pair.second) &&
+      const auto images = imagesOf(fit, *cp);
+      if (!images) continue;
+      const auto pair = std::minmax(images->first, images->second);
+      if (!pairs.count(pair) && fit.tied.count(pair.first) && fit.tied.count(pair.second) &&
           framesOverlap(g, pair.first, pair.second, 0))
         pairs.insert(pair);
     }
