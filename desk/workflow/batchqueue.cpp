@@ -269,7 +269,41 @@ void cBatchQueue::addProjectsFromDialog() {
 
 void cBatchQueue::addCurrentProject() {
   if (!app().project) return;
-  addProjects({app().project->currentProjectName});
+  if (!confirmAdding(1)) return;
+  // The queue renders the project file: work on the screen that is not in it
+  // yet is saved first, or left out, as the user says.
+  const std::optional<std::string> path = settleUnsavedChanges(app().project->currentProjectName);
+  if (path) addConfirmedProjects({*path});
+}
+
+std::optional<std::string> cBatchQueue::settleUnsavedChanges(const std::string& path) {
+  // A project never saved (no file to read) is not asked about: no answer
+  // would give it a file the queue could add.
+  if (!readable(path)) return path;
+  IWorkflowWindow& window = workflowWindow();
+  // The values on the screen go into the project first, as when leaving.
+  window.updateFromCurrentScreen();
+  bool changed = false;
+  {
+    cEventHandler relay;
+    relayStatus("Checking for changes to project...");
+    changed = app().project->hasChangedSinceLastSave();
+    app().statusWindow().hideMessage();
+  }
+  if (!changed) return path;
+  const int answer = app().dialogs().messageBox(
+      path + " has unsaved changes." + CRLF + CRLF + "Save the project before adding it to the batch list?" + CRLF +
+          "(No adds the project as it was last saved.)",
+      vb::YesNoCancel + vb::Question, "Save?");
+  if (answer == vb::No) return path;
+  if (answer != vb::Yes) return std::nullopt;
+  // The program's own save, which reports a failure itself: a project that
+  // was not saved is not added as its older file.
+  if (!window.saveProjectWithoutQuestions() || !app().project) {
+    debugOutput("Add current project: " + path + " was not saved, nothing added");
+    return std::nullopt;
+  }
+  return app().project->currentProjectName;
 }
 
 void cBatchQueue::dropFiles(const std::vector<std::string>& files) {
@@ -283,11 +317,17 @@ void cBatchQueue::dropFiles(const std::vector<std::string>& files) {
 }
 
 void cBatchQueue::addProjects(const std::vector<std::string>& paths) {
-  if (paths.empty()) return;
+  if (paths.empty() || !confirmAdding(paths.size())) return;
+  addConfirmedProjects(paths);
+}
+
+bool cBatchQueue::confirmAdding(std::size_t count) {
+  return app().dialogs().messageBox("Add " + std::to_string(count) + " projects to list?", vb::YesNo + vb::Question,
+                                    "Confirm") == vb::Yes;
+}
+
+void cBatchQueue::addConfirmedProjects(const std::vector<std::string>& paths) {
   IDialogs& dialogs = app().dialogs();
-  if (dialogs.messageBox("Add " + std::to_string(paths.size()) + " projects to list?", vb::YesNo + vb::Question,
-                         "Confirm") != vb::Yes)
-    return;
   cPTObject reader;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];

@@ -79,7 +79,10 @@ class cBatchQueue {
   // ---- Adding --------------------------------------------------------------------------------
   // "Add Project": the open dialog, then addProjects.
   void addProjectsFromDialog();
-  // "Add Current": the main window's project, by its file name.
+  // "Add Current": the main window's project, by its file name. After the
+  // confirmation, a saved project whose screen holds changes not in its file
+  // asks whether to save it first (Yes: saved through the main window, then
+  // added; No: the file added as it is; Cancel: nothing added).
   void addCurrentProject();
   // Files dropped on the list.
   void dropFiles(const std::vector<std::string>& files);
@@ -115,6 +118,13 @@ class cBatchQueue {
 
  private:
   void notify();
+  // "Add <count> projects to list?": true for Yes.
+  bool confirmAdding(std::size_t count);
+  // Reads each project and asks for its output name (the adding confirmed).
+  void addConfirmedProjects(const std::vector<std::string>& paths);
+  // The main window's project, saved at path, before it is added: the file to
+  // add, or nothing (the question cancelled, or the save failed).
+  std::optional<std::string> settleUnsavedChanges(const std::string& path);
   // One checked entry (by project file); false when the run must end.
   void runEntry(std::string projectPath, int position);
 

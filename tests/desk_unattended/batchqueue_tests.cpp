@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -1046,6 +1047,55 @@ TEST_F(BatchQueueTest, AddingProjects) {
   ASSERT_EQ(dialogs->calls.size(), 1u);
   EXPECT_EQ(dialogs->calls[0].text, "Add 1 projects to list?");
   EXPECT_EQ(queue.rows.size(), 3u);
+}
+
+// "Add Current" without a main window (nothing on a screen, and nobody to
+// save from): a project that holds more than its file is asked about after
+// the confirmation; No adds the file as it is, and neither Yes (the save
+// cannot happen) nor Cancel adds a file that is not what the project holds.
+// The defaults, as an unattended run answers, end without anything added.
+TEST_F(BatchQueueTest, AddCurrentWithoutAWindowAddsNoOlderFileUnasked) {
+  struct Case {
+    const char* how;
+    bool changed;
+    std::deque<int> answers;
+    bool added;
+  };
+  const Case cases[] = {
+      {"as saved", false, {vb::Yes}, true},
+      {"changed, Yes", true, {vb::Yes, vb::Yes}, false},
+      {"changed, No", true, {vb::Yes, vb::No}, true},
+      {"changed, Cancel", true, {vb::Yes, vb::Cancel}, false},
+      {"changed, the defaults", true, {}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string path = makeProject("current" + std::to_string(++n));
+    const std::string saved = readFile(path);
+    ASSERT_TRUE(project->populateFromProjectFile(path, true, true));
+    if (c.changed) project->full_width += 300;
+    queue.rows.clear();
+    dialogs->calls.clear();
+    dialogs->answers = c.answers;
+    dialogs->textAnswers = {(temp / ("current" + std::to_string(n) + ".jpg")).string()};
+    queue.addCurrentProject();
+    const std::vector<std::string> asked = messages();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0], "Add 1 projects to list?");
+    if (c.changed) {
+      ASSERT_GE(asked.size(), 2u);
+      EXPECT_EQ(asked[1], path + " has unsaved changes.\r\n\r\nSave the project before adding it to the batch list?"
+                                 "\r\n(No adds the project as it was last saved.)");
+    } else {
+      EXPECT_EQ(asked.size(), 1u);
+    }
+    ASSERT_EQ(queue.rows.size(), c.added ? 1u : 0u);
+    if (c.added) {
+      EXPECT_EQ(queue.rows[0].projectPath, path);
+    }
+    EXPECT_EQ(readFile(path), saved);
+  }
 }
 
 TEST_F(BatchQueueTest, OutputNameOfAMultipleFileFormatHasNoExtension) {
