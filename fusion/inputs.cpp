@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <memory>
@@ -26,12 +27,6 @@
 
 namespace corv::fusion {
 namespace {
-
-bool containsAny(const std::string& path, std::initializer_list<const char*> needles) {
-  for (const char* n : needles)
-    if (path.find(n) != std::string::npos) return true;
-  return false;
-}
 
 [[noreturn]] void refuseUnopenable(const std::string& path) {
   std::printf("Error: Cannot open file: %s\n", path.c_str());
@@ -308,10 +303,23 @@ void makeExposureCopy(const Settings& s, const std::string& source, const TempSt
 
 }  // namespace
 
-bool namesJpeg(const std::string& path) { return containsAny(path, {".jpg", ".jpeg", ".JPG", ".JPEG"}); }
+NamedFormat formatByName(const std::string& path) {
+  // The file name is what follows the last folder separator ('\\' too, as in
+  // paths written on Windows); its suffix what follows its last dot.
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return NamedFormat::other;
+  std::string suffix = path.substr(dot + 1);
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (suffix == "jpg" || suffix == "jpeg") return NamedFormat::jpeg;
+  if (suffix == "tif" || suffix == "tiff") return NamedFormat::tiff;
+  return NamedFormat::other;
+}
+
+bool namesJpeg(const std::string& path) { return formatByName(path) == NamedFormat::jpeg; }
 
 InputKind inputKind(const std::string& path) {
-  if (!containsAny(path, {".jpg", ".jpeg", ".JPG", ".JPEG", ".tif", ".tiff", ".TIF", ".TIFF"})) {
+  if (formatByName(path) == NamedFormat::other) {
     // dcraw would wait on a pipe as well; a file that does not exist is left
     // to dcraw to report.
     struct stat st;

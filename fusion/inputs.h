@@ -10,10 +10,17 @@
 
 namespace corv::fusion {
 
+// What a file's name says it holds, told by the last suffix of its file name
+// in any letter case (a folder's name never counts): ".jpg" and ".jpeg" name
+// a JPEG, ".tif" and ".tiff" a TIFF, anything else (no suffix too) neither.
+enum class NamedFormat { other, jpeg, tiff };
+NamedFormat formatByName(const std::string& path);
+bool namesJpeg(const std::string& path);  // formatByName gives jpeg
+
 enum InputKind { kKindRaw, kKindJpeg, kKindTiff };
-// RAW by name; otherwise by the first bytes (fatal for other files).
+// RAW when the name names neither a JPEG nor a TIFF; otherwise by the first
+// bytes (fatal for other files).
 InputKind inputKind(const std::string& path);
-bool namesJpeg(const std::string& path);  // ".jpg", ".jpeg", ".JPG" or ".JPEG" anywhere
 
 ImageInfo measureInput(const Settings& s, const std::string& path);
 
