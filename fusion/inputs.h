@@ -22,15 +22,24 @@ enum InputKind { kKindRaw, kKindJpeg, kKindTiff };
 // bytes (fatal for other files).
 InputKind inputKind(const std::string& path);
 
-ImageInfo measureInput(const Settings& s, const std::string& path);
+// One picture among the inputs, measured: a file, or one page of a TIFF file
+// of several pages (page from 0; -1 for a file of one picture).
+struct InputPicture {
+  std::string path;
+  int page = -1;
+  ImageInfo info;
+};
 
-// Measures every input, forms the region and the preview scale; returns the
-// largest bits per sample.
-int formRegion(Settings& s, const std::vector<std::string>& inputs, std::vector<ImageInfo>& infos);
+// The pictures of the input files in command-line order, each file measured
+// in turn. Every page of a TIFF file of several pages is a picture of its own,
+// fused as the same pages given as files of their own would be.
+std::vector<InputPicture> measureInputs(const Settings& s, const std::vector<std::string>& inputs);
+
+// Forms the region and the preview scale; returns the largest bits per sample.
+int formRegion(Settings& s, const std::vector<InputPicture>& pictures);
 
 // The image list with the auto-bracketed copies (made here).
-ImageList buildImageList(const Settings& s, const std::vector<std::string>& inputs,
-                         const std::vector<ImageInfo>& infos);
+ImageList buildImageList(const Settings& s, const std::vector<InputPicture>& pictures);
 void printImageList(const Settings& s, const ImageList& list);
 
 std::string defaultOutputName(const Settings& s, const ImageList& list);

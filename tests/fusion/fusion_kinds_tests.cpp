@@ -1,10 +1,13 @@
 // What Meldara takes a file for and what it writes: the kind of an input or
 // of the output is told by the last suffix of the file's name in any letter
 // case (a folder's name never counts), the first bytes telling JPEG from TIFF
-// among inputs.
+// among inputs; and every page of a TIFF file of several pages is fused as a
+// picture of its own, as the same pages given as files of their own are.
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,8 +29,11 @@ using corv::test::RunOptions;
 using corv::test::RunResult;
 using corv::test::TempDir;
 using test::makeImage;
+using test::Page;
+using test::Storage;
 using test::TestImage;
 using test::writeTiff;
+using test::writeTiffPages;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -242,6 +248,100 @@ TEST(MeldaraNames, TheOutputIsWrittenInTheKindItsNameTells) {
       EXPECT_TRUE(fs::is_empty(box.temp));
     }
   }
+}
+
+// The pictures of one bracket: exposures that repeat (so some are fused in
+// groups first), in strips, in planes of their own and LZW-compressed, with
+// transparent corners and placed by position tags in some of the cases.
+std::vector<Page> bracketPages(int count, int bits, bool alpha, bool placed) {
+  const double stops[] = {-2, 0, 2, 0.1, -1.9, 1, 2.1, -1, 0.05};
+  std::vector<Page> pages;
+  for (int k = 0; k < count; ++k) {
+    Page page;
+    page.image = shot(stops[k], bits, alpha ? 4 : 3);
+    if (placed) page.image.position = std::make_pair(3 * k, 2 * k);
+    page.storage = k % 3 == 1 ? Storage::planar : Storage::contiguous;
+    page.compression = k % 3 == 2 ? COMPRESSION_LZW : COMPRESSION_NONE;
+    pages.push_back(page);
+  }
+  return pages;
+}
+
+TEST(MeldaraPages, EveryPageIsFusedAsTheSamePagesGivenAsFiles) {
+  for (int bits : {8, 16}) {
+    for (int count = 2; count <= 9; ++count) {
+      SCOPED_TRACE(::testing::Message() << count << " pages of " << bits << " bits");
+      Box box;
+      const std::vector<Page> pages = bracketPages(count, bits, count % 3 == 0, count % 2 == 1);
+      writeTiffPages(box.path("bracket.tif"), pages);
+      std::vector<std::string> separate;
+      for (int k = 0; k < count; ++k) {
+        separate.push_back("page" + std::to_string(k + 1) + ".tif");
+        writeTiff(box.path(separate.back()), pages[static_cast<std::size_t>(k)].image,
+                  pages[static_cast<std::size_t>(k)].storage, pages[static_cast<std::size_t>(k)].compression);
+      }
+      // Auto-bracketed copies, the preview (its cached reductions) and one
+      // iteration beside the defaults; a file of one page around the pages.
+      std::vector<std::string> options;
+      std::string suffix = ".tif";
+      switch (count % 4) {
+        case 1: options = {"-b", "1"}; break;
+        case 2: options = {"--gScale", "1", "--gConstrain", "30x30"}, suffix = ".jpg"; break;
+        case 3: options = {"-p", "1"}; break;
+        default: break;
+      }
+      std::vector<std::string> fromPages = options, fromFiles = options;
+      fromPages.insert(fromPages.end(), {"-o", "pages" + suffix});
+      fromFiles.insert(fromFiles.end(), {"-o", "files" + suffix});
+      const bool withSingle = count == 4 || count == 7;
+      if (withSingle) {
+        writeTiff(box.path("single.tif"), shot(0.5, bits));
+        fromPages.push_back("single.tif");
+        fromFiles.push_back("single.tif");
+      }
+      fromPages.push_back("bracket.tif");
+      fromFiles.insert(fromFiles.end(), separate.begin(), separate.end());
+      const RunResult a = box.run(fromPages), b = box.run(fromFiles);
+      ASSERT_EQ(a.exitCode, 0) << a.out;
+      ASSERT_EQ(b.exitCode, 0) << b.out;
+      const int pictures = count + (withSingle ? 1 : 0);
+      EXPECT_TRUE(contains(a.out, "Input Images: " + std::to_string(pictures) + "\n")) << a.out;
+      EXPECT_TRUE(contains(a.out, "] Analyzing bracket.tif (page " + std::to_string(count) + ")")) << a.out;
+      const std::string fused = box.bytes("pages" + suffix);
+      ASSERT_NE(fused, "");
+      EXPECT_TRUE(fused == box.bytes("files" + suffix)) << "differs from the pages given as files";
+      if (suffix == ".tif") EXPECT_TRUE(fs::is_empty(box.temp));
+    }
+  }
+}
+
+TEST(MeldaraPages, APageThatCannotBeReadIsNamed) {
+  Box box;
+  // Three pages; the second holds floating-point samples.
+  TIFF* tif = TIFFOpen(box.path("bracket.tif").c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  for (int k = 0; k < 3; ++k) {
+    const bool floating = k == 1;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, floating ? 32 : 8);
+    if (floating) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+    std::vector<unsigned char> row(16 * 3 * (floating ? 4 : 1), 0);
+    for (int y = 0; y < 8; ++y) ASSERT_GE(TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0), 0);
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+  }
+  TIFFClose(tif);
+  const RunResult r = box.run({"-o", "out.tif", "bracket.tif"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "[2/3] Analyzing bracket.tif (page 2)\nUnsupported TIFF image bracket.tif (page 2): "
+                              "32 bits per sample"))
+      << r.out;
+  EXPECT_FALSE(fs::exists(box.path("out.tif")));
+  EXPECT_TRUE(fs::is_empty(box.temp));
 }
 
 }  // namespace
