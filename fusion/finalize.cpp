@@ -233,7 +233,7 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
   Settings& s = run.s;
   std::printf("Fusing %d images:\n", list.count());
   for (int i = 0; i < list.count(); ++i)
-    std::printf("  %s, exposure=%.2f\n", list[i].path.c_str(), list[i].exposure / 64.0);
+    std::printf("  %s, exposure=%.2f\n", pictureName(list[i].path, list[i].page).c_str(), list[i].exposure / 64.0);
   std::printf("Collapsing");
   progressLineOpened();
   LevelImage result{run.buffers.work, 0, 0};

@@ -231,7 +231,7 @@ int exposureLevel(const Settings& s) {
 void analyzeEntry(Run& run, Entry& entry, int number, int count) {
   Settings& s = run.s;
   Buffers& b = run.buffers;
-  std::printf("[%d/%d] Analyzing %s", number, count, entry.path.c_str());
+  std::printf("[%d/%d] Analyzing %s", number, count, pictureName(entry.path, entry.page).c_str());
   progressLineOpened();
   std::int64_t clock = platform::monotonicMillis();
   readEntry(s, entry, b.work);

@@ -101,6 +101,11 @@ enum EntryScale : int { kScaleUnknown = 0, kScaleFull, kScaleScaled };
 const char* typeName(int type);
 const char* scaleName(int scale);
 
+// How messages name a picture: its path, and for one page of a TIFF file of
+// several pages (page from 0; -1 for a file of one picture) also the page,
+// counted from 1: "brackets.tif (page 2)".
+std::string pictureName(const std::string& path, int page);
+
 // The names of one owner's temporary files (an entry of the image list, the
 // iteration-1 results, one work file): "<folder><base><level>_<tag>_<key>.tif",
 // with the base name of the owner's path and, as key, its checksum. Two owners
@@ -116,6 +121,9 @@ struct TempStem {
 
 struct Entry {
   std::string path;
+  // Of an input TIFF holding several pictures, the page this entry is (from
+  // 0); -1 for a file of one picture.
+  int page = -1;
   double exposure = 0;
   int group = 0;
   Rect rect;

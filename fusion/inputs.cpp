@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <memory>
@@ -26,12 +27,6 @@
 
 namespace corv::fusion {
 namespace {
-
-bool containsAny(const std::string& path, std::initializer_list<const char*> needles) {
-  for (const char* n : needles)
-    if (path.find(n) != std::string::npos) return true;
-  return false;
-}
 
 [[noreturn]] void refuseUnopenable(const std::string& path) {
   std::printf("Error: Cannot open file: %s\n", path.c_str());
@@ -74,8 +69,8 @@ struct Packed {
   std::uint8_t* row(int y) { return data + rowBytes() * static_cast<std::size_t>(y); }
 };
 
-void readTiffPacked(const std::string& path, Packed& out) {
-  TiffInput input(path);
+void readTiffPacked(const std::string& path, int page, Packed& out) {
+  TiffInput input(path, page);
   input.requireSupported();
   const ImageInfo info = input.info();
   out.allocate(info.rect, info.bytesPerPixel);
@@ -89,13 +84,14 @@ struct PackedJpegSink : JpegRowSink {
   }
 };
 
-// Reads a source file whole; RAW files are converted first (brightened by stops)
-// into a file named by the stem of the entry they are read for.
-void readPacked(const Settings& s, const std::string& path, const TempStem& stem, InputKind kind, double stops,
-                Packed& out) {
+// Reads a source file (or a page of it) whole; RAW files are converted first
+// (brightened by stops) into a file named by the stem of the entry they are
+// read for.
+void readPacked(const Settings& s, const std::string& path, int page, const TempStem& stem, InputKind kind,
+                double stops, Packed& out) {
   if (kind == kKindRaw) {
     const std::string converted = convertRaw(s, path, stem, stops);
-    readTiffPacked(converted, out);
+    readTiffPacked(converted, -1, out);
     TempFiles::remove(converted);
     out.rect.x = out.rect.y = 0;
   } else if (kind == kKindJpeg) {
@@ -111,7 +107,7 @@ void readPacked(const Settings& s, const std::string& path, const TempStem& stem
     sink.target = &out;
     readJpeg(path, sink);
   } else {
-    readTiffPacked(path, out);
+    readTiffPacked(path, page, out);
   }
 }
 
@@ -170,8 +166,8 @@ void clearUncovered(const Rect& region, const Rect& at, std::int16_t* work, int 
   });
 }
 
-void streamTiff(const std::string& path, const Rect& region, std::int16_t* work, int threads) {
-  TiffInput input(path);
+void streamTiff(const std::string& path, int page, const Rect& region, std::int16_t* work, int threads) {
+  TiffInput input(path, page);
   input.requireSupported();
   const ImageInfo info = input.info();
   checkConvertible(info.bytesPerPixel);
@@ -205,7 +201,7 @@ void streamTiff(const std::string& path, const Rect& region, std::int16_t* work,
   std::atomic<int> failedRow{-1};
   parallelFor(strips, workers, [&](int k, int worker) {
     const std::size_t wk = static_cast<std::size_t>(worker);
-    if (!handles[wk]) handles[wk] = openTiffForReading(path);
+    if (!handles[wk]) handles[wk] = openTiffPage(path, page);
     if (!placers[wk]) {
       placers[wk] = std::make_unique<CanvasPlacer>(region, work);
       buffers[wk].resize(rowBytes * stripRows);
@@ -226,7 +222,7 @@ void streamTiff(const std::string& path, const Rect& region, std::int16_t* work,
   });
   for (std::size_t w = 1; w < handles.size(); ++w)
     if (handles[w]) TIFFClose(handles[w]);
-  if (failedRow >= 0) failReading(path.c_str(), failedRow.load());
+  if (failedRow >= 0) failReading(pictureName(path, page).c_str(), failedRow.load());
 }
 
 struct CanvasJpegSink : JpegRowSink {
@@ -260,16 +256,16 @@ void writePackedTiff(const Settings& s, Packed& image, const std::string& target
 
 // In preview mode target is a cache file, used as it is when it holds the
 // copy already (of the size and place expected).
-void makeExposureCopy(const Settings& s, const std::string& source, const TempStem& sourceStem, double stops,
-                      const std::string& target, double readScale, const Rect& expected) {
-  std::printf("AdjustExposure: %s\n", source.c_str());
+void makeExposureCopy(const Settings& s, const std::string& source, int page, const TempStem& sourceStem,
+                      double stops, const std::string& target, double readScale, const Rect& expected) {
+  std::printf("AdjustExposure: %s\n", pictureName(source, page).c_str());
   if (s.preview && TempFiles::cacheUsable(target, expected)) {
     std::printf("Adjusted exposure file (%s) already exists\n", target.c_str());
     return;
   }
   const InputKind kind = inputKind(source);
   Packed image;
-  readPacked(s, source, sourceStem, kind, stops, image);
+  readPacked(s, source, page, sourceStem, kind, stops, image);
   if (readScale < 1.0) {
     const Rect scaled = scaleRect(image.rect, readScale);
     if (scaled.width > image.rect.width || scaled.height > image.rect.height) fatalError("resizeImage Error!");
@@ -308,10 +304,23 @@ void makeExposureCopy(const Settings& s, const std::string& source, const TempSt
 
 }  // namespace
 
-bool namesJpeg(const std::string& path) { return containsAny(path, {".jpg", ".jpeg", ".JPG", ".JPEG"}); }
+NamedFormat formatByName(const std::string& path) {
+  // The file name is what follows the last folder separator ('\\' too, as in
+  // paths written on Windows); its suffix what follows its last dot.
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return NamedFormat::other;
+  std::string suffix = path.substr(dot + 1);
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (suffix == "jpg" || suffix == "jpeg") return NamedFormat::jpeg;
+  if (suffix == "tif" || suffix == "tiff") return NamedFormat::tiff;
+  return NamedFormat::other;
+}
+
+bool namesJpeg(const std::string& path) { return formatByName(path) == NamedFormat::jpeg; }
 
 InputKind inputKind(const std::string& path) {
-  if (!containsAny(path, {".jpg", ".jpeg", ".JPG", ".JPEG", ".tif", ".tiff", ".TIF", ".TIFF"})) {
+  if (formatByName(path) == NamedFormat::other) {
     // dcraw would wait on a pipe as well; a file that does not exist is left
     // to dcraw to report.
     struct stat st;
@@ -348,27 +357,37 @@ InputKind inputKind(const std::string& path) {
   fail(-1);
 }
 
-ImageInfo measureInput(const Settings& s, const std::string& path) {
-  switch (inputKind(path)) {
-    case kKindRaw: return measureRaw(s, path);
-    case kKindJpeg: return measureJpeg(path);
-    default: return measureTiff(path);
+std::vector<InputPicture> measureInputs(const Settings& s, const std::vector<std::string>& inputs) {
+  std::vector<InputPicture> pictures;
+  for (const std::string& path : inputs) {
+    switch (inputKind(path)) {
+      case kKindRaw: pictures.push_back({path, -1, measureRaw(s, path)}); break;
+      case kKindJpeg: pictures.push_back({path, -1, measureJpeg(path)}); break;
+      default: {
+        const int pages = tiffPageCount(path);
+        if (pages == 1) {
+          pictures.push_back({path, -1, measureTiff(path)});
+        } else {
+          for (int page = 0; page < pages; ++page) pictures.push_back({path, page, measureTiff(path, page)});
+        }
+      }
+    }
   }
+  return pictures;
 }
 
-int formRegion(Settings& s, const std::vector<std::string>& inputs, std::vector<ImageInfo>& infos) {
+int formRegion(Settings& s, const std::vector<InputPicture>& pictures) {
   int maxBits = 0;
   long long left = 99999999, top = 99999999, right = -99999999, bottom = -99999999;
-  for (const std::string& path : inputs) {
-    const ImageInfo info = measureInput(s, path);
-    infos.push_back(info);
+  for (const InputPicture& picture : pictures) {
+    const ImageInfo& info = picture.info;
     if (info.bitsPerSample > maxBits) maxBits = info.bitsPerSample;
     left = std::min<long long>(left, info.rect.x);
     top = std::min<long long>(top, info.rect.y);
     right = std::max<long long>(right, static_cast<long long>(info.rect.x) + info.rect.width - 1);
     bottom = std::max<long long>(bottom, static_cast<long long>(info.rect.y) + info.rect.height - 1);
   }
-  if (inputs.empty()) {
+  if (pictures.empty()) {
     s.region = Rect{};
     return 8;
   }
@@ -384,24 +403,25 @@ int formRegion(Settings& s, const std::vector<std::string>& inputs, std::vector<
   return maxBits;
 }
 
-ImageList buildImageList(const Settings& s, const std::vector<std::string>& inputs,
-                         const std::vector<ImageInfo>& infos) {
+ImageList buildImageList(const Settings& s, const std::vector<InputPicture>& pictures) {
   const int perInput = 1 + (s.bracketMinus ? 1 : 0) + (s.bracketPlus ? 1 : 0);
-  ImageList list(inputs.size() * static_cast<std::size_t>(perInput));
-  const int total = static_cast<int>(inputs.size());
+  ImageList list(pictures.size() * static_cast<std::size_t>(perInput));
+  const int total = static_cast<int>(pictures.size());
   for (int i = 0; i < total; ++i) {
-    const std::string& path = inputs[static_cast<std::size_t>(i)];
+    const InputPicture& picture = pictures[static_cast<std::size_t>(i)];
+    const std::string& path = picture.path;
     // Every entry names its temporary files by a stem of its own: inputs of
-    // one file name in different folders never share a file.
+    // one file name in different folders, and the pages of one file, never
+    // share a file.
     const TempStem stem = tempFiles().stem(path);
     auto addCopy = [&](double stops, bool darker) {
-      std::printf("[%d/%d] Pre-Processing %s\n", i + 1, total, path.c_str());
+      std::printf("[%d/%d] Pre-Processing %s\n", i + 1, total, pictureName(path, picture.page).c_str());
       // The level field is the stops x 10; below a tenth of a stop both copies
       // would get 0, so the darker one takes -1 and the brighter one 1.
       int level = static_cast<int>(std::clamp(stops * 10, -1e6, 1e6));
       if (level == 0) level = darker ? -1 : 1;
       const std::string name =
-          s.preview ? TempFiles::cacheName(path, s.previewScale, stops,
+          s.preview ? TempFiles::cacheName(path, picture.page, s.previewScale, stops,
                                            darker ? TempFiles::Copy::darker : TempFiles::Copy::brighter)
                     : tempFiles().name(stem, level, "exp");
       Entry e;
@@ -410,19 +430,19 @@ ImageList buildImageList(const Settings& s, const std::vector<std::string>& inpu
       e.stops = stops;
       e.type = s.preview ? kTypePreviewCache : kTypeExposureAdjusted;
       e.scale = s.preview ? kScaleScaled : kScaleFull;
-      e.rect = s.preview ? scaleRect(infos[static_cast<std::size_t>(i)].rect, s.previewScale)
-                         : infos[static_cast<std::size_t>(i)].rect;
+      e.rect = s.preview ? scaleRect(picture.info.rect, s.previewScale) : picture.info.rect;
       std::printf("Adjusting exposure by %.2f stops\n", stops);
-      makeExposureCopy(s, path, stem, stops, name, s.preview ? s.previewScale : 1.0, e.rect);
+      makeExposureCopy(s, path, picture.page, stem, stops, name, s.preview ? s.previewScale : 1.0, e.rect);
       list.append(e);
     };
     if (s.bracketMinus) addCopy(-s.bracketStops, true);
     Entry e;
     e.path = path;
+    e.page = picture.page;
     e.temp = stem;
     e.type = kTypeInput;
     e.scale = kScaleFull;
-    e.rect = infos[static_cast<std::size_t>(i)].rect;
+    e.rect = picture.info.rect;
     list.append(e);
     if (s.bracketPlus) addCopy(s.bracketStops, false);
   }
@@ -432,7 +452,7 @@ ImageList buildImageList(const Settings& s, const std::vector<std::string>& inpu
 void printImageList(const Settings& s, const ImageList& list) {
   for (int i = 0; i < list.count(); ++i) {
     const Entry& e = list[i];
-    std::printf("  %s", e.path.c_str());
+    std::printf("  %s", pictureName(e.path, e.page).c_str());
     if (s.verbosity >= 1) std::printf(", exposure=%.2f", e.exposure / 64.0);
     if (s.verbosity >= 2 && e.group != 0) std::printf(", group %d", e.group);
     if (s.verbosity >= 3) std::printf(", type: %s, scale: %s", typeName(e.type), scaleName(e.scale));
@@ -460,7 +480,7 @@ void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
   const double scale = (s.preview && entry.scale == kScaleFull) ? s.previewScale : 1.0;
   const InputKind kind = inputKind(entry.path);
   if (scale >= 1.0 && kind == kKindTiff) {
-    streamTiff(entry.path, region, work, s.threads);
+    streamTiff(entry.path, entry.page, region, work, s.threads);
     return;
   }
   if (scale >= 1.0 && kind == kKindJpeg) {
@@ -482,15 +502,15 @@ void readEntry(const Settings& s, const Entry& entry, std::int16_t* work) {
   }
   std::string cache;
   if (scale < 1.0) {
-    cache = TempFiles::cacheName(entry.path, scale, entry.stops, TempFiles::Copy::input);
+    cache = TempFiles::cacheName(entry.path, entry.page, scale, entry.stops, TempFiles::Copy::input);
     if (TempFiles::cacheUsable(cache, scaleRect(entry.rect, scale))) {
       std::printf("<");
-      streamTiff(cache, region, work, s.threads);
+      streamTiff(cache, -1, region, work, s.threads);
       return;
     }
   }
   Packed image;
-  readPacked(s, entry.path, entry.temp, kind, 0.0, image);
+  readPacked(s, entry.path, entry.page, entry.temp, kind, 0.0, image);
   Rect target = kind == kKindRaw ? entry.rect : image.rect;
   if (scale < 1.0) target = scaleRect(target, scale);
   if (image.rect.width != target.width || image.rect.height != target.height) {

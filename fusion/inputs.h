@@ -10,20 +10,36 @@
 
 namespace corv::fusion {
 
+// What a file's name says it holds, told by the last suffix of its file name
+// in any letter case (a folder's name never counts): ".jpg" and ".jpeg" name
+// a JPEG, ".tif" and ".tiff" a TIFF, anything else (no suffix too) neither.
+enum class NamedFormat { other, jpeg, tiff };
+NamedFormat formatByName(const std::string& path);
+bool namesJpeg(const std::string& path);  // formatByName gives jpeg
+
 enum InputKind { kKindRaw, kKindJpeg, kKindTiff };
-// RAW by name; otherwise by the first bytes (fatal for other files).
+// RAW when the name names neither a JPEG nor a TIFF; otherwise by the first
+// bytes (fatal for other files).
 InputKind inputKind(const std::string& path);
-bool namesJpeg(const std::string& path);  // ".jpg", ".jpeg", ".JPG" or ".JPEG" anywhere
 
-ImageInfo measureInput(const Settings& s, const std::string& path);
+// One picture among the inputs, measured: a file, or one page of a TIFF file
+// of several pages (page from 0; -1 for a file of one picture).
+struct InputPicture {
+  std::string path;
+  int page = -1;
+  ImageInfo info;
+};
 
-// Measures every input, forms the region and the preview scale; returns the
-// largest bits per sample.
-int formRegion(Settings& s, const std::vector<std::string>& inputs, std::vector<ImageInfo>& infos);
+// The pictures of the input files in command-line order, each file measured
+// in turn. Every page of a TIFF file of several pages is a picture of its own,
+// fused as the same pages given as files of their own would be.
+std::vector<InputPicture> measureInputs(const Settings& s, const std::vector<std::string>& inputs);
+
+// Forms the region and the preview scale; returns the largest bits per sample.
+int formRegion(Settings& s, const std::vector<InputPicture>& pictures);
 
 // The image list with the auto-bracketed copies (made here).
-ImageList buildImageList(const Settings& s, const std::vector<std::string>& inputs,
-                         const std::vector<ImageInfo>& infos);
+ImageList buildImageList(const Settings& s, const std::vector<InputPicture>& pictures);
 void printImageList(const Settings& s, const ImageList& list);
 
 std::string defaultOutputName(const Settings& s, const ImageList& list);

@@ -75,6 +75,10 @@ const char* scaleName(int scale) {
   return (scale >= 0 && scale <= 2) ? names[scale] : "Unknown";
 }
 
+std::string pictureName(const std::string& path, int page) {
+  return page < 0 ? path : path + " (page " + std::to_string(page + 1) + ")";
+}
+
 void ImageList::append(const Entry& entry) {
   if (entries_.size() >= capacity_) fatalError("Error: Dest file index error\n");
   entries_.push_back(entry);
@@ -162,9 +166,9 @@ int run(int argc, char** argv, Settings& s) {
   gKeepTemporary = s.debug;
   std::atexit(cleanUpAtExit);
 
-  std::vector<ImageInfo> infos;
-  const int maxBits = formRegion(s, cl.inputs, infos);
-  ImageList list = buildImageList(s, cl.inputs, infos);
+  const std::vector<InputPicture> pictures = measureInputs(s, cl.inputs);
+  const int maxBits = formRegion(s, pictures);
+  ImageList list = buildImageList(s, pictures);
   if (s.verbosity >= 1) {
     std::printf("Input file list:\n");
     printImageList(s, list);
@@ -188,7 +192,7 @@ int run(int argc, char** argv, Settings& s) {
   Tables tables;
   buildTables(s, tables);
   if (s.printCurve) printCurve(tables);
-  printSettings(s, static_cast<int>(cl.inputs.size()));
+  printSettings(s, static_cast<int>(pictures.size()));
 
   Buffers buffers;
   buffers.allocate(s.region);

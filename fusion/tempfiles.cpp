@@ -147,7 +147,7 @@ std::string cacheFolder() {
 
 }  // namespace
 
-std::string TempFiles::cacheName(const std::string& path, double scale, double stops, Copy copy) {
+std::string TempFiles::cacheName(const std::string& path, int page, double scale, double stops, Copy copy) {
   static const std::string folder = cacheFolder();
   const auto slash = path.find_last_of("/\\");
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -170,6 +170,7 @@ std::string TempFiles::cacheName(const std::string& path, double scale, double s
     key.add(path.c_str(), path.size() + 1);
   }
   std::free(real);
+  if (page >= 0) key.add(static_cast<std::int64_t>(page));
   key.add(scale);
   key.add(stops);
   key.add(static_cast<int>(copy));

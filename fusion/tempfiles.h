@@ -42,11 +42,12 @@ class TempFiles {
   // inside the system temporary folder:
   // "<folder><file name, its last '.' as '_'>_<key>_<scale x 10000>_<stops x
   // 10000>_cache.tif". The key is a checksum of the real file (its absolute
-  // path, size and modification time), of the exact scale and stops and of
-  // what the cache holds, so a file of the same name in another folder, or
-  // the file replaced, never finds the preview of another.
+  // path, size and modification time), of the page (of a TIFF file of several
+  // pages; -1 for a file of one picture), of the exact scale and stops and of
+  // what the cache holds, so a file of the same name in another folder, the
+  // file replaced, or another page of it never finds the preview of another.
   enum class Copy { input, darker, brighter };
-  static std::string cacheName(const std::string& path, double scale, double stops, Copy copy);
+  static std::string cacheName(const std::string& path, int page, double scale, double stops, Copy copy);
   // Whether a cache file may be used as it is: a regular file (not a link) of
   // this user, holding a TIFF of the expected size and place.
   static bool cacheUsable(const std::string& cache, const Rect& expected);

@@ -229,8 +229,31 @@ WriterScratch& writerScratch(int lane) {
 
 void setWriterThreads(int threads) { gWriterThreads = threads < 1 ? 1 : (threads > 8 ? 8 : threads); }
 
-TiffInput::TiffInput(const std::string& path) {
+TIFF* openTiffPage(const std::string& path, int page) {
+  TIFF* tif = openTiffForReading(path);
+  if (tif && page > 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(page))) {
+    TIFFClose(tif);
+    return nullptr;
+  }
+  return tif;
+}
+
+int tiffPageCount(const std::string& path) {
+  TIFF* tif = openTiffOrFail(path, "reading");
+  const tdir_t pages = TIFFNumberOfDirectories(tif);
+  closeTiff(tif);
+  return pages < 1 ? 1 : static_cast<int>(std::min<tdir_t>(pages, 1u << 30));
+}
+
+TiffInput::TiffInput(const std::string& path, int page) : name_(pictureName(path, page)) {
   tif_ = openTiffOrFail(path, "reading");
+  if (page > 0 && !TIFFSetDirectory(tif_, static_cast<tdir_t>(page))) {
+    closeTiff(tif_);
+    tif_ = nullptr;
+    breakProgressLine();
+    std::printf("Cannot read page %d of TIFF file %s\n", page + 1, path.c_str());
+    fail(-1);
+  }
   std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG,
                 format = SAMPLEFORMAT_UINT;
   TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -301,7 +324,7 @@ void TiffInput::requireSupported() const {
     return;
   }
   breakProgressLine();
-  std::printf("Unsupported TIFF image %s: %s\n", TIFFFileName(tif_), what);
+  std::printf("Unsupported TIFF image %s: %s\n", name_.c_str(), what);
   fatalError("Unsupported image type\n");
 }
 
@@ -315,7 +338,7 @@ void TiffInput::requireSupported() const {
 // from its offset whatever its count says, or from the file's start).
 void TiffInput::requireWholeStrips() const {
   struct stat st;
-  if (::fstat(TIFFFileno(tif_), &st) != 0) failReading(TIFFFileName(tif_), 0);
+  if (::fstat(TIFFFileno(tif_), &st) != 0) failReading(name_.c_str(), 0);
   const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t header = TIFFIsBigTIFF(tif_) ? 16 : 8;
   std::uint16_t compression = COMPRESSION_NONE;
@@ -333,7 +356,7 @@ void TiffInput::requireWholeStrips() const {
     const bool inFile = count > 0 && offset >= header && offset <= fileSize && count <= fileSize - offset;
     const bool rowsHeld =
         compression != COMPRESSION_NONE || count >= static_cast<std::uint64_t>(TIFFVStripSize64(tif_, rows));
-    if (!inFile || !rowsHeld) failReading(TIFFFileName(tif_), static_cast<int>(top));
+    if (!inFile || !rowsHeld) failReading(name_.c_str(), static_cast<int>(top));
   }
 }
 
@@ -356,7 +379,7 @@ void TiffInput::loadPlanes(int row) {
     const std::uint32_t index = static_cast<std::uint32_t>(p) * stripsPerPlane + static_cast<std::uint32_t>(strip);
     if (TIFFReadEncodedStrip(tif_, index, planes_.data() + planeBytes * static_cast<std::size_t>(p),
                              static_cast<tmsize_t>(planeBytes)) != static_cast<tmsize_t>(planeBytes)) {
-      failReading(TIFFFileName(tif_), row);
+      failReading(name_.c_str(), row);
     }
   }
   planesTop_ = top;
@@ -383,11 +406,11 @@ void TiffInput::readRow(int row, void* buffer) {
     }
     return;
   }
-  if (TIFFReadScanline(tif_, buffer, static_cast<std::uint32_t>(row), 0) < 0) failReading(TIFFFileName(tif_), row);
+  if (TIFFReadScanline(tif_, buffer, static_cast<std::uint32_t>(row), 0) < 0) failReading(name_.c_str(), row);
 }
 
-ImageInfo measureTiff(const std::string& path) {
-  TiffInput input(path);
+ImageInfo measureTiff(const std::string& path, int page) {
+  TiffInput input(path, page);
   return input.info();
 }
 

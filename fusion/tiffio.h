@@ -30,6 +30,12 @@ TIFF* openTiffOrFail(const std::string& path, const char* purpose, bool asWritte
 // written when asked. The library's own complaints about the file are not
 // printed: whoever reads it says what failed.
 TIFF* openTiffForReading(const std::string& path, bool asWritten = false);
+// Opens a file for reading at a page (-1 or 0 the first), without a message:
+// null when the file cannot be opened or has no such page.
+TIFF* openTiffPage(const std::string& path, int page);
+// The number of pages (images in the main chain of directories) of a TIFF
+// file; fatal as openTiffOrFail when it cannot be opened.
+int tiffPageCount(const std::string& path);
 // A complaint of libtiff's: one about memory that the system refused (not a
 // size in a damaged file that the library declines to allocate) marks the run
 // as out of memory (noteLibraryOutOfMemory).
@@ -43,7 +49,9 @@ void noteTiffComplaint(const char* text, bool systemRefused);
 // plane of its own (rows of such files come out with the samples together).
 class TiffInput {
  public:
-  explicit TiffInput(const std::string& path);  // fatal when it cannot be opened
+  // The picture of a file of one page (page -1), or one page (from 0) of a
+  // file of several; fatal when it cannot be opened or lacks the page.
+  explicit TiffInput(const std::string& path, int page = -1);
   ~TiffInput();
   TiffInput(const TiffInput&) = delete;
   TiffInput& operator=(const TiffInput&) = delete;
@@ -58,6 +66,7 @@ class TiffInput {
 
  private:
   TIFF* tif_ = nullptr;
+  std::string name_;  // as messages name the picture
   ImageInfo info_;
   int samples_ = 0;
   int photometric_ = 0;
@@ -70,8 +79,8 @@ class TiffInput {
   void requireWholeStrips() const;
 };
 
-// Measures a TIFF file (fatal when it cannot be opened).
-ImageInfo measureTiff(const std::string& path);
+// Measures a TIFF file, or one page of it (fatal when it cannot be opened).
+ImageInfo measureTiff(const std::string& path, int page = -1);
 
 // Row-by-row TIFF writer. Bytes per pixel 1, 3, 4 give 8-bit files, 2, 6, 8 give
 // 16-bit files; one sample is grey, four carry unassociated alpha.

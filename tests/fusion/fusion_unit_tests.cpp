@@ -1040,7 +1040,25 @@ TEST(MeldaraNames, TemporaryAndOutputNames) {
   list.append(a);
   list.append(b);
   EXPECT_EQ(defaultOutputName(s, list), "first-second_fused_l7_e100_c0_s0_br00_co00_sh00_hi00_fs01_fh01.tif");
-  EXPECT_EQ(inputKind("photo.Jpg"), kKindRaw);
+}
+
+TEST(MeldaraNames, AFormatIsToldByTheLastSuffixOfTheFileName) {
+  const std::vector<std::pair<std::string, NamedFormat>> cases = {
+      {"photo.jpg", NamedFormat::jpeg},         {"photo.JPG", NamedFormat::jpeg},
+      {"photo.Jpg", NamedFormat::jpeg},         {"photo.jpeg", NamedFormat::jpeg},
+      {"photo.JpEg", NamedFormat::jpeg},        {"/a/b.tif/photo.jpg", NamedFormat::jpeg},
+      {"photo.tif", NamedFormat::tiff},         {"photo.TIFF", NamedFormat::tiff},
+      {"photo.Tif", NamedFormat::tiff},         {"photo.tiff", NamedFormat::tiff},
+      {"photo.jpg.tif", NamedFormat::tiff},     {"C:\\shots.jpg\\photo.TIF", NamedFormat::tiff},
+      {"shots.jpg/photo", NamedFormat::other},  {"shots.jpg/photo.cr2", NamedFormat::other},
+      {"C:\\shots.jpg\\photo", NamedFormat::other}, {"photo.jpg.nef", NamedFormat::other},
+      {"photo.jpgx", NamedFormat::other},       {"photo.tif ", NamedFormat::other},
+      {"photo", NamedFormat::other},            {"photo.", NamedFormat::other},
+      {"jpg", NamedFormat::other},              {"", NamedFormat::other},
+  };
+  for (const auto& [name, format] : cases) EXPECT_EQ(formatByName(name), format) << name;
+  EXPECT_TRUE(namesJpeg("out.Jpg"));
+  EXPECT_FALSE(namesJpeg("shots.jpg/out.tif"));
 }
 
 TEST(MeldaraDcraw, ArgumentSplitting) {

@@ -22,9 +22,10 @@ TestImage makeImage(int width, int height, int samples, int bits,
   return im;
 }
 
-void writeTiff(const std::string& path, const TestImage& im, Storage storage, int compression) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  if (!tif) throw std::runtime_error("cannot write " + path);
+namespace {
+
+// Writes one image into the open file's current directory.
+void writeDirectory(TIFF* tif, const TestImage& im, Storage storage, int compression) {
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, im.width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, im.height);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, im.bits);
@@ -60,7 +61,6 @@ void writeTiff(const std::string& path, const TestImage& im, Storage storage, in
         for (int x = 0; x < im.width; ++x) put(plane, static_cast<std::size_t>(x), im.at(x, y, c));
         TIFFWriteScanline(tif, plane.data(), y, static_cast<std::uint16_t>(c));
       }
-    TIFFClose(tif);
     return;
   }
   if (storage == Storage::tiled) {
@@ -74,7 +74,6 @@ void writeTiff(const std::string& path, const TestImage& im, Storage storage, in
               put(tile, (static_cast<std::size_t>(y - ty) * 16 + (x - tx)) * im.samples + c, im.at(x, y, c));
         TIFFWriteTile(tif, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0);
       }
-    TIFFClose(tif);
     return;
   }
   std::vector<unsigned char> row(static_cast<std::size_t>(im.width) * im.samples * im.bits / 8);
@@ -86,6 +85,24 @@ void writeTiff(const std::string& path, const TestImage& im, Storage storage, in
         else reinterpret_cast<std::uint16_t*>(row.data())[i] = im.at(x, y, c);
       }
     TIFFWriteScanline(tif, row.data(), y, 0);
+  }
+}
+
+}  // namespace
+
+void writeTiff(const std::string& path, const TestImage& im, Storage storage, int compression) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) throw std::runtime_error("cannot write " + path);
+  writeDirectory(tif, im, storage, compression);
+  TIFFClose(tif);
+}
+
+void writeTiffPages(const std::string& path, const std::vector<Page>& pages) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) throw std::runtime_error("cannot write " + path);
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    if (k > 0) TIFFWriteDirectory(tif);
+    writeDirectory(tif, pages[k].image, pages[k].storage, pages[k].compression);
   }
   TIFFClose(tif);
 }

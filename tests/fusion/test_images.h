@@ -28,6 +28,13 @@ enum class Storage { contiguous, planar, tiled };
 // always LZW).
 void writeTiff(const std::string& path, const TestImage& image, Storage storage = Storage::contiguous,
                int compression = 1);
+// A TIFF file of several pages (directories), each written as writeTiff would.
+struct Page {
+  TestImage image;
+  Storage storage = Storage::contiguous;
+  int compression = 1;
+};
+void writeTiffPages(const std::string& path, const std::vector<Page>& pages);
 // Reads any 8/16-bit contiguous TIFF; position from XPosition/YPosition x resolution.
 TestImage readTiff(const std::string& path);
 
