@@ -64,49 +64,58 @@ std::string IniFile::encodeValue(std::string_view value) {
   return v;
 }
 
-void IniFile::parse(std::string_view text) {
+void IniFile::clear() {
   sections_.clear();
+  byteOrderMark_ = false;
+  lineEnd_ = "\r\n";
+}
+
+void IniFile::parse(std::string_view text) {
+  clear();
+  byteOrderMark_ = startsWithByteOrderMark(text);
   text = withoutByteOrderMark(text);
   Section* current = nullptr;
+  bool endSeen = false;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(pos, end - pos);
+    Line l;
+    l.raw = std::string(text.substr(pos, end - pos));
     pos = end;
     if (pos < text.size()) {
       if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') pos += 2;
       else pos += 1;
+      l.end = std::string(text.substr(end, pos - end));
+      if (!endSeen) lineEnd_ = l.end;
+      endSeen = true;
     }
 
-    const std::string_view t = trim(line);
+    const std::string_view t = trim(l.raw);
     if (!t.empty() && t.front() == '[') {
       std::string_view name = t.substr(1);
       const std::size_t close = name.find(']');
       if (close != std::string_view::npos) name = name.substr(0, close);
-      sections_.push_back(Section{std::string(trim(name)), true, {}});
+      sections_.push_back(Section{std::string(trim(name)), true, std::move(l), {}});
       current = &sections_.back();
       continue;
     }
     if (!current) {
-      sections_.push_back(Section{{}, false, {}});
+      sections_.push_back(Section{{}, false, {}, {}});
       current = &sections_.back();
     }
-    Line l;
     const std::size_t eq = t.find('=');
     if (!t.empty() && t.front() != ';' && eq != std::string_view::npos) {
       l.isEntry = true;
       l.key = std::string(trim(t.substr(0, eq)));
       l.value = decodeValue(t.substr(eq + 1));
-    } else {
-      l.raw = std::string(line);
     }
     current->lines.push_back(std::move(l));
   }
 }
 
-int IniFile::load(const std::string& path) {
-  sections_.clear();
+int IniFile::load(const std::string& path, std::string* notText) {
+  clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st {};
@@ -129,6 +138,10 @@ int IniFile::load(const std::string& path) {
     content.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  if (std::string why = whyNotText(content); !why.empty()) {
+    if (notText) *notText = std::move(why);
+    return EILSEQ;
+  }
   parse(content);
   return 0;
 }
@@ -182,29 +195,45 @@ std::vector<std::string> IniFile::sectionNames() const {
   return out;
 }
 
-void IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
+IniFile::Line IniFile::newLine(std::string raw) const {
+  Line l;
+  l.raw = std::move(raw);
+  l.end = lineEnd_;
+  return l;
+}
+
+void IniFile::set(std::string_view section, std::string_view key, std::string_view value, std::string_view after) {
   checkSectionName(section);
   checkKey(key);
+  const std::string encoded = encodeValue(value);
+  const std::string decoded = decodeValue(encoded);
   Section* s = findSection(section);
   if (!s) {
-    sections_.push_back(Section{std::string(section), true, {}});
+    sections_.push_back(Section{std::string(section), true, newLine("[" + std::string(section) + "]"), {}});
     s = &sections_.back();
   }
   std::size_t insertAt = 0;
+  std::optional<std::size_t> afterAt;
   for (std::size_t i = 0; i < s->lines.size(); ++i) {
     Line& l = s->lines[i];
     if (!l.isEntry) continue;
     if (sameName(l.key, key)) {
-      l.value = decodeValue(encodeValue(value));
+      if (l.value == decoded) return;
+      // The line keeps its spelling up to the value.
+      std::size_t at = l.raw.find('=') + 1;
+      while (at < l.raw.size() && isBlank(l.raw[at])) ++at;
+      l.raw = l.raw.substr(0, at) + encoded;
+      l.value = decoded;
       return;
     }
+    if (!after.empty() && !afterAt && sameName(l.key, after)) afterAt = i + 1;
     insertAt = i + 1;
   }
-  Line l;
+  Line l = newLine(std::string(key) + "=" + encoded);
   l.isEntry = true;
   l.key = std::string(key);
-  l.value = decodeValue(encodeValue(value));
-  s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(l));
+  l.value = decoded;
+  s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(afterAt.value_or(insertAt)), std::move(l));
 }
 
 void IniFile::removeKey(std::string_view section, std::string_view key) {
@@ -214,14 +243,16 @@ void IniFile::removeKey(std::string_view section, std::string_view key) {
 }
 
 std::string IniFile::text() const {
-  std::string out;
+  std::vector<const Line*> lines;
   for (const Section& s : sections_) {
-    if (s.hasHeader) out += "[" + s.name + "]\r\n";
-    for (const Line& l : s.lines) {
-      if (l.isEntry) out += l.key + "=" + encodeValue(l.value);
-      else out += l.raw;
-      out += "\r\n";
-    }
+    if (s.hasHeader) lines.push_back(&s.header);
+    for (const Line& l : s.lines) lines.push_back(&l);
+  }
+  std::string out = byteOrderMark_ ? std::string(kUtf8ByteOrderMark) : std::string();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i]->raw;
+    // A last line without a line end gets one when lines were added after it.
+    out += lines[i]->end.empty() && i + 1 < lines.size() ? lineEnd_ : lines[i]->end;
   }
   return out;
 }

@@ -9,8 +9,14 @@
 //   - CR LF, LF and a lone CR all end lines; a line whose first non-blank
 //     character is ";" is a comment; lines before the first section belong to
 //     no section;
-//   - the file is written whole, with CR LF line ends, to a temporary file
-//     beside the target that is then renamed over it.
+//   - the file is written whole to a temporary file beside the target that is
+//     then renamed over it.
+//
+// A file read and written again keeps every line as it stood, byte for byte:
+// comments, blank lines, sections and keys nobody set, the spelling and
+// spacing of each line, a UTF-8 byte-order mark and each line's own line end.
+// Only the line of a key whose value is set to something else changes; new
+// lines take the file's line end (CR LF in a new file).
 //
 //   IniFile ini;
 //   ini.load(path);                         // errno; a missing file reads as empty
@@ -38,8 +44,10 @@ class IniFile {
   IniFile() = default;
 
   // Reads the file. 0 on success, else the errno of the failure (ENOENT for a
-  // missing file); on failure the object is left empty.
-  int load(const std::string& path);
+  // missing file, EILSEQ for bytes that are no text, such as UTF-16: see
+  // whyNotText, whose answer goes to *notText when given); on failure the
+  // object is left empty.
+  int load(const std::string& path, std::string* notText = nullptr);
   // Replaces the content by the text of an ini file.
   void parse(std::string_view text);
 
@@ -55,16 +63,18 @@ class IniFile {
   std::vector<std::string> sectionNames() const;
 
   // Sets the key's value: the first matching key of the first matching section
-  // is replaced; a missing key is added after the section's last key, a missing
-  // section at the end of the file. Names may not be empty or hold line breaks,
-  // a section name no "]", a key no "=" and no surrounding blanks, and a key may
-  // not begin with "[" or ";" (std::invalid_argument).
-  void set(std::string_view section, std::string_view key, std::string_view value);
+  // takes it (its line stays as it is when the value reads the same); a missing
+  // key is added right after the key `after` when the section holds that one,
+  // else after the section's last key, and a missing section at the end of the
+  // file. Names may not be empty or hold line breaks, a section name no "]", a
+  // key no "=" and no surrounding blanks, and a key may not begin with "[" or
+  // ";" (std::invalid_argument).
+  void set(std::string_view section, std::string_view key, std::string_view value, std::string_view after = {});
   // Removes every key of that name from the first matching section.
   void removeKey(std::string_view section, std::string_view key);
-  void clear() { sections_.clear(); }
+  void clear();
 
-  // The whole file, CR LF line ends.
+  // The whole file: the lines as read, set ones as written (see above).
   std::string text() const;
   // Writes text() to a temporary file beside path (created exclusively) and
   // renames it over path, keeping an existing file's permissions and writing
@@ -82,18 +92,23 @@ class IniFile {
     bool isEntry = false;
     std::string key;    // entries
     std::string value;  // entries: the value as read
-    std::string raw;    // other lines: the line as it was (comments, blank lines)
+    std::string raw;    // the line as it stands in the file, without its end
+    std::string end;    // its line end; empty for a last line without one
   };
   struct Section {
     std::string name;
     bool hasHeader = true;  // false for the lines before the first header
+    Line header;            // the header line ("[name]")
     std::vector<Line> lines;
   };
 
   const Section* findSection(std::string_view name) const;
   Section* findSection(std::string_view name);
+  Line newLine(std::string raw) const;
 
   std::vector<Section> sections_;
+  bool byteOrderMark_ = false;  // the file began with a UTF-8 byte-order mark
+  std::string lineEnd_ = "\r\n";  // the file's first line end, for new lines
 };
 
 }  // namespace corv::platform

@@ -19,4 +19,11 @@ std::string_view withoutByteOrderMark(std::string_view text);
 // Drops a UTF-8 byte-order mark at the start of text.
 void dropByteOrderMark(std::string& text);
 
+// Why the bytes of a file are no text a reader of ours can take, or empty
+// when they are. Text is UTF-8, or the 8-bit code page a Windows program
+// wrote: any byte but NUL goes. A file that begins with a UTF-16 byte-order
+// mark, or that holds a NUL byte (UTF-16 or UTF-32 text without a mark, or no
+// text at all), is not: read as bytes it would read as something else.
+std::string whyNotText(std::string_view content);
+
 }  // namespace corv::platform

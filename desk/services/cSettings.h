@@ -165,17 +165,26 @@ class cSettings {
   static std::string meldaraLocation();
 
   // ---- The settings file ("corvdesk.ini" in m_inifile) --------------------------
-  // Reads the file over the current values (after setDefaults); a missing or
-  // unreadable file leaves them. Conversion errors ask whether to go on.
+  // Reads the file over the current values (after setDefaults); a missing file
+  // leaves them. Conversion errors ask whether to go on. A file that is there
+  // but cannot be read (no text, such as UTF-16; no permission) leaves them
+  // too, and is never written over in this run: the user is told once, which
+  // file and why (fileNotRead).
   void readFromDisk();
-  // Writes the whole file anew (a temporary file renamed over the old one).
-  // False after a failure, which was reported; the old file is then untouched.
+  // Writes the program's keys into the file as it stands (a temporary file
+  // renamed over the old one): every line the program does not own stays as
+  // it is where it is, and so does the line of a key whose value reads the
+  // same. False after a failure, which was reported, and without writing when
+  // the file could not be read; the old file is then untouched.
   bool saveToDisk();
   // Writes the batch queue (colBatchProjects) into the file, the other keys
   // as the file has them, the same way (a temporary file renamed over it), so
   // that the queue outlives a program that is killed. Failures are logged:
   // false then.
   bool saveBatchQueueToDisk() const;
+  // Why the settings file could not be read, at start or when it was to be
+  // saved; empty while it was read (or missing).
+  const std::string& fileNotRead() const { return fileNotRead_; }
 
   // The project whose lens values the section LastUsed holds. Until one is
   // set, the settings keep those values themselves.
@@ -187,6 +196,10 @@ class cSettings {
 
  private:
   void applyGroupDefaults(Group group);
+  // Notes why the settings file is not read and tells the user, once.
+  void refuseFile(const std::string& why, bool notText);
+
+  std::string fileNotRead_;
 
   std::shared_ptr<ILastUsedProject> lastUsedProject_;
   cLastUsedValues ownLastUsed_;

@@ -4,14 +4,15 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
-#include "desk/services/cFileChecker.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
@@ -79,31 +80,79 @@ bool toBool(const std::string& text) {
 
 std::string boolText(bool value) { return value ? "True" : "False"; }
 
+// ---- Writing into the file as it stands --------------------------------------------
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Sets the program's keys in the settings file as it was read, in writing
+// order. The lines the program does not own (comments, blank lines, sections
+// and keys of others) stay where they stand; a key the file holds keeps its
+// line, untouched while its value reads the same; a new key goes after the
+// key written before it in its section.
+class KeyWriter {
+ public:
+  explicit KeyWriter(platform::IniFile& ini) : ini_(ini) {}
+
+  // sameValue: whether the text the key holds reads as value (the line then stays).
+  void set(const char* section, const std::string& key, const std::string& value,
+           const std::function<bool(const std::string&)>& sameValue = {}) {
+    std::string& previous = previous_[section];
+    const std::optional<std::string> stored = ini_.value(section, key);
+    if (!(stored && sameValue && sameValue(*stored))) ini_.set(section, key, value, previous);
+    previous = key;
+    written_.insert(lowerAscii(section) + "/" + lowerAscii(key));
+  }
+  // The key after which the section's next new key goes.
+  void placeAfter(const char* section, const std::string& key) { previous_[section] = key; }
+  // Removes the section's keys that begin with prefix and were not written.
+  void removeUnwritten(const char* section, std::string_view prefix) {
+    for (const std::string& line : ini_.sectionEntries(section)) {
+      const std::string key = vbTrim(line.substr(0, line.find('=')));
+      if (key.size() > prefix.size() && equalsNoCase(std::string_view(key).substr(0, prefix.size()), prefix) &&
+          !written_.contains(lowerAscii(section) + "/" + lowerAscii(key)))
+        ini_.removeKey(section, key);
+    }
+  }
+
+ private:
+  platform::IniFile& ini_;
+  std::map<std::string, std::string> previous_;
+  std::set<std::string> written_;
+};
+
+// The prefixes of the numbered list keys: every such key is the program's.
+constexpr std::string_view kListKeyPrefixes[] = {"RecentlyUsed_", "BatchProject_", "BatchMade_"};
+
 // The batch queue's keys, numbered from 1 in list order.
-void setBatchQueueKeys(platform::IniFile& ini, const char* section,
+void setBatchQueueKeys(KeyWriter& keys, const char* section,
                        const KeyedCollection<std::shared_ptr<cBatchProjectInfo>>& queue,
                        const std::vector<cBatchProjectInfo>& madeRecords) {
   std::size_t n = 0;
   for (const auto& entry : queue) {
     const std::string prefix = "BatchProject_" + std::to_string(++n);
-    ini.set(section, prefix + "_ScriptName", entry->scriptName);
-    ini.set(section, prefix + "_OutputName", entry->outputName);
-    ini.set(section, prefix + "_Status", entry->status);
-    ini.set(section, prefix + "_Use", boolText(entry->use));
+    keys.set(section, prefix + "_ScriptName", entry->scriptName);
+    keys.set(section, prefix + "_OutputName", entry->outputName);
+    keys.set(section, prefix + "_Status", entry->status);
+    keys.set(section, prefix + "_Use", boolText(entry->use));
     std::size_t k = 0;
-    for (const MadeFile& file : entry->made) ini.set(section, prefix + "_Made_" + std::to_string(++k), madeFileText(file));
+    for (const MadeFile& file : entry->made) keys.set(section, prefix + "_Made_" + std::to_string(++k), madeFileText(file));
     k = 0;
     for (const MadeFile& file : entry->givenUp)
-      ini.set(section, prefix + "_GivenUp_" + std::to_string(++k), madeFileText(file));
+      keys.set(section, prefix + "_GivenUp_" + std::to_string(++k), madeFileText(file));
   }
   n = 0;
   for (const cBatchProjectInfo& record : madeRecords) {
     if (record.made.empty()) continue;
     const std::string prefix = "BatchMade_" + std::to_string(++n);
-    ini.set(section, prefix + "_ScriptName", record.scriptName);
-    ini.set(section, prefix + "_OutputName", record.outputName);
+    keys.set(section, prefix + "_ScriptName", record.scriptName);
+    keys.set(section, prefix + "_OutputName", record.outputName);
     std::size_t k = 0;
-    for (const MadeFile& file : record.made) ini.set(section, prefix + "_Made_" + std::to_string(++k), madeFileText(file));
+    for (const MadeFile& file : record.made) keys.set(section, prefix + "_Made_" + std::to_string(++k), madeFileText(file));
   }
 }
 
@@ -151,31 +200,53 @@ std::string numberText(Kind kind, double value) {
 
 // ---- Fields through the table --------------------------------------------------------
 
+// A value of a field's type as the file holds it, and as it is written.
+template <typename T>
+T converted(const std::string& text, Rule rule) {
+  if constexpr (std::is_same_v<T, std::string>) return text;
+  else if constexpr (std::is_same_v<T, bool>) return toBool(text);
+  else if constexpr (std::is_same_v<T, float>) return mcSng(text);
+  else if constexpr (std::is_same_v<T, double>) return mCDbl(text);
+  else if constexpr (std::is_same_v<T, std::int16_t>) return toInt16(text);
+  else return rule == Rule::Read16 ? toInt16(text) : toInt32(text);
+}
+
+template <typename T>
+std::string formatted(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) return value;
+  else if constexpr (std::is_same_v<T, bool>) return boolText(value);
+  else if constexpr (std::is_same_v<T, float>) return vbTextSingle(value);
+  else if constexpr (std::is_same_v<T, double>) return vbText(value);
+  else return std::to_string(value);
+}
+
 void assignField(cSettings& s, const FieldInfo& f, const std::string& text) {
   std::visit(
       [&](auto member) {
         using T = std::remove_reference_t<decltype(s.*member)>;
-        if constexpr (std::is_same_v<T, std::string>) s.*member = text;
-        else if constexpr (std::is_same_v<T, bool>) s.*member = toBool(text);
-        else if constexpr (std::is_same_v<T, float>) s.*member = mcSng(text);
-        else if constexpr (std::is_same_v<T, double>) s.*member = mCDbl(text);
-        else if constexpr (std::is_same_v<T, std::int16_t>) s.*member = toInt16(text);
-        else s.*member = f.rule == Rule::Read16 ? toInt16(text) : toInt32(text);
+        s.*member = converted<T>(text, f.rule);
       },
       f.field);
 }
 
 std::string fieldText(const cSettings& s, const FieldInfo& f) {
-  return std::visit(
-      [&](auto member) -> std::string {
-        using T = std::remove_cvref_t<decltype(s.*member)>;
-        if constexpr (std::is_same_v<T, std::string>) return s.*member;
-        else if constexpr (std::is_same_v<T, bool>) return boolText(s.*member);
-        else if constexpr (std::is_same_v<T, float>) return vbTextSingle(s.*member);
-        else if constexpr (std::is_same_v<T, double>) return vbText(s.*member);
-        else return std::to_string(s.*member);
-      },
-      f.field);
+  return std::visit([&](auto member) { return formatted(s.*member); }, f.field);
+}
+
+// True when the text a key holds reads as the value that would be written in
+// its place ("1,5" for 1.5, "1" for True): its line may stay as it is.
+bool readsAs(const FieldInfo& f, const std::string& stored, const std::string& written) {
+  if (stored.empty()) return written.empty();
+  try {
+    return std::visit(
+        [&](auto member) {
+          using T = std::remove_cvref_t<decltype(std::declval<cSettings&>().*member)>;
+          return formatted(converted<T>(stored, f.rule)) == written;
+        },
+        f.field);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 const FieldInfo& fieldNamed(const char* key) {
@@ -390,36 +461,65 @@ class SettingsReader {
 }  // namespace
 
 void cSettings::readFromDisk() {
-  if (!cFileChecker().FileExists(m_inifile)) {
-    debugOutput("Can't find " + m_inifile);
-    return;
-  }
+  fileNotRead_.clear();
   platform::IniFile ini;
-  if (const int error = ini.load(m_inifile); error != 0) {
-    debugOutput("Can't read " + m_inifile + ": " + std::strerror(error));
+  std::string notText;
+  if (const int error = ini.load(m_inifile, &notText); error != 0) {
+    if (error == ENOENT) debugOutput("Can't find " + m_inifile);
+    else refuseFile(error == EILSEQ ? notText : std::strerror(error), error == EILSEQ);
     return;
   }
   SettingsReader(*this, ini).run();
 }
 
+void cSettings::refuseFile(const std::string& why, bool notText) {
+  if (!fileNotRead_.empty()) return;
+  fileNotRead_ = why;
+  debugOutput("Can't read " + m_inifile + ": " + why);
+  std::string text = "Could not read the settings file " + m_inifile + ": " + why + ".\r\n" +
+                     "This run uses the default settings and does not write over the file, so settings changed "
+                     "now are not kept.";
+  if (notText) text += "\r\nSaved as UTF-8 text, the file can be read again.";
+  app().dialogs().messageBox(text, vb::OKOnly | vb::Exclamation, "Settings");
+}
+
 bool cSettings::saveToDisk() {
+  if (!fileNotRead_.empty()) {
+    debugOutput("Settings not saved: " + m_inifile + " could not be read");
+    return false;
+  }
+  // The file as it stands now: what the program does not own stays in it.
   platform::IniFile ini;
+  std::string notText;
+  if (const int error = ini.load(m_inifile, &notText); error != 0 && error != ENOENT) {
+    refuseFile(error == EILSEQ ? notText : std::strerror(error), error == EILSEQ);
+    return false;
+  }
+  KeyWriter keys(ini);
   for (const LayoutItem& item : layout()) {
     const char* section = sectionName(item.section);
     if (!item.field) {
       switch (item.mark) {
-        case Mark::Version: ini.set(section, "Version", versionText()); break;
+        case Mark::Version: keys.set(section, "Version", versionText()); break;
         case Mark::Lists: {
           std::size_t n = 0;
           for (const std::string& name : colRecentlyUsedProjects)
-            ini.set(section, "RecentlyUsed_" + std::to_string(++n), name);
-          setBatchQueueKeys(ini, section, colBatchProjects, batchMadeRecords);
+            keys.set(section, "RecentlyUsed_" + std::to_string(++n), name);
+          setBatchQueueKeys(keys, section, colBatchProjects, batchMadeRecords);
           break;
         }
         case Mark::ProjectValues: {
           ILastUsedProject& project = lastUsedProject();
-          for (const ProjectValueKey& k : kProjectValues)
-            ini.set(section, k.key, numberText(k.kind, project.lastUsedValue(k.which)));
+          for (const ProjectValueKey& k : kProjectValues) {
+            const std::string text = numberText(k.kind, project.lastUsedValue(k.which));
+            keys.set(section, k.key, text, [&](const std::string& stored) {
+              try {
+                return !stored.empty() && numberText(k.kind, readNumber(k.kind, k.read16, stored)) == text;
+              } catch (const std::exception&) {
+                return false;
+              }
+            });
+          }
           break;
         }
       }
@@ -429,13 +529,20 @@ bool cSettings::saveToDisk() {
     if (f.rule == Rule::NotStored) continue;
     if (f.rule == Rule::ProjectCommandLine) {
       // The project's command line; without a project, the setting itself.
-      ini.set(section, f.key, lastUsedProject_ ? lastUsedProject_->postProcessCmdLine() : LastUsed_postProcessingCmdLine);
+      keys.set(section, f.key, lastUsedProject_ ? lastUsedProject_->postProcessCmdLine() : LastUsed_postProcessingCmdLine);
       continue;
     }
     const std::string text = fieldText(*this, f);
-    if (f.rule == Rule::WriteIfNotEmpty && text.empty()) continue;
-    ini.set(section, f.key, text);
+    if (f.rule == Rule::WriteIfNotEmpty && text.empty()) {
+      ini.removeKey(section, f.key);
+      continue;
+    }
+    keys.set(section, f.key, text, [&](const std::string& stored) { return readsAs(f, stored, text); });
   }
+  // The numbered keys past the lists' ends, and the older name of the camera's
+  // time offset, whose newer key now holds it.
+  for (std::string_view prefix : kListKeyPrefixes) keys.removeUnwritten(sectionName(Section::General), prefix);
+  ini.removeKey(sectionName(Section::GPS), "gps_time_offset");
 
   if (const int error = ini.save(m_inifile); error != 0) {
     const int number = vbErrorFromErrno(error);
@@ -450,20 +557,27 @@ bool cSettings::saveToDisk() {
 
 bool cSettings::saveBatchQueueToDisk() const {
   if (m_inifile.empty()) return false;
-  platform::IniFile ini;
-  if (const int error = ini.load(m_inifile); error != 0 && error != ENOENT) {
-    debugOutput("Could not save the batch queue: cannot read " + m_inifile + ": " + std::strerror(error));
+  if (!fileNotRead_.empty()) {
+    debugOutput("Could not save the batch queue: " + m_inifile + " could not be read");
     return false;
   }
-  // The other settings stay as the file has them; the queue's keys are replaced.
-  const char* section = sectionName(Section::General);
-  for (const std::string& line : ini.sectionEntries(section)) {
-    const std::string key = vbTrim(line.substr(0, line.find('=')));
-    if ((key.size() > 13 && equalsNoCase(key.substr(0, 13), "BatchProject_")) ||
-        (key.size() > 10 && equalsNoCase(key.substr(0, 10), "BatchMade_")))
-      ini.removeKey(section, key);
+  platform::IniFile ini;
+  std::string notText;
+  if (const int error = ini.load(m_inifile, &notText); error != 0 && error != ENOENT) {
+    debugOutput("Could not save the batch queue: cannot read " + m_inifile + ": " +
+                (error == EILSEQ ? notText : std::string(std::strerror(error))));
+    return false;
   }
-  setBatchQueueKeys(ini, section, colBatchProjects, batchMadeRecords);
+  // The other settings stay as the file has them; the queue's keys are
+  // replaced, new ones after the recently used list.
+  const char* section = sectionName(Section::General);
+  KeyWriter keys(ini);
+  keys.placeAfter(section, "ShowWizard");
+  for (long n = 1; ini.value(section, "RecentlyUsed_" + std::to_string(n)); ++n)
+    keys.placeAfter(section, "RecentlyUsed_" + std::to_string(n));
+  setBatchQueueKeys(keys, section, colBatchProjects, batchMadeRecords);
+  keys.removeUnwritten(section, "BatchProject_");
+  keys.removeUnwritten(section, "BatchMade_");
   if (const int error = ini.save(m_inifile); error != 0) {
     debugOutput("Could not save the batch queue to " + m_inifile + ": " + std::strerror(error));
     return false;

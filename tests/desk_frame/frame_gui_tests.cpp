@@ -617,6 +617,83 @@ TEST_F(LifecycleGui, TheRecentListIsInTheSettingsFileAfterClosing) {
   EXPECT_NE(ini.find("RecentlyUsed_1=" + older + "\r\nRecentlyUsed_2=" + newer + "\r\n"), std::string::npos) << ini;
 }
 
+// The settings file over a start of the window and its close, as the user
+// keeps it: the lines the program does not own and the bytes of a file it
+// could not read stay as they were.
+class SettingsFileGui : public LifecycleGui {
+ protected:
+  // What the window said while it started (openWindow forgets it after).
+  void afterSettingsRead() override { startMessages = dialogs->texts("messageBox"); }
+  std::vector<std::string> startMessages;
+
+  // A start of the program: settings and a project of its own, nothing from before.
+  std::unique_ptr<MainWindow> start() {
+    app_.settings = std::make_shared<cSettings>();
+    settings().setDefaults();
+    installProject(std::make_shared<cPTObject>());
+    return openWindow();
+  }
+};
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string utf16(const std::string& text, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : text) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  return out;
+}
+
+TEST_F(SettingsFileGui, AStartAndACloseLeaveTheSettingsFileByteForByte) {
+  // The file the program writes, with a magnification and a recent project of the user's.
+  {
+    auto w = openWindow();
+    makeProject(*w, "recent.cvn");
+    settings().zoomFactor = 3.5f;
+    ASSERT_TRUE(w->close());
+  }
+  const std::string written = corv::test::readFile(settings().m_inifile);
+  ASSERT_NE(written.find("\r\nRecentlyUsed_1="), std::string::npos) << written;
+  ASSERT_NE(written.find("\r\nZoomFactor=3.5\r\n"), std::string::npos) << written;
+  const std::string kept =
+      "; my settings\r\n" +
+      replaceAll(replaceAll(written, "\r\nZoomFactor=", "\r\nmyOwnKey=1\r\nZoomFactor="), "\r\n[Advanced]\r\n",
+                 "\r\n\r\n[My Section]\r\nkey=value\r\n\r\n[Advanced]\r\n; scrolling\r\n");
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool read;
+  } cases[] = {
+      {"UTF-8", written, true},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + written, true},
+      {"LF line ends", replaceAll(written, "\r\n", "\n"), true},
+      {"comments, a section and a key of the user's", kept, true},
+      {"the same with a byte-order mark and LF line ends", "\xEF\xBB\xBF" + replaceAll(kept, "\r\n", "\n"), true},
+      {"UTF-16 LE", utf16(kept, false), false},
+      {"UTF-16 BE", utf16(kept, true), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settingsFile = c.bytes;
+    auto w = start();
+    // Read: the magnification and the recent project of the file; else the defaults.
+    EXPECT_EQ(settings().zoomFactor, c.read ? 3.5f : 2.0f);
+    EXPECT_EQ(settings().colRecentlyUsedProjects.size(), c.read ? 1u : 0u);
+    std::size_t told = 0;
+    for (const std::string& text : startMessages)
+      if (text.rfind("Could not read the settings file " + settings().m_inifile + ": it is saved as UTF-16 text", 0) == 0)
+        ++told;
+    EXPECT_EQ(told, c.read ? 0u : 1u);
+    ASSERT_TRUE(w->close());
+    w.reset();
+    EXPECT_EQ(corv::test::readFile(settings().m_inifile), c.bytes);
+    EXPECT_EQ(dialogs->count("messageBox"), 0u) << "told once, at the start";
+  }
+}
+
 TEST_F(LifecycleGui, AFreshStartRemembersTheOneProjectItSaved) {
   auto w = openWindow();
   EXPECT_FALSE(w->action("mnuRecentFiles_0")->isVisible());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/ini.h"
@@ -111,6 +112,104 @@ TEST(IniWrite, SetReplacesFirstAndAppendsInPlace) {
   EXPECT_THROW(ini.set("A]", "k", "1"), std::invalid_argument);
   EXPECT_THROW(ini.set("A", " k", "1"), std::invalid_argument);
   EXPECT_THROW(ini.set("A", "", "1"), std::invalid_argument);
+}
+
+// A file read and written again is the same file: every line as it stood,
+// with its own line end, the byte-order mark, comments, blank lines, odd
+// spacing, sections and keys nobody set; setting a key to the value it reads
+// as leaves its line alone.
+TEST(IniWrite, LinesStayByteForByte) {
+  const std::string lines[] = {
+      "; settings of my own\r\n[General]\r\nZoomFactor = 1,5\r\nRadius=5\r\n\r\n[Mine]\r\nx=1\r\n",
+      "\xEF\xBB\xBF[General]\nZoomFactor=2\n; note\nRadius=\"5\"\n[Mine]\nx=1",
+      "[General]\rZoomFactor=2\r\n\tRadius\t=\t5\t\n[Mine]\r",
+      "orphan line before any section\n\n[general]\nzoomfactor=2\nNoEquals\nRadius=5\nRadius=6\n",
+      "Latin-1 \xE9t\xE9\r\n[General]\r\nPath=C:\\Fotos\\\xC4pfel\r\n",
+      "",
+  };
+  for (const std::string& text : lines) {
+    SCOPED_TRACE(text);
+    IniFile ini;
+    ini.parse(text);
+    EXPECT_EQ(ini.text(), text);
+    for (const char* key : {"Radius", "ZoomFactor", "Path"})
+      if (const auto v = ini.value("general", key)) ini.set("General", key, *v);
+    EXPECT_EQ(ini.text(), text);
+  }
+}
+
+// A changed value changes its line alone (keeping the spelling of the key and
+// the blanks before the value); new keys go after the key named, else after
+// the section's last key, with the file's line end.
+TEST(IniWrite, AChangeTouchesItsLineAndNewKeysTakeTheFilesLineEnd) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::function<void(IniFile&)> change;
+    std::string after;
+  };
+  const std::string lf = "\xEF\xBB\xBF[General]\n  zoomfactor = 2\nRadius=5\n; end of General\n\n[Mine]\nx=1\n";
+  const Case cases[] = {
+      {"changed value", lf, [](IniFile& i) { i.set("General", "ZoomFactor", "3.5"); },
+       "\xEF\xBB\xBF[General]\n  zoomfactor = 3.5\nRadius=5\n; end of General\n\n[Mine]\nx=1\n"},
+      {"new key after a named one", lf, [](IniFile& i) { i.set("General", "Version", "5.13", "ZoomFactor"); },
+       "\xEF\xBB\xBF[General]\n  zoomfactor = 2\nVersion=5.13\nRadius=5\n; end of General\n\n[Mine]\nx=1\n"},
+      {"new key, the named one missing", lf, [](IniFile& i) { i.set("General", "Version", "5.13", "Nothing"); },
+       "\xEF\xBB\xBF[General]\n  zoomfactor = 2\nRadius=5\nVersion=5.13\n; end of General\n\n[Mine]\nx=1\n"},
+      {"new section", lf, [](IniFile& i) { i.set("Plugins", "k", "v"); }, lf + "[Plugins]\nk=v\n"},
+      {"removed key", lf, [](IniFile& i) { i.removeKey("General", "RADIUS"); },
+       "\xEF\xBB\xBF[General]\n  zoomfactor = 2\n; end of General\n\n[Mine]\nx=1\n"},
+      {"after a last line without its end", "[A]\r\nx=1", [](IniFile& i) { i.set("A", "y", "2"); },
+       "[A]\r\nx=1\r\ny=2\r\n"},
+      {"a new file", "", [](IniFile& i) { i.set("A", "y", "2"); }, "[A]\r\ny=2\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IniFile ini;
+    ini.parse(c.before);
+    c.change(ini);
+    EXPECT_EQ(ini.text(), c.after);
+  }
+}
+
+// Bytes that are no text are not read as if they were: reading them as bytes
+// would find nothing, and a program that then saves its keys would put them
+// over the user's file.
+TEST(IniFiles, AFileThatIsNoTextIsNotRead) {
+  TempDir temp;
+  const std::string path = (temp / "a.ini").string();
+  const auto utf16 = [](const std::string& ascii, bool bigEndian) {
+    std::string out;
+    for (char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  struct Case {
+    std::string bytes;
+    const char* why;  // nullptr: read
+  };
+  const Case cases[] = {
+      {"\xFF\xFE" + utf16("[S]\r\nk=v\r\n", false), "it is saved as UTF-16 text (little-endian)"},
+      {"\xFE\xFF" + utf16("[S]\r\nk=v\r\n", true), "it is saved as UTF-16 text (big-endian)"},
+      {utf16("[S]\r\nk=v\r\n", false), "it holds NUL bytes"},
+      {std::string("[S]\r\nk=v\0w\r\n", 12), "it holds NUL bytes"},
+      {"\xEF\xBB\xBF[S]\r\nk=v\r\n", nullptr},
+      {"[S]\r\nk=v \xFF\xFE\r\n", nullptr},  // 8-bit text from a Windows code page
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    writeFile(path, c.bytes);
+    IniFile ini;
+    std::string why;
+    if (c.why) {
+      EXPECT_EQ(ini.load(path, &why), EILSEQ);
+      EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+      EXPECT_FALSE(ini.hasSection("S"));
+    } else {
+      EXPECT_EQ(ini.load(path, &why), 0);
+      EXPECT_EQ(ini.get("S", "k").substr(0, 1), "v");
+      EXPECT_EQ(ini.text(), c.bytes);
+    }
+  }
 }
 
 TEST(IniFiles, LoadAndSaveWholeFile) {

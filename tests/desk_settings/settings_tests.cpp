@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "desk/services/cSettings.h"
@@ -509,13 +510,193 @@ TEST_F(SettingsTest, TheRecentlyUsedListIsBoundedByTheFilesMaximum) {
 TEST_F(SettingsTest, MissingOrUnreadableFileGivesTheDefaults) {
   const cSettings defaults = readBack();  // no file yet
   EXPECT_NE(app_.logger().lastLine().find("): Can't find " + s.m_inifile), std::string::npos);
+  EXPECT_EQ(boxes(), 0u);  // a missing file is a first start
   fs::create_directory(s.m_inifile);  // exists, but cannot be read as a file
   const cSettings r = readBack();
   EXPECT_NE(app_.logger().lastLine().find("Can't read " + s.m_inifile), std::string::npos);
-  EXPECT_EQ(boxes(), 0u);
+  // The user is told which file and why.
+  ASSERT_EQ(boxes(), 1u);
+  EXPECT_EQ(dialogs->calls[0].text.rfind("Could not read the settings file " + s.m_inifile + ": Is a directory.", 0),
+            0u);
+  EXPECT_EQ(r.fileNotRead(), "Is a directory");
   for (const cSettings::FieldInfo& f : cSettings::fields())
     std::visit([&](auto member) { EXPECT_EQ(r.*member, s.*member) << f.name; }, f.field);
   EXPECT_EQ(defaults.zoomFactor, 2.0f);
+}
+
+// ---- The file as the user keeps it ---------------------------------------------------
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The text with the line of key (at the start of a line) put as line.
+std::string withLine(const std::string& text, const std::string& key, const std::string& line) {
+  const std::size_t at = text.find("\n" + key + "=") + 1;
+  EXPECT_NE(at, 0u) << key;
+  return text.substr(0, at) + line + text.substr(text.find_first_of("\r\n", at));
+}
+
+// The value the text's line of key holds.
+std::string lineValue(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find("\n" + key + "=") + key.size() + 2;
+  return text.substr(at, text.find_first_of("\r\n", at) - at);
+}
+
+// A file the program wrote, then kept by hand: comments, blank lines, a key
+// and sections of the user's own, a key twice, values spelled otherwise.
+std::string keptByHand(const std::string& written) {
+  std::string text = "; corvdesk settings, kept by hand\r\n\r\n" + written;
+  text = replaceAll(text, "\r\nZoomFactor=", "\r\nmyNote=kept as it is\r\nZoomFactor=");
+  text = replaceAll(text, "\r\n[Advanced]", "\r\n\r\n[My Tools]\r\n; another program's section\r\neditor=/usr/bin/vi\r\n"
+                                            "\r\n[Advanced]");
+  text = replaceAll(text, "\r\n[Plugins]", "\r\n; blenders below\r\n[Plugins]");
+  text = withLine(text, "Radius", "Radius=" + lineValue(text, "Radius") + "\r\nRadius=99");
+  text = withLine(text, "ZoomFactor", "ZoomFactor = " + replaceAll(lineValue(text, "ZoomFactor"), ".", ","));
+  text = withLine(text, "ImageWindowVertical", "  ImageWindowVertical\t=\t0");
+  text = withLine(text, "useShortFileNames", "useShortFileNames=\"-1\"");
+  return text + "[Zzz]\r\nlast=1";  // and no line end after the last line
+}
+
+// A start and an exit (the file read, the settings saved) leave a file the
+// program can read as it is, byte for byte: its byte-order mark, its line
+// ends, the lines the program does not own and the spelling of its values.
+TEST_F(SettingsTest, AStartAndAnExitLeaveTheFileByteForByte) {
+  fillWithOddValues(s);
+  ASSERT_TRUE(s.saveToDisk());
+  const std::string written = readFile(s.m_inifile);
+  ASSERT_EQ(lineValue(written, "ImageWindowVertical"), "False");
+  ASSERT_EQ(lineValue(written, "useShortFileNames"), "True");
+  ASSERT_NE(lineValue(written, "ZoomFactor").find('.'), std::string::npos);
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"as written", written},
+      {"UTF-8 with a byte-order mark", mark + written},
+      {"LF line ends", replaceAll(written, "\r\n", "\n")},
+      {"kept by hand", keptByHand(written)},
+      {"kept by hand, LF line ends, byte-order mark", mark + replaceAll(keptByHand(written), "\r\n", "\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeIni(c.text);
+    cSettings r = readBack();
+    EXPECT_FLOAT_EQ(r.zoomFactor, s.zoomFactor);
+    EXPECT_EQ(r.radius, s.radius);  // the first of two
+    EXPECT_EQ(r.colBatchProjects.count(), 3u);
+    ASSERT_TRUE(r.saveToDisk());
+    EXPECT_EQ(readFile(s.m_inifile), c.text);
+    ASSERT_TRUE(r.saveBatchQueueToDisk());
+    EXPECT_EQ(readFile(s.m_inifile), c.text);
+  }
+  EXPECT_EQ(boxes(), 0u);
+}
+
+// Settings changed in a run change their own lines and nothing else: a new
+// entry of the recently used list goes after the last one, the entries of an
+// emptied queue and a location cleared go, and the older key of the camera's
+// time offset gives way to the newer one.
+TEST_F(SettingsTest, ChangedSettingsRewriteOnlyTheirLines) {
+  fillWithOddValues(s);
+  ASSERT_TRUE(s.saveToDisk());
+  const std::string mark = "\xEF\xBB\xBF";
+  std::string text = mark + replaceAll(keptByHand(readFile(s.m_inifile)), "\r\n", "\n");
+  text = replaceAll(text, "\n[GPS]\n", "\n[GPS]\ngps_time_offset=-3600\n");
+  writeIni(text);
+
+  cSettings r = readBack();
+  r.zoomFactor = 3.5f;
+  r.radius = 4;
+  r.colRecentlyUsedProjects.push_back("/p/four.cvn");
+  r.colBatchProjects.clear();
+  r.QRVInterpolateLocation.clear();
+  ASSERT_TRUE(r.saveToDisk());
+
+  const std::size_t zoom = text.find("\nZoomFactor = ") + 1;
+  std::string expected = text.substr(0, zoom) + "ZoomFactor = 3.5" + text.substr(text.find('\n', zoom));
+  expected = replaceAll(expected, "\nRadius=" + lineValue(text, "Radius") + "\n", "\nRadius=4\n");
+  expected = replaceAll(expected, "\nRecentlyUsed_3=/p/three.cvn\n", "\nRecentlyUsed_3=/p/three.cvn\nRecentlyUsed_4=/p/four.cvn\n");
+  std::string kept;
+  std::istringstream lines(expected);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("BatchProject_", 0) != 0 && line.rfind("QRVInterpolateLocation=", 0) != 0 &&
+        line.rfind("gps_time_offset=", 0) != 0)
+      kept += line + "\n";
+  kept.pop_back();  // the last line had no line end
+  EXPECT_EQ(readFile(s.m_inifile), kept);
+  EXPECT_EQ(boxes(), 0u);
+
+  // The queue the batch queue window saves: its keys after the recently used list.
+  auto e = std::make_shared<cBatchProjectInfo>();
+  e->scriptName = "/q/new.cvn";
+  e->outputName = "/q/new.tif";
+  r.colBatchProjects.add(e, e->scriptName);
+  ASSERT_TRUE(r.saveBatchQueueToDisk());
+  EXPECT_EQ(readFile(s.m_inifile),
+            replaceAll(kept, "\nRecentlyUsed_4=/p/four.cvn\n",
+                       "\nRecentlyUsed_4=/p/four.cvn\nBatchProject_1_ScriptName=/q/new.cvn\nBatchProject_1_OutputName="
+                       "/q/new.tif\nBatchProject_1_Status=Ready\nBatchProject_1_Use=True\n"));
+}
+
+// The settings file as UTF-16, as an editor may save it. Its bytes are not
+// read as text, so the run has the default settings: the file is never
+// written over (neither at the exit nor by the batch queue), and the user is
+// told once which file and why.
+std::string utf16(const std::string& ascii, bool bigEndian) {
+  std::string out;
+  for (char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  return out;
+}
+
+TEST_F(SettingsTest, ASettingsFileThatCannotBeReadIsNeverWrittenOver) {
+  const std::string text = "[General]\r\nZoomFactor=1.5\r\nRecentlyUsed_1=/p/one.cvn\r\n"
+                           "BatchProject_1_ScriptName=/q/a.cvn\r\nBatchProject_1_OutputName=/q/a.tif\r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  } cases[] = {
+      {"UTF-16 LE", "\xFF\xFE" + utf16(text, false), "it is saved as UTF-16 text (little-endian)"},
+      {"UTF-16 BE", "\xFE\xFF" + utf16(text, true), "it is saved as UTF-16 text (big-endian)"},
+      {"UTF-16 LE without a byte-order mark", utf16(text, false), "it holds NUL bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs->calls.clear();
+    writeIni(c.bytes);
+    cSettings r = readBack();
+    EXPECT_EQ(r.zoomFactor, 2.0f);
+    EXPECT_TRUE(r.colRecentlyUsedProjects.empty());
+    EXPECT_EQ(r.fileNotRead().rfind(c.why, 0), 0u) << r.fileNotRead();
+    r.zoomFactor = 3;
+    r.addToRecentlyUsedProjects("/p/new.cvn");
+    EXPECT_FALSE(r.saveToDisk());
+    EXPECT_FALSE(r.saveBatchQueueToDisk());
+    EXPECT_FALSE(r.saveToDisk());
+    EXPECT_EQ(readFile(s.m_inifile), c.bytes);
+    ASSERT_EQ(boxes(), 1u);
+    EXPECT_EQ(dialogs->calls[0].title, "Settings");
+    EXPECT_EQ(dialogs->calls[0].text, "Could not read the settings file " + s.m_inifile + ": " + r.fileNotRead() +
+                                          ".\r\nThis run uses the default settings and does not write over the file, "
+                                          "so settings changed now are not kept.\r\nSaved as UTF-8 text, the file "
+                                          "can be read again.");
+  }
+
+  // Read at the start, saved as UTF-16 before the exit: not written over either.
+  dialogs->calls.clear();
+  writeIni(text);
+  cSettings r = readBack();
+  EXPECT_EQ(r.zoomFactor, 1.5f);
+  const std::string bytes = "\xFF\xFE" + utf16(text, false);
+  writeIni(bytes);
+  EXPECT_FALSE(r.saveToDisk());
+  EXPECT_FALSE(r.saveToDisk());
+  EXPECT_EQ(readFile(s.m_inifile), bytes);
+  EXPECT_EQ(boxes(), 1u);
 }
 
 TEST_F(SettingsTest, AFailedSaveIsReportedAndKeepsTheOldFile) {
@@ -549,7 +730,7 @@ TEST_F(SettingsTest, LastUsedValuesGoToAndComeFromTheProject) {
   ASSERT_TRUE(s.saveToDisk());
   corv::platform::IniFile ini;
   ASSERT_EQ(ini.load(s.m_inifile), 0);
-  EXPECT_EQ(ini.get("LastUsed", "LastUsed_FOV"), "75.5");
+  EXPECT_EQ(ini.get("LastUsed", "LastUsed_FOV"), "75,5");  // the same value: its line as the file spelled it
   EXPECT_EQ(ini.get("LastUsed", "LastUsed_a"), "0.25");
   EXPECT_EQ(ini.get("LastUsed", "LastUsed_FileFormat"), "12");
   EXPECT_EQ(ini.get("LastUsed", "LastUsed_b"), "-7");  // the project's own value

@@ -3,7 +3,8 @@
 // Both times the reader reads the file's first entry alike: the mark is no
 // part of it. The readers of the programs' own inputs run in this process;
 // the command and batch files, and the offsets file beside a GPS track, are
-// read by the real programs.
+// read by the real programs. A settings file that is no UTF-8 text (UTF-16)
+// is not read at all.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -288,6 +289,25 @@ TEST_F(ByteOrderMark, TheOffsetsFileOfGpsRuns) {
     EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "30") << run.out;
     EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "40");
   }
+}
+
+// The settings file saved as UTF-16 by an editor, as corvdesk starts for an
+// unattended run: the run says once, on standard output, which file it could
+// not read and why, and leaves the file as it was.
+TEST_F(ByteOrderMark, ASettingsFileInUtf16IsNamedOnceAndLeftAsItIs) {
+  const fs::path ini = dir / "config" / "Corvanta" / "corvdesk.ini";
+  fs::create_directories(ini.parent_path());
+  std::string bytes = "\xFF\xFE";
+  for (char c : std::string("[General]\r\nZoomFactor=1.5\r\nRecentlyUsed_1=/photos/first.cvn\r\n")) bytes += {c, '\0'};
+  writeFile(ini, bytes);
+  const auto run = desk({"/nodisplay"});
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  const std::string said = "MsgBox: Settings: Could not read the settings file " + ini.string() +
+                           ": it is saved as UTF-16 text (little-endian).";
+  const std::size_t at = run.out.find(said);
+  EXPECT_NE(at, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(said, at + 1), std::string::npos) << run.out;
+  EXPECT_EQ(readFile(ini), bytes);
 }
 
 }  // namespace
