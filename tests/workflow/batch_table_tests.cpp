@@ -494,7 +494,8 @@ std::string BatchTableTest::runCase(const Case& c) {
                        std::to_string(static_cast<int>(project.full_FOV)) + " n\"" + formats[level(Format)] + "\"" +
                        (level(ColourCorrection) ? " k0" : "") + "\r\nm i0\r\n";
   for (const auto& image : project.colImageFiles)
-    script += "o w40 h30 f0 v60 y" + std::to_string(static_cast<int>(image->yaw)) + " p0 r0 n\"" + image->name + "\"\r\n";
+    script += "o w40 h30 f0 v60 y" + std::to_string(static_cast<int>(image->yaw)) + " p0 r0 n\"" + image->name +
+              "\"\r\n";
   script += "c n0 N1 x10 y10 X20 Y20 t0\r\n";
 
   // The output name, what stands at the run's names, the claim, and what
@@ -551,7 +552,8 @@ std::string BatchTableTest::runCase(const Case& c) {
   OutputClaim::Outcome outcome{};
   int error = 0;
   std::shared_ptr<OutputClaim> other;
-  if (level(Claim) == 1 && refusal != 2 && refusal != 3) scripter.heldClaim = OutputClaim::take(claimed, outcome, error);
+  if (level(Claim) == 1 && refusal != 2 && refusal != 3)
+    scripter.heldClaim = OutputClaim::take(claimed, outcome, error);
   if (refusal == 2) other = OutputClaim::take(claimed, outcome, error);
   if (refusal == 3) fs::create_directories(outputClaimPath(claimed));
   if (refusal == 1)
@@ -646,7 +648,8 @@ TEST_P(BatchTableTest, EveryCaseWritesWhatItWroteWhenTheTableWasMade) {
     bytes += text.size();
     lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     made.push_back({key, hex(fnv1a(text))});
-    if (dump) std::ofstream(std::string(dump) + "/" + key.substr(0, 4) + ".txt", std::ios::binary) << key << "\n" << text;
+    if (dump)
+      std::ofstream(std::string(dump) + "/" + key.substr(0, 4) + ".txt", std::ios::binary) << key << "\n" << text;
   }
   std::cout << "[ table    ] " << made.size() << " of " << table.size() << " cases, " << lines << " lines, " << bytes
             << " bytes\n";
