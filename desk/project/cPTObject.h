@@ -37,6 +37,10 @@ using TriangleCollection = KeyedCollection<std::shared_ptr<cTriangle>>;
 using MorphLineCollection = KeyedCollection<std::shared_ptr<cMorphLine>>;
 using NameCollection = KeyedCollection<std::string>;
 
+// What the processing stacks, by the number stackerProgramMode stores: no
+// stacks, the stacking groups the user defined, or groups found by position.
+enum class StackingMode : std::int16_t { None = 0, StackGroups = 1, ByPosition = 2 };
+
 class cPTObject {
  public:
   cPTObject();
@@ -94,6 +98,7 @@ class cPTObject {
        link_FOV = true;
   bool runBlenderOnOutput = false;
   std::int16_t stackerProgramMode = 0;
+  StackingMode stackingMode() const { return static_cast<StackingMode>(stackerProgramMode); }
 
   std::int16_t morph_to_fit_errors_encountered() const { return m_morph_to_fit_errors_encountered; }
   const std::shared_ptr<cProjectMetadata>& projectMetadata() const { return m_projectMetadata; }

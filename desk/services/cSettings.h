@@ -36,6 +36,12 @@ inline constexpr int Stacker = 4;
 inline constexpr int Stitcher = 5;
 }  // namespace progtype
 
+// The program of a processing stage, by the number its setting stores
+// (preProcessingSoftware, stackingSoftware, blendingSoftware).
+enum class PreProcessingProgram : std::int16_t { NeatImage = 0, GREYCstoration = 1 };
+enum class StackingProgram : std::int16_t { Enfuse = 0, CombineZM = 1, Meldara = 2 };
+enum class BlendingProgram : std::int16_t { Enblend = 0, Smartblend = 1, Multiblend = 2 };
+
 class cSettings {
  public:
   // ---- The table's vocabulary ------------------------------------------------
@@ -98,6 +104,14 @@ class cSettings {
   // output name ("BatchMade_n_..."): an entry added again under both takes
   // its record back.
   std::vector<cBatchProjectInfo> batchMadeRecords;
+
+  // The stage programs the settings choose (a stored number that names no
+  // program stays as it is, and matches none of them).
+  PreProcessingProgram preProcessingProgram() const {
+    return static_cast<PreProcessingProgram>(preProcessingSoftware);
+  }
+  StackingProgram stackingProgram() const { return static_cast<StackingProgram>(stackingSoftware); }
+  BlendingProgram blendingProgram() const { return static_cast<BlendingProgram>(blendingSoftware); }
 
   // ---- Defaults ----------------------------------------------------------------
   // Every field its default, the groups through their own methods. Leaves

@@ -351,7 +351,7 @@ cFileNameMapper cBatchScripter::generateFilenameMap(cPTObject& project, const st
   std::vector<std::string> images;
   getImagesInScript(script, images);
   const auto outputs = getPanoToolsOutputFilenames(outputName, images, multiTiff, processCount);
-  const int mode = project.stackerProgramMode;
+  const bool stackingOn = project.stackingMode() != StackingMode::None;
   const int preStackBlends = project.getPreStackBlendCount();
   const bool blender = project.runBlenderOnOutput;
   const bool cropped = settings().croppedFinalOutput != 0;
@@ -368,12 +368,13 @@ cFileNameMapper cBatchScripter::generateFilenameMap(cPTObject& project, const st
     map.setFileName(name, outputs.item(name), stage::StitcherOutput);
 
     std::string layer = map.getFileName(name, stage::StitcherOutput);
-    if (multiTiff && mode != 0 && preStackBlends > 1 && image->blendBeforeStacking)
+    if (multiTiff && stackingOn && preStackBlends > 1 && image->blendBeforeStacking)
       layer = outputName + "_layer_" + std::to_string(image->stackLayer) + ".tif";
     map.setFileName(name, layer, stage::PrestackBlenderOutput);
 
     std::string stack = layer;
-    if (mode != 0 && multiTiff && image->stackID > 0 && project.getCountOfImagesToStitchInStackGroup(image->stackID) > 1) {
+    if (stackingOn && multiTiff && image->stackID > 0 &&
+        project.getCountOfImagesToStitchInStackGroup(image->stackID) > 1) {
       if (image->blendBeforeStacking) {
         std::string suffix;
         if (compatible)
@@ -395,703 +396,953 @@ cFileNameMapper cBatchScripter::generateFilenameMap(cPTObject& project, const st
   return map;
 }
 
-std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(cPTObject& project,
-                                                                               std::string& script, bool showDialogs,
-                                                                               std::string& batchPath,
-                                                                               std::string& logPath,
-                                                                               const std::string& outputNameIn) {
-  cSettings& s = settings();
-  cFileChecker fc;
-  scripts_.clear();
+namespace {
 
-  // 1-2. Stacks.
-  if (project.stackerProgramMode == 2) {
-    std::optional<NameCollection> all;
-    project.assignStackGroupsByPosition(all);
+// Renames that put a single input in place of the next stage's file: from, to.
+using Renames = std::vector<std::pair<std::string, std::string>>;
+// Blends, each with the layers it was made of.
+using Blends = std::vector<std::pair<std::string, std::vector<std::string>>>;
+// Error blocks a batch file holds beside the fixed ones: label, message.
+using ErrorBlocks = std::vector<std::pair<std::string, std::string>>;
+
+// A name that cannot stand in a batch or command file.
+void refuseName(const std::string& name) {
+  guardedMsgBox("This name cannot be written into a processing script because it holds a double quote or a "
+                "line break:" + CRLF + CRLF + name,
+                vb::Critical, "");
+}
+
+}  // namespace
+
+// One batch file in the making. The preparation settles the output name, the
+// file-name map and which stages run; the stages' command files are written;
+// then the batch file is added to stage by stage, in the order its stages run.
+class cBatchScripter::Build {
+ public:
+  Build(cBatchScripter& scripter, cPTObject& project, std::string& script, bool showDialogs)
+      : sc_(scripter), project_(project), script_(script), showDialogs_(showDialogs), s_(settings()) {}
+
+  std::optional<std::vector<std::string>> make(const std::string& outputName, std::string& batchPath,
+                                               std::string& logPath) {
+    sc_.scripts_.clear();
+    prepareStacks();
+    settleFormatAndProcesses();
+    if (sc_.validateStitchScript && !sc_.validateStitchScript(script_, showDialogs_)) return std::nullopt;
+    if (!chooseOutputName(outputName) || !claimOutputName()) return std::nullopt;
+    planStages();
+    if (!stageNamesCanBeWritten() || !giveUpEarlierOutputs()) return std::nullopt;
+    nameTemporaryFiles(batchPath, logPath);
+    writeCommandFiles();
+    writeBatchFile();
+    return std::move(e_);
   }
-  project.enforceBlendBeforeStackingConsistency();
 
-  // 3-4. Output format, processes and threads.
-  const int format = getOutputFileFormatFromScript(script);
-  const bool multiTiff = isMultipleTIFFOutputFormat(format);
-  const bool ownStitcher = usesOwnStitcher(s.PTStitcherLocation);
-  const int threads = s.processorCount > 0 ? s.processorCount : platform::processorCount();
-  int processes = stitchingProcessCount(script);
+ private:
+  // ---- Preparation ----
+  void prepareStacks();
+  void settleFormatAndProcesses();
+  bool chooseOutputName(const std::string& given);
+  bool claimOutputName();
+  void planStages();
+  bool stageNamesCanBeWritten();
+  bool giveUpEarlierOutputs();
+  void nameTemporaryFiles(std::string& batchPath, std::string& logPath);
+  std::string temporaryName(const std::string& tag) const {
+    return project_.getUniqueTemporaryName(sc_.runFolder, tag, outputName_, "txt");
+  }
 
-  // 5. Validation.
-  if (validateStitchScript && !validateStitchScript(script, showDialogs)) return std::nullopt;
+  // ---- Command files, in the order the stages run ----
+  void writeCommandFiles();
+  void writePreProcessingCommands();
+  std::string neatImageCommands(const std::vector<std::string>& inputs) const;
+  std::string greycstorationCommands(const std::vector<std::string>& inputs);
+  void writeStitchingCommands();
+  void chooseBlendTries();
+  void writeLayerBlendingCommands();
+  std::string layerBlendingLine(const std::string& layer, const std::vector<std::string>& inputs) const;
+  void writeStackingCommands();
+  void writeBlendingCommands();
+  void recordRunFilesOfTheRun();
 
-  // 6. Output name.
+  // ---- The batch file, in the order its stages run ----
+  void writeBatchFile();
+  void addOpening();
+  void addStepList();
+  void addSuiteProgramChecks();
+  void addInputCheck();
+  void addPreProcessing();
+  void addStitching();
+  void addPostProcessing();
+  void addLayerBlending();
+  void addStacking();
+  void addBlending();
+  void addBlendWithFurtherTries(const std::vector<std::string>& blended);
+  void addCropping();
+  void addRenaming();
+  void markRunMade();
+  void addLaunching();
+  void addErrorBlocks();
+  void addReport();
+  void addEnding();
+  void addCleanup();
+  void addIntermediateRemoval();
+  void addShutdownAndExit();
+
+  // ---- Pieces the stages share ----
+  void add(const std::string& element) { e_.push_back(element); }
+  void exitCheck(const std::string& label) { add("if not %ERRORLEVEL%==0 goto " + label); }
+  void renameLines(const Renames& renames);
+  void blendCheckLines(const std::string& blend, const std::vector<std::string>& inputs);
+  void blendChecks(const Blends& blends);
+  void blend(const std::vector<std::string>& blended, const std::string& command, const std::string& onError);
+
+  cBatchScripter& sc_;
+  cPTObject& project_;
+  std::string& script_;
+  const bool showDialogs_;
+  cSettings& s_;
+  cFileChecker fc_;
+
+  // What the preparation settles.
+  int format_ = 0;
+  bool multiTiff_ = false;
+  bool ownStitcher_ = false;
+  int threads_ = 1;
+  int processes_ = 1;
+  bool numbered_ = false;  // the output name is the project's next number
+  std::string outputName_;
+  std::shared_ptr<OutputClaim> claim_;
+  std::vector<std::string> images_;
+  cFileNameMapper map_;
+  std::vector<std::string> looked_;  // every file the run creates, once
+
+  // The stage flags.
+  bool preProcessing_ = false, postProcessing_ = false, layerBlending_ = false, stacking_ = false,
+       blending_ = false, blendRename_ = false, cropping_ = false, renaming_ = false, launching_ = false,
+       shutdown_ = false;
+  std::string blenderLocation_, stackerLocation_;
+
+  // The temporary files, by the tags of their names.
+  std::string batchPath_, logPath_, inCheck_, outCheck_, preStackCheck_, stackCheck_, blendCheck_, croppedCheck_,
+      prprCheck_, prprExecutableCheck_, prprCmd_, stitchCmd_, postprocCmd_, blendCmd_, preStackBlendCmd_, stackCmd_,
+      filenameMapFile_;
+
+  // What the command files leave for the batch file.
+  std::vector<std::pair<std::string, std::string>> greycFiles_;  // converted input, GREYCstoration output
+  std::string enblendArguments_;
+  std::vector<std::string> blendTries_;      // the final blend's arguments, try after try
+  std::vector<std::string> blendRetryCmds_;  // a command file for each further try
+  Renames layerRenames_, stackRenames_;
+  Blends layerBlends_;
+
+  // The batch file so far.
+  std::vector<std::string> e_;
+  std::string corvrun_;
+  std::vector<std::string> stitched_, layers_;
+  ErrorBlocks takenNames_, emptyLayerErrors_;
+};
+
+// ---- Preparation -------------------------------------------------------------
+
+// Stacks: found by position when the project asks for it, and blended before
+// stacking alike within each stack.
+void cBatchScripter::Build::prepareStacks() {
+  if (project_.stackingMode() == StackingMode::ByPosition) {
+    std::optional<NameCollection> all;
+    project_.assignStackGroupsByPosition(all);
+  }
+  project_.enforceBlendBeforeStackingConsistency();
+}
+
+// The output format, the stitching processes and the engine's threads.
+void cBatchScripter::Build::settleFormatAndProcesses() {
+  format_ = getOutputFileFormatFromScript(script_);
+  multiTiff_ = isMultipleTIFFOutputFormat(format_);
+  ownStitcher_ = usesOwnStitcher(s_.PTStitcherLocation);
+  threads_ = s_.processorCount > 0 ? s_.processorCount : platform::processorCount();
+  processes_ = stitchingProcessCount(script_);
+}
+
+// The output name given, the project's next number without anyone to ask, or
+// the name the user chooses; completed with the format's extension.
+bool cBatchScripter::Build::chooseOutputName(const std::string& given) {
   // A claim left from a batch file built before and never run goes.
   lastBatchOutputClaim().reset();
-  auto withExtension = [&](const std::string& name) { return completedOutputName(name, format); };
-  const bool numbered = outputNameIn.empty() && !showDialogs;
-  std::string outputName = outputNameIn;
-  if (outputName.empty()) {
-    if (numbered) {
-      project.generateUnusedNameIfUntitled();
-      outputName = getUnusedOutputFilename(project);
+  numbered_ = given.empty() && !showDialogs_;
+  outputName_ = given;
+  if (outputName_.empty()) {
+    if (numbered_) {
+      project_.generateUnusedNameIfUntitled();
+      outputName_ = sc_.getUnusedOutputFilename(project_);
     } else {
-      if (!promptForOutputImageFileName) return std::nullopt;
-      const auto chosen = promptForOutputImageFileName(project);
-      if (!chosen || chosen->empty()) return std::nullopt;
-      outputName = *chosen;
+      if (!sc_.promptForOutputImageFileName) return false;
+      const auto chosen = sc_.promptForOutputImageFileName(project_);
+      if (!chosen || chosen->empty()) return false;
+      outputName_ = *chosen;
     }
   }
-  outputName = withExtension(outputName);
+  outputName_ = completedOutputName(outputName_, format_);
 
   // Names that cannot stand in a batch or command file are refused before
   // anything is read from them, deleted or written.
-  auto refuse = [&](const std::string& name) {
-    guardedMsgBox("This name cannot be written into a processing script because it holds a double quote or a "
-                  "line break:" + CRLF + CRLF + name,
-                  vb::Critical, "");
-  };
-  if (!isWritableName(outputName)) {
-    refuse(outputName);
-    return std::nullopt;
+  if (!isWritableName(outputName_)) {
+    refuseName(outputName_);
+    return false;
   }
-  for (const auto& image : project.colImageFiles) {
+  for (const auto& image : project_.colImageFiles) {
     if (isWritableName(image->name)) continue;
-    refuse(image->name);
-    return std::nullopt;
+    refuseName(image->name);
+    return false;
   }
+  return true;
+}
 
-  // The output name is claimed before anything under it is deleted or
-  // written, and held until the run has ended: another run of the project
-  // going on at the same time holds its own number (its claim file is a file
-  // under that number, so the search passes over it), and a name another run
-  // holds is refused.
-  std::shared_ptr<OutputClaim> claim;
+// The output name is claimed before anything under it is deleted or written,
+// and held until the run has ended: another run of the project going on at
+// the same time holds its own number (its claim file is a file under that
+// number, so the search passes over it), and a name another run holds is
+// refused.
+bool cBatchScripter::Build::claimOutputName() {
   for (int attempt = 0;; ++attempt) {
     // No name under which the run would write one of the project's
     // photographs, before anything is asked, claimed or deleted.
-    if (refusePhotographAsOutput(project, outputName, script, processes)) return std::nullopt;
+    if (refusePhotographAsOutput(project_, outputName_, script_, processes_)) return false;
     OutputClaim::Outcome outcome = OutputClaim::Outcome::Taken;
     int error = 0;
-    if (heldClaim && heldClaim->path() == outputClaimPath(outputName)) {
-      claim = heldClaim;
-      break;
+    if (sc_.heldClaim && sc_.heldClaim->path() == outputClaimPath(outputName_)) {
+      claim_ = sc_.heldClaim;
+      return true;
     }
-    claim = OutputClaim::take(outputName, outcome, error);
+    claim_ = OutputClaim::take(outputName_, outcome, error);
     if (outcome == OutputClaim::Outcome::NotPossible) {
       // Nothing can be written beside the outputs: the run's stages say so.
-      debugOutput("Could not claim the output name " + outputName + ": " + std::strerror(error));
-      break;
+      debugOutput("Could not claim the output name " + outputName_ + ": " + std::strerror(error));
+      return true;
     }
-    if (outcome == OutputClaim::Outcome::Claimed) break;
-    const std::string next = numbered && attempt < 100 ? withExtension(getUnusedOutputFilename(project)) : outputName;
-    if (next == outputName) {
+    if (outcome == OutputClaim::Outcome::Claimed) return true;
+    const std::string next = numbered_ && attempt < 100
+                                 ? completedOutputName(sc_.getUnusedOutputFilename(project_), format_)
+                                 : outputName_;
+    if (next == outputName_) {
       guardedMsgBox(outcome == OutputClaim::Outcome::Occupied
-                        ? claimObstacle(outputName)
+                        ? claimObstacle(outputName_)
                         : "Another run is making its panorama under this name now; wait until it has ended, or "
-                          "choose another name:" + CRLF + CRLF + outputName,
+                          "choose another name:" + CRLF + CRLF + outputName_,
                     vb::Exclamation, "");
-      return std::nullopt;
+      return false;
     }
-    outputName = next;
+    outputName_ = next;
   }
+}
 
-  // 7. The map and the stage flags.
-  std::vector<std::string> images;
-  getImagesInScript(script, images);
-  if (static_cast<int>(images.size()) < processes) processes = std::max<int>(1, static_cast<int>(images.size()));
-  cFileNameMapper map = generateFilenameMap(project, script, outputName, processes);
-  const bool preProcessing = project.bPreProcess;
-  const bool postProcessing = project.bPostProcess && postProcessCommandAllowed(project);
-  bool layerBlending = map.isProcessingPerformed(stage::PrestackBlenderOutput) > 0;
-  const bool stacking = map.isProcessingPerformed(stage::StackerOutput) > 0;
-  const bool blending = map.isProcessingPerformed(stage::BlenderOutput) > 0;
-  const bool blendRename = blending && map.isOneToOneTransform(stage::BlenderOutput);
-  const bool cropping = s.croppedFinalOutput != 0 && multiTiff;
-  const bool renaming = project.runBlenderOnOutput && multiTiff;
-  const bool launching = s.launchFinalImage != 0 && (!app().environment().runningFromCommandLine() ||
-                                                     app().environment().displayAfterProcessingFromCommandLine());
-  const bool shutdown = shutdownWhenComplete;
-  debugOutput(map.toString());
+// The file-name map, the stage flags and the programs of the stages.
+void cBatchScripter::Build::planStages() {
+  getImagesInScript(script_, images_);
+  if (static_cast<int>(images_.size()) < processes_) processes_ = std::max<int>(1, static_cast<int>(images_.size()));
+  map_ = sc_.generateFilenameMap(project_, script_, outputName_, processes_);
+  preProcessing_ = project_.bPreProcess;
+  postProcessing_ = project_.bPostProcess && postProcessCommandAllowed(project_);
+  layerBlending_ = map_.isProcessingPerformed(stage::PrestackBlenderOutput) > 0;
+  stacking_ = map_.isProcessingPerformed(stage::StackerOutput) > 0;
+  blending_ = map_.isProcessingPerformed(stage::BlenderOutput) > 0;
+  blendRename_ = blending_ && map_.isOneToOneTransform(stage::BlenderOutput);
+  cropping_ = s_.croppedFinalOutput != 0 && multiTiff_;
+  renaming_ = project_.runBlenderOnOutput && multiTiff_;
+  launching_ = s_.launchFinalImage != 0 && (!app().environment().runningFromCommandLine() ||
+                                            app().environment().displayAfterProcessingFromCommandLine());
+  shutdown_ = sc_.shutdownWhenComplete;
+  debugOutput(map_.toString());
 
-  // The programs of the stages.
-  std::string blenderLocation;
-  switch (s.blendingSoftware) {
-    case 0: blenderLocation = s.enblendLocation; break;
-    case 1: blenderLocation = s.smartblendLocation; break;
-    case 2: blenderLocation = s.multiblendLocation; break;
+  switch (s_.blendingProgram()) {
+    case BlendingProgram::Enblend: blenderLocation_ = s_.enblendLocation; break;
+    case BlendingProgram::Smartblend: blenderLocation_ = s_.smartblendLocation; break;
+    case BlendingProgram::Multiblend: blenderLocation_ = s_.multiblendLocation; break;
     default: break;
   }
-  std::string stackerLocation;
-  switch (s.stackingSoftware) {
-    case 0: stackerLocation = s.enfuseLocation; break;
-    case 1: stackerLocation = s.combinezLocation; break;
-    case 2: stackerLocation = tool("Meldara"); break;
+  switch (s_.stackingProgram()) {
+    case StackingProgram::Enfuse: stackerLocation_ = s_.enfuseLocation; break;
+    case StackingProgram::CombineZM: stackerLocation_ = s_.combinezLocation; break;
+    case StackingProgram::Meldara: stackerLocation_ = sc_.tool("Meldara"); break;
     default: break;
   }
+}
 
-  {
-    std::vector<std::string> names = {outputName, s.temporaryDirectory, programFolder, s.PTStitcherLocation,
-                                      blenderLocation, stackerLocation, s.previewViewer, s.neatImageLocation,
-                                      s.neatImageProfileLocation, s.neatImageFilterPresetLocation, s.greyc_location};
-    for (int code : {1, 2, 3, 4, 5, 7, 8, 9}) {
-      const auto column = map.getAllImagesForType(code, true);
-      names.insert(names.end(), column.begin(), column.end());
-    }
-    for (const auto& name : names) {
-      if (isWritableName(name)) continue;
-      refuse(name);
-      return std::nullopt;
-    }
+// Every name the batch file or a command file will hold.
+bool cBatchScripter::Build::stageNamesCanBeWritten() {
+  std::vector<std::string> names = {outputName_, s_.temporaryDirectory, sc_.programFolder, s_.PTStitcherLocation,
+                                    blenderLocation_, stackerLocation_, s_.previewViewer, s_.neatImageLocation,
+                                    s_.neatImageProfileLocation, s_.neatImageFilterPresetLocation, s_.greyc_location};
+  for (int code : {stage::ProjectInput, stage::StitcherInput, stage::StitcherOutput, stage::PrestackBlenderOutput,
+                   stage::StackerOutput, stage::BlenderOutput, stage::CropperOutput, stage::RenamerOutput}) {
+    const auto column = map_.getAllImagesForType(code, true);
+    names.insert(names.end(), column.begin(), column.end());
   }
+  for (const auto& name : names) {
+    if (isWritableName(name)) continue;
+    refuseName(name);
+    return false;
+  }
+  return true;
+}
 
-  // 8. Results of an earlier run. A run writes only to names that are free
-  // or that hold a file the user gave up by name: every question is asked
-  // before anything is deleted, a name that several stages share once. An
-  // answer of No keeps that file whole, so the run does not go on (it would
-  // write over it); without anyone to ask, a file there already stops the
-  // run (the batch queue sets its own earlier panorama aside before it builds).
-  std::vector<std::string> looked;
-  for (const std::string& file : map.getAllFilesToBeCreated())
-    if (std::find(looked.begin(), looked.end(), file) == looked.end()) looked.push_back(file);
+// Results of an earlier run. A run writes only to names that are free or that
+// hold a file the user gave up by name: every question is asked before
+// anything is deleted, a name that several stages share once. An answer of No
+// keeps that file whole, so the run does not go on (it would write over it);
+// without anyone to ask, a file there already stops the run (the batch queue
+// sets its own earlier panorama aside before it builds).
+bool cBatchScripter::Build::giveUpEarlierOutputs() {
+  for (const std::string& file : map_.getAllFilesToBeCreated())
+    if (std::find(looked_.begin(), looked_.end(), file) == looked_.end()) looked_.push_back(file);
   // A folder at one of the names, or at a name the last stage renames its
   // results to, is nothing to ask about: the run could not write its file
   // there, so it does not start.
-  std::vector<std::string> folderless = looked;
-  for (const std::string& file : map.getAllImagesForType(stage::RenamerOutput, true)) folderless.push_back(file);
+  std::vector<std::string> folderless = looked_;
+  for (const std::string& file : map_.getAllImagesForType(stage::RenamerOutput, true)) folderless.push_back(file);
   for (const std::string& file : folderless) {
     if (!isFolderAt(file)) continue;
-    guardedMsgBox(outputInUseMessage(outputName, file, false), vb::Exclamation, "");
-    return std::nullopt;
+    guardedMsgBox(outputInUseMessage(outputName_, file, false), vb::Exclamation, "");
+    return false;
   }
   std::vector<std::string> givenUp;
-  for (const std::string& file : looked) {
+  for (const std::string& file : looked_) {
     if (firstExistingFile({file}).empty()) continue;
-    if (!showDialogs) {
-      guardedMsgBox(outputInUseMessage(outputName, file, false), vb::Exclamation, "");
-      return std::nullopt;
+    if (!showDialogs_) {
+      guardedMsgBox(outputInUseMessage(outputName_, file, false), vb::Exclamation, "");
+      return false;
     }
     const int answer = app().dialogs().messageBox(
         "Output file already exists" + CRLF + CRLF + file + CRLF + CRLF + " Do you want to delete this file?",
         vb::YesNoCancel + vb::Question, kProgramTitle);
-    if (answer == vb::Cancel) return std::nullopt;
+    if (answer == vb::Cancel) return false;
     if (answer != vb::Yes) {
-      app().dialogs().messageBox(outputInUseMessage(outputName, file, true), vb::Exclamation, "");
-      return std::nullopt;
+      app().dialogs().messageBox(outputInUseMessage(outputName_, file, true), vb::Exclamation, "");
+      return false;
     }
     givenUp.push_back(file);
   }
   for (const std::string& file : givenUp) killQuietly(file);
+  return true;
+}
 
-  // 9. Temporary names.
-  auto temp = [&](const char* tag) { return project.getUniqueTemporaryName(runFolder, tag, outputName, "txt"); };
-  batchPath = project.getUniqueTemporaryName(runFolder, "batch", outputName, "bat");
-  logPath = temp("logfile");
-  lastBatchLogFile() = logPath;
-  lastBatchOutputFiles() = looked;
-  lastBatchOutputClaim() = claim;
+// The batch file's and log file's names, the claim the checks record into,
+// and the names of the check and command files.
+void cBatchScripter::Build::nameTemporaryFiles(std::string& batchPath, std::string& logPath) {
+  batchPath = project_.getUniqueTemporaryName(sc_.runFolder, "batch", outputName_, "bat");
+  logPath = temporaryName("logfile");
+  batchPath_ = batchPath;
+  logPath_ = logPath;
+  lastBatchLogFile() = logPath_;
+  lastBatchOutputFiles() = looked_;
+  lastBatchOutputClaim() = claim_;
   // The checks after the stages record what they find whole in the claim
   // file; a batch file run by hand holds no claim.
-  claimPath_ = claim && !runByHand ? claim->path() : std::string();
+  sc_.claimPath_ = claim_ && !sc_.runByHand ? claim_->path() : std::string();
   // The stages write into the run's part folder; without it they write
   // under the names themselves, unproven (nothing can be written beside the
   // outputs then anyway).
-  partToken_ = claimPath_.empty() || claim->makePartFolder().empty() ? std::string() : claim->partToken();
-  checkedStages_.clear();
-  const std::string inCheck = temp("incheck"), outCheck = temp("outcheck"), preStackCheck = temp("prestackcheck"),
-                    stackCheck = temp("stackcheck"), blendCheck = temp("blendcheck"),
-                    croppedCheck = temp("croppedcheck"), prprCheck = temp("prprcheck"),
-                    prprExecutableCheck = temp("prprexecutablecheck"), prprCmd = temp("prprcmd"),
-                    stitchCmd = temp("stitchcmd"), postprocCmd = temp("postproccmd"), blendCmd = temp("blendcmd"),
-                    preStackBlendCmd = temp("prestackblendcmd"), stackCmd = temp("stackcmd"),
-                    filenameMapFile = temp("filenameMap");
+  sc_.partToken_ =
+      sc_.claimPath_.empty() || claim_->makePartFolder().empty() ? std::string() : claim_->partToken();
+  sc_.checkedStages_.clear();
+  inCheck_ = temporaryName("incheck");
+  outCheck_ = temporaryName("outcheck");
+  preStackCheck_ = temporaryName("prestackcheck");
+  stackCheck_ = temporaryName("stackcheck");
+  blendCheck_ = temporaryName("blendcheck");
+  croppedCheck_ = temporaryName("croppedcheck");
+  prprCheck_ = temporaryName("prprcheck");
+  prprExecutableCheck_ = temporaryName("prprexecutablecheck");
+  prprCmd_ = temporaryName("prprcmd");
+  stitchCmd_ = temporaryName("stitchcmd");
+  postprocCmd_ = temporaryName("postproccmd");
+  blendCmd_ = temporaryName("blendcmd");
+  preStackBlendCmd_ = temporaryName("prestackblendcmd");
+  stackCmd_ = temporaryName("stackcmd");
+  filenameMapFile_ = temporaryName("filenameMap");
+}
 
-  // 10. Command files.
-  // Pre-processing.
-  bool prprWritten = false;
-  std::vector<std::pair<std::string, std::string>> greycFiles;  // converted input, GREYCstoration output
-  if (preProcessing) {
-    const auto inputs = map.getAllImagesForType(stage::ProjectInput, false);
-    std::vector<std::string> replacements;
-    for (const auto& name : inputs) replacements.push_back(map.getFileName(name, stage::StitcherInput));
-    script = replaceImagesInScript(script, inputs, replacements);
-    std::string text;
-    if (s.preProcessingSoftware == 0) {
-      const std::string profile = s.neatImageProfileLocation.empty() ? "/mp" : q(s.neatImageProfileLocation);
-      const std::string preset = s.neatImageFilterPresetLocation.empty() ? "/mf" : q(s.neatImageFilterPresetLocation);
-      for (const auto& name : inputs)
-        text += q(s.neatImageLocation) + " " + q(name) + " " + q(map.getFileName(name, stage::StitcherInput)) + " " +
-                profile + " " + preset + CRLF;
-      prprWritten = true;
-    } else if (s.preProcessingSoftware == 1) {
-      const std::string bits = (!inputs.empty() && tiffBitsPerSample(inputs.front()) == 16) ? "-bits 16 " : "";
-      auto option = [](const char* name, double value, bool whole) {
-        if (value < 0) return std::string();
-        return std::string(name) + (whole ? std::to_string(static_cast<long>(value)) : vbTextSingle(static_cast<float>(value))) + " ";
-      };
-      const std::string options = option("-alpha ", s.greyc_alpha, false) + option("-sigma ", s.greyc_sigma, false) +
-                                  option("-p ", s.greyc_p, false) + option("-a ", s.greyc_a, false) +
-                                  option("-iter ", s.greyc_iter, true) + option("-dt ", s.greyc_dt, false);
-      for (const auto& name : inputs) {
-        const std::string in = getTemporaryFileName(name, "gcinput", ".ppm", temporaryNames_);
-        const std::string out = getTemporaryFileName(name, "gcoutput", ".ppm", temporaryNames_);
-        greycFiles.push_back({in, out});
-        text += q(tool("corvconv")) + " " + q(name) + " " + q(in) + CRLF;
-        text += q(s.greyc_location) + " -restore " + q(in) + " " + bits + "-visu 0 " + options + "-o " + q(out) + CRLF;
-        text += q(tool("corvconv")) + " " + q(out) + " " + q(map.getFileName(name, stage::StitcherInput)) + CRLF;
-      }
-      prprWritten = true;
-    } else {
-      guardedMsgBox("Unknown pre-processing software selected!", vb::OKOnly, "");
-    }
-    if (prprWritten) writeTextFile(text, prprCmd);
+// ---- Command files -------------------------------------------------------------
+
+void cBatchScripter::Build::writeCommandFiles() {
+  writePreProcessingCommands();
+  writeStitchingCommands();
+  chooseBlendTries();
+  writeLayerBlendingCommands();
+  writeStackingCommands();
+  writeBlendingCommands();
+  writeTextFile(map_.toString(), filenameMapFile_);
+  recordRunFilesOfTheRun();
+}
+
+// Pre-processing: the stitcher reads the pre-processed copies.
+void cBatchScripter::Build::writePreProcessingCommands() {
+  if (!preProcessing_) return;
+  const auto inputs = map_.getAllImagesForType(stage::ProjectInput, false);
+  std::vector<std::string> replacements;
+  for (const auto& name : inputs) replacements.push_back(map_.getFileName(name, stage::StitcherInput));
+  script_ = replaceImagesInScript(script_, inputs, replacements);
+  switch (s_.preProcessingProgram()) {
+    case PreProcessingProgram::NeatImage: writeTextFile(neatImageCommands(inputs), prprCmd_); break;
+    case PreProcessingProgram::GREYCstoration: writeTextFile(greycstorationCommands(inputs), prprCmd_); break;
+    default: guardedMsgBox("Unknown pre-processing software selected!", vb::OKOnly, ""); break;
   }
+}
 
-  // Stitching.
-  const auto groups = splitScriptIntoGroups(script, processes);
-  if (processes > 1) createNumberedTempSubfolders(processes);
-  {
-    std::string text;
-    // The stitcher finds its script by its bare name in the run folder.
-    if (runByHand && processes == 1 && !runFolder.empty()) text += "#" + runFolder + CRLF;
-    for (int n = 1; n <= processes; ++n) {
-      std::string folder = runFolder;
-      if (processes > 1 && isFolder(numberedTempSubfolder(n))) {
-        folder = numberedTempSubfolder(n);
-        text += "#" + folder + CRLF;
-      }
-      const std::string scriptPath =
-          project.getUniqueTemporaryName(folder, fourDigits(n) + "ptscript", outputName, "txt");
-      writeTextFile(groups[static_cast<std::size_t>(n - 1)], scriptPath);
-      scripts_.push_back(scriptPath);
-      // The stitcher writes under the run's part names (base + number + extension).
-      const std::string base = partName(getPanoToolsOutputBaseName(outputName, n - 1));
-      if (ownStitcher) {
-        std::string projection;
-        if (project.needsUserDefinedProjectionScript()) projection = " -p " + q(project.writeUserDefinedProjectionScript());
-        text += q(s.PTStitcherLocation) + projection + " -t " + std::to_string(threads) +
-                (s.minimizeCorvweaveMemoryUse ? " -c" : "") + " -o " + q(base) + " " + q(fc.ShortName(scriptPath)) + CRLF;
-      } else {
-        text += q(s.PTStitcherLocation) + " -o " + q(base) + " " + q(fc.ShortName(scriptPath)) + CRLF;
-      }
-    }
-    writeTextFile(text, stitchCmd);
-  }
+std::string cBatchScripter::Build::neatImageCommands(const std::vector<std::string>& inputs) const {
+  const std::string profile = s_.neatImageProfileLocation.empty() ? "/mp" : q(s_.neatImageProfileLocation);
+  const std::string preset = s_.neatImageFilterPresetLocation.empty() ? "/mf" : q(s_.neatImageFilterPresetLocation);
+  std::string text;
+  for (const auto& name : inputs)
+    text += q(s_.neatImageLocation) + " " + q(name) + " " + q(map_.getFileName(name, stage::StitcherInput)) + " " +
+            profile + " " + preset + CRLF;
+  return text;
+}
 
-  const std::string enblendArguments = enblendArgumentsFor(project, s.enblend_arguments);
-  // The final blend's arguments, and a command file for each further try.
-  const std::vector<std::string> blendTries = blending && !blendRename && s.blendingSoftware == 0
-                                                 ? enblendArgumentTries(project, s.enblend_arguments)
-                                                 : std::vector<std::string>{enblendArguments};
-  std::vector<std::string> blendRetryCmds;
-  for (std::size_t k = 1; k < blendTries.size(); ++k)
-    blendRetryCmds.push_back(temp(("blendcmd" + std::to_string(k + 1)).c_str()));
-
-  // Layer blending: one line per layer file with two or more stitched inputs.
-  std::vector<std::pair<std::string, std::string>> layerRenames;  // single input -> layer file
-  std::vector<std::pair<std::string, std::vector<std::string>>> layerBlends;  // layer file <- its blended inputs
-  if (layerBlending) {
-    layerBlending = false;
-    std::string text;
-    for (const auto& layer : map.getAllImagesForType(stage::PrestackBlenderOutput, true)) {
-      const auto inputs = map.getInputFilesForFilename(layer, stage::PrestackBlenderOutput, true);
-      if (inputs.size() == 1) {
-        if (inputs.front() != layer) layerRenames.push_back({inputs.front(), layer});
-        continue;
-      }
-      std::string line;
-      switch (s.blendingSoftware) {
-        case 0:
-          line = q(s.enblendLocation) + " " + enblendArguments + " -o " + q(partName(layer)) + " " + joinQuoted(inputs);
-          break;
-        case 1:
-          line = q(tool("corvshell")) + " " + q(s.smartblendLocation) + " -saveCommand -insertOffsets " +
-                 s.smartblend_arguments + " -o " + q(partName(layer)) + " " + joinQuoted(inputs);
-          break;
-        case 2:
-          line = q(s.multiblendLocation) + " " + s.multiblend_arguments + " -o " + q(partName(layer)) + " " +
-                 joinQuoted(inputs);
-          break;
-        default: break;
-      }
-      if (line.empty()) continue;
-      text += line + CRLF;
-      layerBlends.push_back({layer, inputs});
-      layerBlending = true;
-    }
-    if (layerBlending) writeTextFile(text, preStackBlendCmd);
-  }
-
-  // Stacking: one line per stack file with two or more inputs.
-  std::vector<std::pair<std::string, std::string>> stackRenames;  // single input -> stack file
-  if (stacking) {
-    std::string text;
-    const std::string staging = numberedTempSubfolder(1);
-    std::string stagingNoSlash = staging;
-    if (!stagingNoSlash.empty()) stagingNoSlash.pop_back();
-    bool stagingUsed = false;
-    for (const auto& stack : map.getAllImagesForType(stage::StackerOutput, true)) {
-      const auto inputs = map.getInputFilesForFilename(stack, stage::StackerOutput, true);
-      if (inputs.size() < 2) {
-        if (inputs.size() == 1 && inputs.front() != stack) stackRenames.push_back({inputs.front(), stack});
-        continue;
-      }
-      if (s.stackingSoftware == 0 || s.stackingSoftware == 2) {
-        const std::string& args = s.stackingSoftware == 0 ? s.enfuse_arguments : s.meldara_arguments;
-        std::string trimmed = args;
-        trimmed.erase(0, trimmed.find_first_not_of(' '));
-        trimmed.erase(trimmed.find_last_not_of(' ') + 1);
-        text += q(stackerLocation) + " " + trimmed + " -o " + q(partName(stack)) + " " + joinQuoted(inputs) + CRLF;
-      } else if (s.stackingSoftware == 1) {
-        stagingUsed = true;
-        if (fileExists(tool("corvshape"))) text += q(tool("corvshape")) + " " + joinQuoted(inputs) + CRLF;
-        text += q(tool("corverase")) + " " + q(staging + "*.*") + CRLF;
-        for (const auto& in : inputs) text += q(tool("corvdupe")) + " " + q(in) + " " + q(stagingNoSlash) + CRLF;
-        text += q(s.combinezLocation) + " " + q(backslashesToSlashes(staging)) + " \"Do Stack\" " +
-                q(backslashesToSlashes(partName(stack))) + " -c -q" + CRLF;
-        text += q(tool("corvcarry")) + " " + q(inputs.front()) + " " + q(partName(stack)) + CRLF;
-      }
-    }
-    if (stagingUsed) {
-      text += q(tool("corverase")) + " " + q(staging + "*.*") + CRLF;
-      // The staging folder must exist before the first copy lands in it.
-      createNumberedTempSubfolders(1);
-    }
-    writeTextFile(text, stackCmd);
-  }
-
-  // Blending.
-  if (blending && !blendRename) {
-    const auto blended = map.getAllImagesForType(stage::BlenderOutput, true);
-    const std::string target = blended.empty() ? "" : partName(blended.front());
-    const auto inputs = map.getAllImagesForType(stage::StackerOutput, true);
-    std::string line;
-    switch (s.blendingSoftware) {
-      case 0:
-        for (std::size_t k = 1; k < blendTries.size(); ++k)
-          writeTextFile(q(s.enblendLocation) + " " + blendTries[k] + " -o " + q(target) + " " + joinQuoted(inputs),
-                        blendRetryCmds[k - 1]);
-        line = q(s.enblendLocation) + " " + blendTries.front() + " -o " + q(target) + " " + joinQuoted(inputs);
-        break;
-      case 1:
-        if (fileExists(tool("corvloop")) && static_cast<int>(inputs.size()) > s.smartblend_iterator_image_count)
-          line = q(tool("corvloop")) + " " + q(s.smartblendLocation) + " -a " + s.smartblend_arguments + " -o " +
-                 q(target) + " " + joinQuoted(inputs);
-        else
-          line = q(tool("corvshell")) + " " + q(s.smartblendLocation) + " -saveCommand " + s.smartblend_arguments +
-                 " -o " + q(target) + " " + joinQuoted(inputs);
-        break;
-      case 2: line = q(s.multiblendLocation) + " " + s.multiblend_arguments + " -o " + q(target) + " " + joinQuoted(inputs); break;
-      default: break;
-    }
-    writeTextFile(line, blendCmd);
-  }
-  writeTextFile(map.toString(), filenameMapFile);
-  {
-    // What a run that fails leaves for a bug report: kept when it ends with its log file.
-    std::vector<std::string> runFiles = {batchPath, logPath, inCheck, outCheck, preStackCheck, stackCheck,
-                                         blendCheck, croppedCheck, prprCheck, prprExecutableCheck, prprCmd,
-                                         stitchCmd, postprocCmd, blendCmd, preStackBlendCmd, stackCmd,
-                                         filenameMapFile};
-    runFiles.insert(runFiles.end(), scripts_.begin(), scripts_.end());
-    runFiles.insert(runFiles.end(), blendRetryCmds.begin(), blendRetryCmds.end());
-    recordRunFiles(logPath, runFiles);
-    if (claim) claim->recordRun(looked, logPath, runFiles);
-  }
-
-  // 11. The batch file.
-  std::vector<std::string> e;
-  const std::string corvrun = batchQuote(tool("corvrun"));
-  auto exitCheck = [&](const std::string& label) { e.push_back("if not %ERRORLEVEL%==0 goto " + label); };
-  auto renameLines = [&](const std::vector<std::pair<std::string, std::string>>& renames) {
-    for (const auto& [from, to] : renames) {
-      e.push_back("ren " + batchQuote(from) + " " + batchQuote(fc.ShortName(to)));
-      e.push_back("if ERRORLEVEL 1 goto err_ren");
-    }
+// Each photograph converted for GREYCstoration, restored, and converted back.
+std::string cBatchScripter::Build::greycstorationCommands(const std::vector<std::string>& inputs) {
+  const std::string bits = (!inputs.empty() && tiffBitsPerSample(inputs.front()) == 16) ? "-bits 16 " : "";
+  auto option = [](const char* name, double value, bool whole) {
+    if (value < 0) return std::string();
+    return std::string(name) +
+           (whole ? std::to_string(static_cast<long>(value)) : vbTextSingle(static_cast<float>(value))) + " ";
   };
-
-  e.push_back("@echo off");
-  if (!s.temporaryDirectory.empty() && isFolder(s.temporaryDirectory)) {
-    e.push_back("set TEMP=" + escapeBatchText(s.temporaryDirectory));
-    e.push_back("set TMP=" + escapeBatchText(s.temporaryDirectory));
+  const std::string options = option("-alpha ", s_.greyc_alpha, false) + option("-sigma ", s_.greyc_sigma, false) +
+                              option("-p ", s_.greyc_p, false) + option("-a ", s_.greyc_a, false) +
+                              option("-iter ", s_.greyc_iter, true) + option("-dt ", s_.greyc_dt, false);
+  const std::string corvconv = q(sc_.tool("corvconv"));
+  std::string text;
+  for (const auto& name : inputs) {
+    const std::string in = getTemporaryFileName(name, "gcinput", ".ppm", sc_.temporaryNames_);
+    const std::string out = getTemporaryFileName(name, "gcoutput", ".ppm", sc_.temporaryNames_);
+    greycFiles_.push_back({in, out});
+    text += corvconv + " " + q(name) + " " + q(in) + CRLF;
+    text += q(s_.greyc_location) + " -restore " + q(in) + " " + bits + "-visu 0 " + options + "-o " + q(out) + CRLF;
+    text += corvconv + " " + q(out) + " " + q(map_.getFileName(name, stage::StitcherInput)) + CRLF;
   }
-  for (const auto& line : getOSCheck()) e.push_back(line);
-  e.push_back("@echo " + std::string(79, '*'));
-  e.push_back("@echo " + std::string(17, ' ') + escapeBatchText(kProgramTitle) + " " + cSettings::versionText() +
-              " Project Execution Script");
-  e.push_back("@echo " + std::string(79, '*'));
+  return text;
+}
+
+// Stitching: a script for each process, and one stitcher line for each.
+void cBatchScripter::Build::writeStitchingCommands() {
+  const auto groups = splitScriptIntoGroups(script_, processes_);
+  if (processes_ > 1) createNumberedTempSubfolders(processes_);
+  std::string text;
+  // The stitcher finds its script by its bare name in the run folder.
+  if (sc_.runByHand && processes_ == 1 && !sc_.runFolder.empty()) text += "#" + sc_.runFolder + CRLF;
+  for (int n = 1; n <= processes_; ++n) {
+    std::string folder = sc_.runFolder;
+    if (processes_ > 1 && isFolder(numberedTempSubfolder(n))) {
+      folder = numberedTempSubfolder(n);
+      text += "#" + folder + CRLF;
+    }
+    const std::string scriptPath =
+        project_.getUniqueTemporaryName(folder, fourDigits(n) + "ptscript", outputName_, "txt");
+    writeTextFile(groups[static_cast<std::size_t>(n - 1)], scriptPath);
+    sc_.scripts_.push_back(scriptPath);
+    // The stitcher writes under the run's part names (base + number + extension).
+    const std::string base = sc_.partName(getPanoToolsOutputBaseName(outputName_, n - 1));
+    if (ownStitcher_) {
+      std::string projection;
+      if (project_.needsUserDefinedProjectionScript())
+        projection = " -p " + q(project_.writeUserDefinedProjectionScript());
+      text += q(s_.PTStitcherLocation) + projection + " -t " + std::to_string(threads_) +
+              (s_.minimizeCorvweaveMemoryUse ? " -c" : "") + " -o " + q(base) + " " + q(fc_.ShortName(scriptPath)) +
+              CRLF;
+    } else {
+      text += q(s_.PTStitcherLocation) + " -o " + q(base) + " " + q(fc_.ShortName(scriptPath)) + CRLF;
+    }
+  }
+  writeTextFile(text, stitchCmd_);
+}
+
+// enblend's arguments, and those of the final blend's tries: the first in the
+// blending command file, each further one in a command file of its own.
+void cBatchScripter::Build::chooseBlendTries() {
+  enblendArguments_ = enblendArgumentsFor(project_, s_.enblend_arguments);
+  blendTries_ = blending_ && !blendRename_ && s_.blendingProgram() == BlendingProgram::Enblend
+                    ? enblendArgumentTries(project_, s_.enblend_arguments)
+                    : std::vector<std::string>{enblendArguments_};
+  for (std::size_t k = 1; k < blendTries_.size(); ++k)
+    blendRetryCmds_.push_back(temporaryName("blendcmd" + std::to_string(k + 1)));
+}
+
+// Layer blending: one line per layer file with two or more stitched inputs;
+// a layer of a single input is renamed instead. Layer blending runs only
+// when some layer is blended.
+void cBatchScripter::Build::writeLayerBlendingCommands() {
+  if (!layerBlending_) return;
+  layerBlending_ = false;
+  std::string text;
+  for (const auto& layer : map_.getAllImagesForType(stage::PrestackBlenderOutput, true)) {
+    const auto inputs = map_.getInputFilesForFilename(layer, stage::PrestackBlenderOutput, true);
+    if (inputs.size() == 1) {
+      if (inputs.front() != layer) layerRenames_.push_back({inputs.front(), layer});
+      continue;
+    }
+    const std::string line = layerBlendingLine(layer, inputs);
+    if (line.empty()) continue;
+    text += line + CRLF;
+    layerBlends_.push_back({layer, inputs});
+    layerBlending_ = true;
+  }
+  if (layerBlending_) writeTextFile(text, preStackBlendCmd_);
+}
+
+// The line that blends one layer file (empty for a blender no program has).
+std::string cBatchScripter::Build::layerBlendingLine(const std::string& layer,
+                                                    const std::vector<std::string>& inputs) const {
+  const std::string output = q(sc_.partName(layer));
+  switch (s_.blendingProgram()) {
+    case BlendingProgram::Enblend:
+      return q(s_.enblendLocation) + " " + enblendArguments_ + " -o " + output + " " + joinQuoted(inputs);
+    case BlendingProgram::Smartblend:
+      return q(sc_.tool("corvshell")) + " " + q(s_.smartblendLocation) + " -saveCommand -insertOffsets " +
+             s_.smartblend_arguments + " -o " + output + " " + joinQuoted(inputs);
+    case BlendingProgram::Multiblend:
+      return q(s_.multiblendLocation) + " " + s_.multiblend_arguments + " -o " + output + " " + joinQuoted(inputs);
+    default: return {};
+  }
+}
+
+// Stacking: one line per stack file with two or more inputs (CombineZM: its
+// inputs copied into a staging folder first); a stack of a single input is
+// renamed instead.
+void cBatchScripter::Build::writeStackingCommands() {
+  if (!stacking_) return;
+  std::string text;
+  const std::string staging = numberedTempSubfolder(1);
+  std::string stagingNoSlash = staging;
+  if (!stagingNoSlash.empty()) stagingNoSlash.pop_back();
+  bool stagingUsed = false;
+  const StackingProgram program = s_.stackingProgram();
+  for (const auto& stack : map_.getAllImagesForType(stage::StackerOutput, true)) {
+    const auto inputs = map_.getInputFilesForFilename(stack, stage::StackerOutput, true);
+    if (inputs.size() < 2) {
+      if (inputs.size() == 1 && inputs.front() != stack) stackRenames_.push_back({inputs.front(), stack});
+      continue;
+    }
+    if (program == StackingProgram::Enfuse || program == StackingProgram::Meldara) {
+      std::string trimmed = program == StackingProgram::Enfuse ? s_.enfuse_arguments : s_.meldara_arguments;
+      trimmed.erase(0, trimmed.find_first_not_of(' '));
+      trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+      text += q(stackerLocation_) + " " + trimmed + " -o " + q(sc_.partName(stack)) + " " + joinQuoted(inputs) + CRLF;
+    } else if (program == StackingProgram::CombineZM) {
+      stagingUsed = true;
+      if (fileExists(sc_.tool("corvshape"))) text += q(sc_.tool("corvshape")) + " " + joinQuoted(inputs) + CRLF;
+      text += q(sc_.tool("corverase")) + " " + q(staging + "*.*") + CRLF;
+      for (const auto& in : inputs) text += q(sc_.tool("corvdupe")) + " " + q(in) + " " + q(stagingNoSlash) + CRLF;
+      text += q(s_.combinezLocation) + " " + q(backslashesToSlashes(staging)) + " \"Do Stack\" " +
+              q(backslashesToSlashes(sc_.partName(stack))) + " -c -q" + CRLF;
+      text += q(sc_.tool("corvcarry")) + " " + q(inputs.front()) + " " + q(sc_.partName(stack)) + CRLF;
+    }
+  }
+  if (stagingUsed) {
+    text += q(sc_.tool("corverase")) + " " + q(staging + "*.*") + CRLF;
+    // The staging folder must exist before the first copy lands in it.
+    createNumberedTempSubfolders(1);
+  }
+  writeTextFile(text, stackCmd_);
+}
+
+// Blending: one line that blends every stack file into the blend (enblend:
+// a command file for each further try too).
+void cBatchScripter::Build::writeBlendingCommands() {
+  if (!blending_ || blendRename_) return;
+  const auto blended = map_.getAllImagesForType(stage::BlenderOutput, true);
+  const std::string target = blended.empty() ? "" : sc_.partName(blended.front());
+  const auto inputs = map_.getAllImagesForType(stage::StackerOutput, true);
+  std::string line;
+  switch (s_.blendingProgram()) {
+    case BlendingProgram::Enblend:
+      for (std::size_t k = 1; k < blendTries_.size(); ++k)
+        writeTextFile(q(s_.enblendLocation) + " " + blendTries_[k] + " -o " + q(target) + " " + joinQuoted(inputs),
+                      blendRetryCmds_[k - 1]);
+      line = q(s_.enblendLocation) + " " + blendTries_.front() + " -o " + q(target) + " " + joinQuoted(inputs);
+      break;
+    case BlendingProgram::Smartblend:
+      if (fileExists(sc_.tool("corvloop")) && static_cast<int>(inputs.size()) > s_.smartblend_iterator_image_count)
+        line = q(sc_.tool("corvloop")) + " " + q(s_.smartblendLocation) + " -a " + s_.smartblend_arguments + " -o " +
+               q(target) + " " + joinQuoted(inputs);
+      else
+        line = q(sc_.tool("corvshell")) + " " + q(s_.smartblendLocation) + " -saveCommand " +
+               s_.smartblend_arguments + " -o " + q(target) + " " + joinQuoted(inputs);
+      break;
+    case BlendingProgram::Multiblend:
+      line = q(s_.multiblendLocation) + " " + s_.multiblend_arguments + " -o " + q(target) + " " + joinQuoted(inputs);
+      break;
+    default: break;
+  }
+  writeTextFile(line, blendCmd_);
+}
+
+// What a run that fails leaves for a bug report: kept when it ends with its
+// log file.
+void cBatchScripter::Build::recordRunFilesOfTheRun() {
+  std::vector<std::string> runFiles = {batchPath_, logPath_, inCheck_, outCheck_, preStackCheck_, stackCheck_,
+                                       blendCheck_, croppedCheck_, prprCheck_, prprExecutableCheck_, prprCmd_,
+                                       stitchCmd_, postprocCmd_, blendCmd_, preStackBlendCmd_, stackCmd_,
+                                       filenameMapFile_};
+  runFiles.insert(runFiles.end(), sc_.scripts_.begin(), sc_.scripts_.end());
+  runFiles.insert(runFiles.end(), blendRetryCmds_.begin(), blendRetryCmds_.end());
+  recordRunFiles(logPath_, runFiles);
+  if (claim_) claim_->recordRun(looked_, logPath_, runFiles);
+}
+
+// ---- The batch file -------------------------------------------------------------
+
+void cBatchScripter::Build::writeBatchFile() {
+  corvrun_ = batchQuote(sc_.tool("corvrun"));
+  addOpening();
+  addSuiteProgramChecks();
+  addInputCheck();
+  addPreProcessing();
+  addStitching();
+  addPostProcessing();
+  addLayerBlending();
+  addStacking();
+  addBlending();
+  addCropping();
+  addRenaming();
+  markRunMade();
+  addLaunching();
+  addErrorBlocks();
+  addReport();
+  addEnding();
+  addCleanup();
+  addIntermediateRemoval();
+  addShutdownAndExit();
+}
+
+void cBatchScripter::Build::renameLines(const Renames& renames) {
+  for (const auto& [from, to] : renames) {
+    add("ren " + batchQuote(from) + " " + batchQuote(fc_.ShortName(to)));
+    add("if ERRORLEVEL 1 goto err_ren");
+  }
+}
+
+// The temporary folder, the system check, the title and the step list.
+void cBatchScripter::Build::addOpening() {
+  add("@echo off");
+  if (!s_.temporaryDirectory.empty() && isFolder(s_.temporaryDirectory)) {
+    add("set TEMP=" + escapeBatchText(s_.temporaryDirectory));
+    add("set TMP=" + escapeBatchText(s_.temporaryDirectory));
+  }
+  for (const auto& line : sc_.getOSCheck()) add(line);
+  add("@echo " + std::string(79, '*'));
+  add("@echo " + std::string(17, ' ') + escapeBatchText(kProgramTitle) + " " + cSettings::versionText() +
+      " Project Execution Script");
+  add("@echo " + std::string(79, '*'));
   for (const char* line : {"@echo.", "@echo Script Location: %0", "@echo.", "@echo Processing Steps:", "@echo."})
-    e.push_back(line);
-  auto step = [&](bool on, const std::string& name) { e.push_back(std::string("@echo   [") + (on ? "X" : " ") + "] " + name); };
-  step(preProcessing, "Pre-processing");
+    add(line);
+  addStepList();
+  add("@echo.");
+  add("@echo.");
+}
+
+void cBatchScripter::Build::addStepList() {
+  auto step = [&](bool on, const std::string& name) { add(std::string("@echo   [") + (on ? "X" : " ") + "] " + name); };
+  step(preProcessing_, "Pre-processing");
   step(true, "Stitching/Remapping");
-  step(postProcessing, "Post-processing");
-  step(layerBlending, "Layer Blending");
-  step(stacking, "Stacking");
-  step(blending, "Blending");
-  step(cropping, "Cropping");
-  step(s.removeInputFiles != 0, "Recycle Input Files");
-  step(s.removeIntermediateFiles != 0 && blending,
-       s.recycleIntermediateFiles != 0 ? "Recycle Intermediate Files" : "Delete Intermediate Files");
-  step(shutdown, "Shutdown");
-  e.push_back("@echo.");
-  e.push_back("@echo.");
+  step(postProcessing_, "Post-processing");
+  step(layerBlending_, "Layer Blending");
+  step(stacking_, "Stacking");
+  step(blending_, "Blending");
+  step(cropping_, "Cropping");
+  step(s_.removeInputFiles != 0, "Recycle Input Files");
+  step(s_.removeIntermediateFiles != 0 && blending_,
+       s_.recycleIntermediateFiles != 0 ? "Recycle Intermediate Files" : "Delete Intermediate Files");
+  step(shutdown_, "Shutdown");
+}
 
-  // The suite's programs every stage is started and checked with: without
-  // them every check would fail as if its files were missing.
-  e.push_back("if not exist " + batchQuote(tool("corvrun")) + " goto no_corvrun");
-  e.push_back("if not exist " + batchQuote(tool("corvprobe")) + " goto no_corvprobe");
-
-  // A file that came to stand at one of the run's names since the batch file
-  // was written is not the run's own: the run stops before it writes or
-  // deletes anything, naming the file (its clean-up deletes only what it wrote).
-  std::vector<std::pair<std::string, std::string>> takenNames;  // label, message
-  if (runByHand) {
-    for (const std::string& file : looked) {
-      const std::string label = "name_taken_" + std::to_string(takenNames.size() + 1);
-      e.push_back("if exist " + batchQuote(file) + " goto " + label);
-      takenNames.push_back({":" + label, outputInUseMessage(outputName, file, false)});
-    }
+// The suite's programs every stage is started and checked with: without them
+// every check would fail as if its files were missing. A file that came to
+// stand at one of the run's names since the batch file was written is not the
+// run's own: the run stops before it writes or deletes anything, naming the
+// file (its clean-up deletes only what it wrote).
+void cBatchScripter::Build::addSuiteProgramChecks() {
+  add("if not exist " + batchQuote(sc_.tool("corvrun")) + " goto no_corvrun");
+  add("if not exist " + batchQuote(sc_.tool("corvprobe")) + " goto no_corvprobe");
+  if (!sc_.runByHand) return;
+  for (const std::string& file : looked_) {
+    const std::string label = "name_taken_" + std::to_string(takenNames_.size() + 1);
+    add("if exist " + batchQuote(file) + " goto " + label);
+    takenNames_.push_back({":" + label, outputInUseMessage(outputName_, file, false)});
   }
+}
 
-  // Input check and the stitcher.
-  e.push_back(makeFileCheckCommands(map.getAllImagesForType(stage::ProjectInput, true), inCheck, "no_in_file"));
-  e.push_back("@echo.");
-  e.push_back("if not exist " + batchQuote(s.PTStitcherLocation) + " goto no_stitcher");
-  for (const auto& path : scripts_) e.push_back("if not exist " + batchQuote(path) + " goto no_script");
+// The photographs, the stitcher and its scripts are there.
+void cBatchScripter::Build::addInputCheck() {
+  add(sc_.makeFileCheckCommands(map_.getAllImagesForType(stage::ProjectInput, true), inCheck_, "no_in_file"));
+  add("@echo.");
+  add("if not exist " + batchQuote(s_.PTStitcherLocation) + " goto no_stitcher");
+  for (const auto& path : sc_.scripts_) add("if not exist " + batchQuote(path) + " goto no_script");
+}
 
-  if (preProcessing) {
-    e.push_back(header("Starting Pre-Processing"));
-    std::vector<std::string> programs;
-    if (s.preProcessingSoftware == 0) {
-      programs.push_back(s.neatImageLocation);
-      if (!s.neatImageProfileLocation.empty()) programs.push_back(s.neatImageProfileLocation);
-      if (!s.neatImageFilterPresetLocation.empty()) programs.push_back(s.neatImageFilterPresetLocation);
-    } else {
-      programs.push_back(s.greyc_location);
-    }
-    e.push_back(makeFileCheckCommands(programs, prprExecutableCheck, "no_prpr_executable"));
-    e.push_back(makeXPlatform(corvrun + " -s " + batchQuote(prprCmd), s.preProcessingSoftware == 0 ? 0 : 1, true));
-    exitCheck("err_prpr");
-    if (s.preProcessingSoftware == 1) {
-      for (const auto& [in, out] : greycFiles) {
-        e.push_back("@echo.");
-        e.push_back("del " + batchQuote(in));
-        e.push_back("del " + batchQuote(out));
-      }
-    }
-    e.push_back("@echo.");
-    e.push_back(makeFileCheckCommands(map.getAllImagesForType(stage::StitcherInput, true), prprCheck,
-                                      "no_preprocessing_output"));
-  }
-
-  e.push_back(header("Starting Stitching/Remapping"));
-  e.push_back(makeXPlatform(corvrun + " " + batchQuote(stitchCmd), 0, true));
-  e.push_back("@echo Process returned: %ERRORLEVEL%");
-  exitCheck("err_stitch");
-  e.push_back("@echo.");
-  const auto stitched = map.getAllImagesForType(stage::StitcherOutput, true);
-  e.push_back(makeFileCheckCommands(stitched, outCheck, "no_out_file", true));
-  e.push_back("@echo.");
-  lastFinalImage() = stitched.empty() ? "" : stitched.front();
-
-  if (postProcessing) {
-    std::string text = project.postProcessCmdLine;
-    text = replaceAll(text, "%f", stitched.empty() ? "" : stitched.front());
-    text = replaceAll(text, "%F", joinQuoted(stitched));
-    text = replaceAll(text, "%w", std::to_string(project.full_width));
-    text = replaceAll(text, "%h", std::to_string(project.full_height));
-    writeTextFile(text, postprocCmd);
-    e.push_back(header("Starting Post-Processing"));
-    e.push_back(makeXPlatform(corvrun + " -s  " + batchQuote(postprocCmd), 2, true));
-    e.push_back("@echo Process returned: %ERRORLEVEL%");
-    e.push_back("@echo.");
-  }
-
-  // A blender can report success and still leave a region black or empty
-  // where the layers hold image (enblend's seam optimisation does on some
-  // two-row sets): each blend is checked against its layers. Only enblend's:
-  // its output carries its place on the canvas as the layers do.
-  using Blends = std::vector<std::pair<std::string, std::vector<std::string>>>;  // blend <- its layers
-  // One check of a blend against its layers; what a failed check does is the caller's.
-  auto blendCheckLines = [&](const std::string& blend, const std::vector<std::string>& inputs) {
-    std::string line = batchQuote(tool("corvblendcheck")) + " " + batchQuote(blend);
-    for (const auto& input : inputs) line += " " + batchQuote(input);
-    e.push_back(makeXPlatform(line, 1, true));
-    e.push_back("@echo Process returned: %ERRORLEVEL%");
-    // 3: the check could not judge the files; the blend is not taken either.
-    e.push_back("if %ERRORLEVEL%==3 goto err_blend_unchecked");
-  };
-  lastBatchJudgedBlends().clear();
-  auto blendChecks = [&](const Blends& blends) {
-    if (s.blendingSoftware != 0 || blends.empty()) return;
-    std::vector<std::string> judged;
-    for (const auto& blend : blends) judged.push_back(blend.first);
-    lastBatchJudgedBlends().push_back(judged);
-    e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
-    for (const auto& [blend, inputs] : blends) {
-      blendCheckLines(blend, inputs);
-      e.push_back("if %ERRORLEVEL%==4 goto err_blend_check_exposures");
-      exitCheck("err_blend_check");
-    }
-    e.push_back("@echo.");
-  };
-
-  const auto layers = map.getAllImagesForType(stage::PrestackBlenderOutput, true);
-  if (layerBlending) {
-    e.push_back(header("Starting Layer Blending"));
-    e.push_back("if not exist " + batchQuote(blenderLocation) + " goto no_blndr");
-    e.push_back("if not exist " + batchQuote(tool("corvshell")) + " goto no_corvshell");
-    e.push_back(makeXPlatform(corvrun + " -s " + batchQuote(preStackBlendCmd), 1, true));
-    e.push_back("@echo Process returned: %ERRORLEVEL%");
-    exitCheck("err_prestack");
-    e.push_back("@echo.");
-    renameLines(layerRenames);
-    e.push_back(makeFileCheckCommands(layers, preStackCheck, "no_pre_stacked_output", true));
-    blendChecks(layerBlends);
-    lastFinalImage() = layers.empty() ? "" : layers.front();
+void cBatchScripter::Build::addPreProcessing() {
+  if (!preProcessing_) return;
+  add(header("Starting Pre-Processing"));
+  const bool neatImage = s_.preProcessingProgram() == PreProcessingProgram::NeatImage;
+  std::vector<std::string> programs;
+  if (neatImage) {
+    programs.push_back(s_.neatImageLocation);
+    if (!s_.neatImageProfileLocation.empty()) programs.push_back(s_.neatImageProfileLocation);
+    if (!s_.neatImageFilterPresetLocation.empty()) programs.push_back(s_.neatImageFilterPresetLocation);
   } else {
-    // Layers of a single image take their layer names without blending.
-    renameLines(layerRenames);
+    programs.push_back(s_.greyc_location);
   }
-
-  if (stacking) {
-    e.push_back(header("Starting Stacking"));
-    e.push_back("if not exist " + batchQuote(stackerLocation) + " goto no_stckr");
-    e.push_back(makeXPlatform(corvrun + " -s " + batchQuote(stackCmd), 1, true));
-    e.push_back("@echo Process returned: %ERRORLEVEL%");
-    exitCheck("err_stack");
-    e.push_back("@echo.");
-    renameLines(stackRenames);
-    const auto stacks = map.getAllImagesForType(stage::StackerOutput, true);
-    e.push_back(makeFileCheckCommands(stacks, stackCheck, "no_stacked_output", true));
-    lastFinalImage() = stacks.empty() ? "" : stacks.front();
-  }
-
-  if (blending) {
-    e.push_back(header("Starting Blending"));
-    const auto blended = map.getAllImagesForType(stage::BlenderOutput, true);
-    if (blendRename) {
-      const auto input = map.getAllInputImagesForType(stage::BlenderOutput, true);
-      e.push_back("@echo.");
-      e.push_back("@echo Single input image detected...renaming rather than blending");
-      e.push_back("@echo.");
-      e.push_back("ren " + batchQuote(input.front()) + " " + batchQuote(fc.ShortName(blended.front())));
-      e.push_back("if ERRORLEVEL 1 goto err_ren");
-    } else {
-      e.push_back("if not exist " + batchQuote(blenderLocation) + " goto no_blndr");
-      e.push_back("if not exist " + batchQuote(tool("corvshell")) + " goto no_corvshell");
-      // A try that fails, by the blender's exit code or by the check, goes on
-      // to the next; the last one's failure stops the run.
-      const std::size_t retries = blendRetryCmds.size();
-      auto nextTry = [&](std::size_t k) { return "blend_try_" + std::to_string(k + 1); };
-      auto blend = [&](const std::string& command, const std::string& onError) {
-        e.push_back(makeXPlatform(corvrun + " -s  " + batchQuote(command), 1, true));
-        e.push_back("@echo.");
-        e.push_back("@echo Process returned: %ERRORLEVEL%");
-        exitCheck(onError);
-        e.push_back("@echo.");
-        e.push_back(makeFileCheckCommands(blended, blendCheck, "no_blended_output", true));
-      };
-      blend(blendCmd, retries > 0 ? nextTry(1) : "err_blend");
-      const std::string target = blended.empty() ? "" : blended.front();
-      const auto inputs = map.getAllImagesForType(stage::StackerOutput, true);
-      if (retries == 0) {
-        blendChecks({{target, inputs}});
-      } else {
-        lastBatchJudgedBlends().push_back({target});
-        e.push_back("if not exist " + batchQuote(tool("corvblendcheck")) + " goto no_corvblendcheck");
-        for (std::size_t k = 0; k <= retries; ++k) {
-          blendCheckLines(target, inputs);
-          if (k == retries) {
-            e.push_back("if %ERRORLEVEL%==4 goto err_blend_check_exposures");
-            exitCheck("err_blend_check");
-            break;
-          }
-          e.push_back("if %ERRORLEVEL%==0 goto blend_checked");
-          e.push_back("@echo The blend lost image where the photographs hold image");
-          e.push_back(":" + nextTry(k + 1));
-          e.push_back("@echo.");
-          e.push_back("@echo Blending again with " + escapeBatchText(blendTries[k + 1]));
-          e.push_back("@echo.");
-          blend(blendRetryCmds[k], k + 1 < retries ? nextTry(k + 2) : "err_blend");
-        }
-        e.push_back(":blend_checked");
-        e.push_back("@echo.");
-      }
-    }
-    lastFinalImage() = blended.empty() ? "" : blended.front();
-  }
-
-  std::vector<std::pair<std::string, std::string>> emptyLayerErrors;  // label, message
-  if (cropping) {
-    e.push_back(header("Starting Cropping"));
-    e.push_back("if not exist " + batchQuote(tool("corvtrim")) + " goto no_corvtrim");
-    std::vector<std::string> croppedFiles, croppedInputs;
-    for (const auto& file : map.getAllImagesForType(stage::CropperOutput, true)) {
-      const auto inputs = map.getInputFilesForFilename(file, stage::CropperOutput, true);
-      if (inputs.empty() || inputs.front() == file) continue;
-      croppedFiles.push_back(file);
-      croppedInputs.push_back(inputs.front());
-      e.push_back(makeXPlatform(batchQuote(tool("corvtrim")) + " " + batchQuote(inputs.front()), 1, true));
-      e.push_back("@echo Process returned: %ERRORLEVEL%");
-      // 2: the layer holds no image, as when its photographs lie wholly
-      // outside the panorama (Auto-Align: outside the reference frame).
-      std::vector<std::string> photographs;
-      for (const auto& image : images)
-        if (map.getFileName(image, stage::CropperOutput) == file) photographs.push_back(image);
-      const std::string label = "err_corvtrim_empty_" + std::to_string(croppedFiles.size());
-      e.push_back("if %ERRORLEVEL%==2 goto " + label);
-      emptyLayerErrors.push_back({":" + label, emptyLayerMessage(inputs.front(), photographs, blending)});
-      exitCheck("err_corvtrim");
-    }
-    // A run that fails at the crop takes the layers it could not crop into
-    // its kept files.
-    lastBatchJudgedBlends().push_back(croppedInputs);
-    e.push_back(makeFileCheckCommands(croppedFiles, croppedCheck, "err_corvtrim", true));
-    for (const auto& in : croppedInputs) e.push_back("del " + batchQuote(in));
-    if (!croppedFiles.empty()) lastFinalImage() = croppedFiles.back();
-  }
-
-  if (renaming) {
-    e.push_back(header("Starting Renaming"));
-    for (const auto& file : map.getAllImagesForType(stage::RenamerOutput, true)) {
-      const auto inputs = map.getInputFilesForFilename(file, stage::RenamerOutput, true);
-      if (inputs.empty() || inputs.front() == file) continue;
-      e.push_back("ren " + batchQuote(inputs.front()) + " " + batchQuote(fc.ShortName(file)));
-      e.push_back("if ERRORLEVEL 1 goto err_ren");
-      lastFinalImage() = file;
+  add(sc_.makeFileCheckCommands(programs, prprExecutableCheck_, "no_prpr_executable"));
+  add(sc_.makeXPlatform(corvrun_ + " -s " + batchQuote(prprCmd_), neatImage ? 0 : 1, true));
+  exitCheck("err_prpr");
+  if (s_.preProcessingProgram() == PreProcessingProgram::GREYCstoration) {
+    for (const auto& [in, out] : greycFiles_) {
+      add("@echo.");
+      add("del " + batchQuote(in));
+      add("del " + batchQuote(out));
     }
   }
+  add("@echo.");
+  add(sc_.makeFileCheckCommands(map_.getAllImagesForType(stage::StitcherInput, true), prprCheck_,
+                                "no_preprocessing_output"));
+}
 
-  // Every stage has put its file under its name: the claim file says so at
-  // once, so that a stop or a kill of corvdesk from here on leaves what the
-  // run made where it is. A batch file run by hand later holds no claim: its
-  // claim was let go when it was written, and the mark would only leave a
-  // claim file behind.
-  if (claim && !runByHand && !lastFinalImage().empty())
-    e.push_back("echo " + escapeBatchText(kRunMadeMark + lastFinalImage()) + ">>" + batchQuote(claim->path()));
-  if (!claimPath_.empty() && claim && !claim->recordStages(checkedStages_))
-    debugOutput("Could not write the stages of the run into " + claim->path());
+// Every stitching process at once.
+void cBatchScripter::Build::addStitching() {
+  add(header("Starting Stitching/Remapping"));
+  add(sc_.makeXPlatform(corvrun_ + " " + batchQuote(stitchCmd_), 0, true));
+  add("@echo Process returned: %ERRORLEVEL%");
+  exitCheck("err_stitch");
+  add("@echo.");
+  stitched_ = map_.getAllImagesForType(stage::StitcherOutput, true);
+  add(sc_.makeFileCheckCommands(stitched_, outCheck_, "no_out_file", true));
+  add("@echo.");
+  lastFinalImage() = stitched_.empty() ? "" : stitched_.front();
+}
 
-  if (launching) {
-    e.push_back(header("Launching Final Image"));
-    if (s.useSystemDefaultViewer != 0)
-      e.push_back(makeXPlatform(batchQuote(lastFinalImage()), 1, false));
-    else
-      e.push_back(makeXPlatform(batchQuote(s.previewViewer) + " " + batchQuote(lastFinalImage()), 0, true));
+// The project's command with its placeholders filled in: %f the first
+// stitched file, %F all of them, %w and %h the panorama's size.
+void cBatchScripter::Build::addPostProcessing() {
+  if (!postProcessing_) return;
+  std::string text = project_.postProcessCmdLine;
+  text = replaceAll(text, "%f", stitched_.empty() ? "" : stitched_.front());
+  text = replaceAll(text, "%F", joinQuoted(stitched_));
+  text = replaceAll(text, "%w", std::to_string(project_.full_width));
+  text = replaceAll(text, "%h", std::to_string(project_.full_height));
+  writeTextFile(text, postprocCmd_);
+  add(header("Starting Post-Processing"));
+  add(sc_.makeXPlatform(corvrun_ + " -s  " + batchQuote(postprocCmd_), 2, true));
+  add("@echo Process returned: %ERRORLEVEL%");
+  add("@echo.");
+}
+
+// A blender can report success and still leave a region black or empty where
+// the layers hold image (enblend's seam optimisation does on some two-row
+// sets): each blend is checked against its layers. Only enblend's: its output
+// carries its place on the canvas as the layers do.
+//
+// One check of a blend against its layers; what a failed check does is the caller's.
+void cBatchScripter::Build::blendCheckLines(const std::string& blend, const std::vector<std::string>& inputs) {
+  std::string line = batchQuote(sc_.tool("corvblendcheck")) + " " + batchQuote(blend);
+  for (const auto& input : inputs) line += " " + batchQuote(input);
+  add(sc_.makeXPlatform(line, 1, true));
+  add("@echo Process returned: %ERRORLEVEL%");
+  // 3: the check could not judge the files; the blend is not taken either.
+  add("if %ERRORLEVEL%==3 goto err_blend_unchecked");
+}
+
+void cBatchScripter::Build::blendChecks(const Blends& blends) {
+  if (s_.blendingProgram() != BlendingProgram::Enblend || blends.empty()) return;
+  std::vector<std::string> judged;
+  for (const auto& blend : blends) judged.push_back(blend.first);
+  lastBatchJudgedBlends().push_back(judged);
+  add("if not exist " + batchQuote(sc_.tool("corvblendcheck")) + " goto no_corvblendcheck");
+  for (const auto& [blend, inputs] : blends) {
+    blendCheckLines(blend, inputs);
+    add("if %ERRORLEVEL%==4 goto err_blend_check_exposures");
+    exitCheck("err_blend_check");
   }
+  add("@echo.");
+}
 
-  e.push_back("goto end_well");
-  e.push_back("");
-  e.push_back("");
+// Layers of a single image take their layer names without blending.
+void cBatchScripter::Build::addLayerBlending() {
+  lastBatchJudgedBlends().clear();
+  layers_ = map_.getAllImagesForType(stage::PrestackBlenderOutput, true);
+  if (!layerBlending_) {
+    renameLines(layerRenames_);
+    return;
+  }
+  add(header("Starting Layer Blending"));
+  add("if not exist " + batchQuote(blenderLocation_) + " goto no_blndr");
+  add("if not exist " + batchQuote(sc_.tool("corvshell")) + " goto no_corvshell");
+  add(sc_.makeXPlatform(corvrun_ + " -s " + batchQuote(preStackBlendCmd_), 1, true));
+  add("@echo Process returned: %ERRORLEVEL%");
+  exitCheck("err_prestack");
+  add("@echo.");
+  renameLines(layerRenames_);
+  add(sc_.makeFileCheckCommands(layers_, preStackCheck_, "no_pre_stacked_output", true));
+  blendChecks(layerBlends_);
+  lastFinalImage() = layers_.empty() ? "" : layers_.front();
+}
 
+void cBatchScripter::Build::addStacking() {
+  if (!stacking_) return;
+  add(header("Starting Stacking"));
+  add("if not exist " + batchQuote(stackerLocation_) + " goto no_stckr");
+  add(sc_.makeXPlatform(corvrun_ + " -s " + batchQuote(stackCmd_), 1, true));
+  add("@echo Process returned: %ERRORLEVEL%");
+  exitCheck("err_stack");
+  add("@echo.");
+  renameLines(stackRenames_);
+  const auto stacks = map_.getAllImagesForType(stage::StackerOutput, true);
+  add(sc_.makeFileCheckCommands(stacks, stackCheck_, "no_stacked_output", true));
+  lastFinalImage() = stacks.empty() ? "" : stacks.front();
+}
+
+// One blend and the check that its file is there.
+void cBatchScripter::Build::blend(const std::vector<std::string>& blended, const std::string& command,
+                                  const std::string& onError) {
+  add(sc_.makeXPlatform(corvrun_ + " -s  " + batchQuote(command), 1, true));
+  add("@echo.");
+  add("@echo Process returned: %ERRORLEVEL%");
+  exitCheck(onError);
+  add("@echo.");
+  add(sc_.makeFileCheckCommands(blended, blendCheck_, "no_blended_output", true));
+}
+
+// The stack files blended into one; a single one is renamed instead.
+void cBatchScripter::Build::addBlending() {
+  if (!blending_) return;
+  add(header("Starting Blending"));
+  const auto blended = map_.getAllImagesForType(stage::BlenderOutput, true);
+  if (blendRename_) {
+    const auto input = map_.getAllInputImagesForType(stage::BlenderOutput, true);
+    add("@echo.");
+    add("@echo Single input image detected...renaming rather than blending");
+    add("@echo.");
+    add("ren " + batchQuote(input.front()) + " " + batchQuote(fc_.ShortName(blended.front())));
+    add("if ERRORLEVEL 1 goto err_ren");
+  } else {
+    add("if not exist " + batchQuote(blenderLocation_) + " goto no_blndr");
+    add("if not exist " + batchQuote(sc_.tool("corvshell")) + " goto no_corvshell");
+    addBlendWithFurtherTries(blended);
+  }
+  lastFinalImage() = blended.empty() ? "" : blended.front();
+}
+
+// A try that fails, by the blender's exit code or by the check, goes on to
+// the next; the last one's failure stops the run.
+void cBatchScripter::Build::addBlendWithFurtherTries(const std::vector<std::string>& blended) {
+  const std::size_t retries = blendRetryCmds_.size();
+  auto nextTry = [&](std::size_t k) { return "blend_try_" + std::to_string(k + 1); };
+  blend(blended, blendCmd_, retries > 0 ? nextTry(1) : "err_blend");
+  const std::string target = blended.empty() ? "" : blended.front();
+  const auto inputs = map_.getAllImagesForType(stage::StackerOutput, true);
+  if (retries == 0) {
+    blendChecks({{target, inputs}});
+    return;
+  }
+  lastBatchJudgedBlends().push_back({target});
+  add("if not exist " + batchQuote(sc_.tool("corvblendcheck")) + " goto no_corvblendcheck");
+  for (std::size_t k = 0; k <= retries; ++k) {
+    blendCheckLines(target, inputs);
+    if (k == retries) {
+      add("if %ERRORLEVEL%==4 goto err_blend_check_exposures");
+      exitCheck("err_blend_check");
+      break;
+    }
+    add("if %ERRORLEVEL%==0 goto blend_checked");
+    add("@echo The blend lost image where the photographs hold image");
+    add(":" + nextTry(k + 1));
+    add("@echo.");
+    add("@echo Blending again with " + escapeBatchText(blendTries_[k + 1]));
+    add("@echo.");
+    blend(blended, blendRetryCmds_[k], k + 1 < retries ? nextTry(k + 2) : "err_blend");
+  }
+  add(":blend_checked");
+  add("@echo.");
+}
+
+// Each file cropped on its own; the uncropped files go once every crop is
+// there.
+void cBatchScripter::Build::addCropping() {
+  if (!cropping_) return;
+  add(header("Starting Cropping"));
+  add("if not exist " + batchQuote(sc_.tool("corvtrim")) + " goto no_corvtrim");
+  std::vector<std::string> croppedFiles, croppedInputs;
+  for (const auto& file : map_.getAllImagesForType(stage::CropperOutput, true)) {
+    const auto inputs = map_.getInputFilesForFilename(file, stage::CropperOutput, true);
+    if (inputs.empty() || inputs.front() == file) continue;
+    croppedFiles.push_back(file);
+    croppedInputs.push_back(inputs.front());
+    add(sc_.makeXPlatform(batchQuote(sc_.tool("corvtrim")) + " " + batchQuote(inputs.front()), 1, true));
+    add("@echo Process returned: %ERRORLEVEL%");
+    // 2: the layer holds no image, as when its photographs lie wholly
+    // outside the panorama (Auto-Align: outside the reference frame).
+    std::vector<std::string> photographs;
+    for (const auto& image : images_)
+      if (map_.getFileName(image, stage::CropperOutput) == file) photographs.push_back(image);
+    const std::string label = "err_corvtrim_empty_" + std::to_string(croppedFiles.size());
+    add("if %ERRORLEVEL%==2 goto " + label);
+    emptyLayerErrors_.push_back({":" + label, emptyLayerMessage(inputs.front(), photographs, blending_)});
+    exitCheck("err_corvtrim");
+  }
+  // A run that fails at the crop takes the layers it could not crop into
+  // its kept files.
+  lastBatchJudgedBlends().push_back(croppedInputs);
+  add(sc_.makeFileCheckCommands(croppedFiles, croppedCheck_, "err_corvtrim", true));
+  for (const auto& in : croppedInputs) add("del " + batchQuote(in));
+  if (!croppedFiles.empty()) lastFinalImage() = croppedFiles.back();
+}
+
+// The last stage's files take the final names.
+void cBatchScripter::Build::addRenaming() {
+  if (!renaming_) return;
+  add(header("Starting Renaming"));
+  for (const auto& file : map_.getAllImagesForType(stage::RenamerOutput, true)) {
+    const auto inputs = map_.getInputFilesForFilename(file, stage::RenamerOutput, true);
+    if (inputs.empty() || inputs.front() == file) continue;
+    add("ren " + batchQuote(inputs.front()) + " " + batchQuote(fc_.ShortName(file)));
+    add("if ERRORLEVEL 1 goto err_ren");
+    lastFinalImage() = file;
+  }
+}
+
+// Every stage has put its file under its name: the claim file says so at
+// once, so that a stop or a kill of corvdesk from here on leaves what the run
+// made where it is. A batch file run by hand later holds no claim: its claim
+// was let go when it was written, and the mark would only leave a claim file
+// behind.
+void cBatchScripter::Build::markRunMade() {
+  if (claim_ && !sc_.runByHand && !lastFinalImage().empty())
+    add("echo " + escapeBatchText(kRunMadeMark + lastFinalImage()) + ">>" + batchQuote(claim_->path()));
+  if (!sc_.claimPath_.empty() && claim_ && !claim_->recordStages(sc_.checkedStages_))
+    debugOutput("Could not write the stages of the run into " + claim_->path());
+}
+
+void cBatchScripter::Build::addLaunching() {
+  if (!launching_) return;
+  add(header("Launching Final Image"));
+  if (s_.useSystemDefaultViewer != 0)
+    add(sc_.makeXPlatform(batchQuote(lastFinalImage()), 1, false));
+  else
+    add(sc_.makeXPlatform(batchQuote(s_.previewViewer) + " " + batchQuote(lastFinalImage()), 0, true));
+}
+
+// The end of a good run, then an error block for every check that can fail.
+void cBatchScripter::Build::addErrorBlocks() {
+  add("goto end_well");
+  add("");
+  add("");
   const std::pair<const char*, std::string> errors[] = {
       {":no_prpr_executable", "The pre-processing program (and/or configuration file(s)) cannot be found"},
-      {":no_stitcher", "The stitching program cannot be found: " + s.PTStitcherLocation},
-      {":no_stckr", "The stacking program cannot be found: " + stackerLocation},
-      {":no_blndr", "The blending program cannot be found: " + blenderLocation},
+      {":no_stitcher", "The stitching program cannot be found: " + s_.PTStitcherLocation},
+      {":no_stckr", "The stacking program cannot be found: " + stackerLocation_},
+      {":no_blndr", "The blending program cannot be found: " + blenderLocation_},
       {":no_corvshell", "corvshell.exe cannot be found"},
       {":no_corvtrim", "corvtrim.exe cannot be found"},
       {":no_corvblendcheck", "corvblendcheck cannot be found"},
-      {":no_corvrun", "corvrun cannot be found: " + tool("corvrun")},
-      {":no_corvprobe", "corvprobe cannot be found: " + tool("corvprobe")},
+      {":no_corvrun", "corvrun cannot be found: " + sc_.tool("corvrun")},
+      {":no_corvprobe", "corvprobe cannot be found: " + sc_.tool("corvprobe")},
       {":no_script", "The stitcher script cannot be found"},
       {":no_in_file", "At least one input file to be used for stitching cannot be found"},
       {":no_out_file", "At least one output file from the stitching program cannot be found"},
@@ -1113,90 +1364,116 @@ std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(c
       {":err_blend_check_exposures", kBlendCheckExposures},
       {":err_blend_unchecked", kBlendUnchecked},
   };
-  for (const auto& [label, message] : errors) e.push_back(makeBatchErrorCommand(label, message, logPath));
-  for (const auto& [label, message] : emptyLayerErrors) e.push_back(makeBatchErrorCommand(label, message, logPath));
-  for (const auto& [label, message] : takenNames) e.push_back(makeBatchErrorCommand(label, message, logPath));
+  for (const auto& [label, message] : errors) add(sc_.makeBatchErrorCommand(label, message, logPath_));
+  for (const auto& [label, message] : emptyLayerErrors_) add(sc_.makeBatchErrorCommand(label, message, logPath_));
+  for (const auto& [label, message] : takenNames_) add(sc_.makeBatchErrorCommand(label, message, logPath_));
+}
 
-  e.push_back(":end");
-  e.push_back("echo.");
-  e.push_back("echo *** If you would like to file a bug report please");
-  e.push_back("echo *** include the following files with your report:");
-  e.push_back("echo ***    %0");
-  e.push_back("echo ***    " + escapeBatchText(logPath));
-  e.push_back("echo ***    " + escapeBatchText(stitchCmd));
-  for (const auto& path : scripts_) e.push_back("echo ***    " + escapeBatchText(path));
-  if (postProcessing) e.push_back("echo ***    " + escapeBatchText(postprocCmd));
-  if (blending) e.push_back("echo ***    " + escapeBatchText(blendCmd));
+// What to send with a bug report.
+void cBatchScripter::Build::addReport() {
+  add(":end");
+  add("echo.");
+  add("echo *** If you would like to file a bug report please");
+  add("echo *** include the following files with your report:");
+  add("echo ***    %0");
+  add("echo ***    " + escapeBatchText(logPath_));
+  add("echo ***    " + escapeBatchText(stitchCmd_));
+  for (const auto& path : sc_.scripts_) add("echo ***    " + escapeBatchText(path));
+  if (postProcessing_) add("echo ***    " + escapeBatchText(postprocCmd_));
+  if (blending_) add("echo ***    " + escapeBatchText(blendCmd_));
+}
 
-  if (shutdown) {
-    e.push_back("goto shutdown");
+// A failed run shuts the machine down when asked to, or else shows its
+// message (not when started with the argument 1) or pauses.
+void cBatchScripter::Build::addEnding() {
+  if (shutdown_) {
+    add("goto shutdown");
   } else {
-    e.push_back("if \"!%1\"==\"!1\" goto err_end");
-    e.push_back("if \"%errmsg%\"==\"\" goto err_pause");
-    e.push_back(makeXPlatform(batchQuote(tool("corvnotice")) + " \"Error: %errmsg%\" " + batchQuote(kProgramTitle), 0, true));
-    e.push_back("goto err_end");
-    e.push_back(":err_pause");
-    e.push_back("pause");
-    e.push_back(":err_end");
+    add("if \"!%1\"==\"!1\" goto err_end");
+    add("if \"%errmsg%\"==\"\" goto err_pause");
+    add(sc_.makeXPlatform(batchQuote(sc_.tool("corvnotice")) + " \"Error: %errmsg%\" " + batchQuote(kProgramTitle), 0,
+                          true));
+    add("goto err_end");
+    add(":err_pause");
+    add("pause");
+    add(":err_end");
   }
-  e.push_back("goto exit");
-  e.push_back(":end_well");
-  e.push_back(header("Cleanup"));
+  add("goto exit");
+}
 
-  e.push_back("del " + batchQuote(inCheck));
-  e.push_back("del " + batchQuote(outCheck));
-  e.push_back("del " + batchQuote(stitchCmd));
-  for (const auto& path : scripts_) e.push_back("del " + batchQuote(path));
-  if (preProcessing) {
-    e.push_back("del " + batchQuote(prprCheck));
-    e.push_back("del " + batchQuote(prprCmd));
-    e.push_back("del " + batchQuote(prprExecutableCheck));
-    for (const auto& file : map.getAllImagesForType(stage::StitcherInput, true)) e.push_back("del " + batchQuote(file));
+// A good run deletes its check and command files, scripts and pre-processed
+// copies.
+void cBatchScripter::Build::addCleanup() {
+  add(":end_well");
+  add(header("Cleanup"));
+  add("del " + batchQuote(inCheck_));
+  add("del " + batchQuote(outCheck_));
+  add("del " + batchQuote(stitchCmd_));
+  for (const auto& path : sc_.scripts_) add("del " + batchQuote(path));
+  if (preProcessing_) {
+    add("del " + batchQuote(prprCheck_));
+    add("del " + batchQuote(prprCmd_));
+    add("del " + batchQuote(prprExecutableCheck_));
+    for (const auto& file : map_.getAllImagesForType(stage::StitcherInput, true)) add("del " + batchQuote(file));
   }
-  if (postProcessing) e.push_back("del " + batchQuote(postprocCmd));
-  if (layerBlending) {
-    e.push_back("del " + batchQuote(preStackBlendCmd));
-    e.push_back("del " + batchQuote(preStackCheck));
+  if (postProcessing_) add("del " + batchQuote(postprocCmd_));
+  if (layerBlending_) {
+    add("del " + batchQuote(preStackBlendCmd_));
+    add("del " + batchQuote(preStackCheck_));
   }
-  if (stacking) {
-    e.push_back("del " + batchQuote(stackCmd));
-    e.push_back("del " + batchQuote(stackCheck));
+  if (stacking_) {
+    add("del " + batchQuote(stackCmd_));
+    add("del " + batchQuote(stackCheck_));
   }
-  if (blending && !blendRename) {  // a single input is renamed: no command or check file
-    e.push_back("del " + batchQuote(blendCmd));
-    for (const auto& retry : blendRetryCmds) e.push_back("del " + batchQuote(retry));
-    e.push_back("del " + batchQuote(blendCheck));
+  if (blending_ && !blendRename_) {  // a single input is renamed: no command or check file
+    add("del " + batchQuote(blendCmd_));
+    for (const auto& retry : blendRetryCmds_) add("del " + batchQuote(retry));
+    add("del " + batchQuote(blendCheck_));
   }
-  if (cropping) e.push_back("del " + batchQuote(croppedCheck));
-  e.push_back("del " + batchQuote(filenameMapFile));
+  if (cropping_) add("del " + batchQuote(croppedCheck_));
+  add("del " + batchQuote(filenameMapFile_));
+}
 
-  if (s.removeIntermediateFiles != 0 && blending) {
-    std::vector<std::string> intermediates = stitched;
-    for (const auto& f : map.getAllImagesForType(stage::StackerOutput, true)) intermediates.push_back(f);
-    for (const auto& f : layers) intermediates.push_back(f);
+// The intermediate files of a blended run deleted or recycled, and the
+// photographs recycled, as the settings ask.
+void cBatchScripter::Build::addIntermediateRemoval() {
+  if (s_.removeIntermediateFiles != 0 && blending_) {
+    std::vector<std::string> intermediates = stitched_;
+    for (const auto& f : map_.getAllImagesForType(stage::StackerOutput, true)) intermediates.push_back(f);
+    for (const auto& f : layers_) intermediates.push_back(f);
     // A file renamed into the next stage's place is gone already.
     std::vector<std::string> renamedAway;
-    for (const auto& renames : {layerRenames, stackRenames})
+    for (const auto& renames : {layerRenames_, stackRenames_})
       for (const auto& rename : renames) renamedAway.push_back(rename.first);
-    if (blendRename) {
-      const auto input = map.getAllInputImagesForType(stage::BlenderOutput, true);
+    if (blendRename_) {
+      const auto input = map_.getAllInputImagesForType(stage::BlenderOutput, true);
       renamedAway.insert(renamedAway.end(), input.begin(), input.end());
     }
     for (const auto& file : sortedDistinctItems(intermediates)) {
       if (std::find(renamedAway.begin(), renamedAway.end(), file) != renamedAway.end()) continue;
-      if (s.recycleIntermediateFiles != 0) e.push_back(batchQuote(tool("corvbin")) + " " + batchQuote(file));
-      else e.push_back("del " + batchQuote(file));
+      if (s_.recycleIntermediateFiles != 0) add(batchQuote(sc_.tool("corvbin")) + " " + batchQuote(file));
+      else add("del " + batchQuote(file));
     }
   }
-  if (s.removeInputFiles != 0)
-    for (const auto& file : map.getAllImagesForType(stage::ProjectInput, true))
-      e.push_back(batchQuote(tool("corvbin")) + " " + batchQuote(file));
+  if (s_.removeInputFiles != 0)
+    for (const auto& file : map_.getAllImagesForType(stage::ProjectInput, true))
+      add(batchQuote(sc_.tool("corvbin")) + " " + batchQuote(file));
+}
 
-  e.push_back(":shutdown");
-  if (shutdown) e.push_back(makeXPlatform(batchQuote(tool("corvhalt")), 1, false));
-  e.push_back("del %0");
-  e.push_back(":exit");
-  return e;
+// The optional shutdown; the batch file deletes itself.
+void cBatchScripter::Build::addShutdownAndExit() {
+  add(":shutdown");
+  if (shutdown_) add(sc_.makeXPlatform(batchQuote(sc_.tool("corvhalt")), 1, false));
+  add("del %0");
+  add(":exit");
+}
+
+std::optional<std::vector<std::string>> cBatchScripter::getStitcherBatchScript(cPTObject& project,
+                                                                               std::string& script, bool showDialogs,
+                                                                               std::string& batchPath,
+                                                                               std::string& logPath,
+                                                                               const std::string& outputName) {
+  return Build(*this, project, script, showDialogs).make(outputName, batchPath, logPath);
 }
 
 }  // namespace corv::desk

@@ -75,6 +75,9 @@ class cBatchScripter {
   const std::vector<std::string>& stitcherScripts() const { return scripts_; }
 
  private:
+  // One batch file in the making, a stage a step.
+  class Build;
+
   std::string tool(const char* name) const;
 
   int blockCounter_ = 0;
