@@ -701,6 +701,26 @@ std::string getTIFFCreationCommand(const std::string& tiffPath, const std::strin
   }
 }
 
+RawConversions rawConversionsFor(const std::vector<std::string>& images) {
+  RawConversions result;
+  cFileChecker fc;
+  for (const std::string& image : images) {
+    if (!endsWithNoCase(image, "tif") || fc.FileExists(image)) continue;
+    for (const char* rawExtension : {".CR2", ".ARW"}) {
+      const std::string raw = fc.removeExtension(image) + rawExtension;
+      if (!fc.FileExists(raw)) continue;
+      const std::string command = getTIFFCreationCommand(image, raw, false, true);
+      if (!command.empty()) {
+        result.lines.push_back("@echo Converting " + fc.ShortName(raw));
+        result.lines.push_back(command);
+        result.tiffs.push_back(image);
+      }
+      break;
+    }
+  }
+  return result;
+}
+
 void cMainForm::createLayoutImage() {
   std::vector<std::string> converted;
   try {
@@ -712,29 +732,14 @@ void cMainForm::createLayoutImage() {
       throw VbError(vberr::InvalidCall, "Error creating project layout script", "createLayoutImage");
     debugOutput("Component Layout Script:" + std::string(CRLF) + *script);
     const auto images = layout->getImagesInScript(*script);
-    cBatchScripter scripter;
-    std::vector<std::string> batch = {"@echo off"};
-    for (const auto& line : scripter.getOSCheck()) batch.push_back(line);
-    cFileChecker fc;
-    bool anything = false;
-    if (images) {
-      for (const std::string& image : *images) {
-        if (!endsWithNoCase(image, "tif") || fc.FileExists(image)) continue;
-        for (const char* rawExtension : {".CR2", ".ARW"}) {
-          const std::string raw = fc.removeExtension(image) + rawExtension;
-          if (!fc.FileExists(raw)) continue;
-          const std::string command = getTIFFCreationCommand(image, raw, false, true);
-          if (!command.empty()) {
-            batch.push_back("@echo Converting " + fc.ShortName(raw));
-            batch.push_back(command);
-            converted.push_back(image);
-            anything = true;
-          }
-          break;
-        }
-      }
-    }
-    if (anything) {
+    const RawConversions conversions = rawConversionsFor(images ? *images : std::vector<std::string>{});
+    converted = conversions.tiffs;
+    if (!conversions.tiffs.empty()) {
+      cBatchScripter scripter;
+      std::vector<std::string> batch = {"@echo off"};
+      for (const auto& line : scripter.getOSCheck()) batch.push_back(line);
+      batch.insert(batch.end(), conversions.lines.begin(), conversions.lines.end());
+      cFileChecker fc;
       const std::string batchFile = project().getTemporaryFileName("qrv_raw_convert", "", ".bat");
       if (writeLinesToFile(batch, batchFile)) {
         cMinimalProcessRunner runner;

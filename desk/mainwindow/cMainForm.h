@@ -212,4 +212,13 @@ class cMainForm : public ITabsHost {
 std::string getTIFFCreationCommand(const std::string& tiffPath, const std::string& rawPath, bool overwrite,
                                    bool halfSize);
 
+// The layout image's RAW step for the photographs its script names: the batch
+// lines that convert each missing TIFF from the camera RAW file beside it, and
+// the TIFFs so made (deleted again once the layout image is stitched).
+struct RawConversions {
+  std::vector<std::string> lines;
+  std::vector<std::string> tiffs;
+};
+RawConversions rawConversionsFor(const std::vector<std::string>& images);
+
 }  // namespace corv::desk
