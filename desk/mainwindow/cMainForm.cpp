@@ -691,9 +691,11 @@ std::string getTIFFCreationCommand(const std::string& tiffPath, const std::strin
     cBatchScripter scripter;
     const std::string command =
         "dcraw -v -T -w -W " + std::string(halfSize ? "-h " : "") + batchQuote(rawPath);
-    // The converter writes beside the RAW file; the TIFF takes its name in the same folder.
-    return scripter.makeXPlatform(command, 1, true) + CRLF + "ren " + batchQuote(converted) + " " +
-           batchQuote(fc.ShortName(tiffPath));
+    // The converter writes beside the RAW file; the TIFF takes its name in the
+    // same folder, unless it is already the converter's own name (IMG_1.tiff).
+    const std::string convert = scripter.makeXPlatform(command, 1, true);
+    if (fc.ShortName(converted) == fc.ShortName(tiffPath)) return convert;
+    return convert + CRLF + "ren " + batchQuote(converted) + " " + batchQuote(fc.ShortName(tiffPath));
   } catch (const std::exception& e) {
     const VbError v = toVbError(e);
     debugOutput("getTIFFCreationCommand error: " + std::to_string(v.number()) + ", " + v.description());
@@ -705,18 +707,19 @@ RawConversions rawConversionsFor(const std::vector<std::string>& images) {
   RawConversions result;
   cFileChecker fc;
   for (const std::string& image : images) {
-    if (!endsWithNoCase(image, "tif") || fc.FileExists(image)) continue;
-    for (const char* rawExtension : {".CR2", ".ARW"}) {
-      const std::string raw = fc.removeExtension(image) + rawExtension;
-      if (!fc.FileExists(raw)) continue;
-      const std::string command = getTIFFCreationCommand(image, raw, false, true);
-      if (!command.empty()) {
-        result.lines.push_back("@echo Converting " + fc.ShortName(raw));
-        result.lines.push_back(command);
-        result.tiffs.push_back(image);
-      }
-      break;
-    }
+    // A TIFF by the last suffix of its file name, in any letter case.
+    const std::string extension = fc.getExtension(image);
+    if (!equalsNoCase(extension, "tif") && !equalsNoCase(extension, "tiff")) continue;
+    if (fc.FileExists(image)) continue;
+    // The RAW file beside it: a ".CR2", else an ".ARW" file, each suffix in any
+    // letter case (of several spellings, the capitals first).
+    const std::string raw = findFileWithExtensionNoCase(fc.removeExtension(image), {"CR2", "ARW"});
+    if (raw.empty()) continue;
+    const std::string command = getTIFFCreationCommand(image, raw, false, true);
+    if (command.empty()) continue;
+    result.lines.push_back("@echo Converting " + fc.ShortName(raw));
+    result.lines.push_back(command);
+    result.tiffs.push_back(image);
   }
   return result;
 }
