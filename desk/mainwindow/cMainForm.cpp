@@ -691,14 +691,37 @@ std::string getTIFFCreationCommand(const std::string& tiffPath, const std::strin
     cBatchScripter scripter;
     const std::string command =
         "dcraw -v -T -w -W " + std::string(halfSize ? "-h " : "") + batchQuote(rawPath);
-    // The converter writes beside the RAW file; the TIFF takes its name in the same folder.
-    return scripter.makeXPlatform(command, 1, true) + CRLF + "ren " + batchQuote(converted) + " " +
-           batchQuote(fc.ShortName(tiffPath));
+    // The converter writes beside the RAW file; the TIFF takes its name in the
+    // same folder, unless it is already the converter's own name (IMG_1.tiff).
+    const std::string convert = scripter.makeXPlatform(command, 1, true);
+    if (fc.ShortName(converted) == fc.ShortName(tiffPath)) return convert;
+    return convert + CRLF + "ren " + batchQuote(converted) + " " + batchQuote(fc.ShortName(tiffPath));
   } catch (const std::exception& e) {
     const VbError v = toVbError(e);
     debugOutput("getTIFFCreationCommand error: " + std::to_string(v.number()) + ", " + v.description());
     return {};
   }
+}
+
+RawConversions rawConversionsFor(const std::vector<std::string>& images) {
+  RawConversions result;
+  cFileChecker fc;
+  for (const std::string& image : images) {
+    // A TIFF by the last suffix of its file name, in any letter case.
+    const std::string extension = fc.getExtension(image);
+    if (!equalsNoCase(extension, "tif") && !equalsNoCase(extension, "tiff")) continue;
+    if (fc.FileExists(image)) continue;
+    // The RAW file beside it: a ".CR2", else an ".ARW" file, each suffix in any
+    // letter case (of several spellings, the capitals first).
+    const std::string raw = findFileWithExtensionNoCase(fc.removeExtension(image), {"CR2", "ARW"});
+    if (raw.empty()) continue;
+    const std::string command = getTIFFCreationCommand(image, raw, false, true);
+    if (command.empty()) continue;
+    result.lines.push_back("@echo Converting " + fc.ShortName(raw));
+    result.lines.push_back(command);
+    result.tiffs.push_back(image);
+  }
+  return result;
 }
 
 void cMainForm::createLayoutImage() {
@@ -712,29 +735,14 @@ void cMainForm::createLayoutImage() {
       throw VbError(vberr::InvalidCall, "Error creating project layout script", "createLayoutImage");
     debugOutput("Component Layout Script:" + std::string(CRLF) + *script);
     const auto images = layout->getImagesInScript(*script);
-    cBatchScripter scripter;
-    std::vector<std::string> batch = {"@echo off"};
-    for (const auto& line : scripter.getOSCheck()) batch.push_back(line);
-    cFileChecker fc;
-    bool anything = false;
-    if (images) {
-      for (const std::string& image : *images) {
-        if (!endsWithNoCase(image, "tif") || fc.FileExists(image)) continue;
-        for (const char* rawExtension : {".CR2", ".ARW"}) {
-          const std::string raw = fc.removeExtension(image) + rawExtension;
-          if (!fc.FileExists(raw)) continue;
-          const std::string command = getTIFFCreationCommand(image, raw, false, true);
-          if (!command.empty()) {
-            batch.push_back("@echo Converting " + fc.ShortName(raw));
-            batch.push_back(command);
-            converted.push_back(image);
-            anything = true;
-          }
-          break;
-        }
-      }
-    }
-    if (anything) {
+    const RawConversions conversions = rawConversionsFor(images ? *images : std::vector<std::string>{});
+    converted = conversions.tiffs;
+    if (!conversions.tiffs.empty()) {
+      cBatchScripter scripter;
+      std::vector<std::string> batch = {"@echo off"};
+      for (const auto& line : scripter.getOSCheck()) batch.push_back(line);
+      batch.insert(batch.end(), conversions.lines.begin(), conversions.lines.end());
+      cFileChecker fc;
       const std::string batchFile = project().getTemporaryFileName("qrv_raw_convert", "", ".bat");
       if (writeLinesToFile(batch, batchFile)) {
         cMinimalProcessRunner runner;

@@ -207,9 +207,20 @@ class cMainForm : public ITabsHost {
   bool commandLineImagesRefused_ = false;
 };
 
-// The layout image's RAW step: the conversion
-// command for a missing TIFF made from a RAW file (two batch lines), or empty.
+// The layout image's RAW step: the conversion command for a missing TIFF made
+// from a RAW file (the converter's line, and the renaming of its ".tiff" file
+// to the TIFF's name when the names differ), or empty.
 std::string getTIFFCreationCommand(const std::string& tiffPath, const std::string& rawPath, bool overwrite,
                                    bool halfSize);
+
+// The layout image's RAW step for the photographs its script names: the batch
+// lines that convert each missing TIFF (".tif" or ".tiff" in any letter case)
+// from the camera RAW file beside it, and the TIFFs so made (deleted again once
+// the layout image is stitched).
+struct RawConversions {
+  std::vector<std::string> lines;
+  std::vector<std::string> tiffs;
+};
+RawConversions rawConversionsFor(const std::vector<std::string>& images);
 
 }  // namespace corv::desk

@@ -33,10 +33,8 @@ bool looksLikeSwitch(const std::string& argument) {
   return true;
 }
 
-bool isProjectFile(const std::string& path) {
-  cFileChecker files;
-  return files.hasExtension(files.ShortName(path)) && endsWithNoCase(path, "cvn");
-}
+// A project file by the last suffix of its file name, in any letter case.
+bool isProjectFile(const std::string& path) { return equalsNoCase(cFileChecker().getExtension(path), "cvn"); }
 
 std::string withFolder(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;

@@ -204,7 +204,8 @@ bool cSourceImages::addImageFromFilename(const std::string& path) {
     image->lens_g = p->lens_g;
     image->lens_t = p->lens_t;
     cFileChecker files;
-    if (files.hasExtensionMatching(path, "pp2")) return false;
+    // A kind is told by the last suffix of the file name, in any letter case.
+    if (equalsNoCase(files.getExtension(path), "pp2")) return false;
     // A FIFO, a device or a folder is no photograph (and reading one could
     // wait for ever); a RAW file is read by its converter later.
     if (files.FileExists(path) && !isRegularFile(path))
@@ -215,7 +216,7 @@ bool cSourceImages::addImageFromFilename(const std::string& path) {
     const std::int32_t code = vbCLng(vbVal(image->getExifOrientation()));
     image->orientation = (code == 3 || code == 6 || code == 8) ? code : 0;
 
-    if (files.hasExtensionMatching(path, "cr2")) {
+    if (equalsNoCase(files.getExtension(path), "cr2")) {
       // The RAW conversion stage writes a TIFF beside the RAW file.
       image->name = files.removeExtension(path) + ".tif";
       const cSettings& s = settings();

@@ -8,6 +8,7 @@
 #include "desk/services/cFileReader.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/fileroutines.h"
 #include "desk/services/miscellaneous.h"
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
@@ -517,10 +518,11 @@ std::string cExifFormatter::getLikelyRawFileLocation(const std::string& fileName
     const std::string parent = fc.pathName(folder);
     if (!parent.empty() && parent != folder) folders.push_back(parent);
     for (const std::string& dir : folders) {
-      for (const char* ext : {".dng", ".cr2", ".crw", ".arw", ".srw"}) {
-        const std::string candidate = (dir.empty() ? std::string() : (dir == "/" ? dir : dir + "/")) + base + ext;
-        if (fc.FileExists(candidate)) return candidate;
-      }
+      // Each suffix in any letter case (cameras write IMG_1.CR2); a folder named
+      // like a RAW file is none.
+      const std::string candidate = findFileWithExtensionNoCase(
+          (dir.empty() ? std::string() : (dir == "/" ? dir : dir + "/")) + base, {"dng", "cr2", "crw", "arw", "srw"});
+      if (!candidate.empty()) return candidate;
     }
   } catch (const std::exception& e) {
     debugOutput("getLikelyRawFileLocation Error: " + errorText(e));

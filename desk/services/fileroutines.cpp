@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "desk/services/cdlUtils.h"
 #include "desk/services/deskapp.h"
+#include "desk/services/textutil.h"
 #include "desk/services/vberror.h"
 #include "platform/atomicfile.h"
 
@@ -50,6 +53,36 @@ int openRegularFileForReading(const std::string& path) {
 bool isRegularFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string findFileWithExtensionNoCase(const std::string& stem,
+                                        std::initializer_list<std::string_view> extensions) {
+  const std::size_t slash = stem.rfind('/');
+  const std::string folderPart = slash == std::string::npos ? std::string() : stem.substr(0, slash + 1);
+  const std::string prefix = stem.substr(folderPart.size()) + ".";
+  // The folder's names that begin with the stem's name, read once.
+  std::optional<std::vector<std::string>> names;
+  for (const std::string_view extension : extensions) {
+    const std::string given = stem + "." + std::string(extension);
+    if (isRegularFile(given)) return given;
+    if (!names) {
+      names.emplace();
+      std::error_code error;
+      for (auto it = std::filesystem::directory_iterator(folderPart.empty() ? "." : folderPart, error);
+           !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.starts_with(prefix)) names->push_back(std::move(name));
+      }
+    }
+    std::string best;
+    for (const std::string& name : *names) {
+      if (name.size() != prefix.size() + extension.size()) continue;
+      if (!equalsNoCase(std::string_view(name).substr(prefix.size()), extension)) continue;
+      if ((best.empty() || name < best) && isRegularFile(folderPart + name)) best = name;
+    }
+    if (!best.empty()) return folderPart + best;
+  }
+  return {};
 }
 
 void killQuietly(const std::string& path) {

@@ -1,6 +1,7 @@
 // Whole-file writing, quiet deletion and exclusive creation of new files.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,15 @@ int openRegularFileForReading(const std::string& path);
 
 // True when path is a regular file or a link to one.
 bool isRegularFile(const std::string& path);
+
+// The regular file (or link to one) named `stem` + "." + one of `extensions`,
+// the extension in any letter case, as a file system that ignores case would
+// find it: a camera's IMG_1.CR2 as well as IMG_1.cr2. A folder of such a name
+// is no such file. The extensions are tried in the order given; of one
+// extension, the spelling given wins, else the first other spelling in byte
+// order (IMG_1.Cr2 before IMG_1.cr2). Empty when there is none.
+std::string findFileWithExtensionNoCase(const std::string& stem,
+                                        std::initializer_list<std::string_view> extensions);
 
 // Deletes the file; a failure only writes "killQuietly error: <number>" to the log.
 void killQuietly(const std::string& path);

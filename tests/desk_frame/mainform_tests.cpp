@@ -477,5 +477,77 @@ TEST_F(MainFormTest, RawConversionCommandForAMissingTiff) {
   EXPECT_FALSE(fs::exists(tiff));
 }
 
+// A missing TIFF of the layout is made from the RAW file beside it whatever
+// the letter case of either suffix: a camera writes IMG_1.CR2, another tool
+// copies it as IMG_1.cr2, and a project may name IMG_1.TIF or IMG_1.tiff.
+TEST_F(MainFormTest, RawConversionFindsTheRawFileInAnyLetterCaseOfEitherSuffix) {
+  int n = 0;
+  for (const std::string tiffSuffix : {".tif", ".TIF", ".Tif", ".tiff", ".TIFF"}) {
+    for (const std::string rawSuffix : {".CR2", ".cr2", ".Cr2", ".ARW", ".arw"}) {
+      SCOPED_TRACE("IMG_1" + tiffSuffix + " beside IMG_1" + rawSuffix);
+      const fs::path dir = folder / ("case" + std::to_string(++n));
+      fs::create_directories(dir);
+      const std::string raw = (dir / ("IMG_1" + rawSuffix)).string();
+      const std::string tiff = (dir / ("IMG_1" + tiffSuffix)).string();
+      writeFile(raw, "raw");
+      const RawConversions c = rawConversionsFor({tiff});
+      EXPECT_EQ(c.tiffs, std::vector<std::string>{tiff});
+      EXPECT_EQ(c.lines.size(), 2u);
+      if (c.lines.size() != 2) continue;
+      EXPECT_EQ(c.lines[0], "@echo Converting IMG_1" + rawSuffix);
+      EXPECT_NE(c.lines[1].find("dcraw -v -T -w -W -h \"" + raw + "\""), std::string::npos) << c.lines[1];
+      // The converter writes IMG_1.tiff: any other name of the TIFF is given by renaming it.
+      const std::string rename = "\r\nren \"" + (dir / "IMG_1.tiff").string() + "\" \"IMG_1" + tiffSuffix + "\"";
+      if (tiffSuffix == ".tiff")
+        EXPECT_EQ(c.lines[1].find("\r\nren "), std::string::npos) << c.lines[1];
+      else
+        EXPECT_NE(c.lines[1].find(rename), std::string::npos) << c.lines[1];
+    }
+  }
+}
+
+// Which file the TIFF is made from when several could be, and what is never
+// taken for a TIFF or for its RAW file: a folder named like one, a suffix that
+// only ends in "tif", another stem, a TIFF that is there already.
+TEST_F(MainFormTest, RawConversionTakesOneRawFileAndNeverAFolder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files, folders;
+    std::string image;
+    std::string raw;  // the file converted; empty: nothing is
+  };
+  const std::vector<Case> cases = {
+      {"two spellings: the capitals first", {"IMG_1.cr2", "IMG_1.CR2"}, {}, "IMG_1.tif", "IMG_1.CR2"},
+      {"two spellings: then byte order", {"IMG_1.cr2", "IMG_1.Cr2"}, {}, "IMG_1.tif", "IMG_1.Cr2"},
+      {"a CR2 file before an ARW file", {"IMG_1.arw", "IMG_1.cr2"}, {}, "IMG_1.TIF", "IMG_1.cr2"},
+      {"a folder named like a RAW file", {"IMG_1.arw"}, {"IMG_1.CR2", "IMG_1.cr2"}, "IMG_1.tif", "IMG_1.arw"},
+      {"only a folder named like a RAW file", {}, {"IMG_1.CR2"}, "IMG_1.tif", ""},
+      {"a photograph in a folder named like a TIFF", {"shots.tif/IMG_1.CR2"}, {"shots.tif"}, "shots.tif/IMG_1", ""},
+      {"a suffix that only ends in tif", {"IMG_1.CR2"}, {}, "IMG_1.motif", ""},
+      {"another stem", {"img_1.CR2"}, {}, "IMG_1.tif", ""},
+      {"a TIFF that is there", {"IMG_1.tif", "IMG_1.CR2"}, {}, "IMG_1.tif", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = folder / ("which" + std::to_string(++n));
+    fs::create_directories(dir);
+    for (const std::string& name : c.folders) fs::create_directories(dir / name);
+    for (const std::string& name : c.files) writeFile(dir / name, "raw");
+    const std::string tiff = (dir / c.image).string();
+    const RawConversions conversions = rawConversionsFor({tiff});
+    if (c.raw.empty()) {
+      EXPECT_TRUE(conversions.tiffs.empty());
+      EXPECT_TRUE(conversions.lines.empty());
+      continue;
+    }
+    EXPECT_EQ(conversions.tiffs, std::vector<std::string>{tiff});
+    EXPECT_EQ(conversions.lines.size(), 2u);
+    if (conversions.lines.size() != 2) continue;
+    EXPECT_EQ(conversions.lines[0], "@echo Converting " + c.raw);
+    EXPECT_NE(conversions.lines[1].find("\"" + (dir / c.raw).string() + "\""), std::string::npos) << conversions.lines[1];
+  }
+}
+
 }  // namespace
 }  // namespace corv::desk::test

@@ -500,3 +500,34 @@ TEST_F(ExifReadTest, RawSiblingAnswersWhatTheImageCannot) {
     EXPECT_EQ(m, enabled ? "1.6" : "");
   }
 }
+
+// The RAW sibling is found whatever the letter case of its suffix (cameras
+// write IMG_1.CR2), and a folder named like one is passed over.
+TEST_F(ExifReadTest, RawSiblingInAnyLetterCaseAndNeverAFolder) {
+  TiffBuilder raw;
+  const int r0 = raw.addDirectory(), rexif = raw.addDirectory();
+  raw.pointer(r0, 34665, rexif);
+  raw.rationalValue(rexif, 37386, 35, 1);
+  raw.shortValue(rexif, 41989, 52);
+  TiffBuilder plain;
+  plain.ascii(plain.addDirectory(), 272, "Converter");
+  struct Case {
+    const char* rawName;       // in the parent folder of the image's folder
+    const char* folderInside;  // a folder of the image's folder, or nothing
+  };
+  int n = 0;
+  for (const Case& c : {Case{"IMG_1.CR2", nullptr}, {"IMG_1.Cr2", nullptr}, {"IMG_1.ARW", nullptr},
+                        {"IMG_1.DNG", nullptr}, {"IMG_1.cr2", "IMG_1.dng"}, {"IMG_1.CR2", "IMG_1.DNG"}}) {
+    SCOPED_TRACE(std::string(c.rawName) + (c.folderInside ? std::string(" beside a folder ") + c.folderInside : ""));
+    const fs::path parent = tmp / ("case" + std::to_string(++n));
+    fs::create_directories(parent / "converted");
+    if (c.folderInside) fs::create_directories(parent / "converted" / c.folderInside);
+    writeFile(parent / "converted" / "IMG_1.tif", plain.build());
+    writeFile(parent / c.rawName, raw.build());
+    cExifFormatter f;
+    f.settings.extractEXIFFromRaw = true;
+    f.multiplierTableFile = (tmp / "none.txt").string();
+    EXPECT_TRUE(f.ReadFile((parent / "converted" / "IMG_1.tif").string()));
+    EXPECT_EQ(f.getFocalLength(), "35");
+  }
+}

@@ -87,6 +87,36 @@ TEST_F(DeskTest, FileExistsForFilesFoldersAndPatterns) {
   EXPECT_FALSE(fc.FileExists(""));
 }
 
+// A file of the stem's name with one of the extensions, in any letter case:
+// the extensions in the order given, the spelling given first, then byte
+// order; never a folder, never another stem.
+TEST_F(DeskTest, FileWithAnExtensionInAnyLetterCase) {
+  struct Case {
+    std::vector<std::string> files, folders;
+    std::string found;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {{"x.CR2"}, {}, "x.CR2"},
+      {{"x.cr2"}, {}, "x.cr2"},
+      {{"x.cR2", "x.cr2"}, {}, "x.cr2"},  // the spelling given
+      {{"x.cR2", "x.Cr2"}, {}, "x.Cr2"},  // byte order
+      {{"x.ARW", "x.Cr2"}, {}, "x.Cr2"},  // the first extension
+      {{"x.ARW"}, {"x.cr2", "x.CR2"}, "x.ARW"},
+      {{}, {"x.cr2"}, ""},
+      {{"X.cr2", "x.cr2.jpg", "x.cr", "xx.cr2"}, {}, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path dir = temp / ("case" + std::to_string(++n));
+    SCOPED_TRACE(dir.filename().string());
+    fs::create_directories(dir);
+    for (const std::string& name : c.folders) fs::create_directories(dir / name);
+    for (const std::string& name : c.files) writeFile(dir / name, "x");
+    EXPECT_EQ(findFileWithExtensionNoCase((dir / "x").string(), {"cr2", "arw"}),
+              c.found.empty() ? std::string() : (dir / c.found).string());
+  }
+}
+
 TEST(TextLines, EveryLineEndEndsALine) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"a\r\nb", {"a", "b"}},   {"a\nb\rc", {"a", "b", "c"}}, {"a\r\n", {"a"}},

@@ -128,6 +128,33 @@ TEST_F(SourceListTest, RawFileWithOrientationSixIsListedUnderItsTiffWithSwappedS
   EXPECT_EQ(list.row(1).cell(srccol::Width), "2345 (+90)");
 }
 
+// A RAW file and a file that is refused are told by the last suffix of the
+// name in any letter case: a name that only ends in "cr2" or "pp2" is a
+// photograph like any other.
+TEST_F(SourceListTest, RawAndRefusedFilesAreToldByTheLastSuffix) {
+  settings().rawConvertedWidth = 3519;
+  settings().rawConvertedHeight = 2345;
+  struct Case {
+    const char* name;
+    const char* listedAs;  // nothing: refused
+    int width;
+  };
+  for (const Case& c : {Case{"old.Pp2", nullptr, 0}, {"old.xpp2", "old.xpp2", 60}, {"shot.Cr2", "shot.tif", 3519},
+                        {"shot.xcr2", "shot.xcr2", 60}}) {
+    SCOPED_TRACE(c.name);
+    const std::string jpeg = magick("picture.jpg", 60, 40);
+    const std::string path = (temp / c.name).string();
+    fs::rename(jpeg, path);
+    const std::size_t before = project->colImageFiles.count();
+    EXPECT_EQ(tab.addImageFromFilename(path), c.listedAs != nullptr);
+    EXPECT_EQ(project->colImageFiles.count(), before + (c.listedAs ? 1 : 0));
+    if (!c.listedAs || project->colImageFiles.count() != before + 1) continue;
+    const auto image = project->fileDataForIndex(static_cast<std::int32_t>(before + 1));
+    EXPECT_EQ(image->name, (temp / c.listedAs).string());
+    EXPECT_EQ(image->width, c.width);
+  }
+}
+
 TEST_F(SourceListTest, MissingFileIsRedWithSizeZero) {
   const std::string a = magick("a.jpg", 400, 300), b = magick("b.jpg", 40, 30);
   tab.addImageFiles({a, b});

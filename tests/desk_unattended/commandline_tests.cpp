@@ -134,6 +134,21 @@ TEST_F(CommandLineTest, ActionsThatCannotRunAreRefused) {
   EXPECT_TRUE(r.imageFiles.empty());
   EXPECT_TRUE(r.actionRefused());
 
+  // A project file is told by the last suffix of its name, in any letter case:
+  // a name that only ends in "cvn", or a folder named like a project, is none.
+  for (const std::string name : {"/p/x.cvn", "/p/x.CVN", "/p/x.Cvn"}) {
+    r = parse({name});
+    EXPECT_EQ(r.projectFile, name);
+    EXPECT_EQ(r.consoleMessages.back(), "Loading project file: " + name);
+    r = parse({"/p/a.jpg", name});
+    EXPECT_EQ(r.consoleMessages.back(), "Found Corvanta project file...expecting image file") << name;
+  }
+  for (const std::string name : {"/p/x.mycvn", "/p/trip.cvn/x"}) {
+    r = parse({name});
+    EXPECT_EQ(r.projectFile, "") << name;
+    EXPECT_EQ(r.consoleMessages.back(), "If only one file is specified, it must be a Corvanta project file") << name;
+  }
+
   // /nodisplay alone asks for no action.
   EXPECT_FALSE(parse({"/nodisplay"}).unattended());
 
