@@ -134,7 +134,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-1}
 sets=${SETS:-row tworow full noexif}
-[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene portrait14 gapseam skyrow fisheye noexif5 exifrow exifrow15 exifshort exiffull sphere20 cropturn cropturn2 fplane cropplane turn20 turn20b turn15 turn25 sphere14 wide75 exiflong"
+[ "$sets" = all ] && sets="row tworow full noexif wide portrait repeat sphere spherenz upright upright8 shift gap gap2 pattern turned turned8 tile scene portrait14 gapseam skyrow fisheye noexif5 exifrow exifrow15 exifshort exiffull sphere20 cropturn cropturn2 fplane cropplane turn20 turn20b turn15 turn25 sphere14 wide75 exiflong croprow croprow8 croprow3 crop32 row15 row15p row20 row15w3 tturn tturn3 tworow250 hand hand3 exifrowt"
 bin="$here/${CORV_BUILD_DIR:-build}/bin"
 eval_py="$here/bench/autocreate_eval.py"
 [ "$runs" = 0 ] || [ -x "$bin/corvdesk" ] || { echo "bench/autocreate: build first (scripts/bootstrap)"; exit 1; }
@@ -213,6 +213,16 @@ world2() {
     sunset_by_Aitzol_Berasategi
 }
 world2_caps() { poles world2 world2-caps.tif umang_by_Abhishek_Mudgal Picture_0B_by_freespace; }
+
+# The third world: the wallpapers in a third order, in bands 1100, 1400 and
+# 1100 pixels high, turned 80 degrees round. The sets cut from it judge what
+# was tuned on the first two.
+world3() {
+  tiled world3.tif 1100 1400 1600 free_by_Peter_Nerlich Bridge_by_Sander_Klootwijk sunset_by_Aitzol_Berasategi \
+    aitzgorri_by_Aitzol_Berasategi Wine_by_Jakkub_Mede friends_by_Aitzol_Berasategi life_by_Aitzol_Berasategi \
+    seeding_by_Clements_Engelhardt picosdeeuropa_by_Aitzol_Berasategi Dragonfly_by_Bolly greentock_by_Peter_Nerlich \
+    umang_by_Abhishek_Mudgal
+}
 
 # The world of repeated texture: around the horizon leaves, dandelions, a
 # forest and a meadow, and two things that come back 180 degrees from their
@@ -349,7 +359,8 @@ world_sky() {
 }
 
 # cut SET WORLD W H LENS FOCAL ORIENTATION TURN "yaw,pitch ..."
-# W x H: a photograph as shown; LENS: the degrees across it the set is meant
+# Each view is "yaw,pitch" or "yaw,pitch,roll" (degrees, as an engine script's
+# y, p and r); W x H: a photograph as shown; LENS: the degrees across it the set is meant
 # to have; FOCAL: the real focal length written in EXIF (mm), "-" for the 35 mm
 # equivalent, "none" for no EXIF; ORIENTATION: the EXIF orientation (6 and 8:
 # the pixels stored turned, as a camera held upright stores them), one for
@@ -392,11 +403,13 @@ cut() {
   rm -f "$set"/IMG_*.jpg "$set/truth.tmp"
   for vp in $views; do
     k=$((k + 1))
-    local y=${vp%,*} p=${vp#*,} name pose o=${orients[$(( (k - 1) % ${#orients[@]} ))]} rotate="" sw=$w sh=$h
+    local y p r name pose o=${orients[$(( (k - 1) % ${#orients[@]} ))]} rotate="" sw=$w sh=$h
+    IFS=, read -r y p r <<< "$vp"
+    r=${r:-0}
     case $o in 6) rotate="-rotate -90"; sw=$h; sh=$w ;; 8) rotate="-rotate 90"; sw=$h; sh=$w ;; esac
     name=$(printf 'IMG_%04d' $k)
     # The world placed so that the camera looks at yaw y, pitch p, level.
-    pose=($(python3 "$eval_py" --world-pose "$y" "$p"))
+    pose=($(python3 "$eval_py" --world-pose "$y" "$p" "$r"))
     printf 'p f%d w%d h%d v%s n"TIFF_m c:NONE" R0 T"UINT8"\nm i2\ni w7200 h3600 f4 v360 y%s p%s r%s n"%s"\n' \
       "$proj" "$w" "$h" "$fov" "${pose[0]}" "${pose[1]}" "${pose[2]}" "$PWD/$wfile" > "$set/cut.pto"
     nona -o "$set/cut" "$set/cut.pto" >/dev/null 2>&1
@@ -409,7 +422,7 @@ cut() {
         -Orientation#="$o" -DateTimeOriginal="2026:01:01 12:00:00" ${cut_lens_model:+-LensModel="$cut_lens_model"} \
         ${cut_exif_tags:-} "$set/$name.jpg"
     fi
-    echo "$name $y $p 0 $o $sw $sh" >> "$set/truth.tmp"
+    echo "$name $y $p $r $o $sw $sh" >> "$set/truth.tmp"
   done
   rm -f "$set/cut.pto"
   mv "$set/truth.tmp" "$set/truth.txt"
@@ -483,6 +496,28 @@ views_turn=$(around 9 40)
 views_turn7=$(around 9 40 0 7)
 views_turn17=$(around 9 40 0 17)
 views_wide75="-82.5,0 -27.5,0 27.5,0 82.5,0"
+# shot SEED A S VIEWS...: the views off even steps as shooting leaves them
+# (autocreate_eval.py --offsets): a tripod head 1.5 degrees in yaw, pitch and
+# roll with steps a few degrees uneven, a hand 5.
+shot() { python3 "$eval_py" --offsets "$@"; }
+tripod() { shot "$1" 1.5 2.5 ${*:2}; }
+tripod_turn() { shot "$1" 1.5 0.8 ${*:2}; }
+handheld() { shot "$1" 5 5 ${*:2}; }
+row_of() { awk -v n="$1" -v s="$2" -v p="${3:-0}" 'BEGIN { for (k = 0; k < n; k++) printf "%s,%s ", (k - (n - 1) / 2) * s, p }'; }
+views_croprow=$(tripod 1 $(row_of 6 40))
+views_croprow8=$(tripod 2 $(row_of 8 40))
+views_croprow3=$(tripod 3 $(row_of 6 40))
+views_crop32=$(tripod 4 $(row_of 6 42))
+views_row15=$(tripod 5 $(row_of 6 51))
+views_row15p=$(tripod 6 $(row_of 8 35))
+views_row20=$(tripod 7 $(row_of 6 48))
+views_row15w3=$(tripod 8 $(row_of 6 51))
+views_tturn=$(tripod_turn 9 $(around 9 40))
+views_tturn3=$(tripod_turn 10 $(around 9 40 0 13))
+views_tworow250=$(tripod 11 $(row_of 5 48 15) $(row_of 5 48 -15))
+views_hand=$(handheld 12 $(row_of 6 40))
+views_hand3=$(handheld 13 $(row_of 6 40))
+views_exifrowt=$(tripod 14 $(row_of 6 40))
 
 measure() {  # measure LABEL SET DIR PROJECT -- command...
   local label=$1 set=$2 dir=$3 project=$4; shift 5
@@ -567,6 +602,25 @@ for set in $sets; do
     sphere14) cut sphere14 world2_caps 1200 1800 81.2 - 1 full "$views_sphere20" ;;
     wide75) cut wide75 world2 1000 750 75 none 1 part "$views_wide75" ;;
     exiflong) cut_exif_scale=1.5 cut exiflong world2 1500 1000 60.28 - 1 part "$views_exifrow" ;;
+    # Shot as tripods and hands leave them (yaw, pitch and roll off even
+    # steps): rows whose EXIF data mix in another camera's crop factor, rows
+    # without EXIF data at 15 to 20 % overlap, full turns, two rows that do
+    # not go all the way round, rows shot by hand; world3's judge what was
+    # tuned on the others.
+    croprow) cut_exif_f35=32 cut croprow world 900 600 61.93 20 1 part "$views_croprow" ;;
+    croprow8) cut_exif_f35=32 cut croprow8 world2 900 600 61.93 20 1 part "$views_croprow8" ;;
+    croprow3) cut_exif_f35=32 cut croprow3 world3 900 600 61.93 20 1 part "$views_croprow3" ;;
+    crop32) cut_exif_f35=32 cut crop32 world2 900 600 61.93 20 1 part "$views_crop32" ;;
+    row15) cut row15 world2 900 600 60 none 1 part "$views_row15" ;;
+    row15p) cut row15p world 600 900 41.1 none 1 part "$views_row15p" ;;
+    row20) cut row20 world3 900 600 60 none 1 part "$views_row20" ;;
+    row15w3) cut row15w3 world3 900 600 60 none 1 part "$views_row15w3" ;;
+    tturn) cut tturn world2 800 533 50 none 1 full "$views_tturn" ;;
+    tturn3) cut tturn3 world3 800 533 50 none 1 full "$views_tturn3" ;;
+    tworow250) cut tworow250 world2 900 600 60 none 1 part "$views_tworow250" ;;
+    hand) cut hand world 1000 667 60 - 1 part "$views_hand" ;;
+    hand3) cut hand3 world3 900 600 60 none 1 part "$views_hand3" ;;
+    exifrowt) cut exifrowt world3 1000 667 60 - 1 part "$views_exifrowt" ;;
     *) echo "bench/autocreate: unknown set $set"; exit 1 ;;
   esac
 done
@@ -576,8 +630,9 @@ done
 # run is SET/oursN/tmp/qrv_log.txt.
 mkdir -p recorder
 printf '#!/bin/sh\n%s "$@"; status=$?\nout=; prev=\nfor a in "$@"; do [ "$prev" = -o ] && out=$a; prev=$a; done\n[ -n "$out" ] && [ -n "${BENCH_ANSWER:-}" ] && cp "$out" "$BENCH_ANSWER"\nexit $status\n' \
-  "$(command -v cpfind)" > recorder/cpfind
-chmod +x recorder/cpfind
+  "$(command -v cpfind)" > "recorder/cpfind.$$"
+chmod +x "recorder/cpfind.$$"
+mv "recorder/cpfind.$$" recorder/cpfind  # whole at every moment: runs of other sets may be using it
 
 for run in $(seq 1 "$runs"); do
   for set in $sets; do

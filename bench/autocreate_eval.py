@@ -9,6 +9,11 @@
   autocreate_eval.py --world-pose Y P [R]    the pose that gives the world (an
                                              equirectangular input) for nona to
                                              cut the view of a camera at Y P R
+  autocreate_eval.py --offsets SEED A S Y,P ...
+                                             the views as a hand shoots them: each
+                                             yaw, pitch and roll off by up to A
+                                             degrees, each step between yaws off by
+                                             up to S more (Y,P,R lines, seeded)
 
 PROJECT is a .cvn of corvdesk or a .pto of the Hugin chain; it may be missing
 (a run that saved none). The line: the images placed, the worst error of the
@@ -26,7 +31,8 @@ and a verdict: right, WRONG (and why) for a run that exited 0, failed for one
 that did not; for the shift set only a refusal is right, and a refusal is
 right where every point kept is false. Right: every
 photograph placed, the worst step at most 0.5 degrees, the tilt at most 1
-degree, the field of view within 3%, 360 degrees for a full turn (for a part
+degree of the level the photographs' own horizontal axes give (the true
+horizon where they were shot level), the field of view within 3%, 360 degrees for a full turn (for a part
 turn at least the arc its photographs cover), and the reference image the one
 held fixed.
 
@@ -251,6 +257,24 @@ def false_points(facts, truth, images, points):
             out.append((a, b, meets[(a, b)]))
     return out
 
+def axes_level(rotations):
+    """The up direction most nearly at right angles to the photographs'
+    horizontal axes (the smallest eigenvector of the sum of their outer
+    products), on the side of the world's up (y)."""
+    A = [[0.0] * 3 for _ in range(3)]
+    for Rk in rotations:
+        h = [Rk[0][0], Rk[1][0], Rk[2][0]]
+        for i in range(3):
+            for j in range(3): A[i][j] += h[i] * h[j]
+    shift = sum(A[i][i] for i in range(3)) + 1.0
+    B = [[(shift if i == j else 0.0) - A[i][j] for j in range(3)] for i in range(3)]
+    v = [0.0, 1.0, 0.0]
+    for _ in range(500):
+        w = apply(B, v)
+        n = math.sqrt(sum(x * x for x in w))
+        v = [x / n for x in w]
+    return v if v[1] >= 0 else [-x for x in v]
+
 def score(facts, truth, images):
     keys = [os.path.splitext(n)[0] for (n, _, _, _) in images]
     Rt = [R(truth[k][0], truth[k][1], truth[k][2]) for k in keys]
@@ -267,10 +291,17 @@ def score(facts, truth, images):
         M = [[M[i][j] + P[i][j] for j in range(3)] for i in range(3)]
     G = polar(M)
     tilt = math.degrees(math.acos(max(-1, min(1, G[1][1]))))
+    # The level the photographs' own horizontal axes give: shot off level (a
+    # tripod's or a hand's roll), no program that does not read the picture
+    # can find the true horizon better than the direction most nearly at right
+    # angles to all of them; the horizon is judged against that.
+    up = axes_level(Rt)
+    vertical = [G[0][1], G[1][1], G[2][1]]
+    off_level = math.degrees(math.acos(max(-1, min(1, abs(sum(u * v for u, v in zip(up, vertical)))))))
     fovs = [shown_fov(truth[k], v, size) for k, (_, _, v, size) in zip(keys, images) if v is not None]
     # The field of view furthest from the truth (each photograph's, as shown).
     truth_fov = float(facts['fov'])
-    return worst, tilt, (max(fovs, key=lambda f: abs(f - truth_fov)) if fovs else None)
+    return worst, tilt, (max(fovs, key=lambda f: abs(f - truth_fov)) if fovs else None), off_level
 
 def evaluate(set_dir, project, status):
     facts, truth = read_set(set_dir)
@@ -288,10 +319,11 @@ def evaluate(set_dir, project, status):
     problems = []
     fov = None
     if not shift and images and all(k in truth for k in keys):
-        worst, tilt, fov = score(facts, truth, images)
+        worst, tilt, fov, off_level = score(facts, truth, images)
         parts.append('step %.3f  tilt %.2f' % (worst, tilt))
+        if abs(off_level - tilt) > 0.005: parts.append('(%.2f off the photographs\' level)' % off_level)
         if worst > RIGHT_STEP: problems.append('step %.2f' % worst)
-        if tilt > RIGHT_TILT: problems.append('tilt %.1f' % tilt)
+        if off_level > RIGHT_TILT: problems.append('tilt %.1f' % off_level)
         if fov is not None and abs(fov - float(facts['fov'])) > RIGHT_FOV * float(facts['fov']):
             problems.append('fov %.2f (truth %.2f)' % (fov, float(facts['fov'])))
     else:
@@ -303,9 +335,12 @@ def evaluate(set_dir, project, status):
     parts.append('span %s' % ('%g' % span if span is not None else '-'))
     if facts['turn'] == 'full' and (span is None or span < 359.5):
         problems.append('span %s, not 360' % ('%g' % span if span is not None else '-'))
-    # (less the share of a field of view a right lens may be off by)
+    # (less the share of a field of view a right lens may be off by; the
+    # panorama's degrees are its lens's, which draws the photographs and the
+    # span between them alike)
+    scale = float(facts['fov']) / fov if fov and abs(fov - float(facts['fov'])) <= RIGHT_FOV * float(facts['fov']) else 1.0
     if facts['turn'] != 'full' and 'arc' in facts and span is not None and \
-            span < float(facts['arc']) - max(0.5, RIGHT_FOV * float(facts['fov'])):
+            span * scale < float(facts['arc']) - max(0.5, RIGHT_FOV * float(facts['fov'])):
         problems.append('span %g, the photographs cover %s' % (span, facts['arc']))
     fp = false_points(facts, truth, images, pairs)
     apart = set((a, b) for (a, b, meet) in fp if not meet)
@@ -357,8 +392,9 @@ def arc(fov, w, h, views):
     tx = math.tan(math.radians(fov) / 2); ty = tx * h / w
     spans = []
     for v in views:
-        y, p = map(float, v.split(','))
-        Rv = R(y, p, 0)
+        y, p = map(float, v.split(',')[:2])
+        r = float(v.split(',')[2]) if v.count(',') > 1 else 0.0
+        Rv = R(y, p, r)
         yaws = []
         n = 16
         for i in range(n + 1):
@@ -376,8 +412,27 @@ def arc(fov, w, h, views):
         reach = max(reach, b)
     return 360.0 - widest
 
+def offsets(seed, amplitude, uneven, views):
+    """The views off even steps as a tripod head or a hand leaves them: the
+    drift of the steps adds up along the row (up to `uneven` each), and each
+    view is off on its own by up to `amplitude` in yaw, pitch and roll."""
+    import random
+    rnd = random.Random(seed)
+    drift, out = 0.0, []
+    for k, v in enumerate(views):
+        y, p = map(float, v.split(',')[:2])
+        if k > 0: drift += rnd.uniform(-uneven, uneven)
+        off = [rnd.uniform(-amplitude, amplitude) for _ in range(3)]
+        yaw = (y + drift + off[0] + 180) % 360 - 180
+        pitch = max(-90.0, min(90.0, p + off[1]))
+        out.append('%.5f,%.5f,%.5f' % (yaw, pitch, off[2]))
+    return out
+
 def main():
     a = sys.argv[1:]
+    if a and a[0] == '--offsets':
+        print(' '.join(offsets(int(a[1]), float(a[2]), float(a[3]), a[4:])))
+        return
     if a and a[0] == '--arc':
         print('%.1f' % arc(float(a[1]), int(a[2]), int(a[3]), a[4:]))
     elif a and a[0] == '--world-pose':

@@ -169,6 +169,13 @@ constexpr double kCloseFitFloor = 1.0, kCloseFitShare = 0.001;
 // it holds the finder's other matches no less closely than this many times,
 // and these pixels more, than the other.
 constexpr double kCloserGain = 1.5, kCloserSlack = 0.5;
+// A lens kept from the EXIF data is taken for a wrong one when, with the
+// distortion term held, the points measure a focal length more than this
+// share and this many of that measure's errors away from it: a distortion
+// term bought the difference (rounded focal lengths stay within the share).
+constexpr double kLensShiftFloor = 0.01, kLensShiftErrors = 4.0;
+// Stray matches taken out one at a time, each followed by the last pass.
+constexpr int kStrayRounds = 3;
 
 // Whether an auto-optimizer instruction string refines the field of view.
 bool refinesLens(const std::string& instructions) { return instructions.find("opv") != std::string::npos; }
@@ -292,6 +299,10 @@ class AutoCreateRun {
   }
 
   bool estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled);
+  // A lens kept from the EXIF data against the lens the points measure with
+  // the distortion term held: where they disagree, the photographs are
+  // arranged again from the points' lens. False when the run ends early.
+  bool checkKeptLens(const std::vector<cFileData>& asAdded);
   // The lens an arrangement starts from: the first one's (EXIF's, or
   // estimated), or the one the finder's points measure.
   enum class Lens { First, FromPoints };
@@ -516,6 +527,9 @@ AutoCreateResult AutoCreateRun::run() {
 
     // 8 - 17. The lens, the start positions and the three passes.
     if (!arrange(Lens::First)) return endEarly(early_);
+    // Arranged again from the lens the points measure, the run that ends early
+    // says the EXIF data's lens did not fit either.
+    if (!align_ && !checkKeptLens(asAdded)) return endEarly(lensNote_.empty() ? early_ : early_ + "." + lensNote_);
 
     // Before a panorama is made, every pair of the finder's matches is weighed
     // against the layout, as the finder gave them (the thinnings, the start
@@ -1020,7 +1034,69 @@ bool AutoCreateRun::arrange(Lens lens) {
       sizePanorama();
     }
   }
+
+  // A stray match the last pass bent a step to serve (the other points put it
+  // far from where it lies, and without it the step moves past what a right
+  // panorama allows) goes, and the last pass places the photographs again.
+  if (!align_) {
+    for (int round = 0; round < kStrayRounds; ++round) {
+      const cControlPoint* stray = strayControlPoint(p, finalFit());
+      if (!stray) break;
+      CPCollection kept;
+      for (const auto& cp : p.colControlPoints)
+        if (cp.get() != stray) kept.add(cp);
+      debugOutput("Autocreate: a control point between " + stray->Image1 + " and " + stray->image2 + " (" +
+                  formatFixed(stray->x1, 1, 1) + ", " + formatFixed(stray->y1, 1, 1) +
+                  ") lies far from where the others put it and alone bends the step between them: removed; the "
+                  "third pass again");
+      p.colControlPoints = std::move(kept);
+      refresh();
+      if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
+      step(72, maintab::PreviewAndCreate);
+      sizePanorama();
+    }
+  }
   return true;
+}
+
+bool AutoCreateRun::checkKeptLens(const std::vector<cFileData>& asAdded) {
+  cPTObject& p = project();
+  // Measured by every match of the finder the layout holds: the points the
+  // thinnings kept are those that fit the lens taken best.
+  CPCollection held;
+  for (const PairWeighed& w : weighFinderPairs(p, withoutPairs(asFound_, falsePairs_)))
+    if (layoutHolds(w))
+      for (const auto& cp : w.agreeingPoints) held.add(cp);
+  const std::optional<LensWithoutDistortion> lens = lensWithoutDistortion(p, &held);
+  if (!lens) return true;
+  const double kept = p.lens_FOV;
+  const double measured =
+      2 * std::atan(std::tan(kept * M_PI / 360) / (1 + lens->focalShift)) * 180 / M_PI;
+  const bool contradicted = std::fabs(lens->focalShift) > kLensShiftFloor &&
+                            std::fabs(lens->focalShift) > kLensShiftErrors * lens->focalError;
+  debugOutput("Autocreate: with the distortion term held the control points measure a field of view of " +
+              formatFixed(measured, 2, 2) + " degrees for the " + formatFixed(kept, 2, 2) +
+              " degrees taken: the focal length " + formatFixed(100 * lens->focalShift, 2, 2) + " % off, error " +
+              formatFixed(100 * lens->focalError, 2, 2) + " %" + (exifKept_ ? " (the EXIF data's lens)" : ""));
+  // A lens narrower than any camera's is no lens: the points do not look like
+  // turns of one camera, which the checks of the layout tell.
+  if (!exifKept_ || !contradicted || !(measured >= kNarrowestLens)) return true;
+  tell("Autocreate: the control points do not fit the lens the EXIF data give (a field of view of " +
+       formatFixed(kept, 2, 2) + " degrees) without a distortion term to make up for it: held without one, they "
+       "measure " + formatFixed(measured, 2, 2) + " degrees (the focal length " +
+       formatFixed(100 * lens->focalShift, 1, 1) + " % off, " +
+       formatFixed(std::fabs(lens->focalShift) / lens->focalError, 1, 1) +
+       " times the error of that measure); the points' lens is taken, and the optimizer refines it");
+  lensNote_ = " The control points do not fit the lens the EXIF data give (a field of view of " +
+              formatFixed(kept, 1, 1) + " degrees), and the lens they measure (a field of view of " +
+              formatFixed(measured, 1, 1) + " degrees), refined by the optimizer, gives no panorama that " +
+              "can be trusted either: the lens may not be a rectilinear one (a fisheye); else enter its " +
+              "focal length and multiplier yourself.";
+  exifKept_ = false;
+  firstLens_ = LensStart{static_cast<float>(measured), firstLens_->multiplier, s_.autoCreateOptimizeString1b,
+                         s_.autoCreateOptimizeString2b};
+  restore(asAdded);
+  return arrange(Lens::First);
 }
 
 // The lens a second arrangement starts from: the field of view the finder's

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,18 +35,27 @@ struct FitVariables {
 
 struct StepDoubt {
   std::int32_t first = 0, second = 0;  // 1-based, first < second
-  double degrees = 0;                  // the root mean square error of their step
+  double degrees = 0;  // the predicted (root mean square) error of their step, calibrated
   double own = 0;  // ... as their own points alone measure it (infinite: they leave it free)
   // Their own points hold the step less than two thirds as precisely as the
-  // fit: it rests on the chain of the other photographs' steps, and is
-  // judged by a larger multiple of its error.
+  // fit: it rests on the chain of the other photographs' steps, and its
+  // predicted error is the fit's covariance's, taken larger.
   bool chainHeld = false;
+  double fromPoints = 0;  // the part of `degrees` this fit's points give (a lens it held aside)
+  // The most one control point of theirs moves the step when it is left out
+  // (degrees; infinite where it alone holds some variable of the fit), that
+  // point, and how far (pixels) the other points put it from where it lies.
+  double leftOut = 0;
+  const cControlPoint* hinge = nullptr;
+  double hingeApart = 0;
+  std::int32_t pointCount = 0;  // their control points in the fit
 };
 
 struct PlacementPrecision {
   bool determined = false;  // false: the points leave some variable of the fit free (or there are none)
   std::int32_t loose = -1;  // ... the 1-based photograph whose orientation they leave free; 0: the lens
   double spread = 0;        // pixels: the points' spread about the fit (no less than a finder's precision)
+  double foundSpread = 0;   // ... and the finder's matches' about the layout, per axis (0: not given)
   std::vector<StepDoubt> steps;  // every two photographs that share points (or that found ones tie)
   double lensShare = 0;          // the field of view's root mean square error as a share of it (0: not measured)
   double focalShare = 0;         // ... the focal length's
@@ -60,9 +70,31 @@ struct PlacementPrecision {
 PlacementPrecision placementPrecision(const cPTObject& project, const FitVariables& variables,
                                       const CPCollection* found = nullptr);
 
+// The lens the control points measure with the distortion term held at 0
+// (a rectilinear lens), the layout refitted for it from where it stands: how
+// far its focal length lies from the project's (a share of it), the root mean
+// square error of that measure (a share), and its field of view (degrees,
+// across the first photograph's width). None when the points leave the lens
+// or a photograph free. A distortion term cannot make up for a wrong lens
+// here: a layout whose lens the points measure many errors away from it
+// holds its steps only by the distortion term.
+struct LensWithoutDistortion {
+  double focalShift = 0, focalError = 0, fov = 0;
+};
+// points: those to measure with (the project's when none).
+std::optional<LensWithoutDistortion> lensWithoutDistortion(const cPTObject& project,
+                                                           const CPCollection* points = nullptr);
+
+// The control point a step between two photographs hinges on when it is a
+// stray match: leaving it out moves the step past its limit, and the other
+// points put it far from where it lies (many times the points' spread).
+// None when there is no such point (the worst of several).
+const cControlPoint* strayControlPoint(const cPTObject& project, const FitVariables& variables);
+
 // Empty when the layout is precise enough for a right panorama: a few times
 // the root mean square error of every step between neighbours within half a
-// degree, and of a lens the points measure within 3 %. Otherwise, as one
+// degree, no step moved past that by leaving out one point of its pair, and
+// a lens the points measure within 3 %. Otherwise, as one
 // sentence for the user, which photographs (or the lens) the points do not
 // place precisely enough, and what to add.
 std::string imprecisePlacement(const cPTObject& project, const FitVariables& variables,

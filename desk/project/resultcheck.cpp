@@ -41,7 +41,6 @@ constexpr double kLensMisfitShare = 0.002, kLensMisfitFloor = 2.5;  // of the di
 constexpr double kCanvasShare = 4;
 // ... and no less than this share of the smallest photograph's.
 constexpr double kSmallestCanvasShare = 0.1;
-constexpr float kNarrowestLens = 1;  // degrees
 // The points of an image pair that tie its photographs together.
 constexpr std::int32_t kLeastTyingPoints = 2;
 // How far past the panorama's edge a photograph may reach (degrees of yaw):
@@ -441,9 +440,14 @@ std::string layoutNotHeldByPoints(const cPTObject& project, const CPCollection& 
 
   // A full turn is held by a chain of pairs that goes round the vertical:
   // each pair's yaw step added up along it comes back a whole turn apart.
+  // Only a panorama that spans the whole turn, sized for the layout as it
+  // stands now, is judged as one (the size last taken may be that of the
+  // layout before it was turned onto the arc its photographs cover).
   const YawCoverage coverage = yawCoverage(geometryOf(project));
-  const bool fullTurn =
-      coverage.fullTurn || (project.full_FOV >= 360 && settings().autoSizePaddingFactor <= 1.0f);
+  float span = 0, spanUnadjusted = 0, vspan = 0;
+  std::int32_t width = 0, height = 0;
+  const bool sized = project.determinePanoDimensions(span, spanUnadjusted, vspan, width, height);
+  const bool fullTurn = coverage.fullTurn || (sized && span >= 360 && settings().autoSizePaddingFactor <= 1.0f);
   if (!fullTurn) return {};
   std::vector<std::size_t> turn;
   for (std::size_t i = 0; i < n; ++i)

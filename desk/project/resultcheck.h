@@ -13,6 +13,10 @@
 
 namespace corv::desk {
 
+// The narrowest field of view of a camera lens (degrees): the longest lenses
+// made see about a degree and a half across.
+inline constexpr float kNarrowestLens = 1;
+
 // Empty when the optimized project is credible; otherwise why it is not, as
 // one sentence for the user.
 std::string incredibleOptimizerResult(const cPTObject& project);

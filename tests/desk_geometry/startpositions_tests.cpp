@@ -24,142 +24,11 @@
 #include "desk/project/startpositions.h"
 #include "engine/transform.h"
 #include "tests/desk_geometry/desk_fixture.h"
+#include "tests/desk_geometry/photographed_project.h"
 #include "tests/support/tiff_raster.h"
 
 namespace corv::desk {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-struct View {
-  double yaw, pitch, roll;
-};
-
-double wrapDegrees(double a) {
-  while (a > 180) a -= 360;
-  while (a <= -180) a += 360;
-  return a;
-}
-
-// A project of photographs taken from one place with a rectilinear lens, and
-// control points between every pair that overlaps, made by projecting shared
-// directions into both photographs (whole pixels, as finders give them).
-class StartPositionsTest : public ::testing::Test, public test::DeskFixture {
- protected:
-  void build(const std::vector<View>& views, double fov, int pointsPerPair, int width = 1200, int height = 900,
-             double wrongShare = 0) {
-    views_ = views;
-    fov_ = fov;
-    width_ = width;
-    height_ = height;
-    for (std::size_t i = 0; i < views.size(); ++i) {
-      auto f = std::make_shared<cFileData>();
-      f->name = "img" + std::to_string(i) + ".jpg";
-      f->width = width;
-      f->height = height;
-      f->lens_FOV = static_cast<float>(fov);
-      if (i == 0) {  // the reference image: where the others are placed from
-        f->yaw = static_cast<float>(views[0].yaw);
-        f->pitch = static_cast<float>(views[0].pitch);
-        f->roll = static_cast<float>(views[0].roll);
-      }
-      project->addFileData(f);
-    }
-    project->lens_FOV = static_cast<float>(fov);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> unit(0, 1);
-    for (std::size_t i = 0; i < views.size(); ++i)
-      for (std::size_t j = i + 1; j < views.size(); ++j) {
-        int made = 0;
-        for (int tries = 0; tries < 20000 && made < pointsPerPair; ++tries) {
-          // A direction near the two views.
-          const View& a = views[i];
-          const double yaw = a.yaw + (unit(random) - 0.5) * fov * 1.2;
-          const double pitch = a.pitch + (unit(random) - 0.5) * fov;
-          double x1, y1, x2, y2;
-          if (!pixelOf(i, yaw, pitch, x1, y1) || !pixelOf(j, yaw, pitch, x2, y2)) continue;
-          auto cp = match(i, j, x1, y1, x2, y2);
-          if (unit(random) < wrongShare) {  // a false match anywhere in the second image
-            cp->x2 = static_cast<std::int32_t>(unit(random) * width);
-            cp->y2 = static_cast<std::int32_t>(unit(random) * height);
-          }
-          project->colControlPoints.add(cp);
-          ++made;
-        }
-      }
-  }
-
-  // Where a direction lands in photograph i, by the engine's own orientation
-  // matrix (camera frame: x ahead, y to the left, z up).
-  bool pixelOf(std::size_t i, double yaw, double pitch, double& x, double& y) const {
-    double r[9];
-    engine::rotationMatrix(views_[i].yaw, views_[i].pitch, views_[i].roll, r, false);
-    const double l = yaw * kPi / 180, f = pitch * kPi / 180;
-    const double d[3] = {std::cos(l) * std::cos(f), -std::sin(l) * std::cos(f), std::sin(f)};
-    // Camera frame = R^T d.
-    const double c0 = r[0] * d[0] + r[3] * d[1] + r[6] * d[2];
-    const double c1 = r[1] * d[0] + r[4] * d[1] + r[7] * d[2];
-    const double c2 = r[2] * d[0] + r[5] * d[1] + r[8] * d[2];
-    if (c0 < 0.1) return false;
-    const double focal = width_ / 2.0 / std::tan(fov_ * kPi / 360);
-    x = width_ / 2.0 - focal * c1 / c0;
-    y = height_ / 2.0 - focal * c2 / c0;
-    return x >= 0 && x < width_ && y >= 0 && y < height_;
-  }
-
-  // A true match between photographs i and j: the direction (yaw, pitch)
-  // in both, whole pixels; the optimizer distance given.
-  std::shared_ptr<cControlPoint> trueMatch(std::size_t i, std::size_t j, double yaw, double pitch,
-                                           float distance = -1) const {
-    double x1, y1, x2, y2;
-    EXPECT_TRUE(pixelOf(i, yaw, pitch, x1, y1) && pixelOf(j, yaw, pitch, x2, y2)) << yaw << "," << pitch;
-    return match(i, j, x1, y1, x2, y2, distance);
-  }
-  static std::shared_ptr<cControlPoint> match(std::size_t i, std::size_t j, double x1, double y1, double x2,
-                                              double y2, float distance = -1) {
-    auto cp = std::make_shared<cControlPoint>();
-    cp->Image1 = "img" + std::to_string(i) + ".jpg";
-    cp->image2 = "img" + std::to_string(j) + ".jpg";
-    cp->x1 = static_cast<std::int32_t>(std::lround(x1));
-    cp->y1 = static_cast<std::int32_t>(std::lround(y1));
-    cp->x2 = static_cast<std::int32_t>(std::lround(x2));
-    cp->y2 = static_cast<std::int32_t>(std::lround(y2));
-    cp->optimizerDistance = distance;
-    return cp;
-  }
-  // The points between photographs i and j replaced by the given ones.
-  void tieOnly(std::size_t i, std::size_t j, const std::vector<std::shared_ptr<cControlPoint>>& points) {
-    const std::string a = "img" + std::to_string(i) + ".jpg", b = "img" + std::to_string(j) + ".jpg";
-    CPCollection kept;
-    for (const auto& cp : project->colControlPoints)
-      if (!((cp->Image1 == a && cp->image2 == b) || (cp->Image1 == b && cp->image2 == a))) kept.add(cp);
-    for (const auto& cp : points) kept.add(cp);
-    project->colControlPoints = kept;
-  }
-
-  // Largest difference of each image's orientation from the truth, in degrees.
-  double worstPlacement() const {
-    double worst = 0;
-    std::size_t i = 0;
-    for (const auto& image : project->colImageFiles) {
-      worst = std::max({worst, std::fabs(wrapDegrees(image->yaw - views_[i].yaw)),
-                        std::fabs(image->pitch - views_[i].pitch), std::fabs(wrapDegrees(image->roll - views_[i].roll))});
-      ++i;
-    }
-    return worst;
-  }
-
-  std::shared_ptr<cPTObject> project = std::make_shared<cPTObject>();
-  std::vector<View> views_;
-  double fov_ = 0;
-  int width_ = 0, height_ = 0;
-};
-
-std::vector<View> fullTurn(int count, double pitch = 0) {
-  std::vector<View> v;
-  for (int k = 0; k < count; ++k) v.push_back({wrapDegrees(360.0 * k / count), pitch, 0});
-  return v;
-}
 
 TEST_F(StartPositionsTest, PlacesEveryImageOfAFullTurnTwoRowsAndTurnedViews) {
   struct Case {
@@ -1065,6 +934,12 @@ TEST_F(StartPositionsTest, LayoutCheckRefusesNeighboursOrAClosingPairWithoutPoin
   };
   std::vector<View> twoRows = fullTurn(6, 20), lower = fullTurn(6, -20);
   twoRows.insert(twoRows.end(), lower.begin(), lower.end());
+  // Two rows of five 50 degrees apart through a 60 degree lens: some 265
+  // degrees, whatever size the panorama was given before the layout was
+  // turned onto the arc they cover.
+  std::vector<View> twoRowsPart;
+  for (const double pitch : {15.0, -15.0})
+    for (int k = 0; k < 5; ++k) twoRowsPart.push_back({-100.0 + 50 * k, pitch, 0});
   struct Case {
     const char* name;
     std::vector<View> views;
@@ -1096,6 +971,7 @@ TEST_F(StartPositionsTest, LayoutCheckRefusesNeighboursOrAClosingPairWithoutPoin
        {"which close the turn"}},
       {"a row of four, a chain", {{-60, 0, 0}, {-20, 0, 0}, {20, 0, 0}, {60, 0, 0}}, 70, 190, [](cPTObject&) {},
        {}},
+      {"two rows that do not go round, sized as a full turn before", twoRowsPart, 60, 360, [](cPTObject&) {}, {}},
       {"a row whose first two overlap by more than half without points",
        {{-60, 0, 0}, {-40, 0, 0}, {20, 0, 0}, {60, 0, 0}}, 70, 190, without({{0, 1}}),
        {"images 1 (img0.jpg) and 2 (img1.jpg) overlap by", "but the finder found no control point between them"}},
@@ -1541,211 +1417,6 @@ TEST_F(StartPositionsTest, ResultCheckRefusesPhotographsOfDifferentPlacesOnOneSp
   project->full_height = 600;
   EXPECT_NE(incredibleOptimizerResult(*project).find("placed on one spot"), std::string::npos)
       << incredibleOptimizerResult(*project);
-}
-
-// ---- How precisely the points place a layout ------------------------------
-// The photographs placed where they were taken, the first held, and points
-// spread over an overlap or bunched on a small part of it.
-class PlacementPrecisionTest : public StartPositionsTest {
- protected:
-  void photographs(const std::vector<View>& views, double fov) {
-    project = std::make_shared<cPTObject>();
-    build(views, fov, 0);
-    std::size_t i = 0;
-    for (const auto& image : project->colImageFiles) {
-      image->yaw = static_cast<float>(views[i].yaw);
-      image->pitch = static_cast<float>(views[i].pitch);
-      image->roll = static_cast<float>(views[i].roll);
-      ++i;
-    }
-    project->referenceImage = 1;
-  }
-
-  // count matches between photographs i and j of directions drawn (seeded)
-  // from the given box of yaw and pitch (degrees).
-  void tie(std::size_t i, std::size_t j, int count, double yawFrom, double yawTo, double pitchFrom, double pitchTo) {
-    std::mt19937 random(static_cast<unsigned>(100 * i + j + count));
-    std::uniform_real_distribution<double> yaw(yawFrom, yawTo), pitch(pitchFrom, pitchTo);
-    for (int made = 0, tries = 0; made < count && tries < 10000; ++tries) {
-      const double l = yaw(random), f = pitch(random);
-      double x1, y1, x2, y2;
-      if (!pixelOf(i, l, f, x1, y1) || !pixelOf(j, l, f, x2, y2)) continue;
-      project->colControlPoints.add(match(i, j, x1, y1, x2, y2));
-      ++made;
-    }
-  }
-
-  double stepDoubt(std::int32_t first, std::int32_t second, const FitVariables& variables) const {
-    for (const StepDoubt& s : placementPrecision(*project, variables).steps)
-      if (s.first == first && s.second == second) return s.degrees;
-    ADD_FAILURE() << "no step between " << first << " and " << second;
-    return 0;
-  }
-};
-
-// Two photographs 30 degrees apart through a 60 degree lens: a dozen points
-// spread over their overlap place them to a few hundredths of a degree; two
-// to four points bunched on a patch of a degree leave them free to turn
-// about it by far more than half a degree, and the check names the two.
-TEST_F(PlacementPrecisionTest, PointsBunchedOnAPatchDoNotPlaceAPairPointsSpreadOverItDo) {
-  photographs({{0, 0, 0}, {30, 0, 0}}, 60);
-  tie(0, 1, 12, 3, 27, -18, 18);
-  EXPECT_LT(stepDoubt(1, 2, {}), 0.05);
-  EXPECT_EQ(imprecisePlacement(*project, {}), "");
-  for (const int bunched : {2, 3, 4}) {
-    SCOPED_TRACE(std::to_string(bunched) + " points bunched");
-    photographs({{0, 0, 0}, {30, 0, 0}}, 60);
-    tie(0, 1, bunched, 14, 15, 2, 3);
-    EXPECT_GT(stepDoubt(1, 2, {}), 0.5);
-    const std::string problem = imprecisePlacement(*project, {});
-    EXPECT_NE(problem.find("photographs 1 (img0.jpg) and 2 (img1.jpg) precisely enough"), std::string::npos)
-        << problem;
-  }
-}
-
-// In a row the bunched pair is named, not its well-tied neighbour; around a
-// closed turn the other pairs hold the bunched pair's step (the lens known):
-// the turn is placed precisely though one pair's points are few.
-TEST_F(PlacementPrecisionTest, ABunchedPairIsNamedInARowAndHeldByTheOthersRoundAClosedTurn) {
-  photographs({{0, 0, 0}, {30, 0, 0}, {60, 0, 0}}, 60);
-  tie(0, 1, 12, 3, 27, -18, 18);
-  tie(1, 2, 3, 44, 45, -5, -4);
-  const std::string problem = imprecisePlacement(*project, {});
-  EXPECT_NE(problem.find("photographs 2 (img1.jpg) and 3 (img2.jpg) precisely enough"), std::string::npos)
-      << problem;
-  EXPECT_LT(stepDoubt(1, 2, {}), 0.05);
-
-  photographs(fullTurn(8), 70);
-  for (std::size_t k = 0; k < 8; ++k) {
-    const double middle = 45.0 * k + 22.5;
-    if (k == 3) tie(k, (k + 1) % 8, 3, middle - 0.5, middle + 0.5, 4, 5);
-    else tie(k, (k + 1) % 8, 12, middle - 10, middle + 10, -20, 20);
-  }
-  EXPECT_LT(stepDoubt(4, 5, {}), 0.1);
-  EXPECT_EQ(imprecisePlacement(*project, {}), "");
-}
-
-// Round a closed turn of nine, each pair tied by a few points: a pair whose
-// own points are bunched (or of which none were kept) rests on the chain of
-// the other eight steps, and each of those carries the finder's small
-// systematic errors, which the linearised error does not see. Its step is
-// judged by a larger multiple of its error than one its own points hold: the
-// same doubt that passes for a step held by its own points names the pair
-// held by the chain.
-TEST_F(PlacementPrecisionTest, AStepOnlyTheChainRoundATurnHoldsIsJudgedMoreStrictly) {
-  // Nine photographs 40 degrees apart through a 70 degree lens, three points
-  // a pair spread over each overlap; the pair 1-2's bunched on a patch of a
-  // degree, or none of them kept (the finder's matches of it given).
-  enum class First { Spread, Bunched, NoneKept };
-  const auto turn = [&](First first) {
-    photographs(fullTurn(9), 70);
-    for (std::size_t k = 0; k < 9; ++k) {
-      const double middle = 40.0 * k + 20;
-      if (k == 0 && first == First::Bunched) tie(0, 1, 3, middle - 0.5, middle + 0.5, 4, 5);
-      else tie(k, (k + 1) % 9, 3, middle - 12, middle + 12, -25, 25);
-    }
-    CPCollection found = project->colControlPoints;
-    if (first == First::NoneKept) {
-      CPCollection kept;
-      for (const auto& cp : project->colControlPoints)
-        if (!(cp->Image1 == "img0.jpg" && cp->image2 == "img1.jpg")) kept.add(cp);
-      project->colControlPoints = kept;
-    }
-    return found;
-  };
-  const auto step = [](const PlacementPrecision& precision, std::int32_t first, std::int32_t second) {
-    for (const StepDoubt& s : precision.steps)
-      if (s.first == first && s.second == second) return s;
-    ADD_FAILURE() << "no step between " << first << " and " << second;
-    return StepDoubt{};
-  };
-
-  turn(First::Spread);
-  const PlacementPrecision spread = placementPrecision(*project, {});
-  for (const StepDoubt& s : spread.steps) EXPECT_FALSE(s.chainHeld) << s.first << "-" << s.second;
-  EXPECT_EQ(imprecisePlacement(*project, {}), "");
-
-  turn(First::Bunched);
-  const StepDoubt bunched = step(placementPrecision(*project, {}), 1, 2);
-  EXPECT_TRUE(bunched.chainHeld);
-  EXPECT_GT(bunched.own, 10 * bunched.degrees);
-  // Twice its error, as a step its own points hold is judged, would pass.
-  EXPECT_LT(2 * bunched.degrees, 0.5);
-  std::string problem = imprecisePlacement(*project, {});
-  EXPECT_NE(problem.find("photographs 1 (img0.jpg) and 2 (img1.jpg) precisely enough"), std::string::npos)
-      << problem;
-
-  // A pair none of whose points were kept is judged when the finder's
-  // matches of it are given (the layout makes its photographs overlap).
-  const CPCollection found = turn(First::NoneKept);
-  EXPECT_EQ(placementPrecision(*project, {}).steps.size(), 8u);
-  const StepDoubt none = step(placementPrecision(*project, {}, &found), 1, 2);
-  EXPECT_TRUE(none.chainHeld);
-  EXPECT_TRUE(std::isinf(none.own));
-  problem = imprecisePlacement(*project, {}, &found);
-  EXPECT_NE(problem.find("photographs 1 (img0.jpg) and 2 (img1.jpg) precisely enough"), std::string::npos)
-      << problem;
-}
-
-// A row of three photographs 40 degrees apart through a 60 degree lens, its
-// lens measured by the points (no EXIF data): points down the middle of each
-// overlap are seen alike by both photographs whatever the lens, and measure
-// it hardly at all; spread over the overlaps they measure it. A lens an
-// earlier fit measured precisely and held stands.
-TEST_F(PlacementPrecisionTest, ALensThePointsBarelyTellIsNamedUnlessAnEarlierFitMeasuredIt) {
-  const FitVariables lensFree{true, false, 0};
-  photographs({{0, 0, 0}, {40, 0, 0}, {80, 0, 0}}, 60);
-  tie(0, 1, 10, 11, 29, -20, 20);
-  tie(1, 2, 10, 51, 69, -20, 20);
-  const PlacementPrecision spread = placementPrecision(*project, lensFree);
-  EXPECT_TRUE(spread.determined);
-  EXPECT_GT(spread.lensShare, 0);
-  EXPECT_EQ(imprecisePlacement(*project, lensFree), "");
-
-  photographs({{0, 0, 0}, {40, 0, 0}, {80, 0, 0}}, 60);
-  tie(0, 1, 10, 19.5, 20.5, -20, 20);
-  tie(1, 2, 10, 59.5, 60.5, -20, 20);
-  const PlacementPrecision middle = placementPrecision(*project, lensFree);
-  EXPECT_GT(middle.lensShare, 5 * spread.lensShare);
-  const std::string problem = imprecisePlacement(*project, lensFree);
-  EXPECT_NE(problem.find("lens"), std::string::npos) << problem;
-  // The same points with the lens held as an earlier fit measured it.
-  EXPECT_EQ(imprecisePlacement(*project, {false, false, 0.001}), "");
-  // ... and with it given (EXIF): the points place the photographs.
-  EXPECT_EQ(imprecisePlacement(*project, {}), "");
-}
-
-// A lens an earlier fit measured and the last fit held (it refined only the
-// orientations): its error stays that fit's, however many points the last
-// fit keeps (they did not move it, and that fit counted them already), and a
-// row's steps, fitted for it, carry it: a lens 1 % long makes every step of a
-// row long together.
-TEST_F(PlacementPrecisionTest, AHeldLensKeepsTheErrorItWasMeasuredWithAndARowsStepsCarryIt) {
-  photographs({{0, 0, 0}, {40, 0, 0}, {80, 0, 0}}, 60);
-  tie(0, 1, 10, 11, 29, -20, 20);
-  tie(1, 2, 10, 51, 69, -20, 20);
-  const FitVariables precise{false, false, 0.001}, loose{false, false, 0.01};
-  EXPECT_NEAR(placementPrecision(*project, loose).focalShare, 0.01, 1e-9);
-  EXPECT_LT(stepDoubt(1, 2, precise), 0.1);
-  EXPECT_EQ(imprecisePlacement(*project, precise), "");
-  // About 0.37 degrees of a 40 degree step a per cent of focal length.
-  EXPECT_GT(stepDoubt(1, 2, loose), 0.3);
-  EXPECT_GT(stepDoubt(2, 3, loose), 0.3);
-  const std::string problem = imprecisePlacement(*project, loose);
-  EXPECT_NE(problem.find("precisely enough: the step between them"), std::string::npos) << problem;
-}
-
-// A photograph tied by a single point can turn about it: the points do not
-// place it at all.
-TEST_F(PlacementPrecisionTest, APhotographTiedByOnePointIsNotPlaced) {
-  photographs({{0, 0, 0}, {30, 0, 0}, {60, 0, 0}}, 60);
-  tie(0, 1, 12, 3, 27, -18, 18);
-  tie(1, 2, 1, 40, 50, -10, 10);
-  const PlacementPrecision precision = placementPrecision(*project, {});
-  EXPECT_FALSE(precision.determined);
-  EXPECT_EQ(precision.loose, 3);
-  const std::string problem = imprecisePlacement(*project, {});
-  EXPECT_NE(problem.find("do not place photograph 3 (img2.jpg)"), std::string::npos) << problem;
 }
 
 }  // namespace

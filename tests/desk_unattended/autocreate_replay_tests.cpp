@@ -95,7 +95,7 @@ struct Shot {
   double focalPixels() const {
     return fisheye ? width / 2.0 / (fov * kDeg / 2) : width / 2.0 / std::tan(fov * kDeg / 2);
   }
-  M3 truth(std::size_t k) const { return pose(aims[k].yaw, aims[k].pitch, 0); }
+  M3 truth(std::size_t k) const { return pose(aims[k].yaw, aims[k].pitch, aims[k].roll); }
   // A pixel's direction in its camera's frame (x right, y down, z ahead).
   std::array<double, 3> direction(double x, double y) const {
     const double u = x - width / 2.0, v = y - height / 2.0, f = focalPixels();
@@ -144,6 +144,22 @@ Shot shot(const std::string& name, int width, int height, int focal, std::vector
 std::vector<Aim> turnOf(int count, double pitch = 0, double from = 0) {
   std::vector<Aim> aims;
   for (int k = 0; k < count; ++k) aims.push_back({std::remainder(from + 360.0 * k / count, 360.0), pitch});
+  return aims;
+}
+
+// The aims as a tripod head leaves them: each yaw, pitch and roll off by up
+// to 1.5 degrees, and the steps between yaws uneven by up to 2.5 more (a
+// full turn's by 0.8, so that its last step closes it), drawn from a seed.
+std::vector<Aim> onATripod(std::vector<Aim> aims, unsigned seed, bool fullTurn) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> off(-1.5, 1.5), uneven(fullTurn ? -0.8 : -2.5, fullTurn ? 0.8 : 2.5);
+  double drift = 0;
+  for (std::size_t k = 0; k < aims.size(); ++k) {
+    if (k > 0) drift += uneven(random);
+    aims[k].yaw = std::remainder(aims[k].yaw + drift + off(random), 360.0);
+    aims[k].pitch = std::clamp(aims[k].pitch + off(random), -90.0, 90.0);
+    aims[k].roll = off(random);
+  }
   return aims;
 }
 
@@ -317,9 +333,32 @@ double arcCovered(const Shot& s) {
   return 360 - widest;
 }
 
+// The direction most nearly at right angles to the photographs' true
+// horizontal axes (the smallest eigenvector of the sum of their outer
+// products).
+std::array<double, 3> axesLevel(const Shot& s) {
+  M3 a{};
+  for (std::size_t k = 0; k < s.aims.size(); ++k) {
+    const M3 t = s.truth(k);
+    const std::array<double, 3> h{t[0], t[3], t[6]};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) a[i * 3 + j] += h[i] * h[j];
+  }
+  const double shift = a[0] + a[4] + a[8] + 1;
+  std::array<double, 3> v{0, 1, 0};
+  for (int round = 0; round < 500; ++round) {
+    std::array<double, 3> w{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) w[i] += ((i == j ? shift : 0) - a[i * 3 + j]) * v[j];
+    const double n = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    for (int i = 0; i < 3; ++i) v[i] = w[i] / n;
+  }
+  return v;
+}
+
 // Empty when the project is a right panorama of the set: every photograph
 // placed, every neighbour step within half a degree of the truth, the
-// horizon within a degree, every lens within 3 %, a full turn's panorama 360
+// horizon within a degree of the level the photographs' axes give, every lens within 3 %, a full turn's panorama 360
 // degrees round and a part turn's spanning the arc its photographs cover;
 // otherwise what is wrong.
 std::string wrongness(const Shot& s, const fs::path& project) {
@@ -329,6 +368,7 @@ std::string wrongness(const Shot& s, const fs::path& project) {
   std::vector<M3> placed;
   std::string wrong;
   double worstLens = s.fov;
+  const double firstLens = std::fabs(wordValue(images.front(), 'v') - s.fov) <= 0.03 * s.fov ? wordValue(images.front(), 'v') : s.fov;
   for (const std::string& line : images) {
     placed.push_back(pose(wordValue(line, 'y'), wordValue(line, 'p'), wordValue(line, 'r')));
     const double fov = wordValue(line, 'v');
@@ -348,7 +388,15 @@ std::string wrongness(const Shot& s, const fs::path& project) {
     }
   }
   if (worst > 0.5) wrong += "a neighbour step " + formatted(worst) + " degrees off; ";
-  const double tilt = std::acos(std::clamp(nearestRotation(sum)[4], -1.0, 1.0)) / kDeg;
+  // The horizon against the level the photographs' own horizontal axes give
+  // (the true one where they were shot level): off level by a tripod's or a
+  // hand's roll, no program that does not read the pictures finds it better.
+  const M3 best = nearestRotation(sum);
+  const std::array<double, 3> vertical{best[1], best[4], best[7]}, level = axesLevel(s);
+  const double tilt =
+      std::acos(std::clamp(std::fabs(vertical[0] * level[0] + vertical[1] * level[1] + vertical[2] * level[2]), 0.0,
+                           1.0)) /
+      kDeg;
   if (tilt > 1) wrong += "the horizon tilted " + formatted(tilt) + " degrees; ";
   const auto panorama = projectLines(project, "p ");
   if (panorama.size() != 1) return wrong + "no panorama line";
@@ -356,7 +404,10 @@ std::string wrongness(const Shot& s, const fs::path& project) {
   const int projection = static_cast<int>(wordValue(panorama.front(), 'f'));
   if (projection == 1 || projection == 2) {
     if (s.fullTurn && span < 359.5) wrong += "a full turn spanning " + formatted(span) + " degrees; ";
-    if (!s.fullTurn && span < arcCovered(s) - std::max(0.5, 0.03 * s.fov))
+    // The panorama's degrees are its lens's: a lens a little off (within
+    // 3 %) draws every photograph and the span between them alike.
+    const double inTrueDegrees = span * s.fov / firstLens;
+    if (!s.fullTurn && inTrueDegrees < arcCovered(s) - std::max(0.5, 0.03 * s.fov))
       wrong += "a span of " + formatted(span) + " degrees for photographs covering " + formatted(arcCovered(s)) + "; ";
   }
   return wrong;
@@ -457,7 +508,8 @@ std::string stopLine(const std::string& out) {
 // ---- Wrong EXIF focal lengths ----------------------------------------------------
 // A row of five photographs 0.6 of a frame apart (fewer where five would
 // cover more than 270 degrees), 720 x 480, or a full turn of as many as it
-// takes at most 0.65 of a frame apart, 480 x 320, through a lens of 14, 24 or
+// takes at most 0.65 of a frame apart, 480 x 320, on a tripod (yaw, pitch
+// and roll a little off even steps), through a lens of 14, 24 or
 // 60 mm (35 mm equivalent); the EXIF data give the focal length right, or 30 %
 // or 15 % shorter or longer than it is. Each run with a wrong EXIF lens is
 // made right or refused naming the lens; a right EXIF lens is made right.
@@ -484,7 +536,8 @@ TEST_P(AutoCreateWrongExifTest, TheFinderPointsWinOverAWrongExifLensOrTheRunRefu
     const int count = std::min(5, static_cast<int>((270 - fov) / (0.6 * fov)) + 1);
     for (int k = 0; k < count; ++k) aims.push_back({(k - (count - 1) / 2.0) * 0.6 * fov, 0});
   }
-  const Shot s = shot(c.fullTurn ? "turn" : "row", width, height, c.focal, aims, c.fullTurn);
+  const Shot s = shot(c.fullTurn ? "turn" : "row", width, height, c.focal,
+                      onATripod(aims, static_cast<unsigned>(c.focal), c.fullTurn), c.fullTurn);
   for (const double factor : {1.0, 0.7, 0.85, 1.15, 1.3}) {
     const int exif = static_cast<int>(std::lround(c.focal * factor));
     SCOPED_TRACE(s.name + " of " + std::to_string(aims.size()) + " through " + std::to_string(c.focal) +
@@ -518,6 +571,48 @@ INSTANTIATE_TEST_SUITE_P(Lenses, AutoCreateWrongExifTest,
                          [](const ::testing::TestParamInfo<WrongExifCase>& info) {
                            return std::to_string(info.param.focal) + "mm" + (info.param.fullTurn ? "FullTurn" : "Row");
                          });
+
+// ---- A stray match on a weak pair of a turn -------------------------------------
+// Full turns of nine photographs 800 x 533 through a 50 degree lens without
+// EXIF data, about 40 degrees apart on a tripod (yaw, pitch and roll a little
+// off even steps, drawn from a seed): every pair of neighbours tied by up to
+// two dozen true matches but the seventh and the eighth, which keep three,
+// one of them 14 pixels off. A fit that serves that one bends the turn by
+// degrees where the two meet; each run is made right or refused, never made
+// with a step off.
+
+TEST_F(AutoCreateReplayTest, AStrayMatchOfAWeakPairDoesNotBendATurn) {
+  for (unsigned seed = 0; seed < 6; ++seed) {
+    Shot s = shot("stray" + std::to_string(seed), 800, 533, 50, onATripod(turnOf(9, 0, 17.0 * seed), seed, true), true);
+    s.fov = 50;
+    SCOPED_TRACE(s.name);
+    std::mt19937 random(seed);
+    std::vector<Match> matches;
+    int kept = 0;
+    for (const Match& m : trueMatches(s, random)) {
+      const bool weak = std::min(m.a, m.b) == 6 && std::max(m.a, m.b) == 7;
+      if (!weak) {
+        matches.push_back(m);
+      } else if (kept < 3) {
+        Match w = m;
+        if (kept++ == 0) {
+          w.X = std::clamp(w.X + 10, 2.0, s.width - 2.0);
+          w.Y = std::clamp(w.Y - 10, 2.0, s.height - 2.0);
+        }
+        matches.push_back(w);
+      }
+    }
+    fs::path project;
+    const auto r = run(s, dir / s.name, {}, matches, project);
+    ASSERT_FALSE(r.timedOut);
+    if (r.exitCode != 0) {
+      EXPECT_EQ(r.exitCode, 1) << told(r);
+      EXPECT_NE(stopLine(r.out), "") << told(r);
+      continue;
+    }
+    EXPECT_EQ(wrongness(s, project), "") << told(r);
+  }
+}
 
 // ---- False matches among true ones ---------------------------------------------
 // Spheres (rows of six portraits or of eight landscapes at pitch 0, +45 and
@@ -632,6 +727,7 @@ Recorded readRecorded(const std::string& name) {
     } else if (key == "aim") {
       Aim a;
       words >> a.yaw >> a.pitch;
+      if (!(words >> a.roll)) a.roll = 0;
       r.shot.aims.push_back(a);
     } else if (key == "c") {
       Match m;
@@ -712,6 +808,8 @@ struct RecordedCase {
   // The set of the bench whose photographs the answer is replayed on, cut as
   // the bench cuts them (nullptr: plain pictures stand in).
   const char* benchSet = nullptr;
+  // What a refusal of a replay never says (nullptr: anything).
+  const char* neverRefusedFor = nullptr;
 };
 
 // The photographs of a set of the Auto-Create bench, cut into work by the
@@ -771,6 +869,7 @@ TEST_P(AutoCreateRecordedTest, EveryReplayIsRightOrRefused) {
     }
     if (const std::string stopped = stopLine(r.out); !stopped.empty()) {
       EXPECT_TRUE(c.mayRefuse) << "a right panorama refused: " << told(r);
+      if (c.neverRefusedFor) EXPECT_FALSE(contains(stopped, c.neverRefusedFor)) << told(r);
       EXPECT_EQ(r.exitCode, 1) << told(r);
       continue;
     }
@@ -826,6 +925,21 @@ INSTANTIATE_TEST_SUITE_P(
         // once, on the bench's own photographs.
         RecordedCase{.name = "SkyBetweenTwoPhotographs", .answer = "skyrow", .mayRefuse = false, .replays = 1,
                      .shards = 1, .benchSet = "skyrow"},
+        // Shot on a tripod (yaw, pitch and roll a little off even steps):
+        // rows whose EXIF data give 20 mm and the 35 mm value of another
+        // camera's crop factor (58.7 degrees for 61.9), which a distortion
+        // term would make up for with every step too short; a row of that
+        // lens a third overlapping, which the points measure loosely; a full
+        // turn without EXIF data; two rows that do not go all the way round;
+        // portraits 15 % overlapping.
+        RecordedCase{"CropFactorMixedIntoARowsExif", "croprow3", 20, 32, 0, true, 8, 2},
+        RecordedCase{"CropFactorMixedIntoARowOfEight", "croprow8", 20, 32, 0, true, 8, 2},
+        RecordedCase{"CropFactorMixedIntoARowAThirdOverlapping", "crop32", 20, 32, 0, true, 8, 2, Subsets::Usual,
+                     false},
+        RecordedCase{"TurnOnATripodWithoutExif", "tturn", 0, 0, 0, true, 8, 2},
+        RecordedCase{.name = "TwoRowsThatDoNotGoRound", .answer = "tworow250", .replays = 8, .shards = 2,
+                     .mostMade = false, .benchSet = "tworow250", .neverRefusedFor = "go all the way round"},
+        RecordedCase{"PortraitsAFifteenthOverlapping", "row15p", 0, 0, 0, true, 8, 2},
     })),
     [](const ::testing::TestParamInfo<RecordedShard>& info) {
       return std::string(info.param.c.name) + "_" + std::to_string(info.param.shard);
@@ -849,6 +963,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordedCase{"ExifRight", "cropturn", 20, 26, 0, true, 32, 4, Subsets::Harsh},
         RecordedCase{"WideTurn20Percent", "turn20", 0, 0, 0, true, 32, 4, Subsets::Harsh},
         RecordedCase{"WideTurn15Percent", "turn15", 0, 0, 0, true, 32, 4, Subsets::Harsh},
+        RecordedCase{"CropFactorMixedIntoARowsExif", "croprow", 20, 32, 0, true, 8, 2, Subsets::Harsh, false},
     })),
     [](const ::testing::TestParamInfo<RecordedShard>& info) {
       return std::string(info.param.c.name) + "_" + std::to_string(info.param.shard);

@@ -205,8 +205,9 @@ std::vector<std::array<double, 3>> projectOrientations(const fs::path& project) 
 // Seven photographs 32 degrees apart (50 degree lens) without EXIF data, the
 // fifth and the sixth overlapping over sky: the finder's answer, replayed by a
 // stand-in, ties every other pair of neighbours by a dozen true points and
-// those two by three, two true and one false. The photographs beyond are
-// placed by the two that agree, never by the false one.
+// those two by a few true ones and one false. The photographs beyond are
+// placed by those that agree, never by the false one, whether three agree or
+// only two (whose angle apart is the one check of them the pair has).
 TEST_F(DeskRunTest, AutoCreatePlacesPhotographsTiedByAFewPointsByThoseThatAgree) {
   std::vector<Aim> aims;
   for (int k = 0; k < 7; ++k) aims.push_back({-96.0 + 32 * k, 0});
@@ -222,25 +223,6 @@ TEST_F(DeskRunTest, AutoCreatePlacesPhotographsTiedByAFewPointsByThoseThatAgree)
     y = 240 - focal * std::sin(pitch * d) / ahead;
     return x >= 0 && x < 640 && y >= 0 && y < 480;
   };
-  std::ostringstream answer;
-  answer << "p f2 w3000 h1500 v360 n\"TIFF_m c:LZW r:CROP\"\nm i0\n";
-  for (const std::string& photo : photos) answer << "i w640 h480 f0 v50 r0 p0 y0 n\"" << photo << "\"\n";
-  const auto point = [&](int k, double yaw, double pitch) {
-    double x1, y1, x2, y2;
-    ASSERT_TRUE(pixel(k, yaw, pitch, x1, y1) && pixel(k + 1, yaw, pitch, x2, y2)) << k << " " << yaw << "," << pitch;
-    answer << "c n" << k << " N" << k + 1 << " x" << std::lround(x1) << " y" << std::lround(y1) << " X"
-           << std::lround(x2) << " Y" << std::lround(y2) << " t0\n";
-  };
-  for (int k = 0; k + 1 < 7; ++k) {
-    if (k == 4) continue;
-    for (const double pitch : {-16.0, -5.0, 5.0, 16.0})
-      for (const double along : {0.05, 0.35, 0.65, 0.95}) point(k, aims[k].yaw + 7 + 18 * along, pitch);
-  }
-  point(4, 52, -12);
-  point(4, 44, -14);
-  answer << "c n4 N5 x72 y13 X298 Y12 t0\n";  // the left edge of the fifth, high up, on the middle of the sixth
-  writeFile(dir / "answer.pto", answer.str());
-
   // The stand-in finder writes the answer where it is asked to.
   const fs::path finder = dir / "finder";
   writeFile(finder, "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\ncp '" +
@@ -250,25 +232,50 @@ TEST_F(DeskRunTest, AutoCreatePlacesPhotographsTiedByAFewPointsByThoseThatAgree)
   writeFile(dir / "config" / "Corvanta" / "corvdesk.ini",
             "[Plugins]\r\nautopanoSoftware=1\r\nCPFindLocation=" + finder.string() + "\r\n");
 
-  const auto r = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()});
-  ASSERT_FALSE(r.timedOut);
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const fs::path project = folder / "img_0001-img_0007.cvn";
-  const auto placed = projectOrientations(project);
-  ASSERT_EQ(placed.size(), aims.size());
-  for (std::size_t k = 0; k < placed.size(); ++k) {
-    EXPECT_NEAR(placed[k][1], 0, 0.5) << "image " << k + 1;
-    EXPECT_NEAR(std::remainder(placed[k][2], 360.0), 0, 0.5) << "image " << k + 1;
-    if (k > 0) {
-      EXPECT_NEAR(std::remainder(placed[k][0] - placed[k - 1][0], 360.0), 32, 0.5) << "image " << k + 1;
+  for (const int agreeing : {3, 2}) {
+    SCOPED_TRACE(std::to_string(agreeing) + " true points between the fifth and the sixth");
+    std::ostringstream answer;
+    answer << "p f2 w3000 h1500 v360 n\"TIFF_m c:LZW r:CROP\"\nm i0\n";
+    for (const std::string& photo : photos) answer << "i w640 h480 f0 v50 r0 p0 y0 n\"" << photo << "\"\n";
+    const auto point = [&](int k, double yaw, double pitch) {
+      double x1, y1, x2, y2;
+      ASSERT_TRUE(pixel(k, yaw, pitch, x1, y1) && pixel(k + 1, yaw, pitch, x2, y2)) << k << " " << yaw << "," << pitch;
+      answer << "c n" << k << " N" << k + 1 << " x" << std::lround(x1) << " y" << std::lround(y1) << " X"
+             << std::lround(x2) << " Y" << std::lround(y2) << " t0\n";
+    };
+    for (int k = 0; k + 1 < 7; ++k) {
+      if (k == 4) continue;
+      for (const double pitch : {-16.0, -5.0, 5.0, 16.0})
+        for (const double along : {0.05, 0.35, 0.65, 0.95}) point(k, aims[k].yaw + 7 + 18 * along, pitch);
     }
+    point(4, 52, -12);
+    point(4, 44, -14);
+    if (agreeing > 2) point(4, 49, 3);
+    answer << "c n4 N5 x72 y13 X298 Y12 t0\n";  // the left edge of the fifth, high up, on the middle of the sixth
+    writeFile(dir / "answer.pto", answer.str());
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().extension() != ".jpg") fs::remove_all(entry.path());
+
+    const auto r = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()});
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const fs::path project = folder / "img_0001-img_0007.cvn";
+    const auto placed = projectOrientations(project);
+    ASSERT_EQ(placed.size(), aims.size());
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      EXPECT_NEAR(placed[k][1], 0, 0.5) << "image " << k + 1;
+      EXPECT_NEAR(std::remainder(placed[k][2], 360.0), 0, 0.5) << "image " << k + 1;
+      if (k > 0) {
+        EXPECT_NEAR(std::remainder(placed[k][0] - placed[k - 1][0], 360.0), 32, 0.5) << "image " << k + 1;
+      }
+    }
+    const std::string text = readFile(project);
+    EXPECT_FALSE(contains(text, "c n4 N5 x72 y13 ")) << text;
+    std::istringstream lines(text);
+    int between = 0;
+    for (std::string line; std::getline(lines, line);) between += line.rfind("c n4 N5 ", 0) == 0;
+    EXPECT_EQ(between, agreeing) << text;
   }
-  const std::string text = readFile(project);
-  EXPECT_FALSE(contains(text, "c n4 N5 x72 y13 ")) << text;
-  std::istringstream lines(text);
-  int between = 0;
-  for (std::string line; std::getline(lines, line);) between += line.rfind("c n4 N5 ", 0) == 0;
-  EXPECT_EQ(between, 2) << text;
 }
 
 // A real full turn: ten photographs 36 degrees apart with the pair across the
@@ -320,22 +327,24 @@ TEST_F(DeskRunTest, AutoCreateLevelsTwoRows) {
   }
 }
 
-// Photographs without EXIF data: the lens is read from the control points.
+// Photographs without EXIF data, half of each overlapping the next: the lens
+// is read from the control points.
 TEST_F(DeskRunTest, AutoCreateFindsTheLensOfPhotographsWithoutExif) {
   if (!fs::exists("/usr/bin/cpfind")) GTEST_SKIP() << "needs cpfind";
-  const std::vector<Aim> aims = {{-60, 0}, {-20, 0}, {20, 0}, {60, 0}};
+  const std::vector<Aim> aims = {{-60, 0}, {-30, 0}, {0, 0}, {30, 0}, {60, 0}};
   const fs::path folder = dir / "no exif";
   const auto photos = photographAims(dir, folder, aims, 60, 0);
 
   const auto r = desk({"/nodisplay", "/autocreate", photos.front(), "-", photos.back()});
+
   ASSERT_FALSE(r.timedOut);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const fs::path project = folder / "img_0001-img_0004.cvn";
+  const fs::path project = folder / "img_0001-img_0005.cvn";
   EXPECT_NEAR(projectFieldOfView(project), 60, 3);
   const auto placed = projectOrientations(project);
   ASSERT_EQ(placed.size(), aims.size());
   for (std::size_t k = 1; k < placed.size(); ++k)
-    EXPECT_NEAR(placed[k][0] - placed[k - 1][0], 40, 0.5) << "images " << k << " and " << k + 1;
+    EXPECT_NEAR(placed[k][0] - placed[k - 1][0], 30, 0.5) << "images " << k << " and " << k + 1;
 }
 
 // Photographs held upright: each is stored on its side, as a camera stores

@@ -45,14 +45,16 @@ inline fs::path makeScene(const fs::path& folder) {
 
 
 // A direction a photograph is taken in: a level camera turned by yaw, then
-// tilted by pitch, as on a panoramic head.
+// tilted by pitch, as on a panoramic head, and turned about its own axis by
+// roll (degrees, as an image line's y, p and r: R = Ry(yaw) Rx(pitch) Rz(roll)
+// on a frame of x right, y down, z ahead; a positive roll turns the
+// photograph clockwise).
 struct Aim {
-  double yaw = 0, pitch = 0;
+  double yaw = 0, pitch = 0, roll = 0;
 };
 
 // The orientation the scene takes in a photograph's own frame: the inverse of
-// the camera's turn, as the yaw, pitch and roll of an image line (the engine's
-// order: R = Rz(yaw) Ry(pitch) Rx(roll)).
+// the camera's turn, as the yaw, pitch and roll of an image line.
 inline void sceneAnglesFor(const Aim& aim, double& yaw, double& pitch, double& roll) {
   const double d = M_PI / 180;
   using M = std::array<double, 9>;
@@ -63,14 +65,19 @@ inline void sceneAnglesFor(const Aim& aim, double& yaw, double& pitch, double& r
         for (int k = 0; k < 3; ++k) m[r * 3 + c] += a[r * 3 + k] * b[k * 3 + c];
     return m;
   };
-  const auto t = [](const M& a) { return M{a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]}; };
-  const auto rz = [&](double a) { return M{std::cos(a * d), std::sin(a * d), 0, -std::sin(a * d), std::cos(a * d), 0, 0, 0, 1}; };
-  const auto ry = [&](double a) { return M{std::cos(a * d), 0, -std::sin(a * d), 0, 1, 0, std::sin(a * d), 0, std::cos(a * d)}; };
-  const M scene = t(mul(rz(aim.yaw), ry(aim.pitch)));
-  pitch = std::asin(std::clamp(scene[6], -1.0, 1.0)) / d;
-  yaw = std::atan2(-scene[3], scene[0]) / d;
-  const M rest = mul(t(ry(pitch)), mul(t(rz(yaw)), scene));  // the roll alone
-  roll = std::atan2(rest[7], rest[4]) / d;
+  const double cy = std::cos(aim.yaw * d), sy = std::sin(aim.yaw * d), cp = std::cos(aim.pitch * d),
+               sp = std::sin(aim.pitch * d), cr = std::cos(aim.roll * d), sr = std::sin(aim.roll * d);
+  const M turn = mul(mul(M{cy, 0, sy, 0, 1, 0, -sy, 0, cy}, M{1, 0, 0, 0, cp, -sp, 0, sp, cp}),
+                     M{cr, -sr, 0, sr, cr, 0, 0, 0, 1});
+  const M scene{turn[0], turn[3], turn[6], turn[1], turn[4], turn[7], turn[2], turn[5], turn[8]};
+  pitch = -std::asin(std::clamp(scene[5], -1.0, 1.0)) / d;
+  if (std::fabs(scene[5]) > 1 - 1e-12) {  // straight up or down: the roll is folded into the yaw
+    yaw = std::atan2(-scene[6], scene[0]) / d;
+    roll = 0;
+  } else {
+    yaw = std::atan2(scene[2], scene[8]) / d;
+    roll = std::atan2(scene[3], scene[4]) / d;
+  }
 }
 
 // Photographs img_0001.jpg ... of the scene (another one of 360 x 180
