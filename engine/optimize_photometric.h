@@ -25,7 +25,6 @@ inline constexpr int kPhotometricPasses[9][kGroupCount] = {
 
 // The group of a PhotoVars index.
 int photoGroupOf(int index);
-double& photoValue(ImageParams& image, int index);
 
 // Runs the whole optimization; returns the result of the last lmdif run
 // (0, the negative stop code, or -1 when a run had too many variables).

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -519,6 +520,355 @@ int coveredMaximum(const Share* shares, int count) {
   return shares[best].entry;
 }
 
+// Blocks of the page allocator, given back when their holder goes.
+struct PagesRelease {
+  void operator()(void* block) const { freePages(block); }
+};
+template <class T>
+using PagesHolder = std::unique_ptr<T[], PagesRelease>;
+template <class T>
+PagesHolder<T> takePages(std::size_t bytes) {
+  return PagesHolder<T>(static_cast<T*>(allocPages(bytes)));
+}
+
+// The level files of every entry: its Laplacian and the weight maps the
+// factors ask for, read by every worker through handles of its own. The main
+// thread's handles are opened first, so that a missing file is reported
+// before any work starts; a worker opens its own when it first reads the
+// entry. Every handle is closed when the set goes.
+class LevelFileSet {
+ public:
+  LevelFileSet(int entries, int threads, const int factors[3])
+      : n_(entries), paths_(static_cast<std::size_t>(entries) * 4), files_(static_cast<std::size_t>(entries) * threads) {
+    for (int m = 0; m < 3; ++m) factors_[m] = factors[m];
+  }
+  ~LevelFileSet() {
+    for (LevelFiles& f : files_) closeLevelFiles(f);
+  }
+  LevelFileSet(const LevelFileSet&) = delete;
+  LevelFileSet& operator=(const LevelFileSet&) = delete;
+
+  // The main thread's handles: failures end the run.
+  void openForMainThread(const ImageList& list, int level, int width, int height) {
+    static const char* const tags[3] = {"e", "c", "s"};
+    for (int i = 0; i < n_; ++i) {
+      paths_[static_cast<std::size_t>(i) * 4] = tempFiles().name(list[i].temp, level, "l");
+      LevelFiles& f = files_[static_cast<std::size_t>(i)];
+      f.lap = openLevelFile(paths_[static_cast<std::size_t>(i) * 4], width, height);
+      for (int m = 0; m < 3; ++m)
+        if (factors_[m] > 0) {
+          paths_[static_cast<std::size_t>(i) * 4 + 1 + m] = tempFiles().name(list[i].temp, level, tags[m]);
+          f.map[m] = openLevelFile(paths_[static_cast<std::size_t>(i) * 4 + 1 + m], width, height);
+        }
+      f.opened = true;
+    }
+  }
+  // The worker's handles of entry i, opened when first asked for.
+  LevelFiles& of(int worker, int i) {
+    LevelFiles& f = files_[static_cast<std::size_t>(worker) * n_ + i];
+    if (!f.opened) {
+      f.opened = true;
+      f.lap = openTiffForReading(paths_[static_cast<std::size_t>(i) * 4], true);
+      for (int m = 0; m < 3; ++m)
+        if (factors_[m] > 0) f.map[m] = openTiffForReading(paths_[static_cast<std::size_t>(i) * 4 + 1 + m], true);
+    }
+    return f;
+  }
+  // By index: entry * 4 its Laplacian, entry * 4 + 1 + m its weight map m.
+  const std::string& path(std::size_t index) const { return paths_[index]; }
+
+ private:
+  int n_;
+  int factors_[3];
+  std::vector<std::string> paths_;
+  std::vector<LevelFiles> files_;
+};
+
+// Each task is one strip of rows: a worker reads and weights that strip of
+// every entry into buffers of its own, then combines its rows, so the workers
+// never wait for each other until the level is done. The buffers of all
+// workers together stay within the size of the work image (fewer workers
+// when there are very many entries).
+int stripWorkers(const Settings& s, std::size_t stripPixels, int entries, int threads) {
+  const std::size_t workerBytes = stripPixels * (8 + 2) * static_cast<std::size_t>(entries) + stripPixels * 2 * 3;
+  const std::size_t budget =
+      std::max(static_cast<std::size_t>(s.region.width) * static_cast<std::size_t>(s.region.height) * 8, workerBytes);
+  return static_cast<int>(std::clamp<std::size_t>(budget / workerBytes, 1, static_cast<std::size_t>(threads)));
+}
+
+// Every worker's room: the strips of every entry (Laplacian and combined
+// weight), the weight maps of the entry being read, the strip as stored, and
+// the weights of a place the entries cover unequally.
+struct WorkerBuffers {
+  WorkerBuffers(std::size_t stripPixels, int entries, int workers)
+      : lap(takePages<std::int16_t>(stripPixels * 8 * static_cast<std::size_t>(entries) * workers)),
+        weight(takePages<std::uint16_t>(stripPixels * 2 * static_cast<std::size_t>(entries) * workers)),
+        maps(takePages<std::uint16_t>(stripPixels * 2 * 3 * static_cast<std::size_t>(workers))),
+        raw(static_cast<std::size_t>(workers)),
+        shares(static_cast<std::size_t>(entries) * workers),
+        weightOf(static_cast<std::size_t>(entries) * workers) {}
+  PagesHolder<std::int16_t> lap;
+  PagesHolder<std::uint16_t> weight;
+  PagesHolder<std::uint16_t> maps;
+  std::vector<std::vector<unsigned char>> raw;
+  std::vector<Share> shares;
+  std::vector<double> weightOf;
+};
+
+// What the workers of a level found: the first row of a file that could not
+// be read (the lowest row), and how many places noise reduction went over and
+// changed.
+struct LevelTally {
+  std::mutex failureMutex;
+  int failedRow = -1;
+  std::string failedPath;
+  std::atomic<long long> noisePixels{0}, lumaChanged{0}, chromaChanged{0};
+
+  void noteFailure(int row, const std::string& path) {
+    std::lock_guard<std::mutex> lock(failureMutex);
+    if (failedRow < 0 || row < failedRow) {
+      failedRow = row;
+      failedPath = path;
+    }
+  }
+};
+
+// Noise reduction of the focus-stacked level (Maximum mode in YCC): the
+// Laplacian thresholds below which a picked value is drawn towards the mean.
+struct NoiseReduction {
+  bool on = false;
+  int lumaT = 0, chromaT = 0;
+};
+
+// A worker's strips of the entries, entry after entry; at is a place's offset
+// in a strip.
+struct EntryStrips {
+  const std::int16_t* lap;
+  const std::uint16_t* weight;
+  std::size_t stripPixels;
+  const std::int16_t* pixel(int entry, std::size_t at) const {
+    return lap + (stripPixels * static_cast<std::size_t>(entry) + at) * 4;
+  }
+  int weightAt(int entry, std::size_t at) const { return weight[stripPixels * static_cast<std::size_t>(entry) + at]; }
+};
+
+// One place of the level as its entries give it.
+struct Place {
+  long long p0 = 0, p1 = 0, p2 = 0;  // plain sums, for noise reduction
+  int count = 0, best = -1;          // the entries with a value here; the one that weighs most
+  std::int16_t mean[3];              // the weighted mean (modes other than Maximum)
+};
+
+// Counts of one worker's noise reduction.
+struct NoiseCounts {
+  long long pixels = 0, luma = 0, chroma = 0;
+};
+
+// The combination of one level of the entries into the target, strip by strip.
+class LevelCombination {
+ public:
+  LevelCombination(const Settings& s, const WeightFactors& wf, int mode, int level, int entries, LevelImage& target,
+                   const NoiseReduction& noise, LevelFileSet& files, WorkerBuffers& buffers, LevelTally& tally)
+      : s_(s), wf_(wf), mode_(mode), level_(level), n_(entries), target_(target), noise_(noise), files_(files),
+        buffers_(buffers), tally_(tally), w_(target.width), h_(target.height),
+        stripPixels_(static_cast<std::size_t>(target.width) * kStripRows),
+        factors_{wf.exposure, wf.contrast, wf.saturation} {}
+
+  // Reads, weights and combines one strip of rows (a task of parallelFor).
+  void combineStrip(int strip, int worker) {
+    const int top = strip * kStripRows, rowsInStrip = std::min(kStripRows, h_ - top);
+    for (int i = 0; i < n_; ++i)
+      if (const long failed = readEntryStrip(i, strip, worker); failed >= 0) {
+        tally_.noteFailure(top, files_.path(static_cast<std::size_t>(failed)));
+        return;
+      }
+    const EntryStrips strips{buffers_.lap.get() + stripPixels_ * static_cast<std::size_t>(worker) * n_ * 4,
+                             buffers_.weight.get() + stripPixels_ * static_cast<std::size_t>(worker) * n_,
+                             stripPixels_};
+    Share* shares = buffers_.shares.data() + static_cast<std::size_t>(worker) * n_;
+    double* weightOf = buffers_.weightOf.data() + static_cast<std::size_t>(worker) * n_;
+    NoiseCounts counts;
+    for (int r = 0; r < rowsInStrip; ++r) {
+      std::int16_t* out = target_.pixel(0, top + r);
+      const std::size_t rowOffset = static_cast<std::size_t>(r) * w_;
+      for (int x = 0; x < w_; ++x, out += 4) combinePlace(strips, rowOffset + x, shares, weightOf, out, counts);
+    }
+    tally_.noisePixels += counts.pixels;
+    tally_.lumaChanged += counts.luma;
+    tally_.chromaChanged += counts.chroma;
+  }
+
+ private:
+  // Reads and weights the strip of entry i into the worker's buffers; the
+  // index in the file set's paths of a file that could not be read, or -1.
+  long readEntryStrip(int i, int strip, int worker) {
+    const int stripTop = strip * kStripRows, rows = std::min(kStripRows, h_ - stripTop);
+    LevelFiles& f = files_.of(worker, i);
+    const std::size_t offset = stripPixels_ * (static_cast<std::size_t>(worker) * n_ + i);
+    const std::size_t pixels = static_cast<std::size_t>(rows) * w_;
+    std::int16_t* lapRows = buffers_.lap.get() + offset * 4;
+    std::vector<unsigned char>& raw = buffers_.raw[static_cast<std::size_t>(worker)];
+    const auto k = static_cast<std::uint32_t>(strip);
+    if (!readStrip(f.lap, k, lapRows, pixels * 8, raw)) return static_cast<long>(i) * 4;
+    shiftColours(reinterpret_cast<std::uint16_t*>(lapRows), pixels, TiffWriter::kSub8192);
+    const std::uint16_t* maps[3] = {nullptr, nullptr, nullptr};
+    for (int m = 0; m < 3; ++m) {
+      if (factors_[m] <= 0) continue;
+      std::uint16_t* buffer = buffers_.maps.get() + stripPixels_ * (static_cast<std::size_t>(worker) * 3 + m);
+      if (!readStrip(f.map[m], k, buffer, pixels * 2, raw)) return static_cast<long>(i) * 4 + 1 + m;
+      maps[m] = buffer;
+    }
+    std::uint16_t* wrow = buffers_.weight.get() + offset;
+    for (std::size_t x = 0; x < pixels; ++x) {
+      const int e = maps[0] ? maps[0][x] : 0, c = maps[1] ? maps[1][x] : 0, sat = maps[2] ? maps[2][x] : 0;
+      wrow[x] = static_cast<std::uint16_t>((wf_.exposure * e + wf_.saturation * sat + wf_.contrast * c) / 100);
+    }
+    return -1L;
+  }
+
+  // One place of the level into out (four values).
+  void combinePlace(const EntryStrips& strips, std::size_t at, Share* shares, double* weightOf, std::int16_t* out,
+                    NoiseCounts& counts) const {
+    Place place;
+    if (weighCoveredAlike(strips, at, place)) {
+      if (place.count == 0) {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        return;
+      }
+    } else {
+      weighByBands(strips, at, shares, weightOf, place);
+    }
+    if (mode_ == 1) {
+      pickMaximum(strips, at, place, out, counts);
+    } else {
+      out[0] = place.mean[0];
+      out[1] = place.mean[1];
+      out[2] = place.mean[2];
+      out[3] = kOpaque;
+    }
+  }
+
+  // The weighted mean while the entries with a value here cover the place
+  // alike (all of it, as everywhere when they are all whole); false as soon
+  // as two of them cover it unequally.
+  bool weighCoveredAlike(const EntryStrips& strips, std::size_t at, Place& place) const {
+    long long s0 = 0, s1 = 0, s2 = 0, ws = 0;
+    int bestWeight = -1, alike = 0;
+    for (int i = 0; i < n_; ++i) {
+      const std::int16_t* p = strips.pixel(i, at);
+      if (p[3] == 0) continue;
+      if (alike == 0) {
+        alike = p[3];
+      } else if (p[3] != alike) {
+        return false;
+      }
+      const int wt = strips.weightAt(i, at);
+      s0 += static_cast<long long>(wt) * p[0];
+      s1 += static_cast<long long>(wt) * p[1];
+      s2 += static_cast<long long>(wt) * p[2];
+      ws += wt;
+      place.p0 += p[0];
+      place.p1 += p[1];
+      place.p2 += p[2];
+      ++place.count;
+      if (wt > bestWeight) {
+        bestWeight = wt;
+        place.best = i;
+      }
+    }
+    if (place.count == 0) return true;
+    if (ws == 0) {
+      // No weight anywhere: every opaque image counts alike.
+      s0 = place.p0;
+      s1 = place.p1;
+      s2 = place.p2;
+      ws = place.count;
+    }
+    if (mode_ != 1) {
+      // The integer quotients, in double precision: the sums stay below 2^51
+      // (fewer than a million entries), so each is exact and its quotient, at
+      // most 32767 apart from zero, lies within 10^-11 of the true one, nearer
+      // than any other multiple of 1 / ws.
+      const double weights = static_cast<double>(ws);
+      place.mean[0] = static_cast<std::int16_t>(static_cast<long long>(static_cast<double>(s0) / weights));
+      place.mean[1] = static_cast<std::int16_t>(static_cast<long long>(static_cast<double>(s1) / weights));
+      place.mean[2] = static_cast<std::int16_t>(static_cast<long long>(static_cast<double>(s2) / weights));
+    }
+    return true;
+  }
+
+  // Where the entries cover the place unequally: the mean by the band
+  // weights (bandWeights), and the entry that weighs most (in Maximum mode the
+  // one coveredMaximum picks).
+  void weighByBands(const EntryStrips& strips, std::size_t at, Share* shares, double* weightOf, Place& place) const {
+    place.p0 = place.p1 = place.p2 = 0;  // the sums begun before start over with every entry
+    place.count = 0;
+    for (int i = 0; i < n_; ++i) {
+      const std::int16_t* p = strips.pixel(i, at);
+      weightOf[i] = 0;
+      if (p[3] == 0) continue;
+      shares[place.count++] = {p[3], strips.weightAt(i, at), i};
+      place.p0 += p[0];
+      place.p1 += p[1];
+      place.p2 += p[2];
+    }
+    if (mode_ == 1) weightOf[coveredMaximum(shares, place.count)] = 1;
+    else bandWeights(shares, place.count, weightOf);
+    double f0 = 0, f1 = 0, f2 = 0, fw = 0, fBest = -1;
+    for (int i = 0; i < n_; ++i) {
+      const double wt = weightOf[i];
+      if (!(wt > 0)) continue;
+      const std::int16_t* p = strips.pixel(i, at);
+      f0 += wt * p[0];
+      f1 += wt * p[1];
+      f2 += wt * p[2];
+      fw += wt;
+      if (wt > fBest) {
+        fBest = wt;
+        place.best = i;
+      }
+    }
+    place.mean[0] = static_cast<std::int16_t>(f0 / fw);
+    place.mean[1] = static_cast<std::int16_t>(f1 / fw);
+    place.mean[2] = static_cast<std::int16_t>(f2 / fw);
+  }
+
+  // Maximum mode: the value of the entry that weighs most, drawn towards the
+  // entries' mean where noise reduction finds it small.
+  void pickMaximum(const EntryStrips& strips, std::size_t at, const Place& place, std::int16_t* out,
+                   NoiseCounts& counts) const {
+    const std::int16_t* p = strips.pixel(place.best, at);
+    std::memcpy(out, p, 6);
+    out[3] = kOpaque;
+    if (!noise_.on) return;
+    ++counts.pixels;
+    const double meanCr = static_cast<double>(place.p0) / place.count,
+                 meanY = static_cast<double>(place.p1) / place.count,
+                 meanCb = static_cast<double>(place.p2) / place.count;
+    if (level_ < s_.lumaLevels && std::abs(out[1]) < noise_.lumaT) {
+      out[1] = static_cast<std::int16_t>((1.0 - s_.lumaFactor) * meanY + s_.lumaFactor * out[1]);
+      ++counts.luma;
+    }
+    if (level_ < s_.chromaLevels && std::max(std::abs(out[0]), std::abs(out[2])) < noise_.chromaT) {
+      out[0] = static_cast<std::int16_t>(s_.chromaFactor * out[0] + (1.0 - s_.chromaFactor) * meanCr);
+      out[2] = static_cast<std::int16_t>(s_.chromaFactor * out[2] + (1.0 - s_.chromaFactor) * meanCb);
+      ++counts.chroma;
+    }
+  }
+
+  const Settings& s_;
+  const WeightFactors& wf_;
+  const int mode_, level_, n_;
+  LevelImage& target_;
+  const NoiseReduction noise_;
+  LevelFileSet& files_;
+  WorkerBuffers& buffers_;
+  LevelTally& tally_;
+  const int w_, h_;
+  const std::size_t stripPixels_;
+  const int factors_[3];
+};
+
 }  // namespace
 
 void combineLevel(Run& run, const ImageList& list, int level, const WeightFactors& wf, int mode,
@@ -527,240 +877,33 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
   const std::int64_t clock = platform::monotonicMillis();
   const int n = list.count();
   const int w = target.width, h = target.height;
-  const int lumaT = static_cast<int>(s.lumaThreshold * 1920), chromaT = static_cast<int>(s.chromaThreshold * 1920);
-  const bool noise = s.noiseFocus && mode == 1 && s.ycc && (lumaT >= 1 || chromaT >= 1);
+  NoiseReduction noise;
+  noise.lumaT = static_cast<int>(s.lumaThreshold * 1920);
+  noise.chromaT = static_cast<int>(s.chromaThreshold * 1920);
+  noise.on = s.noiseFocus && mode == 1 && s.ycc && (noise.lumaT >= 1 || noise.chromaT >= 1);
   if (s.verbosity >= 2)
     std::printf("Combining %d images at level %d (%d x %d), C/E/S wgts=%.2f,%.2f,%.2f, lapl mode=%s\n", n, level, w,
                 h, wf.contrast / 100.0, wf.exposure / 100.0, wf.saturation / 100.0, modeName(mode));
   const int factors[3] = {wf.exposure, wf.contrast, wf.saturation};
-  const char* tags[3] = {"e", "c", "s"};
-  std::vector<std::string> paths(static_cast<std::size_t>(n) * 4);
   const int threads = std::max(1, std::min(s.threads, 8));
-  // Every worker reads through handles of its own; the main thread's are
-  // opened here, so a missing file is reported before any work starts.
-  std::vector<LevelFiles> files(static_cast<std::size_t>(n) * threads);
-  for (int i = 0; i < n; ++i) {
-    paths[static_cast<std::size_t>(i) * 4] = tempFiles().name(list[i].temp, level, "l");
-    LevelFiles& f = files[static_cast<std::size_t>(i)];
-    f.lap = openLevelFile(paths[static_cast<std::size_t>(i) * 4], w, h);
-    for (int m = 0; m < 3; ++m)
-      if (factors[m] > 0) {
-        paths[static_cast<std::size_t>(i) * 4 + 1 + m] = tempFiles().name(list[i].temp, level, tags[m]);
-        f.map[m] = openLevelFile(paths[static_cast<std::size_t>(i) * 4 + 1 + m], w, h);
-      }
-    f.opened = true;
+  LevelTally tally;
+  {
+    // The files and buffers go before a failure is reported.
+    LevelFileSet files(n, threads, factors);
+    files.openForMainThread(list, level, w, h);
+    const std::size_t stripPixels = static_cast<std::size_t>(w) * kStripRows;
+    const int workers = stripWorkers(s, stripPixels, n, threads);
+    WorkerBuffers buffers(stripPixels, n, workers);
+    LevelCombination combination(s, wf, mode, level, n, target, noise, files, buffers, tally);
+    parallelFor((h + kStripRows - 1) / kStripRows, workers,
+                [&](int strip, int worker) { combination.combineStrip(strip, worker); });
+    if (tally.failedRow < 0 && noise.on && s.verbosity >= 1) {
+      const double total = tally.noisePixels > 0 ? static_cast<double>(tally.noisePixels) : 1.0;
+      std::printf("NR (luma, color) = %.1f%%, %.1f%%\n", 100.0 * tally.lumaChanged / total,
+                  100.0 * tally.chromaChanged / total);
+    }
   }
-  // Each task is one strip of rows: a worker reads and weights that strip of
-  // every entry into buffers of its own, then combines its rows, so the
-  // workers never wait for each other until the level is done. The buffers
-  // of all workers together stay within the size of the work image (fewer
-  // workers when there are very many entries).
-  const int levelStrips = (h + kStripRows - 1) / kStripRows;
-  const std::size_t stripPixels = static_cast<std::size_t>(w) * kStripRows;
-  const std::size_t workerBytes = stripPixels * (8 + 2) * static_cast<std::size_t>(n) + stripPixels * 2 * 3;
-  const std::size_t budget =
-      std::max(static_cast<std::size_t>(s.region.width) * static_cast<std::size_t>(s.region.height) * 8, workerBytes);
-  const int workers = static_cast<int>(std::clamp<std::size_t>(budget / workerBytes, 1, static_cast<std::size_t>(threads)));
-  auto* lap = static_cast<std::int16_t*>(allocPages(stripPixels * 8 * static_cast<std::size_t>(n) * workers));
-  auto* weight = static_cast<std::uint16_t*>(allocPages(stripPixels * 2 * static_cast<std::size_t>(n) * workers));
-  auto* mapStore = static_cast<std::uint16_t*>(allocPages(stripPixels * 2 * 3 * static_cast<std::size_t>(workers)));
-  std::vector<std::vector<unsigned char>> rawBuffers(static_cast<std::size_t>(workers));
-  // Each worker's room for the weights of a place the entries cover unequally.
-  std::vector<Share> shareStore(static_cast<std::size_t>(n) * workers);
-  std::vector<double> weightOfStore(static_cast<std::size_t>(n) * workers);
-  std::atomic<long long> noisePixels{0}, lumaChanged{0}, chromaChanged{0};
-  // The first row of a file that could not be read (the lowest row).
-  std::mutex failureMutex;
-  int failedRow = -1;
-  std::size_t failedPath = 0;
-  auto noteFailure = [&](int row, std::size_t path) {
-    std::lock_guard<std::mutex> lock(failureMutex);
-    if (failedRow < 0 || row < failedRow) {
-      failedRow = row;
-      failedPath = path;
-    }
-  };
-  // Reads and weights the strip of entry i into the worker's buffers; the
-  // index in paths of a file that could not be read, or -1.
-  auto readEntryStrip = [&](int i, int strip, int worker) {
-    const int stripTop = strip * kStripRows, rows = std::min(kStripRows, h - stripTop);
-    LevelFiles& f = files[static_cast<std::size_t>(worker) * n + i];
-    if (!f.opened) {
-      f.opened = true;
-      f.lap = openTiffForReading(paths[static_cast<std::size_t>(i) * 4], true);
-      for (int m = 0; m < 3; ++m)
-        if (factors[m] > 0) f.map[m] = openTiffForReading(paths[static_cast<std::size_t>(i) * 4 + 1 + m], true);
-    }
-    const std::size_t offset = stripPixels * (static_cast<std::size_t>(worker) * n + i);
-    const std::size_t pixels = static_cast<std::size_t>(rows) * w;
-    std::int16_t* lapRows = lap + offset * 4;
-    std::vector<unsigned char>& raw = rawBuffers[static_cast<std::size_t>(worker)];
-    const auto k = static_cast<std::uint32_t>(strip);
-    if (!readStrip(f.lap, k, lapRows, pixels * 8, raw)) return static_cast<long>(i) * 4;
-    shiftColours(reinterpret_cast<std::uint16_t*>(lapRows), pixels, TiffWriter::kSub8192);
-    const std::uint16_t* maps[3] = {nullptr, nullptr, nullptr};
-    for (int m = 0; m < 3; ++m) {
-      if (factors[m] <= 0) continue;
-      std::uint16_t* buffer = mapStore + stripPixels * (static_cast<std::size_t>(worker) * 3 + m);
-      if (!readStrip(f.map[m], k, buffer, pixels * 2, raw)) return static_cast<long>(i) * 4 + 1 + m;
-      maps[m] = buffer;
-    }
-    std::uint16_t* wrow = weight + offset;
-    for (std::size_t x = 0; x < pixels; ++x) {
-      const int e = maps[0] ? maps[0][x] : 0, c = maps[1] ? maps[1][x] : 0, sat = maps[2] ? maps[2][x] : 0;
-      wrow[x] = static_cast<std::uint16_t>((wf.exposure * e + wf.saturation * sat + wf.contrast * c) / 100);
-    }
-    return -1L;
-  };
-  parallelFor(levelStrips, workers, [&](int strip, int worker) {
-    const int top = strip * kStripRows, rowsInStrip = std::min(kStripRows, h - top);
-    for (int i = 0; i < n; ++i)
-      if (const long failed = readEntryStrip(i, strip, worker); failed >= 0) {
-        noteFailure(top, static_cast<std::size_t>(failed));
-        return;
-      }
-    // The worker's strips of the entries, entry after entry.
-    const std::int16_t* lapStrips = lap + stripPixels * static_cast<std::size_t>(worker) * n * 4;
-    const std::uint16_t* weightStrips = weight + stripPixels * static_cast<std::size_t>(worker) * n;
-    long long localNoise = 0, localLuma = 0, localChroma = 0;
-    for (int r = 0; r < rowsInStrip; ++r) {
-      std::int16_t* out = target.pixel(0, top + r);
-      const std::size_t rowOffset = static_cast<std::size_t>(r) * w;
-      for (int x = 0; x < w; ++x, out += 4) {
-        long long p0 = 0, p1 = 0, p2 = 0;  // plain sums, for noise reduction
-        int count = 0, best = -1;
-        std::int16_t mean[3];              // the weighted mean (modes other than Maximum)
-        // The weighted mean while the entries with a value here cover the
-        // place alike (all of it, as everywhere when they are all whole).
-        long long s0 = 0, s1 = 0, s2 = 0, ws = 0;
-        int bestWeight = -1, alike = 0;
-        bool unequal = false;
-        for (int i = 0; i < n; ++i) {
-          const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
-          if (p[3] == 0) continue;
-          if (alike == 0) {
-            alike = p[3];
-          } else if (p[3] != alike) {
-            unequal = true;
-            break;
-          }
-          const int wt = weightStrips[stripPixels * static_cast<std::size_t>(i) + rowOffset + x];
-          s0 += static_cast<long long>(wt) * p[0];
-          s1 += static_cast<long long>(wt) * p[1];
-          s2 += static_cast<long long>(wt) * p[2];
-          ws += wt;
-          p0 += p[0];
-          p1 += p[1];
-          p2 += p[2];
-          ++count;
-          if (wt > bestWeight) {
-            bestWeight = wt;
-            best = i;
-          }
-        }
-        if (!unequal) {
-          if (count == 0) {
-            out[0] = out[1] = out[2] = out[3] = 0;
-            continue;
-          }
-          if (ws == 0) {
-            // No weight anywhere: every opaque image counts alike.
-            s0 = p0;
-            s1 = p1;
-            s2 = p2;
-            ws = count;
-          }
-          if (mode != 1) {
-            // The integer quotients, in double precision: the sums stay below
-            // 2^51 (fewer than a million entries), so each is exact and its
-            // quotient, at most 32767 apart from zero, lies within 10^-11 of
-            // the true one, nearer than any other multiple of 1 / ws.
-            const double weights = static_cast<double>(ws);
-            mean[0] = static_cast<std::int16_t>(static_cast<long long>(static_cast<double>(s0) / weights));
-            mean[1] = static_cast<std::int16_t>(static_cast<long long>(static_cast<double>(s1) / weights));
-            mean[2] = static_cast<std::int16_t>(static_cast<long long>(static_cast<double>(s2) / weights));
-          }
-        } else {
-          Share* shares = shareStore.data() + static_cast<std::size_t>(worker) * n;
-          double* weightOf = weightOfStore.data() + static_cast<std::size_t>(worker) * n;
-          p0 = p1 = p2 = 0;  // the sums begun above start over with every entry
-          count = 0;
-          for (int i = 0; i < n; ++i) {
-            const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
-            weightOf[i] = 0;
-            if (p[3] == 0) continue;
-            shares[count++] = {p[3], weightStrips[stripPixels * static_cast<std::size_t>(i) + rowOffset + x], i};
-            p0 += p[0];
-            p1 += p[1];
-            p2 += p[2];
-          }
-          if (mode == 1) weightOf[coveredMaximum(shares, count)] = 1;
-          else bandWeights(shares, count, weightOf);
-          // The mean by the band weights, and the entry that weighs most (in
-          // Maximum mode the one picked).
-          double f0 = 0, f1 = 0, f2 = 0, fw = 0, fBest = -1;
-          for (int i = 0; i < n; ++i) {
-            const double wt = weightOf[i];
-            if (!(wt > 0)) continue;
-            const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(i) + rowOffset + x) * 4;
-            f0 += wt * p[0];
-            f1 += wt * p[1];
-            f2 += wt * p[2];
-            fw += wt;
-            if (wt > fBest) {
-              fBest = wt;
-              best = i;
-            }
-          }
-          mean[0] = static_cast<std::int16_t>(f0 / fw);
-          mean[1] = static_cast<std::int16_t>(f1 / fw);
-          mean[2] = static_cast<std::int16_t>(f2 / fw);
-        }
-        if (mode == 1) {
-          const std::int16_t* p = lapStrips + (stripPixels * static_cast<std::size_t>(best) + rowOffset + x) * 4;
-          std::memcpy(out, p, 6);
-          out[3] = kOpaque;
-          if (noise) {
-            ++localNoise;
-            const double meanCr = static_cast<double>(p0) / count, meanY = static_cast<double>(p1) / count,
-                         meanCb = static_cast<double>(p2) / count;
-            if (level < s.lumaLevels && std::abs(out[1]) < lumaT) {
-              out[1] = static_cast<std::int16_t>((1.0 - s.lumaFactor) * meanY + s.lumaFactor * out[1]);
-              ++localLuma;
-            }
-            if (level < s.chromaLevels && std::max(std::abs(out[0]), std::abs(out[2])) < chromaT) {
-              out[0] = static_cast<std::int16_t>(s.chromaFactor * out[0] + (1.0 - s.chromaFactor) * meanCr);
-              out[2] = static_cast<std::int16_t>(s.chromaFactor * out[2] + (1.0 - s.chromaFactor) * meanCb);
-              ++localChroma;
-            }
-          }
-        } else {
-          out[0] = mean[0];
-          out[1] = mean[1];
-          out[2] = mean[2];
-          out[3] = kOpaque;
-        }
-      }
-    }
-    noisePixels += localNoise;
-    lumaChanged += localLuma;
-    chromaChanged += localChroma;
-  });
-  if (failedRow >= 0) {
-    freePages(mapStore);
-    freePages(weight);
-    freePages(lap);
-    for (LevelFiles& f : files) closeLevelFiles(f);
-    failReading(paths[failedPath].c_str(), failedRow);
-  }
-  if (noise && s.verbosity >= 1) {
-    const double total = noisePixels > 0 ? static_cast<double>(noisePixels) : 1.0;
-    std::printf("NR (luma, color) = %.1f%%, %.1f%%\n", 100.0 * lumaChanged / total, 100.0 * chromaChanged / total);
-  }
-  freePages(mapStore);
-  freePages(weight);
-  freePages(lap);
-  for (LevelFiles& f : files) closeLevelFiles(f);
+  if (tally.failedRow >= 0) failReading(tally.failedPath.c_str(), tally.failedRow);
   printElapsed(s, "Get Laplacian", clock);
 }
 

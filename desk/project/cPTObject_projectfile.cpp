@@ -893,6 +893,262 @@ bool cPTObject::populateFromProjectFile(const std::string& path, bool skipWarnin
   return true;
 }
 
+// The reading of a project file's lines into a project, line after line:
+// the images added so far, and what is held until every line is read (the
+// per-image lists, the morph-to-fit lines, the t and v lines, the global lens
+// line).
+class cPTObject::ProjectFileReader {
+ public:
+  ProjectFileReader(cPTObject& project, const std::vector<std::string>& lines, const std::string& path)
+      : project_(project), lines_(lines), path_(path) {}
+
+  // The number of the line read next.
+  void nextLine() { ++number_; }
+  std::int32_t lineNumber() const { return number_; }
+  // False when the file is not opened (the message was shown).
+  bool readLine(const std::string& line);
+  // What was held until the end, into the project.
+  void applyHeldLines(bool skipWarnings);
+
+ private:
+  bool readImageLine(const std::string& line);
+  void readPolygonLine(const std::string& line);
+  bool readKeywordLine(const std::string& line);
+  void holdImageListLine(const std::string& line);
+  bool addImageOfLine(const std::shared_ptr<cFileData>& image, const std::string& fullPath);
+  void applyImageFlags(const std::optional<std::string>& text, bool cFileData::*field);
+  void applyStackNumbers(const std::optional<std::string>& text, std::int32_t cFileData::*field);
+  void applyBlendBeforeStacking();
+
+  static bool refuse(const std::string& text) {
+    guardedMsgBox(text, vb::OKOnly + vb::Critical, "Parse error");
+    return false;
+  }
+  // Image numbers are positions in the list of images: an image line that is
+  // left out would give every later image, with its control points, links,
+  // flags and stacks, the number of another. Such a file is not opened.
+  std::string notOpened(const std::string& what) const {
+    return "Line " + std::to_string(number_) + " of the project file " + path_ + " " + what +
+           ". The project was not opened: every image after it would take another image's number.";
+  }
+
+  cPTObject& project_;
+  const std::vector<std::string>& lines_;
+  const std::string path_;
+  std::int32_t number_ = 0;
+  std::int32_t fileVersion_ = 1;
+  std::shared_ptr<cFileData> pending_;  // the image of a "#-imgfile" line, completed by its i or o line
+  std::optional<std::string> globalLensParams_;
+  std::int32_t morphSetting_ = -1;
+  std::optional<std::string> useWhenStitching_, usePhotometric_, stackGroups_, stackLayers_, blendBefore_;
+  MorphLineCollection morphLines_;
+  std::vector<std::string> tLines_;
+  std::string vText_;
+  bool sawVLine_ = false;
+  std::shared_ptr<cControlPoint> lastPoint_;
+  std::size_t commentLines_ = 0;
+  std::vector<PhotographIdentity> identities_;  // of the images added so far, in order
+};
+
+bool cPTObject::ProjectFileReader::readLine(const std::string& line) {
+  switch (line[0]) {
+    case 'c': {
+      auto cp = project_.parse_c_line(line, fileVersion_);
+      cp->color = colorValue(nextMarkerColor());
+      project_.colControlPoints.add(cp);
+      lastPoint_ = cp;
+      break;
+    }
+    case 'C':
+      if (auto m = project_.parse_morph_C_line(line)) morphLines_.add(m);
+      break;
+    case 'z': {
+      auto point = project_.parse_z_line(line);
+      project_.addPhotometricDataPoint(point);
+      break;
+    }
+    case 'i':
+    case 'o': return readImageLine(line);
+    case 'm': project_.parse_m_line(line); break;
+    case 'p': project_.parse_p_line(line); break;
+    case 'r': readPolygonLine(line); break;
+    case 't': tLines_.push_back(line); break;
+    case 'v':
+      vText_ += line.substr(1);
+      sawVLine_ = true;
+      break;
+    case '#': return readKeywordLine(line);
+    default: break;
+  }
+  return true;
+}
+
+// An i or o line: the image its "#-imgfile" line began, or one of its own.
+bool cPTObject::ProjectFileReader::readImageLine(const std::string& line) {
+  if (fileVersion_ == 2)
+    guardedMsgBox("Sorry...you are using an outdated project file format.This project cannot be loaded correctly.",
+                  vb::OKCancel, "Error");
+  std::shared_ptr<cFileData> image = pending_;
+  if (!image) {
+    image = project_.getFiledataFrom_o_line(line);
+    if (!image)
+      return refuse("Error parsing file data from o line: " + shownLine(line) + CRLF + CRLF +
+                    notOpened("describes an image that cannot be read"));
+    if (!addImageOfLine(image, {})) return false;
+  }
+  project_.parse_o_line(line, image.get());
+  pending_ = nullptr;
+  return true;
+}
+
+void cPTObject::ProjectFileReader::readPolygonLine(const std::string& line) {
+  std::int32_t imageNumber = -1;
+  auto polygon = parse_polygon_line(line, imageNumber);
+  if (polygon && imageNumber >= 1 && imageNumber <= static_cast<std::int32_t>(project_.colImageFiles.count()))
+    project_.colImageFiles.item(static_cast<std::size_t>(imageNumber))->addPolygon(polygon);
+  else
+    debugOutput("Cannot add polygon for image index " + std::to_string(imageNumber));
+}
+
+// A line beginning with "#": a note on the control point before it, an
+// image's "#-imgfile" line, or a keyword of the project.
+bool cPTObject::ProjectFileReader::readKeywordLine(const std::string& line) {
+  const auto afterColon = [&line] {
+    const auto colon = line.find(':');
+    return colon == std::string::npos ? std::string() : line.substr(colon + 1);
+  };
+  if (beginsWith(line, "# Control Point No")) {
+    if (lastPoint_) lastPoint_->optimizerDistance = mcSng(afterColon());
+  } else if (beginsWith(line, "#-imgfile")) {
+    auto image = project_.parse_imgfile_line(line);
+    if (!image)
+      return refuse("Error parsing i line: " + std::string(CRLF) + CRLF + shownLine(line) + CRLF + CRLF +
+                    notOpened("describes an image that cannot be read"));
+    if (!addImageOfLine(image, completingLinePath(lines_, static_cast<std::size_t>(number_)))) return false;
+    pending_ = image;
+  } else if (beginsWith(line, "#-fileversion")) {
+    fileVersion_ = static_cast<std::int32_t>(vbVal(line.substr(line.size() - 1)));
+  } else if (beginsWith(line, "# Morph-To-Fit Control Point")) {
+    if (lastPoint_ && wholeNumber(afterColon()) != 0) lastPoint_->useMorphToFit = true;
+  } else if (beginsWith(line, "# Do Not Optimize Control Point")) {
+    if (lastPoint_ && wholeNumber(afterColon()) != 0) lastPoint_->useWhenOptimizing = false;
+  } else if (beginsWith(line, "#-GlobalLensParams")) {
+    globalLensParams_ = line;
+  } else if (beginsWith(line, "#-MorphToFitSetting")) {
+    morphSetting_ = wholeNumber(line.substr(19));
+  } else {
+    holdImageListLine(line);
+  }
+  return true;
+}
+
+// The per-image lists (held until every image is read), the image comment,
+// and the project's other keywords.
+void cPTObject::ProjectFileReader::holdImageListLine(const std::string& line) {
+  const auto held = [&line]() {
+    const auto blank = line.find(' ');
+    return blank == std::string::npos ? std::string() : line.substr(blank + 1);
+  };
+  if (beginsWith(line, "#-UseWhenStitching")) useWhenStitching_ = held();
+  else if (beginsWith(line, "#-UseWhenPhotometricOptimize")) usePhotometric_ = held();
+  else if (beginsWith(line, "#-StackGroups")) stackGroups_ = held();
+  else if (beginsWith(line, "#-StackLayers")) stackLayers_ = held();
+  else if (beginsWith(line, "#-BlendBeforeStacking")) blendBefore_ = held();
+  else if (beginsWith(line, "#-ImageComment ") || line == "#-ImageComment") {
+    // One line of the comment each, empty ones too (also the first).
+    std::string& comment = project_.projectMetadata()->comment;
+    if (commentLines_++ > 0) comment += CRLF;
+    if (line.size() > 15) comment += line.substr(15);
+  } else if (beginsWith(line, "#-")) project_.parseProjectFileGlobals(line);
+}
+
+// The image of an image line, its name made absolute, added to the project.
+bool cPTObject::ProjectFileReader::addImageOfLine(const std::shared_ptr<cFileData>& image,
+                                                  const std::string& fullPath) {
+  if (image->name.empty()) return refuse(notOpened("describes an image without a file name"));
+  if (isPossibleFileName(image->name))
+    image->name = imagePathOfLine(image->name, fullPath, project_.currentProjectDirectory());
+  if (!isPossibleFileName(image->name))
+    return refuse(notOpened("names an image by a text longer than any file system allows (" +
+                            std::to_string(image->name.size()) + " characters, beginning " +
+                            image->name.substr(0, 60) + "...)"));
+  // One photograph under two names (another spelling of its path, a link
+  // to it) would be stitched twice.
+  PhotographIdentity identity = photographIdentity(image->name);
+  for (std::size_t k = 0; k < identities_.size(); ++k) {
+    if (!samePhotograph(identities_[k], identity)) continue;
+    const std::string& earlier = project_.colImageFiles.item(k + 1)->name;
+    return refuse(notOpened("names the image " + earlier + " a second time" +
+                            (earlier == image->name ? std::string() : " (as " + image->name + ")")));
+  }
+  project_.colImageFiles.add(image, image->name);
+  identities_.push_back(std::move(identity));
+  return true;
+}
+
+// A list of one digit per image: taken only when it has one for every image.
+void cPTObject::ProjectFileReader::applyImageFlags(const std::optional<std::string>& text, bool cFileData::*field) {
+  if (!text || text->size() != project_.colImageFiles.count()) return;
+  std::size_t k = 0;
+  for (const auto& f : project_.colImageFiles) (*f).*field = (*text)[k++] != '0';
+}
+
+// A list of numbers separated by commas, one per image; images past its end get 0.
+void cPTObject::ProjectFileReader::applyStackNumbers(const std::optional<std::string>& text,
+                                                     std::int32_t cFileData::*field) {
+  if (!text || text->empty()) return;
+  const std::vector<std::string> parts = splitToCollection(*text, ",", true);
+  std::size_t k = 0;
+  for (const auto& f : project_.colImageFiles) {
+    // Stack IDs and layers are 16-bit numbers (the stack commands hand out
+    // 1 to 31999); a larger one is refused like any other number out of range.
+    (*f).*field = k < parts.size() ? vbCInt(vbVal(parts[k])) : 0;
+    ++k;
+  }
+}
+
+void cPTObject::ProjectFileReader::applyBlendBeforeStacking() {
+  if (!blendBefore_ || blendBefore_->empty()) return;
+  const std::vector<std::string> parts = splitToCollection(*blendBefore_, ",", true);
+  std::size_t k = 0;
+  for (const auto& f : project_.colImageFiles) {
+    f->blendBeforeStacking = k < parts.size() && trimSpacesAndTabs(parts[k]) == "1";
+    ++k;
+  }
+  project_.enforceBlendBeforeStackingConsistency();
+}
+
+void cPTObject::ProjectFileReader::applyHeldLines(bool skipWarnings) {
+  cPTObject& p = project_;
+  if (morphSetting_ > 0) p.morphToFit = morphSetting_;
+  applyImageFlags(useWhenStitching_, &cFileData::useWhenStitching);
+  applyImageFlags(usePhotometric_, &cFileData::usewhenPhotometricOptimize);
+  applyStackNumbers(stackGroups_, &cFileData::stackID);
+  applyStackNumbers(stackLayers_, &cFileData::stackLayer);
+  applyBlendBeforeStacking();
+  p.assignStackLayerIDs(p.colImageFiles);
+  if (p.m_morph_to_fit_errors_encountered != 0) {
+    if (!skipWarnings) p.warnInvalidMorphToFitLines();
+  } else if (morphLines_.count() > 0) {
+    p.applyMorphToFitDataToControlPoints(p.colControlPoints, morphLines_);
+  }
+  if (!tLines_.empty()) p.createTrianglesFromTLines(tLines_, p.colControlPoints);
+  if (!vText_.empty() || sawVLine_) {
+    p.raiseStatusUpdate("Parsing v line");
+    p.parse_v_line(vText_, fileVersion_, true);
+  }
+  p.dropWhatNamesNoImage();
+  if (p.projectMetadata()) p.projectMetadata()->dropPositionOffTheEarth(p.currentProjectName);
+  p.updateImageLinkNumbersToNames();
+  if (globalLensParams_) {
+    p.raiseStatusUpdate("Populating project global information");
+    p.parseProjectFileGlobals(*globalLensParams_);
+  } else if (p.colImageFiles.count() > 0) {
+    p.takeLensParamsFromImage(1);
+  }
+  p.calculateAvgCPDistFromCollection(nullptr);
+}
+
 bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool skipWarnings) {
   const std::uint32_t started = app().clock().tickCount();
   const std::string path = currentProjectName;
@@ -900,217 +1156,25 @@ bool cPTObject::readProjectFileLines(const std::vector<std::string>& lines, bool
   setDefaultsBeforeLoading();
   currentProjectName = path;
 
-  std::int32_t fileVersion = 1;
-  std::shared_ptr<cFileData> pending;
-  std::optional<std::string> globalLensParams;
-  std::int32_t morphSetting = -1;
-  std::optional<std::string> useWhenStitching, usePhotometric, stackGroups, stackLayers, blendBefore;
-  MorphLineCollection morphLines;
-  std::vector<std::string> tLines;
-  std::string vText;
-  bool sawVLine = false;
-  std::shared_ptr<cControlPoint> lastPoint;
-  std::int32_t number = 0;
-  std::size_t commentLines = 0;
-
-  // Image numbers are positions in the list of images: an image line that is
-  // left out would give every later image, with its control points, links,
-  // flags and stacks, the number of another. Such a file is not opened.
-  const auto refuse = [](const std::string& text) {
-    guardedMsgBox(text, vb::OKOnly + vb::Critical, "Parse error");
-    return false;
-  };
-  const auto notOpened = [&](const std::string& what) {
-    return "Line " + std::to_string(number) + " of the project file " + path + " " + what +
-           ". The project was not opened: every image after it would take another image's number.";
-  };
-  // The image of an image line, its name made absolute, added to the project.
-  std::vector<PhotographIdentity> identities;  // of the images added so far, in order
-  const auto addImageOfLine = [&](const std::shared_ptr<cFileData>& image, const std::string& fullPath) {
-    if (image->name.empty()) return refuse(notOpened("describes an image without a file name"));
-    if (isPossibleFileName(image->name))
-      image->name = imagePathOfLine(image->name, fullPath, currentProjectDirectory());
-    if (!isPossibleFileName(image->name))
-      return refuse(notOpened("names an image by a text longer than any file system allows (" +
-                              std::to_string(image->name.size()) + " characters, beginning " +
-                              image->name.substr(0, 60) + "...)"));
-    // One photograph under two names (another spelling of its path, a link
-    // to it) would be stitched twice.
-    PhotographIdentity identity = photographIdentity(image->name);
-    for (std::size_t k = 0; k < identities.size(); ++k) {
-      if (!samePhotograph(identities[k], identity)) continue;
-      const std::string& earlier = colImageFiles.item(k + 1)->name;
-      return refuse(notOpened("names the image " + earlier + " a second time" +
-                              (earlier == image->name ? std::string() : " (as " + image->name + ")")));
-    }
-    colImageFiles.add(image, image->name);
-    identities.push_back(std::move(identity));
-    return true;
-  };
-
+  ProjectFileReader reader(*this, lines, path);
   for (const std::string& line : lines) {
-    ++number;
-    if (number % 50 == 0) raiseStatusUpdate("Parsing line " + std::to_string(number));
+    reader.nextLine();
+    if (reader.lineNumber() % 50 == 0) raiseStatusUpdate("Parsing line " + std::to_string(reader.lineNumber()));
     if (line.empty()) continue;
     try {
-      switch (line[0]) {
-        case 'c': {
-          auto cp = parse_c_line(line, fileVersion);
-          cp->color = colorValue(nextMarkerColor());
-          colControlPoints.add(cp);
-          lastPoint = cp;
-          break;
-        }
-        case 'C':
-          if (auto m = parse_morph_C_line(line)) morphLines.add(m);
-          break;
-        case 'z': {
-          auto point = parse_z_line(line);
-          addPhotometricDataPoint(point);
-          break;
-        }
-        case 'i':
-        case 'o': {
-          if (fileVersion == 2)
-            guardedMsgBox("Sorry...you are using an outdated project file format.This project cannot be loaded correctly.",
-                          vb::OKCancel, "Error");
-          std::shared_ptr<cFileData> image = pending;
-          if (!image) {
-            image = getFiledataFrom_o_line(line);
-            if (!image)
-              return refuse("Error parsing file data from o line: " + shownLine(line) + CRLF + CRLF +
-                            notOpened("describes an image that cannot be read"));
-            if (!addImageOfLine(image, {})) return false;
-          }
-          parse_o_line(line, image.get());
-          pending = nullptr;
-          break;
-        }
-        case 'm': parse_m_line(line); break;
-        case 'p': parse_p_line(line); break;
-        case 'r': {
-          std::int32_t imageNumber = -1;
-          auto polygon = parse_polygon_line(line, imageNumber);
-          if (polygon && imageNumber >= 1 && imageNumber <= static_cast<std::int32_t>(colImageFiles.count()))
-            colImageFiles.item(static_cast<std::size_t>(imageNumber))->addPolygon(polygon);
-          else
-            debugOutput("Cannot add polygon for image index " + std::to_string(imageNumber));
-          break;
-        }
-        case 't': tLines.push_back(line); break;
-        case 'v':
-          vText += line.substr(1);
-          sawVLine = true;
-          break;
-        case '#': {
-          const auto afterColon = [&line] {
-            const auto colon = line.find(':');
-            return colon == std::string::npos ? std::string() : line.substr(colon + 1);
-          };
-          if (beginsWith(line, "# Control Point No")) {
-            if (lastPoint) lastPoint->optimizerDistance = mcSng(afterColon());
-          } else if (beginsWith(line, "#-imgfile")) {
-            auto image = parse_imgfile_line(line);
-            if (!image)
-              return refuse("Error parsing i line: " + std::string(CRLF) + CRLF + shownLine(line) + CRLF + CRLF +
-                            notOpened("describes an image that cannot be read"));
-            if (!addImageOfLine(image, completingLinePath(lines, static_cast<std::size_t>(number)))) return false;
-            pending = image;
-          } else if (beginsWith(line, "#-fileversion")) {
-            fileVersion = static_cast<std::int32_t>(vbVal(line.substr(line.size() - 1)));
-          } else if (beginsWith(line, "# Morph-To-Fit Control Point")) {
-            if (lastPoint && wholeNumber(afterColon()) != 0) lastPoint->useMorphToFit = true;
-          } else if (beginsWith(line, "# Do Not Optimize Control Point")) {
-            if (lastPoint && wholeNumber(afterColon()) != 0) lastPoint->useWhenOptimizing = false;
-          } else if (beginsWith(line, "#-GlobalLensParams")) {
-            globalLensParams = line;
-          } else if (beginsWith(line, "#-MorphToFitSetting")) {
-            morphSetting = wholeNumber(line.substr(19));
-          } else {
-            const auto held = [&line]() {
-              const auto blank = line.find(' ');
-              return blank == std::string::npos ? std::string() : line.substr(blank + 1);
-            };
-            if (beginsWith(line, "#-UseWhenStitching")) useWhenStitching = held();
-            else if (beginsWith(line, "#-UseWhenPhotometricOptimize")) usePhotometric = held();
-            else if (beginsWith(line, "#-StackGroups")) stackGroups = held();
-            else if (beginsWith(line, "#-StackLayers")) stackLayers = held();
-            else if (beginsWith(line, "#-BlendBeforeStacking")) blendBefore = held();
-            else if (beginsWith(line, "#-ImageComment ") || line == "#-ImageComment") {
-              // One line of the comment each, empty ones too (also the first).
-              std::string& comment = projectMetadata()->comment;
-              if (commentLines++ > 0) comment += CRLF;
-              if (line.size() > 15) comment += line.substr(15);
-            } else if (beginsWith(line, "#-")) parseProjectFileGlobals(line);
-          }
-          break;
-        }
-        default: break;
-      }
+      if (!reader.readLine(line)) return false;
     } catch (const std::exception& ex) {
-      guardedMsgBox("Unhandled exception parsing line " + std::to_string(number) + " in project file:" + CRLF + line +
-                        CRLF + CRLF + asVbError(ex).description(),
+      guardedMsgBox("Unhandled exception parsing line " + std::to_string(reader.lineNumber()) +
+                        " in project file:" + CRLF + line + CRLF + CRLF + asVbError(ex).description(),
                     vb::OKOnly, "Error");
       return false;
     }
   }
-
   try {
-    if (morphSetting > 0) morphToFit = morphSetting;
-    const std::size_t imageCount = colImageFiles.count();
-    const auto flags = [&](const std::optional<std::string>& text, bool cFileData::*field) {
-      if (!text || text->size() != imageCount) return;
-      std::size_t k = 0;
-      for (const auto& f : colImageFiles) (*f).*field = (*text)[k++] != '0';
-    };
-    flags(useWhenStitching, &cFileData::useWhenStitching);
-    flags(usePhotometric, &cFileData::usewhenPhotometricOptimize);
-    const auto numbers = [&](const std::optional<std::string>& text, std::int32_t cFileData::*field) {
-      if (!text || text->empty()) return;
-      const std::vector<std::string> parts = splitToCollection(*text, ",", true);
-      std::size_t k = 0;
-      for (const auto& f : colImageFiles) {
-        // Stack IDs and layers are 16-bit numbers (the stack commands hand out
-        // 1 to 31999); a larger one is refused like any other number out of range.
-        (*f).*field = k < parts.size() ? vbCInt(vbVal(parts[k])) : 0;
-        ++k;
-      }
-    };
-    numbers(stackGroups, &cFileData::stackID);
-    numbers(stackLayers, &cFileData::stackLayer);
-    if (blendBefore && !blendBefore->empty()) {
-      const std::vector<std::string> parts = splitToCollection(*blendBefore, ",", true);
-      std::size_t k = 0;
-      for (const auto& f : colImageFiles) {
-        f->blendBeforeStacking = k < parts.size() && trimSpacesAndTabs(parts[k]) == "1";
-        ++k;
-      }
-      enforceBlendBeforeStackingConsistency();
-    }
-    assignStackLayerIDs(colImageFiles);
-    if (m_morph_to_fit_errors_encountered != 0) {
-      if (!skipWarnings) warnInvalidMorphToFitLines();
-    } else if (morphLines.count() > 0) {
-      applyMorphToFitDataToControlPoints(colControlPoints, morphLines);
-    }
-    if (!tLines.empty()) createTrianglesFromTLines(tLines, colControlPoints);
-    if (!vText.empty() || sawVLine) {
-      raiseStatusUpdate("Parsing v line");
-      parse_v_line(vText, fileVersion, true);
-    }
-    dropWhatNamesNoImage();
-    if (projectMetadata()) projectMetadata()->dropPositionOffTheEarth(currentProjectName);
-    updateImageLinkNumbersToNames();
-    if (globalLensParams) {
-      raiseStatusUpdate("Populating project global information");
-      parseProjectFileGlobals(*globalLensParams);
-    } else if (colImageFiles.count() > 0) {
-      takeLensParamsFromImage(1);
-    }
-    calculateAvgCPDistFromCollection(nullptr);
+    reader.applyHeldLines(skipWarnings);
   } catch (const std::exception& ex) {
-    guardedMsgBox("Unhandled exception parsing line " + std::to_string(number) + " in project file:" + CRLF + CRLF +
-                      asVbError(ex).description(),
+    guardedMsgBox("Unhandled exception parsing line " + std::to_string(reader.lineNumber()) + " in project file:" +
+                      CRLF + CRLF + asVbError(ex).description(),
                   vb::OKOnly, "Error");
     return false;
   }

@@ -448,108 +448,69 @@ void cBatchQueue::runBatch() {
   if (shutdownWhenFinished && startShutdownCountdown) startShutdownCountdown("Batch Processing Complete", 10);
 }
 
-// The project path is a copy: the rows change while the entry runs.
-void cBatchQueue::runEntry(std::string projectPath, int position) {
-  DeskApp& a = app();
-  // Every change to a row goes through its project file: the row may have
-  // moved, or gone, while the batch file ran.
-  auto update = [&](const std::string& status, const std::string& tag) {
-    if (const int r = findRow(projectPath)) {
-      BatchQueueRow& row = rows[static_cast<std::size_t>(r - 1)];
-      row.status = status;
-      row.tag = tag;
-      row.checked = false;
-    }
-  };
-  const std::string outputName = rows[static_cast<std::size_t>(findRow(projectPath) - 1)].outputName;
+namespace {
 
-  // 1. The project, into an object of its own; no message box may stop the run.
+// The entry's project, read into an object of its own with no message box
+// that could stop the run; nothing when it cannot be read.
+std::shared_ptr<cPTObject> readEntryProject(const std::string& projectPath) {
   auto project = std::make_shared<cPTObject>();
   bool read = false;
   {
     cMsgBoxSuppressor quiet;
     read = readable(projectPath) && project->populateFromProjectFile(projectPath, true, true);
   }
-  if (!read) {
-    update("Project Read Error", "Project file could not be read");
-    store();
-    notify();
-    return;
-  }
+  if (!read) return nullptr;
+  return project;
+}
 
-  // Another program making a panorama under the entry's output name now:
-  // nothing of it is moved aside, deleted or written.
-  if (outputNameClaimed(outputName)) {
-    const std::string reason = "Error...Another run is making a panorama under " + outputName + " now";
-    update(reason, reason);
-    store();
-    notify();
-    return;
-  }
-
-  // What the entry's run writes, and what the queue moves aside for it.
+// The stitcher script of the entry's run (empty when none can be made).
+std::string entryStitcherScript(cPTObject& project) {
   std::optional<std::string> script;
   {
     cMsgBoxSuppressor quiet;
-    script = project->createStitcherScript(false);
+    script = project.createStitcherScript(false);
   }
   if (!script) script = std::string();
-  const int processes = script->empty() ? 1 : stitchingProcessCount(*script);
-  auto refuseEntry = [&](const std::string& reason) {
-    update("Error..." + reason, reason);
-    store();
-    notify();
-  };
+  return *script;
+}
 
-  // One of the project's photographs, or the project file, as a name the
-  // entry's run writes or the queue moves aside: nothing is moved aside,
-  // deleted or written.
-  const RunOutputNames run = runOutputNames(*project, outputName, *script, processes);
-  if (const std::string refusal = photographOutputRefusal(*project, outputName, run); !refusal.empty()) {
-    refuseEntry(refusal);
-    return;
-  }
-
-  // A folder, a pipe or a file of the user's under the name of the entry's
-  // claim file stays as it is, and the entry does not run.
-  if (const std::string obstacle = claimObstacle(outputName); !obstacle.empty()) {
-    refuseEntry(obstacle);
-    return;
-  }
-
-  // What a killed run left under the name is kept with the failed runs, not
-  // taken for an earlier panorama below; then the entry's run holds the name
-  // (and records in its claim what it sets aside below).
+// What a killed run left under the name is kept with the failed runs, not
+// taken for an earlier panorama; then the entry's run holds the name (and
+// records in its claim what it sets aside). Nothing, and why not in refusal,
+// when the name cannot be held.
+std::shared_ptr<OutputClaim> claimEntryOutput(const std::string& outputName, std::string& refusal) {
   clearClaimLeftOn(outputName);
-  std::shared_ptr<OutputClaim> claim;
-  {
-    OutputClaim::Outcome outcome = OutputClaim::Outcome::Taken;
-    int error = 0;
-    claim = OutputClaim::take(outputName, outcome, error);
-    if (!claim) {
-      refuseEntry(outcome == OutputClaim::Outcome::Occupied ? claimObstacle(outputName)
-                  : outcome == OutputClaim::Outcome::NotPossible
-                      ? "The output name " + outputName + " cannot be claimed: " + std::strerror(error) +
-                            ". Nothing was deleted or written."
-                      : "Another run is making its panorama under the output name " + outputName +
-                            " now. Nothing was deleted or written.");
-      return;
-    }
-  }
+  OutputClaim::Outcome outcome = OutputClaim::Outcome::Taken;
+  int error = 0;
+  std::shared_ptr<OutputClaim> claim = OutputClaim::take(outputName, outcome, error);
+  if (!claim)
+    refusal = outcome == OutputClaim::Outcome::Occupied ? claimObstacle(outputName)
+              : outcome == OutputClaim::Outcome::NotPossible
+                  ? "The output name " + outputName + " cannot be claimed: " + std::strerror(error) +
+                        ". Nothing was deleted or written."
+                  : "Another run is making its panorama under the output name " + outputName +
+                        " now. Nothing was deleted or written.";
+  return claim;
+}
 
-  // The entry's own earlier files step aside until the new ones exist. A file
-  // at a name the run writes is the entry's own only while it is still as the
-  // entry's last completed run left it (the record kept with the queue). Any
-  // other file there, one that was there before the entry ever ran or one
-  // changed since, stops the entry: nothing is moved aside, deleted or written.
+// Every name the entry's run writes: the files of its stages, then its final ones.
+std::vector<std::string> entryOutputNames(const RunOutputNames& run) {
   std::vector<std::string> names = run.files;
   for (const std::string& file : run.finals)
     if (std::find(names.begin(), names.end(), file) == names.end()) names.push_back(file);
-  // A file the user agreed to overwrite when the entry was added is given up
-  // while it is still as it was then.
-  const BatchQueueRow& entry = rows[static_cast<std::size_t>(findRow(projectPath) - 1)];
+  return names;
+}
+
+// The entry's own earlier files step aside until the new ones exist. A file
+// at a name the run writes is the entry's own only while it is still as the
+// entry's last completed run left it (the record kept with the queue), or as
+// it was when the user agreed to overwrite it on adding the entry. Those go
+// into earlier; any other file there, one that was there before the entry
+// ever ran or one changed since, stops the entry: the refusal says so (empty
+// when there is none).
+std::string findEarlierOutputs(const BatchQueueRow& entry, const RunOutputNames& run,
+                               const std::vector<std::string>& names, std::vector<std::string>& earlier) {
   const std::vector<MadeFile> made = entry.made, givenUp = entry.givenUp;
-  std::vector<std::string> earlier;
   for (const std::string& file : names) {
     if (firstExistingFile({file}).empty()) continue;
     const MadeFile* record = findMadeFile(made, file);
@@ -560,65 +521,195 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
     }
     const std::string since = record ? "this entry's last run made it"
                                      : "you agreed to overwrite it when the entry was added";
-    refuseEntry(record || given ? "The output name " + run.name + " is in use: the run would write " + file +
-                                      ", which has changed since " + since +
-                                      ". Nothing was deleted or written: move the file away or choose another "
-                                      "output name."
-                                : outputInUseMessage(run.name, file, false));
-    return;
+    return record || given ? "The output name " + run.name + " is in use: the run would write " + file +
+                                 ", which has changed since " + since +
+                                 ". Nothing was deleted or written: move the file away or choose another output name."
+                           : outputInUseMessage(run.name, file, false);
   }
-  OutputSetAside previous(claim);
+  return {};
+}
+
+// Moves the earlier files aside; when one cannot be, those moved come back
+// and the refusal says so (empty when all were moved).
+std::string setAsideEarlierOutputs(OutputSetAside& previous, const std::vector<std::string>& earlier) {
   for (const std::string& file : earlier) {
     if (previous.setAside(file)) continue;
     previous.finish(false);
-    refuseEntry("The earlier output " + file + " could not be moved aside until the new one exists: nothing was "
-                "written");
-    return;
+    return "The earlier output " + file + " could not be moved aside until the new one exists: nothing was written";
   }
+  return {};
+}
 
-  // 2. Its processing batch file.
-  std::string batchPath, logPath;
-  std::optional<std::vector<std::string>> lines;
-  if (!script->empty()) {
-    cMsgBoxSuppressor quiet;
-    cBatchScripter scripter;
-    scripter.heldClaim = claim;
-    // The checks every stitcher script passes, on the entry's own project.
-    scripter.validateStitchScript = [&project](std::string& text, bool ask) {
-      return validateStitchScriptOf(*project, text, ask);
-    };
-    lines = scripter.getStitcherBatchScript(*project, *script, false, batchPath, logPath, outputName);
-  }
-  if (!lines) {
-    // Nothing to run: reporting the entry as done would call a failure a success.
-    previous.finish(false);
-    const std::string reason = "Error...The processing batch file could not be created";
-    update(reason, reason);
-    store();
-    notify();
-    return;
-  }
+// The entry's processing batch file, built without dialogs on the entry's own
+// project; nothing when there is no script to run or it cannot be built.
+std::optional<std::vector<std::string>> entryBatchFile(const std::shared_ptr<cPTObject>& project, std::string& script,
+                                                       const std::shared_ptr<OutputClaim>& claim,
+                                                       const std::string& outputName, std::string& batchPath,
+                                                       std::string& logPath) {
+  if (script.empty()) return std::nullopt;
+  cMsgBoxSuppressor quiet;
+  cBatchScripter scripter;
+  scripter.heldClaim = claim;
+  // The checks every stitcher script passes, on the entry's own project.
+  scripter.validateStitchScript = [&project](std::string& text, bool ask) {
+    return validateStitchScriptOf(*project, text, ask);
+  };
+  return scripter.getStitcherBatchScript(*project, script, false, batchPath, logPath, outputName);
+}
 
-  // 3. Running.
+// An entry among those this program runs now, while it lives.
+class RunningHere {
+ public:
+  explicit RunningHere(std::string path) : path_(std::move(path)) { entriesRunningHere().push_back(path_); }
+  ~RunningHere() {
+    auto& entries = entriesRunningHere();
+    if (const auto it = std::find(entries.begin(), entries.end(), path_); it != entries.end()) entries.erase(it);
+  }
+  RunningHere(const RunningHere&) = delete;
+  RunningHere& operator=(const RunningHere&) = delete;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+// Every change to a row goes through its project file: the row may have
+// moved, or gone, while the batch file ran.
+void cBatchQueue::setEntryStatus(const std::string& projectPath, const std::string& status, const std::string& tag) {
+  if (const int r = findRow(projectPath)) {
+    BatchQueueRow& row = rows[static_cast<std::size_t>(r - 1)];
+    row.status = status;
+    row.tag = tag;
+    row.checked = false;
+  }
+}
+
+void cBatchQueue::endEntry(const std::string& projectPath, const std::string& status, const std::string& tag) {
+  setEntryStatus(projectPath, status, tag);
+  store();
+  notify();
+}
+
+void cBatchQueue::refuseEntry(const std::string& projectPath, const std::string& reason) {
+  endEntry(projectPath, "Error..." + reason, reason);
+}
+
+void cBatchQueue::showEntryRunning(const std::string& projectPath, int position) {
   const int count = static_cast<int>(rows.size());
   if (const int r = findRow(projectPath)) rows[static_cast<std::size_t>(r - 1)].status = kRunningStatus;
   statusLine = "Running: " + projectPath + CRLF + "Project: " + std::to_string(position) + " of " +
                std::to_string(count) + " (Elapsed Time: " + elapsedText(elapsedSeconds_) + ")";
   notify();
-  for (int i = 0; i < 3; ++i) a.eventPump().pump();
+  for (int i = 0; i < 3; ++i) app().eventPump().pump();
+}
+
+void cBatchQueue::recordEntryOutcome(const std::string& projectPath, const std::string& logPath,
+                                     OutputSetAside& previous, const std::vector<std::string>& names) {
+  // A log file means a stage failed. It is named where it was kept, so that
+  // it is still there after a restart.
+  const std::string keptLog = keepFailedRun(logPath);
+  const bool failed = !keptLog.empty();
+  // A run that succeeded wrote every name of its stages, also those its
+  // clean-up removed again.
+  previous.finish(!failed, keptRunFolder(keptLog), names);
+  if (failed) {
+    setEntryStatus(projectPath, "Error...Check " + keptLog + " for details", keptLog);
+    return;
+  }
+  debugOutput(": Success");
+  setEntryStatus(projectPath, "Complete", "");
+  // What the run wrote, as it stands now: the files a later run of the entry
+  // may take for its own.
+  std::vector<MadeFile> wrote;
+  for (const std::string& file : names)
+    if (std::optional<MadeFile> record = describeMadeFile(file)) wrote.push_back(std::move(*record));
+  if (const int r = findRow(projectPath)) {
+    rows[static_cast<std::size_t>(r - 1)].made = std::move(wrote);
+    rows[static_cast<std::size_t>(r - 1)].givenUp.clear();  // replaced by what the run made
+  }
+}
+
+// The project path is a copy: the rows change while the entry runs.
+void cBatchQueue::runEntry(std::string projectPath, int position) {
+  const std::string outputName = rows[static_cast<std::size_t>(findRow(projectPath) - 1)].outputName;
+
+  // 1. The project.
+  const std::shared_ptr<cPTObject> project = readEntryProject(projectPath);
+  if (!project) {
+    endEntry(projectPath, "Project Read Error", "Project file could not be read");
+    return;
+  }
+
+  // Another program making a panorama under the entry's output name now:
+  // nothing of it is moved aside, deleted or written.
+  if (outputNameClaimed(outputName)) {
+    const std::string reason = "Error...Another run is making a panorama under " + outputName + " now";
+    endEntry(projectPath, reason, reason);
+    return;
+  }
+
+  // What the entry's run writes, and what the queue moves aside for it.
+  std::string script = entryStitcherScript(*project);
+  const int processes = script.empty() ? 1 : stitchingProcessCount(script);
+
+  // One of the project's photographs, or the project file, as a name the
+  // entry's run writes or the queue moves aside: nothing is moved aside,
+  // deleted or written.
+  const RunOutputNames run = runOutputNames(*project, outputName, script, processes);
+  if (const std::string refusal = photographOutputRefusal(*project, outputName, run); !refusal.empty()) {
+    refuseEntry(projectPath, refusal);
+    return;
+  }
+
+  // A folder, a pipe or a file of the user's under the name of the entry's
+  // claim file stays as it is, and the entry does not run.
+  if (const std::string obstacle = claimObstacle(outputName); !obstacle.empty()) {
+    refuseEntry(projectPath, obstacle);
+    return;
+  }
+
+  std::string refusal;
+  const std::shared_ptr<OutputClaim> claim = claimEntryOutput(outputName, refusal);
+  if (!claim) {
+    refuseEntry(projectPath, refusal);
+    return;
+  }
+
+  const std::vector<std::string> names = entryOutputNames(run);
+  std::vector<std::string> earlier;
+  refusal = findEarlierOutputs(rows[static_cast<std::size_t>(findRow(projectPath) - 1)], run, names, earlier);
+  if (!refusal.empty()) {
+    refuseEntry(projectPath, refusal);
+    return;
+  }
+  OutputSetAside previous(claim);
+  refusal = setAsideEarlierOutputs(previous, earlier);
+  if (!refusal.empty()) {
+    refuseEntry(projectPath, refusal);
+    return;
+  }
+
+  // 2. Its processing batch file.
+  std::string batchPath, logPath;
+  const std::optional<std::vector<std::string>> lines =
+      entryBatchFile(project, script, claim, outputName, batchPath, logPath);
+  if (!lines) {
+    // Nothing to run: reporting the entry as done would call a failure a success.
+    previous.finish(false);
+    const std::string reason = "Error...The processing batch file could not be created";
+    endEntry(projectPath, reason, reason);
+    return;
+  }
+
+  // 3. Running.
+  showEntryRunning(projectPath, position);
 
   // 4. Stored with the entry running.
   store();
 
   // 5. The batch file, waited for.
-  entriesRunningHere().push_back(projectPath);
-  struct NoLongerRunning {
-    std::string path;
-    ~NoLongerRunning() {
-      auto& entries = entriesRunningHere();
-      if (const auto it = std::find(entries.begin(), entries.end(), path); it != entries.end()) entries.erase(it);
-    }
-  } runningHere{projectPath};
+  const RunningHere runningHere(projectPath);
   const int code = launcher(*lines, batchPath);
   debugOutput("Batch processing...launchFinalStitch return code: " + std::to_string(code));
   // The run is over: its output name is held no longer (a launcher that ran
@@ -626,31 +717,11 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   lastBatchOutputClaim().reset();
 
   // 6. The time so far.
-  const double now = a.clock().now().toVbDate();
+  const double now = app().clock().now().toVbDate();
   elapsedSeconds_ = static_cast<std::int64_t>(std::llround((now - start_) * 86400.0));
 
-  // 7. The outcome: a log file means a stage failed. It is named where it
-  // was kept, so that it is still there after a restart.
-  const std::string keptLog = keepFailedRun(logPath);
-  const bool failed = !keptLog.empty();
-  // A run that succeeded wrote every name of its stages, also those its
-  // clean-up removed again.
-  previous.finish(!failed, keptRunFolder(keptLog), names);
-  if (failed) {
-    update("Error...Check " + keptLog + " for details", keptLog);
-  } else {
-    debugOutput(": Success");
-    update("Complete", "");
-    // What the run wrote, as it stands now: the files a later run of the
-    // entry may take for its own.
-    std::vector<MadeFile> wrote;
-    for (const std::string& file : names)
-      if (std::optional<MadeFile> record = describeMadeFile(file)) wrote.push_back(std::move(*record));
-    if (const int r = findRow(projectPath)) {
-      rows[static_cast<std::size_t>(r - 1)].made = std::move(wrote);
-      rows[static_cast<std::size_t>(r - 1)].givenUp.clear();  // replaced by what the run made
-    }
-  }
+  // 7. The outcome.
+  recordEntryOutcome(projectPath, logPath, previous, names);
 
   // 8. Stored; the project's temporary script goes.
   store();

@@ -25,6 +25,7 @@ namespace corv::desk {
 
 class cPTObject;
 class OutputClaim;
+class OutputSetAside;
 
 // The status of an entry whose batch file runs, and of one that was running
 // when the program running it ended without finishing it (shown so from the
@@ -127,6 +128,19 @@ class cBatchQueue {
   std::optional<std::string> settleUnsavedChanges(const std::string& path);
   // One checked entry (by project file); false when the run must end.
   void runEntry(std::string projectPath, int position);
+  // The steps of an entry's run. The row of an entry is found by its project
+  // file: it may have moved, or gone, while the batch file ran.
+  void setEntryStatus(const std::string& projectPath, const std::string& status, const std::string& tag);
+  // The entry ends with this status and tag: stored and shown.
+  void endEntry(const std::string& projectPath, const std::string& status, const std::string& tag);
+  // The entry does not run: "Error..." and the reason.
+  void refuseEntry(const std::string& projectPath, const std::string& reason);
+  // The row and the status line say the entry runs (position of the rows' count).
+  void showEntryRunning(const std::string& projectPath, int position);
+  // After the batch file: the outcome from its log file, the earlier outputs
+  // settled, and what a successful run wrote recorded with the row.
+  void recordEntryOutcome(const std::string& projectPath, const std::string& logPath, OutputSetAside& previous,
+                          const std::vector<std::string>& names);
 
   std::vector<MadeFile> givenUp_;
   bool cancel_ = false;

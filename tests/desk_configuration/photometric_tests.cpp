@@ -58,6 +58,26 @@ class PhotometricTest : public DeskTest {
   }
   cFileData& image(std::size_t k) { return *project().colImageFiles.item(k + 1); }
 
+  // Three overlapping views cut from one scene, 30 degrees apart in yaw, the
+  // middle one a stop brighter and the right one 0.3 stops: their files and
+  // a cylindrical project of them. False when the files cannot be written.
+  bool addThreeViewsOfOneScene() {
+    corv::test::PhotoViewSet views;
+    views.views = {{-30.0, 0.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0, 0.0}, {30.0, 0.3, 0.0, 0.0, 0.0}};
+    if (!corv::test::writePhotoViews(temp.path(), views)) return false;
+    project().projection = 2;
+    project().full_FOV = 120;
+    project().full_width = 1200;
+    project().full_height = 400;
+    project().LENS_TYPE = 0;
+    project().lens_FOV = 50;
+    for (std::size_t k = 0; k < 3; ++k) {
+      cFileData& view = addImage((temp / ("view" + std::to_string(k) + ".tif")).string());
+      view.yaw = static_cast<float>(views.views[k].yaw);
+    }
+    return true;
+  }
+
   std::map<std::string, std::shared_ptr<FakeExif>> exif;
   PhotometricAdjustModel model;
 };
@@ -340,19 +360,7 @@ TEST_F(PhotometricTest, OptimizerOutputReadBack) {
 // and the right one 0.3 stops: the dialog's optimization through corvweave
 // finds the differences, and Undo gives back the project exactly.
 TEST_F(PhotometricTest, OptimizingThroughCorvweaveRecoversTheExposuresAndUndoRestores) {
-  corv::test::PhotoViewSet views;
-  views.views = {{-30.0, 0.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0, 0.0}, {30.0, 0.3, 0.0, 0.0, 0.0}};
-  ASSERT_TRUE(corv::test::writePhotoViews(temp.path(), views));
-  project().projection = 2;
-  project().full_FOV = 120;
-  project().full_width = 1200;
-  project().full_height = 400;
-  project().LENS_TYPE = 0;
-  project().lens_FOV = 50;
-  for (std::size_t k = 0; k < 3; ++k) {
-    cFileData& view = addImage((temp / ("view" + std::to_string(k) + ".tif")).string());
-    view.yaw = static_cast<float>(views.views[k].yaw);
-  }
+  ASSERT_TRUE(addThreeViewsOfOneScene());
   model.open();
   model.adjust = {true, false, false, false, false};  // exposure only
   const std::string before = project().createProjectFile();
@@ -401,19 +409,7 @@ TEST_F(PhotometricTest, OptimizingThroughCorvweaveRecoversTheExposuresAndUndoRes
 // set to each case; a worse result leaves every image as it was (values and
 // optimize flags) and the status line says the values were kept.
 TEST_F(PhotometricTest, AResultWorseThanItsStartIsNotApplied) {
-  corv::test::PhotoViewSet views;
-  views.views = {{-30.0, 0.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0, 0.0}, {30.0, 0.3, 0.0, 0.0, 0.0}};
-  ASSERT_TRUE(corv::test::writePhotoViews(temp.path(), views));
-  project().projection = 2;
-  project().full_FOV = 120;
-  project().full_width = 1200;
-  project().full_height = 400;
-  project().LENS_TYPE = 0;
-  project().lens_FOV = 50;
-  for (std::size_t k = 0; k < 3; ++k) {
-    cFileData& view = addImage((temp / ("view" + std::to_string(k) + ".tif")).string());
-    view.yaw = static_cast<float>(views.views[k].yaw);
-  }
+  ASSERT_TRUE(addThreeViewsOfOneScene());
   model.open();
   model.adjust = {true, false, true, false, true};  // exposure, vignetting and response
   auto run = model.prepareOptimization();
@@ -468,19 +464,7 @@ TEST_F(PhotometricTest, AResultWorseThanItsStartIsNotApplied) {
 // no pixel exposed well enough; the real corvweave runs, and its output with
 // the points taken out stands for an optimizer that reports errors anyway.
 TEST_F(PhotometricTest, AnOptimizationWithoutPointsSaysItDidNothing) {
-  corv::test::PhotoViewSet views;
-  views.views = {{-30.0, 0.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0, 0.0}, {30.0, 0.3, 0.0, 0.0, 0.0}};
-  ASSERT_TRUE(corv::test::writePhotoViews(temp.path(), views));
-  project().projection = 2;
-  project().full_FOV = 120;
-  project().full_width = 1200;
-  project().full_height = 400;
-  project().LENS_TYPE = 0;
-  project().lens_FOV = 50;
-  for (std::size_t k = 0; k < 3; ++k) {
-    cFileData& view = addImage((temp / ("view" + std::to_string(k) + ".tif")).string());
-    view.yaw = static_cast<float>(views.views[k].yaw);
-  }
+  ASSERT_TRUE(addThreeViewsOfOneScene());
   model.open();
   model.adjust = {true, false, false, false, false};
   const std::string before = project().createProjectFile();

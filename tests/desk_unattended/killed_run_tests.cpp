@@ -31,6 +31,53 @@ class KilledRunTest : public DeskRunTest {
     std::sort(names.begin(), names.end());
     return names;
   }
+
+  // Three photographs in the folder "trip" and their project trip.cvn
+  // (layered TIFF, blended).
+  struct Trip {
+    fs::path folder;
+    std::vector<std::string> photos;
+    std::string project;
+  };
+  Trip trip() {
+    Trip t;
+    t.folder = dir / "trip";
+    const std::vector<int> yaws = {-30, 0, 30};
+    t.photos = photograph(t.folder, yaws);
+    t.project = writePhotographProject(t.folder / "trip.cvn", t.photos, yaws, 14);
+    return t;
+  }
+
+  // The first blender writes the header of its output, as enblend does, and
+  // waits to be let go; every later one is the real enblend. The options of
+  // every run, with that blender.
+  corv::test::RunOptions withBlenderThatWaits() {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    writeFile(bin / "enblend",
+              "#!/bin/sh\n[ -e '" + (dir / "first").string() + "' ] && exec /usr/bin/enblend \"$@\"\n"
+              "touch '" + (dir / "first").string() + "'\n"
+              "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
+              "printf 'II*\\000\\000\\000\\000\\000' > \"$out\"\n"
+              "echo $$ > '" + (dir / "enblend.pid").string() + "'\n"
+              "while [ ! -e '" + (dir / "go").string() + "' ]; do sleep 0.05; done\nexit 1\n");
+    fs::permissions(bin / "enblend", fs::perms::owner_all);
+    auto options = deskOptions();
+    options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+    return options;
+  }
+
+  // The line of a run's output that says it cleared the claim of the killed
+  // run (corvdesk process pid) on trip0001, from what follows ": " on; empty
+  // when there is none.
+  static std::string clearedClaim(const std::string& out, const fs::path& folder, int pid) {
+    const std::string says = "Cleared the claim " + (folder / "trip0001.claim").string() +
+                             " of a run that ended without finishing (corvdesk process " + std::to_string(pid) +
+                             "): ";
+    const std::size_t at = out.find(says);
+    if (at == std::string::npos) return {};
+    return out.substr(at, out.find('\n', at) - at);
+  }
 };
 
 // Waits until a stand-in program has written its process id into file (five
@@ -67,28 +114,10 @@ corv::test::RunOptions killedWhileBlending(corv::test::RunOptions options, const
 }
 
 TEST_F(KilledRunTest, TheNextRunKeepsWhatAKilledRunLeftAndClearsItsClaim) {
-  const fs::path folder = dir / "trip";
-  const std::vector<int> yaws = {-30, 0, 30};
-  const auto photos = photograph(folder, yaws);
+  const auto [folder, photos, project] = trip();
   std::map<std::string, std::string> photoBytes;
   for (const std::string& p : photos) photoBytes[p] = readFile(p);
-  // Layered TIFF, blended.
-  const std::string project = writePhotographProject(folder / "trip.cvn", photos, yaws, 14);
-
-  // The first blender writes the header of its output, as enblend does, and
-  // waits to be let go; every later one is the real enblend.
-  const fs::path bin = dir / "bin";
-  fs::create_directories(bin);
-  writeFile(bin / "enblend",
-            "#!/bin/sh\n[ -e '" + (dir / "first").string() + "' ] && exec /usr/bin/enblend \"$@\"\n"
-            "touch '" + (dir / "first").string() + "'\n"
-            "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
-            "printf 'II*\\000\\000\\000\\000\\000' > \"$out\"\n"
-            "echo $$ > '" + (dir / "enblend.pid").string() + "'\n"
-            "while [ ! -e '" + (dir / "go").string() + "' ]; do sleep 0.05; done\nexit 1\n");
-  fs::permissions(bin / "enblend", fs::perms::owner_all);
-  auto options = deskOptions();
-  options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  const auto options = withBlenderThatWaits();
 
   Killing killed;
   const auto first = desk({"/nodisplay", "/stitch", project},
@@ -110,12 +139,8 @@ TEST_F(KilledRunTest, TheNextRunKeepsWhatAKilledRunLeftAndClearsItsClaim) {
   const auto next = desk({"/nodisplay", "/stitch", project}, options);
   ASSERT_FALSE(next.timedOut) << next.out;
   EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
-  const std::string says = "Cleared the claim " + (folder / "trip0001.claim").string() +
-                           " of a run that ended without finishing (corvdesk process " +
-                           std::to_string(killed.pid) + "): ";
-  const std::size_t at = next.out.find(says);
-  ASSERT_NE(at, std::string::npos) << next.out;
-  const std::string line = next.out.substr(at, next.out.find('\n', at) - at);
+  const std::string line = clearedClaim(next.out, folder, killed.pid);
+  ASSERT_FALSE(line.empty()) << next.out;
   const std::string keptSays = "the 4 file(s) it made beside the photographs and its files for a bug report are kept in ";
   ASSERT_NE(line.find(keptSays), std::string::npos) << line;
   const fs::path kept = line.substr(line.find(keptSays) + keptSays.size());
@@ -155,22 +180,8 @@ TEST_F(KilledRunTest, TheNextRunKeepsWhatAKilledRunLeftAndClearsItsClaim) {
 // files it did not make, leaves them as they are and makes its panorama under
 // the next number.
 TEST_F(KilledRunTest, TheNextRunLeavesAFileTheKilledRunDidNotMake) {
-  const fs::path folder = dir / "trip";
-  const std::vector<int> yaws = {-30, 0, 30};
-  const auto photos = photograph(folder, yaws);
-  const std::string project = writePhotographProject(folder / "trip.cvn", photos, yaws, 14);
-  const fs::path bin = dir / "bin";
-  fs::create_directories(bin);
-  writeFile(bin / "enblend",
-            "#!/bin/sh\n[ -e '" + (dir / "first").string() + "' ] && exec /usr/bin/enblend \"$@\"\n"
-            "touch '" + (dir / "first").string() + "'\n"
-            "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
-            "printf 'II*\\000\\000\\000\\000\\000' > \"$out\"\n"
-            "echo $$ > '" + (dir / "enblend.pid").string() + "'\n"
-            "while [ ! -e '" + (dir / "go").string() + "' ]; do sleep 0.05; done\nexit 1\n");
-  fs::permissions(bin / "enblend", fs::perms::owner_all);
-  auto options = deskOptions();
-  options.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  const auto [folder, photos, project] = trip();
+  const auto options = withBlenderThatWaits();
 
   Killing killed;
   const auto first = desk({"/nodisplay", "/stitch", project},
@@ -188,12 +199,8 @@ TEST_F(KilledRunTest, TheNextRunLeavesAFileTheKilledRunDidNotMake) {
   const auto next = desk({"/nodisplay", "/stitch", project}, options);
   ASSERT_FALSE(next.timedOut) << next.out;
   EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
-  const std::string says = "Cleared the claim " + (folder / "trip0001.claim").string() +
-                           " of a run that ended without finishing (corvdesk process " +
-                           std::to_string(killed.pid) + "): ";
-  const std::size_t at = next.out.find(says);
-  ASSERT_NE(at, std::string::npos) << next.out;
-  const std::string line = next.out.substr(at, next.out.find('\n', at) - at);
+  const std::string line = clearedClaim(next.out, folder, killed.pid);
+  ASSERT_FALSE(line.empty()) << next.out;
   const std::string keptSays = "the 3 file(s) it made beside the photographs and its files for a bug report are kept in ";
   ASSERT_NE(line.find(keptSays), std::string::npos) << line;
   const std::string notMade = "; the run did not make these files at its names: ";

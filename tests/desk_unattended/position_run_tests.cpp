@@ -95,23 +95,42 @@ TEST_F(PositionRun, AProjectPositionOffTheEarthIsSaidAndDropped) {
   }
 }
 
-// A track point off the earth, or placed by numbers that are not finite, is
-// left out: the photograph (10:31:30 UTC) takes the next point, 34 s away,
-// with that point's own altitude, not the nearer one 26 s away.
-TEST_F(PositionRun, TrackPointsOffTheEarthAreLeftOut) {
-  for (const auto& [latitude, longitude] : {std::pair{"46.25", "1e16"}, std::pair{"nan", "nan"},
-                                            std::pair{"inf", "inf"}, std::pair{"-inf", "-inf"}}) {
-    SCOPED_TRACE(std::string(latitude) + " " + longitude);
+// A track point without a usable position is said and left out: the
+// photograph (10:31:30 UTC) takes the next whole point, 34 s away, with that
+// point's own altitude, not the nearer one 26 s away (nor latitude or
+// longitude 0 there). Such a point lies off the earth, is placed by numbers
+// that are not finite, or has one coordinate and no usable other (missing,
+// empty or text).
+TEST_F(PositionRun, TrackPointsWithoutAUsablePositionAreLeftOut) {
+  const std::string offTheEarth = "lies outside latitudes -90 to 90 or longitudes -180 to 180 degrees";
+  const std::string halfAPosition = "has no usable latitude or longitude, and half a position is none";
+  struct Case {
+    std::string point;  // the start tag of the point 26 s away
+    std::string said;
+  };
+  const Case cases[] = {
+      {"<trkpt lat=\"46.25\" lon=\"1e16\">", offTheEarth},
+      {"<trkpt lat=\"nan\" lon=\"nan\">", offTheEarth},
+      {"<trkpt lat=\"inf\" lon=\"inf\">", offTheEarth},
+      {"<trkpt lat=\"-inf\" lon=\"-inf\">", offTheEarth},
+      {"<trkpt lon=\"8.5\">", halfAPosition},
+      {"<trkpt lat=\"\" lon=\"8.5\">", halfAPosition},
+      {"<trkpt lat=\"N46\" lon=\"8.5\">", halfAPosition},
+      {"<trkpt lat=\"46.5\">", halfAPosition},
+      {"<wpt lat=\"46.5\" lon=\"east\">", halfAPosition},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
+    const std::string element = c.point.substr(1, c.point.find(' ') - 1);
     writeFile(folder / "walk.gpx",
-              std::string("<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n") + "<trkpt lat=\"" +
-                  latitude + "\" lon=\"" + longitude + "\"><ele>5</ele><time>2010-05-12T10:31:04Z</time></trkpt>\r\n"
+              "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n" + c.point +
+                  "<ele>5</ele><time>2010-05-12T10:31:04Z</time></" + element + ">\r\n"
                   "<trkpt lat=\"10\" lon=\"20\"><ele>7</ele><time>2010-05-12T10:32:04Z</time></trkpt>\r\n"
                   "</trkseg></trk></gpx>\r\n");
     const fs::path project = writeProject("0", "0");
     const auto r = gps(project);
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(contains(r.out, "1 point of the GPS track file " + (folder / "walk.gpx").string() +
-                                    " lies outside latitudes -90 to 90 or longitudes -180 to 180 degrees"))
+    EXPECT_TRUE(contains(r.out, "1 point of the GPS track file " + (folder / "walk.gpx").string() + " " + c.said))
         << r.out;
     EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "10") << readFile(project);
     EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "20");
@@ -146,32 +165,6 @@ TEST_F(PositionRun, AnExifLatitudeThatDividesByZeroIsNoPosition) {
   EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "10") << readFile(project);
   EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "20");
   EXPECT_EQ(projectValue(project, "ImageGPSAltitude"), "7");
-}
-
-// A track point with one coordinate and no usable other (missing, empty or
-// text) is no position: it is said and left out, and the photograph (10:31:30
-// UTC) takes the next whole point, 34 s away, not latitude or longitude 0 at
-// the nearer one, 26 s away.
-TEST_F(PositionRun, TrackPointsWithHalfAPositionAreLeftOut) {
-  for (const std::string point : {"<trkpt lon=\"8.5\">", "<trkpt lat=\"\" lon=\"8.5\">", "<trkpt lat=\"N46\" lon=\"8.5\">",
-                                  "<trkpt lat=\"46.5\">", "<wpt lat=\"46.5\" lon=\"east\">"}) {
-    SCOPED_TRACE(point);
-    const std::string element = point.substr(1, point.find(' ') - 1);
-    writeFile(folder / "walk.gpx",
-              "<?xml version=\"1.0\"?>\r\n<gpx version=\"1.1\"><trk><trkseg>\r\n" + point +
-                  "<ele>5</ele><time>2010-05-12T10:31:04Z</time></" + element + ">\r\n"
-                  "<trkpt lat=\"10\" lon=\"20\"><ele>7</ele><time>2010-05-12T10:32:04Z</time></trkpt>\r\n"
-                  "</trkseg></trk></gpx>\r\n");
-    const fs::path project = writeProject("0", "0");
-    const auto r = gps(project);
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(contains(r.out, "1 point of the GPS track file " + (folder / "walk.gpx").string() +
-                                    " has no usable latitude or longitude, and half a position is none"))
-        << r.out;
-    EXPECT_EQ(projectValue(project, "ImageGPSLatitude"), "10") << readFile(project);
-    EXPECT_EQ(projectValue(project, "ImageGPSLongitude"), "20");
-    EXPECT_EQ(projectValue(project, "ImageGPSAltitude"), "7");
-  }
 }
 
 // A photograph whose EXIF holds a latitude and no longitude, or the other way

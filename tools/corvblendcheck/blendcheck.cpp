@@ -453,316 +453,433 @@ bool differStrongly(const std::vector<double>& means, double& dimmest, double& b
   return brightest >= 2 * dimmest && brightest - dimmest >= 48;
 }
 
-Result check(const std::vector<std::string>& paths) {
-  std::uint64_t memoryLeft = kMemoryBudget;
-  std::vector<std::unique_ptr<Image>> images;
+// The files, the blend first: empty when all of them can be read, else why
+// not (the budget of their buffers counted down as each is opened).
+std::string openFiles(const std::vector<std::string>& paths, std::vector<std::unique_ptr<Image>>& images,
+                      std::uint64_t& memoryLeft) {
   for (const std::string& path : paths) {
     images.push_back(std::make_unique<Image>());
     const std::string why = images.back()->open(path, memoryLeft);
-    if (!why.empty()) return cannotJudge(paths.front(), why);
+    if (!why.empty()) return why;
   }
-  Image& blend = *images.front();
-  const std::size_t layerCount = images.size() - 1;
+  return {};
+}
 
-  // Where the layers lie, and where the blend does.
-  std::int64_t lx0 = std::numeric_limits<std::int64_t>::max(), ly0 = lx0;
-  std::int64_t lx1 = std::numeric_limits<std::int64_t>::min(), ly1 = lx1;
+// Where the files lie on the panorama canvas: the layers' area [lx0, lx1) x
+// [ly0, ly1), the blend's [bx0, bx1) x [by0, by1), and the canvas corner of
+// all the files (cx0, cy0).
+struct Canvas {
+  std::int64_t lx0 = std::numeric_limits<std::int64_t>::max(), ly0 = std::numeric_limits<std::int64_t>::max();
+  std::int64_t lx1 = std::numeric_limits<std::int64_t>::min(), ly1 = std::numeric_limits<std::int64_t>::min();
+  std::int64_t bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+  std::int64_t cx0 = 0, cy0 = 0;
+};
+
+// Places the blend and its layers on the canvas: empty when the blend can be
+// judged there, else why not.
+std::string placeOnCanvas(const std::vector<std::unique_ptr<Image>>& images, Canvas& c) {
   for (std::size_t i = 1; i < images.size(); ++i) {
     const Image& layer = *images[i];
-    lx0 = std::min(lx0, layer.x0());
-    ly0 = std::min(ly0, layer.y0());
-    lx1 = std::max(lx1, layer.x0() + layer.width());
-    ly1 = std::max(ly1, layer.y0() + layer.height());
+    c.lx0 = std::min(c.lx0, layer.x0());
+    c.ly0 = std::min(c.ly0, layer.y0());
+    c.lx1 = std::max(c.lx1, layer.x0() + layer.width());
+    c.ly1 = std::max(c.ly1, layer.y0() + layer.height());
   }
-  const std::int64_t bx0 = blend.x0(), by0 = blend.y0();
-  const std::int64_t bx1 = bx0 + blend.width(), by1 = by0 + blend.height();
-  if (!blend.placed() && (lx1 > bx1 || ly1 > by1))
-    return cannotJudge(blend.path(), "it carries no position tags, and at the canvas origin (" + std::to_string(bx1) + " x " +
-                                  std::to_string(by1) + " pixels) it does not reach to where its layers end (" +
-                                  std::to_string(lx1) + "," + std::to_string(ly1) +
-                                  "); a blend cut to its layers must say where it lies");
-  const std::int64_t cx0 = std::min(lx0, bx0), cy0 = std::min(ly0, by0);
-  if (std::max(lx1, bx1) - cx0 > kLargestSide || std::max(ly1, by1) - cy0 > kLargestSide)
-    return cannotJudge(blend.path(), "the blend and its layers lie more than " + std::to_string(kLargestSide) +
-                                  " pixels apart on the canvas");
+  const Image& blend = *images.front();
+  c.bx0 = blend.x0();
+  c.by0 = blend.y0();
+  c.bx1 = c.bx0 + blend.width();
+  c.by1 = c.by0 + blend.height();
+  if (!blend.placed() && (c.lx1 > c.bx1 || c.ly1 > c.by1))
+    return "it carries no position tags, and at the canvas origin (" + std::to_string(c.bx1) + " x " +
+           std::to_string(c.by1) + " pixels) it does not reach to where its layers end (" + std::to_string(c.lx1) +
+           "," + std::to_string(c.ly1) + "); a blend cut to its layers must say where it lies";
+  c.cx0 = std::min(c.lx0, c.bx0);
+  c.cy0 = std::min(c.ly0, c.by0);
+  if (std::max(c.lx1, c.bx1) - c.cx0 > kLargestSide || std::max(c.ly1, c.by1) - c.cy0 > kLargestSide)
+    return "the blend and its layers lie more than " + std::to_string(kLargestSide) + " pixels apart on the canvas";
+  return {};
+}
 
-  // The layers' area, cut into blocks from the canvas corner of all the files.
-  const auto width = static_cast<std::size_t>(lx1 - lx0);
-  const std::int64_t firstBlock = floorDiv(lx0 - cx0, kBlock);
-  const auto blocksAcross = static_cast<std::size_t>(floorDiv(lx1 - 1 - cx0, kBlock) - firstBlock + 1);
-  // The layers' rows are read kRim rows ahead of the row judged: whether a
-  // pixel lies at the rim depends on the rows below it. A ring keeps the
-  // canvas rows from kRim + 1 above the row judged to the row read.
-  constexpr std::size_t kRingRows = 2 * kRim + 2;
-  // The rows below: per canvas pixel four bytes for each row of the ring,
-  // three rows of black pixels and a count; six bytes a block; three rows of
-  // coverage per layer; and three rows as wide as the widest layer or the canvas.
-  std::size_t widestLayer = 0;
-  std::uint64_t need = static_cast<std::uint64_t>(width) * (4 * kRingRows + 3 + sizeof(std::uint16_t)) +
-                       static_cast<std::uint64_t>(blocksAcross) * 6;
+// The layers' rows are read kRim rows ahead of the row judged: whether a
+// pixel lies at the rim depends on the rows below it. A ring keeps the canvas
+// rows from kRim + 1 above the row judged to the row read.
+constexpr std::size_t kRingRows = 2 * kRim + 2;
+
+// The layers' area, cut into blocks from the canvas corner of all the files,
+// and what its rows take: per canvas pixel four bytes for each row of the
+// ring, three rows of black pixels and a count; six bytes a block; three rows
+// of coverage per layer; and three rows as wide as the widest layer or the
+// canvas.
+struct RowLayout {
+  std::size_t width = 0;         // of the layers' area
+  std::int64_t firstBlock = 0;   // the block of its first column, counted from the canvas corner
+  std::size_t blocksAcross = 0;
+  std::size_t widestLayer = 0;   // with two columns of padding either side
+  std::uint64_t bytes = 0;       // what the rows take
+};
+
+RowLayout rowLayout(const std::vector<std::unique_ptr<Image>>& images, const Canvas& c) {
+  RowLayout r;
+  r.width = static_cast<std::size_t>(c.lx1 - c.lx0);
+  r.firstBlock = floorDiv(c.lx0 - c.cx0, kBlock);
+  r.blocksAcross = static_cast<std::size_t>(floorDiv(c.lx1 - 1 - c.cx0, kBlock) - r.firstBlock + 1);
+  r.bytes = static_cast<std::uint64_t>(r.width) * (4 * kRingRows + 3 + sizeof(std::uint16_t)) +
+            static_cast<std::uint64_t>(r.blocksAcross) * 6;
   for (std::size_t i = 1; i < images.size(); ++i) {
-    const auto w = static_cast<std::size_t>(images[i]->width()) + 4;  // with two columns of padding either side
-    widestLayer = std::max(widestLayer, w);
-    need += 3 * static_cast<std::uint64_t>(w);
+    const auto w = static_cast<std::size_t>(images[i]->width()) + 4;
+    r.widestLayer = std::max(r.widestLayer, w);
+    r.bytes += 3 * static_cast<std::uint64_t>(w);
   }
-  need += 3 * static_cast<std::uint64_t>(std::max(width, widestLayer));
-  if (need > memoryLeft)
-    return cannotJudge(blend.path(), "its rows need " + std::to_string(need >> 20) +
-                                         " MB beside the files' buffers, more than the check takes");
+  r.bytes += 3 * static_cast<std::uint64_t>(std::max(r.width, r.widestLayer));
+  return r;
+}
 
-  std::vector<int> wrongInBlock(blocksAcross, 0);
-  std::vector<unsigned char> emptyInBlock(blocksAcross, 0);
-  std::vector<unsigned char> outsideInBlock(blocksAcross, 0);
+// One pass down the canvas: the layers' rows are read kRim rows ahead of the
+// blend's row judged against them; failed blocks, empty pixels and spots of
+// black pixels are counted on the way.
+class CanvasPass {
+ public:
+  CanvasPass(const std::vector<std::unique_ptr<Image>>& images, const Canvas& canvas, const RowLayout& layout);
+  // False when a row of a file could not be read (readError says why).
+  bool run();
+  // The verdict on what the pass found; paths as the check was given them.
+  Result verdict(const std::vector<std::string>& paths) const;
+
+  const std::string& readError() const { return readError_; }
+
+ private:
+  std::size_t slot(std::int64_t y) const {
+    return static_cast<std::size_t>((y - c_.ly0) % static_cast<std::int64_t>(kRingRows)) * width_;
+  }
+  bool readLayers(std::int64_t t);
+  void markNearRim(std::int64_t t);
+  void markEdges(std::int64_t y);
+  bool judge(std::int64_t y);
+  void countFailedBlocks(std::int64_t y);
+  void findSpots(std::int64_t y, const unsigned char* below);
+  std::string failures() const;
+
+  const std::vector<std::unique_ptr<Image>>& images_;
+  Image& blend_;
+  const Canvas c_;
+  const std::size_t width_;
+  const std::int64_t firstBlock_;
+  const std::size_t blocksAcross_;
+  std::vector<int> wrongInBlock_;
+  std::vector<unsigned char> emptyInBlock_;
+  std::vector<unsigned char> outsideInBlock_;
   // Per pixel of each canvas row in the ring: whether a layer covers it, the
   // dimmest of the covering layers' brightest colours, whether an uncovered
   // pixel lies within kRim pixels of it in its row, and whether it lies where
   // a layer's edge is.
-  auto slot = [&](std::int64_t y) {
-    return static_cast<std::size_t>((y - ly0) % static_cast<std::int64_t>(kRingRows)) * width;
-  };
-  std::vector<unsigned char> covered(kRingRows * width), rowNearRim(kRingRows * width), edge(kRingRows * width);
-  std::vector<std::uint8_t> dimmest(kRingRows * width);
+  std::vector<unsigned char> covered_, rowNearRim_, edge_;
+  std::vector<std::uint8_t> dimmest_;
   // Per pixel: in how many of the rows from kRim above the row judged to kRim
   // below it an uncovered pixel lies within kRim pixels.
-  std::vector<std::uint16_t> rimCount(width, 0);
+  std::vector<std::uint16_t> rimCount_;
   // Per layer, what it covers of its last three rows read (by row modulo 3),
   // with two columns on either side that it never covers.
-  std::vector<std::vector<unsigned char>> coverage(3 * layerCount);
-  for (std::size_t i = 1; i < images.size(); ++i)
-    for (int k = 0; k < 3; ++k)
-      coverage[3 * (i - 1) + static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(images[i]->width()) + 4, 0);
-  const std::vector<unsigned char> none(std::max(width, widestLayer), 0);
-  std::vector<unsigned char> anyDown(widestLayer), allDown(widestLayer);
+  std::vector<std::vector<unsigned char>> coverage_;
+  const std::vector<unsigned char> none_;
+  std::vector<unsigned char> anyDown_, allDown_;
   // Per pixel of the last three rows judged: black where the layers show image.
-  std::vector<unsigned char> lost[3] = {std::vector<unsigned char>(width), std::vector<unsigned char>(width),
-                                        std::vector<unsigned char>(width)};
+  std::vector<unsigned char> lost_[3];
   // Without alpha the blend says nothing of where it holds image: its black
   // is judged as black, against the layers.
-  const bool blendAlpha = blend.hasAlpha();
-  long long failedBlocks = 0, failedOutside = 0, emptyPixels = 0, blackPixels = 0;
-  std::int64_t firstX = 0, firstY = 0;
-  bool spot = false;
-  std::int64_t spotX = 0, spotY = 0;
-  std::string readError;
+  const bool blendAlpha_;
+  long long failedBlocks_ = 0, failedOutside_ = 0, emptyPixels_ = 0, blackPixels_ = 0;
+  std::int64_t firstX_ = 0, firstY_ = 0;
+  bool spot_ = false;
+  std::int64_t spotX_ = 0, spotY_ = 0;
+  std::string readError_;
+};
 
-  // Reads row t of the layers: coverage and dimmest colour, and which pixels
-  // have an uncovered one (or the end of the layers' area) within kRim pixels
-  // in the row.
-  auto readLayers = [&](std::int64_t t) {
-    unsigned char* cov = covered.data() + slot(t);
-    std::uint8_t* dim = dimmest.data() + slot(t);
-    std::fill(cov, cov + width, 0);
-    std::fill(dim, dim + width, 255);
-    for (std::size_t i = 1; i < images.size(); ++i) {
-      Image& layer = *images[i];
-      if (t < layer.y0() || t >= layer.y0() + layer.height()) continue;
-      tLastTiffError.clear();
-      const std::int64_t r = t - layer.y0();
-      if (!layer.read(static_cast<int>(r))) {
-        readError = withTiffReason("the rows of " + layer.path() + " cannot be read");
-        return false;
-      }
-      const Pixel* row = layer.pixels();
-      unsigned char* mine = coverage[3 * (i - 1) + static_cast<std::size_t>(r % 3)].data() + 2;
-      const auto from = static_cast<std::size_t>(layer.x0() - lx0);
-      for (std::int64_t x = 0; x < layer.width(); ++x) {
-        const Pixel& p = row[x];
-        mine[x] = p.covered ? 1 : 0;
-        if (!p.covered) continue;
-        const std::size_t at = from + static_cast<std::size_t>(x);
-        cov[at] = 1;
-        dim[at] = std::min(dim[at], p.level);
-      }
-    }
-    unsigned char* near = rowNearRim.data() + slot(t);
-    std::int64_t last = -1;  // the last uncovered pixel to the left: beyond the area, none is covered
-    for (std::size_t i = 0; i < width; ++i) {
-      if (!cov[i]) last = static_cast<std::int64_t>(i);
-      near[i] = static_cast<std::int64_t>(i) - last <= kRim ? 1 : 0;
-    }
-    last = static_cast<std::int64_t>(width);  // the next one to the right
-    for (std::size_t i = width; i-- > 0;) {
-      if (!cov[i]) last = static_cast<std::int64_t>(i);
-      near[i] |= last - static_cast<std::int64_t>(i) <= kRim ? 1 : 0;
-      rimCount[i] = static_cast<std::uint16_t>(rimCount[i] + near[i]);
-    }
-    return true;
-  };
+CanvasPass::CanvasPass(const std::vector<std::unique_ptr<Image>>& images, const Canvas& canvas,
+                       const RowLayout& layout)
+    : images_(images),
+      blend_(*images.front()),
+      c_(canvas),
+      width_(layout.width),
+      firstBlock_(layout.firstBlock),
+      blocksAcross_(layout.blocksAcross),
+      wrongInBlock_(layout.blocksAcross, 0),
+      emptyInBlock_(layout.blocksAcross, 0),
+      outsideInBlock_(layout.blocksAcross, 0),
+      covered_(kRingRows * layout.width),
+      rowNearRim_(kRingRows * layout.width),
+      edge_(kRingRows * layout.width),
+      dimmest_(kRingRows * layout.width),
+      rimCount_(layout.width, 0),
+      coverage_(3 * (images.size() - 1)),
+      none_(std::max(layout.width, layout.widestLayer), 0),
+      anyDown_(layout.widestLayer),
+      allDown_(layout.widestLayer),
+      lost_{std::vector<unsigned char>(layout.width), std::vector<unsigned char>(layout.width),
+            std::vector<unsigned char>(layout.width)},
+      blendAlpha_(blend_.hasAlpha()) {
+  for (std::size_t i = 1; i < images.size(); ++i)
+    for (int k = 0; k < 3; ++k)
+      coverage_[3 * (i - 1) + static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(images[i]->width()) + 4, 0);
+}
 
-  // Marks where some layer covers part of a pixel's 3 x 3 neighbourhood but
-  // not all of it, in canvas row y; the layers' rows y - 1 to y + 1 are read.
-  auto markEdges = [&](std::int64_t y) {
-    unsigned char* atEdge = edge.data() + slot(y);
-    std::fill(atEdge, atEdge + width, 0);
-    for (std::size_t i = 1; i < images.size(); ++i) {
-      const Image& layer = *images[i];
-      const std::int64_t r = y - layer.y0();
-      if (r < -1 || r > layer.height()) continue;
-      const unsigned char* rows[3];
-      for (int k = 0; k < 3; ++k) {
-        const std::int64_t lr = r - 1 + k;
-        rows[k] = lr >= 0 && lr < layer.height() ? coverage[3 * (i - 1) + static_cast<std::size_t>(lr % 3)].data()
-                                                 : none.data();
-      }
-      const auto n = static_cast<std::size_t>(layer.width()) + 4;
-      for (std::size_t j = 0; j < n; ++j) {
-        anyDown[j] = rows[0][j] | rows[1][j] | rows[2][j];
-        allDown[j] = rows[0][j] & rows[1][j] & rows[2][j];
-      }
-      // Padded column j is the layer's column j - 2: the pixels just beside
-      // the layer are at its edge too.
-      for (std::size_t j = 1; j + 1 < n; ++j) {
-        if (!(anyDown[j - 1] | anyDown[j] | anyDown[j + 1]) || (allDown[j - 1] & allDown[j] & allDown[j + 1])) continue;
-        const std::int64_t x = layer.x0() + static_cast<std::int64_t>(j) - 2;
-        if (x >= lx0 && x < lx1) atEdge[x - lx0] = 1;
-      }
+// Row t of the layers is read kRim rows ahead of the row judged; past the
+// last one only the judging goes on.
+bool CanvasPass::run() {
+  for (std::int64_t t = c_.ly0; t < c_.ly1 + kRim; ++t) {
+    if (t < c_.ly1) {
+      if (!readLayers(t)) return false;
+      markNearRim(t);
     }
-  };
-
-  // Judges canvas row y against the blend: blocks, empty pixels, and black
-  // where the layers show image, away from the blender's own edges.
-  auto judge = [&](std::int64_t y) {
-    const unsigned char* cov = covered.data() + slot(y);
-    const std::uint8_t* dim = dimmest.data() + slot(y);
-    const unsigned char* atEdge = edge.data() + slot(y);
-    // Rows beyond the layers' area are uncovered.
-    const bool rowsAtRim = y - kRim < ly0 || y + kRim >= ly1;
-    std::vector<unsigned char>& lostRow = lost[static_cast<std::size_t>((y - ly0) % 3)];
-    std::fill(lostRow.begin(), lostRow.end(), 0);
-    const Pixel* out = nullptr;
-    if (y >= by0 && y < by1) {
-      tLastTiffError.clear();
-      if (!blend.read(static_cast<int>(y - by0))) {
-        readError = withTiffReason("the rows of " + blend.path() + " cannot be read");
-        return false;
-      }
-      out = blend.pixels();
-    }
-    for (std::size_t i = 0; i < width; ++i) {
-      if (!cov[i]) continue;
-      const std::int64_t x = lx0 + static_cast<std::int64_t>(i);
-      const std::size_t block = static_cast<std::size_t>(floorDiv(x - cx0, kBlock) - firstBlock);
-      // A pixel the blend does not hold at all is lost, however few there are.
-      if (!out || x < bx0 || x >= bx1) {
-        ++emptyPixels;
-        emptyInBlock[block] = 1;
-        outsideInBlock[block] = 1;
-        continue;
-      }
-      const Pixel& p = out[x - bx0];
-      if (blendAlpha && p.transparent) {
-        ++emptyPixels;
-        emptyInBlock[block] = 1;
-      } else if (blendAlpha && !p.covered) {
-        ++wrongInBlock[block];
-      } else if (p.level <= kDarkLevel && dim[i] >= kSeenLevel && !atEdge[i] && !rowsAtRim && rimCount[i] == 0) {
-        lostRow[i] = 1;
-        ++blackPixels;
-      }
-    }
-    if (floorDiv(y - cy0, kBlock) != floorDiv(y + 1 - cy0, kBlock) || y + 1 == ly1) {
-      for (std::size_t b = 0; b < blocksAcross; ++b) {
-        if (!emptyInBlock[b] && wrongInBlock[b] * 2 < kBlock * kBlock) continue;
-        if (failedBlocks == 0) {
-          firstX = cx0 + (firstBlock + static_cast<std::int64_t>(b)) * kBlock;
-          firstY = cy0 + floorDiv(y - cy0, kBlock) * kBlock;
-        }
-        ++failedBlocks;
-        if (outsideInBlock[b]) ++failedOutside;
-      }
-      std::fill(wrongInBlock.begin(), wrongInBlock.end(), 0);
-      std::fill(emptyInBlock.begin(), emptyInBlock.end(), 0);
-      std::fill(outsideInBlock.begin(), outsideInBlock.end(), 0);
-    }
-    return true;
-  };
-
-  // Finds the spots among the black pixels of row y, its neighbours above
-  // and below judged (below: nullptr when there is no row).
-  auto findSpots = [&](std::int64_t y, const unsigned char* below) {
-    const unsigned char* above = y > ly0 ? lost[static_cast<std::size_t>((y - 1 - ly0) % 3)].data() : none.data();
-    const unsigned char* row = lost[static_cast<std::size_t>((y - ly0) % 3)].data();
-    if (!below) below = none.data();
-    for (std::size_t i = 0; i < width; ++i) {
-      if (!row[i]) continue;
-      const std::size_t left = i > 0 ? i - 1 : i, right = i + 1 < width ? i + 1 : i;
-      int around = -1;  // the pixel itself is among the nine
-      std::int64_t fy = 0, fx = 0;  // the first of them, row by row
-      for (int k = 0; k < 3; ++k) {
-        const unsigned char* r = k == 0 ? above : k == 1 ? row : below;
-        for (std::size_t j = left; j <= right; ++j) {
-          if (!r[j]) continue;
-          if (++around == 0) {
-            fy = y - 1 + k;
-            fx = lx0 + static_cast<std::int64_t>(j);
-          }
-        }
-      }
-      if (around < 2) continue;
-      if (!spot || fy < spotY || (fy == spotY && fx < spotX)) {
-        spotX = fx;
-        spotY = fy;
-      }
-      spot = true;
-    }
-  };
-
-  // Row t of the layers is read kRim rows ahead of the row judged; past the
-  // last one only the judging goes on.
-  for (std::int64_t t = ly0; t < ly1 + kRim; ++t) {
-    if (t < ly1 && !readLayers(t)) return cannotJudge(blend.path(), readError);
-    if (t > ly0 && t - 1 < ly1) markEdges(t - 1);
+    if (t > c_.ly0 && t - 1 < c_.ly1) markEdges(t - 1);
     const std::int64_t y = t - kRim;
-    if (y < ly0) continue;
+    if (y < c_.ly0) continue;
     // The rows that count for row y's rim start kRim above it.
-    if (y - kRim - 1 >= ly0) {
-      const unsigned char* leaving = rowNearRim.data() + slot(y - kRim - 1);
-      for (std::size_t i = 0; i < width; ++i) rimCount[i] = static_cast<std::uint16_t>(rimCount[i] - leaving[i]);
+    if (y - kRim - 1 >= c_.ly0) {
+      const unsigned char* leaving = rowNearRim_.data() + slot(y - kRim - 1);
+      for (std::size_t i = 0; i < width_; ++i) rimCount_[i] = static_cast<std::uint16_t>(rimCount_[i] - leaving[i]);
     }
-    if (!judge(y)) return cannotJudge(blend.path(), readError);
-    if (y > ly0) findSpots(y - 1, lost[static_cast<std::size_t>((y - ly0) % 3)].data());
+    if (!judge(y)) return false;
+    if (y > c_.ly0) findSpots(y - 1, lost_[static_cast<std::size_t>((y - c_.ly0) % 3)].data());
   }
-  findSpots(ly1 - 1, nullptr);
+  findSpots(c_.ly1 - 1, nullptr);
+  return true;
+}
 
-  if (failedBlocks > 0 || spot) {
-    std::vector<std::string> parts;
-    if (spot)
-      parts.push_back(std::to_string(blackPixels) + (blackPixels == 1 ? " pixel" : " pixels") +
-                      " black where every layer shows image, the first spot at " + std::to_string(spotX) + "," +
-                      std::to_string(spotY) + " of the panorama");
-    if (failedBlocks > 0)
-      parts.push_back(std::to_string(failedBlocks) +
-                      (failedBlocks == 1 ? " block of 16 x 16 pixels, at " : " blocks of 16 x 16 pixels, the first at ") +
-                      std::to_string(firstX) + "," + std::to_string(firstY) + " of the panorama");
-    if (emptyPixels > 0)
-      parts.push_back(std::to_string(emptyPixels) +
-                      (emptyPixels == 1 ? " pixel the layers hold is" : " pixels the layers hold are") +
-                      " empty in the blend");
-    if (failedOutside > 0)
-      parts.push_back(std::to_string(failedOutside) + " of the blocks reach beyond the blend, which covers " +
-                      std::to_string(bx0) + "," + std::to_string(by0) + " to " + std::to_string(bx1) + "," +
-                      std::to_string(by1));
-    std::string where;
-    for (const std::string& part : parts) where += (where.empty() ? "" : "; ") + part;
-    std::string message = blend.path() + ": the blend is black or empty where the layers hold image (" + where +
-                          "): the blender failed on these layers";
-    // Where the layers beside the failed place differ strongly in brightness,
-    // the photographs' exposures are the cause, not the blender's arguments.
-    const std::int64_t atX = spot ? spotX : firstX + kBlock / 2, atY = spot ? spotY : firstY + kBlock / 2;
-    double dimmest = 0, brightest = 0;
-    if (differStrongly(brightnessAround(std::vector<std::string>(paths.begin() + 1, paths.end()), atX, atY), dimmest,
-                       brightest)) {
-      message += "; the layers there differ strongly in brightness (from " + std::to_string(std::lround(dimmest)) +
-                 " to " + std::to_string(std::lround(brightest)) + " of 255 on average around " +
-                 std::to_string(atX) + "," + std::to_string(atY) +
-                 "): the photographs differ in exposure, which the blender does not even out";
-      return {Verdict::lostWhereExposuresDiffer, message};
+// Reads row t of the layers: which pixels they cover, and the dimmest colour
+// of the covering layers.
+bool CanvasPass::readLayers(std::int64_t t) {
+  unsigned char* cov = covered_.data() + slot(t);
+  std::uint8_t* dim = dimmest_.data() + slot(t);
+  std::fill(cov, cov + width_, 0);
+  std::fill(dim, dim + width_, 255);
+  for (std::size_t i = 1; i < images_.size(); ++i) {
+    Image& layer = *images_[i];
+    if (t < layer.y0() || t >= layer.y0() + layer.height()) continue;
+    tLastTiffError.clear();
+    const std::int64_t r = t - layer.y0();
+    if (!layer.read(static_cast<int>(r))) {
+      readError_ = withTiffReason("the rows of " + layer.path() + " cannot be read");
+      return false;
     }
-    return {Verdict::lost, message};
+    const Pixel* row = layer.pixels();
+    unsigned char* mine = coverage_[3 * (i - 1) + static_cast<std::size_t>(r % 3)].data() + 2;
+    const auto from = static_cast<std::size_t>(layer.x0() - c_.lx0);
+    for (std::int64_t x = 0; x < layer.width(); ++x) {
+      const Pixel& p = row[x];
+      mine[x] = p.covered ? 1 : 0;
+      if (!p.covered) continue;
+      const std::size_t at = from + static_cast<std::size_t>(x);
+      cov[at] = 1;
+      dim[at] = std::min(dim[at], p.level);
+    }
   }
-  return {Verdict::sound, blend.path() + ": the blend holds image wherever " +
-                              (layerCount == 1 ? std::string("its layer does")
-                                               : "its " + std::to_string(layerCount) + " layers do")};
+  return true;
+}
+
+// Marks the pixels of layer row t that have an uncovered one (or the end of
+// the layers' area) within kRim pixels in the row, and counts them in.
+void CanvasPass::markNearRim(std::int64_t t) {
+  const unsigned char* cov = covered_.data() + slot(t);
+  unsigned char* near = rowNearRim_.data() + slot(t);
+  std::int64_t last = -1;  // the last uncovered pixel to the left: beyond the area, none is covered
+  for (std::size_t i = 0; i < width_; ++i) {
+    if (!cov[i]) last = static_cast<std::int64_t>(i);
+    near[i] = static_cast<std::int64_t>(i) - last <= kRim ? 1 : 0;
+  }
+  last = static_cast<std::int64_t>(width_);  // the next one to the right
+  for (std::size_t i = width_; i-- > 0;) {
+    if (!cov[i]) last = static_cast<std::int64_t>(i);
+    near[i] |= last - static_cast<std::int64_t>(i) <= kRim ? 1 : 0;
+    rimCount_[i] = static_cast<std::uint16_t>(rimCount_[i] + near[i]);
+  }
+}
+
+// Marks where some layer covers part of a pixel's 3 x 3 neighbourhood but not
+// all of it, in canvas row y; the layers' rows y - 1 to y + 1 are read.
+void CanvasPass::markEdges(std::int64_t y) {
+  unsigned char* atEdge = edge_.data() + slot(y);
+  std::fill(atEdge, atEdge + width_, 0);
+  for (std::size_t i = 1; i < images_.size(); ++i) {
+    const Image& layer = *images_[i];
+    const std::int64_t r = y - layer.y0();
+    if (r < -1 || r > layer.height()) continue;
+    const unsigned char* rows[3];
+    for (int k = 0; k < 3; ++k) {
+      const std::int64_t lr = r - 1 + k;
+      rows[k] = lr >= 0 && lr < layer.height() ? coverage_[3 * (i - 1) + static_cast<std::size_t>(lr % 3)].data()
+                                               : none_.data();
+    }
+    const auto n = static_cast<std::size_t>(layer.width()) + 4;
+    for (std::size_t j = 0; j < n; ++j) {
+      anyDown_[j] = rows[0][j] | rows[1][j] | rows[2][j];
+      allDown_[j] = rows[0][j] & rows[1][j] & rows[2][j];
+    }
+    // Padded column j is the layer's column j - 2: the pixels just beside
+    // the layer are at its edge too.
+    for (std::size_t j = 1; j + 1 < n; ++j) {
+      if (!(anyDown_[j - 1] | anyDown_[j] | anyDown_[j + 1]) || (allDown_[j - 1] & allDown_[j] & allDown_[j + 1]))
+        continue;
+      const std::int64_t x = layer.x0() + static_cast<std::int64_t>(j) - 2;
+      if (x >= c_.lx0 && x < c_.lx1) atEdge[x - c_.lx0] = 1;
+    }
+  }
+}
+
+// Judges canvas row y against the blend: blocks, empty pixels, and black
+// where the layers show image, away from the blender's own edges.
+bool CanvasPass::judge(std::int64_t y) {
+  const unsigned char* cov = covered_.data() + slot(y);
+  const std::uint8_t* dim = dimmest_.data() + slot(y);
+  const unsigned char* atEdge = edge_.data() + slot(y);
+  // Rows beyond the layers' area are uncovered.
+  const bool rowsAtRim = y - kRim < c_.ly0 || y + kRim >= c_.ly1;
+  std::vector<unsigned char>& lostRow = lost_[static_cast<std::size_t>((y - c_.ly0) % 3)];
+  std::fill(lostRow.begin(), lostRow.end(), 0);
+  const Pixel* out = nullptr;
+  if (y >= c_.by0 && y < c_.by1) {
+    tLastTiffError.clear();
+    if (!blend_.read(static_cast<int>(y - c_.by0))) {
+      readError_ = withTiffReason("the rows of " + blend_.path() + " cannot be read");
+      return false;
+    }
+    out = blend_.pixels();
+  }
+  for (std::size_t i = 0; i < width_; ++i) {
+    if (!cov[i]) continue;
+    const std::int64_t x = c_.lx0 + static_cast<std::int64_t>(i);
+    const std::size_t block = static_cast<std::size_t>(floorDiv(x - c_.cx0, kBlock) - firstBlock_);
+    // A pixel the blend does not hold at all is lost, however few there are.
+    if (!out || x < c_.bx0 || x >= c_.bx1) {
+      ++emptyPixels_;
+      emptyInBlock_[block] = 1;
+      outsideInBlock_[block] = 1;
+      continue;
+    }
+    const Pixel& p = out[x - c_.bx0];
+    if (blendAlpha_ && p.transparent) {
+      ++emptyPixels_;
+      emptyInBlock_[block] = 1;
+    } else if (blendAlpha_ && !p.covered) {
+      ++wrongInBlock_[block];
+    } else if (p.level <= kDarkLevel && dim[i] >= kSeenLevel && !atEdge[i] && !rowsAtRim && rimCount_[i] == 0) {
+      lostRow[i] = 1;
+      ++blackPixels_;
+    }
+  }
+  if (floorDiv(y - c_.cy0, kBlock) != floorDiv(y + 1 - c_.cy0, kBlock) || y + 1 == c_.ly1) countFailedBlocks(y);
+  return true;
+}
+
+// At the last row of a row of blocks: counts its failed blocks and starts the
+// next one.
+void CanvasPass::countFailedBlocks(std::int64_t y) {
+  for (std::size_t b = 0; b < blocksAcross_; ++b) {
+    if (!emptyInBlock_[b] && wrongInBlock_[b] * 2 < kBlock * kBlock) continue;
+    if (failedBlocks_ == 0) {
+      firstX_ = c_.cx0 + (firstBlock_ + static_cast<std::int64_t>(b)) * kBlock;
+      firstY_ = c_.cy0 + floorDiv(y - c_.cy0, kBlock) * kBlock;
+    }
+    ++failedBlocks_;
+    if (outsideInBlock_[b]) ++failedOutside_;
+  }
+  std::fill(wrongInBlock_.begin(), wrongInBlock_.end(), 0);
+  std::fill(emptyInBlock_.begin(), emptyInBlock_.end(), 0);
+  std::fill(outsideInBlock_.begin(), outsideInBlock_.end(), 0);
+}
+
+// Finds the spots among the black pixels of row y, its neighbours above and
+// below judged (below: nullptr when there is no row).
+void CanvasPass::findSpots(std::int64_t y, const unsigned char* below) {
+  const unsigned char* above =
+      y > c_.ly0 ? lost_[static_cast<std::size_t>((y - 1 - c_.ly0) % 3)].data() : none_.data();
+  const unsigned char* row = lost_[static_cast<std::size_t>((y - c_.ly0) % 3)].data();
+  if (!below) below = none_.data();
+  for (std::size_t i = 0; i < width_; ++i) {
+    if (!row[i]) continue;
+    const std::size_t left = i > 0 ? i - 1 : i, right = i + 1 < width_ ? i + 1 : i;
+    int around = -1;  // the pixel itself is among the nine
+    std::int64_t fy = 0, fx = 0;  // the first of them, row by row
+    for (int k = 0; k < 3; ++k) {
+      const unsigned char* r = k == 0 ? above : k == 1 ? row : below;
+      for (std::size_t j = left; j <= right; ++j) {
+        if (!r[j]) continue;
+        if (++around == 0) {
+          fy = y - 1 + k;
+          fx = c_.lx0 + static_cast<std::int64_t>(j);
+        }
+      }
+    }
+    if (around < 2) continue;
+    if (!spot_ || fy < spotY_ || (fy == spotY_ && fx < spotX_)) {
+      spotX_ = fx;
+      spotY_ = fy;
+    }
+    spot_ = true;
+  }
+}
+
+// What failed, in parts joined by "; ".
+std::string CanvasPass::failures() const {
+  std::vector<std::string> parts;
+  if (spot_)
+    parts.push_back(std::to_string(blackPixels_) + (blackPixels_ == 1 ? " pixel" : " pixels") +
+                    " black where every layer shows image, the first spot at " + std::to_string(spotX_) + "," +
+                    std::to_string(spotY_) + " of the panorama");
+  if (failedBlocks_ > 0)
+    parts.push_back(std::to_string(failedBlocks_) +
+                    (failedBlocks_ == 1 ? " block of 16 x 16 pixels, at " : " blocks of 16 x 16 pixels, the first at ") +
+                    std::to_string(firstX_) + "," + std::to_string(firstY_) + " of the panorama");
+  if (emptyPixels_ > 0)
+    parts.push_back(std::to_string(emptyPixels_) +
+                    (emptyPixels_ == 1 ? " pixel the layers hold is" : " pixels the layers hold are") +
+                    " empty in the blend");
+  if (failedOutside_ > 0)
+    parts.push_back(std::to_string(failedOutside_) + " of the blocks reach beyond the blend, which covers " +
+                    std::to_string(c_.bx0) + "," + std::to_string(c_.by0) + " to " + std::to_string(c_.bx1) + "," +
+                    std::to_string(c_.by1));
+  std::string where;
+  for (const std::string& part : parts) where += (where.empty() ? "" : "; ") + part;
+  return where;
+}
+
+Result CanvasPass::verdict(const std::vector<std::string>& paths) const {
+  const std::size_t layerCount = images_.size() - 1;
+  if (failedBlocks_ == 0 && !spot_)
+    return {Verdict::sound, blend_.path() + ": the blend holds image wherever " +
+                                (layerCount == 1 ? std::string("its layer does")
+                                                 : "its " + std::to_string(layerCount) + " layers do")};
+  std::string message = blend_.path() + ": the blend is black or empty where the layers hold image (" + failures() +
+                        "): the blender failed on these layers";
+  // Where the layers beside the failed place differ strongly in brightness,
+  // the photographs' exposures are the cause, not the blender's arguments.
+  const std::int64_t atX = spot_ ? spotX_ : firstX_ + kBlock / 2, atY = spot_ ? spotY_ : firstY_ + kBlock / 2;
+  double dimmest = 0, brightest = 0;
+  if (differStrongly(brightnessAround(std::vector<std::string>(paths.begin() + 1, paths.end()), atX, atY), dimmest,
+                     brightest)) {
+    message += "; the layers there differ strongly in brightness (from " + std::to_string(std::lround(dimmest)) +
+               " to " + std::to_string(std::lround(brightest)) + " of 255 on average around " + std::to_string(atX) +
+               "," + std::to_string(atY) + "): the photographs differ in exposure, which the blender does not even out";
+    return {Verdict::lostWhereExposuresDiffer, message};
+  }
+  return {Verdict::lost, message};
+}
+
+Result check(const std::vector<std::string>& paths) {
+  std::uint64_t memoryLeft = kMemoryBudget;
+  std::vector<std::unique_ptr<Image>> images;
+  if (const std::string why = openFiles(paths, images, memoryLeft); !why.empty())
+    return cannotJudge(paths.front(), why);
+  const std::string& blend = images.front()->path();
+  Canvas canvas;
+  if (const std::string why = placeOnCanvas(images, canvas); !why.empty()) return cannotJudge(blend, why);
+  const RowLayout layout = rowLayout(images, canvas);
+  if (layout.bytes > memoryLeft)
+    return cannotJudge(blend, "its rows need " + std::to_string(layout.bytes >> 20) +
+                                  " MB beside the files' buffers, more than the check takes");
+  CanvasPass pass(images, canvas, layout);
+  if (!pass.run()) return cannotJudge(blend, pass.readError());
+  return pass.verdict(paths);
 }
 
 }  // namespace

@@ -40,181 +40,215 @@ frmProjectionConfiguration::frmProjectionConfiguration(QWidget* parent) : QDialo
   // On a small screen the tabs scroll; the buttons stay in view.
   outer->addWidget(new ScrollingBody(tabs_, this));
 
-  const auto page = [this](const char* caption) {
-    auto* w = new QWidget(tabs_);
-    tabs_->addTab(w, QString::fromUtf8(caption));
-    auto* layout = new QVBoxLayout(w);
-    return std::pair{w, layout};
-  };
-  // A row of preset buttons: indexes into projectionPresets().
-  const auto presetRow = [this](QWidget* parent, std::initializer_list<int> presets) {
-    auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(new QLabel("Presets:", row));
-    for (const int index : presets) {
-      const ProjectionPreset& p = projectionPresets()[static_cast<std::size_t>(index)];
-      QPushButton* b = plainButton(QString::fromUtf8(p.caption), row);
-      presetButtons_.emplace_back(index, b);
-      h->addWidget(b);
-      connect(b, &QPushButton::clicked, this, [this, index] {
-        model_.applyPreset(projectionPresets()[static_cast<std::size_t>(index)]);
-        fromModel();
-        updateTexts();
-        updateMaximumFovLabels();
-      });
-    }
-    h->addStretch(1);
-    return row;
-  };
-  const auto resetButton = [this](int index, QWidget* parent, QBoxLayout* layout) {
-    actions_[static_cast<std::size_t>(index)] = plainButton("Reset Defaults", parent);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(actions_[static_cast<std::size_t>(index)]);
-    layout->addLayout(row);
-    connect(actions_[static_cast<std::size_t>(index)], &QPushButton::clicked, this, [this, index] {
-      model_.resetDefaults(index);
+  buildSqueezedRectilinearPage();
+  buildRectiCylindricalPage();
+  buildHybridPage();
+  buildUserDefinedPage();
+  buildCylindricalVariantsPage();
+  buildRectilinearVariantsPage();
+  buildRectiPerspectivePage();
+  buildButtons(outer);
+
+  fromModel();
+  updateTexts();
+  updateMaximumFovLabels();
+  updateSeamMarks();
+  tabs_->setCurrentIndex(model_.page);
+  openWhole(this);
+}
+
+std::pair<QWidget*, QVBoxLayout*> frmProjectionConfiguration::addPage(const char* caption) {
+  auto* w = new QWidget(tabs_);
+  tabs_->addTab(w, QString::fromUtf8(caption));
+  auto* layout = new QVBoxLayout(w);
+  return {w, layout};
+}
+
+QWidget* frmProjectionConfiguration::presetRow(QWidget* parent, std::initializer_list<int> presets) {
+  auto* row = new QWidget(parent);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->addWidget(new QLabel("Presets:", row));
+  for (const int index : presets) {
+    const ProjectionPreset& p = projectionPresets()[static_cast<std::size_t>(index)];
+    QPushButton* b = plainButton(QString::fromUtf8(p.caption), row);
+    presetButtons_.emplace_back(index, b);
+    h->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, index] {
+      model_.applyPreset(projectionPresets()[static_cast<std::size_t>(index)]);
       fromModel();
       updateTexts();
       updateMaximumFovLabels();
+    });
+  }
+  h->addStretch(1);
+  return row;
+}
+
+void frmProjectionConfiguration::addResetButton(int index, QWidget* parent, QBoxLayout* layout) {
+  actions_[static_cast<std::size_t>(index)] = plainButton("Reset Defaults", parent);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(actions_[static_cast<std::size_t>(index)]);
+  layout->addLayout(row);
+  connect(actions_[static_cast<std::size_t>(index)], &QPushButton::clicked, this, [this, index] {
+    model_.resetDefaults(index);
+    fromModel();
+    updateTexts();
+    updateMaximumFovLabels();
+    updateSeamMarks();
+  });
+}
+
+// Page 0.
+void frmProjectionConfiguration::buildSqueezedRectilinearPage() {
+  auto [w, layout] = addPage("Squeezed Rectilinear");
+  QGroupBox* f = frame("Squeezed Rectilinear", w);
+  auto* v = new QVBoxLayout(f);
+  v->addWidget(sliderRow(0, "Horiz. axis squeeze begins (degrees):"));
+  v->addWidget(sliderRow(1, "Vert. axis squeeze begins (degrees):"));
+  v->addWidget(sliderRow(2, "Horizontal Axis Squeeze Amount:"));
+  v->addWidget(sliderRow(3, "Vertical Axis Squeeze Amount:"));
+  maxSqueezed_ = new QLabel(f);
+  v->addWidget(maxSqueezed_);
+  layout->addWidget(f);
+  layout->addStretch(1);
+  addResetButton(2, w, layout);
+}
+
+// Page 1.
+void frmProjectionConfiguration::buildRectiCylindricalPage() {
+  auto [w, layout] = addPage("Recti-Cylindrical");
+  QGroupBox* f = frame("Rectilinear -> Cylindrical Hybrid", w);
+  auto* v = new QVBoxLayout(f);
+  v->addWidget(sliderRow(5, "Transition to cylindrical begins (degrees):"));
+  v->addWidget(sliderRow(6, "Transition to cylindrical ends (degrees):"));
+  layout->addWidget(f);
+  layout->addStretch(1);
+  addResetButton(5, w, layout);
+}
+
+// Page 2: the projection of each quadrant, and where two meet whether their
+// seam matches.
+void frmProjectionConfiguration::buildHybridPage() {
+  auto [w, layout] = addPage("Hybrid");
+  QGroupBox* f = frame("User Configurable Hybrid", w);
+  auto* grid = new QGridLayout(f);
+  const char* const captions[] = {"Quadrant 1: Pitch>0, Yaw>0", "Quadrant 2: Pitch>0, Yaw<0",
+                                  "Quadrant 3: Pitch<0, Yaw<0", "Quadrant 4: Pitch<0, Yaw>0"};
+  // Quadrants 2 | 1 over 3 | 4, the seam marks on the axes between them.
+  const int rows[] = {0, 0, 2, 2}, columns[] = {2, 0, 0, 2};
+  for (int q = 0; q < 4; ++q) {
+    auto* cell = new QWidget(f);
+    auto* v = new QVBoxLayout(cell);
+    v->addWidget(new QLabel(QString::fromUtf8(captions[q]), cell));
+    quadrants_[q] = new QComboBox(cell);
+    quadrants_[q]->setObjectName(QString("cmdProjectionQuadrant%1").arg(q));
+    for (const ComboItem& item : cProjectionConfig::quadrantChoices())
+      quadrants_[q]->addItem(toQString(item.text), item.code);
+    v->addWidget(quadrants_[q]);
+    grid->addWidget(cell, rows[q], columns[q]);
+    connect(quadrants_[q], &QComboBox::currentIndexChanged, this, [this] {
+      if (loading_) return;
+      toModel();
       updateSeamMarks();
     });
-  };
+  }
+  const int seamRows[] = {0, 1, 2, 1}, seamColumns[] = {1, 0, 1, 2};
+  for (int s = 0; s < 4; ++s) {
+    seams_[s] = new QLabel(f);
+    seams_[s]->setObjectName(QString("imgCompatible%1").arg(s));
+    seams_[s]->setAlignment(Qt::AlignCenter);
+    seams_[s]->setMinimumSize(28, 28);
+    grid->addWidget(seams_[s], seamRows[s], seamColumns[s]);
+  }
+  auto* centre = new QLabel("+", f);
+  centre->setAlignment(Qt::AlignCenter);
+  grid->addWidget(centre, 1, 1);
+  layout->addWidget(f);
+  layout->addStretch(1);
+  addResetButton(6, w, layout);
+}
 
-  {  // 0: Squeezed Rectilinear
-    auto [w, layout] = page("Squeezed Rectilinear");
-    QGroupBox* f = frame("Squeezed Rectilinear", w);
-    auto* v = new QVBoxLayout(f);
-    v->addWidget(sliderRow(0, "Horiz. axis squeeze begins (degrees):"));
-    v->addWidget(sliderRow(1, "Vert. axis squeeze begins (degrees):"));
-    v->addWidget(sliderRow(2, "Horizontal Axis Squeeze Amount:"));
-    v->addWidget(sliderRow(3, "Vertical Axis Squeeze Amount:"));
-    maxSqueezed_ = new QLabel(f);
-    v->addWidget(maxSqueezed_);
-    layout->addWidget(f);
-    layout->addStretch(1);
-    resetButton(2, w, layout);
+// Page 3: the formulas of a projection of the user's own.
+void frmProjectionConfiguration::buildUserDefinedPage() {
+  auto [w, layout] = addPage("User Defined");
+  QGroupBox* f = frame("User Defined Projection", w);
+  auto* grid = new QGridLayout(f);
+  const char* const names[] = {"XPOS=", "YPOS=", "YAW=", "PITCH="};
+  for (int i = 0; i < 4; ++i) {
+    grid->addWidget(new QLabel(QString::fromUtf8(names[i]), f), i, 0);
+    formulas_[i] = new QLineEdit(f);
+    formulas_[i]->setObjectName(QString("txtUserDef%1").arg(i));
+    formulas_[i]->setMinimumWidth(320);
+    grid->addWidget(formulas_[i], i, 1);
+    connect(formulas_[i], &QLineEdit::textEdited, this, [this] { toModel(); });
   }
-  {  // 1: Recti-Cylindrical
-    auto [w, layout] = page("Recti-Cylindrical");
-    QGroupBox* f = frame("Rectilinear -> Cylindrical Hybrid", w);
-    auto* v = new QVBoxLayout(f);
-    v->addWidget(sliderRow(5, "Transition to cylindrical begins (degrees):"));
-    v->addWidget(sliderRow(6, "Transition to cylindrical ends (degrees):"));
-    layout->addWidget(f);
-    layout->addStretch(1);
-    resetButton(5, w, layout);
-  }
-  {  // 2: Hybrid
-    auto [w, layout] = page("Hybrid");
-    QGroupBox* f = frame("User Configurable Hybrid", w);
-    auto* grid = new QGridLayout(f);
-    const char* const captions[] = {"Quadrant 1: Pitch>0, Yaw>0", "Quadrant 2: Pitch>0, Yaw<0",
-                                    "Quadrant 3: Pitch<0, Yaw<0", "Quadrant 4: Pitch<0, Yaw>0"};
-    // Quadrants 2 | 1 over 3 | 4, the seam marks on the axes between them.
-    const int rows[] = {0, 0, 2, 2}, columns[] = {2, 0, 0, 2};
-    for (int q = 0; q < 4; ++q) {
-      auto* cell = new QWidget(f);
-      auto* v = new QVBoxLayout(cell);
-      v->addWidget(new QLabel(QString::fromUtf8(captions[q]), cell));
-      quadrants_[q] = new QComboBox(cell);
-      quadrants_[q]->setObjectName(QString("cmdProjectionQuadrant%1").arg(q));
-      for (const ComboItem& item : cProjectionConfig::quadrantChoices())
-        quadrants_[q]->addItem(toQString(item.text), item.code);
-      v->addWidget(quadrants_[q]);
-      grid->addWidget(cell, rows[q], columns[q]);
-      connect(quadrants_[q], &QComboBox::currentIndexChanged, this, [this] {
-        if (loading_) return;
-        toModel();
-        updateSeamMarks();
-      });
-    }
-    const int seamRows[] = {0, 1, 2, 1}, seamColumns[] = {1, 0, 1, 2};
-    for (int s = 0; s < 4; ++s) {
-      seams_[s] = new QLabel(f);
-      seams_[s]->setObjectName(QString("imgCompatible%1").arg(s));
-      seams_[s]->setAlignment(Qt::AlignCenter);
-      seams_[s]->setMinimumSize(28, 28);
-      grid->addWidget(seams_[s], seamRows[s], seamColumns[s]);
-    }
-    auto* centre = new QLabel("+", f);
-    centre->setAlignment(Qt::AlignCenter);
-    grid->addWidget(centre, 1, 1);
-    layout->addWidget(f);
-    layout->addStretch(1);
-    resetButton(6, w, layout);
-  }
-  {  // 3: User Defined
-    auto [w, layout] = page("User Defined");
-    QGroupBox* f = frame("User Defined Projection", w);
-    auto* grid = new QGridLayout(f);
-    const char* const names[] = {"XPOS=", "YPOS=", "YAW=", "PITCH="};
-    for (int i = 0; i < 4; ++i) {
-      grid->addWidget(new QLabel(QString::fromUtf8(names[i]), f), i, 0);
-      formulas_[i] = new QLineEdit(f);
-      formulas_[i]->setObjectName(QString("txtUserDef%1").arg(i));
-      formulas_[i]->setMinimumWidth(320);
-      grid->addWidget(formulas_[i], i, 1);
-      connect(formulas_[i], &QLineEdit::textEdited, this, [this] { toModel(); });
-    }
-    layout->addWidget(f);
-    layout->addStretch(1);
-    resetButton(3, w, layout);
-  }
-  {  // 4: Cylindrical Variants
-    auto [w, layout] = page("Cylindrical Variants");
-    QGroupBox* equidistant = frame("Cylindrical Equidistant", w);
-    auto* v1 = new QVBoxLayout(equidistant);
-    v1->addWidget(sliderRow(4, "Standard Latitude (deg):"));
-    v1->addWidget(presetRow(equidistant, {0, 1, 2}));
-    QGroupBox* equalArea = frame("Cylindrical Equal Area", w);
-    auto* v2 = new QVBoxLayout(equalArea);
-    v2->addWidget(sliderRow(7, "Standard Latitude (deg):"));
-    v2->addWidget(presetRow(equalArea, {3, 4, 5}));
-    QGroupBox* compressed = frame("Compressed Cylindrical", w);
-    auto* v3 = new QVBoxLayout(compressed);
-    v3->addWidget(sliderRow(12, "Pitch Compression/Expansion factor:"));
-    compressed->hide();
-    layout->addWidget(equidistant);
-    layout->addWidget(equalArea);
-    layout->addWidget(compressed);
-    layout->addStretch(1);
-    resetButton(4, w, layout);
-  }
-  {  // 5: Rectilinear Variants
-    auto [w, layout] = page("Rectilinear Variants");
-    QGroupBox* compressed = frame("Compressed Rectilinear", w);
-    auto* v1 = new QVBoxLayout(compressed);
-    v1->addWidget(sliderRow(8, "Yaw Factor:"));
-    v1->addWidget(sliderRow(9, "Pitch Factor:"));
-    v1->addWidget(presetRow(compressed, {6}));
-    QGroupBox* rectilindrical = frame("Rectilindrical", w);
-    auto* v2 = new QVBoxLayout(rectilindrical);
-    v2->addWidget(sliderRow(13, "Yaw Factor:"));
-    v2->addWidget(sliderRow(14, "Pitch Factor:"));
-    v2->addWidget(presetRow(rectilindrical, {8, 7, 9}));
-    maxRectilindrical_ = new QLabel(rectilindrical);
-    v2->addWidget(maxRectilindrical_);
-    layout->addWidget(compressed);
-    layout->addWidget(rectilindrical);
-    layout->addStretch(1);
-    resetButton(7, w, layout);
-  }
-  {  // 6: Recti-Perspective
-    auto [w, layout] = page("Recti-Perspective");
-    auto* f = new QGroupBox(w);
-    auto* v = new QVBoxLayout(f);
-    v->addWidget(sliderRow(10, "Yaw Compression Factor:"));
-    v->addWidget(sliderRow(11, "Pitch Compression Factor:"));
-    v->addWidget(presetRow(f, {10}));
-    maxPerspective_ = new QLabel(f);
-    v->addWidget(maxPerspective_);
-    layout->addWidget(f);
-    layout->addStretch(1);
-    resetButton(8, w, layout);
-  }
+  layout->addWidget(f);
+  layout->addStretch(1);
+  addResetButton(3, w, layout);
+}
 
+// Page 4.
+void frmProjectionConfiguration::buildCylindricalVariantsPage() {
+  auto [w, layout] = addPage("Cylindrical Variants");
+  QGroupBox* equidistant = frame("Cylindrical Equidistant", w);
+  auto* v1 = new QVBoxLayout(equidistant);
+  v1->addWidget(sliderRow(4, "Standard Latitude (deg):"));
+  v1->addWidget(presetRow(equidistant, {0, 1, 2}));
+  QGroupBox* equalArea = frame("Cylindrical Equal Area", w);
+  auto* v2 = new QVBoxLayout(equalArea);
+  v2->addWidget(sliderRow(7, "Standard Latitude (deg):"));
+  v2->addWidget(presetRow(equalArea, {3, 4, 5}));
+  QGroupBox* compressed = frame("Compressed Cylindrical", w);
+  auto* v3 = new QVBoxLayout(compressed);
+  v3->addWidget(sliderRow(12, "Pitch Compression/Expansion factor:"));
+  compressed->hide();
+  layout->addWidget(equidistant);
+  layout->addWidget(equalArea);
+  layout->addWidget(compressed);
+  layout->addStretch(1);
+  addResetButton(4, w, layout);
+}
+
+// Page 5.
+void frmProjectionConfiguration::buildRectilinearVariantsPage() {
+  auto [w, layout] = addPage("Rectilinear Variants");
+  QGroupBox* compressed = frame("Compressed Rectilinear", w);
+  auto* v1 = new QVBoxLayout(compressed);
+  v1->addWidget(sliderRow(8, "Yaw Factor:"));
+  v1->addWidget(sliderRow(9, "Pitch Factor:"));
+  v1->addWidget(presetRow(compressed, {6}));
+  QGroupBox* rectilindrical = frame("Rectilindrical", w);
+  auto* v2 = new QVBoxLayout(rectilindrical);
+  v2->addWidget(sliderRow(13, "Yaw Factor:"));
+  v2->addWidget(sliderRow(14, "Pitch Factor:"));
+  v2->addWidget(presetRow(rectilindrical, {8, 7, 9}));
+  maxRectilindrical_ = new QLabel(rectilindrical);
+  v2->addWidget(maxRectilindrical_);
+  layout->addWidget(compressed);
+  layout->addWidget(rectilindrical);
+  layout->addStretch(1);
+  addResetButton(7, w, layout);
+}
+
+// Page 6.
+void frmProjectionConfiguration::buildRectiPerspectivePage() {
+  auto [w, layout] = addPage("Recti-Perspective");
+  auto* f = new QGroupBox(w);
+  auto* v = new QVBoxLayout(f);
+  v->addWidget(sliderRow(10, "Yaw Compression Factor:"));
+  v->addWidget(sliderRow(11, "Pitch Compression Factor:"));
+  v->addWidget(presetRow(f, {10}));
+  maxPerspective_ = new QLabel(f);
+  v->addWidget(maxPerspective_);
+  layout->addWidget(f);
+  layout->addStretch(1);
+  addResetButton(8, w, layout);
+}
+
+// "Apply / ReDraw" (shown for the preview viewer only), OK and Cancel.
+void frmProjectionConfiguration::buildButtons(QVBoxLayout* outer) {
   auto* buttons = new QHBoxLayout;
   actions_[9] = plainButton("Apply / ReDraw", this);
   actions_[9]->setToolTip("Apply changes made on this screen and redraw preview image");
@@ -239,13 +273,6 @@ frmProjectionConfiguration::frmProjectionConfiguration(QWidget* parent) : QDialo
     store();
     if (applyRedraw_) applyRedraw_();
   });
-
-  fromModel();
-  updateTexts();
-  updateMaximumFovLabels();
-  updateSeamMarks();
-  tabs_->setCurrentIndex(model_.page);
-  openWhole(this);
 }
 
 QWidget* frmProjectionConfiguration::sliderRow(int index, const char* caption) {

@@ -13,15 +13,20 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "desk/preview/cProjectionConfig.h"
 
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
 class QTabWidget;
+class QVBoxLayout;
 
 namespace corv::desk {
 
@@ -48,6 +53,21 @@ class frmProjectionConfiguration : public QDialog {
   QLabel* maximumFovLabel(std::int32_t projection) const;
 
  private:
+  // The dialog's pages, one tab each, in tab order, and its buttons.
+  void buildSqueezedRectilinearPage();
+  void buildRectiCylindricalPage();
+  void buildHybridPage();
+  void buildUserDefinedPage();
+  void buildCylindricalVariantsPage();
+  void buildRectilinearVariantsPage();
+  void buildRectiPerspectivePage();
+  void buildButtons(QVBoxLayout* outer);
+  // A new tab: the page and its column.
+  std::pair<QWidget*, QVBoxLayout*> addPage(const char* caption);
+  // A row of preset buttons: indexes into projectionPresets().
+  QWidget* presetRow(QWidget* parent, std::initializer_list<int> presets);
+  // The page's "Reset Defaults" (cmdAction index), right-aligned below its frames.
+  void addResetButton(int index, QWidget* parent, QBoxLayout* layout);
   QWidget* sliderRow(int index, const char* caption);
   void fromModel();
   void toModel();
