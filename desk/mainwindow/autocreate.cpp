@@ -120,7 +120,7 @@ std::string contradictionText(const std::vector<PairWeighed>& pairs) {
   std::string text;
   for (const PairWeighed& w : pairs)
     text += (text.empty() ? "the finder's matches between images " : "; between images ") + std::to_string(w.first) +
-            " and " + std::to_string(w.second) + " (" + std::to_string(w.agreeing) + " of " +
+            " and " + std::to_string(w.second) + " (" + std::to_string(w.inliers) + " of " +
             std::to_string(w.found) + " agree on one turn of the camera) lie " + formatFixed(w.apart, 2, 2) +
             " degrees from where the layout puts them";
   return text;
@@ -129,7 +129,7 @@ std::string contradictionText(const std::vector<PairWeighed>& pairs) {
 // How many of the finder's matches the pairs hold that agree among themselves.
 int matchesOf(const std::vector<PairWeighed>& pairs) {
   int n = 0;
-  for (const PairWeighed& w : pairs) n += w.agreeing;
+  for (const PairWeighed& w : pairs) n += w.inliers;
   return n;
 }
 
@@ -142,7 +142,7 @@ bool amongPairs(const std::vector<PairWeighed>& pairs, const PairWeighed& w) {
 // The most matches one of the pairs holds that agree among themselves.
 int strongestOf(const std::vector<PairWeighed>& pairs) {
   int n = 0;
-  for (const PairWeighed& w : pairs) n = std::max(n, w.agreeing);
+  for (const PairWeighed& w : pairs) n = std::max(n, w.inliers);
   return n;
 }
 
@@ -550,7 +550,7 @@ AutoCreateResult AutoCreateRun::run() {
       if (!first.contradicted.empty()) {
         tell("Autocreate: " + contradictionText(first.contradicted) +
              ": the lens and the layout are refined with the finder's matches of those photographs");
-        for (const PairWeighed& w : first.contradicted) held_.push_back(w.agreeingPoints);
+        for (const PairWeighed& w : first.contradicted) held_.push_back(w.inlierPoints);
         const std::string firstLensNote = lensNote_;
         restore(asAdded);
         const bool arranged = arrange(Lens::FromPoints);
@@ -624,7 +624,7 @@ AutoCreateResult AutoCreateRun::run() {
              ": the photographs are arranged again with the finder's matches of those photographs");
         std::vector<PairWeighed> holding = first.broken;
         holding.insert(holding.end(), first.told.begin(), first.told.end());
-        for (const PairWeighed& w : holding) held_.push_back(w.agreeingPoints);
+        for (const PairWeighed& w : holding) held_.push_back(w.inlierPoints);
         restore(asAdded);
         const bool arranged = arrange(Lens::First);
         held_.clear();
@@ -999,13 +999,13 @@ bool AutoCreateRun::arrange(Lens lens) {
       if (cp->alignmentCode == 0 && !doomed.count(cp.get())) inProject.insert(pairOf(*cp));
     CPCollection back;
     for (const PairWeighed& w : weighed) {
-      if (!layoutHolds(w) || matchesImprecise(w, precision) || inProject.count(pairOf(*w.agreeingPoints.item(1))))
+      if (!layoutHolds(w) || matchesImprecise(w, precision) || inProject.count(pairOf(*w.inlierPoints.item(1))))
         continue;
-      CPCollection thinned = w.agreeingPoints;
+      CPCollection thinned = w.inlierPoints;
       p.thinImagePairCollectionByGeography(thinned, std::max<std::int32_t>(s_.autoCreateThirdThinCount, 2), -1);
       for (const auto& cp : thinned) back.add(cp);
-      falsePairs_.erase(pairOf(*w.agreeingPoints.item(1)));
-      debugOutput("Autocreate: the layout holds the " + std::to_string(w.agreeing) + " agreeing control points of " +
+      falsePairs_.erase(pairOf(*w.inlierPoints.item(1)));
+      debugOutput("Autocreate: the layout holds the " + std::to_string(w.inliers) + " agreeing control points of " +
                   std::to_string(w.found) + " between images " + std::to_string(w.first) + " and " +
                   std::to_string(w.second) + " that went on the way: they are put back");
     }
@@ -1019,7 +1019,7 @@ bool AutoCreateRun::arrange(Lens lens) {
       // (Imprecise matches are no false ones: such a pair still ties its photographs.)
       std::set<ImagePair> gone = pairsGone(before, p.colControlPoints);
       for (const PairWeighed& w : weighed)
-        if (matchesImprecise(w, precision)) gone.erase(pairOf(*w.agreeingPoints.item(1)));
+        if (matchesImprecise(w, precision)) gone.erase(pairOf(*w.inlierPoints.item(1)));
       falsePairs_.merge(gone);
       if (!doomed.empty())
         debugOutput("Autocreate: " + std::to_string(doomed.size()) +
@@ -1066,7 +1066,7 @@ bool AutoCreateRun::checkKeptLens(const std::vector<cFileData>& asAdded) {
   CPCollection held;
   for (const PairWeighed& w : weighFinderPairs(p, withoutPairs(asFound_, falsePairs_)))
     if (layoutHolds(w))
-      for (const auto& cp : w.agreeingPoints) held.add(cp);
+      for (const auto& cp : w.inlierPoints) held.add(cp);
   const std::optional<LensWithoutDistortion> lens = lensWithoutDistortion(p, &held);
   if (!lens) return true;
   const double kept = p.lens_FOV;
@@ -1155,7 +1155,7 @@ std::size_t AutoCreateRun::dropPairs(const std::vector<PairWeighed>& pairs) {
   cPTObject& p = project();
   std::set<ImagePair> named;
   for (const PairWeighed& w : pairs)
-    if (w.agreeingPoints.count() > 0) named.insert(pairOf(*w.agreeingPoints.item(1)));
+    if (w.inlierPoints.count() > 0) named.insert(pairOf(*w.inlierPoints.item(1)));
   const CPCollection before = p.colControlPoints;
   p.colControlPoints = withoutPairs(before, named);
   falsePairs_.merge(pairsGone(before, p.colControlPoints));
@@ -1168,16 +1168,16 @@ AutoCreateRun::LayoutWeighing AutoCreateRun::weighLayout() {
   std::vector<PairWeighed> weighed = weighFinderPairs(project(), asFound_);
   out.precision = layoutPrecision(weighed);
   for (const PairWeighed& w : weighed)
-    if (w.agreeing >= 2)
+    if (w.inliers >= 2)
       debugOutput("Autocreate: images " + std::to_string(w.first) + " and " + std::to_string(w.second) + ": " +
-                  std::to_string(w.agreeing) + " of " + std::to_string(w.found) +
+                  std::to_string(w.inliers) + " of " + std::to_string(w.found) +
                   " matches agree on one turn, over " + formatFixed(100 * w.spread, 0, 0) +
                   "% of the overlap it gives, " + formatFixed(w.own, 2, 2) + " pixels off it and " +
                   formatFixed(w.pixels, 2, 2) + " off the layout");
   for (PairWeighed& w : weighed)
     if (layoutContradicts(w)) out.contradicted.push_back(std::move(w));
-    else if (layoutBreaksWeakPair(w)) out.broken.push_back(std::move(w));
-    else if (pairTellsATurn(w)) out.told.push_back(std::move(w));
+    else if (layoutContradictsWeakPair(w)) out.broken.push_back(std::move(w));
+    else if (pairHasConsensus(w)) out.told.push_back(std::move(w));
   debugOutput("Autocreate: the layout contradicts " + std::to_string(out.contradicted.size()) +
               " pair(s) of the finder's matches, and holds the others " + formatFixed(out.precision, 2, 2) +
               " pixels off");

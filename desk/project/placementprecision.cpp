@@ -43,7 +43,7 @@ constexpr double kConfidence = 1.8;
 constexpr double kStepLimit = 0.5, kLensLimit = 0.03;
 // A step its own points hold less than two thirds as precisely as the fit (a
 // pair of a few points bunched on a small part of the overlap, or of none
-// kept) rests on the chain of the other steps round the turn and carries
+// kept) is held by the loop of the other steps round the panorama and carries
 // their small systematic errors summed, which no spread of points predicts:
 // its predicted error is this many times the one the fit's covariance gives.
 constexpr double kChainShare = 1.5, kChainFactor = 1.95;
@@ -528,12 +528,12 @@ PlacementPrecision placementPrecision(const cPTObject& project, const FitVariabl
         points += d * fit.inverseNormal[c1 * m + c2] * fit.spread * fit.spread;
       }
     const double own = ownStepError(fit, column, i, j);
-    const bool chainHeld = own > kChainShare * std::sqrt(std::max(0.0, square));
+    const bool heldByLoop = own > kChainShare * std::sqrt(std::max(0.0, square));
     const double lens = std::max(0.0, square - points);
-    const double fromPoints = (chainHeld ? 1.0 : pointsScale) * std::sqrt(std::max(0.0, points));
-    const double degrees = chainHeld ? kChainFactor * std::sqrt(std::max(0.0, square))
+    const double fromPoints = (heldByLoop ? 1.0 : pointsScale) * std::sqrt(std::max(0.0, points));
+    const double degrees = heldByLoop ? kChainFactor * std::sqrt(std::max(0.0, square))
                                      : std::sqrt(fromPoints * fromPoints + lens + kSystematic * kSystematic);
-    StepDoubt doubt{static_cast<std::int32_t>(i + 1), static_cast<std::int32_t>(j + 1), degrees, own, chainHeld};
+    StepPrecision doubt{static_cast<std::int32_t>(i + 1), static_cast<std::int32_t>(j + 1), degrees, own, heldByLoop};
     doubt.fromPoints = fromPoints;
     // How far one point of the pair moves the step when left out.
     for (std::size_t k = 0; k < fit.points.size(); ++k) {
@@ -615,9 +615,9 @@ std::optional<LensWithoutDistortion> lensWithoutDistortion(const cPTObject& proj
 
 const cControlPoint* strayControlPoint(const cPTObject& project, const FitVariables& variables) {
   const PlacementPrecision precision = placementPrecision(project, variables);
-  const StepDoubt* worst = nullptr;
+  const StepPrecision* worst = nullptr;
   // A point the others cannot place the step without is not told from them.
-  for (const StepDoubt& s : precision.steps)
+  for (const StepPrecision& s : precision.steps)
     if (s.hinge && s.pointCount >= kLeastRedundantPair && std::isfinite(s.leftOut) && s.leftOut > kStepLimit &&
         s.hingeApart > std::max(kStrayApart * precision.spread, kStrayPixels) &&
         (!worst || s.hingeApart > worst->hingeApart))
@@ -634,10 +634,10 @@ std::string imprecisePlacement(const cPTObject& project, const FitVariables& var
                        formatFixed(precision.spread, 3, 3) + " pixels, found " + formatFixed(foundSpread, 3, 3) +
                        " pixels, lens " +
                        formatFixed(100 * precision.lensShare, 3, 3) + " %";
-    for (const StepDoubt& s : precision.steps)
+    for (const StepPrecision& s : precision.steps)
       line += "; " + std::to_string(s.first) + "-" + std::to_string(s.second) + " " + formatFixed(s.degrees, 4, 4) +
               " own " + (std::isfinite(s.own) ? formatFixed(s.own, 4, 4) : std::string("free")) +
-              (s.chainHeld ? " chain" : "") + " points " + formatFixed(s.fromPoints, 4, 4) + " out " +
+              (s.heldByLoop ? " chain" : "") + " points " + formatFixed(s.fromPoints, 4, 4) + " out " +
               (std::isfinite(s.leftOut) ? formatFixed(s.leftOut, 4, 4) : std::string("free")) + " at " +
               formatFixed(s.hingeApart, 2, 2);
     debugOutput(line);
@@ -647,9 +647,9 @@ std::string imprecisePlacement(const cPTObject& project, const FitVariables& var
   if (precision.loose > 0)
     return "the control points do not place photograph " + photographText(project, precision.loose) +
            ": add control points between it and its neighbours";
-  const auto bound = [](const StepDoubt& s) { return kConfidence * s.degrees; };
-  const StepDoubt* worst = nullptr;
-  for (const StepDoubt& s : precision.steps)
+  const auto bound = [](const StepPrecision& s) { return kConfidence * s.degrees; };
+  const StepPrecision* worst = nullptr;
+  for (const StepPrecision& s : precision.steps)
     if (!worst || bound(s) > bound(*worst)) worst = &s;
   std::string text;
   if (worst && bound(*worst) > kStepLimit)
@@ -660,8 +660,8 @@ std::string imprecisePlacement(const cPTObject& project, const FitVariables& var
   // A step one point of its pair holds against the others: left out, the
   // step moves past its limit.
   if (text.empty()) {
-    const StepDoubt* hinged = nullptr;
-    for (const StepDoubt& s : precision.steps)
+    const StepPrecision* hinged = nullptr;
+    for (const StepPrecision& s : precision.steps)
       if (s.pointCount >= kLeastRedundantPair && s.leftOut > kStepLimit && (!hinged || s.leftOut > hinged->leftOut))
         hinged = &s;
     if (hinged)

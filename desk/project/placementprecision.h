@@ -33,14 +33,16 @@ struct FitVariables {
   bool focalGiven = false;
 };
 
-struct StepDoubt {
+// A step is the relative rotation between two photographs as the layout
+// gives it; its precision is the predicted error the fit's covariance gives it.
+struct StepPrecision {
   std::int32_t first = 0, second = 0;  // 1-based, first < second
   double degrees = 0;  // the predicted (root mean square) error of their step, calibrated
   double own = 0;  // ... as their own points alone measure it (infinite: they leave it free)
-  // Their own points hold the step less than two thirds as precisely as the
-  // fit: it rests on the chain of the other photographs' steps, and its
+  // Their own points fix the step less than two thirds as precisely as the
+  // fit: it is held by the loop of the other photographs' steps, and its
   // predicted error is the fit's covariance's, taken larger.
-  bool chainHeld = false;
+  bool heldByLoop = false;
   double fromPoints = 0;  // the part of `degrees` this fit's points give (a lens it held aside)
   // The most one control point of theirs moves the step when it is left out
   // (degrees; infinite where it alone holds some variable of the fit), that
@@ -56,7 +58,7 @@ struct PlacementPrecision {
   std::int32_t loose = -1;  // ... the 1-based photograph whose orientation they leave free; 0: the lens
   double spread = 0;        // pixels: the points' spread about the fit (no less than a finder's precision)
   double foundSpread = 0;   // ... and the finder's matches' about the layout, per axis (0: not given)
-  std::vector<StepDoubt> steps;  // every two photographs that share points (or that found ones tie)
+  std::vector<StepPrecision> steps;  // every two photographs that share points (or that found ones tie)
   double lensShare = 0;          // the field of view's root mean square error as a share of it (0: not measured)
   double focalShare = 0;         // ... the focal length's
 };
@@ -64,7 +66,7 @@ struct PlacementPrecision {
 // The precision of the project's layout as the fit of its control points
 // (ordinary ones, between stitched photographs) over those variables leaves
 // it.
-// found: the finder's points (those of pairs taken for alike details left
+// found: the finder's points (those of pairs taken for repeated texture left
 // out); a pair of them the layout makes overlap whose points all went is
 // judged too: its step rests on the other pairs alone.
 PlacementPrecision placementPrecision(const cPTObject& project, const FitVariables& variables,

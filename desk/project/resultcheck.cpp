@@ -734,29 +734,28 @@ std::string pointsRemovedFromImages(const cPTObject& project, const CPCollection
 
 namespace {
 
-// A pair's matches agree on one turn of the camera when it takes each within
-// this share of the first photograph's diagonal of its partner.
+// A match is an inlier of a relative rotation when the rotation takes it
+// within this share of the first photograph's diagonal of its partner.
 constexpr double kAgreeingShare = 0.01;
-// A pair of at least this many matches agreeing on one turn tells that turn:
-// scattered false matches seldom agree on one (alike details of different
-// places that do, a poster put up twice, a repeated pattern, are told apart
-// by the layout that holds the other pairs).
+// A pair with at least this many inliers has consensus: scattered false
+// matches seldom agree on one rotation (repeated texture that does is told
+// apart by the layout that holds the other pairs).
 constexpr int kStrongPair = 4;
-// The layout contradicts such a pair when it puts them farther from their
-// partners than this many times the distance at which they lie from their own
-// turn (the finder's precision on that pair: matches on plain or blurred
+// The layout contradicts such a pair when it puts the inliers farther from
+// their partners than this many times their residual about their own
+// rotation (the finder's precision on that pair: matches on plain or blurred
 // detail lie several pixels off), and than this many pixels.
 constexpr double kApartFactor = 3;
 constexpr double kApartFloor = 4;
-// The layout breaks a pair too weak to tell a turn when it puts its agreeing
-// matches this many degrees from their partners, and this many times farther
-// than their own turn (no less than half a pixel) does.
+// The layout contradicts a pair without consensus when it puts its inliers
+// this many degrees from their partners, and this many times their residual
+// (no less than half a pixel).
 constexpr double kWeakApartDegrees = 2, kWeakApartFactor = 10;
-// A pair's matches are imprecise when they lie this many times farther from
-// their own turn than the layout holds the other pairs, and this many pixels.
+// A pair's inliers are imprecise when their residual is this many times the
+// layout's precision on the other pairs, and this many pixels.
 constexpr double kImpreciseFactor = 4, kImpreciseFloor = 2;
-// The least matches of such a pair that agree as closely as the other
-// pairs' to stand for it.
+// The least inliers of such a pair, as precise as the other pairs', that
+// stand for it.
 constexpr int kLeastPreciseCore = 3;
 // A point of a pair too weak to judge itself is a false match when the
 // layout puts it this far from its partner (as the result check's average).
@@ -786,7 +785,7 @@ bool pointDirections(const GeometryProject& geometry, std::size_t a, std::size_t
 }
 
 bool putApart(const PairWeighed& pair) { return pair.pixels > std::max(kApartFloor, kApartFactor * pair.own); }
-bool tellsATurn(const PairWeighed& pair) { return pair.agreeing >= kStrongPair && pair.spread >= kLeastOverlapSpread; }
+bool hasConsensus(const PairWeighed& pair) { return pair.inliers >= kStrongPair && pair.spread >= kLeastOverlapSpread; }
 
 }  // namespace
 
@@ -813,8 +812,8 @@ std::vector<PairWeighed> weighFinderPairs(const cPTObject& project, const CPColl
     seen.b.push_back(swapped ? u : v);
     seen.points.push_back(cp);
   }
-  // A pair weighed with matches agreeing when the turn takes each within
-  // limit pixels of its partner (none: a share of the first photograph's diagonal).
+  // A pair weighed with the inliers its relative rotation takes within
+  // limit pixels of their partners (none: a share of the first photograph's diagonal).
   const auto weigh = [&](const std::pair<std::size_t, std::size_t>& pair, const Seen& seen, double limit) {
     PairWeighed w;
     w.first = static_cast<std::int32_t>(pair.first) + 1;
@@ -830,56 +829,57 @@ std::vector<PairWeighed> weighFinderPairs(const cPTObject& project, const CPColl
         if (agreement.agreeing[k]) {
           own.push_back(agreement.distances[k]);
           apart.push_back(angleOf(seen.a[k], seen.b[k]));
-          w.agreeingPoints.add(seen.points[k]);
+          w.inlierPoints.add(seen.points[k]);
         }
-      w.agreeing = agreement.count;
+      w.inliers = agreement.count;
       w.own = medianOf(own) * scale;
       w.pixels = medianOf(apart) * scale;
       w.apart = medianOf(apart) / kDeg;
-      if (w.agreeing >= kStrongPair) w.spread = overlapSpread(project, w.agreeingPoints);
+      if (w.inliers >= kStrongPair) w.spread = overlapSpread(project, w.inlierPoints);
     }
     return w;
   };
   std::vector<PairWeighed> out;
   for (const auto& [pair, seen] : byPair) out.push_back(weigh(pair, seen, 0));
-  // A pair whose matches lie many times farther from their own turn than
-  // the layout holds the others may hold precise true matches beside alike
-  // details a few pixels off (near enough to agree at first): where a few of
-  // them agree closely on one turn, enough to tell it or held by the layout,
-  // they are the pair's matches, and the others go with the false ones.
+  // A pair whose inliers lie many times farther from their own rotation than
+  // the layout holds the others may hold precise true matches beside repeated
+  // texture a few pixels off (near enough to count as inliers at first):
+  // where a few of them fit one rotation closely, with consensus or held by
+  // the layout, they are the pair's matches, and the others go with the false
+  // ones.
   const double precision = layoutPrecision(out);
   auto next = byPair.begin();
   for (PairWeighed& w : out) {
     const auto& [pair, matches] = *next++;
     if (!matchesImprecise(w, precision)) continue;
     PairWeighed core = weigh(pair, matches, std::max(kImpreciseFloor, kImpreciseFactor * precision));
-    if (core.agreeing < kLeastPreciseCore || !(tellsATurn(core) || !putApart(core))) continue;
+    if (core.inliers < kLeastPreciseCore || !(hasConsensus(core) || !putApart(core))) continue;
     core.narrowed = true;
     w = std::move(core);
   }
   return out;
 }
 
-bool layoutContradicts(const PairWeighed& pair) { return tellsATurn(pair) && putApart(pair); }
+bool layoutContradicts(const PairWeighed& pair) { return hasConsensus(pair) && putApart(pair); }
 
-bool pairTellsATurn(const PairWeighed& pair) { return tellsATurn(pair); }
+bool pairHasConsensus(const PairWeighed& pair) { return hasConsensus(pair); }
 
-bool layoutBreaksWeakPair(const PairWeighed& pair) {
-  return pair.agreeing >= 2 && !tellsATurn(pair) && pair.apart > kWeakApartDegrees &&
+bool layoutContradictsWeakPair(const PairWeighed& pair) {
+  return pair.inliers >= 2 && !hasConsensus(pair) && pair.apart > kWeakApartDegrees &&
          pair.pixels > kWeakApartFactor * std::max(pair.own, 0.5);
 }
 
-bool layoutHolds(const PairWeighed& pair) { return pair.agreeing >= 2 && !putApart(pair); }
+bool layoutHolds(const PairWeighed& pair) { return pair.inliers >= 2 && !putApart(pair); }
 
 double layoutPrecision(const std::vector<PairWeighed>& weighed) {
   std::vector<double> distances;
   for (const PairWeighed& w : weighed)
-    if (tellsATurn(w) && !putApart(w)) distances.push_back(w.pixels);
+    if (hasConsensus(w) && !putApart(w)) distances.push_back(w.pixels);
   return medianOf(distances);
 }
 
 bool matchesImprecise(const PairWeighed& pair, double precision) {
-  return pair.agreeing >= 2 && precision > 0 && pair.own > std::max(kImpreciseFloor, kImpreciseFactor * precision);
+  return pair.inliers >= 2 && precision > 0 && pair.own > std::max(kImpreciseFloor, kImpreciseFactor * precision);
 }
 
 CPCollection matchesToLeaveOut(const cPTObject& project, const std::vector<PairWeighed>& weighed) {
@@ -891,11 +891,11 @@ CPCollection matchesToLeaveOut(const cPTObject& project, const std::vector<PairW
   };
   const double precision = layoutPrecision(weighed);
   for (const PairWeighed& w : weighed) {
-    if (tellsATurn(w)) strong.emplace(w.first, w.second);
+    if (hasConsensus(w)) strong.emplace(w.first, w.second);
     if (matchesImprecise(w, precision)) imprecise.emplace(w.first, w.second);
     if (w.narrowed) {
       narrowed.emplace(w.first, w.second);
-      for (const auto& cp : w.agreeingPoints) precise.insert(key(*cp));
+      for (const auto& cp : w.inlierPoints) precise.insert(key(*cp));
     }
   }
   const GeometryProject geometry = geometryOf(project);

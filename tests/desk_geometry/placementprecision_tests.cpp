@@ -52,7 +52,7 @@ class PlacementPrecisionTest : public StartPositionsTest {
   }
 
   double stepDoubt(std::int32_t first, std::int32_t second, const FitVariables& variables) const {
-    for (const StepDoubt& s : placementPrecision(*project, variables).steps)
+    for (const StepPrecision& s : placementPrecision(*project, variables).steps)
       if (s.first == first && s.second == second) return s.degrees;
     ADD_FAILURE() << "no step between " << first << " and " << second;
     return 0;
@@ -129,20 +129,20 @@ TEST_F(PlacementPrecisionTest, AStepOnlyTheChainRoundATurnHoldsRestsOnTheOtherSt
     return found;
   };
   const auto step = [](const PlacementPrecision& precision, std::int32_t first, std::int32_t second) {
-    for (const StepDoubt& s : precision.steps)
+    for (const StepPrecision& s : precision.steps)
       if (s.first == first && s.second == second) return s;
     ADD_FAILURE() << "no step between " << first << " and " << second;
-    return StepDoubt{};
+    return StepPrecision{};
   };
 
   turn(First::Spread, 5);
   const PlacementPrecision spread = placementPrecision(*project, {});
-  for (const StepDoubt& s : spread.steps) EXPECT_FALSE(s.chainHeld) << s.first << "-" << s.second;
+  for (const StepPrecision& s : spread.steps) EXPECT_FALSE(s.heldByLoop) << s.first << "-" << s.second;
   EXPECT_EQ(imprecisePlacement(*project, {}), "");
 
   turn(First::Bunched, 5);
-  const StepDoubt bunched = step(placementPrecision(*project, {}), 1, 2);
-  EXPECT_TRUE(bunched.chainHeld);
+  const StepPrecision bunched = step(placementPrecision(*project, {}), 1, 2);
+  EXPECT_TRUE(bunched.heldByLoop);
   EXPECT_GT(bunched.own, 10 * bunched.degrees);
   EXPECT_GT(bunched.fromPoints, step(spread, 1, 2).fromPoints);
   EXPECT_EQ(imprecisePlacement(*project, {}), "");
@@ -156,8 +156,8 @@ TEST_F(PlacementPrecisionTest, AStepOnlyTheChainRoundATurnHoldsRestsOnTheOtherSt
   // matches of it are given (the layout makes its photographs overlap).
   const CPCollection found = turn(First::NoneKept, 5);
   EXPECT_EQ(placementPrecision(*project, {}).steps.size(), 8u);
-  const StepDoubt none = step(placementPrecision(*project, {}, &found), 1, 2);
-  EXPECT_TRUE(none.chainHeld);
+  const StepPrecision none = step(placementPrecision(*project, {}, &found), 1, 2);
+  EXPECT_TRUE(none.heldByLoop);
   EXPECT_TRUE(std::isinf(none.own));
 }
 

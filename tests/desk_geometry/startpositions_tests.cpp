@@ -1064,10 +1064,10 @@ TEST_F(StartPositionsTest, WeighsEveryFinderPairAgainstTheLayout) {
       for (const PairWeighed& w : weighed) {
         if (layoutContradicts(w)) contradicted.emplace(w.first, w.second);
         if (layoutHolds(w)) held.emplace(w.first, w.second);
-        if (layoutBreaksWeakPair(w)) broken.emplace(w.first, w.second);
+        if (layoutContradictsWeakPair(w)) broken.emplace(w.first, w.second);
         EXPECT_FALSE(layoutContradicts(w) && layoutHolds(w));
-        EXPECT_FALSE(layoutBreaksWeakPair(w) && (layoutContradicts(w) || layoutHolds(w)));
-        EXPECT_LE(w.agreeing, w.found);
+        EXPECT_FALSE(layoutContradictsWeakPair(w) && (layoutContradicts(w) || layoutHolds(w)));
+        EXPECT_LE(w.inliers, w.found);
       }
       // A pair too weak to tell a turn is broken where the layout puts its
       // agreeing matches half a turn apart (the poster), not where it holds
@@ -1140,7 +1140,7 @@ TEST_F(StartPositionsTest, ThePreciseMatchesOfAPairStayWhenAlikeDetailsGo) {
     for (const PairWeighed& w : weighed) {
       if (w.first != 1 || w.second != 2) continue;
       EXPECT_TRUE(w.narrowed);
-      EXPECT_EQ(w.agreeing, static_cast<int>(pair.size() - alike.size()));
+      EXPECT_EQ(w.inliers, static_cast<int>(pair.size() - alike.size()));
       EXPECT_TRUE(layoutHolds(w));
       EXPECT_FALSE(layoutContradicts(w));
     }
