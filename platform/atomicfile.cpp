@@ -619,3 +619,78 @@ void removeUnfinishedOnInterrupt() {
 }
 
 }  // namespace corv::platform
+
+namespace corv::platform {
+
+bool somethingAt(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool nothingAt(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+bool isSymbolicLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool existsFollowingLinks(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+namespace {
+
+// The content of the regular file a path leads to; false (errno set, or 0)
+// when it cannot be opened or is no regular file. A pipe is never waited on.
+bool readRegularFileContent(const std::string& path, std::string& text) {
+  errno = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  text.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return false;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+int replaceLinkWithCopy(const std::string& path) {
+  if (!isSymbolicLink(path)) return 0;
+  std::string text;
+  if (!readRegularFileContent(path, text)) return errno ? errno : EIO;
+  const ExclusiveFile temp = createExclusiveFile(folderOf(path), "." + fileNameOf(path) + ".", ".tmp");
+  if (temp.fd < 0) return errno ? errno : EIO;
+  trackUnfinished(temp.path);
+  int error = 0;
+  if (!writeAllToFd(temp.fd, text) || ::fsync(temp.fd) != 0) error = errno ? errno : EIO;
+  if (::close(temp.fd) != 0 && !error) error = errno;
+  if (!error && ::rename(temp.path.c_str(), path.c_str()) != 0) error = errno;
+  if (error) ::unlink(temp.path.c_str());
+  untrackUnfinished(temp.path);
+  return error;
+}
+
+}  // namespace corv::platform

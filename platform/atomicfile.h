@@ -172,3 +172,24 @@ int interruptSignal();
 void removeUnfinishedOnInterrupt();
 
 }  // namespace corv::platform
+
+namespace corv::platform {
+
+// Anything at all under the name, a link that leads nowhere too (lstat).
+bool somethingAt(const std::string& path);
+// Nothing under the name: not even a link (lstat says ENOENT).
+bool nothingAt(const std::string& path);
+// A symbolic link under the name (not followed).
+bool isSymbolicLink(const std::string& path);
+// A file under the name or where its links lead (stat).
+bool existsFollowingLinks(const std::string& path);
+
+// A symbolic link under the name is replaced by a copy of the regular file it
+// leads to, written beside it (exclusively, synced) and renamed over the
+// link: the name holds the whole content at every moment, and a later save
+// replaces the copy, not the file behind the link. Anything else under the
+// name is left alone. 0, or the errno of the failure (EIO when the link leads
+// to no regular file without an errno of its own).
+int replaceLinkWithCopy(const std::string& path);
+
+}  // namespace corv::platform
