@@ -1,8 +1,5 @@
 #include "desk/mainwindow/autocreate.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "desk/project/autocreatedecisions.h"
 #include "desk/project/cPTObject.h"
 #include "desk/project/lensoperations.h"
 #include "desk/project/placementprecision.h"
@@ -45,74 +43,16 @@ namespace corv::desk {
 
 namespace {
 
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
-// Anything at all under the name, a link that leads nowhere too.
-bool somethingAt(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
-}
-
 std::string title() { return kProgramTitle; }
 
 // What "/overwrite" may replace: a project file (a link to one is replaced
 // itself, never the file behind it), or nothing at all. Every other kind of
 // file at the name is the user's and stays.
 bool replaceableByOverwrite(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!platform::somethingAt(path)) return platform::nothingAt(path);
   std::string head;
   if (drive::readRegularFile(path, head, drive::kJudgedBytes) != drive::FileRead::Ok) return false;
   return drive::judgeFile(head).kind == drive::FileKind::Project;
-}
-
-// A symbolic link at the name is replaced by a copy of the project it leads to,
-// written beside it and renamed over the link: the name holds a whole project
-// at every moment, and the save that follows replaces the copy, not the file
-// behind the link. 0 or the errno of the failure.
-int replaceLinkWithCopy(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
-  std::string text;
-  if (drive::readRegularFile(path, text) != drive::FileRead::Ok) return errno ? errno : EIO;
-  const platform::ExclusiveFile temp =
-      platform::createExclusiveFile(platform::folderOf(path), "." + platform::fileNameOf(path) + ".", ".tmp");
-  if (temp.fd < 0) return errno ? errno : EIO;
-  platform::trackUnfinished(temp.path);
-  int error = 0;
-  if (!platform::writeAllToFd(temp.fd, text) || ::fsync(temp.fd) != 0) error = errno ? errno : EIO;
-  if (::close(temp.fd) != 0 && !error) error = errno;
-  if (!error && ::rename(temp.path.c_str(), path.c_str()) != 0) error = errno;
-  if (error) ::unlink(temp.path.c_str());
-  platform::untrackUnfinished(temp.path);
-  return error;
-}
-
-using ImagePair = std::pair<std::string, std::string>;
-
-ImagePair pairOf(const cControlPoint& cp) {
-  return cp.Image1 < cp.image2 ? ImagePair(cp.Image1, cp.image2) : ImagePair(cp.image2, cp.Image1);
-}
-
-// The image pairs that held ordinary points before a judgement and hold none
-// after it: the judgement found them false matches.
-std::set<ImagePair> pairsGone(const CPCollection& before, const CPCollection& after) {
-  std::set<ImagePair> gone, left;
-  for (const auto& cp : after)
-    if (cp->alignmentCode == 0) left.insert(pairOf(*cp));
-  for (const auto& cp : before)
-    if (cp->alignmentCode == 0 && !left.count(pairOf(*cp))) gone.insert(pairOf(*cp));
-  return gone;
-}
-
-CPCollection withoutPairs(const CPCollection& points, const std::set<ImagePair>& pairs) {
-  CPCollection kept;
-  for (const auto& cp : points)
-    if (cp->alignmentCode != 0 || !pairs.count(pairOf(*cp))) kept.add(cp);
-  return kept;
 }
 
 // What the layout does to the finder's matches of pairs that contradict it.
@@ -126,54 +66,11 @@ std::string contradictionText(const std::vector<PairWeighed>& pairs) {
   return text;
 }
 
-// How many of the finder's matches the pairs hold that agree among themselves.
-int matchesOf(const std::vector<PairWeighed>& pairs) {
-  int n = 0;
-  for (const PairWeighed& w : pairs) n += w.inliers;
-  return n;
-}
-
-// Whether the pairs hold the pair of photographs w weighs.
-bool amongPairs(const std::vector<PairWeighed>& pairs, const PairWeighed& w) {
-  return std::any_of(pairs.begin(), pairs.end(),
-                     [&](const PairWeighed& o) { return o.first == w.first && o.second == w.second; });
-}
-
-// The most matches one of the pairs holds that agree among themselves.
-int strongestOf(const std::vector<PairWeighed>& pairs) {
-  int n = 0;
-  for (const PairWeighed& w : pairs) n = std::max(n, w.inliers);
-  return n;
-}
-
 // The points of an image pair the thinnings keep at least while the passes
-// refine the lens's field of view: with the 8 or 14 kept for placing alone,
-// the estimate wanders by most of a degree between runs of the finder.
+// refine the lens's field of view: more than the few kept for placing alone,
+// so that every pair's points measure the lens.
 constexpr std::int32_t kLensPointsPerPair = 25;
 
-// The share of the field of view by which the lens the control points
-// measure may differ from the EXIF data's before theirs is taken: rounded
-// focal lengths and approximate multipliers stay well within it; a crop
-// factor taken wrongly or a teleconverter is far beyond.
-constexpr double kExifLensTolerance = 0.05;
-// ... and how much better the points must fit pure turns of the camera under
-// the lens they measure than under the EXIF data's (the ratio of the root
-// mean square distances: at a lens 15 % off, a row through a long lens fits
-// about one and a half times as badly; a right lens fits within a few
-// hundredths as well as the best) ...
-constexpr double kExifMisfitGain = 1.15;
-// ... and how closely they must fit under it: as a finder's points fit a
-// right lens (pixels, or this share of the photograph's width).
-constexpr double kCloseFitFloor = 1.0, kCloseFitShare = 0.001;
-// A layout refined with the pairs another one contradicted is taken only when
-// it holds the finder's other matches no less closely than this many times,
-// and these pixels more, than the other.
-constexpr double kCloserGain = 1.5, kCloserSlack = 0.5;
-// A lens kept from the EXIF data is taken for a wrong one when, with the
-// distortion term held, the points measure a focal length more than this
-// share and this many of that measure's errors away from it: a distortion
-// term bought the difference (rounded focal lengths stay within the share).
-constexpr double kLensShiftFloor = 0.01, kLensShiftErrors = 4.0;
 // Stray matches taken out one at a time, each followed by the last pass.
 constexpr int kStrayRounds = 3;
 
@@ -182,15 +79,11 @@ bool refinesLens(const std::string& instructions) { return instructions.find("op
 // ... and the distortion term b.
 bool refinesDistortion(const std::string& instructions) { return instructions.find("opb") != std::string::npos; }
 
-// Whether the configured finder compares every pair of the photographs it is
-// given: CPFind told to match only photographs taken one after the other
-// (--linearmatch) or row by row (--multirow) does not.
+// Whether the configured finder compares every pair of the photographs it is given.
 bool finderComparesEveryPair() {
   const cSettings& s = settings();
   const FinderInfo* finder = finderForSetting(s.autopanoSoftware);
-  if (!finder || finder->code != findercode::CPFind) return true;
-  return s.CPFindArguments.find("--linearmatch") == std::string::npos &&
-         s.CPFindArguments.find("--multirow") == std::string::npos;
+  return corv::desk::finderComparesEveryPair(finder && finder->code == findercode::CPFind, s.CPFindArguments);
 }
 
 // The reference image shown on the optimizer tab as the window shows a choice
@@ -279,7 +172,7 @@ class AutoCreateRun {
   bool save() {
     // "/overwrite" replaces a link at the project's name itself.
     if (replaceLinkAtName_) {
-      if (const int error = replaceLinkWithCopy(project().currentProjectName); error != 0) {
+      if (const int error = platform::replaceLinkWithCopy(project().currentProjectName); error != 0) {
         debugOutput("Autocreate: the link " + project().currentProjectName + " could not be replaced: " +
                     std::strerror(error));
         tellWhereIfStopped();
@@ -299,6 +192,7 @@ class AutoCreateRun {
   }
 
   bool estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled);
+  void compareExifLensWithPoints(FocalLengthFields& fields, std::string& p1, std::string& p2);
   // A lens kept from the EXIF data against the lens the points measure with
   // the distortion term held: where they disagree, the photographs are
   // arranged again from the points' lens. False when the run ends early.
@@ -311,6 +205,31 @@ class AutoCreateRun {
     std::string p1, p2;  // the first two passes for that lens
   };
   bool arrange(Lens lens);
+  // The steps of an arrangement (false: the run ends early, early_ says why).
+  bool takeStartLens(Lens lens, std::string& p1, std::string& p2);
+  void chooseReference(std::string& p1, std::string& p2, std::string& p3);
+  void placeFromControlPoints(std::string& p1, std::string& p2);
+  bool runPasses(const std::string& p1, const std::string& p2, const std::string& p3);
+  bool removeImpossiblePoints(const std::string& p3);
+  bool leaveOutAndPutBack(const std::string& p2, const std::string& p3);
+  bool removeStrayPoints(const std::string& p3);
+  bool stopEarly(const std::string& reason) {
+    early_ = reason;
+    return false;
+  }
+  // The steps of the run: each returns the result when the run ends there.
+  AutoCreateResult* checkImagesAndPrograms();
+  AutoCreateResult* resetProject();
+  AutoCreateResult* findControlPoints();
+  AutoCreateResult* reconcileWithFinderMatches(const std::vector<cFileData>& asAdded);
+  AutoCreateResult* reconcileContradictedPairs(const LayoutWeighing& first, const std::vector<cFileData>& asAdded);
+  AutoCreateResult* reconcileWeakPairs(const LayoutWeighing& first, const std::vector<cFileData>& asAdded);
+  AutoCreateResult* checkAverageDistance();
+  AutoCreateResult* checkImagesWithoutPoints();
+  void levelAndCentre();
+  AutoCreateResult* checkLayoutCredible();
+  AutoCreateResult* placeReferenceAndProjection();
+  AutoCreateResult* saveResult();
   void takePointsLens(std::string& p1, std::string& p2);
   void takeLens(const LensStart& start, std::string& p1, std::string& p2) {
     project().lens_FOV = start.fov;
@@ -326,12 +245,6 @@ class AutoCreateRun {
   std::set<ImagePair> heldPairs() const;
   // The layout against the finder's matches: the pairs it contradicts, and
   // how closely it holds the others.
-  struct LayoutWeighing {
-    std::vector<PairWeighed> contradicted;
-    std::vector<PairWeighed> broken;  // pairs too weak to tell a turn that the layout puts far apart
-    std::vector<PairWeighed> told;    // pairs that tell a turn, which the layout holds
-    double precision = 0;
-  };
   LayoutWeighing weighLayout();
   // Removes the project's points of those pairs; how many.
   std::size_t dropPairs(const std::vector<PairWeighed>& pairs);
@@ -403,7 +316,7 @@ bool AutoCreateRun::reserveUniqueProjectName(cPTObject& p) {
     char suffix[16] = "";
     if (n > 0) std::snprintf(suffix, sizeof suffix, "_%04d", n);
     // A file has the name, or a link that leads nowhere (a save would write where it leads).
-    if (p.generateProjectName(suffix) || somethingAt(p.currentProjectName)) continue;
+    if (p.generateProjectName(suffix) || platform::somethingAt(p.currentProjectName)) continue;
     OutputClaim::Outcome outcome{};
     int error = 0;
     std::unique_ptr<OutputClaim> claim = OutputClaim::take(p.currentProjectName, outcome, error);
@@ -411,7 +324,7 @@ bool AutoCreateRun::reserveUniqueProjectName(cPTObject& p) {
     if (outcome == OutputClaim::Outcome::NotPossible) return true;
     if (!claim) continue;  // another run holds the name, or something else stands under its claim
     // Saved by another run in the moment before the claim: the next one.
-    if (somethingAt(p.currentProjectName)) continue;
+    if (platform::somethingAt(p.currentProjectName)) continue;
     // The claim names nothing of the run's: whoever takes it over moves nothing.
     claim->recordRun({}, "", {});
     projectClaim_ = std::move(claim);
@@ -423,379 +336,360 @@ bool AutoCreateRun::reserveUniqueProjectName(cPTObject& p) {
 void AutoCreateRun::releaseProjectName() { projectClaim_.reset(); }
 
 AutoCreateResult AutoCreateRun::run() {
-  IDialogs& dialogs = app().dialogs();
   try {
-    // 1. The pass strings.
     if (align_) debugOutput("Autocreate: Using AutoAlign logic...");
-    std::string p1 = s_.autoCreateOptimizeString1, p2 = s_.autoCreateOptimizeString2,
-                p3 = s_.autoCreateOptimizeString3;
-
-    // 2. Images: the visible tab first, so images the user just added count.
-    window_.updateFromCurrentScreen();
-    if (project().colImageFiles.count() < 2) {
-      const std::string reason = "Add two or more images before running this command";
-      tell(reason);
-      return stop(AutoCreateEnd::Refused, reason);
-    }
-    // A name that no script or project file can hold ends the run before
-    // anything runs on the images.
-    for (const auto& image : project().colImageFiles)
-      if (!isSafeScriptFileName(image->name)) {
-        const std::string reason = unsafeFileNameMessage(image->name);
-        tell(reason, vb::Exclamation);
-        return stop(AutoCreateEnd::Refused, reason);
-      }
-
-    // 3, 4. The programs it needs.
-    if (!checkEnginesInstalled()) showInstallationProblems();
-    if (!isControlPointFinderInstalled(true)) {
-      const std::string text = controlPointFinderNotInstalledText();
-      return stop(AutoCreateEnd::Refused, text.empty() ? "No control point finder is configured" : text);
-    }
-    // Auto-Align makes unblended layers: it needs no blender.
-    if (!align_ && !isBlenderInstalled(true)) return stop(AutoCreateEnd::Refused, blenderNotInstalledText());
-    if (confirmFocalLengthMultiplierHelp())
-      return stop(AutoCreateEnd::Refused, "Cancelled at the focal length multiplier help");
-
-    // 5. The project reset for the run.
-    step(0, maintab::SourceImages);
-    cPTObject& p = project();
-    p.morphToFit = 0;
-    p.LENS_TYPE = 0;
-    p.resetLensParameters();
-    if (align_) {
-      p.projection = 0;
-      p.link_FOV = false;
-      p.lens_b = 0;
-      p.runBlenderOnOutput = false;
-      p.output_file_format = 11;
-    } else {
-      p.projection = 2;
-      p.runBlenderOnOutput = true;
-      p.output_file_format = 14;
-    }
-    p.resetYawPitchRoll();
-    p.color_correct_mode = 3;
-    // "/overwrite" replaces the project under the photographs' name, and
-    // nothing else: another kind of file there stays and the name is numbered.
-    bool overwrite = app().environment().overwriteExistingProjectDuringAutocreate();
-    if (overwrite) {
-      if (p.isUntitled()) p.generateProjectName("");
-      overwrite = replaceableByOverwrite(p.currentProjectName);
-      if (!overwrite)
-        tell(p.currentProjectName + " is not a project file: /overwrite replaces only a project, so it stays and "
-                                    "the project gets a numbered name",
-             vb::Exclamation);
-      struct stat st {};
-      replaceLinkAtName_ = overwrite && ::lstat(p.currentProjectName.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    }
-    if (!overwrite && !reserveUniqueProjectName(p)) {
-      // Every numbered name is taken: saving would replace one of them.
-      const std::string reason = "Autocreate stopped: the project " + p.currentProjectName +
-                                 " and all its numbered variants exist already; nothing was overwritten";
-      tell(reason, vb::Exclamation);
-      return stop(AutoCreateEnd::Stopped, reason);
-    }
-    p.colControlPoints = CPCollection();
-    refresh();
-
-    // 6. Every image.
-    step(8);
-    step(10);
-    std::vector<std::string> images;
-    for (const auto& image : p.colImageFiles) images.push_back(image->name);
-
-    // 7. Control points.
-    step(14);
-    const int keys = std::max(0, s_.autoCreateAutopanoKeyCount);
-    const std::int32_t found = generateControlPoints(images, showDialogs_, keys, nullptr,
-                                                     app().keyState().modifiers().ctrl);
-    refresh();
-    if (found <= 0) {
-      std::string reason = "Couldn't find any control points...cannot Autocreate these images";
-      if (!lastFinderFailure().empty()) reason += kCRLF + lastFinderFailure();
-      tell(reason);
-      return stop(AutoCreateEnd::Stopped, reason);
-    }
-
-    // The points as found: the start positions judge the pairs by all of
-    // them, and the layout made is weighed against them.
-    asFound_ = p.colControlPoints;
+    if (AutoCreateResult* end = checkImagesAndPrograms()) return *end;
+    if (AutoCreateResult* end = resetProject()) return *end;
+    if (AutoCreateResult* end = findControlPoints()) return *end;
     // The photographs as added, for another arrangement to start from.
     std::vector<cFileData> asAdded;
-    for (const auto& image : p.colImageFiles) asAdded.push_back(*image);
+    for (const auto& image : project().colImageFiles) asAdded.push_back(*image);
 
     // 8 - 17. The lens, the start positions and the three passes.
     if (!arrange(Lens::First)) return endEarly(early_);
     // Arranged again from the lens the points measure, the run that ends early
     // says the EXIF data's lens did not fit either.
     if (!align_ && !checkKeptLens(asAdded)) return endEarly(lensNote_.empty() ? early_ : early_ + "." + lensNote_);
+    if (!align_)
+      if (AutoCreateResult* end = reconcileWithFinderMatches(asAdded)) return *end;
 
-    // Before a panorama is made, every pair of the finder's matches is weighed
-    // against the layout, as the finder gave them (the thinnings, the start
-    // positions and the clean-ups remove points on the way, whole pairs too):
-    // a pair whose matches agree on one turn of the camera, enough of them to
-    // tell one, and that the layout puts apart, contradicts it. Then the lens
-    // and the layout are refined with that pair: arranged again from the lens
-    // the points measure, the pair's matches kept through the thinnings and
-    // clean-ups, the passes refining the field of view. The layout that
-    // contradicts fewer of the finder's matches is made. A pair it still
-    // contradicts that the other one held leaves the photographs' places in
-    // doubt: the run refuses, naming it. A pair both contradict is one no
-    // lens and layout reconcile with the other photographs' matches: alike
-    // details of different places that agree among themselves (a poster put
-    // up twice, a repeated pattern), whose points go.
-    if (!align_) {
-      const LayoutWeighing first = weighLayout();
-      if (!first.contradicted.empty()) {
-        tell("Autocreate: " + contradictionText(first.contradicted) +
-             ": the lens and the layout are refined with the finder's matches of those photographs");
-        for (const PairWeighed& w : first.contradicted) held_.push_back(w.inlierPoints);
-        const std::string firstLensNote = lensNote_;
-        restore(asAdded);
-        const bool arranged = arrange(Lens::FromPoints);
-        held_.clear();
-        if (!arranged)
-          return refuse(contradictionText(first.contradicted) + ", and refined with them the optimizer gave no layout (" +
-                            early_.substr(early_.find(": ") + 2) + ")",
-                        asFound_);
-        const LayoutWeighing second = weighLayout();
-        // The refined layout is taken when it contradicts fewer of the
-        // finder's matches and holds the others about as closely: a lens
-        // bent to hold alike details of different places holds every pair
-        // less closely. Nor is it taken when it puts apart a pair the first
-        // layout held whose matches agree more than those of any pair it
-        // was refined with: a layout folded onto alike details (a repeated
-        // pattern) breaks the photographs' true neighbours.
-        std::vector<PairWeighed> broken;
-        for (const PairWeighed& w : second.contradicted)
-          if (!amongPairs(first.contradicted, w)) broken.push_back(w);
-        const bool refined =
-            matchesOf(second.contradicted) < matchesOf(first.contradicted) &&
-            second.precision <= std::max(kCloserGain * first.precision, first.precision + kCloserSlack) &&
-            strongestOf(broken) <= strongestOf(first.contradicted);
-        LayoutWeighing made = second;
-        if (!refined) {
-          tell("Autocreate: the refined layout " +
-               (second.contradicted.empty() ? std::string("holds the finder's matches less closely (")
-                                            : "contradicts " + contradictionText(second.contradicted) + " (") +
-               formatFixed(second.precision, 2, 2) + " pixels against " + formatFixed(first.precision, 2, 2) +
-               "): the first layout is made again");
-          restore(asAdded);
-          lensNote_ = firstLensNote;
-          if (!arrange(Lens::First)) return endEarly(early_);
-          made = weighLayout();
-        }
-        // A pair the refined layout contradicts that the first one held
-        // leaves the photographs' places in doubt.
-        if (refined && !broken.empty())
-          return refuse(contradictionText({broken.front()}) + ", which the first layout held: no lens and layout the "
-                        "optimizer finds hold every pair of the finder's matches; the photographs are not placed right",
-                        asFound_);
-        if (!made.contradicted.empty()) {
-          debugOutput("Autocreate: " + contradictionText(made.contradicted) +
-                      "; no lens and layout reconcile them with the other photographs' matches as closely: alike "
-                      "details of different places, whose points go");
-          if (dropPairs(made.contradicted) > 0) {
-            if (!optimize(s_.autoCreateOptimizeString3, 70))
-              return endEarly("Autocreate stopped: the third optimizer pass gave no results");
-            step(72, maintab::PreviewAndCreate);
-            sizePanorama();
-          }
-        }
-      } else if (!first.broken.empty()) {
-        // A pair too weak to tell a turn of its own (a few matches, or
-        // matches bunched on a small part of the overlap, as the finder gives
-        // for an overlap with little detail) that the layout puts degrees
-        // apart: a true pair the layout breaks (the start positions took its
-        // matches for false ones, outnumbered by alike details elsewhere), or
-        // alike details of different places. The photographs are arranged
-        // again with its matches kept, and those of every pair that tells a
-        // turn the first layout holds (else the kept few may outweigh a true
-        // pair rather than the alike details the first layout held). A layout
-        // that then contradicts a pair that tells a turn, breaks them still,
-        // or holds them only by putting photographs on one spot that show
-        // different things there (folded onto alike details) shows them
-        // false, and the first layout is made again; one that holds them and
-        // every pair that tells a turn is made when it breaks no other pair;
-        // else the photographs' places are in doubt and the run refuses,
-        // naming the pairs.
-        tell("Autocreate: " + contradictionText(first.broken) +
-             ": the photographs are arranged again with the finder's matches of those photographs");
-        std::vector<PairWeighed> holding = first.broken;
-        holding.insert(holding.end(), first.told.begin(), first.told.end());
-        for (const PairWeighed& w : holding) held_.push_back(w.inlierPoints);
-        restore(asAdded);
-        const bool arranged = arrange(Lens::First);
-        held_.clear();
-        const LayoutWeighing second = arranged ? weighLayout() : LayoutWeighing{};
-        const bool holdsBroken = arranged && std::none_of(holding.begin(), holding.end(), [&](const PairWeighed& w) {
-          return amongPairs(second.broken, w) || amongPairs(second.contradicted, w);
-        });
-        const std::string folded = arranged && second.contradicted.empty() && holdsBroken
-                                       ? photographsOnOneSpotDisagree(project())
-                                       : std::string();
-        if (!arranged || !second.contradicted.empty() || !holdsBroken || !folded.empty()) {
-          debugOutput("Autocreate: the layout arranged with them " +
-                      (!arranged                       ? std::string("failed")
-                       : !second.contradicted.empty() ? "contradicts " + contradictionText(second.contradicted)
-                       : !holdsBroken                 ? std::string("breaks them still")
-                                                      : "folds photographs onto one spot (" + folded + ")") +
-                      ": they are taken for alike details of different places; the first layout is made again");
-          restore(asAdded);
-          if (!arrange(Lens::First)) return endEarly(early_);
-        } else if (!second.broken.empty() ||
-                   second.precision > std::max(kCloserGain * first.precision, first.precision + kCloserSlack)) {
-          return refuse(contradictionText(first.broken) + "; a layout that holds them " +
-                            (second.broken.empty() ? std::string("holds the other pairs less closely")
-                                                   : "breaks others instead (" + contradictionText(second.broken) +
-                                                         ")") +
-                            ": the finder's matches do not tell where the photographs are; the photographs are not "
-                            "placed right",
-                        asFound_);
-        }
-      }
-    }
-
-    // 18. The average distance against the threshold.
-    step(74);
-    if (s_.autoCreateFailThresholdSetting != 0 &&
-        p.avgControlPointDist_LastOptimized > s_.autoCreateFailThresholdAmount) {
-      const int answer = dialogs.timedQuestion(
-          "Average Control Point Distance (" + averageDistanceText() + " pixels) " + "is higher than " + kCRLF +
-              "threshold (" + formatFixed(s_.autoCreateFailThresholdAmount, 2, 2) +
-              " pixels).  This may not create a good result.  Do you want to continue anyway?",
-          timedstyle::YesNo, vb::No, 10);
-      if (answer != vb::Yes)
-        return endEarly("Autocreate stopped: the average control point distance (" + averageDistanceText() +
-                        " pixels) is higher than the threshold");
-    }
-
-    // 19. Images without control points: those the finder found none for,
-    // and those whose points the run removed as points that do not fit
-    // (named as such: the finder did find them).
-    step(76);
-    std::string unplaced;
-    std::vector<std::int32_t> removedFrom;
-    {
-      std::set<std::string> foundFor;
-      for (const auto& cp : asFound_)
-        if (cp->Image1 != cp->image2) foundFor.insert({cp->Image1, cp->image2});
-      std::int32_t i = 0;
-      for (const auto& image : p.colImageFiles) {
-        if (p.hasControlPoints(++i, -1)) continue;
-        if (foundFor.count(image->name)) removedFrom.push_back(i);
-        else unplaced += std::to_string(i) + " ";
-      }
-    }
-    const std::string removed = pointsRemovedFromImages(p, asFound_, removedFrom);
-    if (!unplaced.empty() || !removed.empty()) {
-      std::string text;
-      if (!unplaced.empty())
-        text = "No control points could be found for image numbers: " + kCRLF + kCRLF + unplaced + kCRLF + kCRLF;
-      if (!removed.empty()) text += "T" + removed.substr(1) + "." + kCRLF + kCRLF;
-      const int answer = dialogs.timedQuestion(
-          text + "These images will probably not be positioned correctly.  Do you want to continue anyway?",
-          timedstyle::YesNo, vb::No, 10);
-      if (answer != vb::Yes) {
-        std::string reason = "Autocreate stopped: ";
-        if (!unplaced.empty()) reason += "no control points could be found for image numbers: " + unplaced;
-        if (!removed.empty()) reason += (unplaced.empty() ? "" : "; ") + removed + "." + lensNote_;
-        return endEarly(reason);
-      }
-    }
-
-    // The horizon: the passes' autolevel and autoroll each take out one kind
-    // of tilt by a measure that the other disturbs, so with two rows a few
-    // degrees stay; the photographs' horizontal axes tell the true up directly.
-    if (!align_) {
-      const double tilt = levelByHorizontalAxes(p);
-      if (tilt != 0) {
-        debugOutput("Autocreate: horizon levelled by the photographs' horizontal axes, " + formatFixed(tilt, 2, 2) +
-                    " degrees");
-        refresh();
-      }
-    }
-
-    // A panorama of less than a full turn is centred on the arc its
-    // photographs cover, with the gap behind: centred on a photograph beside
-    // the gap it would leave out those on the gap's other side. Points the
-    // finder gave across the gap count against a gap only from pairs not
-    // judged false matches (alike details of the photographs on either side).
-    if (!align_) {
-      const CPCollection trusted = withoutPairs(asFound_, falsePairs_);
-      if (const double turn = centreOnCoveredArc(p, &trusted); turn != 0) {
-        debugOutput("Autocreate: the panorama centred on the arc the photographs cover, turned by " +
-                    formatFixed(turn, 2, 2) + " degrees");
-        refresh();
-      }
-    }
-
-    // A result nobody can trust is not made into a panorama: a run that goes on
-    // would report success for a folded or scattered picture.
-    if (const std::string problem = incredibleOptimizerResult(p); !problem.empty()) {
-      return refuse(problem, asFound_);
-    }
-
-    // A layout the finder's points do not hold is the lens's or the
-    // optimizer's guess: neighbours it makes overlap, or that close a full
-    // turn, share no points although the finder compared them.
-    if (!align_ && finderComparesEveryPair()) {
-      if (const std::string problem = layoutNotHeldByPoints(p, withoutPairs(asFound_, falsePairs_)); !problem.empty()) {
-        return refuse(problem, asFound_);
-      }
-    }
-
-    // Points that agree with the layout may still hold it loosely (a few, or
-    // bunched on a small part of an overlap; a lens measured by few): the
-    // layout may then be a degree off where two photographs meet, or the
-    // lens a few per cent, though every point lies where it is put.
-    if (!align_) {
-      const CPCollection trusted = withoutPairs(asFound_, falsePairs_);
-      if (const std::string problem = imprecisePlacement(p, finalFit(), &trusted); !problem.empty()) {
-        return refuse(problem, asFound_);
-      }
-    }
-
-    // 20. The reference image at the panorama's centre, the size again.
-    step(80);
-    if (!align_) {
-      p.referenceImage = p.getImageClosestToPanoPosition(0, 0);
-      holdReferenceImage(p);
-      refresh();
-    }
-    step(90, maintab::PreviewAndCreate);
-    sizePanorama();
-
-    // 21. The output projection.
-    if (!align_) {
-      step(100);
-      chooseAutoCreateOutputProjection(p, s_.autoCreateDefaultOutputProjection, showDialogs_);
-      step(105, maintab::PreviewAndCreate);
-      sizePanorama();
-      // The panorama as it will be made must show every photograph whole.
-      if (const std::string problem = incredibleCanvas(p); !problem.empty()) {
-        return refuse(problem, asFound_);
-      }
-    }
-
-    // 22. Saved.
-    step(110);
-    if (s_.autoCreateAutoSave != 0 && !save()) {
-      const std::string reason = "Autocreate stopped: the project could not be saved as " + p.currentProjectName;
-      tell(reason);
-      return stop(AutoCreateEnd::Stopped, reason);
-    }
-
+    if (AutoCreateResult* end = checkAverageDistance()) return *end;
+    if (AutoCreateResult* end = checkImagesWithoutPoints()) return *end;
+    if (!align_) levelAndCentre();
+    if (AutoCreateResult* end = checkLayoutCredible()) return *end;
+    if (AutoCreateResult* end = placeReferenceAndProjection()) return *end;
+    if (AutoCreateResult* end = saveResult()) return *end;
     return finish();
   } catch (const std::exception& ex) {
     const VbError e = toVbError(ex);
     const std::string text =
         "Error during Autocreate: " + e.description() + kCRLF + "Step=" + std::to_string(result_.step);
-    dialogs.messageBox(text, vb::OKOnly, "Error " + std::to_string(e.number()));
+    app().dialogs().messageBox(text, vb::OKOnly, "Error " + std::to_string(e.number()));
     debugOutput(text);
     return stop(AutoCreateEnd::Failed, text);
   }
+}
+
+// 2 - 4. Two or more images with names a script can hold, and the programs
+// the run needs.
+AutoCreateResult* AutoCreateRun::checkImagesAndPrograms() {
+  // Images: the visible tab first, so images the user just added count.
+  window_.updateFromCurrentScreen();
+  if (project().colImageFiles.count() < 2) {
+    const std::string reason = "Add two or more images before running this command";
+    tell(reason);
+    return &stop(AutoCreateEnd::Refused, reason);
+  }
+  // A name that no script or project file can hold ends the run before
+  // anything runs on the images.
+  for (const auto& image : project().colImageFiles)
+    if (!isSafeScriptFileName(image->name)) {
+      const std::string reason = unsafeFileNameMessage(image->name);
+      tell(reason, vb::Exclamation);
+      return &stop(AutoCreateEnd::Refused, reason);
+    }
+
+  if (!checkEnginesInstalled()) showInstallationProblems();
+  if (!isControlPointFinderInstalled(true)) {
+    const std::string text = controlPointFinderNotInstalledText();
+    return &stop(AutoCreateEnd::Refused, text.empty() ? "No control point finder is configured" : text);
+  }
+  // Auto-Align makes unblended layers: it needs no blender.
+  if (!align_ && !isBlenderInstalled(true)) return &stop(AutoCreateEnd::Refused, blenderNotInstalledText());
+  if (confirmFocalLengthMultiplierHelp())
+    return &stop(AutoCreateEnd::Refused, "Cancelled at the focal length multiplier help");
+  return nullptr;
+}
+
+// 5. The project reset for the run, under a name of its own.
+AutoCreateResult* AutoCreateRun::resetProject() {
+  step(0, maintab::SourceImages);
+  cPTObject& p = project();
+  p.morphToFit = 0;
+  p.LENS_TYPE = 0;
+  p.resetLensParameters();
+  if (align_) {
+    p.projection = 0;
+    p.link_FOV = false;
+    p.lens_b = 0;
+    p.runBlenderOnOutput = false;
+    p.output_file_format = 11;
+  } else {
+    p.projection = 2;
+    p.runBlenderOnOutput = true;
+    p.output_file_format = 14;
+  }
+  p.resetYawPitchRoll();
+  p.color_correct_mode = 3;
+  // "/overwrite" replaces the project under the photographs' name, and
+  // nothing else: another kind of file there stays and the name is numbered.
+  bool overwrite = app().environment().overwriteExistingProjectDuringAutocreate();
+  if (overwrite) {
+    if (p.isUntitled()) p.generateProjectName("");
+    overwrite = replaceableByOverwrite(p.currentProjectName);
+    if (!overwrite)
+      tell(p.currentProjectName + " is not a project file: /overwrite replaces only a project, so it stays and "
+                                  "the project gets a numbered name",
+           vb::Exclamation);
+    replaceLinkAtName_ = overwrite && platform::isSymbolicLink(p.currentProjectName);
+  }
+  if (!overwrite && !reserveUniqueProjectName(p)) {
+    // Every numbered name is taken: saving would replace one of them.
+    const std::string reason = "Autocreate stopped: the project " + p.currentProjectName +
+                               " and all its numbered variants exist already; nothing was overwritten";
+    tell(reason, vb::Exclamation);
+    return &stop(AutoCreateEnd::Stopped, reason);
+  }
+  p.colControlPoints = CPCollection();
+  refresh();
+  return nullptr;
+}
+
+// 6, 7. Every image to the finder.
+AutoCreateResult* AutoCreateRun::findControlPoints() {
+  cPTObject& p = project();
+  step(8);
+  step(10);
+  std::vector<std::string> images;
+  for (const auto& image : p.colImageFiles) images.push_back(image->name);
+
+  step(14);
+  const int keys = std::max(0, s_.autoCreateAutopanoKeyCount);
+  const std::int32_t found =
+      generateControlPoints(images, showDialogs_, keys, nullptr, app().keyState().modifiers().ctrl);
+  refresh();
+  if (found <= 0) {
+    std::string reason = "Couldn't find any control points...cannot Autocreate these images";
+    if (!lastFinderFailure().empty()) reason += kCRLF + lastFinderFailure();
+    tell(reason);
+    return &stop(AutoCreateEnd::Stopped, reason);
+  }
+  // The points as found: the start positions judge the pairs by all of
+  // them, and the layout made is weighed against them.
+  asFound_ = p.colControlPoints;
+  return nullptr;
+}
+
+// Before a panorama is made, every pair of the finder's matches is weighed
+// against the layout, as the finder gave them (the thinnings, the start
+// positions and the clean-ups remove points on the way, whole pairs too). A
+// pair with consensus that the layout contradicts: the lens and the layout
+// are refined with that pair's inliers held, from the lens the points
+// measure, and the layout that contradicts fewer inliers is made. A weak pair
+// the layout contradicts: the photographs are arranged again with its inliers
+// held. Either may show the photographs' places in doubt, and the run
+// refuses, naming the pairs.
+AutoCreateResult* AutoCreateRun::reconcileWithFinderMatches(const std::vector<cFileData>& asAdded) {
+  const LayoutWeighing first = weighLayout();
+  if (!first.contradicted.empty()) return reconcileContradictedPairs(first, asAdded);
+  if (!first.weak.empty()) return reconcileWeakPairs(first, asAdded);
+  return nullptr;
+}
+
+// A pair the refined layout still contradicts, as the first did, is one no
+// lens and layout reconcile with the other photographs' matches: repeated
+// texture whose inliers agree among themselves, and its points go.
+AutoCreateResult* AutoCreateRun::reconcileContradictedPairs(const LayoutWeighing& first,
+                                                            const std::vector<cFileData>& asAdded) {
+  tell("Autocreate: " + contradictionText(first.contradicted) +
+       ": the lens and the layout are refined with the finder's matches of those photographs");
+  for (const PairWeighed& w : first.contradicted) held_.push_back(w.inlierPoints);
+  const std::string firstLensNote = lensNote_;
+  restore(asAdded);
+  const bool arranged = arrange(Lens::FromPoints);
+  held_.clear();
+  if (!arranged)
+    return &refuse(contradictionText(first.contradicted) + ", and refined with them the optimizer gave no layout (" +
+                       early_.substr(early_.find(": ") + 2) + ")",
+                   asFound_);
+  const LayoutWeighing second = weighLayout();
+  const RefinedLayoutDecision decision = chooseRefinedLayout(first, second);
+  LayoutWeighing made = second;
+  if (decision.verdict == RefinedVerdict::KeepFirst) {
+    tell("Autocreate: the refined layout " +
+         (second.contradicted.empty() ? std::string("holds the finder's matches less closely (")
+                                      : "contradicts " + contradictionText(second.contradicted) + " (") +
+         formatFixed(second.precision, 2, 2) + " pixels against " + formatFixed(first.precision, 2, 2) +
+         "): the first layout is made again");
+    restore(asAdded);
+    lensNote_ = firstLensNote;
+    if (!arrange(Lens::First)) return &endEarly(early_);
+    made = weighLayout();
+  }
+  if (decision.verdict == RefinedVerdict::Refuse)
+    return &refuse(contradictionText({decision.newlyContradicted.front()}) +
+                       ", which the first layout held: no lens and layout the "
+                       "optimizer finds hold every pair of the finder's matches; the photographs are not placed right",
+                   asFound_);
+  if (made.contradicted.empty()) return nullptr;
+  debugOutput("Autocreate: " + contradictionText(made.contradicted) +
+              "; no lens and layout reconcile them with the other photographs' matches as closely: alike "
+              "details of different places, whose points go");
+  if (dropPairs(made.contradicted) > 0) {
+    if (!optimize(s_.autoCreateOptimizeString3, 70))
+      return &endEarly("Autocreate stopped: the third optimizer pass gave no results");
+    step(72, maintab::PreviewAndCreate);
+    sizePanorama();
+  }
+  return nullptr;
+}
+
+// Weak pairs the layout contradicts may be true pairs it breaks (the start
+// positions took their matches for false ones, outnumbered by repeated
+// texture elsewhere) or repeated texture. The photographs are arranged again
+// with their inliers held, and those of every pair with consensus the first
+// layout holds (else the few held may outweigh a true pair rather than the
+// repeated texture the first layout held).
+AutoCreateResult* AutoCreateRun::reconcileWeakPairs(const LayoutWeighing& first,
+                                                    const std::vector<cFileData>& asAdded) {
+  tell("Autocreate: " + contradictionText(first.weak) +
+       ": the photographs are arranged again with the finder's matches of those photographs");
+  std::vector<PairWeighed> holding = first.weak;
+  holding.insert(holding.end(), first.consensus.begin(), first.consensus.end());
+  for (const PairWeighed& w : holding) held_.push_back(w.inlierPoints);
+  restore(asAdded);
+  const bool arranged = arrange(Lens::First);
+  held_.clear();
+  const std::optional<LayoutWeighing> second = arranged ? std::optional(weighLayout()) : std::nullopt;
+  const WeakPairDecision decision =
+      judgeWeakPairRearrangement(first, holding, second, [&] { return photographsOnOneSpotDisagree(project()); });
+  if (decision.verdict == WeakPairVerdict::KeepFirst) {
+    const FirstAgainBecause why = decision.because;
+    debugOutput("Autocreate: the layout arranged with them " +
+                (why == FirstAgainBecause::Failed        ? std::string("failed")
+                 : why == FirstAgainBecause::Contradicts ? "contradicts " + contradictionText(second->contradicted)
+                 : why == FirstAgainBecause::StillBroken ? std::string("breaks them still")
+                 : "folds photographs onto one spot (" + decision.folded + ")") +
+                ": they are taken for alike details of different places; the first layout is made again");
+    restore(asAdded);
+    if (!arrange(Lens::First)) return &endEarly(early_);
+  } else if (decision.verdict == WeakPairVerdict::Refuse) {
+    return &refuse(contradictionText(first.weak) + "; a layout that holds them " +
+                       (second->weak.empty() ? std::string("holds the other pairs less closely")
+                                             : "breaks others instead (" + contradictionText(second->weak) + ")") +
+                       ": the finder's matches do not tell where the photographs are; the photographs are not "
+                       "placed right",
+                   asFound_);
+  }
+  return nullptr;
+}
+
+// 18. The average distance against the threshold.
+AutoCreateResult* AutoCreateRun::checkAverageDistance() {
+  step(74);
+  if (!averageDistanceAboveThreshold(s_.autoCreateFailThresholdSetting != 0,
+                                     project().avgControlPointDist_LastOptimized, s_.autoCreateFailThresholdAmount))
+    return nullptr;
+  const int answer = app().dialogs().timedQuestion(
+      "Average Control Point Distance (" + averageDistanceText() + " pixels) " + "is higher than " + kCRLF +
+          "threshold (" + formatFixed(s_.autoCreateFailThresholdAmount, 2, 2) +
+          " pixels).  This may not create a good result.  Do you want to continue anyway?",
+      timedstyle::YesNo, vb::No, 10);
+  if (answer == vb::Yes) return nullptr;
+  return &endEarly("Autocreate stopped: the average control point distance (" + averageDistanceText() +
+                   " pixels) is higher than the threshold");
+}
+
+// 19. Images without control points: those the finder found none for, and
+// those whose points the run removed as points that do not fit (named as
+// such: the finder did find them).
+AutoCreateResult* AutoCreateRun::checkImagesWithoutPoints() {
+  cPTObject& p = project();
+  step(76);
+  const ImagesWithoutPoints without = imagesWithoutPoints(p, asFound_);
+  std::string unplaced;
+  for (const std::int32_t i : without.unplaced) unplaced += std::to_string(i) + " ";
+  const std::string removed = pointsRemovedFromImages(p, asFound_, without.removed);
+  if (unplaced.empty() && removed.empty()) return nullptr;
+  std::string text;
+  if (!unplaced.empty())
+    text = "No control points could be found for image numbers: " + kCRLF + kCRLF + unplaced + kCRLF + kCRLF;
+  if (!removed.empty()) text += "T" + removed.substr(1) + "." + kCRLF + kCRLF;
+  const int answer = app().dialogs().timedQuestion(
+      text + "These images will probably not be positioned correctly.  Do you want to continue anyway?",
+      timedstyle::YesNo, vb::No, 10);
+  if (answer == vb::Yes) return nullptr;
+  std::string reason = "Autocreate stopped: ";
+  if (!unplaced.empty()) reason += "no control points could be found for image numbers: " + unplaced;
+  if (!removed.empty()) reason += (unplaced.empty() ? "" : "; ") + removed + "." + lensNote_;
+  return &endEarly(reason);
+}
+
+// The horizon, and the panorama turned onto the arc its photographs cover.
+void AutoCreateRun::levelAndCentre() {
+  cPTObject& p = project();
+  // The passes' autolevel and autoroll each take out one kind of tilt by a
+  // measure that the other disturbs, so with two rows a few degrees stay;
+  // the photographs' horizontal axes tell the true up directly.
+  if (const double tilt = levelByHorizontalAxes(p); tilt != 0) {
+    debugOutput("Autocreate: horizon levelled by the photographs' horizontal axes, " + formatFixed(tilt, 2, 2) +
+                " degrees");
+    refresh();
+  }
+  // A panorama of less than a full turn is centred on the arc its
+  // photographs cover, with the gap behind: centred on a photograph beside
+  // the gap it would leave out those on the gap's other side. Points the
+  // finder gave across the gap count against a gap only from pairs not
+  // judged false matches (repeated texture of the photographs on either side).
+  const CPCollection trusted = withoutPairs(asFound_, falsePairs_);
+  if (const double turn = centreOnCoveredArc(p, &trusted); turn != 0) {
+    debugOutput("Autocreate: the panorama centred on the arc the photographs cover, turned by " +
+                formatFixed(turn, 2, 2) + " degrees");
+    refresh();
+  }
+}
+
+// A result nobody can trust is not made into a panorama: a run that goes on
+// would report success for a folded or scattered picture.
+AutoCreateResult* AutoCreateRun::checkLayoutCredible() {
+  cPTObject& p = project();
+  if (const std::string problem = incredibleOptimizerResult(p); !problem.empty()) return &refuse(problem, asFound_);
+  if (align_) return nullptr;
+  const CPCollection trusted = withoutPairs(asFound_, falsePairs_);
+  // A layout the finder's points do not hold is the lens's or the
+  // optimizer's guess: neighbours it makes overlap, or that close a full
+  // turn, share no points although the finder compared them.
+  if (finderComparesEveryPair())
+    if (const std::string problem = layoutNotHeldByPoints(p, trusted); !problem.empty())
+      return &refuse(problem, asFound_);
+  // Points that agree with the layout may still hold it loosely (a few, or
+  // bunched on a small part of an overlap; a lens measured by few): the
+  // layout may then be a degree off where two photographs meet, or the
+  // lens a few per cent, though every point lies where it is put.
+  if (const std::string problem = imprecisePlacement(p, finalFit(), &trusted); !problem.empty())
+    return &refuse(problem, asFound_);
+  return nullptr;
+}
+
+// 20, 21. The reference image at the panorama's centre, the size again, and
+// the output projection.
+AutoCreateResult* AutoCreateRun::placeReferenceAndProjection() {
+  cPTObject& p = project();
+  step(80);
+  if (!align_) {
+    p.referenceImage = p.getImageClosestToPanoPosition(0, 0);
+    holdReferenceImage(p);
+    refresh();
+  }
+  step(90, maintab::PreviewAndCreate);
+  sizePanorama();
+  if (align_) return nullptr;
+  step(100);
+  chooseAutoCreateOutputProjection(p, s_.autoCreateDefaultOutputProjection, showDialogs_);
+  step(105, maintab::PreviewAndCreate);
+  sizePanorama();
+  // The panorama as it will be made must show every photograph whole.
+  if (const std::string problem = incredibleCanvas(p); !problem.empty()) return &refuse(problem, asFound_);
+  return nullptr;
+}
+
+// 22. Saved.
+AutoCreateResult* AutoCreateRun::saveResult() {
+  step(110);
+  if (s_.autoCreateAutoSave == 0 || save()) return nullptr;
+  const std::string reason = "Autocreate stopped: the project could not be saved as " + project().currentProjectName;
+  tell(reason);
+  return &stop(AutoCreateEnd::Stopped, reason);
 }
 
 // The lens, the start positions and the three passes, from the photographs
@@ -807,17 +701,35 @@ bool AutoCreateRun::arrange(Lens lens) {
               p3 = s_.autoCreateOptimizeString3;
   falsePairs_.clear();
   lensMeasured_ = 0;
-  const auto stopEarly = [&](const std::string& reason) {
-    early_ = reason;
-    return false;
-  };
 
   // 8. First thinning.
   step(17);
   p.thinByGeography(s_.autoCreateFirstThinCount);
   keepHeld(s_.autoCreateFirstThinCount);
 
-  // 9, 10. The lens's field of view.
+  if (!takeStartLens(lens, p1, p2)) return false;
+  chooseReference(p1, p2, p3);
+
+  // A lens refined by the passes is measured by every pair's points: the
+  // few the first thinning keeps for placing the photographs measure it
+  // loosely, differently from run to run of the finder.
+  if (refinesLens(p1) || refinesLens(p2)) {
+    p.colControlPoints = asFound_;
+    p.thinByGeography(std::max(s_.autoCreateFirstThinCount, kLensPointsPerPair));
+    keepHeld(std::max(s_.autoCreateFirstThinCount, kLensPointsPerPair));
+  }
+  if (!align_) placeFromControlPoints(p1, p2);
+
+  if (!runPasses(p1, p2, p3)) return false;
+  if (!removeImpossiblePoints(p3)) return false;
+  if (!align_ && !leaveOutAndPutBack(p2, p3)) return false;
+  if (!align_ && !removeStrayPoints(p3)) return false;
+  return true;
+}
+
+// 9, 10. The lens's field of view an arrangement starts from.
+bool AutoCreateRun::takeStartLens(Lens lens, std::string& p1, std::string& p2) {
+  cPTObject& p = project();
   step(20, maintab::Lens);
   if (lens == Lens::First && !firstLens_) {
     bool cancelled = false;
@@ -832,8 +744,12 @@ bool AutoCreateRun::arrange(Lens lens) {
   lensGiven_ = lens == Lens::First && exifKept_;
   p.applyProjectLensFOVtoImageLensFOV();
   refresh();
+  return true;
+}
 
-  // 11. The reference image.
+// 11. The reference image (Auto-Align: the first, every pass its own string).
+void AutoCreateRun::chooseReference(std::string& p1, std::string& p2, std::string& p3) {
+  cPTObject& p = project();
   step(30);
   if (align_) {
     p.referenceImage = 1;
@@ -843,67 +759,61 @@ bool AutoCreateRun::arrange(Lens lens) {
   }
   holdReferenceImage(p);
   refresh();
+}
 
-  // A lens refined by the passes is measured by every pair's points: the
-  // few the first thinning keeps for placing the photographs measure it
-  // loosely, differently from run to run of the finder.
-  if (refinesLens(p1) || refinesLens(p2)) {
-    p.colControlPoints = asFound_;
-    p.thinByGeography(std::max(s_.autoCreateFirstThinCount, kLensPointsPerPair));
-    keepHeld(std::max(s_.autoCreateFirstThinCount, kLensPointsPerPair));
-  }
-
-  // Start values from the control points: with every image at yaw 0 the
-  // first pass folds a full turn (images far from the reference cannot
-  // travel half way round through positions where nothing fits).
-  if (!align_) {
-    // A photograph stored turned against the others sees the lens across
-    // its stored height: it gets the field of view across its stored width.
-    if (const int turned = fitFieldOfViewToStoredFrames(p); turned > 0)
-      debugOutput("Autocreate: " + std::to_string(turned) +
-                  " image(s) stored turned against the first have a field of view of their own");
-    // The reference photograph stands as it is shown (an upright one
-    // stored on its side by its EXIF orientation too), and the others
-    // around it.
-    if (const auto reference = p.getReferenceImage()) reference->roll = reference->getDefaultRoll();
-    const CPCollection beforeStart = p.colControlPoints;
-    std::set<ImagePair> heldPairs;
-    for (const CPCollection& points : held_)
-      if (points.count() > 0) heldPairs.insert(pairOf(*points.item(1)));
-    const StartPositions start = placeImagesFromControlPoints(p, p.referenceImage, &asFound_, &heldPairs);
-    keepHeld(std::max(s_.autoCreateFirstThinCount, refinesLens(p1) || refinesLens(p2) ? kLensPointsPerPair : 0));
-    falsePairs_.merge(pairsGone(beforeStart, p.colControlPoints));
-    debugOutput("Autocreate: start positions from the control points of " + std::to_string(start.pairsUsed) +
-                " image pairs for " + std::to_string(start.imagesPlaced) + " of " +
-                std::to_string(p.colImageFiles.count()) + " images; " + std::to_string(start.falsePairs) +
-                " false pairs, " + std::to_string(start.pointsRemoved) + " control points removed");
-    // The optimizer holds the reference where it is: a reference taken
-    // above or below the horizon (a sphere's upper row) would keep the whole
-    // set turned through every pass, with photographs of one row at the
-    // optimizer's poles. Levelled now, the passes work on an upright set.
-    if (const double tilt = levelByHorizontalAxes(p); tilt != 0) {
-      // ... still facing the reference photograph's way.
-      if (const auto reference = p.getReferenceImage()) {
-        const float heading = reference->yaw;
-        for (const auto& image : p.colImageFiles)
-          image->yaw = static_cast<float>(std::remainder(double(image->yaw) - heading, 360.0));
-      }
-      debugOutput("Autocreate: start positions levelled by the photographs' horizontal axes, " +
-                  formatFixed(tilt, 2, 2) + " degrees");
+// Start values from the control points: with every image at yaw 0 the
+// first pass folds a full turn (images far from the reference cannot
+// travel half way round through positions where nothing fits).
+void AutoCreateRun::placeFromControlPoints(std::string& p1, std::string& p2) {
+  cPTObject& p = project();
+  // A photograph stored turned against the others sees the lens across
+  // its stored height: it gets the field of view across its stored width.
+  if (const int turned = fitFieldOfViewToStoredFrames(p); turned > 0)
+    debugOutput("Autocreate: " + std::to_string(turned) +
+                " image(s) stored turned against the first have a field of view of their own");
+  // The reference photograph stands as it is shown (an upright one
+  // stored on its side by its EXIF orientation too), and the others
+  // around it.
+  if (const auto reference = p.getReferenceImage()) reference->roll = reference->getDefaultRoll();
+  const CPCollection beforeStart = p.colControlPoints;
+  std::set<ImagePair> held = heldPairs();
+  const StartPositions start = placeImagesFromControlPoints(p, p.referenceImage, &asFound_, &held);
+  keepHeld(std::max(s_.autoCreateFirstThinCount, refinesLens(p1) || refinesLens(p2) ? kLensPointsPerPair : 0));
+  falsePairs_.merge(pairsGone(beforeStart, p.colControlPoints));
+  debugOutput("Autocreate: start positions from the control points of " + std::to_string(start.pairsUsed) +
+              " image pairs for " + std::to_string(start.imagesPlaced) + " of " +
+              std::to_string(p.colImageFiles.count()) + " images; " + std::to_string(start.falsePairs) +
+              " false pairs, " + std::to_string(start.pointsRemoved) + " control points removed");
+  // The optimizer holds the reference where it is: a reference taken
+  // above or below the horizon (a sphere's upper row) would keep the whole
+  // set turned through every pass, with photographs of one row at the
+  // optimizer's poles. Levelled now, the passes work on an upright set.
+  if (const double tilt = levelByHorizontalAxes(p); tilt != 0) {
+    // ... still facing the reference photograph's way.
+    if (const auto reference = p.getReferenceImage()) {
+      const float heading = reference->yaw;
+      for (const auto& image : p.colImageFiles)
+        image->yaw = static_cast<float>(std::remainder(double(image->yaw) - heading, 360.0));
     }
-    refresh();
-    // Around a closed full turn the lens read from EXIF (rounded focal
-    // lengths, an approximate multiplier) leaves the turn open by degrees and
-    // one seam takes all of it, so that the thinning after the first pass
-    // removes that seam's points: the passes refine the field of view as
-    // they do when the lens was estimated.
-    if (p1 == s_.autoCreateOptimizeString1 && (start.closesTurn || imagesCloseAFullTurn(p))) {
-      p1 = s_.autoCreateOptimizeString1b;
-      p2 = s_.autoCreateOptimizeString2b;
-      debugOutput("Autocreate: the images close a full turn; the passes refine the field of view");
-    }
+    debugOutput("Autocreate: start positions levelled by the photographs' horizontal axes, " +
+                formatFixed(tilt, 2, 2) + " degrees");
   }
+  refresh();
+  // Around a closed loop of a full turn the lens read from EXIF (rounded
+  // focal lengths, an approximate multiplier) leaves the loop open by
+  // degrees and one seam takes all of it, so that the thinning after the
+  // first pass removes that seam's points: the passes refine the field of
+  // view as they do when the lens was estimated.
+  if (p1 == s_.autoCreateOptimizeString1 && (start.closesTurn || imagesCloseAFullTurn(p))) {
+    p1 = s_.autoCreateOptimizeString1b;
+    p2 = s_.autoCreateOptimizeString2b;
+    debugOutput("Autocreate: the images close a full turn; the passes refine the field of view");
+  }
+}
 
+// 12 - 17. The three passes with the thinnings between them.
+bool AutoCreateRun::runPasses(const std::string& p1, const std::string& p2, const std::string& p3) {
+  cPTObject& p = project();
   // 12. First pass.
   if (!optimize(p1, 40)) return stopEarly("Autocreate stopped: the first optimizer pass gave no results");
   if (align_) {
@@ -956,105 +866,111 @@ bool AutoCreateRun::arrange(Lens lens) {
   if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
   step(72, maintab::PreviewAndCreate);
   if (!align_) sizePanorama();
+  return true;
+}
 
-  // A few false matches can outlast the thinnings (alike details of
-  // photographs that cannot overlap, a stray point of a sound pair), and far
-  // off they swamp the distances by which the result is judged. Where the
-  // photographs now stand such points cannot be right: they go, and the
-  // third pass places the photographs again without them.
+// A few false matches can outlast the thinnings (repeated texture of
+// photographs that cannot overlap, a stray point of a sound pair), and far
+// off they swamp the distances by which the result is judged. Where the
+// photographs now stand such points cannot be right: they go, and the third
+// pass places the photographs again without them.
+bool AutoCreateRun::removeImpossiblePoints(const std::string& p3) {
+  cPTObject& p = project();
   const CPCollection beforePruning = p.colControlPoints;
-  if (const std::int32_t removed = p.removeImpossibleControlPoints(); removed > 0) {
-    keepHeld(s_.autoCreateThirdThinCount);
-    falsePairs_.merge(pairsGone(beforePruning, p.colControlPoints));
-    debugOutput("Autocreate: " + std::to_string(removed) +
-                " control point(s) that cannot be right where the images stand removed; the third pass again");
+  const std::int32_t removed = p.removeImpossibleControlPoints();
+  if (removed <= 0) return true;
+  keepHeld(s_.autoCreateThirdThinCount);
+  falsePairs_.merge(pairsGone(beforePruning, p.colControlPoints));
+  debugOutput("Autocreate: " + std::to_string(removed) +
+              " control point(s) that cannot be right where the images stand removed; the third pass again");
+  refresh();
+  if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
+  step(72, maintab::PreviewAndCreate);
+  if (!align_) sizePanorama();
+  return true;
+}
+
+// The layout weighed against the finder's matches, pair by pair: a pair
+// whose points went on the way (judged false matches before the lens and the
+// positions were refined) and whose inliers the layout now holds gets them
+// back; the project's points of weak pairs whose inliers lie far from their
+// partners where the photographs now stand are false matches the thinnings
+// kept (a pair of a few points judges itself no better than the layout its
+// other pairs give), and go, and so do those of pairs whose inliers lie many
+// times farther from their own relative rotation than the others' (plain or
+// blurred detail, which pulls the layout off). Then the passes place the
+// photographs again (the second one where it refines the lens).
+bool AutoCreateRun::leaveOutAndPutBack(const std::string& p2, const std::string& p3) {
+  cPTObject& p = project();
+  const std::vector<PairWeighed> weighed = weighFinderPairs(p, asFound_);
+  const double precision = layoutPrecision(weighed);
+  // The matches of the pairs a first layout contradicted stay: the
+  // arrangement is made to weigh the layout they give.
+  const std::set<ImagePair> held = heldPairs();
+  std::set<const cControlPoint*> doomed;
+  for (const auto& cp : matchesToLeaveOut(p, weighed))
+    if (!held.count(pairOf(*cp))) doomed.insert(cp.get());
+  std::set<ImagePair> inProject;
+  for (const auto& cp : p.colControlPoints)
+    if (cp->alignmentCode == 0 && !doomed.count(cp.get())) inProject.insert(pairOf(*cp));
+  CPCollection back;
+  for (const PairWeighed& w : weighed) {
+    if (!layoutHolds(w) || matchesImprecise(w, precision) || inProject.count(pairOf(*w.inlierPoints.item(1))))
+      continue;
+    CPCollection thinned = w.inlierPoints;
+    p.thinImagePairCollectionByGeography(thinned, std::max<std::int32_t>(s_.autoCreateThirdThinCount, 2), -1);
+    for (const auto& cp : thinned) back.add(cp);
+    falsePairs_.erase(pairOf(*w.inlierPoints.item(1)));
+    debugOutput("Autocreate: the layout holds the " + std::to_string(w.inliers) + " agreeing control points of " +
+                std::to_string(w.found) + " between images " + std::to_string(w.first) + " and " +
+                std::to_string(w.second) + " that went on the way: they are put back");
+  }
+  if (doomed.empty() && back.count() == 0) return true;
+  const CPCollection before = p.colControlPoints;
+  CPCollection kept;
+  for (const auto& cp : p.colControlPoints)
+    if (!doomed.count(cp.get())) kept.add(cp);
+  for (const auto& cp : back) kept.add(cp);
+  p.colControlPoints = std::move(kept);
+  // (Imprecise matches are no false ones: such a pair still ties its photographs.)
+  std::set<ImagePair> gone = pairsGone(before, p.colControlPoints);
+  for (const PairWeighed& w : weighed)
+    if (matchesImprecise(w, precision)) gone.erase(pairOf(*w.inlierPoints.item(1)));
+  falsePairs_.merge(gone);
+  if (!doomed.empty())
+    debugOutput("Autocreate: " + std::to_string(doomed.size()) +
+                " control point(s) the layout is better without (false matches of pairs too weak to judge "
+                "themselves, or matches far less precise than the others): removed");
+  refresh();
+  // A lens the passes refine is refined again without them.
+  if (refinesLens(p2) && !optimize(p2, 60))
+    return stopEarly("Autocreate stopped: the second optimizer pass gave no results");
+  if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
+  step(72, maintab::PreviewAndCreate);
+  sizePanorama();
+  return true;
+}
+
+// A stray match the last pass bent a step to serve (the other points put it
+// far from where it lies, and without it the step moves past what a right
+// panorama allows) goes, and the last pass places the photographs again.
+bool AutoCreateRun::removeStrayPoints(const std::string& p3) {
+  cPTObject& p = project();
+  for (int round = 0; round < kStrayRounds; ++round) {
+    const cControlPoint* stray = strayControlPoint(p, finalFit());
+    if (!stray) break;
+    CPCollection kept;
+    for (const auto& cp : p.colControlPoints)
+      if (cp.get() != stray) kept.add(cp);
+    debugOutput("Autocreate: a control point between " + stray->Image1 + " and " + stray->image2 + " (" +
+                formatFixed(stray->x1, 1, 1) + ", " + formatFixed(stray->y1, 1, 1) +
+                ") lies far from where the others put it and alone bends the step between them: removed; the "
+                "third pass again");
+    p.colControlPoints = std::move(kept);
     refresh();
     if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
     step(72, maintab::PreviewAndCreate);
-    if (!align_) sizePanorama();
-  }
-
-  // The layout weighed against the finder's matches, pair by pair: a pair
-  // whose points went on the way (judged false matches before the lens and
-  // the positions were refined) and whose matches the layout now holds gets
-  // them back; the project's points of pairs too few to tell a turn of their
-  // own that lie far from their partners where the photographs now stand are
-  // false matches the thinnings kept (a pair of a few points judges itself no
-  // better than the layout its other pairs give), and go, and so do those of
-  // pairs whose matches lie many times farther from their own turn than the
-  // others' (plain or blurred detail, which pulls the layout off). Then the
-  // passes place the photographs again (the second one where it refines the
-  // lens).
-  if (!align_) {
-    const std::vector<PairWeighed> weighed = weighFinderPairs(p, asFound_);
-    const double precision = layoutPrecision(weighed);
-    // The matches of the pairs a first layout contradicted stay: the
-    // arrangement is made to weigh the layout they give.
-    const std::set<ImagePair> held = heldPairs();
-    std::set<const cControlPoint*> doomed;
-    for (const auto& cp : matchesToLeaveOut(p, weighed))
-      if (!held.count(pairOf(*cp))) doomed.insert(cp.get());
-    std::set<ImagePair> inProject;
-    for (const auto& cp : p.colControlPoints)
-      if (cp->alignmentCode == 0 && !doomed.count(cp.get())) inProject.insert(pairOf(*cp));
-    CPCollection back;
-    for (const PairWeighed& w : weighed) {
-      if (!layoutHolds(w) || matchesImprecise(w, precision) || inProject.count(pairOf(*w.inlierPoints.item(1))))
-        continue;
-      CPCollection thinned = w.inlierPoints;
-      p.thinImagePairCollectionByGeography(thinned, std::max<std::int32_t>(s_.autoCreateThirdThinCount, 2), -1);
-      for (const auto& cp : thinned) back.add(cp);
-      falsePairs_.erase(pairOf(*w.inlierPoints.item(1)));
-      debugOutput("Autocreate: the layout holds the " + std::to_string(w.inliers) + " agreeing control points of " +
-                  std::to_string(w.found) + " between images " + std::to_string(w.first) + " and " +
-                  std::to_string(w.second) + " that went on the way: they are put back");
-    }
-    if (!doomed.empty() || back.count() > 0) {
-      const CPCollection before = p.colControlPoints;
-      CPCollection kept;
-      for (const auto& cp : p.colControlPoints)
-        if (!doomed.count(cp.get())) kept.add(cp);
-      for (const auto& cp : back) kept.add(cp);
-      p.colControlPoints = std::move(kept);
-      // (Imprecise matches are no false ones: such a pair still ties its photographs.)
-      std::set<ImagePair> gone = pairsGone(before, p.colControlPoints);
-      for (const PairWeighed& w : weighed)
-        if (matchesImprecise(w, precision)) gone.erase(pairOf(*w.inlierPoints.item(1)));
-      falsePairs_.merge(gone);
-      if (!doomed.empty())
-        debugOutput("Autocreate: " + std::to_string(doomed.size()) +
-                    " control point(s) the layout is better without (false matches of pairs too weak to judge "
-                    "themselves, or matches far less precise than the others): removed");
-      refresh();
-      // A lens the passes refine is refined again without them.
-      if (refinesLens(p2) && !optimize(p2, 60))
-        return stopEarly("Autocreate stopped: the second optimizer pass gave no results");
-      if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
-      step(72, maintab::PreviewAndCreate);
-      sizePanorama();
-    }
-  }
-
-  // A stray match the last pass bent a step to serve (the other points put it
-  // far from where it lies, and without it the step moves past what a right
-  // panorama allows) goes, and the last pass places the photographs again.
-  if (!align_) {
-    for (int round = 0; round < kStrayRounds; ++round) {
-      const cControlPoint* stray = strayControlPoint(p, finalFit());
-      if (!stray) break;
-      CPCollection kept;
-      for (const auto& cp : p.colControlPoints)
-        if (cp.get() != stray) kept.add(cp);
-      debugOutput("Autocreate: a control point between " + stray->Image1 + " and " + stray->image2 + " (" +
-                  formatFixed(stray->x1, 1, 1) + ", " + formatFixed(stray->y1, 1, 1) +
-                  ") lies far from where the others put it and alone bends the step between them: removed; the "
-                  "third pass again");
-      p.colControlPoints = std::move(kept);
-      refresh();
-      if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
-      step(72, maintab::PreviewAndCreate);
-      sizePanorama();
-    }
+    sizePanorama();
   }
   return true;
 }
@@ -1070,17 +986,13 @@ bool AutoCreateRun::checkKeptLens(const std::vector<cFileData>& asAdded) {
   const std::optional<LensWithoutDistortion> lens = lensWithoutDistortion(p, &held);
   if (!lens) return true;
   const double kept = p.lens_FOV;
-  const double measured =
-      2 * std::atan(std::tan(kept * M_PI / 360) / (1 + lens->focalShift)) * 180 / M_PI;
-  const bool contradicted = std::fabs(lens->focalShift) > kLensShiftFloor &&
-                            std::fabs(lens->focalShift) > kLensShiftErrors * lens->focalError;
+  const KeptLensCheck check = judgeLensWithDistortionHeld(kept, *lens, exifKept_);
+  const double measured = check.measuredFov;
   debugOutput("Autocreate: with the distortion term held the control points measure a field of view of " +
               formatFixed(measured, 2, 2) + " degrees for the " + formatFixed(kept, 2, 2) +
               " degrees taken: the focal length " + formatFixed(100 * lens->focalShift, 2, 2) + " % off, error " +
               formatFixed(100 * lens->focalError, 2, 2) + " %" + (exifKept_ ? " (the EXIF data's lens)" : ""));
-  // A lens narrower than any camera's is no lens: the points do not look like
-  // turns of one camera, which the checks of the layout tell.
-  if (!exifKept_ || !contradicted || !(measured >= kNarrowestLens)) return true;
+  if (!check.overrule) return true;
   tell("Autocreate: the control points do not fit the lens the EXIF data give (a field of view of " +
        formatFixed(kept, 2, 2) + " degrees) without a distortion term to make up for it: held without one, they "
        "measure " + formatFixed(measured, 2, 2) + " degrees (the focal length " +
@@ -1114,8 +1026,7 @@ void AutoCreateRun::takePointsLens(std::string& p1, std::string& p2) {
   p2 = s_.autoCreateOptimizeString2b;
   debugOutput("Autocreate: arranged again from a field of view of " + formatFixed(p.lens_FOV, 2, 2) + " degrees" +
               (pointsLens_ ? " (measured from the control points)" : "") + "; the passes refine it");
-  if (exifKept_ && pointsLens_ && lensNote_.empty() &&
-      std::fabs(*pointsLens_ - firstLens_->fov) > kExifLensTolerance * firstLens_->fov)
+  if (exifKept_ && pointsLens_ && lensNote_.empty() && pointsLensFarFromExif(*pointsLens_, firstLens_->fov))
     lensNote_ = " The lens the EXIF data give (" + formatFixed(firstLens_->fov, 1, 1) +
                 " degrees) was kept first; the lens the control points measure (" + formatFixed(*pointsLens_, 1, 1) +
                 " degrees), refined by the optimizer, gives no panorama that can be trusted either: the lens may not "
@@ -1163,10 +1074,8 @@ std::size_t AutoCreateRun::dropPairs(const std::vector<PairWeighed>& pairs) {
   return before.count() - p.colControlPoints.count();
 }
 
-AutoCreateRun::LayoutWeighing AutoCreateRun::weighLayout() {
-  LayoutWeighing out;
-  std::vector<PairWeighed> weighed = weighFinderPairs(project(), asFound_);
-  out.precision = layoutPrecision(weighed);
+LayoutWeighing AutoCreateRun::weighLayout() {
+  const std::vector<PairWeighed> weighed = weighFinderPairs(project(), asFound_);
   for (const PairWeighed& w : weighed)
     if (w.inliers >= 2)
       debugOutput("Autocreate: images " + std::to_string(w.first) + " and " + std::to_string(w.second) + ": " +
@@ -1174,14 +1083,62 @@ AutoCreateRun::LayoutWeighing AutoCreateRun::weighLayout() {
                   " matches agree on one turn, over " + formatFixed(100 * w.spread, 0, 0) +
                   "% of the overlap it gives, " + formatFixed(w.own, 2, 2) + " pixels off it and " +
                   formatFixed(w.pixels, 2, 2) + " off the layout");
-  for (PairWeighed& w : weighed)
-    if (layoutContradicts(w)) out.contradicted.push_back(std::move(w));
-    else if (layoutContradictsWeakPair(w)) out.broken.push_back(std::move(w));
-    else if (pairHasConsensus(w)) out.told.push_back(std::move(w));
+  LayoutWeighing out = classifyPairs(weighed);
   debugOutput("Autocreate: the layout contradicts " + std::to_string(out.contradicted.size()) +
               " pair(s) of the finder's matches, and holds the others " + formatFixed(out.precision, 2, 2) +
               " pixels off");
   return out;
+}
+
+// Cameras and adapters write wrong focal lengths (a crop factor taken
+// wrongly, a teleconverter or a manual lens the camera does not know). Kept
+// through the passes, a wrong lens is made up for by the distortion term and
+// by relative rotations that are too short or too long: a wrong panorama
+// whose points fit well. The finder's points say what the lens is; where
+// they say another than the EXIF data, theirs is taken and refined by the
+// passes, as for photographs without EXIF data. Whichever way the EXIF data
+// give the lens (a focal length and a crop factor, a 35 mm equivalent, a
+// focal-plane resolution), it is compared with the points' lens, and the run
+// says which it takes and why.
+void AutoCreateRun::compareExifLensWithPoints(FocalLengthFields& fields, std::string& p1, std::string& p2) {
+  cPTObject& p = project();
+  const double exifFov = mcSng(fields.fov);
+  const std::optional<MeasuredLens> measuredLens =
+      exifFov > 0 ? measureRectilinearLens(p, exifFov, &asFound_) : std::nullopt;
+  const auto first = p.fileDataForIndex(1);
+  const ExifLensChoice choice = chooseLensAgainstExif(exifFov, measuredLens, first ? first->width : 0);
+  std::string line = "Autocreate: field of view from the EXIF data " + formatFixed(exifFov, 2, 2) + " degrees (" +
+                     fields.focalLength + " mm, multiplier " + fields.multiplier + ")";
+  if (!measuredLens) {
+    line += "; the control points measure no lens: the EXIF data's is taken";
+  } else {
+    const double measured = measuredLens->fov;
+    pointsLens_ = measured;
+    pointsLensMeasured_ = true;
+    const bool compared = measuredLens->fit.has_value();
+    const LensComparison fit = measuredLens->fit.value_or(LensComparison{});
+    line += ", measured from the control points " + formatFixed(measured, 2, 2) +
+            (compared ? "; the points of " + std::to_string(fit.pairs) + " pairs lie " + formatFixed(fit.given, 2, 2) +
+                            " and " + formatFixed(fit.measured, 2, 2) + " pixels off turns of the camera with the two"
+                      : std::string("; no pair fits both"));
+    if (choice == ExifLensChoice::PointsLens) line += ": the control points' lens is taken, and the optimizer refines it";
+    else if (choice == ExifLensChoice::Agree) line += ": the two agree; the EXIF data's is taken";
+    else line += ": the points do not tell the lens clearly enough; the EXIF data's is taken";
+    if (choice == ExifLensChoice::PointsLens) {
+      const std::string exifLens = "the lens the EXIF data give (" + fields.focalLength + " mm, a field of view of " +
+                                   formatFixed(exifFov, 1, 1) + " degrees)";
+      lensNote_ = " The control points do not fit " + exifLens + ", and the lens they measure (a field of view of " +
+                  formatFixed(measured, 1, 1) + " degrees), refined by the optimizer, gives no panorama that " +
+                  "can be trusted either: the lens may not be a rectilinear one (a fisheye); else enter its " +
+                  "focal length and multiplier yourself.";
+      p1 = s_.autoCreateOptimizeString1b;
+      p2 = s_.autoCreateOptimizeString2b;
+      fields.fov = vbTextSingle(static_cast<float>(measured));
+      syncFocalLengthAndFOV(fields, 0, p);
+    }
+  }
+  tell(line);
+  exifKept_ = choice != ExifLensChoice::PointsLens;
 }
 
 bool AutoCreateRun::estimateFieldOfView(std::string& p1, std::string& p2, bool& cancelled) {
@@ -1191,64 +1148,7 @@ bool AutoCreateRun::estimateFieldOfView(std::string& p1, std::string& p2, bool& 
   fields.multiplier = vbTextSingle(p.focal_length_multiplier);
   syncFocalLengthAndFOV(fields, 0, p);
   const int exif = applyEXIFFocalLength(fields, showDialogs_, p);
-  if (exif == 0 && !align_) {
-    // Cameras and adapters write wrong focal lengths (a crop factor taken
-    // wrongly, a teleconverter or a manual lens the camera does not know).
-    // Kept through the passes, a wrong lens is made up for by the distortion
-    // term and by steps between the photographs that are too short or too
-    // long: a wrong panorama whose points fit well. The finder's points say
-    // what the lens is; where they say another than the EXIF data, theirs is
-    // taken and refined by the passes, as for photographs without EXIF data.
-    const double exifFov = mcSng(fields.fov);
-    // The points' lens is taken only where it is far from the EXIF data's,
-    // fits them as closely as a finder's points fit a right lens, and fits
-    // them clearly better: points that fit every lens alike (a repeated
-    // pattern matched onto itself) or none well (many false matches) say
-    // nothing of it.
-    // Whichever way the EXIF data give the lens (a focal length and a crop
-    // factor, a 35 mm equivalent, a focal-plane resolution), it is compared
-    // with the points' lens, and the run says which it takes and why.
-    const std::optional<MeasuredLens> measuredLens =
-        exifFov > 0 ? measureRectilinearLens(p, exifFov, &asFound_) : std::nullopt;
-    std::string line = "Autocreate: field of view from the EXIF data " + formatFixed(exifFov, 2, 2) + " degrees (" +
-                       fields.focalLength + " mm, multiplier " + fields.multiplier + ")";
-    bool overruled = false;
-    if (!measuredLens) {
-      line += "; the control points measure no lens: the EXIF data's is taken";
-    } else {
-      const double measured = measuredLens->fov;
-      pointsLens_ = measured;
-      pointsLensMeasured_ = true;
-      const bool compared = measuredLens->fit.has_value();
-      const LensComparison fit = measuredLens->fit.value_or(LensComparison{});
-      const auto first = p.fileDataForIndex(1);
-      const double closeFit = std::max(kCloseFitFloor, kCloseFitShare * (first ? first->width : 0));
-      line += ", measured from the control points " + formatFixed(measured, 2, 2) +
-              (compared ? "; the points of " + std::to_string(fit.pairs) + " pairs lie " + formatFixed(fit.given, 2, 2) +
-                              " and " + formatFixed(fit.measured, 2, 2) + " pixels off turns of the camera with the two"
-                        : std::string("; no pair fits both"));
-      const bool far = std::fabs(measured - exifFov) > kExifLensTolerance * exifFov;
-      const bool fitsBetter = compared && fit.measured <= closeFit && fit.given > kExifMisfitGain * fit.measured;
-      overruled = far && fitsBetter;
-      line += overruled ? ": the control points' lens is taken, and the optimizer refines it"
-              : !far    ? ": the two agree; the EXIF data's is taken"
-                        : ": the points do not tell the lens clearly enough; the EXIF data's is taken";
-      if (overruled) {
-        const std::string exifLens = "the lens the EXIF data give (" + fields.focalLength +
-                                     " mm, a field of view of " + formatFixed(exifFov, 1, 1) + " degrees)";
-        lensNote_ = " The control points do not fit " + exifLens + ", and the lens they measure (a field of view of " +
-                    formatFixed(measured, 1, 1) + " degrees), refined by the optimizer, gives no panorama that " +
-                    "can be trusted either: the lens may not be a rectilinear one (a fisheye); else enter its " +
-                    "focal length and multiplier yourself.";
-        p1 = s_.autoCreateOptimizeString1b;
-        p2 = s_.autoCreateOptimizeString2b;
-        fields.fov = vbTextSingle(static_cast<float>(measured));
-        syncFocalLengthAndFOV(fields, 0, p);
-      }
-    }
-    tell(line);
-    exifKept_ = !overruled;
-  }
+  if (exif == 0 && !align_) compareExifLensWithPoints(fields, p1, p2);
   if (exif != 0) {
     IDialogs& dialogs = app().dialogs();
     const std::string t = "The images in this project do not contain enough " + std::string("data for ") + title() +
@@ -1340,7 +1240,7 @@ AutoCreateResult& AutoCreateRun::makePreview() {
   // The preview goes beside the project: the program's own temporary folder
   // goes when the program ends, right after this.
   std::string name = cFileChecker().removeExtension(project().currentProjectName) + "_preview.jpg";
-  if (createPreview(project(), script, name, false) != 0 || !fileExists(name))
+  if (createPreview(project(), script, name, false) != 0 || !platform::existsFollowingLinks(name))
     return stop(AutoCreateEnd::Stopped, "Autocreate stopped: the preview image was not made");
   result_.succeeded = true;
   return result_;
@@ -1417,7 +1317,7 @@ std::string finalBatchFailure(int launchResult, const std::string& batchPath, co
     return reason;
   }
   if (stopped) return "The processing batch file was stopped before it finished: " + batchPath;
-  if (!finalImage.empty() && !fileExists(finalImage))
+  if (!finalImage.empty() && !platform::existsFollowingLinks(finalImage))
     return "The processing batch file ended without making " + finalImage;
   return {};
 }
