@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -681,6 +682,388 @@ constexpr double kAfterEveryPair = 1e9;
 // Trusted pairs go into the tree before every other.
 constexpr double kTrustedFirst = 1e12;
 
+// The evidence and each pair's own turn, shared by the steps that place the
+// images from their control points.
+struct Placing {
+  explicit Placing(const Gathered& gathered) : g(gathered), n(static_cast<int>(gathered.frames.size())) {}
+  const Gathered& g;
+  int n = 0;                       // images
+  int root = 0;                    // the reference image (0-based)
+  Mat rootWhere{};                 // ... where it stays
+  std::vector<char> trustedPair;   // per pair: taken as true whatever the others say
+  std::vector<Edge> edges;         // the pairs that give a turn
+  std::vector<PairFit> fits;       // per pair
+  std::vector<int> edgeOfPair;     // per pair: its edge, -1 when none
+  std::vector<double> pairWeight;  // per pair: what its verdict on a layout counts for
+};
+
+// The pairs taken as true whatever the others say.
+std::vector<char> trustedPairsOf(const cPTObject& project, const Gathered& g, const std::set<ImageNames>* trusted) {
+  std::vector<char> trustedPair(g.pairs.size(), 0);
+  if (!trusted) return trustedPair;
+  std::vector<std::string> names;
+  for (const auto& image : project.colImageFiles) names.push_back(image->name);
+  for (std::size_t k = 0; k < g.pairs.size(); ++k)
+    trustedPair[k] = trusted->count(std::minmax(names[g.pairs[k].first], names[g.pairs[k].second])) > 0;
+  return trustedPair;
+}
+
+// Each pair's own turn: a pair whose points agree on one becomes an edge.
+void fitOwnTurns(Placing& s) {
+  const Gathered& g = s.g;
+  s.fits.assign(g.pairs.size(), PairFit{});
+  s.edgeOfPair.assign(g.pairs.size(), -1);
+  s.pairWeight.assign(g.pairs.size(), 0);
+  for (std::size_t k = 0; k < g.pairs.size(); ++k) {
+    const PairPoints& pair = g.pairs[k];
+    s.pairWeight[k] = static_cast<double>(pair.xy.size());
+    // A trusted pair of fewer points places its images from as few as two
+    // that agree.
+    const int least =
+        s.trustedPair[k] && static_cast<int>(pair.xy.size()) < kPairPoints ? 2 : kPairPoints;
+    if (static_cast<int>(pair.xy.size()) < least) continue;
+    s.fits[k] = fitPair(pair, g.frames, 0, FitKind::Consensus);
+    s.pairWeight[k] = s.fits[k].inliers;
+    if (s.fits[k].inliers < least) continue;
+    // Points bunched on a small part of the overlap their turn gives are
+    // alike details of different places as often as not (a poster put up
+    // twice): such a pair counts for the share it covers, and places its
+    // images only where no other pair does.
+    const double spread = spreadOf(pair, g.frames, s.fits[k]);
+    const bool clustered = spread < kLeastOverlapSpread && !s.trustedPair[k];
+    if (clustered) s.pairWeight[k] = std::max(1.0, s.fits[k].inliers * spread / kLeastOverlapSpread);
+    s.edgeOfPair[k] = static_cast<int>(s.edges.size());
+    s.edges.push_back({static_cast<int>(k), pair.first, pair.second, s.fits[k].turn, rotationAngle(s.fits[k].turn),
+                       static_cast<int>(std::lround(s.pairWeight[k])), clustered});
+  }
+}
+
+// Where an image is now (0-based).
+Mat orientationOf(const cPTObject& project, int image) {
+  auto it = project.colImageFiles.begin();
+  std::advance(it, image);
+  return orientation((*it)->yaw, (*it)->pitch, (*it)->roll);
+}
+
+// A layout is judged by the pairs it contradicts, each counting by its
+// points: a false pair in the tree misplaces the images beyond it, and the
+// pairs that tie those images to the rest then contradict it along paths
+// through it. Repeated textures give many false pairs of a few points each
+// between photographs that cannot meet; the true neighbours outweigh them
+// by their many consistent points, and a turn closes only in the true layout.
+struct Judged {
+  Layout tree;
+  std::vector<PairVerdict> verdicts;
+  std::vector<double> against;  // per edge: weight of the judged pairs contradicting a path through it
+  double contradicted = 0;      // weight of the pairs the layout contradicts (or cannot place)
+  double overlapping = 0;       // ... of those whose photographs it lets share a view
+  int placed = 0;               // images placed
+  bool closesTurn = false;      // the pairs it agrees with go round the vertical
+  std::vector<double> priority;  // per edge: the order in which the tree took the pairs
+  std::vector<char> excluded;    // per edge: kept out of the tree
+};
+
+Judged judgeLayout(const Placing& s, const std::vector<double>& priority, const std::vector<char>& excluded) {
+  const Gathered& g = s.g;
+  Judged j;
+  j.priority = priority;
+  j.excluded = excluded;
+  j.tree = growTree(s.n, s.root, s.rootWhere, s.edges, priority, excluded);
+  j.verdicts.assign(g.pairs.size(), PairVerdict{});
+  j.against.assign(s.edges.size(), 0);
+  j.placed = static_cast<int>(std::count(j.tree.placed.begin(), j.tree.placed.end(), 1));
+  std::vector<std::pair<int, int>> agreeing;
+  for (std::size_t k = 0; k < g.pairs.size(); ++k) {
+    const PairPoints& pair = g.pairs[k];
+    const int edge = s.edgeOfPair[k];
+    if (edge >= 0 && j.tree.inTree[edge]) {
+      agreeing.emplace_back(pair.first, pair.second);
+      continue;
+    }
+    j.verdicts[k] = judgePair(pair, g.frames, j.tree, s.edges, edge >= 0 ? &s.edges[edge].turn : nullptr);
+    if (!j.verdicts[k].judged) {
+      j.contradicted += s.pairWeight[k];  // an image left out: none of its pairs is explained
+      continue;
+    }
+    if (!j.verdicts[k].contradicts) {
+      agreeing.emplace_back(pair.first, pair.second);
+      continue;
+    }
+    j.contradicted += s.pairWeight[k];
+    if (j.verdicts[k].framesMeet) j.overlapping += s.pairWeight[k];
+    for (const int e : treePath(j.tree, pair.first, pair.second)) j.against[e] += s.pairWeight[k];
+  }
+  j.closesTurn = goesRound(j.tree, agreeing);
+  return j;
+}
+
+// Better: more images placed; then a layout whose agreeing pairs close a
+// turn (alike details of different places seldom make a chain that goes
+// round and meets itself); then one contradicted by less weight of pairs
+// whose photographs it lets share a view (the right layout puts alike
+// details of different places where their photographs cannot meet, a
+// wrong one leaves true neighbours overlapping at a turn their points
+// deny); then less weight contradicting it at all.
+bool betterLayout(const Judged& a, const Judged& b) {
+  if (a.placed != b.placed) return a.placed > b.placed;
+  if (a.closesTurn != b.closesTurn) return a.closesTurn;
+  if (a.overlapping != b.overlapping) return a.overlapping < b.overlapping;
+  return a.contradicted < b.contradicted;
+}
+
+// From a first tree, a tree pair that others contradict leaves the tree when
+// the tree grown without it is contradicted by less: the one that gains
+// most, one at a time.
+Judged improveLayout(const Placing& s, const std::vector<double>& priority) {
+  std::vector<char> excluded(s.edges.size(), 0);
+  Judged judged = judgeLayout(s, priority, excluded);
+  for (int round = 0; round < s.n && judged.contradicted > 0; ++round) {
+    int best = -1;
+    Judged bestJudged;
+    for (std::size_t e = 0; e < s.edges.size(); ++e) {
+      if (!judged.tree.inTree[e] || judged.against[e] <= 0 || s.trustedPair[s.edges[e].pair]) continue;
+      std::vector<char> trial = excluded;
+      trial[e] = 1;
+      Judged j = judgeLayout(s, priority, trial);
+      if (betterLayout(j, best < 0 ? judged : bestJudged)) {
+        best = static_cast<int>(e);
+        bestJudged = std::move(j);
+      }
+    }
+    if (best < 0) break;
+    excluded[best] = 1;
+    judged = std::move(bestJudged);
+  }
+  return judged;
+}
+
+void describeLayout(const char* name, const Judged& j) {
+  debugOutput(std::string("Autocreate: layout from ") + name + ": " + std::to_string(j.placed) +
+              " images placed, " + (j.closesTurn ? "closing a turn, " : "") + "contradicted by pairs of " +
+              formatFixed(j.contradicted, 0, 0) + " control points (" + formatFixed(j.overlapping, 0, 0) +
+              " between photographs it lets share a view)");
+}
+
+// First trees: the pairs with most points first; the pairs of photographs
+// taken one after the other first (a turn is shot in order, and a
+// photograph's neighbours in the turn are the ones before and after it);
+// and the pairs of the heaviest ring of pairs that goes once round, when
+// there is one; then by points. The best wins; the first on a tie.
+Judged bestFirstLayout(const Placing& s) {
+  constexpr double kPreferred = 1e6;  // ahead of any pair's points, behind a trusted pair
+  const std::vector<Edge>& edges = s.edges;
+  std::vector<double> byPoints(edges.size()), inOrder(edges.size()), ringFirst(edges.size());
+  const std::vector<char> ring = heaviestRing(s.n, edges);
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    const double first = s.trustedPair[edges[e].pair] ? kTrustedFirst : edges[e].clustered ? -kAfterEveryPair : 0;
+    byPoints[e] = edges[e].weight + first;
+    const bool next = edges[e].b - edges[e].a == 1;
+    inOrder[e] = edges[e].weight + (next ? kPreferred : 0) + first;
+    ringFirst[e] = edges[e].weight + (ring[e] ? kPreferred : 0) + first;
+  }
+  Judged judged = improveLayout(s, byPoints);
+  describeLayout("the best-connected pairs", judged);
+  if (inOrder != byPoints) {
+    Judged ordered = improveLayout(s, inOrder);
+    describeLayout("the photographs in the order taken", ordered);
+    if (betterLayout(ordered, judged)) judged = std::move(ordered);
+  }
+  if (ringFirst != byPoints && ringFirst != inOrder) {
+    Judged round = improveLayout(s, ringFirst);
+    describeLayout("a ring of pairs going round", round);
+    if (betterLayout(round, judged)) judged = std::move(round);
+  }
+  return judged;
+}
+
+// The turn of a pair of a few points when at least two of its points, and at
+// least half of them, agree on it and on no other, spread enough to fix it,
+// and it lets the two photographs share a view.
+std::optional<PairFit> turnOfAFewPoints(const Gathered& g, const PairPoints& pair) {
+  const PairFit fit = fitPair(pair, g.frames, 0, FitKind::Consensus, kWeakAgreeShare, true);
+  if (fit.inliers < 2 || 2 * fit.inliers < static_cast<int>(pair.xy.size()) || fit.rival >= fit.inliers)
+    return std::nullopt;
+  const ImageFrame& f1 = g.frames[pair.first];
+  double spread = 0;
+  for (std::size_t p = 0; p < pair.xy.size(); ++p)
+    for (std::size_t q = p + 1; q < pair.xy.size(); ++q)
+      if (fit.kept[p] && fit.kept[q])
+        spread = std::max(spread, std::hypot(pair.xy[p][0] - pair.xy[q][0], pair.xy[p][1] - pair.xy[q][1]));
+  if (spread < kWeakSpreadShare * std::hypot(f1.width, f1.height)) return std::nullopt;
+  const double meet = kMeetShare * (halfDiagonal(f1) + halfDiagonal(g.frames[pair.second]));
+  if (std::acos(std::clamp(fit.turn[0], -1.0, 1.0)) > meet) return std::nullopt;
+  return fit;
+}
+
+// Images no pair of enough points reaches: a pair of a few points places
+// them when its points fix one turn of the camera (see turnOfAFewPoints). A
+// lone point, or points that agree on no turn (alike details matched at
+// random), place nothing: those photographs stay apart from the rest, for
+// the result check to refuse. The layout with them wins only when it places
+// more images and no more weight of pairs contradicts it between photographs
+// it lets share a view.
+void placeThroughPairsOfAFewPoints(Placing& s, Judged& judged) {
+  const Gathered& g = s.g;
+  const std::size_t strongEdges = s.edges.size();
+  const std::vector<PairFit> strongFits = s.fits;
+  std::vector<double> priority = judged.priority;
+  std::vector<char> excluded = judged.excluded;
+  for (std::size_t k = 0; k < g.pairs.size(); ++k) {
+    const PairPoints& pair = g.pairs[k];
+    if (s.edgeOfPair[k] >= 0 || pair.xy.size() < 2 ||
+        (judged.tree.placed[pair.first] && judged.tree.placed[pair.second]))
+      continue;
+    const std::optional<PairFit> fit = turnOfAFewPoints(g, pair);
+    if (!fit) continue;
+    s.fits[k] = *fit;
+    s.edgeOfPair[k] = static_cast<int>(s.edges.size());
+    s.edges.push_back({static_cast<int>(k), pair.first, pair.second, fit->turn, rotationAngle(fit->turn), fit->inliers});
+    priority.push_back(fit->inliers - kAfterEveryPair);
+    excluded.push_back(0);
+  }
+  Judged weak;
+  if (s.edges.size() > strongEdges) weak = judgeLayout(s, priority, excluded);
+  if (weak.placed > judged.placed && weak.overlapping <= judged.overlapping) {
+    describeLayout("pairs of a few agreeing points as well", weak);
+    judged = std::move(weak);
+  } else {
+    for (std::size_t e = strongEdges; e < s.edges.size(); ++e) s.edgeOfPair[s.edges[e].pair] = -1;
+    s.edges.resize(strongEdges);
+    s.fits = strongFits;
+  }
+}
+
+// Every image the tree placed but the reference takes the angles the tree
+// gives it. Returns the images placed, the reference included.
+int setAnglesFromLayout(cPTObject& project, const Layout& tree, int root) {
+  int placed = 0;
+  int i = 0;
+  for (const auto& image : project.colImageFiles) {
+    if (tree.placed[i]) ++placed;
+    if (tree.placed[i] && i != root) {
+      double y = 0, p = 0, r = 0;
+      anglesOf(tree.where[i], y, p, r);
+      image->yaw = static_cast<float>(y);
+      image->pitch = static_cast<float>(p);
+      image->roll = static_cast<float>(r);
+    }
+    ++i;
+  }
+  return placed;
+}
+
+// The points that go, and how many points each image keeps.
+struct Removal {
+  std::set<const cControlPoint*> removed;
+  std::vector<int> remaining;  // per image
+};
+
+// All the points of a pair that contradicts the layout go, unless they are
+// all that ties one of its images to the others.
+void removeFalsePair(const PairPoints& pair, const PairVerdict& verdict, Removal& r, StartPositions& result) {
+  const int count = static_cast<int>(pair.points.size());
+  const std::string which = "images " + std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1);
+  // Points that are all that ties an image to the others stay: without
+  // them it could not be placed at all (the result check judges it then).
+  if (r.remaining[pair.first] == count || r.remaining[pair.second] == count) {
+    debugOutput("Autocreate: the control points between " + which +
+                " contradict the other images' but are all that holds one of them: kept");
+    return;
+  }
+  r.remaining[pair.first] -= count;
+  r.remaining[pair.second] -= count;
+  for (const auto& cp : pair.points) r.removed.insert(cp.get());
+  ++result.falsePairs;
+  result.pointsRemoved += count;
+  debugOutput("Autocreate: removed " + std::to_string(count) + " control points between " + which +
+              ", false matches: they put the photographs " + formatFixed(verdict.misfit, 1, 1) +
+              " degrees off where the other pairs place them, " + formatFixed(verdict.apart, 1, 1) +
+              " degrees apart");
+}
+
+// A pair of a few points that placed an image: the points that do not agree
+// with its turn go (a false match beside the true ones would pull the
+// optimizer off the turn they agree on), as long as two stay.
+void removeDisownedPoints(const Placing& s, const PairPoints& pair, const Mat& turn, Removal& r,
+                          StartPositions& result) {
+  const int count = static_cast<int>(pair.points.size());
+  const ImageFrame& f = s.g.frames[pair.first];
+  const std::vector<double> distances = distancesFromTurn(pair, s.g.frames, turn);
+  const double limit = kWeakAgreeShare * std::hypot(f.width, f.height);
+  std::vector<const cControlPoint*> disowned;
+  for (std::size_t p = 0; p < pair.points.size(); ++p)
+    if (distances[p] > limit) disowned.push_back(pair.points[p].get());
+  if (disowned.empty() || count - static_cast<int>(disowned.size()) < 2) return;
+  r.removed.insert(disowned.begin(), disowned.end());
+  const int gone = static_cast<int>(disowned.size());
+  r.remaining[pair.first] -= gone;
+  r.remaining[pair.second] -= gone;
+  result.pointsRemoved += gone;
+  debugOutput("Autocreate: removed " + std::to_string(gone) + " of the control points between images " +
+              std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1) +
+              ", which do not agree with the turn the others give");
+}
+
+// A sound pair of enough points: its points far off its own turn go, as long
+// as enough stay to give a turn. found: the pair's points are not those its
+// turn was fitted on.
+void removeStrayPoints(const Placing& s, const PairPoints& pair, const PairFit& fit, bool found, Removal& r,
+                       StartPositions& result) {
+  const int count = static_cast<int>(pair.points.size());
+  if (count < kPairPoints || fit.pixels.empty()) return;
+  const ImageFrame& f = s.g.frames[pair.first];
+  const std::vector<double> distances = found ? distancesFromTurn(pair, s.g.frames, fit.turn) : fit.pixels;
+  const double limit =
+      std::max(kStrayFactor * medianOf(distances), kStrayFloorShare * std::hypot(f.width, f.height));
+  int strays = 0;
+  for (std::size_t p = 0; p < pair.points.size(); ++p)
+    if (distances[p] > limit && count - strays > kPairPoints) {
+      r.removed.insert(pair.points[p].get());
+      ++strays;
+    }
+  if (strays == 0) return;
+  r.remaining[pair.first] -= strays;
+  r.remaining[pair.second] -= strays;
+  result.pointsRemoved += strays;
+  debugOutput("Autocreate: removed " + std::to_string(strays) + " of the control points between images " +
+              std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1) +
+              ", more than " + formatFixed(limit, 1, 1) + " pixels off the pair's own fit");
+}
+
+// What goes: the project's points of false pairs, and stray points of sound
+// pairs. kept: the project's points by pair; strongEdges: the edges before
+// any pair of a few points was taken.
+void removeWhatCannotBeRight(cPTObject& project, const Placing& s, const Judged& judged,
+                             const std::vector<PairPoints>& kept, bool found, std::size_t strongEdges,
+                             StartPositions& result) {
+  std::map<std::pair<int, int>, std::size_t> judgedPair;
+  for (std::size_t k = 0; k < s.g.pairs.size(); ++k) judgedPair[{s.g.pairs[k].first, s.g.pairs[k].second}] = k;
+  Removal r;
+  r.remaining.assign(s.n, 0);
+  for (const PairPoints& pair : kept) {
+    r.remaining[pair.first] += static_cast<int>(pair.points.size());
+    r.remaining[pair.second] += static_cast<int>(pair.points.size());
+  }
+  for (const PairPoints& pair : kept) {
+    const auto at = judgedPair.find({pair.first, pair.second});
+    if (at == judgedPair.end()) continue;
+    const std::size_t k = at->second;
+    const int edge = s.edgeOfPair[k];
+    if (judged.verdicts[k].contradicts && !s.trustedPair[k]) removeFalsePair(pair, judged.verdicts[k], r, result);
+    else if (edge >= static_cast<int>(strongEdges)) {
+      if (judged.tree.inTree[edge]) removeDisownedPoints(s, pair, s.fits[k].turn, r, result);
+    } else {
+      removeStrayPoints(s, pair, s.fits[k], found, r, result);
+    }
+  }
+  if (!r.removed.empty()) {
+    CPCollection left;
+    for (const auto& cp : project.colControlPoints)
+      if (!r.removed.count(cp.get())) left.add(cp);
+    project.colControlPoints = std::move(left);
+  }
+}
+
 }  // namespace
 
 StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t referenceImage,
@@ -696,313 +1079,20 @@ StartPositions placeImagesFromControlPoints(cPTObject& project, std::int32_t ref
   for (const ImageFrame& f : g.frames)
     if (!(f.fov > 0 && f.fov < 180)) return result;  // not a lens this can read
 
-  // The pairs taken as true whatever the others say.
-  std::vector<char> trustedPair(g.pairs.size(), 0);
-  if (trusted) {
-    std::vector<std::string> names;
-    for (const auto& image : project.colImageFiles) names.push_back(image->name);
-    for (std::size_t k = 0; k < g.pairs.size(); ++k)
-      trustedPair[k] = trusted->count(std::minmax(names[g.pairs[k].first], names[g.pairs[k].second])) > 0;
-  }
+  Placing s(g);
+  s.trustedPair = trustedPairsOf(project, g, trusted);
+  fitOwnTurns(s);
+  result.pairsUsed = static_cast<int>(s.edges.size());
+  s.root = referenceImage >= 1 && referenceImage <= n ? referenceImage - 1 : 0;
+  s.rootWhere = orientationOf(project, s.root);
 
-  // Each pair's own turn.
-  std::vector<Edge> edges;
-  std::vector<PairFit> fits(g.pairs.size());
-  std::vector<int> edgeOfPair(g.pairs.size(), -1);
-  std::vector<double> pairWeight(g.pairs.size(), 0);
-  for (std::size_t k = 0; k < g.pairs.size(); ++k) {
-    const PairPoints& pair = g.pairs[k];
-    pairWeight[k] = static_cast<double>(pair.xy.size());
-    // A trusted pair of fewer points places its images from as few as two
-    // that agree.
-    const int least =
-        trustedPair[k] && static_cast<int>(pair.xy.size()) < kPairPoints ? 2 : kPairPoints;
-    if (static_cast<int>(pair.xy.size()) < least) continue;
-    fits[k] = fitPair(pair, g.frames, 0, FitKind::Consensus);
-    pairWeight[k] = fits[k].inliers;
-    if (fits[k].inliers < least) continue;
-    // Points bunched on a small part of the overlap their turn gives are
-    // alike details of different places as often as not (a poster put up
-    // twice): such a pair counts for the share it covers, and places its
-    // images only where no other pair does.
-    const double spread = spreadOf(pair, g.frames, fits[k]);
-    const bool clustered = spread < kLeastOverlapSpread && !trustedPair[k];
-    if (clustered) pairWeight[k] = std::max(1.0, fits[k].inliers * spread / kLeastOverlapSpread);
-    edgeOfPair[k] = static_cast<int>(edges.size());
-    edges.push_back({static_cast<int>(k), pair.first, pair.second, fits[k].turn, rotationAngle(fits[k].turn),
-                     static_cast<int>(std::lround(pairWeight[k])), clustered});
-  }
-  result.pairsUsed = static_cast<int>(edges.size());
-
-  const int root = referenceImage >= 1 && referenceImage <= n ? referenceImage - 1 : 0;
-  Mat rootWhere{};
-  {
-    auto it = project.colImageFiles.begin();
-    std::advance(it, root);
-    rootWhere = orientation((*it)->yaw, (*it)->pitch, (*it)->roll);
-  }
-
-  // A layout is judged by the pairs it contradicts, each counting by its
-  // points: a false pair in the tree misplaces the images beyond it, and the
-  // pairs that tie those images to the rest then contradict it along paths
-  // through it. Repeated textures give many false pairs of a few points each
-  // between photographs that cannot meet; the true neighbours outweigh them
-  // by their many consistent points, and a turn closes only in the true layout.
-  struct Judged {
-    Layout tree;
-    std::vector<PairVerdict> verdicts;
-    std::vector<double> against;  // per edge: weight of the judged pairs contradicting a path through it
-    double contradicted = 0;      // weight of the pairs the layout contradicts (or cannot place)
-    double overlapping = 0;       // ... of those whose photographs it lets share a view
-    int placed = 0;               // images placed
-    bool closesTurn = false;      // the pairs it agrees with go round the vertical
-    std::vector<double> priority;  // per edge: the order in which the tree took the pairs
-    std::vector<char> excluded;    // per edge: kept out of the tree
-  };
-  const auto judgeAll = [&](const std::vector<double>& priority, const std::vector<char>& excluded) {
-    Judged j;
-    j.priority = priority;
-    j.excluded = excluded;
-    j.tree = growTree(n, root, rootWhere, edges, priority, excluded);
-    j.verdicts.assign(g.pairs.size(), PairVerdict{});
-    j.against.assign(edges.size(), 0);
-    j.placed = static_cast<int>(std::count(j.tree.placed.begin(), j.tree.placed.end(), 1));
-    std::vector<std::pair<int, int>> agreeing;
-    for (std::size_t k = 0; k < g.pairs.size(); ++k) {
-      const PairPoints& pair = g.pairs[k];
-      if (edgeOfPair[k] >= 0 && j.tree.inTree[edgeOfPair[k]]) {
-        agreeing.emplace_back(pair.first, pair.second);
-        continue;
-      }
-      j.verdicts[k] = judgePair(pair, g.frames, j.tree, edges, edgeOfPair[k] >= 0 ? &edges[edgeOfPair[k]].turn : nullptr);
-      if (!j.verdicts[k].judged) {
-        j.contradicted += pairWeight[k];  // an image left out: none of its pairs is explained
-        continue;
-      }
-      if (!j.verdicts[k].contradicts) {
-        agreeing.emplace_back(pair.first, pair.second);
-        continue;
-      }
-      j.contradicted += pairWeight[k];
-      if (j.verdicts[k].framesMeet) j.overlapping += pairWeight[k];
-      for (const int e : treePath(j.tree, pair.first, pair.second)) j.against[e] += pairWeight[k];
-    }
-    j.closesTurn = goesRound(j.tree, agreeing);
-    return j;
-  };
-  // Better: more images placed; then a layout whose agreeing pairs close a
-  // turn (alike details of different places seldom make a chain that goes
-  // round and meets itself); then one contradicted by less weight of pairs
-  // whose photographs it lets share a view (the right layout puts alike
-  // details of different places where their photographs cannot meet, a
-  // wrong one leaves true neighbours overlapping at a turn their points
-  // deny); then less weight contradicting it at all.
-  const auto better = [](const Judged& a, const Judged& b) {
-    if (a.placed != b.placed) return a.placed > b.placed;
-    if (a.closesTurn != b.closesTurn) return a.closesTurn;
-    if (a.overlapping != b.overlapping) return a.overlapping < b.overlapping;
-    return a.contradicted < b.contradicted;
-  };
-  // From a first tree, a tree pair that others contradict leaves the tree when
-  // the tree grown without it is contradicted by less: the one that gains
-  // most, one at a time.
-  const auto improve = [&](const std::vector<double>& priority) {
-    std::vector<char> excluded(edges.size(), 0);
-    Judged judged = judgeAll(priority, excluded);
-    for (int round = 0; round < n && judged.contradicted > 0; ++round) {
-      int best = -1;
-      Judged bestJudged;
-      for (std::size_t e = 0; e < edges.size(); ++e) {
-        if (!judged.tree.inTree[e] || judged.against[e] <= 0 || trustedPair[edges[e].pair]) continue;
-        std::vector<char> trial = excluded;
-        trial[e] = 1;
-        Judged j = judgeAll(priority, trial);
-        if (better(j, best < 0 ? judged : bestJudged)) {
-          best = static_cast<int>(e);
-          bestJudged = std::move(j);
-        }
-      }
-      if (best < 0) break;
-      excluded[best] = 1;
-      judged = std::move(bestJudged);
-    }
-    return judged;
-  };
-  // First trees: the pairs with most points first; the pairs of photographs
-  // taken one after the other first (a turn is shot in order, and a
-  // photograph's neighbours in the turn are the ones before and after it);
-  // and the pairs of the heaviest ring of pairs that goes once round, when
-  // there is one; then by points. The best wins; the first on a tie.
-  std::vector<double> byPoints(edges.size()), inOrder(edges.size()), ringFirst(edges.size());
-  const std::vector<char> ring = heaviestRing(n, edges);
-  for (std::size_t e = 0; e < edges.size(); ++e) {
-    const double first = trustedPair[edges[e].pair] ? kTrustedFirst : edges[e].clustered ? -kAfterEveryPair : 0;
-    byPoints[e] = edges[e].weight + first;
-    const bool next = edges[e].b - edges[e].a == 1;
-    inOrder[e] = edges[e].weight + (next ? 1e6 : 0) + first;
-    ringFirst[e] = edges[e].weight + (ring[e] ? 1e6 : 0) + first;
-  }
-  const auto describe = [](const char* name, const Judged& j) {
-    debugOutput(std::string("Autocreate: layout from ") + name + ": " + std::to_string(j.placed) +
-                " images placed, " + (j.closesTurn ? "closing a turn, " : "") + "contradicted by pairs of " +
-                formatFixed(j.contradicted, 0, 0) + " control points (" + formatFixed(j.overlapping, 0, 0) +
-                " between photographs it lets share a view)");
-  };
-  Judged judged = improve(byPoints);
-  describe("the best-connected pairs", judged);
-  if (inOrder != byPoints) {
-    Judged ordered = improve(inOrder);
-    describe("the photographs in the order taken", ordered);
-    if (better(ordered, judged)) judged = std::move(ordered);
-  }
-  if (ringFirst != byPoints && ringFirst != inOrder) {
-    Judged round = improve(ringFirst);
-    describe("a ring of pairs going round", round);
-    if (better(round, judged)) judged = std::move(round);
-  }
-  // Images no pair of enough points reaches: a pair of a few points places
-  // them when at least two of its points, and at least half of them, agree on
-  // one turn of the camera, spread enough to fix it, that lets the two
-  // photographs share a view. A lone point, or points that agree on no turn
-  // (alike details matched at random), place nothing: those photographs stay
-  // apart from the rest, for the result check to refuse.
-  const std::size_t strongEdges = edges.size();
-  if (judged.placed < n) {
-    const std::vector<PairFit> strongFits = fits;
-    std::vector<double> priority = judged.priority;
-    std::vector<char> excluded = judged.excluded;
-    for (std::size_t k = 0; k < g.pairs.size(); ++k) {
-      const PairPoints& pair = g.pairs[k];
-      if (edgeOfPair[k] >= 0 || pair.xy.size() < 2 ||
-          (judged.tree.placed[pair.first] && judged.tree.placed[pair.second]))
-        continue;
-      const PairFit fit = fitPair(pair, g.frames, 0, FitKind::Consensus, kWeakAgreeShare, true);
-      if (fit.inliers < 2 || 2 * fit.inliers < static_cast<int>(pair.xy.size()) || fit.rival >= fit.inliers) continue;
-      const ImageFrame& f1 = g.frames[pair.first];
-      double spread = 0;
-      for (std::size_t p = 0; p < pair.xy.size(); ++p)
-        for (std::size_t q = p + 1; q < pair.xy.size(); ++q)
-          if (fit.kept[p] && fit.kept[q])
-            spread = std::max(spread, std::hypot(pair.xy[p][0] - pair.xy[q][0], pair.xy[p][1] - pair.xy[q][1]));
-      if (spread < kWeakSpreadShare * std::hypot(f1.width, f1.height)) continue;
-      const double meet = kMeetShare * (halfDiagonal(f1) + halfDiagonal(g.frames[pair.second]));
-      if (std::acos(std::clamp(fit.turn[0], -1.0, 1.0)) > meet) continue;
-      fits[k] = fit;
-      edgeOfPair[k] = static_cast<int>(edges.size());
-      edges.push_back({static_cast<int>(k), pair.first, pair.second, fit.turn, rotationAngle(fit.turn), fit.inliers});
-      priority.push_back(fit.inliers - kAfterEveryPair);
-      excluded.push_back(0);
-    }
-    Judged weak;
-    if (edges.size() > strongEdges) weak = judgeAll(priority, excluded);
-    if (weak.placed > judged.placed && weak.overlapping <= judged.overlapping) {
-      describe("pairs of a few agreeing points as well", weak);
-      judged = std::move(weak);
-    } else {
-      for (std::size_t e = strongEdges; e < edges.size(); ++e) edgeOfPair[edges[e].pair] = -1;
-      edges.resize(strongEdges);
-      fits = strongFits;
-    }
-  }
-  const Layout& tree = judged.tree;
-  const std::vector<PairVerdict>& verdicts = judged.verdicts;
+  Judged judged = bestFirstLayout(s);
+  const std::size_t strongEdges = s.edges.size();
+  if (judged.placed < n) placeThroughPairsOfAFewPoints(s, judged);
   result.closesTurn = judged.closesTurn;
+  result.imagesPlaced = setAnglesFromLayout(project, judged.tree, s.root);
 
-  result.imagesPlaced = 0;
-  int i = 0;
-  for (const auto& image : project.colImageFiles) {
-    if (tree.placed[i]) ++result.imagesPlaced;
-    if (tree.placed[i] && i != root) {
-      double y = 0, p = 0, r = 0;
-      anglesOf(tree.where[i], y, p, r);
-      image->yaw = static_cast<float>(y);
-      image->pitch = static_cast<float>(p);
-      image->roll = static_cast<float>(r);
-    }
-    ++i;
-  }
-
-  // What goes: the project's points of false pairs, and stray points of sound pairs.
-  const std::vector<PairPoints>& kept = found ? own.pairs : g.pairs;
-  std::map<std::pair<int, int>, std::size_t> judgedPair;
-  for (std::size_t k = 0; k < g.pairs.size(); ++k) judgedPair[{g.pairs[k].first, g.pairs[k].second}] = k;
-  std::set<const cControlPoint*> removed;
-  std::vector<int> remaining(n, 0);
-  for (const PairPoints& pair : kept) {
-    remaining[pair.first] += static_cast<int>(pair.points.size());
-    remaining[pair.second] += static_cast<int>(pair.points.size());
-  }
-  for (const PairPoints& pair : kept) {
-    const auto at = judgedPair.find({pair.first, pair.second});
-    if (at == judgedPair.end()) continue;
-    const std::size_t k = at->second;
-    const int count = static_cast<int>(pair.points.size());
-    if (verdicts[k].contradicts && !trustedPair[k]) {
-      const std::string which = "images " + std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1);
-      // Points that are all that ties an image to the others stay: without
-      // them it could not be placed at all (the result check judges it then).
-      if (remaining[pair.first] == count || remaining[pair.second] == count) {
-        debugOutput("Autocreate: the control points between " + which +
-                    " contradict the other images' but are all that holds one of them: kept");
-        continue;
-      }
-      remaining[pair.first] -= count;
-      remaining[pair.second] -= count;
-      for (const auto& cp : pair.points) removed.insert(cp.get());
-      ++result.falsePairs;
-      result.pointsRemoved += count;
-      debugOutput("Autocreate: removed " + std::to_string(count) + " control points between " + which +
-                  ", false matches: they put the photographs " + formatFixed(verdicts[k].misfit, 1, 1) +
-                  " degrees off where the other pairs place them, " + formatFixed(verdicts[k].apart, 1, 1) +
-                  " degrees apart");
-      continue;
-    }
-    const ImageFrame& f = g.frames[pair.first];
-    if (edgeOfPair[k] >= static_cast<int>(strongEdges)) {
-      // A pair of a few points that placed an image: the points that do not
-      // agree with its turn go (a false match beside the true ones would
-      // pull the optimizer off the turn they agree on).
-      if (!tree.inTree[edgeOfPair[k]]) continue;
-      const std::vector<double> distances = distancesFromTurn(pair, g.frames, fits[k].turn);
-      const double limit = kWeakAgreeShare * std::hypot(f.width, f.height);
-      std::vector<const cControlPoint*> disowned;
-      for (std::size_t p = 0; p < pair.points.size(); ++p)
-        if (distances[p] > limit) disowned.push_back(pair.points[p].get());
-      if (disowned.empty() || count - static_cast<int>(disowned.size()) < 2) continue;
-      removed.insert(disowned.begin(), disowned.end());
-      const int gone = static_cast<int>(disowned.size());
-      remaining[pair.first] -= gone;
-      remaining[pair.second] -= gone;
-      result.pointsRemoved += gone;
-      debugOutput("Autocreate: removed " + std::to_string(gone) + " of the control points between images " +
-                  std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1) +
-                  ", which do not agree with the turn the others give");
-      continue;
-    }
-    if (count < kPairPoints || fits[k].pixels.empty()) continue;
-    const std::vector<double> distances = found ? distancesFromTurn(pair, g.frames, fits[k].turn) : fits[k].pixels;
-    const double limit =
-        std::max(kStrayFactor * medianOf(distances), kStrayFloorShare * std::hypot(f.width, f.height));
-    int strays = 0;
-    for (std::size_t p = 0; p < pair.points.size(); ++p)
-      if (distances[p] > limit && count - strays > kPairPoints) {
-        removed.insert(pair.points[p].get());
-        ++strays;
-      }
-    if (strays == 0) continue;
-    remaining[pair.first] -= strays;
-    remaining[pair.second] -= strays;
-    result.pointsRemoved += strays;
-    debugOutput("Autocreate: removed " + std::to_string(strays) + " of the control points between images " +
-                std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1) +
-                ", more than " + formatFixed(limit, 1, 1) + " pixels off the pair's own fit");
-  }
-  if (!removed.empty()) {
-    CPCollection left;
-    for (const auto& cp : project.colControlPoints)
-      if (!removed.count(cp.get())) left.add(cp);
-    project.colControlPoints = std::move(left);
-  }
+  removeWhatCannotBeRight(project, s, judged, found ? own.pairs : g.pairs, found != nullptr, strongEdges, result);
   return result;
 }
 
