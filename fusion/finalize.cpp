@@ -18,6 +18,7 @@
 #include "platform/atomicfile.h"
 #include "platform/sysinfo.h"
 #include "shared/memory.h"
+#include "shared/tiffsignature.h"
 
 namespace corv::fusion {
 namespace {
@@ -390,8 +391,7 @@ void convertToJpeg(const Settings& s, const std::string& source, const std::stri
     if (std::fread(magic, 1, 4, probe) != 4) magic[0] = 0;
     std::fclose(probe);
   }
-  const bool tiff = (magic[0] == 0x49 && magic[1] == 0x49) || (magic[0] == 0x4D && magic[1] == 0x4D);
-  if (!tiff) fatalError("Error converting TIFF to JPEG...input not TIFF format\n");
+  if (!hasTiffByteOrderMark(magic, 4)) fatalError("Error converting TIFF to JPEG...input not TIFF format\n");
   std::vector<std::uint8_t> rgb;
   int width = 0, height = 0;
   {
