@@ -246,9 +246,9 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
     progressLineOpened();
     int mode = it.mode;
     WeightFactors wf = weightFactors(it.exposure, it.contrast, it.saturation);
-    if (it.mode != 0 && k <= s.exposureBlendLevels) {
+    if (it.mode != kModeAverage && k <= s.exposureBlendLevels) {
       if (s.verbosity >= 1) std::printf("Exposure blending level: %d", L);
-      mode = 0;
+      mode = kModeAverage;
       wf = weightFactors(1.0f, 0.0f, 0.0f);
     }
     result.width = levelSide(s.region.width, L);
@@ -261,7 +261,7 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
                      s.compression, false);
     }
     if (L != s.levels - 1) expandCombine(half, result, kCombineAdd, s.wrap, s.threads);
-    if (mode == 1) constrain(s, result);
+    if (mode == kModeMaximum) constrain(s, result);
     if (L != 0) {
       std::memcpy(half.data, result.data, pixelCount(result) * 8);
       half.width = result.width;
