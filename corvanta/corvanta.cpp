@@ -11,6 +11,7 @@
 #include "engine/projections.h"
 #include "engine/records.h"
 #include "engine/transform.h"
+#include "shared/angles.h"
 
 namespace corv::corvanta {
 namespace {
@@ -207,7 +208,7 @@ void anglesOfMatrix(const double m[9], double& yaw, double& pitch, double& roll)
   eng::matrixMultiply(undo, m, rest);  // what is left is the roll alone
   yaw = y;
   pitch = p;
-  roll = std::atan2(rest[7], rest[4]) * eng::kRadToDeg;
+  roll = std::atan2(rest[7], rest[4]) * kRadToDeg;
 }
 
 // ---- Limits ----------------------------------------------------------------------
@@ -221,8 +222,8 @@ bool shows(const Settings& s, int projection, double yaw, double pitch) {
   if (!inverse(s, projection, x, y, kScale, a, b)) return false;
   // Compare as unit vectors, so that yaw +-180 and the poles count as equal.
   const auto vec = [](double l, double f, double v[3]) {
-    l *= eng::kDegToRad;
-    f *= eng::kDegToRad;
+    l *= kDegToRad;
+    f *= kDegToRad;
     v[0] = std::cos(f) * std::cos(l);
     v[1] = std::cos(f) * std::sin(l);
     v[2] = std::sin(f);
@@ -368,8 +369,8 @@ std::int32_t getYawPitchTransform(const ImageRecord* image, const ImageRecord* p
   eng::Point onSphere;
   if (!eng::runTransformStack(stack, toCentred(*image, imagePoint->x, imagePoint->y), onSphere)) return kFailed;
   const double sphereScale = eng::projectionScale(s->context, sphere.width, sphere.fov, sphere.projection.code);
-  const double vYaw = onSphere.x / sphereScale * eng::kRadToDeg;
-  const double vPitch = onSphere.y / sphereScale * eng::kRadToDeg;
+  const double vYaw = onSphere.x / sphereScale * kRadToDeg;
+  const double vPitch = onSphere.y / sphereScale * kRadToDeg;
 
   // The reference point's direction in the panorama.
   const double panoScale = scaleOf(*s, panorama->width, panorama->fov, panorama->projection);
@@ -381,9 +382,9 @@ std::int32_t getYawPitchTransform(const ImageRecord* image, const ImageRecord* p
   // Find pitch p and yaw y with Rz(y) Ry(p) v = r. The yaw turn keeps the
   // height above the horizon, so the pitch alone must bring v to r's height:
   // vx sin p + vz cos p = rz.
-  const double vl = vYaw * eng::kDegToRad, vf = vPitch * eng::kDegToRad;
+  const double vl = vYaw * kDegToRad, vf = vPitch * kDegToRad;
   const double vx = std::cos(vf) * std::cos(vl), vz = std::sin(vf);
-  const double rz = std::sin(rPitch * eng::kDegToRad);
+  const double rz = std::sin(rPitch * kDegToRad);
   const double length = std::hypot(vx, vz);
   if (length == 0.0 || std::fabs(rz) > length * (1.0 + 1e-12)) return kFailed;
   const double phi = std::atan2(vx, vz);
@@ -397,7 +398,7 @@ std::int32_t getYawPitchTransform(const ImageRecord* image, const ImageRecord* p
     found = true;
   }
   if (!found) return kFailed;
-  const double p = best * eng::kRadToDeg;
+  const double p = best * kRadToDeg;
   double turnedYaw = vYaw, turnedPitch = vPitch;
   double m[9];
   eng::rotationMatrix(0.0, p, 0.0, m, false);

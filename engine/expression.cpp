@@ -5,10 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#include "shared/angles.h"
+
 namespace corv::engine {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr int kStackSize = 256;
 constexpr std::size_t kMaxToken = 255;
 // Room for a formula with its variables written out at full precision.

@@ -12,7 +12,6 @@ constexpr double kMarkerHigh = 999999999.0001;
 // Largest angle the folding loops accept; beyond it they would run for ever.
 constexpr double kFoldLimit = 1e7;
 constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kPi = 3.141592653589793;
 // How far (radians) past a pole, or the edge of an outline or circle, a point
 // still counts as lying on it: rounding in the pixel-to-plane conversion.
 constexpr double kEdgeSlack = 1e-9;

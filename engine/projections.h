@@ -12,14 +12,12 @@
 #include "engine/expression.h"
 #include "engine/names.h"
 #include "engine/records.h"
+#include "shared/angles.h"
 
 namespace corv::engine {
 
 inline constexpr int kProjectionOk = 0;
 inline constexpr int kProjectionFailed = -1;
-
-inline constexpr double kDegToRad = 0.017453292519943295;
-inline constexpr double kRadToDeg = 57.29577951308232;
 
 // The formulas of projection 25, prepared once per run.
 struct UserFormulas {

@@ -20,6 +20,7 @@ extern "C" {
 #include "shared/console.h"
 #include "shared/memory.h"
 #include "shared/tiffpos.h"
+#include "shared/tiffsignature.h"
 
 namespace corv::engine {
 namespace {
@@ -526,8 +527,7 @@ bool isJpegFile(const std::string& path) {
 bool isTiffFile(const std::string& path) {
   unsigned char b[4];
   if (!firstBytes(path, b, 4)) return false;
-  return (b[0] == 'I' && b[1] == 'I' && b[2] == 0x2A && b[3] == 0) ||
-         (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 0x2A);
+  return tiffKind(b, 4) == TiffKind::Classic;
 }
 
 JpegHeader readJpegHeader(const std::string& path) {

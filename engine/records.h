@@ -49,16 +49,33 @@ struct ProjectionParams {
   std::int32_t hybrid[4] = {1, 1, 1, 1};                   // 26: sub-projection codes
 };
 
-// Projection codes with their own parameter groups.
+// The projection codes, as a p-line's f carries them and projects store them
+// (12 is unused).
 enum ProjectionCode : std::int32_t {
   kProjRectilinear = 0,
+  kProjCylindrical = 1,
   kProjEquirectangular = 2,
+  kProjFisheye = 3,
+  kProjStereographic = 4,
+  kProjMercator = 5,
+  kProjTransverseMercator = 6,
+  kProjSinusoidal = 7,
+  kProjMillerCylindrical = 8,
+  kProjLambertAzimuthal = 9,
+  kProjOrthographic = 10,
+  kProjCassini = 11,
   kProjRectiPerspective = 13,
   kProjSqueezedRectilinear = 14,
   kProjCompressedRectilinear = 15,
+  kProjTransMercRectilinear = 16,
   kProjRectiCylHybrid = 17,
   kProjCylEqualArea = 18,
+  kProjLambertCylEqualArea = 19,
+  kProjBehrmannCylEqualArea = 20,
   kProjCylEquidistant = 21,
+  kProjMillerEquidistant1 = 22,
+  kProjMillerEquidistant2 = 23,
+  kProjMillerEquidistant3 = 24,
   kProjUserDefined = 25,
   kProjHybrid = 26,
   kProjRectilinearWrapped = 27,

@@ -611,7 +611,6 @@ bool RowTransform::noneInFront(const Row& row, double x0, double x1) const {
   const double A = m[0], B = -m[1];
   const double a0 = std::atan2(sinYaw_[static_cast<std::size_t>(k0)], cosYaw_[static_cast<std::size_t>(k0)]);
   const double a1 = std::atan2(sinYaw_[static_cast<std::size_t>(k1)], cosYaw_[static_cast<std::size_t>(k1)]);
-  constexpr double kPi = 3.141592653589793;
   double extent = a1 - a0;
   while (extent > kPi) extent -= 2.0 * kPi;
   while (extent <= -kPi) extent += 2.0 * kPi;

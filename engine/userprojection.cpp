@@ -10,6 +10,7 @@
 #include "engine/expression.h"
 #include "engine/fatal.h"
 #include "engine/linereader.h"
+#include "shared/angles.h"
 #include "shared/console.h"
 #include "shared/memory.h"
 
@@ -112,7 +113,6 @@ int checkUserProjectionFormulas(const UserProjection& projection) {
   // leave the whole panorama empty. Directions all round the sphere for the
   // forward formulas; for the inverse ones the points those directions give,
   // and a grid around the centre of the plane.
-  constexpr double kPi = 3.141592653589793;
   // A value the projection can use: a number, and a finite one.
   const auto value = [](const Formula& formula, double a, double b, double& v) {
     return formula.evaluate(a, b, v) == kExpressionOk && std::isfinite(v);

@@ -18,6 +18,7 @@
 #include "platform/atomicfile.h"
 #include "platform/sysinfo.h"
 #include "shared/memory.h"
+#include "shared/tiffsignature.h"
 
 namespace corv::fusion {
 namespace {
@@ -245,9 +246,9 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
     progressLineOpened();
     int mode = it.mode;
     WeightFactors wf = weightFactors(it.exposure, it.contrast, it.saturation);
-    if (it.mode != 0 && k <= s.exposureBlendLevels) {
+    if (it.mode != kModeAverage && k <= s.exposureBlendLevels) {
       if (s.verbosity >= 1) std::printf("Exposure blending level: %d", L);
-      mode = 0;
+      mode = kModeAverage;
       wf = weightFactors(1.0f, 0.0f, 0.0f);
     }
     result.width = levelSide(s.region.width, L);
@@ -260,7 +261,7 @@ void finalise(Run& run, const ImageList& list, const Iteration& it, const std::s
                      s.compression, false);
     }
     if (L != s.levels - 1) expandCombine(half, result, kCombineAdd, s.wrap, s.threads);
-    if (mode == 1) constrain(s, result);
+    if (mode == kModeMaximum) constrain(s, result);
     if (L != 0) {
       std::memcpy(half.data, result.data, pixelCount(result) * 8);
       half.width = result.width;
@@ -390,8 +391,7 @@ void convertToJpeg(const Settings& s, const std::string& source, const std::stri
     if (std::fread(magic, 1, 4, probe) != 4) magic[0] = 0;
     std::fclose(probe);
   }
-  const bool tiff = (magic[0] == 0x49 && magic[1] == 0x49) || (magic[0] == 0x4D && magic[1] == 0x4D);
-  if (!tiff) fatalError("Error converting TIFF to JPEG...input not TIFF format\n");
+  if (!hasTiffByteOrderMark(magic, 4)) fatalError("Error converting TIFF to JPEG...input not TIFF format\n");
   std::vector<std::uint8_t> rgb;
   int width = 0, height = 0;
   {

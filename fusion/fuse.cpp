@@ -738,7 +738,7 @@ class LevelCombination {
     } else {
       weighByBands(strips, at, shares, weightOf, place);
     }
-    if (mode_ == 1) {
+    if (mode_ == kModeMaximum) {
       pickMaximum(strips, at, place, out, counts);
     } else {
       out[0] = place.mean[0];
@@ -784,7 +784,7 @@ class LevelCombination {
       s2 = place.p2;
       ws = place.count;
     }
-    if (mode_ != 1) {
+    if (mode_ != kModeMaximum) {
       // The integer quotients, in double precision: the sums stay below 2^51
       // (fewer than a million entries), so each is exact and its quotient, at
       // most 32767 apart from zero, lies within 10^-11 of the true one, nearer
@@ -812,7 +812,7 @@ class LevelCombination {
       place.p1 += p[1];
       place.p2 += p[2];
     }
-    if (mode_ == 1) weightOf[coveredMaximum(shares, place.count)] = 1;
+    if (mode_ == kModeMaximum) weightOf[coveredMaximum(shares, place.count)] = 1;
     else bandWeights(shares, place.count, weightOf);
     double f0 = 0, f1 = 0, f2 = 0, fw = 0, fBest = -1;
     for (int i = 0; i < n_; ++i) {
@@ -880,7 +880,7 @@ void combineLevel(Run& run, const ImageList& list, int level, const WeightFactor
   NoiseReduction noise;
   noise.lumaT = static_cast<int>(s.lumaThreshold * 1920);
   noise.chromaT = static_cast<int>(s.chromaThreshold * 1920);
-  noise.on = s.noiseFocus && mode == 1 && s.ycc && (noise.lumaT >= 1 || noise.chromaT >= 1);
+  noise.on = s.noiseFocus && mode == kModeMaximum && s.ycc && (noise.lumaT >= 1 || noise.chromaT >= 1);
   if (s.verbosity >= 2)
     std::printf("Combining %d images at level %d (%d x %d), C/E/S wgts=%.2f,%.2f,%.2f, lapl mode=%s\n", n, level, w,
                 h, wf.contrast / 100.0, wf.exposure / 100.0, wf.saturation / 100.0, modeName(mode));

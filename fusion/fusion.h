@@ -37,11 +37,15 @@ void breakProgressLine();
 
 enum TiffCompression : int { kCompressNone = 1, kCompressLzw = 5, kCompressPackBits = 32773, kCompressDeflate = 32946 };
 
+// How an iteration combines the images' Laplacian levels, by the number the
+// options carry.
+enum LaplacianMode : int { kModeAverage = 0, kModeMaximum = 1, kModeHybrid = 2 };
+
 struct Iteration {
   float exposure;
   float contrast;
   float saturation;
-  int mode;  // 0 Average, 1 Maximum, 2 Hybrid
+  int mode;  // a LaplacianMode
 };
 const char* modeName(int mode);
 

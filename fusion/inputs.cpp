@@ -24,6 +24,7 @@
 #include "fusion/tempfiles.h"
 #include "fusion/tiffio.h"
 #include "shared/memory.h"
+#include "shared/tiffsignature.h"
 
 namespace corv::fusion {
 namespace {
@@ -349,9 +350,7 @@ InputKind inputKind(const std::string& path) {
   }
   if (b[0] == 0xFF && b[1] == 0xD8) return kKindJpeg;
   // Classic TIFF, and BigTIFF (43) as written for very large temporary files.
-  if ((b[0] == 0x49 && b[1] == 0x49 && (b[2] == 0x2A || b[2] == 0x2B) && b[3] == 0x00) ||
-      (b[0] == 0x4D && b[1] == 0x4D && b[2] == 0x00 && (b[3] == 0x2A || b[3] == 0x2B)))
-    return kKindTiff;
+  if (tiffKind(b, 4) != TiffKind::None) return kKindTiff;
   std::printf("Unknown image file format\n");
   std::printf("Image file: %s\n", path.c_str());
   fail(-1);

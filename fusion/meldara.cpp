@@ -57,9 +57,9 @@ void fatalError(const char* text) {
 
 const char* modeName(int mode) {
   switch (mode) {
-    case 0: return "Average";
-    case 1: return "Maximum";
-    case 2: return "Hybrid";
+    case kModeAverage: return "Average";
+    case kModeMaximum: return "Maximum";
+    case kModeHybrid: return "Hybrid";
     default: return "Unknown";
   }
 }

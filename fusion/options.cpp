@@ -84,7 +84,7 @@ bool normalizeIteration(Iteration& it, const Iteration& defaults, bool resetInva
   return true;
 }
 
-const Iteration kDefaultIterations[2] = {{0.0f, 1.0f, 0.0f, 1}, {1.0f, 0.0f, 0.0f, 0}};
+const Iteration kDefaultIterations[2] = {{0.0f, 1.0f, 0.0f, kModeMaximum}, {1.0f, 0.0f, 0.0f, kModeAverage}};
 
 // A number written in [first, end) that a double cannot hold: infinity with its
 // sign when it is too large (so that the option's check resets it with its
@@ -440,13 +440,13 @@ void validateSettings(Settings& s) {
       *c.value = c.reset;
     }
   }
-  if (s.iteration[0].mode < 0 || s.iteration[0].mode > 2) {
+  if (s.iteration[0].mode < kModeAverage || s.iteration[0].mode > kModeHybrid) {
     std::printf("Invalid laplacian combination mode 1...resetting\n");
-    s.iteration[0].mode = 1;
+    s.iteration[0].mode = kModeMaximum;
   }
-  if (s.iteration[1].mode < 0 || s.iteration[1].mode > 2) {
+  if (s.iteration[1].mode < kModeAverage || s.iteration[1].mode > kModeHybrid) {
     std::printf("Invalid laplacian combination mode 2...resetting\n");
-    s.iteration[1].mode = 0;
+    s.iteration[1].mode = kModeAverage;
   }
   if (normalizeWeights(s, true)) std::printf("Invalid weights (must sum to 1 for each iteration)...resetting\n");
 }

@@ -17,6 +17,7 @@
 #include "desk/services/consoleservices.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/fileroutines.h"
+#include "desk/services/miscellaneous.h"
 #include "desk/services/programinfo.h"
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
@@ -254,7 +255,7 @@ void cMainForm::populateGlobalComboBoxes() {
   lens.interpolator = code(combo::Interpolator, p.interpolatorSetting, 0);
   view_.setLensScreen(lens);
   CreateScreen create = view_.createScreen();
-  create.outputFormat = code(combo::OutputFormat, p.runBlenderOnOutput ? 14 : p.output_file_format, 1);
+  create.outputFormat = code(combo::OutputFormat, p.runBlenderOnOutput ? kOutputBlendedTiff : p.output_file_format, 1);
   view_.setCreateScreen(create);
 }
 

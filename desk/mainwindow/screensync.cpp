@@ -496,7 +496,7 @@ CreateScreen cScreenSync::updateCreateTabFromProject(cPTObject& project) {
   s.sizes = {wholeText(project.preview_width), wholeText(project.preview_height), wholeText(project.full_width),
              wholeText(project.full_height)};
   s.outputFormat =
-      comboCodeToShow(combos_[combo::OutputFormat], project.runBlenderOnOutput ? 14 : project.output_file_format, 1);
+      comboCodeToShow(combos_[combo::OutputFormat], project.runBlenderOnOutput ? kOutputBlendedTiff : project.output_file_format, 1);
   s.featherVisible = usesPTStitcher();
   shownCreate_ = s;
   createShown_ = true;
@@ -530,7 +530,7 @@ bool cScreenSync::updateProjectFromGUI(const CreateScreen& s, cPTObject& project
   }
   if (s.outputFormat != -1 && (!shown || shown->outputFormat != s.outputFormat)) {
     project.output_file_format = static_cast<std::int16_t>(s.outputFormat);
-    project.runBlenderOnOutput = s.outputFormat == 14;
+    project.runBlenderOnOutput = s.outputFormat == kOutputBlendedTiff;
   }
   // What was taken is what the tab shows now.
   if (allTaken) {

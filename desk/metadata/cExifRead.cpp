@@ -7,6 +7,7 @@
 #include "desk/services/deskapp.h"
 #include "desk/services/fileroutines.h"
 #include "desk/services/vberror.h"
+#include "shared/tiffsignature.h"
 
 namespace corv::desk {
 
@@ -34,11 +35,7 @@ constexpr int kMaxDepth = 8;
 }  // namespace
 
 bool isTIFFHeader(std::string_view b) {
-  if (b.size() < 4) return false;
-  const auto u = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
-  if (b[0] == 'I' && b[1] == 'I') return u(2) == 42 && u(3) == 0;
-  if (b[0] == 'M' && b[1] == 'M') return u(2) == 0 && u(3) == 42;
-  return false;
+  return tiffKind(b) == TiffKind::Classic;
 }
 
 std::uint64_t cExifRead::number(const std::string& bytes) const {

@@ -21,8 +21,8 @@ namespace corv::desk {
 
 using IFDEntryCollection = KeyedCollection<cIFDEntry>;
 
-// The TIFF header test on a file's first four bytes: "II" and 42 little-endian,
-// or "MM" and 42 big-endian.
+// The TIFF header test on a file's first four bytes: a classic TIFF in either
+// byte order; a BigTIFF is not one.
 bool isTIFFHeader(std::string_view firstBytes);
 
 class cExifRead {

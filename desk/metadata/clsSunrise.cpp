@@ -10,9 +10,6 @@ namespace corv::desk {
 
 namespace {
 
-constexpr double kDeg = 0.017453292519943278;
-constexpr double kRad = 57.29577951308238;
-
 // Into [0, range): the remainder of one division, not a turn at a time (a
 // value of 1e16 would take 1e11 turns, one of 1e300 would never get there).
 double wrap(double value, double range) {
@@ -34,15 +31,15 @@ double checkedArcCos(double x) {
 
 }  // namespace
 
-clsSunrise::clsSunrise() : zenith_(90.83333333 * kDeg) {}
+clsSunrise::clsSunrise() : zenith_(90.83333333 * kDegToRad) {}
 
 void clsSunrise::getSunriseSunsetTimes(const DateTime& date, double latitude, double longitude,
                                        std::int32_t localOffset, double& sunrise, double& sunset) {
   year_ = static_cast<std::int16_t>(date.year);
   month_ = static_cast<std::int16_t>(date.month);
   day_ = static_cast<std::int16_t>(date.day);
-  latitude_ = latitude * kDeg;
-  longitude_ = longitude * kDeg;
+  latitude_ = latitude * kDegToRad;
+  longitude_ = longitude * kDegToRad;
   offset_ = localOffset;
   sunrise = calculate(true);
   sunset = calculate(false);
@@ -51,7 +48,7 @@ void clsSunrise::getSunriseSunsetTimes(const DateTime& date, double latitude, do
 double clsSunrise::calculate(bool rising) {
   try {
     // The almanac's formulas hold for places on the earth only.
-    if (!(std::fabs(latitude_) <= 90 * kDeg) || !(std::fabs(longitude_) <= 180 * kDeg))
+    if (!(std::fabs(latitude_) <= 90 * kDegToRad) || !(std::fabs(longitude_) <= 180 * kDegToRad))
       throw VbError(vberr::InvalidCall);
     const double Y = year_, Mo = month_, Da = day_;
     const double N1 = std::floor(275 * Mo / 9);
@@ -60,17 +57,17 @@ double clsSunrise::calculate(bool rising) {
     const double N = N1 - N2 * N3 + Da - 30;
     debugOutput("day_of_year " + vbText(N));
 
-    const double lngHour = longitude_ * kRad / 15;
+    const double lngHour = longitude_ * kRadToDeg / 15;
     const double t = N + ((rising ? 6 : 18) - lngHour) / 24;
     const double M = 0.9856 * t - 3.289;
-    const double L = wrap(M + 1.916 * std::sin(M * kDeg) + 0.020 * std::sin(2 * M * kDeg) + 282.634, 360);
-    double RA = wrap(kRad * std::atan(0.91764 * std::tan(L * kDeg)), 360);
+    const double L = wrap(M + 1.916 * std::sin(M * kDegToRad) + 0.020 * std::sin(2 * M * kDegToRad) + 282.634, 360);
+    double RA = wrap(kRadToDeg * std::atan(0.91764 * std::tan(L * kDegToRad)), 360);
     RA = wrap(RA + std::floor(L / 90) * 90 - std::floor(RA / 90) * 90, 360) / 15;
-    const double sinDec = 0.39782 * std::sin(L * kDeg);
+    const double sinDec = 0.39782 * std::sin(L * kDegToRad);
     const double cosDec = std::cos(checkedArcSin(sinDec));
     const double cosH = (std::cos(zenith_) - sinDec * std::sin(latitude_)) / (cosDec * std::cos(latitude_));
     if (cosH > 1 || cosH < -1) return -1;  // no sunrise, or no sunset, that day
-    double H = checkedArcCos(cosH) * kRad;
+    double H = checkedArcCos(cosH) * kRadToDeg;
     if (rising) H = 360 - H;
     H /= 15;
     const double UT = wrap(H + RA - 0.06571 * t - 6.622 - lngHour, 24);

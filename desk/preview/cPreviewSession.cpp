@@ -21,11 +21,13 @@
 #include "desk/services/cSettings.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/fileroutines.h"
+#include "desk/services/miscellaneous.h"
 #include "desk/services/mathroutines.h"
 #include "desk/services/utilities.h"
 #include "desk/workflow/optimizerrun.h"
 #include "desk/workflow/previewstitch.h"
 #include "desk/workflow/scriptgroups.h"
+#include "engine/records.h"
 
 #include "desk/preview/sessionsupport.h"
 
@@ -196,9 +198,9 @@ void cPreviewSession::runStage1() {
     const std::int32_t P0 = project_->projection;
     mapper_.setProjection(P0);
     const float V0 = mapper_.VFovFromFov(F0, project_->full_width, project_->full_height);
-    project_->output_file_format = 11;
+    project_->output_file_format = kOutputMultipleTiff;
     project_->runBlenderOnOutput = false;
-    project_->projection = 2;
+    project_->projection = engine::kProjEquirectangular;
     float padded = 0, FU = 0, VU = 0;
     std::int32_t W = 0, H = 0;
     project_->determinePanoDimensions(padded, FU, VU, W, H);
@@ -324,7 +326,7 @@ void cPreviewSession::runStage1() {
     cPreviewInfo first;
     first.width = canvas_.width();
     first.height = canvas_.height();
-    first.projection = 2;
+    first.projection = engine::kProjEquirectangular;
     first.fov = FU;
     first.vfov = VU;
     first.scaleFactor = displayScale_;
@@ -407,7 +409,7 @@ void cPreviewSession::reproject(bool autosize) {
     q.projection = P;
     q.LENS_TYPE = cPanoConstantConverter::lensTypeForProjection(history_.front().projection);
     q.lens_b = 0;
-    q.output_file_format = 11;
+    q.output_file_format = kOutputMultipleTiff;
     q.link_FOV = false;
     std::optional<std::string> script =
         q.createStitcherScriptEx(false, false, false, settings().antiAliasPreview != 0, false);

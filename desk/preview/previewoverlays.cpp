@@ -7,6 +7,7 @@
 #include "desk/project/cProjectionMapper.h"
 #include "desk/services/conversions.h"
 #include "desk/services/mathroutines.h"
+#include "engine/records.h"
 
 namespace corv::desk {
 
@@ -137,7 +138,7 @@ std::size_t PreviewHitIndex::size() const {
 DisplayList yawPitchGrid(std::int32_t projection, float fov, float vfov, int width, int height,
                       const std::array<std::int32_t, 4>& quadrants, const std::function<void()>& afterLine) {
   DisplayList out;
-  const auto q = [&](int n) { return projection == 26 ? quadrants[static_cast<std::size_t>(n - 1)] : projection; };
+  const auto q = [&](int n) { return projection == engine::kProjHybrid ? quadrants[static_cast<std::size_t>(n - 1)] : projection; };
   const float right = minOf(fov / 2.0f, maxYawAtPitch(q(1), 0.0f));
   const float left = maxOf(-fov / 2.0f, -maxYawAtPitch(q(2), 0.0f));
   const float top = minOf(vfov / 2.0f, maxPitchAtYaw(q(1), 0.0f));

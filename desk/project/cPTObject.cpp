@@ -20,9 +20,9 @@ void cPTObject::raiseStatusUpdate(std::string message) {
 }
 
 void cPTObject::setDefaults() {
-  output_file_format = 1;
+  output_file_format = kOutputPsdNoMask;
   output_bit_depth = 0;
-  projection = 1;
+  projection = engine::kProjCylindrical;
   resetLensParameters();
   preview_width = 1000;
   preview_height = 600;
@@ -36,7 +36,7 @@ void cPTObject::setDefaults() {
   avgControlPointDist_LastOptimized = medControlPointDist_LastOptimized = maxControlPointDist_LastOptimized = 0;
   projectStatus = 0;
   currentProjectName = "Untitled Project.cvn";
-  color_correct_mode = 3;
+  color_correct_mode = kCorrectNothing;
   color_correct_ref_image_select_mode = 0;
   color_correct_ref_image_num = 0;
   interpolatorSetting = 1;

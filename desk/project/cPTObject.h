@@ -27,6 +27,8 @@
 #include "desk/project/cTriangle.h"
 #include "desk/services/keyedcollection.h"
 #include "desk/services/lastused.h"
+#include "desk/services/miscellaneous.h"
+#include "engine/records.h"
 
 namespace corv::desk {
 
@@ -40,6 +42,15 @@ using NameCollection = KeyedCollection<std::string>;
 // What the processing stacks, by the number stackerProgramMode stores: no
 // stacks, the stacking groups the user defined, or groups found by position.
 enum class StackingMode : std::int16_t { None = 0, StackGroups = 1, ByPosition = 2 };
+
+// The stitcher's colour and brightness correction, by the number
+// color_correct_mode stores (the p-line's k, b or d, or none).
+enum ColorCorrectMode : std::int16_t {
+  kCorrectColorsAndBrightness = 0,
+  kCorrectBrightnessOnly = 1,
+  kCorrectColorsOnly = 2,
+  kCorrectNothing = 3,
+};
 
 class cPTObject {
  public:
@@ -59,11 +70,11 @@ class cPTObject {
 
   // ---- Public fields -------------------------------------------------------------
   std::int16_t LENS_TYPE = 0;
-  std::int16_t output_file_format = 1;
+  std::int16_t output_file_format = kOutputPsdNoMask;
   std::int16_t output_bit_depth = 0;
-  std::int32_t projection = 1;
+  std::int32_t projection = engine::kProjCylindrical;
   std::int32_t lens_ignore_left = 0, lens_ignore_right = 0, lens_ignore_top = 0, lens_ignore_bottom = 0;
-  std::int16_t color_correct_mode = 3;
+  std::int16_t color_correct_mode = kCorrectNothing;
   std::int16_t color_correct_ref_image_select_mode = 0;
   std::int16_t eventHandlerCount = 0;
   std::int16_t color_correct_ref_image_num = 0;

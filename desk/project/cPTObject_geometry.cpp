@@ -220,10 +220,10 @@ std::shared_ptr<cPTObject> cPTObject::getComponentMosaicProject() const {
     copy->colImageFiles = std::move(laidOut);
     copy->link_FOV = false;
     copy->LENS_TYPE = 4;
-    copy->projection = 2;
+    copy->projection = engine::kProjEquirectangular;
     copy->equalizeParams(0);
     copy->equalizeParams(1);
-    copy->output_file_format = 7;
+    copy->output_file_format = kOutputJpeg;
     float fov = 0, fovUnadjusted = 0, vfovUnadjusted = 0;
     std::int32_t width = 0, height = 0;
     copy->determinePanoDimensions(fov, fovUnadjusted, vfovUnadjusted, width, height);

@@ -637,10 +637,10 @@ void cPTObject::parse_p_line(const std::string& line) {
     field([&] { full_FOV = mcSng(getOptionValue(line, " v")); });
     field([&] { full_feather_Width = strictInt16(getOptionValue(line, " u")); });
     parse_p_line_extra_params(projection, list);
-    if (lineContainsText(line, " k")) color_correct_mode = 0;
-    else if (lineContainsText(line, " b")) color_correct_mode = 1;
-    else if (lineContainsText(line, " d")) color_correct_mode = 2;
-    else color_correct_mode = 3;
+    if (lineContainsText(line, " k")) color_correct_mode = kCorrectColorsAndBrightness;
+    else if (lineContainsText(line, " b")) color_correct_mode = kCorrectBrightnessOnly;
+    else if (lineContainsText(line, " d")) color_correct_mode = kCorrectColorsOnly;
+    else color_correct_mode = kCorrectNothing;
   } catch (const std::exception& ex) {
     guardedMsgBox("Error parsing p line: " + std::string(CRLF) + line + CRLF + asVbError(ex).description(),
                   vb::OKOnly, "Parse error");
@@ -732,7 +732,7 @@ void cPTObject::parseProjectFileGlobals(const std::string& line) {
       parse_unlinked_params(r);
     } else if (is(k = "#-RunEnblendOnOutput") || is(k = "#-RunBlenderProgramOnOutput")) {
       if (vbVal(rest(k)) != 0) {
-        output_file_format = 14;
+        output_file_format = kOutputBlendedTiff;
         runBlenderOnOutput = true;
       }
     } else if (is(k = "#-StackerProgramMode")) stackerProgramMode = vbCInt(vbVal(rest(k)));

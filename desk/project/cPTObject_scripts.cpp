@@ -46,10 +46,11 @@ std::string cPTObject::create_p_line(bool preview, std::int32_t projectionCode) 
   } else {
     format = cPanoConstantConverter(own).panoFormatTypeStringForIndex(output_file_format);
     switch (output_file_format) {
-      case 0: case 1: case 8: case 15: case 16: case 17:
+      case kOutputPsdMask: case kOutputPsdNoMask: case kOutputPsd: case kOutputPsb: case kOutputPsbMask:
+      case kOutputPsbNoMask:
         if (own) format += " c:ZIP q3";
         break;
-      case 11: case 12: case 14: format += " c:LZW"; break;
+      case kOutputMultipleTiff: case kOutputMultipleTiffMasks: case kOutputBlendedTiff: format += " c:LZW"; break;
       default: break;
     }
   }
@@ -63,9 +64,9 @@ std::string cPTObject::create_p_line(bool preview, std::int32_t projectionCode) 
   std::string colour;
   if (pt) {
     switch (color_correct_mode) {
-      case 0: colour = " k"; break;
-      case 1: colour = " b"; break;
-      case 2: colour = " d"; break;
+      case kCorrectColorsAndBrightness: colour = " k"; break;
+      case kCorrectBrightnessOnly: colour = " b"; break;
+      case kCorrectColorsOnly: colour = " d"; break;
       default: break;
     }
     if (!colour.empty()) {
@@ -361,7 +362,7 @@ std::string cPTObject::replaceImagesInScript(const std::string& script, const st
   return corv::desk::replaceImagesInScript(script, find, replacements);
 }
 bool cPTObject::isFlattenedOutput() const {
-  return !(output_file_format == 11 || output_file_format == 12 || output_file_format == 14);
+  return !isMultipleTIFFOutputFormat(output_file_format);
 }
 
 // ---- Optimizer script ---------------------------------------------------------------
@@ -533,11 +534,15 @@ namespace {
 // The reference image's yaw, pitch and roll that the line control points allow to optimize.
 void referenceImageFreedom(std::int32_t projection, int hl, int vl, bool& yaw, bool& pitch, bool& roll) {
   yaw = pitch = roll = false;
-  const bool bothStraight = projection == 0 || projection == 14 || projection == 15 || projection == 16 ||
-                            projection == 27;
-  const bool verticalStraight = projection == 1 || projection == 2 || projection == 5 || projection == 8 ||
-                                projection == 13 || (projection >= 17 && projection <= 24) || projection == 28 ||
-                                projection == 29;
+  using namespace engine;
+  const bool bothStraight = projection == kProjRectilinear || projection == kProjSqueezedRectilinear ||
+                            projection == kProjCompressedRectilinear || projection == kProjTransMercRectilinear ||
+                            projection == kProjRectilinearWrapped;
+  const bool verticalStraight = projection == kProjCylindrical || projection == kProjEquirectangular ||
+                                projection == kProjMercator || projection == kProjMillerCylindrical ||
+                                projection == kProjRectiPerspective ||
+                                (projection >= kProjRectiCylHybrid && projection <= kProjMillerEquidistant3) ||
+                                projection == kProjCylEx || projection == kProjRectilindrical;
   if (bothStraight) {
     if (vl > 1) pitch = roll = true;
     if (vl == 1) roll = true;

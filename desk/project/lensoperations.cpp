@@ -11,6 +11,7 @@
 #include "desk/services/deskapp.h"
 #include "desk/services/programinfo.h"
 #include "desk/services/vberror.h"
+#include "shared/angles.h"
 
 namespace corv::desk {
 
@@ -121,8 +122,8 @@ int fitFieldOfViewToStoredFrames(cPTObject& project) {
   if (count == 0) return 0;
 
   // The focal length in pixels is the first image's.
-  const double focal = w1 / 2 / std::tan(fov * M_PI / 360);
-  const float turnedFov = static_cast<float>(2 * std::atan(h1 / 2 / focal) * 180 / M_PI);
+  const double focal = w1 / 2 / std::tan(fov * corv::kPi / 360);
+  const float turnedFov = static_cast<float>(2 * std::atan(h1 / 2 / focal) * 180 / corv::kPi);
   project.link_FOV = false;
   const auto reference = project.getReferenceImage();
   for (const bool ofTurned : {false, true}) {

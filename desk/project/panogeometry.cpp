@@ -221,7 +221,9 @@ bool projectionWrapsRound(std::int32_t projection) {
   }
 }
 
-bool projectionColumnsAreYaws(std::int32_t projection) { return projection == 0 || projectionWrapsRound(projection); }
+bool projectionColumnsAreYaws(std::int32_t projection) {
+  return projection == engine::kProjRectilinear || projectionWrapsRound(projection);
+}
 
 YawCoverage yawCoverage(const GeometryProject& project) {
   YawCoverage coverage;
@@ -470,7 +472,8 @@ bool determinePanoDimensions(const GeometryProject& project, float& panoFOV, flo
     fullWidth = vbCLng(static_cast<double>(panoFOV) * W / Fa);
     if (vfov == 180 && panoFOV == 360) {
       fullHeight = vbCLng(fullWidth * 0.5);
-    } else if (vfov >= 180 && (project.projection == 0 || project.projection == 1 || project.projection == 5)) {
+    } else if (vfov >= 180 && (project.projection == engine::kProjRectilinear || project.projection == engine::kProjCylindrical ||
+                               project.projection == engine::kProjMercator)) {
       fullHeight = L.imageHeightFromVFov(panoFOV, 179, fullWidth);
     } else {
       L.setProjection(project.projection);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desk/project/PanoToolsAPI.h"
+#include "engine/records.h"
 
 namespace corv::desk {
 
@@ -32,7 +33,7 @@ struct GeometryProject {
   std::int32_t lensProjection = 0;  // the projection of the project's lens type
   float lens_FOV = 50;
   bool link_FOV = true;
-  std::int32_t projection = 2;  // output projection
+  std::int32_t projection = engine::kProjEquirectangular;  // output projection
 };
 
 // The project's images and the settings these routines read.

@@ -18,6 +18,7 @@
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
 #include "desk/services/vberror.h"
+#include "engine/records.h"
 
 namespace corv::desk {
 
@@ -207,10 +208,11 @@ void parsePLineExtraParams(std::int32_t projection, const std::string& list, cSe
 // ---- User-defined projection ---------------------------------------------------
 
 bool needsUserDefinedProjectionScript(std::int32_t projection, const cSettings& s) {
-  if (projection == 25) return true;
-  if (projection != 26) return false;
-  return s.projectionHybridQuadrant1 == 25 || s.projectionHybridQuadrant2 == 25 ||
-         s.projectionHybridQuadrant3 == 25 || s.projectionHybridQuadrant4 == 25;
+  using engine::kProjUserDefined;
+  if (projection == kProjUserDefined) return true;
+  if (projection != engine::kProjHybrid) return false;
+  return s.projectionHybridQuadrant1 == kProjUserDefined || s.projectionHybridQuadrant2 == kProjUserDefined ||
+         s.projectionHybridQuadrant3 == kProjUserDefined || s.projectionHybridQuadrant4 == kProjUserDefined;
 }
 
 std::string userDefinedProjectionScriptText(const cSettings& s) {

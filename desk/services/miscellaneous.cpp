@@ -43,9 +43,10 @@ std::string stitcherBaseName(const std::string& stitcherLocation) {
 }
 
 bool isMultipleTIFFOutputFormat(int outputFileFormat) {
-  return outputFileFormat == 11 || outputFileFormat == 12 || outputFileFormat == 14;
+  return outputFileFormat == kOutputMultipleTiff || outputFileFormat == kOutputMultipleTiffMasks ||
+         outputFileFormat == kOutputBlendedTiff;
 }
 
-bool isBlendedOutputFormat(int outputFileFormat) { return outputFileFormat == 14; }
+bool isBlendedOutputFormat(int outputFileFormat) { return outputFileFormat == kOutputBlendedTiff; }
 
 }  // namespace corv::desk

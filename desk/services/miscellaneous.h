@@ -2,6 +2,7 @@
 // choose the engine dialect from the configured program paths.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace corv::desk {
@@ -23,8 +24,32 @@ bool usesOwnOptimizer(const std::string& optimizerLocation);
 // The stitcher's file name without folder and extension.
 std::string stitcherBaseName(const std::string& stitcherLocation);
 
+// The project's output file formats, by the number output_file_format stores
+// (the index of cPanoConstantConverter's format tables).
+enum OutputFileFormat : std::int16_t {
+  kOutputPsdMask = 0,
+  kOutputPsdNoMask = 1,
+  kOutputSmoothMove = 2,
+  kOutputIvr = 3,
+  kOutputIvrJava = 4,
+  kOutputVrml = 5,
+  kOutputQtvr = 6,
+  kOutputJpeg = 7,
+  kOutputPsd = 8,
+  kOutputPng = 9,
+  kOutputTiff = 10,
+  kOutputMultipleTiff = 11,
+  kOutputMultipleTiffMasks = 12,
+  kOutput3dmf = 13,
+  kOutputBlendedTiff = 14,
+  kOutputPsb = 15,
+  kOutputPsbMask = 16,
+  kOutputPsbNoMask = 17,
+};
+
 // Output-format groups of the project's output_file_format numbers.
-bool isMultipleTIFFOutputFormat(int outputFileFormat);  // 11, 12, 14
-bool isBlendedOutputFormat(int outputFileFormat);       // 14
+// The multiple TIFFs, with or without masks, and the blended TIFF.
+bool isMultipleTIFFOutputFormat(int outputFileFormat);
+bool isBlendedOutputFormat(int outputFileFormat);
 
 }  // namespace corv::desk

@@ -28,6 +28,7 @@
 #include "platform/cmdline.h"
 #include "platform/runrecords.h"
 #include "platform/sysinfo.h"
+#include "shared/tiffsignature.h"
 
 namespace corv::desk {
 
@@ -59,9 +60,8 @@ int tiffBitsPerSample(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   unsigned char h[8];
   if (!in.read(reinterpret_cast<char*>(h), 8)) return 0;
-  const bool little = h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0;
-  const bool big = h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42;
-  if (!little && !big) return 0;
+  if (tiffKind(h, 8) != TiffKind::Classic) return 0;
+  const bool little = h[0] == 'I';
   auto u16 = [&](const unsigned char* p) { return little ? p[0] | (p[1] << 8) : (p[0] << 8) | p[1]; };
   auto u32 = [&](const unsigned char* p) {
     return little ? std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24

@@ -18,6 +18,7 @@
 #include "desk/workflow/photometricadjust.h"
 #include "desk/workflow/workflowcommon.h"
 #include "desk/workflow/workflowhost.h"
+#include "engine/records.h"
 
 namespace corv::desk {
 
@@ -79,7 +80,7 @@ bool validateOptimizeScript(std::string& script, bool ask) {
 bool switchWideViewToEquirectangular(cPTObject& project, std::string& script, bool ask, const std::string& attempt,
                                      float& fov, std::int32_t& projection) {
   getFOVAndProjectionFromScript(script, fov, projection);
-  if (fov < 180 || (projection != 0 && projection != 6)) return true;
+  if (fov < 180 || (projection != engine::kProjRectilinear && projection != engine::kProjTransverseMercator)) return true;
   if (ask) {
     const int answer = app().dialogs().messageBox(
         "You are attempting to " + attempt + " with a field of view (FOV) of 180 degrees " +
@@ -89,9 +90,9 @@ bool switchWideViewToEquirectangular(cPTObject& project, std::string& script, bo
         vb::YesNo, "");
     if (answer != vb::Yes) return false;
   }
-  script = modifyOutputProjection(script, 2);
-  project.projection = 2;
-  projection = 2;
+  script = modifyOutputProjection(script, engine::kProjEquirectangular);
+  project.projection = engine::kProjEquirectangular;
+  projection = engine::kProjEquirectangular;
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "desk/workflow/runpanotools.h"
 #include "desk/workflow/workflowcommon.h"
 #include "desk/workflow/workflowhost.h"
+#include "engine/records.h"
 
 namespace corv::desk {
 
@@ -126,7 +127,7 @@ bool validateStitchScriptOf(cPTObject& project, std::string& script, bool ask) {
   float fov = 0;
   std::int32_t projection = 0;
   if (!switchWideViewToEquirectangular(project, script, ask, "create an image", fov, projection)) return false;
-  if (fov > 120 && (projection == 0 || projection == 6) && ask) {
+  if (fov > 120 && (projection == engine::kProjRectilinear || projection == engine::kProjTransverseMercator) && ask) {
     const int answer = dialogs.messageBox(
         "You have chosen to create an image with a FOV larger than 120 degrees using " +
             std::string("rectlinear or transverse mercator projection.  This will produce an image with severely "

@@ -33,7 +33,7 @@ ProcessingOptionsModel::ProcessingOptionsModel(cPTObject& project, cSettings& se
     : project_(project), settings_(settings) {
   formats = outputFormatChoices();
   preProcess = project.bPreProcess;
-  formatCode = project.runBlenderOnOutput ? std::int16_t{14} : project.output_file_format;
+  formatCode = project.runBlenderOnOutput ? std::int16_t{kOutputBlendedTiff} : project.output_file_format;
   bitDepthOption = project.output_bit_depth == 8 ? 1 : project.output_bit_depth == 16 ? 2 : 0;
   postProcess = project.bPostProcess;
   cropFinalImage = settings.croppedFinalOutput != 0;
@@ -67,7 +67,7 @@ void ProcessingOptionsModel::rebuildStatusMap() {
   try {
     const std::shared_ptr<cPTObject> copy = project_.clone();
     copy->output_file_format = formatCode;
-    copy->runBlenderOnOutput = formatCode == 14;
+    copy->runBlenderOnOutput = formatCode == kOutputBlendedTiff;
     const std::optional<std::string> script = copy->createStitcherScript(false);
     if (!script) return;
     cBatchScripter scripter;
@@ -128,7 +128,7 @@ bool ProcessingOptionsModel::blendingEnabled() const { return isBlendedOutputFor
 void ProcessingOptionsModel::store() {
   project_.bPreProcess = preProcess;
   project_.output_file_format = formatCode;
-  project_.runBlenderOnOutput = formatCode == 14;
+  project_.runBlenderOnOutput = formatCode == kOutputBlendedTiff;
   project_.output_bit_depth = bitDepthOption == 1 ? 8 : bitDepthOption == 2 ? 16 : 0;
   settings_.removeInputFiles = deleteInputImages ? 1 : 0;
   project_.bPostProcess = postProcess;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/atomicfile.h"
+#include "shared/tiffsignature.h"
 
 namespace corv::desk {
 
@@ -25,7 +26,7 @@ class TiffWalker {
     std::uint8_t h[16];
     if (!read(0, h, 8)) return false;
     little_ = h[0] == 'I';
-    big_ = u16(h + 2) == 43;
+    big_ = tiffKind(h, 8) == TiffKind::Big;
     std::uint64_t next = 0;
     if (big_) {
       if (!read(0, h, 16) || u16(h + 4) != 8) return false;
@@ -134,9 +135,7 @@ bool holdsPartOfAnImage(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   std::uint8_t magic[4] = {};
-  const bool tiff = ::pread(fd, magic, 4, 0) == 4 &&
-                    ((magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) && magic[3] == 0) ||
-                     (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43)));
+  const bool tiff = ::pread(fd, magic, 4, 0) == 4 && tiffKind(magic, 4) != TiffKind::None;  // classic or BigTIFF
   const bool partial = tiff && !TiffWalker(fd, static_cast<std::uint64_t>(st.st_size)).whole();
   ::close(fd);
   return partial;

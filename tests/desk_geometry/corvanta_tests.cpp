@@ -252,7 +252,7 @@ TEST_F(Library, HybridDispatchAndRefusal) {
     EXPECT_NEAR(yaw, dirs[q][0], 1e-6);
     EXPECT_NEAR(pitch, dirs[q][1], 1e-6);
   }
-  EXPECT_NEAR(hy[0], std::tan(20 * eng::kDegToRad) / (20 * eng::kDegToRad) * hy[1], 1e-6);  // cylindrical vs linear
+  EXPECT_NEAR(hy[0], std::tan(20 * corv::kDegToRad) / (20 * corv::kDegToRad) * hy[1], 1e-6);  // cylindrical vs linear
   EXPECT_NEAR(hx[0], -hx[1], 1e-9);
 
   // The same directions through remap into a Hybrid panorama agree.

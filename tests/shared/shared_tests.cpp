@@ -17,6 +17,7 @@
 #include "shared/memory.h"
 #include "shared/sysutil.h"
 #include "shared/tempname.h"
+#include "shared/tiffsignature.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scoped_env.h"
 
@@ -252,6 +253,38 @@ TEST(MemoryDeathTest, FailedAllocationEndsWithOutOfMemoryCode) {
   const std::string text = readFile(out);
   EXPECT_NE(text.find("Error allocating "), std::string::npos) << text;
   EXPECT_NE(text.find(" bytes of memory\nInsufficient memory available to continue"), std::string::npos) << text;
+}
+
+TEST(TiffSignature, FirstBytesTellClassicBigOrNone) {
+  using corv::TiffKind;
+  const struct {
+    std::string_view bytes;
+    TiffKind kind;
+    bool byteOrderMark;
+  } cases[] = {
+      {std::string_view("II*\0\x08\0\0\0", 8), TiffKind::Classic, true},
+      {std::string_view("MM\0*\0\0\0\x08", 8), TiffKind::Classic, true},
+      {std::string_view("II+\0\x08\0\0\0", 8), TiffKind::Big, true},
+      {std::string_view("MM\0+\0\x08\0\0", 8), TiffKind::Big, true},
+      {std::string_view("II*\0", 4), TiffKind::Classic, true},  // exactly the signature
+      {std::string_view("II*", 3), TiffKind::None, true},       // cut short
+      {std::string_view("MM", 2), TiffKind::None, true},
+      {std::string_view("I", 1), TiffKind::None, false},
+      {std::string_view("", 0), TiffKind::None, false},
+      {std::string_view("MM*\0", 4), TiffKind::None, true},     // big-endian mark, little-endian version
+      {std::string_view("II\0*", 4), TiffKind::None, true},     // and the other way round
+      {std::string_view("II,\0", 4), TiffKind::None, true},     // version 44
+      {std::string_view("II*\x01", 4), TiffKind::None, true},   // 42 + 256
+      {std::string_view("IM*\0", 4), TiffKind::None, false},
+      {std::string_view("\xFF\xD8\xFF\xE0", 4), TiffKind::None, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(corv::tiffKind(c.bytes), c.kind);
+    const auto* raw = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    EXPECT_EQ(corv::tiffKind(raw, c.bytes.size()), c.kind);
+    EXPECT_EQ(corv::hasTiffByteOrderMark(raw, c.bytes.size()), c.byteOrderMark);
+  }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "engine/qrvimage.h"
 #include "platform/atomicfile.h"
 #include "shared/memory.h"
+#include "shared/tiffsignature.h"
 #include "tools/corvconv/picture.h"
 
 namespace {
@@ -413,9 +414,7 @@ Image resize(const Image& src, std::size_t w, std::size_t h) {
 Image readImage(const std::string& path) {
   const std::vector<std::uint8_t> d = readAll(path);
   if (d.size() >= 2 && d[0] == 0xFF && d[1] == 0xD8) return readJpeg(d);
-  if (d.size() >= 4 && ((d[0] == 'I' && d[1] == 'I' && d[2] == 42 && d[3] == 0) ||
-                        (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && d[3] == 42)))
-    return readTiff(path);
+  if (corv::tiffKind(d.data(), d.size()) == corv::TiffKind::Classic) return readTiff(path);
   if (d.size() >= 2 && d[0] == 'B' && d[1] == 'M') return readBmp(d);
   if (d.size() >= 2 && d[0] == 'P' && d[1] == '6') return corv::conv::readPpm(d.data(), d.size());
   throw std::runtime_error(path + " is not a JPEG, TIFF, BMP or binary PPM image");

@@ -17,6 +17,7 @@
 #include "platform/atomicfile.h"
 #include "platform/cmdline.h"
 #include "platform/textfile.h"
+#include "shared/tiffsignature.h"
 
 namespace corv::drive {
 namespace {
@@ -96,10 +97,11 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 std::string_view imageFormat(std::string_view head) {
   const auto at = [&head](std::size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : -1; };
   if (at(0) == 0xFF && at(1) == 0xD8 && at(2) == 0xFF) return "JPEG";
-  if (startsWith(head, std::string_view("II*\0", 4)) || startsWith(head, std::string_view("MM\0*", 4)))
-    return "TIFF";
-  if (startsWith(head, std::string_view("II+\0", 4)) || startsWith(head, std::string_view("MM\0+", 4)))
-    return "BigTIFF";
+  switch (tiffKind(head)) {
+    case TiffKind::Classic: return "TIFF";
+    case TiffKind::Big: return "BigTIFF";
+    case TiffKind::None: break;
+  }
   if (startsWith(head, "8BPS")) return "Photoshop";
   if (startsWith(head, "\x89PNG\r\n\x1A\n")) return "PNG";
   if (startsWith(head, "GIF87a") || startsWith(head, "GIF89a")) return "GIF";

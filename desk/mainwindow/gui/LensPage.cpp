@@ -7,6 +7,7 @@
 
 #include "desk/mainwindow/gui/guihelpers.h"
 #include "desk/mainwindow/lenstab.h"
+#include "desk/project/cPTObject.h"
 #include "desk/services/gui/screenfit.h"
 
 namespace corv::desk {
@@ -251,7 +252,7 @@ LensScreen LensPage::values() const {
   s.morphToFit = 0;
   for (int i = 0; i < 3; ++i)
     if (morph_[static_cast<std::size_t>(i)]->isChecked()) s.morphToFit = i;
-  s.blend = 3;
+  s.blend = kCorrectNothing;
   for (int i = 0; i < 4; ++i)
     if (blend_[static_cast<std::size_t>(i)]->isChecked()) s.blend = i;
   s.colorConstant = colorConstant_[1]->isChecked() ? 1 : 0;
