@@ -23,6 +23,7 @@
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "desk/services/failedruns.h"
+#include "desk/services/miscellaneous.h"
 #include "desk/services/programinfo.h"
 #include "desk/workflow/autooptimizer.h"
 #include "desk/workflow/cBatchScripter.h"
@@ -36,6 +37,7 @@
 #include "desk/workflow/runpanotools.h"
 #include "desk/workflow/workflowcommon.h"
 #include "desk/workflow/workflowhost.h"
+#include "engine/records.h"
 #include "platform/atomicfile.h"
 #include "tools/corvdrive/drive.h"
 
@@ -409,18 +411,18 @@ AutoCreateResult* AutoCreateRun::resetProject() {
   p.LENS_TYPE = 0;
   p.resetLensParameters();
   if (align_) {
-    p.projection = 0;
+    p.projection = engine::kProjRectilinear;
     p.link_FOV = false;
     p.lens_b = 0;
     p.runBlenderOnOutput = false;
-    p.output_file_format = 11;
+    p.output_file_format = kOutputMultipleTiff;
   } else {
-    p.projection = 2;
+    p.projection = engine::kProjEquirectangular;
     p.runBlenderOnOutput = true;
-    p.output_file_format = 14;
+    p.output_file_format = kOutputBlendedTiff;
   }
   p.resetYawPitchRoll();
-  p.color_correct_mode = 3;
+  p.color_correct_mode = kCorrectNothing;
   // "/overwrite" replaces the project under the photographs' name, and
   // nothing else: another kind of file there stays and the name is numbered.
   bool overwrite = app().environment().overwriteExistingProjectDuringAutocreate();
@@ -1379,9 +1381,9 @@ int autoCreateOutputProjection(float fieldOfView, int width, int height, int def
 int chooseAutoCreateOutputProjection(cPTObject& project, int defaultProjection, bool showDialogs) {
   project.projection =
       autoCreateOutputProjection(project.full_FOV, project.full_width, project.full_height, defaultProjection);
-  if (project.projection == 1) {
+  if (project.projection == engine::kProjCylindrical) {
     autoSizePanoramaIntoProject(project, showDialogs);
-    if (project.full_height > project.full_width / 2.0) project.projection = 2;
+    if (project.full_height > project.full_width / 2.0) project.projection = engine::kProjEquirectangular;
   }
   return project.projection;
 }

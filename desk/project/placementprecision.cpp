@@ -16,11 +16,11 @@
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "engine/transform.h"
+#include "shared/angles.h"
 
 namespace corv::desk {
 namespace {
 
-constexpr double kDeg = M_PI / 180;
 // Steps of the numeric derivatives: degrees of an orientation, a share of
 // the focal length, of the distortion term.
 constexpr double kAngleStep = 0.01, kFocalStep = 1e-4, kDistortionStep = 1e-4;
@@ -94,13 +94,13 @@ struct Point {
 using Direction = std::array<double, 3>;
 using Residual = std::array<double, 3>;
 
-double focalPixels(const PanoImageValues& v) { return v.width / 2.0 / std::tan(v.lens_FOV * kDeg / 2); }
+double focalPixels(const PanoImageValues& v) { return v.width / 2.0 / std::tan(v.lens_FOV * corv::kDegToRad / 2); }
 
 // Each image's field of view for its focal length times factor.
 void scaleFocal(GeometryProject& g, double factor) {
   for (GeometryImage& image : g.images)
     image.values.lens_FOV =
-        static_cast<float>(2 * std::atan(image.values.width / 2.0 / (focalPixels(image.values) * factor)) / kDeg);
+        static_cast<float>(2 * std::atan(image.values.width / 2.0 / (focalPixels(image.values) * factor)) / corv::kDegToRad);
 }
 
 void change(GeometryProject& g, const Variable& v, double by) {
@@ -155,7 +155,7 @@ std::array<double, 3> turnBetween(const std::array<double, 9>& from, const std::
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
       for (int k = 0; k < 3; ++k) d[i * 3 + j] += from[k * 3 + i] * to[k * 3 + j];
-  return {(d[7] - d[5]) / 2 / kDeg, (d[2] - d[6]) / 2 / kDeg, (d[3] - d[1]) / 2 / kDeg};
+  return {(d[7] - d[5]) / 2 / corv::kDegToRad, (d[2] - d[6]) / 2 / corv::kDegToRad, (d[3] - d[1]) / 2 / corv::kDegToRad};
 }
 
 // Cholesky factor of the symmetric matrix n (size m, row-major) in place; the
@@ -559,7 +559,7 @@ PlacementPrecision placementPrecision(const cPTObject& project, const FitVariabl
     out.steps.push_back(doubt);
   }
   if (const auto c = column.find({0, Kind::Focal}); c != column.end()) {
-    const double fov = g.images[fit.points.front().a].values.lens_FOV * kDeg;
+    const double fov = g.images[fit.points.front().a].values.lens_FOV * corv::kDegToRad;
     out.focalShare = std::sqrt(fit.covariance[c->second * m + c->second]);
     // d(fov) = -sin(fov) d(ln focal)
     out.lensShare = std::sin(fov) / fov * out.focalShare;

@@ -21,6 +21,7 @@
 #include "desk/services/deskapp.h"
 #include "engine/qrvimage.h"
 #include "engine/transform.h"
+#include "shared/angles.h"
 #include "shared/memory.h"
 
 namespace corv::desk {
@@ -95,7 +96,6 @@ constexpr double kPlainSpread = 0.004;
 constexpr double kWashedOutShare = 0.02;
 constexpr double kWashedOutBlock = 0.05;
 
-constexpr double kDeg = 3.14159265358979323846 / 180;
 
 // A photograph's brightness as block means (rows top to bottom, as stored).
 struct Reduced {
@@ -313,7 +313,7 @@ std::string photographsOnOneSpotDisagree(const cPTObject& project) {
     Photo p{number, image->name, {}, fov};
     p.frame.width = image->width;
     p.frame.height = image->height;
-    p.frame.focal = image->width / 2.0 / std::tan(fov * kDeg / 2);
+    p.frame.focal = image->width / 2.0 / std::tan(fov * corv::kDegToRad / 2);
     engine::rotationMatrix(image->yaw, image->pitch, image->roll, p.frame.turn.data(), false);
     photos.push_back(std::move(p));
   }
@@ -333,7 +333,7 @@ std::string photographsOnOneSpotDisagree(const cPTObject& project) {
       const Photo &a = photos[i], &b = photos[j];
       const auto ax = a.frame.axis(), bx = b.frame.axis();
       const double along = std::clamp(ax[0] * bx[0] + ax[1] * bx[1] + ax[2] * bx[2], -1.0, 1.0);
-      if (std::acos(along) / kDeg > kOneSpotShare * std::min(a.fov, b.fov)) continue;
+      if (std::acos(along) / corv::kDegToRad > kOneSpotShare * std::min(a.fov, b.fov)) continue;
       const Reduced* ra = load(a);
       const Reduced* rb = ra ? load(b) : nullptr;
       if (!ra) break;
@@ -398,11 +398,11 @@ std::string layoutNotHeldByPoints(const cPTObject& project, const CPCollection& 
     Photo p{number, files.ShortName(image->name), {}, 0, 0};
     p.frame.width = image->width;
     p.frame.height = image->height;
-    p.frame.focal = image->width / 2.0 / std::tan(fov * kDeg / 2);
+    p.frame.focal = image->width / 2.0 / std::tan(fov * corv::kDegToRad / 2);
     engine::rotationMatrix(image->yaw, image->pitch, image->roll, p.frame.turn.data(), false);
     const auto axis = p.frame.axis();
-    p.yaw = std::atan2(axis[1], axis[0]) / kDeg;
-    p.pitch = std::asin(std::clamp(axis[2], -1.0, 1.0)) / kDeg;
+    p.yaw = std::atan2(axis[1], axis[0]) / corv::kDegToRad;
+    p.pitch = std::asin(std::clamp(axis[2], -1.0, 1.0)) / corv::kDegToRad;
     at.emplace(image->name, photos.size());
     photos.push_back(std::move(p));
   }
@@ -774,7 +774,7 @@ double pixelsPerRadian(const GeometryProject& geometry, std::size_t image) {
   const PanoImageValues& v = geometry.images[image].values;
   const double fov = geometry.link_FOV ? geometry.lens_FOV : v.lens_FOV;
   if (!(fov > 0 && fov < 180) || v.width <= 0 || v.height <= 0) return 0;
-  return v.width / 2.0 / std::tan(fov * kDeg / 2);
+  return v.width / 2.0 / std::tan(fov * corv::kDegToRad / 2);
 }
 
 // The directions in which the layout has the two photographs of a control
@@ -834,7 +834,7 @@ std::vector<PairWeighed> weighFinderPairs(const cPTObject& project, const CPColl
       w.inliers = agreement.count;
       w.own = medianOf(own) * scale;
       w.pixels = medianOf(apart) * scale;
-      w.apart = medianOf(apart) / kDeg;
+      w.apart = medianOf(apart) / corv::kDegToRad;
       if (w.inliers >= kStrongPair) w.spread = overlapSpread(project, w.inlierPoints);
     }
     return w;

@@ -18,6 +18,7 @@
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
 #include "engine/transform.h"
+#include "shared/angles.h"
 
 namespace corv::desk {
 namespace {
@@ -25,8 +26,6 @@ namespace {
 using Vec = std::array<double, 3>;
 using Mat = std::array<double, 9>;  // row major
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = kPi / 180.0;
 constexpr int kPairPoints = 4;        // a pair with fewer gives no turn
 constexpr int kLensPairPoints = 6;    // ... and no say on the lens (cpfind gives six or more a pair)
 constexpr double kOutlierFactor = 3.0;
@@ -51,10 +50,10 @@ Mat orientation(double yaw, double pitch, double roll) {
 }
 
 void anglesOf(const Mat& m, double& yaw, double& pitch, double& roll) {
-  pitch = std::asin(std::clamp(m[6], -1.0, 1.0)) / kDeg;
-  yaw = std::atan2(-m[3], m[0]) / kDeg;
+  pitch = std::asin(std::clamp(m[6], -1.0, 1.0)) / corv::kDegToRad;
+  yaw = std::atan2(-m[3], m[0]) / corv::kDegToRad;
   const Mat rest = multiply(transposed(orientation(yaw, pitch, 0.0)), m);
-  roll = std::atan2(rest[7], rest[4]) / kDeg;
+  roll = std::atan2(rest[7], rest[4]) / corv::kDegToRad;
 }
 
 // Eigenvector of the largest eigenvalue of a symmetric 4x4 matrix (Jacobi).
@@ -136,8 +135,8 @@ struct ImageFrame {
 // width: a frame stored turned sees the same focal length across its height.
 double trialFov(const ImageFrame& f, const ImageFrame& first, double fov) {
   if (!f.turned) return fov;
-  const double focal = first.width / 2 / std::tan(fov * kDeg / 2);
-  return 2 * std::atan(f.width / 2 / focal) / kDeg;
+  const double focal = first.width / 2 / std::tan(fov * corv::kDegToRad / 2);
+  return 2 * std::atan(f.width / 2 / focal) / corv::kDegToRad;
 }
 
 struct PairPoints {
@@ -157,7 +156,7 @@ struct PairFit {
 
 // A pixel's direction in its camera's frame for a rectilinear lens.
 Vec direction(const ImageFrame& f, double fov, double x, double y) {
-  const double focal = f.width / 2 / std::tan(fov * kDeg / 2);
+  const double focal = f.width / 2 / std::tan(fov * corv::kDegToRad / 2);
   const Vec d{focal, -(x - f.width / 2), -(y - f.height / 2)};
   const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   return {d[0] / n, d[1] / n, d[2] / n};
@@ -263,7 +262,7 @@ PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, d
   }
   std::vector<char> use(a.size(), 1);
   PairFit fit;
-  const double focal1 = f1.width / 2 / std::tan(v1 * kDeg / 2);
+  const double focal1 = f1.width / 2 / std::tan(v1 * corv::kDegToRad / 2);
   if (consensus) {
     agreeingTurn(a, b, agreeShare * std::hypot(f1.width, f1.height) / focal1, fit, use, withRival);
   } else {
@@ -290,7 +289,7 @@ PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, d
     if (!changed) break;
     fit.turn = bestRotation(a, b, use);
   }
-  const double focal = f1.width / 2 / std::tan(v1 * kDeg / 2);
+  const double focal = f1.width / 2 / std::tan(v1 * corv::kDegToRad / 2);
   double sum = 0;
   fit.kept = use;
   fit.pixels.resize(a.size());
@@ -323,7 +322,7 @@ double spreadOf(const PairPoints& pair, const std::vector<ImageFrame>& frames, c
       bottom = std::max(bottom, pair.xy[k][1]);
     }
   if (kept < 2) return 0;
-  const double focal2 = f2.width / 2 / std::tan(f2.fov * kDeg / 2);
+  const double focal2 = f2.width / 2 / std::tan(f2.fov * corv::kDegToRad / 2);
   int inside = 0;
   for (int r = 0; r < kSpreadGrid; ++r)
     for (int c = 0; c < kSpreadGrid; ++c) {
@@ -342,7 +341,7 @@ double spreadOf(const PairPoints& pair, const std::vector<ImageFrame>& frames, c
 std::vector<double> distancesFromTurn(const PairPoints& pair, const std::vector<ImageFrame>& frames, const Mat& turn) {
   const ImageFrame& f1 = frames[pair.first];
   const ImageFrame& f2 = frames[pair.second];
-  const double focal = f1.width / 2 / std::tan(f1.fov * kDeg / 2);
+  const double focal = f1.width / 2 / std::tan(f1.fov * corv::kDegToRad / 2);
   std::vector<double> out;
   for (const auto& p : pair.xy)
     out.push_back(
@@ -420,7 +419,7 @@ double medianOf(std::vector<double> values) {
 
 // Half the angle a rectilinear photograph spans along its diagonal.
 double halfDiagonal(const ImageFrame& f) {
-  const double focal = f.width / 2 / std::tan(f.fov * kDeg / 2);
+  const double focal = f.width / 2 / std::tan(f.fov * corv::kDegToRad / 2);
   return std::atan(std::hypot(f.width / 2, f.height / 2) / focal);
 }
 
@@ -536,24 +535,24 @@ PairVerdict judgePair(const PairPoints& pair, const std::vector<ImageFrame>& fra
   for (const auto& p : pair.xy)
     misfits.push_back(angleBetween(rotate(toB, direction(frames[a], frames[a].fov, p[0], p[1])),
                                    direction(frames[b], frames[b].fov, p[2], p[3])) /
-                      kDeg);
+                      corv::kDegToRad);
   v.misfit = medianOf(misfits);
   const Vec axisA{t.where[a][0], t.where[a][3], t.where[a][6]}, axisB{t.where[b][0], t.where[b][3], t.where[b][6]};
-  v.apart = angleBetween(axisA, axisB) / kDeg;
+  v.apart = angleBetween(axisA, axisB) / corv::kDegToRad;
   // The loop the pair closes: the tree's path between the two and the pair's
   // own turn (the layout's, when the pair's points give none).
   double along = 0;
-  for (const int e : treePath(t, a, b)) along += edges[e].angle / kDeg;
-  along += rotationAngle(ownTurn ? *ownTurn : toB) / kDeg;
+  for (const int e : treePath(t, a, b)) along += edges[e].angle / corv::kDegToRad;
+  along += rotationAngle(ownTurn ? *ownTurn : toB) / corv::kDegToRad;
   const double tolerance = std::max(kMisfitFloor, kMisfitShare * along);
   const bool farOff = v.misfit > tolerance;
   // Photographs the pair's own turn puts too far apart to share a view hold
   // no true match; without a turn of its own, where the layout puts them, less
   // what the layout may be off by (the seam of a turn taken with a lens the
   // EXIF data get wrong).
-  const double meet = kMeetShare * (halfDiagonal(frames[a]) + halfDiagonal(frames[b])) / kDeg;
+  const double meet = kMeetShare * (halfDiagonal(frames[a]) + halfDiagonal(frames[b])) / corv::kDegToRad;
   const double claimed =
-      ownTurn ? std::acos(std::clamp((*ownTurn)[0], -1.0, 1.0)) / kDeg : v.apart - tolerance;
+      ownTurn ? std::acos(std::clamp((*ownTurn)[0], -1.0, 1.0)) / corv::kDegToRad : v.apart - tolerance;
   v.contradicts = farOff || claimed > meet;
   v.framesMeet = v.apart <= meet;
   return v;
@@ -631,7 +630,7 @@ bool goesRound(const Layout& t, const std::vector<std::pair<int, int>>& pairs) {
   for (int i = 0; i < n; ++i) {
     if (!t.placed[i] || std::fabs(t.where[i][6]) > kPolar) continue;
     usable[i] = 1;
-    yaw[i] = std::atan2(t.where[i][3], t.where[i][0]) / kDeg;
+    yaw[i] = std::atan2(t.where[i][3], t.where[i][0]) / corv::kDegToRad;
   }
   std::vector<std::vector<std::pair<int, double>>> next(n);
   for (const auto& [a, b] : pairs) {
@@ -1324,7 +1323,7 @@ double levelByHorizontalAxes(cPTObject& project) {
     image->pitch = static_cast<float>(p);
     image->roll = static_cast<float>(r);
   }
-  return tilt / kDeg;
+  return tilt / corv::kDegToRad;
 }
 
 double centreOnCoveredArc(cPTObject& project, const CPCollection* found) {
