@@ -43,6 +43,81 @@ void printUsage() {
       "  -p projection_file    specifies a user-defined output projection\n");
 }
 
+struct CommandLine {
+  std::string scriptPath;
+  bool outputGiven = false;
+  std::string outputName;
+  std::string projectionPath;
+  bool haveProjection = false;
+  int threads = 0;
+  std::string error;  // the command line cannot be read: the message, naming the argument
+};
+
+bool wholeInteger(const std::string& text) {
+  const std::size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (sign >= text.size()) return false;
+  for (std::size_t i = sign; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// Options and the script path in any order; an option is picked by its second
+// character. A value option written alone takes the next argument, whatever it
+// looks like; text attached to it ("-opano", "-o=pano", "-t4") is its value
+// instead (one leading "=" dropped), and the next argument is then never taken.
+CommandLine readCommandLine(int argc, char** argv) {
+  CommandLine cl;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    // A "/" argument is an option only when it is exactly one of ours; every
+    // other one is a path.
+    const bool slashOption = arg[0] == '/' && arg[1] != '\0' && arg[2] == '\0' &&
+                             std::strchr("copt", arg[1]) != nullptr;
+    if (arg[0] != '-' && !slashOption) {
+      cl.scriptPath = arg;
+      continue;
+    }
+    const char option = arg[1];
+    if (option == 'c') {
+      setFloatPath(0);
+      continue;
+    }
+    if (option != 'o' && option != 'p' && option != 't') {
+      std::printf("Warning: Unknown argument (%s)\n", arg);
+      continue;
+    }
+    std::string value;
+    if (arg[2] != '\0') {
+      value = arg + 2;
+      if (value[0] == '=') value.erase(0, 1);
+      if (value.empty()) {
+        cl.error = std::string("Cannot read the option ") + arg + ": no value follows \"=\"";
+        return cl;
+      }
+      if (option == 't' && !wholeInteger(value)) {
+        cl.error = std::string("Cannot read the option ") + arg + ": \"" + value + "\" is not a thread count for -t";
+        return cl;
+      }
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      cl.error = std::string("The option ") + arg + " needs a value, and it is the last argument";
+      return cl;
+    }
+    if (option == 'o') {
+      cl.outputGiven = true;
+      cl.outputName = value;
+    } else if (option == 'p') {
+      cl.projectionPath = value;
+      cl.haveProjection = true;
+    } else {
+      cl.threads = std::atoi(value.c_str());
+      if (cl.threads < 1 || cl.threads > 64) cl.threads = 1;
+    }
+  }
+  return cl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,43 +134,13 @@ int main(int argc, char** argv) {
   Project project;
   setDefaultProject(project);
 
-  std::string scriptPath;
-  std::string projectionPath;
-  bool haveProjection = false;
-  int threads = 0;
-
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    // "-x" style options are picked by their second character. A "/" argument is
-    // an option only when it is exactly one of ours; every other one is a path.
-    const bool slashOption = arg[0] == '/' && arg[1] != '\0' && arg[2] == '\0' &&
-                             std::strchr("copt", arg[1]) != nullptr;
-    if (arg[0] != '-' && !slashOption) {
-      scriptPath = arg;
-      continue;
-    }
-    const char option = arg[1];
-    if (option == 'c') {
-      setFloatPath(0);
-    } else if (option == 'o' || option == 'p' || option == 't') {
-      if (i + 1 >= argc) {
-        std::printf("Warning: Missing value for argument (%s)\n", arg);
-        continue;
-      }
-      const char* value = argv[++i];
-      if (option == 'o') {
-        project.outputName = value;
-      } else if (option == 'p') {
-        projectionPath = value;
-        haveProjection = true;
-      } else {
-        threads = std::atoi(value);
-        if (threads < 1 || threads > 64) threads = 1;
-      }
-    } else {
-      std::printf("Warning: Unknown argument (%s)\n", arg);
-    }
-  }
+  const CommandLine cl = readCommandLine(argc, argv);
+  if (!cl.error.empty()) CORV_FATAL(kExitParse, "%s", cl.error.c_str());
+  if (cl.outputGiven) project.outputName = cl.outputName;
+  const std::string& scriptPath = cl.scriptPath;
+  const std::string& projectionPath = cl.projectionPath;
+  const bool haveProjection = cl.haveProjection;
+  const int threads = cl.threads;
 
   if (scriptPath.empty()) {
     printUsage();

@@ -147,6 +147,8 @@ int run(int argc, char** argv, Settings& s) {
     return 0;
   }
   CommandLine cl = parseCommandLine(args, s);
+  // Nothing runs on a command line that was not read as the user wrote it.
+  if (!cl.error.empty()) fatalError(cl.error.c_str());
   if (cl.usage) {
     printUsage(s, programName);
     return 0;

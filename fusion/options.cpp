@@ -32,8 +32,6 @@ int findLong(const std::string& arg) {
   return -1;
 }
 
-bool longTakesValue(int which) { return which != kBigTiff && which >= 0; }
-
 // On Linux "/" also starts every absolute path: such an argument is an option
 // only when the rest is one of our option names.
 bool isOption(const std::string& arg) {
@@ -41,22 +39,162 @@ bool isOption(const std::string& arg) {
   if (arg[0] == '-') return true;
   if (arg[0] != '/') return false;
   const std::string rest = arg.substr(1);
-  if (rest[0] == '-') return findLong(rest) >= 0;
+  if (rest[0] == '-') {
+    for (const char* name : kLongNames)
+      if (rest == name) return true;
+    return false;
+  }
   for (const char* name : kShortNames)
     if (rest == name) return true;
   return false;
 }
 
-bool shortTakesValue(const std::string& arg) {
+// How an option's value is written.
+enum class ValueKind { none, text, integer, fraction, pointFraction, size };
+
+ValueKind shortValueKind(const std::string& arg) {
   switch (arg[1]) {
-    case 'o': case 'a': case 'l': case 'p': case 'b': case 'e': case 'z': case 'k': case 'j': case 't': case 'u':
-    case 'x':
-      return true;
+    case 'o': case 'x': return ValueKind::text;
+    case 'a': case 'l': case 'p': case 'z': case 'j': case 'u': return ValueKind::integer;
+    case 'b': case 'e': case 'k': case 't': return ValueKind::fraction;
     case 'n':
-      return !(arg.size() >= 3 && (arg[2] == 'f' || arg[2] == 'b'));
-    default:
-      return false;
+      if (arg.size() < 3) return ValueKind::text;  // takes a value that does nothing
+      switch (arg[2]) {
+        case 'f': case 'b': return ValueKind::none;
+        case 'v': case 'w': case 'r': return ValueKind::integer;
+        case 'L': return ValueKind::fraction;
+        case 'l': case 'c': case 'C': return ValueKind::pointFraction;
+        default: return ValueKind::text;  // any other letter takes a value and does nothing
+      }
+    default: return ValueKind::none;
   }
+}
+
+ValueKind longValueKind(int which) {
+  switch (which) {
+    case kInfo: case kRaw: case kCompression: return ValueKind::text;
+    case kGConstrain: return ValueKind::size;
+    case kBigTiff: return ValueKind::none;
+    case kWIterations: case kWMode1: case kWMode2: case kWMode: return ValueKind::integer;
+    default: return which < 0 ? ValueKind::none : ValueKind::fraction;
+  }
+}
+
+bool allDigits(const std::string& text, std::size_t from, std::size_t to) {
+  if (from >= to) return false;
+  for (std::size_t i = from; i < to; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// The text is one number as the fraction reader reads it (a leading "+", the
+// comma where allowed) and nothing else.
+bool isNumber(std::string text, bool commaAllowed) {
+  if (commaAllowed) {
+    const auto comma = text.find(',');
+    if (comma != std::string::npos) text[comma] = '.';
+  }
+  const char* first = text.data();
+  const char* end = first + text.size();
+  if (first < end && *first == '+') ++first;
+  double value = 0;
+  const auto result = std::from_chars(first, end, value);
+  return (result.ec == std::errc() || result.ec == std::errc::result_out_of_range) && result.ptr == end &&
+         first < end;
+}
+
+// Whether text attached to an option can be its value: an attached word is
+// never taken for a number.
+bool isValue(const std::string& text, ValueKind kind) {
+  switch (kind) {
+    case ValueKind::integer: {
+      const std::size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+      return allDigits(text, sign, text.size());
+    }
+    case ValueKind::fraction: return isNumber(text, true);
+    case ValueKind::pointFraction: return isNumber(text, false);
+    case ValueKind::size: {
+      const std::size_t x = text.find_first_of("xX");
+      return x != std::string::npos && allDigits(text, 0, x) && allDigits(text, x + 1, text.size());
+    }
+    default: return !text.empty();
+  }
+}
+
+const char* kindWords(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::integer: return "a whole number";
+    case ValueKind::fraction: return "a number";
+    case ValueKind::pointFraction: return "a number (with a decimal point)";
+    case ValueKind::size: return "a size such as 800x600";
+    default: return "a value";
+  }
+}
+
+// One option argument: which option it is and the value written in it.
+struct OptionArg {
+  int which = -1;                   // long options: the long name found, -1 for none
+  ValueKind kind = ValueKind::none;
+  std::string name;                 // the option's name, for messages ("-p", "--wMode1")
+  bool attached = false;            // a value is written in the argument itself
+  std::string value;                // that value, its leading "=" dropped
+  std::string error;                // the argument cannot be read
+};
+
+// "--name" or "--name=value": the name is looked for in the text before the
+// first "=". Other text right after the name makes the argument unreadable
+// ("--wMode12" is neither "--wMode1" nor "--wMode" with a value).
+OptionArg readLong(const std::string& arg) {
+  OptionArg o;
+  const std::size_t equals = arg.find('=');
+  const std::string head = arg.substr(0, equals);
+  o.which = findLong(head);
+  o.kind = longValueKind(o.which);
+  if (o.kind == ValueKind::none) return o;
+  const char* name = kLongNames[o.which];
+  o.name = std::string("-") + name;
+  if (head.find(name) + std::strlen(name) != head.size()) {
+    o.error = "Cannot read the option " + arg + ": its value is written after \"=\" (" + o.name +
+              "=value) or as the next argument";
+    return o;
+  }
+  if (equals != std::string::npos) {
+    o.attached = true;
+    o.value = arg.substr(equals + 1);
+  }
+  return o;
+}
+
+// "-x", "-xvalue", "-x=value"; the noise options are named by two letters.
+OptionArg readShort(const std::string& arg) {
+  OptionArg o;
+  o.kind = shortValueKind(arg);
+  const std::size_t nameLength = arg[1] == 'n' && arg.size() >= 3 ? 3 : 2;
+  o.name = arg.substr(0, nameLength);
+  if (o.kind == ValueKind::none || arg.size() == nameLength) return o;
+  o.attached = true;
+  o.value = arg.substr(nameLength);
+  if (o.value[0] == '=') o.value.erase(0, 1);
+  return o;
+}
+
+// Settles the value: attached text must be a value of the option's kind;
+// without it the next argument is the value, whatever it looks like.
+void takeValue(OptionArg& o, const std::string& arg, const std::vector<std::string>& args, std::size_t& i) {
+  if (!o.error.empty() || o.kind == ValueKind::none) return;
+  if (o.attached) {
+    if (o.value.empty())
+      o.error = "Cannot read the option " + arg + ": no value follows \"=\"";
+    else if (!isValue(o.value, o.kind))
+      o.error = "Cannot read the option " + arg + ": \"" + o.value + "\" is not " + kindWords(o.kind) + " for " +
+                o.name;
+    return;
+  }
+  if (i + 1 >= args.size()) {
+    o.error = "The option " + o.name + " needs a value, and it is the last argument";
+    return;
+  }
+  o.value = args[++i];
 }
 
 bool weightsInvalid(const Iteration& it) {
@@ -170,15 +308,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Settings& s) 
       cl.inputs.push_back(arg);
       continue;
     }
-    const bool isLong = arg.size() >= 2 && arg[1] == '-';
-    const int which = isLong ? findLong(arg) : -1;
-    const bool wantsValue = isLong ? longTakesValue(which) : (arg.size() >= 2 && shortTakesValue(arg));
-    std::string value;
-    if (wantsValue) {
-      // An option that takes a value but ends the command line is passed over.
-      if (i + 1 >= args.size()) break;
-      value = args[++i];
+    if (arg.size() < 2) continue;
+    const bool isLong = arg[1] == '-';
+    OptionArg option = isLong ? readLong(arg) : readShort(arg);
+    takeValue(option, arg, args, i);
+    if (!option.error.empty()) {
+      cl.error = option.error;
+      break;
     }
+    const int which = option.which;
+    const std::string& value = option.value;
     if (isLong) {
       switch (which) {
         case kInfo: s.info = true; s.infoFile = value; break;
@@ -231,7 +370,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Settings& s) 
       }
       continue;
     }
-    if (arg.size() < 2) continue;
     const std::string name = arg.substr(1);
     switch (arg[1]) {
       case 'o': s.output = value; break;

@@ -12,10 +12,18 @@ struct CommandLine {
   std::vector<std::string> inputs;  // command-line order
   bool usage = false;               // "-h"
   bool version = false;             // "-V"
+  // Set when the command line cannot be read (a value option without its value,
+  // attached text that is no value of its option): the message, naming the argument.
+  std::string error;
 };
 
 // Reads every argument into the settings (defaults first). Resetting messages of
 // the curve values are printed here; the rest waits for validateSettings.
+// A value option written alone takes the next argument as its value, whatever
+// it looks like. Text attached to it is its value instead ("-oout.tif",
+// "-o=out.tif", "-p2", "-nl0.1", "--wMode1=2"; one leading "=" is dropped), and
+// the next argument is never taken then. Reading stops at the first argument
+// that cannot be read, with CommandLine::error set.
 CommandLine parseCommandLine(const std::vector<std::string>& args, Settings& s);
 
 // Divides each iteration's weights by their sum when it is not exactly 1. Weights

@@ -1,7 +1,10 @@
 // The corvweave command line, run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "engine/records.h"
 #include "engine/userprojection.h"
@@ -157,12 +160,86 @@ TEST(CorvweaveFrame, ScriptRunEndsWithElapsedTime) {
   EXPECT_TRUE(contains(r.out, " seconds\n"));
 }
 
-TEST(CorvweaveFrame, ValueOptionAtTheEndIsReported) {
+// Each value option in every form: the value in the next argument, attached,
+// or after "=". The script given after it stays the script.
+TEST(CorvweaveFrame, AnAttachedValueIsTheValue) {
   TempDir dir;
-  const RunResult r = weave({"-t"}, dir);
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(contains(r.out, "Warning: Missing value for argument (-t)"));
-  EXPECT_TRUE(contains(r.out, "Usage:"));
+  writeFile(dir / "s.txt", kSmallStitch);
+  writeFile(dir / "-o.txt", kSmallStitch);
+  writeFile(dir / "t.txt", "p w32 h16 f2 v360 n\"TIFF\"\ni w16 h16 f0 v60 n\"|blue_dot|\"\n");
+  writeFile(dir / "broken.txt", "XPOS=YAW\nYPOS=PITCH\nYAW=XPOS\nPITCH=YPOS/0\n");
+  const std::string script = readFile(dir / "t.txt");
+  const std::string brokenProjection =
+      "\nError parsing used defined projection script file: broken.txt\nExiting with code: -102\n";
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> written;
+    std::string says;
+  } cases[] = {
+      {{"-o", "pano", "s.txt"}, 0, {"pano0000.tif"}, "Elapsed time: "},
+      {{"-opano", "s.txt"}, 0, {"pano0000.tif"}, "Elapsed time: "},
+      {{"-o=pano", "s.txt"}, 0, {"pano0000.tif"}, "Elapsed time: "},
+      {{"/o", "pano", "s.txt"}, 0, {"pano0000.tif"}, "Elapsed time: "},
+      {{"-o", "pano", "./-o.txt"}, 0, {"pano0000.tif"}, "Elapsed time: "},
+      {{"-t4", "-o", "pano", "s.txt"}, 0, {"pano0000.tif"}, "Elapsed time: "},
+      {{"-t=2", "-opano", "s.txt"}, 0, {"pano0000.tif"}, "Elapsed time: "},
+      {{"-t", "2", "-opano", "s.txt"}, 0, {"pano0000.tif"}, "Elapsed time: "},
+      {{"-cache", "-opano", "s.txt"}, 0, {"pano0000.tif"}, "Elapsed time: "},  // -c
+      {{"-p", "broken.txt", "-o", "pano", "s.txt"}, parentExitCode(-102), {}, brokenProjection},
+      {{"-pbroken.txt", "-o", "pano", "s.txt"}, parentExitCode(-102), {}, brokenProjection},
+      {{"-p=broken.txt", "-opano", "s.txt"}, parentExitCode(-102), {}, brokenProjection},
+      // An output that would be the script itself is refused, the script kept.
+      {{"-ot.txt", "t.txt"}, parentExitCode(-103), {}, "Cannot write t.txt: it is also an input of this run (t.txt)"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const RunResult r = weave(c.args, dir);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_EQ(r.filesWritten, c.written) << r.out;
+    EXPECT_TRUE(contains(r.out, c.says)) << r.out;
+    EXPECT_FALSE(contains(r.out, "Usage:")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Unknown argument")) << r.out;
+    EXPECT_EQ(readFile(dir / "t.txt"), script);
+    std::filesystem::remove(dir / "pano0000.tif");
+  }
+}
+
+// A value option with no value, or with attached text that is no value of it,
+// ends the run before anything is read or written, naming the argument.
+TEST(CorvweaveFrame, AnOptionThatCannotBeReadIsRefused) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-t"}, "The option -t needs a value, and it is the last argument"},
+      {{"s.txt", "-o"}, "The option -o needs a value, and it is the last argument"},
+      {{"s.txt", "/p"}, "The option /p needs a value, and it is the last argument"},
+      {{"-o=", "s.txt"}, "Cannot read the option -o=: no value follows \"=\""},
+      {{"-t=", "s.txt"}, "Cannot read the option -t=: no value follows \"=\""},
+      {{"-threads", "4", "s.txt"}, "Cannot read the option -threads: \"hreads\" is not a thread count for -t"},
+      {{"-t4x", "s.txt"}, "Cannot read the option -t4x: \"4x\" is not a thread count for -t"},
+  };
+  // Each refusal waits as every fatal error does: run them side by side.
+  std::vector<std::future<void>> runs;
+  for (const auto& c : cases) {
+    runs.push_back(std::async(std::launch::async, [&c] {
+      std::string shown;
+      for (const std::string& a : c.args) shown += a + " ";
+      SCOPED_TRACE(shown);
+      TempDir dir;
+      writeFile(dir / "s.txt", kSmallStitch);
+      const RunResult r = weave(c.args, dir);
+      EXPECT_EQ(r.exitCode, parentExitCode(-102)) << r.out;
+      EXPECT_TRUE(contains(r.out, "FATAL ERROR @ main:")) << r.out;
+      EXPECT_TRUE(contains(r.out, "\n" + c.message + "\nExiting with code: -102\n")) << r.out;
+      EXPECT_FALSE(contains(r.out, "Usage:")) << r.out;
+      EXPECT_TRUE(r.filesWritten.empty());
+    }));
+  }
+  for (auto& run : runs) run.get();
 }
 
 }  // namespace

@@ -152,7 +152,9 @@ TEST(MeldaraOptions, InputsOptionsAndSlashes) {
   EXPECT_TRUE(s.info);
   EXPECT_EQ(s.infoFile, "x.nef");
   EXPECT_EQ(cl.inputs, (std::vector<std::string>{"/tmp/a.tif", "b.tif", "/usr/c.tif"}));
-  EXPECT_FALSE(s.levelsGiven);  // a value option at the very end is passed over
+  // A value option at the very end has no value: the command line is refused.
+  EXPECT_FALSE(s.levelsGiven);
+  EXPECT_EQ(cl.error, "The option -l needs a value, and it is the last argument");
   // An option that takes a value consumes the next argument, whatever it is.
   s = parse({"-o", "-v", "--wExposure1", "0.3", "--wExposure", "0.2"}, &cl);
   EXPECT_EQ(s.output, "-v");
