@@ -363,12 +363,27 @@ std::vector<InputPicture> measureInputs(const Settings& s, const std::vector<std
       case kKindRaw: pictures.push_back({path, -1, measureRaw(s, path)}); break;
       case kKindJpeg: pictures.push_back({path, -1, measureJpeg(path)}); break;
       default: {
-        const int pages = tiffPageCount(path);
-        if (pages == 1) {
+        // A file of one page is its picture however the page is marked. In a
+        // file of several, reduced-resolution images (thumbnails) and
+        // transparency masks go with the full-size pictures and are no
+        // pictures to fuse.
+        const std::vector<std::uint32_t> types = tiffPageTypes(path);
+        if (types.size() == 1) {
           pictures.push_back({path, -1, measureTiff(path)});
-        } else {
-          for (int page = 0; page < pages; ++page) pictures.push_back({path, page, measureTiff(path, page)});
+          break;
         }
+        bool fullSize = false;
+        for (std::size_t k = 0; k < types.size(); ++k) {
+          const int page = static_cast<int>(k);
+          if (types[k] & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) {
+            std::printf("Leaving out %s: %s\n", pictureName(path, page).c_str(),
+                        types[k] & FILETYPE_REDUCEDIMAGE ? "a reduced-resolution image (thumbnail)" : "a transparency mask");
+            continue;
+          }
+          pictures.push_back({path, page, measureTiff(path, page)});
+          fullSize = true;
+        }
+        if (!fullSize) std::printf("%s holds no full-size image: none of its pages is fused\n", path.c_str());
       }
     }
   }

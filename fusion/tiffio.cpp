@@ -16,6 +16,7 @@
 #include <cmath>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 #include <cstdio>
 #include <cstring>
@@ -238,11 +239,120 @@ TIFF* openTiffPage(const std::string& path, int page) {
   return tif;
 }
 
-int tiffPageCount(const std::string& path) {
-  TIFF* tif = openTiffOrFail(path, "reading");
-  const tdir_t pages = TIFFNumberOfDirectories(tif);
+namespace {
+
+// Bytes of one value of a TIFF field type; 0 for a type the format does not
+// define (the library passes such entries over).
+std::uint64_t fieldTypeBytes(std::uint16_t type) {
+  switch (type) {
+    case TIFF_BYTE: case TIFF_ASCII: case TIFF_SBYTE: case TIFF_UNDEFINED: return 1;
+    case TIFF_SHORT: case TIFF_SSHORT: return 2;
+    case TIFF_LONG: case TIFF_SLONG: case TIFF_FLOAT: case TIFF_IFD: return 4;
+    case TIFF_RATIONAL: case TIFF_SRATIONAL: case TIFF_DOUBLE: case TIFF_LONG8: case TIFF_SLONG8: case TIFF_IFD8:
+      return 8;
+    default: return 0;
+  }
+}
+
+// An unsigned integer of 2, 4 or 8 bytes as the file stores it.
+std::uint64_t fileInteger(const unsigned char* bytes, int size, bool swapped) {
+  if (size == 2) {
+    std::uint16_t v;
+    std::memcpy(&v, bytes, 2);
+    if (swapped) TIFFSwabShort(&v);
+    return v;
+  }
+  if (size == 4) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes, 4);
+    if (swapped) TIFFSwabLong(&v);
+    return v;
+  }
+  std::uint64_t v;
+  std::memcpy(&v, bytes, 8);
+  if (swapped) TIFFSwabLong8(&v);
+  return v;
+}
+
+// Whether the current directory lies whole in a file of fileSize bytes: its
+// entry count, its entries, its link to the next directory and every value
+// kept outside its entry. The library passes over a value of some fields that
+// it cannot read: a page whose position lies past the end of the file would
+// otherwise be placed at 0, 0 without a word. Gives the link (0 after the
+// last directory).
+bool directoryInFile(TIFF* tif, std::uint64_t fileSize, std::uint64_t& next) {
+  const int fd = TIFFFileno(tif);
+  const bool big = TIFFIsBigTIFF(tif), swapped = TIFFIsByteSwapped(tif);
+  const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, linkBytes = big ? 8 : 4;
+  const std::uint64_t inEntry = big ? 8 : 4;
+  auto readAt = [&](std::uint64_t offset, void* into, std::uint64_t bytes) {
+    if (offset > fileSize || bytes > fileSize - offset) return false;
+    auto* to = static_cast<unsigned char*>(into);
+    while (bytes > 0) {
+      const ssize_t got = ::pread(fd, to, static_cast<std::size_t>(bytes), static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      to += got;
+      offset += static_cast<std::uint64_t>(got);
+      bytes -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+  };
+  const std::uint64_t at = TIFFCurrentDirOffset(tif);
+  unsigned char head[8];
+  if (!readAt(at, head, static_cast<std::uint64_t>(countBytes))) return false;
+  const std::uint64_t entries = fileInteger(head, countBytes, swapped);
+  if (entries > fileSize / static_cast<std::uint64_t>(entryBytes)) return false;
+  std::vector<unsigned char> table(static_cast<std::size_t>(entries) * static_cast<std::size_t>(entryBytes) +
+                                   static_cast<std::size_t>(linkBytes));
+  if (!readAt(at + static_cast<std::uint64_t>(countBytes), table.data(), table.size())) return false;
+  for (std::uint64_t k = 0; k < entries; ++k) {
+    const unsigned char* entry = table.data() + k * static_cast<std::uint64_t>(entryBytes);
+    const std::uint64_t size = fieldTypeBytes(static_cast<std::uint16_t>(fileInteger(entry + 2, 2, swapped)));
+    const std::uint64_t count = fileInteger(entry + 4, big ? 8 : 4, swapped);
+    if (size == 0) continue;
+    if (count > fileSize / size) return false;
+    if (count * size <= inEntry) continue;
+    const std::uint64_t offset = fileInteger(entry + (big ? 12 : 8), big ? 8 : 4, swapped);
+    if (offset > fileSize || count * size > fileSize - offset) return false;
+  }
+  next = fileInteger(table.data() + entries * static_cast<std::uint64_t>(entryBytes), linkBytes, swapped);
+  return true;
+}
+
+[[noreturn]] void refusePage(TIFF* tif, const std::string& path, std::size_t page, const std::string& why) {
   closeTiff(tif);
-  return pages < 1 ? 1 : static_cast<int>(std::min<tdir_t>(pages, 1u << 30));
+  breakProgressLine();
+  std::printf("Cannot read page %zu of TIFF file %s: %s\n", page, path.c_str(), why.c_str());
+  fail(-1);
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> tiffPageTypes(const std::string& path) {
+  TIFF* tif = openTiffOrFail(path, "reading");
+  struct stat st;
+  const std::uint64_t fileSize = ::fstat(TIFFFileno(tif), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  std::vector<std::uint32_t> types;
+  std::unordered_map<std::uint64_t, std::size_t> pageAt;  // the pages read, by their directories' offsets
+  for (;;) {
+    const std::size_t page = types.size() + 1;  // the current one, from 1
+    std::uint64_t next = 0;
+    if (!directoryInFile(tif, fileSize, next)) refusePage(tif, path, page, "its directory runs past the end of the file");
+    std::uint32_t type = 0;
+    if (!TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &type)) type = 0;
+    types.push_back(type);
+    pageAt.emplace(TIFFCurrentDirOffset(tif), page);
+    if (next == 0) break;
+    if (next > fileSize || fileSize - next < (TIFFIsBigTIFF(tif) ? 8u : 2u))
+      refusePage(tif, path, page + 1, "the file ends before its directory");
+    const auto seen = pageAt.find(next);
+    if (seen != pageAt.end())
+      refusePage(tif, path, page + 1, "the chain of pages leads back to page " + std::to_string(seen->second));
+    if (!TIFFReadDirectory(tif)) refusePage(tif, path, page + 1, "its directory cannot be read");
+  }
+  closeTiff(tif);
+  return types;
 }
 
 TiffInput::TiffInput(const std::string& path, int page) : name_(pictureName(path, page)) {

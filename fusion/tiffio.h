@@ -33,9 +33,15 @@ TIFF* openTiffForReading(const std::string& path, bool asWritten = false);
 // Opens a file for reading at a page (-1 or 0 the first), without a message:
 // null when the file cannot be opened or has no such page.
 TIFF* openTiffPage(const std::string& path, int page);
-// The number of pages (images in the main chain of directories) of a TIFF
-// file; fatal as openTiffOrFail when it cannot be opened.
-int tiffPageCount(const std::string& path);
+// The pages of a TIFF file (the images in the main chain of directories), in
+// order, each given by its NewSubfileType bits (0 for a full-size image);
+// fatal as openTiffOrFail when it cannot be opened. Every directory of the
+// chain must lie whole in the file (its entries, its values and its link to
+// the next one) and be readable; otherwise the run ends with "Cannot read
+// page <n> of TIFF file <path>: <why>" (-1), n counted from 1 among the
+// file's directories: the first page whose directory lies past the end of
+// the file, is cut short, was met before in the chain or cannot be read.
+std::vector<std::uint32_t> tiffPageTypes(const std::string& path);
 // A complaint of libtiff's: one about memory that the system refused (not a
 // size in a damaged file that the library declines to allocate) marks the run
 // as out of memory (noteLibraryOutOfMemory).

@@ -24,8 +24,8 @@ TestImage makeImage(int width, int height, int samples, int bits,
 
 namespace {
 
-// Writes one image into the open file's current directory.
-void writeDirectory(TIFF* tif, const TestImage& im, Storage storage, int compression) {
+// Sets the fields of one image in the open file's current directory.
+void setFields(TIFF* tif, const TestImage& im, Storage storage, int compression) {
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, im.width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, im.height);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, im.bits);
@@ -50,6 +50,23 @@ void writeDirectory(TIFF* tif, const TestImage& im, Storage storage, int compres
     TIFFSetField(tif, TIFFTAG_XPOSITION, static_cast<float>(im.position->first / 300.0));
     TIFFSetField(tif, TIFFTAG_YPOSITION, static_cast<float>(im.position->second / 300.0));
   }
+}
+
+// A row of samples together as the file stores them.
+std::vector<unsigned char> fileRow(const TestImage& im, int y) {
+  std::vector<unsigned char> row(static_cast<std::size_t>(im.width) * im.samples * im.bits / 8);
+  for (int x = 0; x < im.width; ++x)
+    for (int c = 0; c < im.samples; ++c) {
+      const std::size_t i = static_cast<std::size_t>(x) * im.samples + c;
+      if (im.bits == 8) row[i] = static_cast<unsigned char>(im.at(x, y, c));
+      else reinterpret_cast<std::uint16_t*>(row.data())[i] = im.at(x, y, c);
+    }
+  return row;
+}
+
+// Writes one image into the open file's current directory.
+void writeDirectory(TIFF* tif, const TestImage& im, Storage storage, int compression) {
+  setFields(tif, im, storage, compression);
   auto put = [&](std::vector<unsigned char>& buffer, std::size_t i, std::uint16_t v) {
     if (im.bits == 8) buffer[i] = static_cast<unsigned char>(v);
     else reinterpret_cast<std::uint16_t*>(buffer.data())[i] = v;
@@ -76,16 +93,7 @@ void writeDirectory(TIFF* tif, const TestImage& im, Storage storage, int compres
       }
     return;
   }
-  std::vector<unsigned char> row(static_cast<std::size_t>(im.width) * im.samples * im.bits / 8);
-  for (int y = 0; y < im.height; ++y) {
-    for (int x = 0; x < im.width; ++x)
-      for (int c = 0; c < im.samples; ++c) {
-        const std::size_t i = static_cast<std::size_t>(x) * im.samples + c;
-        if (im.bits == 8) row[i] = static_cast<unsigned char>(im.at(x, y, c));
-        else reinterpret_cast<std::uint16_t*>(row.data())[i] = im.at(x, y, c);
-      }
-    TIFFWriteScanline(tif, row.data(), y, 0);
-  }
+  for (int y = 0; y < im.height; ++y) TIFFWriteScanline(tif, fileRow(im, y).data(), y, 0);
 }
 
 }  // namespace
@@ -101,8 +109,39 @@ void writeTiffPages(const std::string& path, const std::vector<Page>& pages) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) throw std::runtime_error("cannot write " + path);
   for (std::size_t k = 0; k < pages.size(); ++k) {
-    if (k > 0) TIFFWriteDirectory(tif);
-    writeDirectory(tif, pages[k].image, pages[k].storage, pages[k].compression);
+    const Page& page = pages[k];
+    if (page.directoryFirst && page.storage != Storage::contiguous)
+      throw std::runtime_error("a directory before its strips needs contiguous samples");
+    if (page.directoryFirst) {
+      // The strip tables are kept free in the directory and filled in when
+      // the strips are written below.
+      setFields(tif, page.image, page.storage, page.compression);
+      if (page.subfileType != 0) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, page.subfileType);
+      TIFFDeferStrileArrayWriting(tif);
+      TIFFWriteCheck(tif, 0, "writeTiffPages");
+    } else {
+      writeDirectory(tif, page.image, page.storage, page.compression);
+      if (page.subfileType != 0) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, page.subfileType);
+    }
+    if (!TIFFWriteDirectory(tif)) throw std::runtime_error("cannot write " + path);
+  }
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    const Page& page = pages[k];
+    if (!page.directoryFirst) continue;
+    if (!TIFFSetDirectory(tif, static_cast<tdir_t>(k))) throw std::runtime_error("cannot write " + path);
+    const TestImage& im = page.image;
+    const int rows = 16;
+    for (int top = 0; top < im.height; top += rows) {
+      std::vector<unsigned char> strip;
+      for (int y = top; y < std::min(im.height, top + rows); ++y) {
+        const std::vector<unsigned char> row = fileRow(im, y);
+        strip.insert(strip.end(), row.begin(), row.end());
+      }
+      if (TIFFWriteEncodedStrip(tif, static_cast<std::uint32_t>(top / rows), strip.data(),
+                                static_cast<tmsize_t>(strip.size())) < 0)
+        throw std::runtime_error("cannot write " + path);
+    }
+    if (!TIFFForceStrileArrayWriting(tif)) throw std::runtime_error("cannot write " + path);
   }
   TIFFClose(tif);
 }

@@ -33,6 +33,10 @@ struct Page {
   TestImage image;
   Storage storage = Storage::contiguous;
   int compression = 1;
+  std::uint32_t subfileType = 0;  // NewSubfileType, written when not 0
+  // The page's directory written before its strips, which then follow the
+  // last page's (contiguous storage only).
+  bool directoryFirst = false;
 };
 void writeTiffPages(const std::string& path, const std::vector<Page>& pages);
 // Reads any 8/16-bit contiguous TIFF; position from XPosition/YPosition x resolution.
