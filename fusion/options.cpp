@@ -615,7 +615,8 @@ void printUsage(const Settings& s, const char* programName) {
   std::printf("\n Input formats: TIFF (8 or 16 bits per sample; 32-bit floating point is not read), JPEG,\n"
               "                RAW (DCRaw must be installed); told by the file name's last suffix\n"
               "                (.tif, .tiff, .jpg, .jpeg in any letter case, else RAW). Every page of\n"
-              "                a TIFF file of several pages is an input image of its own.\n");
+              "                a TIFF file of several pages is an input image of its own, but for\n"
+              "                reduced-resolution pages (thumbnails) and transparency masks.\n");
   std::printf("\n Options:\n"
               "    -o file      output file (TIFF, or JPEG when its name ends in .jpg or .jpeg)\n"
               "    -a n         output bit depth, 8 or 16 (default: the largest input depth)\n"
