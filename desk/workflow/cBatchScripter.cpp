@@ -100,6 +100,37 @@ std::string& lastFinalImage() {
   return value;
 }
 
+std::string& lastBatchFinishNote() {
+  static std::string value;
+  return value;
+}
+
+std::optional<MissingBlender> missingBlender(const cSettings& settings) {
+  const std::int16_t index = settings.blendingSoftware;
+  MissingBlender missing;
+  switch (settings.blendingProgram()) {
+    case BlendingProgram::Enblend: missing.location = settings.enblendLocation; break;
+    case BlendingProgram::Smartblend: missing.location = settings.smartblendLocation; break;
+    case BlendingProgram::Multiblend: missing.location = settings.multiblendLocation; break;
+    default:
+      missing.name = "blending program " + std::to_string(index);
+      missing.known = false;
+      return missing;
+  }
+  if (settings.isInstalled(progtype::Blender)) return std::nullopt;
+  missing.name = settings.progNameForIndex(index, progtype::Blender);
+  if (missing.location.find_first_not_of(' ') == std::string::npos) missing.location.clear();
+  return missing;
+}
+
+std::string unblendedLayersNote(const MissingBlender& blender) {
+  const std::string start = "The layers are left unblended because ";
+  if (!blender.known) return start + "the settings choose " + blender.name + ", which the suite does not know";
+  return start + blender.name + " is not installed: " +
+         (blender.location.empty() ? "no location is set for it in the preferences"
+                                   : blender.location + " cannot be found");
+}
+
 std::string& lastBatchLogFile() {
   static std::string value;
   return value;
@@ -344,7 +375,28 @@ int stitchingProcessCount(const std::string& script) {
 }
 
 cFileNameMapper cBatchScripter::generateFilenameMap(cPTObject& project, const std::string& script,
-                                                    const std::string& outputName, int processCount) {
+                                                    const std::string& outputName, int processCount,
+                                                    bool withBlender) {
+  layersLeftUnblended_ = false;
+  const std::set<std::string> namesBefore = temporaryNames_;
+  cFileNameMapper map = mapStages(project, script, outputName, processCount, withBlender, true);
+  if (withBlender) return map;
+  // Without a blender no layer file is made of several photographs.
+  for (const auto& layer : map.getAllImagesForType(stage::PrestackBlenderOutput, true)) {
+    if (map.getInputFilesForFilename(layer, stage::PrestackBlenderOutput, true).size() < 2) continue;
+    temporaryNames_ = namesBefore;  // the same temporary copies as the first map's
+    layersLeftUnblended_ = true;
+    return mapStages(project, script, outputName, processCount, false, false);
+  }
+  return map;
+}
+
+// The map of every stage; finalBlend: the layers are blended into one
+// (when the project asks for it), layerBlends: layers are blended before
+// stacking (when the photographs ask for it).
+cFileNameMapper cBatchScripter::mapStages(cPTObject& project, const std::string& script,
+                                          const std::string& outputName, int processCount, bool finalBlend,
+                                          bool layerBlends) {
   cFileNameMapper map;
   const int format = getOutputFileFormatFromScript(script);
   const bool multiTiff = isMultipleTIFFOutputFormat(format);
@@ -353,7 +405,7 @@ cFileNameMapper cBatchScripter::generateFilenameMap(cPTObject& project, const st
   const auto outputs = getPanoToolsOutputFilenames(outputName, images, multiTiff, processCount);
   const bool stackingOn = project.stackingMode() != StackingMode::None;
   const int preStackBlends = project.getPreStackBlendCount();
-  const bool blender = project.runBlenderOnOutput;
+  const bool blender = project.runBlenderOnOutput && finalBlend;
   const bool cropped = settings().croppedFinalOutput != 0;
   const auto compatible = project.getCompatibleLayersToStack();
   cFileChecker fc;
@@ -368,12 +420,13 @@ cFileNameMapper cBatchScripter::generateFilenameMap(cPTObject& project, const st
     map.setFileName(name, outputs.item(name), stage::StitcherOutput);
 
     std::string layer = map.getFileName(name, stage::StitcherOutput);
-    if (multiTiff && stackingOn && preStackBlends > 1 && image->blendBeforeStacking)
+    if (multiTiff && stackingOn && preStackBlends > 1 && image->blendBeforeStacking && layerBlends)
       layer = outputName + "_layer_" + std::to_string(image->stackLayer) + ".tif";
     map.setFileName(name, layer, stage::PrestackBlenderOutput);
 
+    // A photograph whose layer could not be blended is stacked with nothing.
     std::string stack = layer;
-    if (stackingOn && multiTiff && image->stackID > 0 &&
+    if (stackingOn && multiTiff && image->stackID > 0 && (layerBlends || !image->blendBeforeStacking) &&
         project.getCountOfImagesToStitchInStackGroup(image->stackID) > 1) {
       if (image->blendBeforeStacking) {
         std::string suffix;
@@ -425,6 +478,7 @@ class cBatchScripter::Build {
   std::optional<std::vector<std::string>> make(const std::string& outputName, std::string& batchPath,
                                                std::string& logPath) {
     sc_.scripts_.clear();
+    lastBatchFinishNote().clear();
     prepareStacks();
     settleFormatAndProcesses();
     if (sc_.validateStitchScript && !sc_.validateStitchScript(script_, showDialogs_)) return std::nullopt;
@@ -475,6 +529,7 @@ class cBatchScripter::Build {
   void addPostProcessing();
   void addLayerBlending();
   void addStacking();
+  void addUnblendedNote();
   void addBlending();
   void addBlendWithFurtherTries(const std::vector<std::string>& blended);
   void addCropping();
@@ -521,6 +576,10 @@ class cBatchScripter::Build {
        blending_ = false, blendRename_ = false, cropping_ = false, renaming_ = false, launching_ = false,
        shutdown_ = false;
   std::string blenderLocation_, stackerLocation_;
+  // The blending program when it is not installed, and what the run says
+  // about the layers it leaves unblended for it (empty when none are).
+  std::optional<MissingBlender> missingBlender_;
+  std::string unblendedNote_;
 
   // The temporary files, by the tags of their names.
   std::string batchPath_, logPath_, inCheck_, outCheck_, preStackCheck_, stackCheck_, blendCheck_, croppedCheck_,
@@ -639,7 +698,10 @@ bool cBatchScripter::Build::claimOutputName() {
 void cBatchScripter::Build::planStages() {
   getImagesInScript(script_, images_);
   if (static_cast<int>(images_.size()) < processes_) processes_ = std::max<int>(1, static_cast<int>(images_.size()));
-  map_ = sc_.generateFilenameMap(project_, script_, outputName_, processes_);
+  // Without its blender the run makes the unblended layers (the script's
+  // check has said so).
+  missingBlender_ = missingBlender(s_);
+  map_ = sc_.generateFilenameMap(project_, script_, outputName_, processes_, !missingBlender_);
   preProcessing_ = project_.bPreProcess;
   postProcessing_ = project_.bPostProcess && postProcessCommandAllowed(project_);
   layerBlending_ = map_.isProcessingPerformed(stage::PrestackBlenderOutput) > 0;
@@ -647,11 +709,16 @@ void cBatchScripter::Build::planStages() {
   blending_ = map_.isProcessingPerformed(stage::BlenderOutput) > 0;
   blendRename_ = blending_ && map_.isOneToOneTransform(stage::BlenderOutput);
   cropping_ = s_.croppedFinalOutput != 0 && multiTiff_;
-  renaming_ = project_.runBlenderOnOutput && multiTiff_;
+  renaming_ = project_.runBlenderOnOutput && multiTiff_ && !missingBlender_;
   launching_ = s_.launchFinalImage != 0 && (!app().environment().runningFromCommandLine() ||
                                             app().environment().displayAfterProcessingFromCommandLine());
   shutdown_ = sc_.shutdownWhenComplete;
   debugOutput(map_.toString());
+  if (missingBlender_ && ((project_.runBlenderOnOutput && multiTiff_) || sc_.layersLeftUnblended_)) {
+    unblendedNote_ = unblendedLayersNote(*missingBlender_);
+    debugOutput(unblendedNote_);
+  }
+  lastBatchFinishNote() = unblendedNote_;
 
   switch (s_.blendingProgram()) {
     case BlendingProgram::Enblend: blenderLocation_ = s_.enblendLocation; break;
@@ -1000,6 +1067,7 @@ void cBatchScripter::Build::writeBatchFile() {
   addPostProcessing();
   addLayerBlending();
   addStacking();
+  addUnblendedNote();
   addBlending();
   addCropping();
   addRenaming();
@@ -1209,6 +1277,14 @@ void cBatchScripter::Build::blend(const std::vector<std::string>& blended, const
   add(sc_.makeFileCheckCommands(blended, blendCheck_, "no_blended_output", true));
 }
 
+// Where the layers would have been blended, the run says why they are not.
+void cBatchScripter::Build::addUnblendedNote() {
+  if (unblendedNote_.empty()) return;
+  add("@echo.");
+  add("@echo " + escapeBatchText(unblendedNote_));
+  add("@echo.");
+}
+
 // The stack files blended into one; a single one is renamed instead.
 void cBatchScripter::Build::addBlending() {
   if (!blending_) return;
@@ -1337,7 +1413,9 @@ void cBatchScripter::Build::addErrorBlocks() {
       {":no_prpr_executable", "The pre-processing program (and/or configuration file(s)) cannot be found"},
       {":no_stitcher", "The stitching program cannot be found: " + s_.PTStitcherLocation},
       {":no_stckr", "The stacking program cannot be found: " + stackerLocation_},
-      {":no_blndr", "The blending program cannot be found: " + blenderLocation_},
+      {":no_blndr", "The blending program cannot be found: " +
+                        (missingBlender_ && missingBlender_->location.empty() ? missingBlender_->name
+                                                                              : blenderLocation_)},
       {":no_corvshell", "corvshell.exe cannot be found"},
       {":no_corvtrim", "corvtrim.exe cannot be found"},
       {":no_corvblendcheck", "corvblendcheck cannot be found"},

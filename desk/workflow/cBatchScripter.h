@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "desk/services/cSettings.h"
 #include "desk/workflow/cFileNameMapper.h"
 
 namespace corv::desk {
@@ -68,8 +69,14 @@ class cBatchScripter {
                                     const std::string& logFile);
   std::string getUnusedOutputFilename(cPTObject& project);
   std::vector<std::string> getOSCheck();
+  // withBlender false: the run has no blending program, and the map makes
+  // no blend. The layers are not blended into one nor renamed to the
+  // panorama's name (a crop crops each layer); when some layer file would
+  // blend several photographs before stacking, the photographs blended
+  // before stacking keep their stitched files (the stacks of those layers
+  // are not made either).
   cFileNameMapper generateFilenameMap(cPTObject& project, const std::string& script,
-                                      const std::string& outputName, int processCount);
+                                      const std::string& outputName, int processCount, bool withBlender = true);
 
   // The stitcher scripts written by the last getStitcherBatchScript.
   const std::vector<std::string>& stitcherScripts() const { return scripts_; }
@@ -79,6 +86,8 @@ class cBatchScripter {
   class Build;
 
   std::string tool(const char* name) const;
+  cFileNameMapper mapStages(cPTObject& project, const std::string& script, const std::string& outputName,
+                            int processCount, bool finalBlend, bool layerBlends);
 
   int blockCounter_ = 0;
   // The claim file the checks of the batch file being built record into
@@ -93,6 +102,9 @@ class cBatchScripter {
   // The temporary copies named so far: none is handed out twice.
   std::set<std::string> temporaryNames_;
   std::vector<std::string> scripts_;
+  // The last map made without a blender left layers unblended that would
+  // have been blended before stacking.
+  bool layersLeftUnblended_ = false;
 };
 
 // The number of stitching processes the batch file of the script runs: one
@@ -106,8 +118,24 @@ int stitchingProcessCount(const std::string& script);
 std::string unusedNumberedOutputName(const cPTObject& project,
                                      const std::function<bool(const std::string&)>& accept = {});
 
+// The configured blending program when a run cannot start it: it is not
+// installed (no location, or no file there), or the setting names no
+// blending program. Nothing when it is installed.
+struct MissingBlender {
+  std::string name;      // "Multiblend"; "blending program 7" for a setting that names none
+  std::string location;  // as configured; empty when none is set
+  bool known = true;     // false: the setting names no blending program
+};
+std::optional<MissingBlender> missingBlender(const cSettings& settings);
+// Why a run leaves its layers unblended: "The layers are left unblended
+// because Multiblend is not installed: ...".
+std::string unblendedLayersNote(const MissingBlender& blender);
+
 // The file the last stage of the most recently built batch file produces.
 std::string& lastFinalImage();
+// What the most recently built batch file says beside its final image when
+// it ends well (why its layers are unblended); empty for most.
+std::string& lastBatchFinishNote();
 // The log file of the most recently built batch file, and every file it
 // creates under a final name (the outputs of all its stages).
 std::string& lastBatchLogFile();

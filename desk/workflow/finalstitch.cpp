@@ -39,6 +39,7 @@ ProcessingRequest batchRequest(const std::string& batchPath) {
   request.batchPath = batchPath;
   request.logPath = lastBatchLogFile();
   request.finalImage = lastFinalImage();
+  request.finishNote = lastBatchFinishNote();
   request.outputFiles = lastBatchOutputFiles();
   request.judgedBlends = lastBatchJudgedBlends();
   request.outputClaim = std::move(lastBatchOutputClaim());

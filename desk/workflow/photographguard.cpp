@@ -12,6 +12,7 @@
 #include "desk/project/scripttext.h"
 #include "desk/services/cFileChecker.h"
 #include "desk/services/cMsgBoxSuppressor.h"
+#include "desk/services/cSettings.h"
 #include "desk/services/interfaces.h"
 #include "desk/services/miscellaneous.h"
 #include "desk/workflow/cBatchScripter.h"
@@ -67,7 +68,9 @@ RunOutputNames runOutputNames(cPTObject& project, const std::string& outputName,
   if (!text || text->empty()) return out;
   try {
     cBatchScripter probe;
-    const cFileNameMapper map = probe.generateFilenameMap(project, *text, out.name, processes);
+    // The names of the run as it will be: unblended without its blender.
+    const cFileNameMapper map =
+        probe.generateFilenameMap(project, *text, out.name, processes, !missingBlender(settings()));
     for (const std::string& file : map.getAllFilesToBeCreated()) addOnce(out.files, file);
     for (const std::string& file : map.getAllImagesForType(stage::RenamerOutput, true)) addOnce(out.finals, file);
   } catch (const std::exception&) {

@@ -204,7 +204,7 @@ void ProcessingLog::finish(ProcessingState state, double now, const std::string&
   endedAt_ = now;
   switch (state) {
     case ProcessingState::Succeeded:
-      endLine_ = "Finished: " + finalImage;
+      endLine_ = "Finished: " + finalImage + (reason.empty() ? "" : ". " + reason);
       break;
     case ProcessingState::Failed: {
       const std::string stage = failedStage_.empty() ? stages_.back().name : failedStage_;
@@ -387,7 +387,7 @@ void ProcessingRun::finish() {
       log_.addLine("The batch file was stopped by " + platform::signalName(exitSignal_) +
                        " after the run had made its panorama",
                    at);
-      log_.finish(ProcessingState::Succeeded, at, made, request_.logPath);
+      log_.finish(ProcessingState::Succeeded, at, made, request_.logPath, request_.finishNote);
       return;
     }
     if (exitSignal_ != 0) {
@@ -396,7 +396,7 @@ void ProcessingRun::finish() {
     } else if (!request_.finalImage.empty() && !fileExists(request_.finalImage)) {
       reason = "the final image was not written: " + request_.finalImage;
     } else {
-      log_.finish(ProcessingState::Succeeded, at, request_.finalImage, request_.logPath);
+      log_.finish(ProcessingState::Succeeded, at, request_.finalImage, request_.logPath, request_.finishNote);
       return;
     }
     // No check wrote the log file: it says how the run ended, so that the run

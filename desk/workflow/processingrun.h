@@ -64,7 +64,9 @@ class ProcessingLog {
   // finish releases what is still held as it came.
   void releaseReport(const std::function<std::string(const std::string&)>& keptPath, double now);
   // The run is over. failedRun: the batch file left its log file, or its
-  // interpreter failed; the end line is made from what was read.
+  // interpreter failed; the end line is made from what was read. reason:
+  // why a run failed or was cancelled, or a note beside the final image of
+  // one that succeeded.
   void finish(ProcessingState state, double now, const std::string& finalImage, const std::string& logFile,
               const std::string& reason = {});
 
@@ -130,6 +132,9 @@ struct ProcessingRequest {
   std::string firstStage;
   std::string logPath;     // the log file the batch file writes when a check fails
   std::string finalImage;  // what its last stage produces
+  // What the end line of a run that ends well says beside its final image
+  // (why its layers are unblended, lastBatchFinishNote); empty for most.
+  std::string finishNote;
   // Every file the run creates under its final names; Cancel removes those
   // that the run wrote (a stage program stopped halfway may leave one half
   // written).

@@ -302,6 +302,9 @@ class BatchTableTest : public WorkflowTest, public ::testing::WithParamInterface
       corv::test::writeFile(path("in/deep" + n + ".tif"), tiffWithBits(16, 3));
       corv::test::writeFile(path("in/flat" + n + ".tif"), tiffWithBits(8, 1));
     }
+    // Every blending program the table chooses is installed (the runs
+    // without theirs: missing_blender_tests.cpp).
+    for (const char* blender : {"ext/smartblend", "ext/multiblend"}) corv::test::writeFile(path(blender), "");
     // The system's temporary folder and processor count, as the table has them.
     for (const auto& [name, value] : {std::pair<const char*, std::string>{"TMP", path("systmp")},
                                       {"NUMBER_OF_PROCESSORS", "3"}}) {

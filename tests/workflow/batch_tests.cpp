@@ -393,6 +393,7 @@ TEST_F(BatchTest, EnblendBlendsAFullTurnAcrossItsBorder) {
     s().enblend_arguments = *c.arguments ? c.arguments : byDefault;
     s().multiblend_arguments = "-a -v";
     s().multiblendLocation = path("ext/multiblend");
+    corv::test::writeFile(s().multiblendLocation, "");  // installed
     const Built b = build(script("TIFF_m c:LZW"), path("out/pano"));
     std::string command;
     for (const auto& line : b.lines) {
