@@ -520,6 +520,13 @@ class cBatchScripter::Build {
 
   // ---- The batch file, in the order its stages run ----
   void writeBatchFile();
+  // The stacker as the error message names it: its location, or its name when
+  // no location is set for it.
+  std::string stackerName() const {
+    if (stackerLocation_.find_first_not_of(' ') != std::string::npos) return stackerLocation_;
+    const std::string name = s_.progNameForIndex(s_.stackingSoftware, progtype::Stacker);
+    return name == "???" ? "stacking program " + std::to_string(s_.stackingSoftware) + ", which the suite does not know" : name;
+  }
   void addOpening();
   void addStepList();
   void addSuiteProgramChecks();
@@ -1412,7 +1419,7 @@ void cBatchScripter::Build::addErrorBlocks() {
   const std::pair<const char*, std::string> errors[] = {
       {":no_prpr_executable", "The pre-processing program (and/or configuration file(s)) cannot be found"},
       {":no_stitcher", "The stitching program cannot be found: " + s_.PTStitcherLocation},
-      {":no_stckr", "The stacking program cannot be found: " + stackerLocation_},
+      {":no_stckr", "The stacking program cannot be found: " + stackerName()},
       {":no_blndr", "The blending program cannot be found: " +
                         (missingBlender_ && missingBlender_->location.empty() ? missingBlender_->name
                                                                               : blenderLocation_)},

@@ -580,6 +580,33 @@ TEST_F(BatchTest, AMissingSuiteProgramIsNamedByTheRun) {
   }
 }
 
+// A stacker chosen in the settings with no location set for it, or a number
+// that names no stacker: the run stops at the stacking stage naming which.
+TEST_F(BatchTest, AStackerWithoutALocationIsNamedByTheRun) {
+  struct Row {
+    std::int16_t software;
+    const char* named;
+  };
+  addImages(2);
+  for (const Row row : {Row{0, "Enfuse"}, Row{1, "CombineZ"}, Row{9, "stacking program 9, which the suite does not know"}}) {
+    SCOPED_TRACE(row.named);
+    project.stackerProgramMode = 1;
+    s().stackingSoftware = row.software;
+    s().enfuseLocation.clear();
+    s().combinezLocation.clear();
+    for (std::size_t k = 0; k < 2; ++k) image(k).stackID = 1;
+    // Each row writes under a name of its own.
+    const std::string name = "out/pano" + std::to_string(row.software);
+    const Built b = written(script("TIFF_m c:LZW"), path(name));
+    const auto r = run(b);
+    const std::string message = std::string("The stacking program cannot be found: ") + row.named;
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.out.find("*** Error: " + message + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(corv::test::readFile(b.logPath), message + "\r\n");
+    EXPECT_FALSE(fs::exists(path(name + "_stack_1.tif")));
+  }
+}
+
 TEST_F(BatchTest, AStageThatFailsStopsTheRunEvenWithItsFileWritten) {
   addImages(3);
   project.runBlenderOnOutput = true;
