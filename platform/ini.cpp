@@ -43,6 +43,24 @@ void checkKey(std::string_view key) {
     throw std::invalid_argument("ini: bad key name");
 }
 
+// Why a file of this mode (neither a regular file nor a folder) is neither
+// read nor written.
+std::string notRegularFile(mode_t mode) {
+  const char* kind = S_ISFIFO(mode)   ? "a named pipe (FIFO)"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "a special file";
+  return std::string("it is ") + kind + ", not a regular file";
+}
+
+// The answer of load and save for something at path that is not a regular
+// file (st: what stat says of it).
+int refuseNotRegular(const struct stat& st, std::string* why) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (why) *why = notRegularFile(st.st_mode);
+  return EINVAL;
+}
 
 }  // namespace
 
@@ -114,15 +132,29 @@ void IniFile::parse(std::string_view text) {
   }
 }
 
-int IniFile::load(const std::string& path, std::string* notText) {
+int IniFile::load(const std::string& path, std::string* why) {
   clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (why) why->clear();
+  // Opened without waiting (a named pipe nobody writes would keep open() and
+  // read() waiting for ever) and read only when it is a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    // Some things cannot be opened at all (a socket): say what they are.
+    struct stat st {};
+    if (error != ENOENT && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      return refuseNotRegular(st, why);
+    return error;
+  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
     ::close(fd);
     return error;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refuseNotRegular(st, why);
   }
   std::string content;
   char buffer[65536];
@@ -138,8 +170,8 @@ int IniFile::load(const std::string& path, std::string* notText) {
     content.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (std::string why = whyNotText(content); !why.empty()) {
-    if (notText) *notText = std::move(why);
+  if (std::string notText = whyNotText(content); !notText.empty()) {
+    if (why) *why = std::move(notText);
     return EILSEQ;
   }
   parse(content);
@@ -257,7 +289,19 @@ std::string IniFile::text() const {
   return out;
 }
 
-int IniFile::save(const std::string& path) const { return replaceFileContent(path, text()); }
+int IniFile::save(const std::string& path, std::string* why) const {
+  if (why) why->clear();
+  // Where the path leads must be a regular file or nothing yet (a link that
+  // leads nowhere names the file to make); a pipe or a device is never
+  // written into, and a link of a loop is never replaced.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    return refuseNotRegular(st, why);
+  }
+  return replaceFileContent(path, text());
+}
 
 
 }  // namespace corv::platform

@@ -43,11 +43,18 @@ class IniFile {
  public:
   IniFile() = default;
 
-  // Reads the file. 0 on success, else the errno of the failure (ENOENT for a
-  // missing file, EILSEQ for bytes that are no text, such as UTF-16: see
-  // whyNotText, whose answer goes to *notText when given); on failure the
-  // object is left empty.
-  int load(const std::string& path, std::string* notText = nullptr);
+  // Reads the file (through symbolic links). 0 on success, else the errno of
+  // the failure, and on failure the object is left empty:
+  //   ENOENT  nothing there (a link that leads nowhere too);
+  //   EISDIR  a folder;
+  //   EINVAL  something that is not a regular file (a named pipe, a device, a
+  //           socket): never opened in a way that could wait or read for
+  //           ever; *why says what it is ("it is a named pipe (FIFO), not a
+  //           regular file");
+  //   EILSEQ  bytes that are no text, such as UTF-16: *why holds whyNotText's
+  //           answer.
+  // *why (when given) is empty for the other errors.
+  int load(const std::string& path, std::string* why = nullptr);
   // Replaces the content by the text of an ini file.
   void parse(std::string_view text);
 
@@ -78,9 +85,13 @@ class IniFile {
   std::string text() const;
   // Writes text() to a temporary file beside path (created exclusively) and
   // renames it over path, keeping an existing file's permissions and writing
-  // through a symbolic link. 0 on success, else the errno of the failure; the
-  // previous file is untouched then.
-  int save(const std::string& path) const;
+  // through a symbolic link: the file the link leads to is replaced (or
+  // made, when the link leads nowhere yet) and the link stays. 0 on success,
+  // else the errno of the failure; the previous file is untouched then. What
+  // is there and is not a regular file is never written into nor replaced:
+  // EISDIR for a folder, EINVAL for the rest (a named pipe, a device, a
+  // socket; *why says what it is, as for load).
+  int save(const std::string& path, std::string* why = nullptr) const;
 
   // How a value is written so that reading gives it back (see above).
   static std::string encodeValue(std::string_view value);

@@ -180,16 +180,19 @@ class cSettings {
 
   // ---- The settings file ("corvdesk.ini" in m_inifile) --------------------------
   // Reads the file over the current values (after setDefaults); a missing file
-  // leaves them. Conversion errors ask whether to go on. A file that is there
-  // but cannot be read (no text, such as UTF-16; no permission) leaves them
-  // too, and is never written over in this run: the user is told once, which
-  // file and why (fileNotRead).
+  // (a symbolic link that leads nowhere too) leaves them. Conversion errors
+  // ask whether to go on. A file that is there but cannot be read (no text,
+  // such as UTF-16; no permission; no regular file: a named pipe, a folder, a
+  // device, never waited on) leaves them too, and is never written over in
+  // this run: the user is told once, which file and why (fileNotRead).
   void readFromDisk();
   // Writes the program's keys into the file as it stands (a temporary file
   // renamed over the old one): every line the program does not own stays as
   // it is where it is, and so does the line of a key whose value reads the
-  // same. False after a failure, which was reported, and without writing when
-  // the file could not be read; the old file is then untouched.
+  // same. A symbolic link stays: the file it leads to is replaced (made, when
+  // the link leads nowhere yet). False after a failure, which was reported
+  // naming the file (and a link's target), and without writing when the file
+  // could not be read; the old file is then untouched.
   bool saveToDisk();
   // Writes the batch queue (colBatchProjects) into the file, the other keys
   // as the file has them, the same way (a temporary file renamed over it), so

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,20 @@ using Section = cSettings::Section;
 using Kind = cSettings::Kind;
 using Rule = cSettings::Rule;
 using FieldInfo = cSettings::FieldInfo;
+
+// The settings file as the messages name it: its path, and where it leads
+// when it is a symbolic link (a link into a folder of the user's own, which
+// may be missing, or a loop).
+std::string namedFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return path;
+  const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+  return ec ? path : path + " (a symbolic link to " + target.string() + ")";
+}
+
+// Why the file could not be read or written: the reader's own answer, else
+// the errno's text.
+std::string reasonFor(int error, const std::string& why) { return why.empty() ? std::strerror(error) : why; }
 
 // ---- Conversions of the profile values ------------------------------------------
 
@@ -463,10 +478,11 @@ class SettingsReader {
 void cSettings::readFromDisk() {
   fileNotRead_.clear();
   platform::IniFile ini;
-  std::string notText;
-  if (const int error = ini.load(m_inifile, &notText); error != 0) {
-    if (error == ENOENT) debugOutput("Can't find " + m_inifile);
-    else refuseFile(error == EILSEQ ? notText : std::strerror(error), error == EILSEQ);
+  std::string why;
+  if (const int error = ini.load(m_inifile, &why); error != 0) {
+    // Nothing there (a link that leads nowhere too) is a first start.
+    if (error == ENOENT) debugOutput("Can't find " + namedFile(m_inifile));
+    else refuseFile(reasonFor(error, why), error == EILSEQ);
     return;
   }
   SettingsReader(*this, ini).run();
@@ -475,8 +491,8 @@ void cSettings::readFromDisk() {
 void cSettings::refuseFile(const std::string& why, bool notText) {
   if (!fileNotRead_.empty()) return;
   fileNotRead_ = why;
-  debugOutput("Can't read " + m_inifile + ": " + why);
-  std::string text = "Could not read the settings file " + m_inifile + ": " + why + ".\r\n" +
+  debugOutput("Can't read " + namedFile(m_inifile) + ": " + why);
+  std::string text = "Could not read the settings file " + namedFile(m_inifile) + ": " + why + ".\r\n" +
                      "This run uses the default settings and does not write over the file, so settings changed "
                      "now are not kept.";
   if (notText) text += "\r\nSaved as UTF-8 text, the file can be read again.";
@@ -490,9 +506,9 @@ bool cSettings::saveToDisk() {
   }
   // The file as it stands now: what the program does not own stays in it.
   platform::IniFile ini;
-  std::string notText;
-  if (const int error = ini.load(m_inifile, &notText); error != 0 && error != ENOENT) {
-    refuseFile(error == EILSEQ ? notText : std::strerror(error), error == EILSEQ);
+  std::string why;
+  if (const int error = ini.load(m_inifile, &why); error != 0 && error != ENOENT) {
+    refuseFile(reasonFor(error, why), error == EILSEQ);
     return false;
   }
   KeyWriter keys(ini);
@@ -544,10 +560,10 @@ bool cSettings::saveToDisk() {
   for (std::string_view prefix : kListKeyPrefixes) keys.removeUnwritten(sectionName(Section::General), prefix);
   ini.removeKey(sectionName(Section::GPS), "gps_time_offset");
 
-  if (const int error = ini.save(m_inifile); error != 0) {
+  if (const int error = ini.save(m_inifile, &why); error != 0) {
     const int number = vbErrorFromErrno(error);
-    const std::string message = "Error saving settings: \r\n" + std::string(std::strerror(error));
-    debugOutput(message + " (" + m_inifile + ")");
+    const std::string message = "Error saving settings: \r\n" + namedFile(m_inifile) + ": " + reasonFor(error, why);
+    debugOutput(message);
     app().dialogs().messageBox(message, vb::OKOnly, "Error " + std::to_string(number));
     return false;
   }
@@ -562,10 +578,9 @@ bool cSettings::saveBatchQueueToDisk() const {
     return false;
   }
   platform::IniFile ini;
-  std::string notText;
-  if (const int error = ini.load(m_inifile, &notText); error != 0 && error != ENOENT) {
-    debugOutput("Could not save the batch queue: cannot read " + m_inifile + ": " +
-                (error == EILSEQ ? notText : std::string(std::strerror(error))));
+  std::string why;
+  if (const int error = ini.load(m_inifile, &why); error != 0 && error != ENOENT) {
+    debugOutput("Could not save the batch queue: cannot read " + namedFile(m_inifile) + ": " + reasonFor(error, why));
     return false;
   }
   // The other settings stay as the file has them; the queue's keys are
@@ -578,8 +593,8 @@ bool cSettings::saveBatchQueueToDisk() const {
   setBatchQueueKeys(keys, section, colBatchProjects, batchMadeRecords);
   keys.removeUnwritten(section, "BatchProject_");
   keys.removeUnwritten(section, "BatchMade_");
-  if (const int error = ini.save(m_inifile); error != 0) {
-    debugOutput("Could not save the batch queue to " + m_inifile + ": " + std::strerror(error));
+  if (const int error = ini.save(m_inifile, &why); error != 0) {
+    debugOutput("Could not save the batch queue to " + namedFile(m_inifile) + ": " + reasonFor(error, why));
     return false;
   }
   return true;

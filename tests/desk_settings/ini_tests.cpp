@@ -1,17 +1,23 @@
 // The ini layer: profile-reader semantics, values that survive a write and a
 // read, and whole-file saving.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "platform/ini.h"
+#include "tests/desk_settings/without_waiting.h"
 #include "tests/support/run_program.h"
 
 using corv::platform::IniFile;
+using corv::test::endsWithoutWaiting;
 using corv::test::readFile;
 using corv::test::TempDir;
 using corv::test::writeFile;
@@ -247,6 +253,82 @@ TEST(IniFiles, LoadAndSaveWholeFile) {
   IniFile back;
   ASSERT_EQ(back.load(link), 0);
   EXPECT_EQ(back.get("s", "K"), "w");
+}
+
+// What is there and is not a regular file (a named pipe, a socket, a device,
+// through a link too, a folder) is never waited on, read or written: loading
+// it is an error that says what it is, saving refuses it and leaves it as it
+// is. Saving into a link loop replaces no link of it.
+TEST(IniFiles, WhatIsNoRegularFileIsNeitherReadNorWritten) {
+  namespace fs = std::filesystem;
+  TempDir temp;
+  const auto socketAt = [](const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  };
+  // The kind of what is at the name (not followed) and a link's target.
+  const auto whatIsAt = [](const fs::path& path) -> std::string {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "nothing";
+    if (S_ISLNK(st.st_mode)) return "link to " + fs::read_symlink(path).string();
+    return std::to_string(st.st_mode & S_IFMT);
+  };
+  const struct {
+    const char* name;
+    int error;        // of load and save
+    const char* why;  // what load says
+  } cases[] = {
+      {"pipe", EINVAL, "it is a named pipe (FIFO), not a regular file"},
+      {"link to a pipe", EINVAL, "it is a named pipe (FIFO), not a regular file"},
+      {"socket", EINVAL, "it is a socket, not a regular file"},
+      {"link to a device", EINVAL, "it is a character device, not a regular file"},
+      {"folder", EISDIR, ""},
+      {"link loop", ELOOP, ""},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = temp / ("a" + std::to_string(++round) + ".ini");
+    std::vector<fs::path> pipes;
+    const std::string name = c.name;
+    if (name == "pipe" || name == "link to a pipe") {
+      pipes.push_back(name == "pipe" ? path : temp / ("pipe" + std::to_string(round)));
+      ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
+      if (name != "pipe") fs::create_symlink(pipes.back(), path);
+    } else if (name == "socket") {
+      socketAt(path);
+    } else if (name == "link to a device") {
+      fs::create_symlink("/dev/null", path);
+    } else if (name == "folder") {
+      fs::create_directory(path);
+    } else {
+      const fs::path other = temp / ("loop" + std::to_string(round));
+      fs::create_symlink(other, path);
+      fs::create_symlink(path, other);
+    }
+    const std::string before = whatIsAt(path);
+
+    IniFile ini;
+    std::string why;
+    int error = 0;
+    EXPECT_TRUE(endsWithoutWaiting([&] { error = ini.load(path.string(), &why); }, pipes)) << "load waited";
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(why, c.why);
+    ini.set("S", "k", "v");
+    EXPECT_TRUE(endsWithoutWaiting([&] { error = ini.save(path.string()); }, pipes)) << "save waited";
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(whatIsAt(path), before);
+    for (const fs::path& pipe : pipes) EXPECT_TRUE(fs::is_fifo(pipe));
+  }
+  // Nothing was left beside them.
+  std::size_t names = 0;
+  for (const auto& e : fs::directory_iterator(temp.path())) names += e.path().filename().string()[0] == '.';
+  EXPECT_EQ(names, 0u);
 }
 
 }  // namespace

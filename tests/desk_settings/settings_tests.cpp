@@ -1,8 +1,13 @@
 // The settings object and its file "corvdesk.ini".
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -14,9 +19,11 @@
 #include "desk/services/vberror.h"
 #include "platform/ini.h"
 #include "tests/desk_services/desk_fixture.h"
+#include "tests/desk_settings/without_waiting.h"
 
 using namespace corv::desk;
 using corv::desk::test::DeskTest;
+using corv::test::endsWithoutWaiting;
 using corv::test::readFile;
 using corv::test::writeFile;
 namespace fs = std::filesystem;
@@ -705,7 +712,8 @@ TEST_F(SettingsTest, AFailedSaveIsReportedAndKeepsTheOldFile) {
   EXPECT_FALSE(s.saveToDisk());
   ASSERT_EQ(boxes(), 1u);
   EXPECT_EQ(dialogs->calls[0].title, "Error 53");
-  EXPECT_EQ(dialogs->calls[0].text, "Error saving settings: \r\nNo such file or directory");
+  EXPECT_EQ(dialogs->calls[0].text,
+            "Error saving settings: \r\n" + s.m_inifile + ": No such file or directory");
   EXPECT_EQ(readFile(temp / "corvdesk.ini"), "[General]\r\nRadius=8\r\n");
 }
 
@@ -749,6 +757,182 @@ TEST_F(SettingsTest, IniValueAndPresenceTestOnAFile) {
   EXPECT_FALSE(iniKeyExists("enfuse_arguments", "General", s.m_inifile));
   EXPECT_EQ(trimTrailingNewlines("a\r\n\n\r"), "a");
   EXPECT_EQ(trimTrailingNewlines("a\r\nb"), "a\r\nb");
+}
+
+
+// ---- What stands at the settings file's name -----------------------------------------
+
+// What a name holds, not following a link: its kind, a link's target, a
+// readable file's content.
+std::string whatIsAt(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "nothing";
+  if (S_ISLNK(st.st_mode)) return "link to " + fs::read_symlink(path).string();
+  if (S_ISFIFO(st.st_mode)) return "pipe";
+  if (S_ISSOCK(st.st_mode)) return "socket";
+  if (S_ISDIR(st.st_mode)) return "folder";
+  if (!S_ISREG(st.st_mode)) return "device";
+  if (::access(path.c_str(), R_OK) != 0) return "unreadable file of " + std::to_string(st.st_size) + " bytes";
+  return "file: " + readFile(path);
+}
+
+// Every name under the folders and what it holds.
+std::map<std::string, std::string> everythingUnder(const std::vector<fs::path>& folders) {
+  std::map<std::string, std::string> out;
+  for (const fs::path& folder : folders) {
+    if (!fs::is_directory(folder)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) out[e.path().string()] = whatIsAt(e.path());
+  }
+  return out;
+}
+
+// The settings file's name holds something that is not a plain settings file,
+// or a link. At the start the program never waits and reads the defaults
+// unless a regular file is there to read (a live link leads to one; a link
+// that leads nowhere is a first start). When the thing there cannot be read it
+// says so once, naming the file (and where a link leads) and why, and neither
+// the exit nor the batch queue ever writes into it or puts a file in its
+// place. A link stays a link: what is saved goes to the file it leads to,
+// made when it is not there yet; when that cannot be made, the message names
+// the link and its target.
+TEST_F(SettingsTest, WhatIsNoRegularFileIsNeverWaitedOnNorWrittenAndALinkStaysALink) {
+  enum class At {
+    RegularFile, Pipe, Folder, Socket, Unreadable, LiveLink, LinkToPipe, LinkToDevice, DanglingLink,
+    LinkIntoAMissingFolder, LinkLoop
+  };
+  const struct {
+    const char* name;
+    At at;
+    const char* why;  // the start's message gives it; nullptr: no message at the start
+    bool saved;       // the settings and the queue are saved into the file (the target of a link)
+  } cases[] = {
+      {"a regular file", At::RegularFile, nullptr, true},
+      {"a named pipe", At::Pipe, "it is a named pipe (FIFO), not a regular file", false},
+      {"a folder", At::Folder, "Is a directory", false},
+      {"a socket", At::Socket, "it is a socket, not a regular file", false},
+      {"a file without read permission", At::Unreadable, "Permission denied", false},
+      {"a link to a regular file", At::LiveLink, nullptr, true},
+      {"a link to a named pipe", At::LinkToPipe, "it is a named pipe (FIFO), not a regular file", false},
+      {"a link to a device", At::LinkToDevice, "it is a character device, not a regular file", false},
+      {"a link that leads nowhere yet", At::DanglingLink, nullptr, true},
+      {"a link into a folder that is not there", At::LinkIntoAMissingFolder, nullptr, false},
+      {"a link loop", At::LinkLoop, "Too many levels of symbolic links", false},
+  };
+  const std::string text = "[General]\r\nZoomFactor=1.5\r\n";
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.at == At::Unreadable && ::geteuid() == 0) continue;  // root reads every file
+    // A folder of the program's own and one of the user's (dotfiles) that links lead into.
+    const fs::path folder = temp / ("config" + std::to_string(++round));
+    const fs::path dotfiles = temp / ("dotfiles" + std::to_string(round));
+    fs::create_directories(folder);
+    fs::create_directories(dotfiles);
+    const fs::path ini = folder / "corvdesk.ini";
+    fs::path target;  // where the link leads
+    std::vector<fs::path> pipes;
+    switch (c.at) {
+      case At::RegularFile: writeFile(ini, text); break;
+      case At::Pipe:
+        ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+        pipes.push_back(ini);
+        break;
+      case At::Folder: fs::create_directory(ini); break;
+      case At::Socket: {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(ini.string().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, ini.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+        break;
+      }
+      case At::Unreadable:
+        writeFile(ini, text);
+        fs::permissions(ini, fs::perms::owner_write);
+        break;
+      case At::LiveLink: target = dotfiles / "corvdesk.ini"; writeFile(target, text); break;
+      case At::LinkToPipe:
+        target = dotfiles / "corvdesk.ini";
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        pipes.push_back(target);
+        break;
+      case At::LinkToDevice: target = "/dev/null"; break;
+      case At::DanglingLink: target = dotfiles / "corvdesk.ini"; break;
+      case At::LinkIntoAMissingFolder: target = temp / ("gone" + std::to_string(round)) / "corvdesk.ini"; break;
+      case At::LinkLoop:
+        target = folder / "loop.ini";
+        fs::create_symlink(ini, target);
+        break;
+    }
+    if (!target.empty()) fs::create_symlink(target, ini);
+    const std::string named = target.empty() ? ini.string() : ini.string() + " (a symbolic link to " + target.string() + ")";
+    const auto before = everythingUnder({folder, dotfiles});
+
+    dialogs->calls.clear();
+    cSettings r;
+    r.setDefaults();
+    r.m_inifile = ini.string();
+    EXPECT_TRUE(endsWithoutWaiting([&] { r.readFromDisk(); }, pipes)) << "the start waited";
+    const bool readsTheFile = c.at == At::RegularFile || c.at == At::LiveLink;
+    EXPECT_EQ(r.zoomFactor, readsTheFile ? 1.5f : 2.0f);
+    if (c.why) {
+      EXPECT_EQ(r.fileNotRead(), c.why);
+      EXPECT_EQ(boxes(), 1u);
+      for (const auto& box : dialogs->calls) {
+        EXPECT_EQ(box.title, "Settings");
+        EXPECT_EQ(box.text.rfind("Could not read the settings file " + named + ": " + c.why + ".\r\n", 0), 0u)
+            << box.text;
+      }
+    } else {
+      EXPECT_EQ(boxes(), 0u);
+      EXPECT_EQ(r.fileNotRead(), "");
+      if (!readsTheFile) {
+        EXPECT_NE(app_.logger().lastLine().find("Can't find " + named), std::string::npos);
+      }
+    }
+
+    // A changed setting and a queue entry, saved as the queue and the exit save them.
+    r.zoomFactor = 3;
+    auto entry = std::make_shared<cBatchProjectInfo>();
+    entry->scriptName = "/q/a.cvn";
+    entry->outputName = "/q/a.tif";
+    r.colBatchProjects.add(entry, entry->scriptName);
+    bool queueSaved = false, settingsSaved = false, savedAgain = false;
+    EXPECT_TRUE(endsWithoutWaiting([&] { queueSaved = r.saveBatchQueueToDisk(); }, pipes)) << "the queue's save waited";
+    EXPECT_TRUE(endsWithoutWaiting([&] { settingsSaved = r.saveToDisk(); }, pipes)) << "the save waited";
+    EXPECT_TRUE(endsWithoutWaiting([&] { savedAgain = r.saveToDisk(); }, pipes)) << "the second save waited";
+    EXPECT_EQ(queueSaved, c.saved);
+    EXPECT_EQ(settingsSaved, c.saved);
+    EXPECT_EQ(savedAgain, c.saved);
+
+    const auto after = everythingUnder({folder, dotfiles});
+    if (c.saved) {
+      const fs::path written = target.empty() ? ini : target;
+      const std::string content = readFile(written);
+      EXPECT_NE(content.find("\r\nZoomFactor=3\r\n"), std::string::npos);
+      EXPECT_NE(content.find("\r\nBatchProject_1_ScriptName=/q/a.cvn\r\n"), std::string::npos);
+      // Nothing else changed: the link is the same link, no temporary file is left.
+      auto expected = before;
+      expected[written.string()] = "file: " + content;
+      EXPECT_EQ(after, expected);
+      EXPECT_EQ(boxes(), 0u);
+    } else {
+      EXPECT_EQ(after, before);
+      if (c.why) {
+        EXPECT_EQ(boxes(), 1u);  // told once
+      } else {
+        // Each save that fails says so.
+        EXPECT_EQ(boxes(), 2u);
+        for (const auto& box : dialogs->calls) {
+          EXPECT_EQ(box.title, "Error 53");
+          EXPECT_EQ(box.text, "Error saving settings: \r\n" + named + ": No such file or directory");
+        }
+      }
+    }
+    if (c.at == At::Unreadable) fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 }  // namespace
