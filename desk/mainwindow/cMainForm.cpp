@@ -21,6 +21,7 @@
 #include "desk/services/programinfo.h"
 #include "desk/services/textutil.h"
 #include "desk/services/utilities.h"
+#include "desk/workflow/batchqueue.h"
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/enginechecks.h"
 #include "desk/workflow/photographguard.h"
@@ -50,6 +51,28 @@ bool isReadOnlyFile(const std::string& path) {
 // The file name has a dot (a dot in a folder's name does not count).
 bool fileNameHasDot(const std::string& path) {
   return cFileChecker().ShortName(path).find('.') != std::string::npos;
+}
+
+// Asked before anything else while the batch queue runs: ending the program
+// stops it. False when the user keeps the program running.
+bool agreeToStopBatchQueue() {
+  const cBatchQueue* queue = runningBatchQueue();
+  if (!queue) return true;
+  const std::string& entry = queue->runningEntry();
+  const int answer = app().dialogs().messageBox(
+      "The batch queue is running" + (entry.empty() ? std::string(".") : ": " + entry) + CRLF + CRLF +
+          "Stop it and exit?" + CRLF +
+          "(The project being made is stopped and shown as interrupted; the projects not yet started stay in the "
+          "queue.)",
+      vb::YesNo + vb::Question + vb::DefaultButton2, "Batch Process");
+  return answer == vb::Yes;
+}
+
+// The program ends: a batch queue still running stops its entry being made
+// and returns once that batch file has ended, so that nothing runs on
+// without the window.
+void stopBatchQueueForExit() {
+  if (cBatchQueue* queue = runningBatchQueue()) queue->stopForExit();
 }
 
 }  // namespace
@@ -209,6 +232,7 @@ void cMainForm::activate() {
 
 int cMainForm::exitApplication() {
   try {
+    if (!agreeToStopBatchQueue()) return -1;
     updateFromCurrentScreen();
     settings().saveToDisk();
     bool changed = false;
@@ -230,11 +254,13 @@ int cMainForm::exitApplication() {
       if (answer == vb::Yes && !saveAndUpdateRecentlyUsed(name, true)) return -1;
     }
     project().clearUpTempFiles();
+    stopBatchQueueForExit();
     return 0;
   } catch (const std::exception& e) {
     const VbError v = toVbError(e);
     app().dialogs().messageBox(
         "Error " + std::to_string(v.number()) + " exiting application: " + v.description(), vb::OKOnly, "");
+    stopBatchQueueForExit();
     return 0;
   }
 }

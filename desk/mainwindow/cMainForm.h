@@ -106,7 +106,10 @@ class cMainForm : public ITabsHost {
   // line refused, the project unreadable) ends the program with exit code 1.
   void activate();
   // The exit routine: -1 when the exit was cancelled (the program goes on),
-  // 0 when the program may end.
+  // 0 when the program may end. While the batch queue runs it first asks
+  // whether to stop it; after Yes, once the exit is sure, the queue's entry
+  // being made is stopped and the queue's run returns when that batch file
+  // has ended.
   int exitApplication();
   int actionOnActivate = pendingaction::None;
 

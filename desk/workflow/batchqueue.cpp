@@ -267,19 +267,54 @@ void cBatchQueue::addProjectsFromDialog() {
   addProjects(paths);
 }
 
+namespace {
+
+// Why the current project's saved file cannot be read: its folder gone, the
+// file gone, or what the system says.
+std::string unreadableProjectMessage(const std::string& path) {
+  const int fd = openRegularFileForReading(path);
+  const int error = errno;
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  cFileChecker files;
+  const std::string folder = files.pathName(path);
+  struct stat st {};
+  std::string why;
+  if (!folder.empty() && ::stat(folder.c_str(), &st) != 0) why = "its folder " + folder + " no longer exists";
+  else if (error == ENOENT) why = "the file no longer exists";
+  else why = std::strerror(error);
+  return "The current project cannot be added to the batch list: " + path + " cannot be read (" + why + ")." + CRLF +
+         CRLF + "Save the project again (File, Save As) to add it.";
+}
+
+}  // namespace
+
 void cBatchQueue::addCurrentProject() {
   if (!app().project) return;
   if (!confirmAdding(1)) return;
+  const cPTObject& current = *app().project;
+  const std::string& name = current.currentProjectName;
+  // A project never saved has no file: its name is no path in the program's
+  // working folder (a file there of that name is another project), so
+  // nothing is added.
+  if (current.isUntitled() || !cFileChecker().isAbsolute(name)) {
+    debugOutput("Add current project: the project has not been saved, nothing added");
+    return;
+  }
+  // A project saved once whose file has gone (or its folder): said, not added.
+  if (const std::string refusal = unreadableProjectMessage(name); !refusal.empty()) {
+    app().dialogs().messageBox(refusal, vb::OKOnly + vb::Exclamation, "Add Current");
+    return;
+  }
   // The queue renders the project file: work on the screen that is not in it
   // yet is saved first, or left out, as the user says.
-  const std::optional<std::string> path = settleUnsavedChanges(app().project->currentProjectName);
+  const std::optional<std::string> path = settleUnsavedChanges(name);
   if (path) addConfirmedProjects({*path});
 }
 
 std::optional<std::string> cBatchQueue::settleUnsavedChanges(const std::string& path) {
-  // A project never saved (no file to read) is not asked about: no answer
-  // would give it a file the queue could add.
-  if (!readable(path)) return path;
   IWorkflowWindow& window = workflowWindow();
   // The values on the screen go into the project first, as when leaving.
   window.updateFromCurrentScreen();
@@ -405,16 +440,41 @@ std::string cBatchQueue::elapsedText(std::int64_t seconds) {
   return std::to_string(seconds / 60) + " minutes, " + std::to_string(seconds % 60) + " seconds";
 }
 
+namespace {
+
+cBatchQueue*& queueRunningHere() {
+  static cBatchQueue* queue = nullptr;
+  return queue;
+}
+
+}  // namespace
+
+cBatchQueue* runningBatchQueue() { return queueRunningHere(); }
+
+void cBatchQueue::stopForExit() {
+  if (!running_) return;
+  exiting_ = true;
+  cancel_ = true;
+  if (!runningEntry_.empty() && stopBatchFile && stopBatchFile()) entryStopped_ = true;
+  debugOutput("Batch processing stopped: the program ends");
+}
+
 void cBatchQueue::runBatch() {
   // A second Run while one is going on (the window stays usable while a batch
   // file runs) would start a run inside the run.
   if (running_ || !launcher) return;
   running_ = true;
   cancel_ = false;
+  exiting_ = false;
   struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{running_};
+    cBatchQueue& queue;
+    cBatchQueue* const before = queueRunningHere();
+    explicit Done(cBatchQueue& q) : queue(q) { queueRunningHere() = &q; }
+    ~Done() {
+      queue.running_ = false;
+      queueRunningHere() = before;
+    }
+  } done{*this};
 
   DeskApp& a = app();
   start_ = a.clock().now().toVbDate();
@@ -442,6 +502,9 @@ void cBatchQueue::runBatch() {
     return;
   }
 
+  // The program ends: the queue is stored as it stands, and nothing more
+  // starts (no shutdown either).
+  if (exiting_) return;
   open();
   statusLine = "Finished: Elapsed Time: " + elapsedText(elapsedSeconds_);
   notify();
@@ -604,6 +667,15 @@ void cBatchQueue::showEntryRunning(const std::string& projectPath, int position)
   for (int i = 0; i < 3; ++i) app().eventPump().pump();
 }
 
+void cBatchQueue::interruptEntry(const std::string& projectPath, const std::string& keptLog) {
+  if (const int r = findRow(projectPath)) {
+    BatchQueueRow& row = rows[static_cast<std::size_t>(r - 1)];
+    row.status = kInterruptedStatus;
+    row.tag = keptLog;
+    row.checked = true;
+  }
+}
+
 void cBatchQueue::recordEntryOutcome(const std::string& projectPath, const std::string& logPath,
                                      OutputSetAside& previous, const std::vector<std::string>& names) {
   // A log file means a stage failed. It is named where it was kept, so that
@@ -613,6 +685,10 @@ void cBatchQueue::recordEntryOutcome(const std::string& projectPath, const std::
   // A run that succeeded wrote every name of its stages, also those its
   // clean-up removed again.
   previous.finish(!failed, keptRunFolder(keptLog), names);
+  if (failed && entryStopped_) {
+    interruptEntry(projectPath, keptLog);
+    return;
+  }
   if (failed) {
     setEntryStatus(projectPath, "Error...Check " + keptLog + " for details", keptLog);
     return;
@@ -703,13 +779,30 @@ void cBatchQueue::runEntry(std::string projectPath, int position) {
   }
 
   // 3. Running.
+  const std::string statusBefore = rows[static_cast<std::size_t>(findRow(projectPath) - 1)].status;
   showEntryRunning(projectPath, position);
+
+  // The program ended while the window was painted: the entry does not start
+  // and stays as it was.
+  if (exiting_) {
+    lastBatchOutputClaim().reset();
+    previous.finish(false);
+    if (const int r = findRow(projectPath)) rows[static_cast<std::size_t>(r - 1)].status = statusBefore;
+    store();
+    return;
+  }
 
   // 4. Stored with the entry running.
   store();
 
   // 5. The batch file, waited for.
   const RunningHere runningHere(projectPath);
+  runningEntry_ = projectPath;
+  entryStopped_ = false;
+  struct EntryEnds {
+    std::string& entry;
+    ~EntryEnds() { entry.clear(); }
+  } entryEnds{runningEntry_};
   const int code = launcher(*lines, batchPath);
   debugOutput("Batch processing...launchFinalStitch return code: " + std::to_string(code));
   // The run is over: its output name is held no longer (a launcher that ran
@@ -737,6 +830,7 @@ void lendFinalStitch(cBatchQueue& queue) {
   queue.launcher = [](const std::vector<std::string>& lines, const std::string& batchPath) {
     return launchFinalStitch(lines, batchPath, true, true);
   };
+  queue.stopBatchFile = [] { return stopBatchFileWaitedFor(); };
   queue.startShutdownCountdown = [](const std::string& caption, int delaySeconds) {
     workflowForms().startShutdownCountdown(caption, delaySeconds);
   };

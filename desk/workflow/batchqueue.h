@@ -51,6 +51,12 @@ struct BatchQueueRow {
 // window's events run: the return code. The run's launcher of the final stitch.
 using BatchFileLauncher = std::function<int(const std::vector<std::string>& lines, const std::string& batchPath)>;
 
+// Stops the batch file the launcher waits for, as the Cancel of its
+// processing view does (its process group ended, its files kept, no partial
+// output left under a final name): true when one was running and is being
+// stopped.
+using BatchFileStopper = std::function<bool()>;
+
 class cBatchQueue {
  public:
   std::vector<BatchQueueRow> rows;
@@ -61,6 +67,8 @@ class cBatchQueue {
 
   // The run's batch file launcher; without one the queue cannot run.
   BatchFileLauncher launcher;
+  // Stops the batch file the launcher waits for (the program's exit).
+  BatchFileStopper stopBatchFile;
   // The shutdown countdown window (caption, seconds); without one the
   // shutdown check box cannot be used.
   std::function<void(const std::string& caption, int delaySeconds)> startShutdownCountdown;
@@ -81,9 +89,12 @@ class cBatchQueue {
   // "Add Project": the open dialog, then addProjects.
   void addProjectsFromDialog();
   // "Add Current": the main window's project, by its file name. After the
-  // confirmation, a saved project whose screen holds changes not in its file
-  // asks whether to save it first (Yes: saved through the main window, then
-  // added; No: the file added as it is; Cancel: nothing added).
+  // confirmation, a project never saved adds nothing (it has no file; its
+  // name is never looked up in the working folder), one whose file or folder
+  // has gone says so naming the file, and a saved project whose screen holds
+  // changes not in its file asks whether to save it first (Yes: saved
+  // through the main window, then added; No: the file added as it is;
+  // Cancel: nothing added).
   void addCurrentProject();
   // Files dropped on the list.
   void dropFiles(const std::vector<std::string>& files);
@@ -111,7 +122,14 @@ class cBatchQueue {
   void runBatch();
   // "Cancel": the run stops before the next entry.
   void cancel() { cancel_ = true; }
+  // The program ends while the queue runs: the entry being made is stopped
+  // (stopBatchFile) and stored Interrupted and still checked, so that the
+  // next Run makes it again; no further entry starts, and those not started
+  // stay as they are. The run returns as soon as the batch file has ended.
+  void stopForExit();
   bool running() const { return running_; }
+  // The project file of the entry being made ("" between entries).
+  const std::string& runningEntry() const { return runningEntry_; }
   bool canRun() const { return static_cast<bool>(launcher) && !running_; }
 
   // "<m> minutes, <s> seconds".
@@ -141,16 +159,26 @@ class cBatchQueue {
   // settled, and what a successful run wrote recorded with the row.
   void recordEntryOutcome(const std::string& projectPath, const std::string& logPath, OutputSetAside& previous,
                           const std::vector<std::string>& names);
+  // The entry stopped by the program's exit: Interrupted, checked, its kept
+  // log file as its tag.
+  void interruptEntry(const std::string& projectPath, const std::string& keptLog);
 
   std::vector<MadeFile> givenUp_;
   bool cancel_ = false;
   bool running_ = false;
+  bool exiting_ = false;
+  bool entryStopped_ = false;  // the batch file of the entry being made was stopped by stopForExit
+  std::string runningEntry_;
   double start_ = 0;
   std::int64_t elapsedSeconds_ = 0;
 };
 
+// The queue whose run is going on in this program; nothing when none runs.
+cBatchQueue* runningBatchQueue();
+
 // Lends the queue what it runs with: the final stitch, waited for, as its
-// launcher, and the workflow's shutdown countdown window.
+// launcher (and the stop of the batch file it waits for), and the workflow's
+// shutdown countdown window.
 void lendFinalStitch(cBatchQueue& queue);
 
 // The outputs an entry's run will write, moved aside until the run has made

@@ -58,7 +58,20 @@ std::string startFailure(const std::string& error) {
   return "Fatal Error: Could not start Panorama Creation process" + (why.empty() ? "" : ": " + why);
 }
 
+// The batch file runBatchFileAndWait waits for (the innermost wait).
+std::weak_ptr<ProcessingRun>& batchFileWaitedFor() {
+  static std::weak_ptr<ProcessingRun> run;
+  return run;
+}
+
 }  // namespace
+
+bool stopBatchFileWaitedFor() {
+  const std::shared_ptr<ProcessingRun> run = batchFileWaitedFor().lock();
+  if (!run || run->ended()) return false;
+  run->cancel();
+  return true;
+}
 
 std::int32_t& lastBatchProcessId() {
   static std::int32_t pid = 0;
@@ -118,6 +131,11 @@ int runBatchFileAndWait(const std::string& batchPath) {
     if (console) forwardNewLines(run->log(), shown, [](const std::string& line) { writeToConsole(line); });
   };
   IEventPump& pump = app().eventPump();
+  struct Waiting {
+    std::weak_ptr<ProcessingRun> before = batchFileWaitedFor();
+    explicit Waiting(const std::shared_ptr<ProcessingRun>& run) { batchFileWaitedFor() = run; }
+    ~Waiting() { batchFileWaitedFor() = before; }
+  } waiting{run};
   run->waitUntilEnded([&] {
     pump.pump();
     forward();

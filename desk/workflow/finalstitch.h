@@ -45,6 +45,10 @@ int launchFinalStitch(const std::vector<std::string>& lines, const std::string& 
 // interpreter was ended by a signal (the log file then says so, and the run's
 // files are kept as for a failed run).
 int runBatchFileAndWait(const std::string& batchPath);
+// Stops the batch file runBatchFileAndWait waits for now, as the Cancel of
+// its processing window does: true when one was running and is being stopped
+// (the wait then ends once its programs have gone).
+bool stopBatchFileWaitedFor();
 // Starts the batch file in its folder and returns at once: 0, or -4 when it
 // could not be started, -1 after another error.
 int startBatchFile(const std::string& batchPath, bool showDialogs);

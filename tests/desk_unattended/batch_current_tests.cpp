@@ -212,6 +212,73 @@ TEST_F(AddCurrentTest, AnUntitledProjectIsConfirmedAndNotAdded) {
   w->close();
 }
 
+// Add Current on a project the queue has no file of: one never saved adds
+// nothing and says nothing more, though a project named "Untitled
+// Project.cvn" lies in the program's working folder (that file is another
+// project); one saved whose folder, or whose file, has gone since is named in
+// a message, and nothing is added.
+TEST_F(AddCurrentTest, AProjectWithoutAFileAddsNothingAndAFileGoneIsNamed) {
+  struct Case {
+    const char* how;
+    const char* folder;  // of the saved project; nullptr: never saved
+    bool removeFolder;
+    const char* why;     // in the message, after the path
+  };
+  const Case cases[] = {
+      {"never saved, another Untitled Project.cvn in the working folder", nullptr, false, nullptr},
+      {"saved, its folder removed", "trip", true, "its folder "},
+      {"saved, its file removed", "walk", false, "the file no longer exists"},
+  };
+  const fs::path working = temp.path() / "working folder";
+  fs::create_directories(working);
+  const std::string other = writePhotographProject(working / "Untitled Project.cvn", photos(), yaws, 7);
+  struct BackAtTheEnd {
+    fs::path folder = fs::current_path();
+    ~BackAtTheEnd() {
+      std::error_code ignored;
+      fs::current_path(folder, ignored);
+    }
+  } back;
+  fs::current_path(working);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::unique_ptr<MainWindow> w;
+    std::string path;
+    if (c.folder) {
+      fs::create_directories(temp.path() / c.folder);
+      path = writePhotographProject(temp.path() / c.folder / "project.cvn", photos(), yaws, 7);
+      w = openWindow();
+      ASSERT_EQ(w->form().openProjectFile(path), path);
+      if (c.removeFolder) fs::remove_all(temp.path() / c.folder);
+      else fs::remove(path);
+    } else {
+      w = openWindow();
+      w->form().sourceImages().addImageFiles(photos());
+      w->form().showActiveTab(-1, true);
+      ASSERT_TRUE(project().isUntitled());
+    }
+    formBatch& batch = batchWindow(*w);
+    dialogs->calls.clear();
+    dialogs->answers = {vb::Yes, vb::No};
+    dialogs->textAnswers = {(temp.path() / "panorama.jpg").string()};
+
+    batch.pressButton(11);
+
+    std::vector<std::string> expected = {kAddOne};
+    if (c.folder) {
+      const std::string why = c.removeFolder ? c.why + (temp.path() / c.folder).string() + " no longer exists"
+                                             : std::string(c.why);
+      expected.push_back("The current project cannot be added to the batch list: " + path + " cannot be read (" +
+                         why + ").\r\n\r\nSave the project again (File, Save As) to add it.");
+    }
+    EXPECT_EQ(questions(), expected);
+    EXPECT_TRUE(batch.queue().rows.empty());
+    EXPECT_TRUE(fs::exists(other));
+    dialogs->answers = {vb::No};
+    w->close();
+  }
+}
+
 // The entry added after Yes is run for real: the panorama has the width that
 // was on the screen, not the one the file had before.
 TEST_F(AddCurrentTest, ThePanoramaOfAnEntryAddedAfterSavingHasTheWidthOnTheScreen) {

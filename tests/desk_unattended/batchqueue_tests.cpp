@@ -544,6 +544,83 @@ TEST_F(BatchQueueTest, RunCannotStartTwiceAndCancelStopsBeforeTheNextEntry) {
   EXPECT_EQ(queue.rows[0].status, "Complete");
 }
 
+// The program ends while the queue runs (stopForExit): when that comes while
+// the entry is painted as running, before its batch file starts, the entry
+// does not start and stays as it was; while its batch file runs, the batch
+// file is stopped, and the entry, its run kept with the failed runs, is
+// stored Interrupted and checked; a batch file that had ended already keeps
+// its outcome. The entry after it never starts, no shutdown follows, and the
+// queue's run returns.
+TEST_F(BatchQueueTest, TheProgramsEndStopsTheRunningEntryAndStartsNoOther) {
+  const fs::path state = temp / "state";
+  corv::test::ScopedEnv stateHome("XDG_STATE_HOME", state.c_str());
+  enum class When { Painting, BatchFileRuns, BatchFileEnded };
+  const struct {
+    const char* how;
+    When when;
+    const char* status;  // of the first entry
+    bool checked;
+    int batchFiles;
+  } cases[] = {
+      {"while the entry is painted as running", When::Painting, "Ready", true, 0},
+      {"while its batch file runs", When::BatchFileRuns, kInterruptedStatus, true, 1},
+      {"after its batch file has ended", When::BatchFileEnded, "Complete", false, 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string tag = std::to_string(++n);
+    const std::string first = makeProject("first" + tag), second = makeProject("second" + tag);
+    const std::string out1 = (temp / ("first" + tag + ".jpg")).string();
+    const std::string out2 = (temp / ("second" + tag + ".jpg")).string();
+    queue.rows.clear();
+    batches.clear();
+    addEntry(first, out1);
+    addEntry(second, out2);
+    int stops = 0;
+    queue.stopBatchFile = [&] {
+      ++stops;
+      return c.when == When::BatchFileRuns;
+    };
+    bool shutdown = false;
+    queue.shutdownWhenFinished = true;
+    queue.startShutdownCountdown = [&](const std::string&, int) { shutdown = true; };
+    // The batch file that is stopped leaves its log file, as a cancelled one does.
+    outputs = {{out1, c.when == When::BatchFileRuns ? "" : "panorama"}, {out2, "second panorama"}};
+    if (c.when == When::Painting) {
+      pump->onPump = [&] {
+        if (queue.running()) queue.stopForExit();
+      };
+    } else {
+      duringRun = [&] { queue.stopForExit(); };
+    }
+
+    queue.runBatch();
+    pump->onPump = nullptr;
+
+    EXPECT_FALSE(queue.running());
+    EXPECT_EQ(runningBatchQueue(), nullptr);
+    EXPECT_EQ(static_cast<int>(batches.size()), c.batchFiles);
+    EXPECT_EQ(stops, c.when == When::Painting ? 0 : 1);
+    EXPECT_EQ(row(first).status, c.status) << row(first).tag;
+    EXPECT_EQ(row(first).checked, c.checked);
+    if (c.when == When::BatchFileRuns) {
+      EXPECT_TRUE(fs::exists(row(first).tag)) << row(first).tag;
+      EXPECT_EQ(fs::path(row(first).tag).parent_path().parent_path(), state / "Corvanta" / "failed-runs");
+    }
+    EXPECT_EQ(row(second).status, "Ready");
+    EXPECT_TRUE(row(second).checked);
+    EXPECT_FALSE(fs::exists(out2));
+    EXPECT_FALSE(shutdown);
+    EXPECT_FALSE(outputNameClaimed(out1));
+    // As stored.
+    ASSERT_EQ(s().colBatchProjects.count(), 2u);
+    EXPECT_EQ(s().colBatchProjects.item(1)->status, c.status);
+    EXPECT_EQ(s().colBatchProjects.item(1)->use, c.checked);
+    EXPECT_EQ(s().colBatchProjects.item(2)->status, "Ready");
+  }
+}
+
 // Every entry's script passes the checks of a stitcher script on its own
 // project: 180 degrees and more in rectilinear become equirectangular, as a
 // Create in the window does, without a question.
