@@ -1,11 +1,11 @@
 #include "desk/mainwindow/commandlineactions.h"
 
-#include "desk/mainwindow/autocreate.h"
 #include "desk/mainwindow/cMainForm.h"
 #include "desk/mainwindow/commandline.h"
 #include "desk/mainwindow/projectproperties.h"
 #include "desk/project/cPTObject.h"
 #include "desk/services/deskapp.h"
+#include "desk/workflow/autocreaterun.h"
 #include "desk/workflow/cBatchScripter.h"
 #include "desk/workflow/finalstitch.h"
 #include "desk/workflow/previewstitch.h"

@@ -75,7 +75,7 @@ RefinedLayoutDecision chooseRefinedLayout(const LayoutWeighing& first, const Lay
 
 WeakPairDecision judgeWeakPairRearrangement(const LayoutWeighing& first, const std::vector<PairWeighed>& held,
                                             const std::optional<LayoutWeighing>& second,
-                                            const std::function<std::string()>& foldedPhotographs) {
+                                            const std::function<ResultVerdict()>& foldedPhotographs) {
   WeakPairDecision out;
   const auto firstAgain = [&](FirstAgainBecause because) {
     out.verdict = WeakPairVerdict::KeepFirst;
@@ -88,8 +88,8 @@ WeakPairDecision judgeWeakPairRearrangement(const LayoutWeighing& first, const s
     return amongPairs(second->weak, w) || amongPairs(second->contradicted, w);
   });
   if (!holdsHeld) return firstAgain(FirstAgainBecause::StillBroken);
-  out.folded = foldedPhotographs ? foldedPhotographs() : std::string();
-  if (!out.folded.empty()) return firstAgain(FirstAgainBecause::Folded);
+  if (foldedPhotographs) out.folded = foldedPhotographs();
+  if (out.folded.found()) return firstAgain(FirstAgainBecause::Folded);
   out.verdict = !second->weak.empty() || holdsLessClosely(second->precision, first.precision)
                     ? WeakPairVerdict::Refuse
                     : WeakPairVerdict::KeepRearranged;

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "desk/project/cPTObject.h"
-#include "desk/project/placementprecision.h"
+#include "desk/project/checkverdicts.h"
+#include "desk/project/lensfrompoints.h"
 #include "desk/project/resultcheck.h"
-#include "desk/project/startpositions.h"
 
 namespace corv::desk {
 
@@ -108,7 +108,7 @@ bool amongPairs(const std::vector<PairWeighed>& pairs, const PairWeighed& w);
 enum class RefinedVerdict {
   KeepFirst,    // the first layout is made again
   KeepRefined,  // the refined layout stands
-  Refuse,       // the refined layout contradicts a pair the first held: the places are in doubt
+  Refuse,       // the refined layout contradicts a pair the first held: the places are uncertain
 };
 struct RefinedLayoutDecision {
   RefinedVerdict verdict = RefinedVerdict::KeepFirst;
@@ -134,15 +134,15 @@ enum class FirstAgainBecause { None, Failed, Contradicts, StillBroken, Folded };
 struct WeakPairDecision {
   WeakPairVerdict verdict = WeakPairVerdict::KeepFirst;
   FirstAgainBecause because = FirstAgainBecause::None;
-  std::string folded;  // with Folded: which photographs on one spot disagree
+  ResultVerdict folded;  // with Folded: which photographs on one spot disagree
 };
 // second: the new layout's weighing, none when the arrangement failed.
 // foldedPhotographs is asked only for a layout that holds every held pair
-// and contradicts none with consensus: empty when photographs it puts on one
-// spot show the same thing.
+// and contradicts none with consensus: nothing found when photographs it puts
+// on one spot show the same thing.
 WeakPairDecision judgeWeakPairRearrangement(const LayoutWeighing& first, const std::vector<PairWeighed>& held,
                                             const std::optional<LayoutWeighing>& second,
-                                            const std::function<std::string()>& foldedPhotographs);
+                                            const std::function<ResultVerdict()>& foldedPhotographs);
 
 // ---- Pairs judged false on the way
 

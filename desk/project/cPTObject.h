@@ -293,7 +293,7 @@ class cPTObject {
   // true matches where the images now stand (those between images whose
   // frames cannot overlap, and lone points far beyond all the others); the
   // count removed, 0 when the far points are too many to be false matches.
-  std::int32_t removeImpossibleControlPoints();
+  std::int32_t removeOutliersOfOptimizedLayout();
   // The images the given control points tie together, directly or through
   // others: groups of 0-based image positions, each group's in order. Two
   // images are tied when at least leastPerPair of the points join them. An

@@ -315,7 +315,7 @@ std::int16_t cPTObject::thinImagePairByOptimizedDistance(std::int16_t imgNum1, s
   return static_cast<std::int16_t>(before - static_cast<std::int64_t>(colControlPoints.count()));
 }
 
-std::int32_t cPTObject::removeImpossibleControlPoints() {
+std::int32_t cPTObject::removeOutliersOfOptimizedLayout() {
   const GeometryProject geometry = geometryOf(*this);
   std::map<std::string, std::size_t> index;
   double diagonal = 0;

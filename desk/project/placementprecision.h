@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/checkverdicts.h"
 
 namespace corv::desk {
 
@@ -44,12 +45,13 @@ struct StepPrecision {
   // predicted error is the fit's covariance's, taken larger.
   bool heldByLoop = false;
   double fromPoints = 0;  // the part of `degrees` this fit's points give (a lens it held aside)
-  // The most one control point of theirs moves the step when it is left out
-  // (degrees; infinite where it alone holds some variable of the fit), that
-  // point, and how far (pixels) the other points put it from where it lies.
-  double leftOut = 0;
-  const cControlPoint* hinge = nullptr;
-  double hingeApart = 0;
+  // The influence of their most influential control point: how far the step
+  // moves when that point is left out (degrees; infinite where it alone holds
+  // some variable of the fit); that point; and its deleted residual, how far
+  // (pixels) the other points put it from where it lies.
+  double influence = 0;
+  const cControlPoint* mostInfluential = nullptr;
+  double deletedResidual = 0;
   std::int32_t pointCount = 0;  // their control points in the fit
 };
 
@@ -72,34 +74,18 @@ struct PlacementPrecision {
 PlacementPrecision placementPrecision(const cPTObject& project, const FitVariables& variables,
                                       const CPCollection* found = nullptr);
 
-// The lens the control points measure with the distortion term held at 0
-// (a rectilinear lens), the layout refitted for it from where it stands: how
-// far its focal length lies from the project's (a share of it), the root mean
-// square error of that measure (a share), and its field of view (degrees,
-// across the first photograph's width). None when the points leave the lens
-// or a photograph free. A distortion term cannot make up for a wrong lens
-// here: a layout whose lens the points measure many errors away from it
-// holds its steps only by the distortion term.
-struct LensWithoutDistortion {
-  double focalShift = 0, focalError = 0, fov = 0;
-};
-// points: those to measure with (the project's when none).
-std::optional<LensWithoutDistortion> lensWithoutDistortion(const cPTObject& project,
-                                                           const CPCollection* points = nullptr);
+// The most influential control point of a step between two photographs when
+// it is an outlier: leaving it out moves the step past its limit, and its
+// deleted residual is large (many times the points' spread). None when there
+// is no such point (of several, the one of the largest deleted residual).
+const cControlPoint* influentialOutlier(const cPTObject& project, const FitVariables& variables);
 
-// The control point a step between two photographs hinges on when it is a
-// stray match: leaving it out moves the step past its limit, and the other
-// points put it far from where it lies (many times the points' spread).
-// None when there is no such point (the worst of several).
-const cControlPoint* strayControlPoint(const cPTObject& project, const FitVariables& variables);
-
-// Empty when the layout is precise enough for a right panorama: a few times
-// the root mean square error of every step between neighbours within half a
-// degree, no step moved past that by leaving out one point of its pair, and
-// a lens the points measure within 3 %. Otherwise, as one
-// sentence for the user, which photographs (or the lens) the points do not
-// place precisely enough, and what to add.
-std::string imprecisePlacement(const cPTObject& project, const FitVariables& variables,
-                               const CPCollection* found = nullptr);
+// Nothing found when the layout is precise enough for a right panorama: a few
+// times the root mean square error of every step between neighbours within
+// half a degree, no step moved past that by leaving out one point of its
+// pair, and a lens the points measure within 3 %. Otherwise which photographs
+// (or the lens) the points do not place precisely enough.
+PlacementVerdict imprecisePlacement(const cPTObject& project, const FitVariables& variables,
+                                    const CPCollection* found = nullptr);
 
 }  // namespace corv::desk

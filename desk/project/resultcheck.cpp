@@ -49,24 +49,31 @@ constexpr std::int32_t kLeastTyingPoints = 2;
 constexpr double kEdgeSlack = 0.5;
 
 // Groups of 0-based image positions, each photograph by its file name (its
-// whole path where two photographs share a name): "a.jpg, b.jpg | d.jpg".
-std::string groupsText(const cPTObject& project, const std::vector<std::vector<std::int32_t>>& groups) {
+// whole path where two photographs share a name).
+std::vector<std::vector<std::string>> groupNames(const cPTObject& project,
+                                                 const std::vector<std::vector<std::int32_t>>& groups) {
   cFileChecker files;
   std::vector<std::string> names;
   for (const auto& image : project.colImageFiles) names.push_back(files.ShortName(image->name));
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
   const bool unique = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
-  std::string text;
+  std::vector<std::vector<std::string>> out;
   for (const auto& g : groups) {
-    if (!text.empty()) text += " | ";
-    for (std::size_t k = 0; k < g.size(); ++k) {
-      const auto at = static_cast<std::size_t>(g[k]);
+    out.emplace_back();
+    for (const std::int32_t image : g) {
+      const auto at = static_cast<std::size_t>(image);
       if (at >= names.size()) continue;
-      text += (k ? ", " : "") + (unique ? names[at] : project.colImageFiles.item(g[k] + 1)->name);
+      out.back().push_back(unique ? names[at] : project.colImageFiles.item(image + 1)->name);
     }
   }
-  return text;
+  return out;
+}
+
+ResultVerdict verdictOf(ResultCheck check) {
+  ResultVerdict v;
+  v.check = check;
+  return v;
 }
 
 // Photographs on one spot: their axes closer than this share of the narrower
@@ -296,7 +303,7 @@ Disagreement compareOnOneSpot(const Reduced& a, const Frame& fa, const Reduced& 
 
 }  // namespace
 
-std::string photographsOnOneSpotDisagree(const cPTObject& project) {
+ResultVerdict photographsOnOneSpotDisagree(const cPTObject& project) {
   if (project.LENS_TYPE != 0) return {};  // the frames below are rectilinear
   struct Photo {
     int number;
@@ -343,12 +350,14 @@ std::string photographsOnOneSpotDisagree(const cPTObject& project) {
                   " lie on one spot; " + std::to_string(d.disagreeing) + " of " + std::to_string(d.windows) +
                   " parts with detail in both (of " + std::to_string(d.shared) + ") show different things");
       if (d.windows < kJudgedShare * d.shared) continue;
-      if (d.disagreeing >= kDisagreeLeast && d.disagreeing > kDisagreeShare * d.windows)
-        return "images " + std::to_string(a.number) + " and " + std::to_string(b.number) +
-               " are placed on one spot, but they show different things over " +
-               formatFixed(100.0 * d.disagreeing / d.windows, 0, 0) +
-               "% of it: the photographs are not placed right (a repeated pattern can make different places "
-               "look alike)";
+      if (d.disagreeing >= kDisagreeLeast && d.disagreeing > kDisagreeShare * d.windows) {
+        ResultVerdict v = verdictOf(ResultCheck::OneSpotShowsDifferentThings);
+        v.first = {a.number, cFileChecker().ShortName(a.name)};
+        v.second = {b.number, cFileChecker().ShortName(b.name)};
+        v.count = static_cast<std::size_t>(d.disagreeing);
+        v.outOf = static_cast<std::size_t>(d.windows);
+        return v;
+      }
       break;  // the next photograph on this spot is compared with its own next
     }
   return {};
@@ -379,7 +388,7 @@ double shareShown(const Frame& a, const Frame& b) {
 
 }  // namespace
 
-std::string layoutNotHeldByPoints(const cPTObject& project, const CPCollection& found) {
+ResultVerdict layoutNotHeldByPoints(const cPTObject& project, const CPCollection& found) {
   if (project.LENS_TYPE != 0) return {};  // the frames below are rectilinear
   struct Photo {
     int number;
@@ -407,7 +416,7 @@ std::string layoutNotHeldByPoints(const cPTObject& project, const CPCollection& 
     photos.push_back(std::move(p));
   }
   if (photos.size() < 2) return {};
-  const auto named = [&](const Photo& p) { return std::to_string(p.number) + " (" + p.name + ")"; };
+  const auto named = [&](const Photo& p) { return NamedPhotograph{p.number, p.name}; };
 
   // Ordinary points by image pair (positions in photos, lower first).
   std::map<std::pair<std::size_t, std::size_t>, int> shared;
@@ -431,14 +440,16 @@ std::string layoutNotHeldByPoints(const cPTObject& project, const CPCollection& 
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + 1; j < n; ++j) {
       const double overlap = std::max(share[i][j], share[j][i]);
-      if (overlap >= kNeighbourShare && points(i, j) == 0)
-        return "images " + named(photos[i]) + " and " + named(photos[j]) + " overlap by " +
-               formatFixed(100 * overlap, 0, 0) +
-               "% where they are placed, but the finder found no control point between them: the photographs are "
-               "not placed right";
+      if (overlap >= kNeighbourShare && points(i, j) == 0) {
+        ResultVerdict v = verdictOf(ResultCheck::OverlapWithoutPoints);
+        v.first = named(photos[i]);
+        v.second = named(photos[j]);
+        v.overlap = overlap;
+        return v;
+      }
     }
 
-  // A full turn is held by a chain of pairs that goes round the vertical:
+  // A full turn is held by a loop of pairs that goes round the vertical:
   // each pair's yaw step added up along it comes back a whole turn apart.
   // Only a panorama that spans the whole turn, sized for the layout as it
   // stands now, is judged as one (the size last taken may be that of the
@@ -496,9 +507,10 @@ std::string layoutNotHeldByPoints(const cPTObject& project, const CPCollection& 
       to = b;
     }
   }
-  return "the photographs go all the way round, but images " + named(photos[from]) + " and " + named(photos[to]) +
-         ", which close the turn, share no control points: the points do not hold the turn (the lens alone closes "
-         "it, and a lens other than the one taken closes it with every step wrong)";
+  ResultVerdict v = verdictOf(ResultCheck::TurnNotHeldByPoints);
+  v.first = named(photos[from]);
+  v.second = named(photos[to]);
+  return v;
 }
 
 namespace {
@@ -579,7 +591,7 @@ JudgedDistances judgedDistances(const cPTObject& project, const std::map<std::st
 
 }  // namespace
 
-std::string incredibleOptimizerResult(const cPTObject& project) {
+ResultVerdict incredibleOptimizerResult(const cPTObject& project) {
   const int n = static_cast<int>(project.colImageFiles.count());
   if (n == 0) return {};
   std::map<std::string, int> index;
@@ -597,9 +609,11 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
   // beyond it wherever it says. Two or more do (the pairs' own distances
   // below tell whether they agree).
   if (const auto groups = project.imagesTiedByControlPoints(project.colControlPoints, kLeastTyingPoints);
-      groups.size() > 1)
-    return "the photographs fall into " + std::to_string(groups.size()) +
-           " groups that share no control points (" + groupsText(project, groups) + ")";
+      groups.size() > 1) {
+    ResultVerdict v = verdictOf(ResultCheck::SeparateGroups);
+    v.groups = groupNames(project, groups);
+    return v;
+  }
 
   // The lens: the project's when linked, else each image's own.
   std::vector<float> lenses;
@@ -607,16 +621,19 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
   else
     for (const auto& image : project.colImageFiles) lenses.push_back(image->lens_FOV);
   for (const float fov : lenses) {
-    if (project.LENS_TYPE == 0 && !(fov > 0 && fov < 180))
-      return "the optimizer gave a rectilinear lens a field of view of " + formatFixed(fov, 1, 1) +
-             " degrees, which no such lens has";
+    if (project.LENS_TYPE == 0 && !(fov > 0 && fov < 180)) {
+      ResultVerdict v = verdictOf(ResultCheck::ImpossibleRectilinearLens);
+      v.fieldOfView = fov;
+      return v;
+    }
     // The longest lenses made see about a degree and a half across: narrower,
     // the points do not tell turns apart (photographs related by a shift, as
     // scans of flat artwork are, drive the lens towards nothing).
-    if (fov < kNarrowestLens)
-      return "the optimizer gave the lens a field of view of " + formatFixed(fov, 2, 2) +
-             " degrees, narrower than any camera lens: the photographs do not look like turns of one camera " +
-             "(photographs of a flat subject taken side by side cannot be stitched as a panorama)";
+    if (fov < kNarrowestLens) {
+      ResultVerdict v = verdictOf(ResultCheck::LensNarrowerThanAnyCamera);
+      v.fieldOfView = fov;
+      return v;
+    }
   }
 
   // The distances of the layout's true points: a few false matches the
@@ -626,27 +643,20 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
   const JudgedDistances judged = judgedDistances(project, index, diagonal);
   const double average = judged.discounted ? judged.average : project.avgControlPointDist_LastOptimized;
   const double largest = judged.discounted ? judged.largest : project.maxControlPointDist_LastOptimized;
-  const std::string leftOut =
-      judged.discounted ? " (" + std::to_string(judged.discounted) + " control point(s) far beyond all the others, " +
-                              "false matches, left out)"
-                        : std::string();
+  const auto tooFar = [&](ResultCheck check, double distance, double allowed) {
+    ResultVerdict v = verdictOf(check);
+    v.distance = distance;
+    v.allowed = allowed;
+    v.falseMatchesLeftOut = judged.discounted;
+    return v;
+  };
   const double averageLimit = std::max(kAverageFloor, kAverageShare * diagonal);
   const double largestLimit = std::max(kLargestFloor, kLargestShare * diagonal);
-  if (average > averageLimit)
-    return "the control points lie " + formatFixed(average, 2, 2) +
-           " pixels from where the optimized positions put them on average" + leftOut + " (more than " +
-           formatFixed(averageLimit, 2, 2) + "): the photographs are not placed right";
+  if (average > averageLimit) return tooFar(ResultCheck::PointsFarOnAverage, average, averageLimit);
   const double misfitLimit = std::max(kLensMisfitFloor, kLensMisfitShare * diagonal);
   if (project.LENS_TYPE == 0 && average > misfitLimit)
-    return "the control points lie " + formatFixed(average, 2, 2) +
-           " pixels from where the optimized positions put them on average" + leftOut +
-           ", many times what a finder's points give on a lens that fits (more than " +
-           formatFixed(misfitLimit, 2, 2) +
-           "): the rectilinear lens taken does not fit the photographs, and the positions it gives are not right";
-  if (largest > largestLimit)
-    return "a control point lies " + formatFixed(largest, 2, 2) +
-           " pixels from where the optimized positions put it" + leftOut + " (more than " +
-           formatFixed(largestLimit, 2, 2) + "): the photographs are not placed right";
+    return tooFar(ResultCheck::LensMisfitsPoints, average, misfitLimit);
+  if (largest > largestLimit) return tooFar(ResultCheck::PointFar, largest, largestLimit);
 
   // A seam that does not close: the optimizer gives little weight to points
   // that lie far off, so a whole pair can be off while the average looks fine.
@@ -655,17 +665,22 @@ std::string incredibleOptimizerResult(const cPTObject& project) {
   for (const auto& [pair, distances] : judged.byPair) {
     if (distances.size() < kPairJudgesItself) continue;
     const double median = medianOf(distances);
-    if (median > averageLimit)
-      return "the control points between images " + std::to_string(pair.first + 1) + " and " +
-             std::to_string(pair.second + 1) + " lie " + formatFixed(median, 2, 2) +
-             " pixels from where the optimized positions put them (more than " + formatFixed(averageLimit, 2, 2) +
-             "): the photographs are not placed right";
+    if (median > averageLimit) {
+      ResultVerdict v = tooFar(ResultCheck::PairFar, median, averageLimit);
+      v.falseMatchesLeftOut = 0;
+      v.first = {pair.first + 1, cFileChecker().ShortName(project.colImageFiles.item(pair.first + 1)->name)};
+      v.second = {pair.second + 1, cFileChecker().ShortName(project.colImageFiles.item(pair.second + 1)->name)};
+      return v;
+    }
   }
 
   const double canvas = double(project.full_width) * double(project.full_height);
-  if (canvas > kCanvasShare * pixels)
-    return "the panorama would be " + std::to_string(project.full_width) + " x " +
-           std::to_string(project.full_height) + " pixels, far more than the photographs can fill";
+  if (canvas > kCanvasShare * pixels) {
+    ResultVerdict v = verdictOf(ResultCheck::CanvasTooLarge);
+    v.width = project.full_width;
+    v.height = project.full_height;
+    return v;
+  }
   // A fold has tiny distances: what the photographs on one spot show tells.
   return photographsOnOneSpotDisagree(project);
 }
@@ -699,37 +714,35 @@ std::pair<std::size_t, std::size_t> pointsTheLensHolds(const cPTObject& project,
   return {held, total};
 }
 
-std::string lensTaken(const cPTObject& project, const std::vector<std::int32_t>& images) {
+LensTaken lensTaken(const cPTObject& project, const std::vector<std::int32_t>& images) {
   const float fov = project.link_FOV || images.empty() ? project.lens_FOV
                                                         : project.colImageFiles.item(images.front())->lens_FOV;
-  return std::string(project.LENS_TYPE == 0 ? "a rectilinear" : "the") + " lens of " + formatFixed(fov, 1, 1) +
-         " degrees across";
+  return {project.LENS_TYPE == 0, fov};
 }
 
 }  // namespace
 
-std::string lensMisfitNote(const cPTObject& project, const CPCollection& found) {
+ResultVerdict lensMisfit(const cPTObject& project, const CPCollection& found) {
   const auto [held, total] = pointsTheLensHolds(project, found, {});
   if (total == 0 || 2 * held >= total) return {};
-  return "no turn of a camera with the lens taken (" + lensTaken(project, {}) + ") holds most of the finder's " +
-         "control points (" + std::to_string(held) + " of " + std::to_string(total) +
-         "): the lens does not fit the photographs";
+  ResultVerdict v = verdictOf(ResultCheck::LensHoldsFewPoints);
+  v.count = held;
+  v.outOf = total;
+  v.lens = lensTaken(project, {});
+  return v;
 }
 
-std::string pointsRemovedFromImages(const cPTObject& project, const CPCollection& found,
-                                    const std::vector<std::int32_t>& images) {
+ResultVerdict pointsRemovedFromImages(const cPTObject& project, const CPCollection& found,
+                                      const std::vector<std::int32_t>& images) {
   if (images.empty()) return {};
   const auto [held, total] = pointsTheLensHolds(project, found, images);
-  std::string list;
-  for (const std::int32_t image : images) list += (list.empty() ? "" : " ") + std::to_string(image);
-  const std::string text = "the finder found " + std::to_string(total) + " control points for image numbers: " +
-                           list + ", and none of them fit the layout: ";
-  if (2 * held < total)
-    return text + "no turn of a camera with the lens taken (" + lensTaken(project, images) +
-           ") holds them, so they were removed: the lens does not fit the photographs";
-  return text + "they contradict where the other photographs' points place the photographs, so they were removed: "
-                "the lens taken (" +
-         lensTaken(project, images) + ") does not fit the photographs, or they are false matches";
+  ResultVerdict v = verdictOf(2 * held < total ? ResultCheck::RemovedPointsMisfitLens
+                                               : ResultCheck::RemovedPointsContradictLayout);
+  v.images = images;
+  v.count = held;
+  v.outOf = total;
+  v.lens = lensTaken(project, images);
+  return v;
 }
 
 namespace {
@@ -927,30 +940,37 @@ CPCollection matchesToLeaveOut(const cPTObject& project, const std::vector<PairW
   return out;
 }
 
-std::string incredibleCanvas(const cPTObject& project) {
+ResultVerdict incredibleCanvas(const cPTObject& project) {
   double smallest = 0;
   for (const auto& image : project.colImageFiles) {
     const double pixels = double(image->width) * double(image->height);
     if (pixels > 0 && (smallest == 0 || pixels < smallest)) smallest = pixels;
   }
   const double canvas = double(project.full_width) * double(project.full_height);
-  if (canvas < kSmallestCanvasShare * smallest)
-    return "the panorama would be " + std::to_string(project.full_width) + " x " +
-           std::to_string(project.full_height) + " pixels, a small part of one photograph";
+  if (canvas < kSmallestCanvasShare * smallest) {
+    ResultVerdict v = verdictOf(ResultCheck::CanvasTooSmall);
+    v.width = project.full_width;
+    v.height = project.full_height;
+    return v;
+  }
 
   // In the projections whose columns each show one yaw, a panorama of less
   // than a full turn shows the yaws within half its field of view of its centre.
   if (!projectionColumnsAreYaws(project.projection) || project.full_FOV >= 360) return {};
   const YawCoverage coverage = yawCoverage(geometryOf(project));
-  if (coverage.fullTurn)
-    return "the photographs go all the way round, but the panorama would span only " +
-           formatFixed(project.full_FOV, 1, 1) + " degrees: part of the scene would be left out";
+  if (coverage.fullTurn) {
+    ResultVerdict v = verdictOf(ResultCheck::FullTurnCut);
+    v.fieldOfView = project.full_FOV;
+    return v;
+  }
   // A padding factor below 1 is the user's own crop.
   const double padding = std::min(1.0, double(settings().autoSizePaddingFactor));
-  if (padding > 0 && coverage.reach > project.full_FOV / 2 / padding + kEdgeSlack)
-    return "the panorama would span " + formatFixed(project.full_FOV, 1, 1) +
-           " degrees, but the photographs reach " + formatFixed(coverage.reach, 1, 1) +
-           " degrees from its centre: part of them would be left out";
+  if (padding > 0 && coverage.reach > project.full_FOV / 2 / padding + kEdgeSlack) {
+    ResultVerdict v = verdictOf(ResultCheck::PhotographsCut);
+    v.fieldOfView = project.full_FOV;
+    v.reach = coverage.reach;
+    return v;
+  }
   return {};
 }
 

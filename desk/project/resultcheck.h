@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/checkverdicts.h"
 
 namespace corv::desk {
 
@@ -17,46 +18,48 @@ namespace corv::desk {
 // made see about a degree and a half across.
 inline constexpr float kNarrowestLens = 1;
 
-// Empty when the optimized project is credible; otherwise why it is not, as
-// one sentence for the user.
-std::string incredibleOptimizerResult(const cPTObject& project);
+// Nothing found when the optimized project is credible; otherwise why it is
+// not.
+ResultVerdict incredibleOptimizerResult(const cPTObject& project);
 
 // Photographs the optimizer put on one spot (a bracket, a focus stack) must
-// show the same thing there once their exposures are matched: empty when they
-// do, or when their pixels cannot be read; otherwise which two do not. A
+// show the same thing there once their exposures are matched: nothing found
+// when they do, or when their pixels cannot be read; otherwise which two do
+// not. A
 // panorama of repeated texture can be folded onto a few spots with tiny
 // distances: the texture matches, the things between its repeats do not. Part of
 // incredibleOptimizerResult.
-std::string photographsOnOneSpotDisagree(const cPTObject& project);
+ResultVerdict photographsOnOneSpotDisagree(const cPTObject& project);
 
 // Whether the points the finder gave (found: as it gave them, less the pairs
 // judged false matches) hold the layout, for a finder that compared every
-// pair of photographs: empty when they do; otherwise which photographs the
-// layout makes neighbours that share no control point, as one sentence for
-// the user. Two photographs the layout makes overlap by half a frame or more
+// pair of photographs: nothing found when they do; otherwise which
+// photographs the layout makes neighbours that share no control point. Two
+// photographs the layout makes overlap by half a frame or more
 // must share points; and photographs that go all the way round must be tied
 // by points round the loop, neighbour to neighbour: a loop whose closing
 // photographs share none is closed by the lens alone, and a lens taken
 // wrongly (a fisheye for a rectilinear lens) closes it with every relative
 // rotation wrong.
-std::string layoutNotHeldByPoints(const cPTObject& project, const CPCollection& found);
+ResultVerdict layoutNotHeldByPoints(const cPTObject& project, const CPCollection& found);
 
 // Why the images given (1-based) hold no control point although the finder
 // found some for them (found: the points as it gave them): the run removed
-// them, as points that do not fit. One sentence for the user, naming the
-// images and the lens taken: where no relative rotation of a camera with that
-// lens has most of an image's points as inliers, the lens does not fit the photographs; else the
-// points contradict where the others place the photographs. Empty for no
+// them, as points that do not fit, with the images and the lens taken: where
+// no relative rotation of a camera with that lens has most of an image's
+// points as inliers, the lens does not fit the photographs; else the points
+// contradict where the others place the photographs. Nothing found for no
 // images.
-std::string pointsRemovedFromImages(const cPTObject& project, const CPCollection& found,
-                                    const std::vector<std::int32_t>& images);
+ResultVerdict pointsRemovedFromImages(const cPTObject& project, const CPCollection& found,
+                                      const std::vector<std::int32_t>& images);
 
-// Empty when, pair by pair, most of the finder's control points (found) are
-// inliers of one relative rotation of a camera with the lens taken, as they
-// are when the lens fits; otherwise that the lens does not fit the photographs, as one clause
-// for the user (added to the reason a result is refused: a fisheye lens taken
-// for a rectilinear one scatters the photographs, and the user learns why).
-std::string lensMisfitNote(const cPTObject& project, const CPCollection& found);
+// Nothing found when, pair by pair, most of the finder's control points
+// (found) are inliers of one relative rotation of a camera with the lens
+// taken, as they are when the lens fits; otherwise that the lens does not fit
+// the photographs (told with the reason a result is refused: a fisheye lens
+// taken for a rectilinear one scatters the photographs, and the user learns
+// why).
+ResultVerdict lensMisfit(const cPTObject& project, const CPCollection& found);
 
 // Terms used below. A pair's relative rotation is the rotation of the camera
 // between its two photographs (the lens held as taken). Its inliers are the
@@ -133,6 +136,6 @@ CPCollection matchesToLeaveOut(const cPTObject& project, const std::vector<PairW
 
 // The same for the panorama as sized for the output: one that leaves out part
 // of a placed photograph, or one of a few dozen pixels.
-std::string incredibleCanvas(const cPTObject& project);
+ResultVerdict incredibleCanvas(const cPTObject& project);
 
 }  // namespace corv::desk

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/pairrotation.h"
 #include "desk/project/panogeometry.h"
 #include "desk/services/conversions.h"
 #include "desk/services/deskapp.h"
@@ -21,25 +22,10 @@
 #include "shared/angles.h"
 
 namespace corv::desk {
+
+using namespace pairrotation;
+
 namespace {
-
-using Vec = std::array<double, 3>;
-using Mat = std::array<double, 9>;  // row major
-
-constexpr int kPairPoints = 4;        // a pair with fewer gives no turn
-constexpr int kLensPairPoints = 6;    // ... and no say on the lens (cpfind gives six or more a pair)
-constexpr double kOutlierFactor = 3.0;
-
-Mat multiply(const Mat& a, const Mat& b) {
-  Mat m{};
-  engine::matrixMultiply(a.data(), b.data(), m.data());
-  return m;
-}
-Mat transposed(const Mat& a) { return {a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]}; }
-Vec rotate(const Mat& m, const Vec& v) {
-  return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
-          m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
-}
 
 // The engine's orientation matrix: R = Rz(yaw) Ry(pitch) Rx(roll) turns the
 // camera's frame (x ahead, y to the left, z up) into the panorama's.
@@ -54,254 +40,6 @@ void anglesOf(const Mat& m, double& yaw, double& pitch, double& roll) {
   yaw = std::atan2(-m[3], m[0]) / corv::kDegToRad;
   const Mat rest = multiply(transposed(orientation(yaw, pitch, 0.0)), m);
   roll = std::atan2(rest[7], rest[4]) / corv::kDegToRad;
-}
-
-// Eigenvector of the largest eigenvalue of a symmetric 4x4 matrix (Jacobi).
-std::array<double, 4> largestEigenvector(std::array<double, 16> a) {
-  std::array<double, 16> v{};
-  for (int i = 0; i < 4; ++i) v[i * 4 + i] = 1;
-  for (int sweep = 0; sweep < 60; ++sweep) {
-    double off = 0;
-    for (int p = 0; p < 4; ++p)
-      for (int q = p + 1; q < 4; ++q) off += a[p * 4 + q] * a[p * 4 + q];
-    if (off < 1e-30) break;
-    for (int p = 0; p < 4; ++p)
-      for (int q = p + 1; q < 4; ++q) {
-        const double apq = a[p * 4 + q];
-        if (std::fabs(apq) < 1e-300) continue;
-        const double theta = (a[q * 4 + q] - a[p * 4 + p]) / (2 * apq);
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        for (int k = 0; k < 4; ++k) {
-          const double akp = a[k * 4 + p], akq = a[k * 4 + q];
-          a[k * 4 + p] = c * akp - s * akq;
-          a[k * 4 + q] = s * akp + c * akq;
-        }
-        for (int k = 0; k < 4; ++k) {
-          const double apk = a[p * 4 + k], aqk = a[q * 4 + k];
-          a[p * 4 + k] = c * apk - s * aqk;
-          a[q * 4 + k] = s * apk + c * aqk;
-        }
-        for (int k = 0; k < 4; ++k) {
-          const double vkp = v[k * 4 + p], vkq = v[k * 4 + q];
-          v[k * 4 + p] = c * vkp - s * vkq;
-          v[k * 4 + q] = s * vkp + c * vkq;
-        }
-      }
-  }
-  int best = 0;
-  for (int i = 1; i < 4; ++i)
-    if (a[i * 4 + i] > a[best * 4 + best]) best = i;
-  return {v[best], v[4 + best], v[8 + best], v[12 + best]};
-}
-
-// The rotation Q that best turns the directions a into b (Horn's quaternion fit).
-Mat bestRotation(const std::vector<Vec>& a, const std::vector<Vec>& b, const std::vector<char>& use) {
-  double s[3][3] = {};
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    if (!use[k]) continue;
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) s[r][c] += a[k][r] * b[k][c];
-  }
-  const double sxx = s[0][0], sxy = s[0][1], sxz = s[0][2], syx = s[1][0], syy = s[1][1], syz = s[1][2],
-               szx = s[2][0], szy = s[2][1], szz = s[2][2];
-  const std::array<double, 16> n{sxx + syy + szz, syz - szy,       szx - sxz,        sxy - syx,
-                                 syz - szy,       sxx - syy - szz, sxy + syx,        szx + sxz,
-                                 szx - sxz,       sxy + syx,       -sxx + syy - szz, syz + szy,
-                                 sxy - syx,       szx + sxz,       syz + szy,        -sxx - syy + szz};
-  const auto q = largestEigenvector(n);
-  const double w = q[0], x = q[1], y = q[2], z = q[3];
-  return {w * w + x * x - y * y - z * z, 2 * (x * y - w * z),         2 * (x * z + w * y),
-          2 * (x * y + w * z),         w * w - x * x + y * y - z * z, 2 * (y * z - w * x),
-          2 * (x * z - w * y),         2 * (y * z + w * x),         w * w - x * x - y * y + z * z};
-}
-
-double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec cross(const Vec& a, const Vec& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double angleBetween(const Vec& a, const Vec& b) {
-  const Vec c = cross(a, b);
-  return std::atan2(std::sqrt(dot(c, c)), dot(a, b));
-}
-
-struct ImageFrame {
-  double width = 0, height = 0, fov = 0;
-  bool turned = false;  // stored turned against the first image (width and height swapped)
-};
-
-// A trial field of view across the first image's width, across a frame's own
-// width: a frame stored turned sees the same focal length across its height.
-double trialFov(const ImageFrame& f, const ImageFrame& first, double fov) {
-  if (!f.turned) return fov;
-  const double focal = first.width / 2 / std::tan(fov * corv::kDegToRad / 2);
-  return 2 * std::atan(f.width / 2 / focal) / corv::kDegToRad;
-}
-
-struct PairPoints {
-  int first = 0, second = 0;  // 0-based, first < second
-  std::vector<std::array<double, 4>> xy;  // x1, y1 in first, x2, y2 in second
-  std::vector<std::shared_ptr<cControlPoint>> points;  // the same, as the project holds them
-};
-
-struct PairFit {
-  Mat turn{};          // directions of the first image into the second's frame
-  int inliers = 0;
-  double pixelError = 0;  // mean squared distance of the kept points, in pixels of the first image
-  std::vector<double> pixels;  // each point's distance from the fit, in pixels of the first image
-  std::vector<char> kept;      // per point: one of the inliers
-  int rival = 0;  // the most points another turn agrees with, counting one the fit does not keep (when asked)
-};
-
-// A pixel's direction in its camera's frame for a rectilinear lens.
-Vec direction(const ImageFrame& f, double fov, double x, double y) {
-  const double focal = f.width / 2 / std::tan(fov * corv::kDegToRad / 2);
-  const Vec d{focal, -(x - f.width / 2), -(y - f.height / 2)};
-  const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  return {d[0] / n, d[1] / n, d[2] / n};
-}
-
-// The turn that takes the directions a1, a2 onto b1, b2 (their bisecting
-// frames matched); false when the two directions of a side nearly coincide.
-bool turnFromTwo(const Vec& a1, const Vec& a2, const Vec& b1, const Vec& b2, Mat& turn) {
-  const auto frame = [](const Vec& u, const Vec& v, Mat& m) {
-    Vec s{u[0] + v[0], u[1] + v[1], u[2] + v[2]};
-    Vec c = cross(u, v);
-    const double ns = std::sqrt(dot(s, s));
-    const double nc = std::sqrt(dot(c, c));
-    if (ns < 1e-9 || nc < 1e-6) return false;
-    for (int i = 0; i < 3; ++i) {
-      s[i] /= ns;
-      c[i] /= nc;
-    }
-    const Vec t = cross(c, s);
-    m = {s[0], c[0], t[0], s[1], c[1], t[1], s[2], c[2], t[2]};  // columns s, c, t
-    return true;
-  };
-  Mat fa{}, fb{};
-  if (!frame(a1, a2, fa) || !frame(b1, b2, fb)) return false;
-  turn = multiply(fb, transposed(fa));
-  return true;
-}
-
-// The turn most of a pair's points agree with: of the turns that two of its
-// points give, the one that brings most points within a small share of the
-// photograph of their partners, refitted on those. A pair whose points agree
-// on no turn (alike details matched at random) keeps only a few.
-constexpr double kAgreeShare = 0.01;  // of the first photograph's diagonal
-
-void agreeingTurn(const std::vector<Vec>& a, const std::vector<Vec>& b, double limit, PairFit& fit,
-                  std::vector<char>& use, bool withRival) {
-  const std::size_t n = a.size();
-  const auto count = [&](const Mat& turn, std::vector<char>& agree) {
-    int c = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      agree[k] = angleBetween(rotate(turn, a[k]), b[k]) <= limit;
-      c += agree[k];
-    }
-    return c;
-  };
-  std::vector<char> agree(n, 0);
-  int best = -1;
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i + 1; j < n; ++j) {
-      Mat turn{};
-      if (!turnFromTwo(a[i], a[j], b[i], b[j], turn)) continue;
-      const int c = count(turn, agree);
-      if (c > best) {
-        best = c;
-        use = agree;
-        fit.turn = turn;
-      }
-    }
-  if (best < 0) {  // no two points to start from: all of them
-    use.assign(n, 1);
-    fit.turn = bestRotation(a, b, use);
-    return;
-  }
-  for (int round = 0; round < 3; ++round) {
-    fit.turn = bestRotation(a, b, use);
-    if (count(fit.turn, agree) < 2 || agree == use) break;
-    use = agree;
-  }
-  if (!withRival) return;
-  // The best of the turns that two points give that other points agree with:
-  // as many, and the pair does not tell which turn is the camera's.
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i + 1; j < n; ++j) {
-      Mat turn{};
-      if (!turnFromTwo(a[i], a[j], b[i], b[j], turn)) continue;
-      const int c = count(turn, agree);
-      bool other = false;
-      for (std::size_t k = 0; k < n && !other; ++k) other = agree[k] && !use[k];
-      if (other) fit.rival = std::max(fit.rival, c);
-    }
-}
-
-// fov <= 0: each image's own field of view. consensus: the turn most points
-// agree with (for placing images); else a least-squares turn that drops
-// points far beyond the typical misfit (for measuring the lens, where every
-// point's misfit counts). Both: the least-squares turn from the points that
-// agree with the consensus (for measuring the lens when a pair may hold alike
-// details of different places as well as true matches).
-// agreeShare: how near (of the first photograph's diagonal) a point lies to
-// agree with a consensus turn; withRival: the fit's rival is counted.
-enum class FitKind { LeastSquares, Consensus, Both };
-PairFit fitPair(const PairPoints& pair, const std::vector<ImageFrame>& frames, double fov,
-                FitKind kind = FitKind::LeastSquares, double agreeShare = kAgreeShare, bool withRival = false) {
-  const bool consensus = kind != FitKind::LeastSquares;
-  const ImageFrame& f1 = frames[pair.first];
-  const ImageFrame& f2 = frames[pair.second];
-  const double v1 = fov > 0 ? trialFov(f1, frames.front(), fov) : f1.fov,
-               v2 = fov > 0 ? trialFov(f2, frames.front(), fov) : f2.fov;
-  std::vector<Vec> a, b;
-  for (const auto& p : pair.xy) {
-    a.push_back(direction(f1, v1, p[0], p[1]));
-    b.push_back(direction(f2, v2, p[2], p[3]));
-  }
-  std::vector<char> use(a.size(), 1);
-  PairFit fit;
-  const double focal1 = f1.width / 2 / std::tan(v1 * corv::kDegToRad / 2);
-  if (consensus) {
-    agreeingTurn(a, b, agreeShare * std::hypot(f1.width, f1.height) / focal1, fit, use, withRival);
-  } else {
-    fit.turn = bestRotation(a, b, use);
-  }
-  // False matches pull the fit: points far beyond the typical misfit of the
-  // points kept so far go, and the turn is fitted again, until nothing changes.
-  std::vector<double> residual(a.size());
-  for (int round = 0; round < (kind == FitKind::Consensus ? 0 : 5); ++round) {
-    std::vector<double> kept;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      residual[k] = angleBetween(rotate(fit.turn, a[k]), b[k]);
-      if (use[k]) kept.push_back(residual[k]);
-    }
-    if (kept.empty()) break;
-    std::nth_element(kept.begin(), kept.begin() + kept.size() / 2, kept.end());
-    const double limit = std::max(kOutlierFactor * kept[kept.size() / 2], 1e-4);
-    bool changed = false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      const char keep = residual[k] <= limit;
-      changed = changed || keep != use[k];
-      use[k] = keep;
-    }
-    if (!changed) break;
-    fit.turn = bestRotation(a, b, use);
-  }
-  const double focal = f1.width / 2 / std::tan(v1 * corv::kDegToRad / 2);
-  double sum = 0;
-  fit.kept = use;
-  fit.pixels.resize(a.size());
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    const double e = angleBetween(rotate(fit.turn, a[k]), b[k]) * focal;
-    fit.pixels[k] = e;
-    if (!use[k]) continue;
-    sum += e * e;
-    ++fit.inliers;
-  }
-  fit.pixelError = fit.inliers ? sum / fit.inliers : 0;
-  return fit;
 }
 
 // The spread of a pair's points that its fit keeps over the overlap the
@@ -349,74 +87,6 @@ std::vector<double> distancesFromTurn(const PairPoints& pair, const std::vector<
   return out;
 }
 
-struct Gathered {
-  std::vector<ImageFrame> frames;
-  std::vector<PairPoints> pairs;
-};
-
-// The images' frames, and the ordinary points of the given collection (the
-// project's own when none) grouped by image pair.
-Gathered gather(const cPTObject& project, const CPCollection* points = nullptr) {
-  Gathered g;
-  std::map<std::string, int> index;
-  int n = 0;
-  for (const auto& image : project.colImageFiles) {
-    ImageFrame f;
-    f.width = image->width;
-    f.height = image->height;
-    f.fov = image->lens_FOV > 0 ? image->lens_FOV : project.lens_FOV;
-    if (!g.frames.empty()) {
-      const ImageFrame& first = g.frames.front();
-      f.turned = first.width != first.height && f.width == first.height && f.height == first.width;
-    }
-    g.frames.push_back(f);
-    index.emplace(image->name, n++);
-  }
-  std::map<std::pair<int, int>, PairPoints> byPair;
-  for (const auto& cp : points ? *points : project.colControlPoints) {
-    if (cp->alignmentCode != 0) continue;
-    const auto i = index.find(cp->Image1), j = index.find(cp->image2);
-    if (i == index.end() || j == index.end() || i->second == j->second) continue;
-    std::array<double, 4> xy{double(cp->x1), double(cp->y1), double(cp->x2), double(cp->y2)};
-    int a = i->second, b = j->second;
-    if (a > b) {
-      std::swap(a, b);
-      xy = {xy[2], xy[3], xy[0], xy[1]};
-    }
-    PairPoints& pair = byPair[{a, b}];
-    pair.first = a;
-    pair.second = b;
-    pair.xy.push_back(xy);
-    pair.points.push_back(cp);
-  }
-  for (auto& [key, pair] : byPair) {
-    const ImageFrame& f1 = g.frames[pair.first];
-    const ImageFrame& f2 = g.frames[pair.second];
-    if (f1.width <= 0 || f1.height <= 0 || f2.width <= 0 || f2.height <= 0) continue;
-    // In the order of their places, not the finder's: the finder's threads
-    // list the same points in a different order from run to run, and a
-    // pair's turn must not depend on it.
-    std::vector<std::size_t> order(pair.xy.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pair.xy[a] < pair.xy[b]; });
-    PairPoints sorted;
-    sorted.first = pair.first;
-    sorted.second = pair.second;
-    for (const std::size_t k : order) {
-      sorted.xy.push_back(pair.xy[k]);
-      sorted.points.push_back(pair.points[k]);
-    }
-    g.pairs.push_back(std::move(sorted));
-  }
-  return g;
-}
-
-double medianOf(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
 // Half the angle a rectilinear photograph spans along its diagonal.
 double halfDiagonal(const ImageFrame& f) {
   const double focal = f.width / 2 / std::tan(f.fov * corv::kDegToRad / 2);
@@ -424,10 +94,6 @@ double halfDiagonal(const ImageFrame& f) {
 }
 
 double rotationAngle(const Mat& m) { return std::acos(std::clamp((m[0] + m[4] + m[8] - 1) / 2, -1.0, 1.0)); }
-
-}  // namespace
-
-namespace {
 
 // A pair of images with enough points to give its own turn.
 struct Edge {
@@ -664,9 +330,9 @@ bool goesRound(const Layout& t, const std::vector<std::pair<int, int>>& pairs) {
   return false;
 }
 
-// Points of a sound pair that lie far off the pair's own turn: stray matches.
-constexpr double kStrayFactor = 4;       // times the pair's median distance
-constexpr double kStrayFloorShare = 0.01;  // of the photograph's diagonal, at least
+// Points of a sound pair that lie far off the pair's own turn: its outliers.
+constexpr double kTurnOutlierFactor = 4;       // times the pair's median distance
+constexpr double kTurnOutlierFloorShare = 0.01;  // of the photograph's diagonal, at least
 
 // A pair of a few points fixes a turn only with its agreeing points at least
 // this share of the first photograph's diagonal apart, and only when no
@@ -797,7 +463,7 @@ Judged judgeLayout(const Placing& s, const std::vector<double>& priority, const 
 }
 
 // Better: more images placed; then a layout whose agreeing pairs close a
-// turn (alike details of different places seldom make a chain that goes
+// turn (alike details of different places seldom make a loop that goes
 // round and meets itself); then one contradicted by less weight of pairs
 // whose photographs it lets share a view (the right layout puts alike
 // details of different places where their photographs cannot meet, a
@@ -1006,30 +672,30 @@ void removeDisownedPoints(const Placing& s, const PairPoints& pair, const Mat& t
 // A sound pair of enough points: its points far off its own turn go, as long
 // as enough stay to give a turn. found: the pair's points are not those its
 // turn was fitted on.
-void removeStrayPoints(const Placing& s, const PairPoints& pair, const PairFit& fit, bool found, Removal& r,
-                       StartPositions& result) {
+void removePairTurnOutliers(const Placing& s, const PairPoints& pair, const PairFit& fit, bool found, Removal& r,
+                            StartPositions& result) {
   const int count = static_cast<int>(pair.points.size());
   if (count < kPairPoints || fit.pixels.empty()) return;
   const ImageFrame& f = s.g.frames[pair.first];
   const std::vector<double> distances = found ? distancesFromTurn(pair, s.g.frames, fit.turn) : fit.pixels;
   const double limit =
-      std::max(kStrayFactor * medianOf(distances), kStrayFloorShare * std::hypot(f.width, f.height));
-  int strays = 0;
+      std::max(kTurnOutlierFactor * medianOf(distances), kTurnOutlierFloorShare * std::hypot(f.width, f.height));
+  int outliers = 0;
   for (std::size_t p = 0; p < pair.points.size(); ++p)
-    if (distances[p] > limit && count - strays > kPairPoints) {
+    if (distances[p] > limit && count - outliers > kPairPoints) {
       r.removed.insert(pair.points[p].get());
-      ++strays;
+      ++outliers;
     }
-  if (strays == 0) return;
-  r.remaining[pair.first] -= strays;
-  r.remaining[pair.second] -= strays;
-  result.pointsRemoved += strays;
-  debugOutput("Autocreate: removed " + std::to_string(strays) + " of the control points between images " +
+  if (outliers == 0) return;
+  r.remaining[pair.first] -= outliers;
+  r.remaining[pair.second] -= outliers;
+  result.pointsRemoved += outliers;
+  debugOutput("Autocreate: removed " + std::to_string(outliers) + " of the control points between images " +
               std::to_string(pair.first + 1) + " and " + std::to_string(pair.second + 1) +
               ", more than " + formatFixed(limit, 1, 1) + " pixels off the pair's own fit");
 }
 
-// What goes: the project's points of false pairs, and stray points of sound
+// What goes: the project's points of false pairs, and the outliers of sound
 // pairs. kept: the project's points by pair; strongEdges: the edges before
 // any pair of a few points was taken.
 void removeWhatCannotBeRight(cPTObject& project, const Placing& s, const Judged& judged,
@@ -1052,7 +718,7 @@ void removeWhatCannotBeRight(cPTObject& project, const Placing& s, const Judged&
     else if (edge >= static_cast<int>(strongEdges)) {
       if (judged.tree.inTree[edge]) removeDisownedPoints(s, pair, s.fits[k].turn, r, result);
     } else {
-      removeStrayPoints(s, pair, s.fits[k], found, r, result);
+      removePairTurnOutliers(s, pair, s.fits[k], found, r, result);
     }
   }
   if (!r.removed.empty()) {
@@ -1351,127 +1017,6 @@ double centreOnCoveredArc(cPTObject& project, const CPCollection* found) {
   for (const auto& image : project.colImageFiles)
     image->yaw = static_cast<float>(std::remainder(double(image->yaw) + turn, 360.0));
   return turn;
-}
-
-namespace {
-
-// The lens is measured by all pairs but the worst fitting quarter when at
-// least this many pairs measure it.
-constexpr std::size_t kLeastPairsToTrim = 4;
-
-// The pairs that measure a rectilinear lens, and how badly they fit pure
-// rotations under a trial field of view.
-struct LensMeasure {
-  Gathered g;
-
-  LensMeasure(const cPTObject& project, const CPCollection* points) : g(gather(project, points)) {
-    std::erase_if(g.pairs, [](const PairPoints& p) { return static_cast<int>(p.xy.size()) < kLensPairPoints; });
-    // Each pair's turn from the points most of them agree with: a pair may
-    // hold alike details of different places (a grid, a row of windows)
-    // beside its true matches, or nothing else. A pair whose points fit a
-    // turn at no more than half the trial lenses says nothing of the lens;
-    // kept, it would leave no trial with every pair fitted.
-    std::erase_if(g.pairs, [&](const PairPoints& pair) {
-      int trials = 0, fitted = 0;
-      for (double fov = 10; fov <= 160; fov += 10, ++trials)
-        fitted += fitPair(pair, g.frames, fov, FitKind::Both).inliers >= kLensPairPoints;
-      if (2 * fitted > trials) return false;
-      debugOutput("Autocreate: the control points between images " + std::to_string(pair.first + 1) + " and " +
-                  std::to_string(pair.second + 1) + " fit no turn of the camera: they do not measure the lens");
-      return true;
-    });
-  }
-
-  // Each pair's misfit at a trial field of view, relative to the image width
-  // so that trials at different focal lengths compare fairly; summed over
-  // all but the worst quarter of the pairs. A pair whose true matches come
-  // with a cluster of alike details that the fit keeps fits a turn only
-  // under a lens bent to them, many times worse than the others under the
-  // right one: counted, it alone would pull the measure off by degrees.
-  double cost(double fov) const {
-    std::vector<double> misfits;
-    for (const PairPoints& pair : g.pairs) {
-      const PairFit fit = fitPair(pair, g.frames, fov, FitKind::Both);
-      if (fit.inliers < kLensPairPoints) return HUGE_VAL;
-      misfits.push_back(fit.pixelError / (g.frames[pair.first].width * g.frames[pair.first].width));
-    }
-    std::sort(misfits.begin(), misfits.end());
-    const std::size_t counted = misfits.size() >= kLeastPairsToTrim ? misfits.size() - misfits.size() / 4 : misfits.size();
-    return std::accumulate(misfits.begin(), misfits.begin() + static_cast<std::ptrdiff_t>(counted), 0.0);
-  }
-
-  // The field of view of least misfit; none when no trial fits every pair or
-  // the least lies at the end of the searched range.
-  std::optional<double> best() const {
-    if (g.pairs.empty()) return std::nullopt;
-    double best = 0, bestCost = HUGE_VAL;
-    for (double fov = 10; fov <= 160; fov += 2) {
-      const double c = cost(fov);
-      if (c < bestCost) {
-        bestCost = c;
-        best = fov;
-      }
-    }
-    if (!(bestCost < HUGE_VAL)) return std::nullopt;
-    // Golden-section refinement around the best trial.
-    double lo = std::max(5.0, best - 2), hi = std::min(170.0, best + 2);
-    const double r = (std::sqrt(5.0) - 1) / 2;
-    double x1 = hi - r * (hi - lo), x2 = lo + r * (hi - lo);
-    double c1 = cost(x1), c2 = cost(x2);
-    while (hi - lo > 0.01) {
-      if (c1 < c2) {
-        hi = x2;
-        x2 = x1;
-        c2 = c1;
-        x1 = hi - r * (hi - lo);
-        c1 = cost(x1);
-      } else {
-        lo = x1;
-        x1 = x2;
-        c1 = c2;
-        x2 = lo + r * (hi - lo);
-        c2 = cost(x2);
-      }
-    }
-    const double found = (lo + hi) / 2;
-    // A minimum at the end of the searched range is no measurement.
-    if (found <= 11 || found >= 159) return std::nullopt;
-    return found;
-  }
-
-  // The misfits under two fields of view, over the pairs that fit a turn
-  // under both: the middle of the pairs' root mean square distances (a pair
-  // of matches on plain or blurred detail, or with a stray match the fit
-  // keeps, lies off by pixels under any lens and says nothing of which fits).
-  std::optional<LensComparison> compare(double given, double measured) const {
-    LensComparison c;
-    std::vector<double> misfitsGiven, misfitsMeasured;
-    for (const PairPoints& pair : g.pairs) {
-      const PairFit a = fitPair(pair, g.frames, given, FitKind::Both),
-                    b = fitPair(pair, g.frames, measured, FitKind::Both);
-      if (a.inliers < kLensPairPoints || b.inliers < kLensPairPoints) continue;
-      ++c.pairs;
-      misfitsGiven.push_back(a.pixelError);
-      misfitsMeasured.push_back(b.pixelError);
-    }
-    if (c.pairs == 0) return std::nullopt;
-    c.given = std::sqrt(medianOf(misfitsGiven));
-    c.measured = std::sqrt(medianOf(misfitsMeasured));
-    return c;
-  }
-};
-
-}  // namespace
-
-std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project, const CPCollection* points) {
-  return LensMeasure(project, points).best();
-}
-
-std::optional<MeasuredLens> measureRectilinearLens(const cPTObject& project, double given, const CPCollection* points) {
-  const LensMeasure measure(project, points);
-  const std::optional<double> fov = measure.best();
-  if (!fov) return std::nullopt;
-  return MeasuredLens{*fov, measure.compare(given, *fov)};
 }
 
 }  // namespace corv::desk

@@ -7,10 +7,6 @@
 // best maps one image's point directions onto the other's), and a tree of the
 // best-connected pairs, grown from the reference image, puts every image where
 // its neighbours say it is. The optimizer then only refines.
-//
-// The same pair fits measure a rectilinear lens: only at the right field of
-// view do the point directions of two photographs taken from one place differ
-// by a pure rotation.
 #pragma once
 
 #include <array>
@@ -28,7 +24,7 @@ struct StartPositions {
   int pairsUsed = 0;      // image pairs whose points gave a turn
   int imagesPlaced = 0;   // images given a position (the reference included)
   int falsePairs = 0;     // pairs whose points were removed as false matches
-  int pointsRemoved = 0;  // by those pairs, and stray points of sound pairs
+  int pointsRemoved = 0;  // by those pairs, and outliers of sound pairs
   bool closesTurn = false;  // the pairs that agree with the positions go round the vertical
 };
 
@@ -89,29 +85,6 @@ inline constexpr double kLeastOverlapSpread = 0.2;
 // between their axes below the sum of their half diagonals (rectilinear lens).
 // True when their lens cannot be judged.
 bool framesCanMeet(const cPTObject& project, const std::string& first, const std::string& second);
-
-// The horizontal field of view (degrees) of a rectilinear lens under which the
-// control points (points: the given ones, else the project's) fit pure
-// rotations best; none when too few pairs have enough well-spread points to
-// tell.
-std::optional<double> estimateRectilinearFieldOfView(const cPTObject& project, const CPCollection* points = nullptr);
-
-// The field of view those control points measure (as above), and how well
-// they fit pure turns of a camera with a rectilinear lens of the given field
-// of view and of the one measured: over the pairs that measure the lens and
-// fit a turn under both, the middle of the pairs' root mean square distances
-// of their agreeing points from the turn (pixels); no comparison when no pair
-// tells. None when the points measure no lens.
-struct LensComparison {
-  int pairs = 0;
-  double given = 0, measured = 0;
-};
-struct MeasuredLens {
-  double fov = 0;
-  std::optional<LensComparison> fit;
-};
-std::optional<MeasuredLens> measureRectilinearLens(const cPTObject& project, double given,
-                                                   const CPCollection* points = nullptr);
 
 // Whether the images placed so far close a full turn: going round by yaw,
 // every image shares control points with the next and no step is as wide as a

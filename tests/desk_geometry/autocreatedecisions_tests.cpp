@@ -197,27 +197,35 @@ TEST(AutoCreateDecisions, AWeakPairIsKeptOnlyByALayoutThatHoldsItAndEveryOtherPa
     w.precision = precision;
     return std::optional<LayoutWeighing>(w);
   };
+  // Photographs a and b on one spot, showing different things.
+  const auto oneSpot = [](std::int32_t a, std::int32_t b) {
+    ResultVerdict v;
+    v.check = ResultCheck::OneSpotShowsDifferentThings;
+    v.first.number = a;
+    v.second.number = b;
+    return v;
+  };
   struct Case {
     const char* what;
     std::optional<LayoutWeighing> second;
-    std::string folded;
+    ResultVerdict folded;
     WeakPairVerdict verdict;
     FirstAgainBecause because;
     bool foldAsked;
   };
   const Case cases[] = {
-      {"the arrangement failed", std::nullopt, "", WeakPairVerdict::KeepFirst, FirstAgainBecause::Failed, false},
-      {"it contradicts a pair with consensus", weighing({contradicted(1, 2)}, {}, 1.0), "", WeakPairVerdict::KeepFirst,
+      {"the arrangement failed", std::nullopt, {}, WeakPairVerdict::KeepFirst, FirstAgainBecause::Failed, false},
+      {"it contradicts a pair with consensus", weighing({contradicted(1, 2)}, {}, 1.0), {}, WeakPairVerdict::KeepFirst,
        FirstAgainBecause::Contradicts, false},
-      {"it contradicts the weak pair still", weighing({}, {weak(3, 4)}, 1.0), "", WeakPairVerdict::KeepFirst,
+      {"it contradicts the weak pair still", weighing({}, {weak(3, 4)}, 1.0), {}, WeakPairVerdict::KeepFirst,
        FirstAgainBecause::StillBroken, false},
-      {"it holds them by folding photographs onto one spot", weighing({}, {}, 1.0), "images 2 and 5",
+      {"it holds them by folding photographs onto one spot", weighing({}, {}, 1.0), oneSpot(2, 5),
        WeakPairVerdict::KeepFirst, FirstAgainBecause::Folded, true},
-      {"it holds them and breaks another weak pair", weighing({}, {weak(4, 5)}, 1.0), "", WeakPairVerdict::Refuse,
+      {"it holds them and breaks another weak pair", weighing({}, {weak(4, 5)}, 1.0), {}, WeakPairVerdict::Refuse,
        FirstAgainBecause::None, true},
-      {"it holds them, the others less closely", weighing({}, {}, 1.6), "", WeakPairVerdict::Refuse,
+      {"it holds them, the others less closely", weighing({}, {}, 1.6), {}, WeakPairVerdict::Refuse,
        FirstAgainBecause::None, true},
-      {"it holds them and every other pair", weighing({}, {}, 1.1), "", WeakPairVerdict::KeepRearranged,
+      {"it holds them and every other pair", weighing({}, {}, 1.1), {}, WeakPairVerdict::KeepRearranged,
        FirstAgainBecause::None, true},
   };
   for (const Case& c : cases) {
@@ -229,7 +237,9 @@ TEST(AutoCreateDecisions, AWeakPairIsKeptOnlyByALayoutThatHoldsItAndEveryOtherPa
     });
     EXPECT_EQ(d.verdict, c.verdict);
     EXPECT_EQ(d.because, c.because);
-    EXPECT_EQ(d.folded, c.folded);
+    EXPECT_EQ(d.folded.check, c.folded.check);
+    EXPECT_EQ(d.folded.first.number, c.folded.first.number);
+    EXPECT_EQ(d.folded.second.number, c.folded.second.number);
     EXPECT_EQ(asked, c.foldAsked ? 1 : 0) << "the photographs' pixels are read only for a layout that holds the pairs";
   }
 }

@@ -144,7 +144,7 @@ TEST_F(ImpossiblePointsTest, FalseMatchesGoAndWhatMayBeTheLayoutsFaultStays) {
     const auto before = pairs();
     int expected = 0;
     for (const auto& [pair, n] : c.removed) expected += n;
-    EXPECT_EQ(project->removeImpossibleControlPoints(), expected);
+    EXPECT_EQ(project->removeOutliersOfOptimizedLayout(), expected);
     auto after = pairs();
     for (const auto& [pair, n] : before) {
       const auto gone = c.removed.find(pair);
@@ -165,7 +165,7 @@ TEST_F(ImpossiblePointsTest, AFoldKeepsItsPoints) {
         (cp->Image1 == "img5.jpg" && cp->image2 == "img6.jpg"))
       cp->optimizerDistance = 700;
   const auto before = pairs();
-  EXPECT_EQ(project->removeImpossibleControlPoints(), 0);
+  EXPECT_EQ(project->removeOutliersOfOptimizedLayout(), 0);
   EXPECT_EQ(pairs(), before);
 }
 

@@ -255,9 +255,9 @@ TEST_F(PanoSizing, RowsInProjectionsThatShowThemWholeKeepTheirSize) {
   }
 }
 
-// The set of the report: a 180-degree row shown in Squeezed Rectilinear gave
-// 159.9 x 179 degrees and 3198 x 118942 pixels from corners beyond the
-// projection's reach.
+// A 180-degree row shown in Squeezed Rectilinear is sized by what the
+// projection shows: as wide as its reach, a few dozen degrees high, and
+// pixels in proportion (corners beyond the reach count for nothing).
 TEST_F(PanoSizing, SqueezedRectilinearOfAHalfTurn) {
   GeometryProject p = photographs(14, kShapes[2]);
   float fov = 0, FU = 0, VU = 0;

@@ -1,8 +1,8 @@
 // How precisely the control points an optimizer fit kept place a layout:
 // the predicted error of every step between neighbours and of the lens, the
-// steps one point of a pair holds against the others, and the lens the
-// points measure without a distortion term, on projects whose points are
-// made from known positions.
+// steps one influential point of a pair holds against the others, and the
+// lens the points measure without a distortion term, on projects whose points
+// are made from known positions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/lensfrompoints.h"
 #include "desk/project/placementprecision.h"
 #include "tests/desk_geometry/photographed_project.h"
 
@@ -51,11 +52,25 @@ class PlacementPrecisionTest : public StartPositionsTest {
     }
   }
 
-  double stepDoubt(std::int32_t first, std::int32_t second, const FitVariables& variables) const {
+  double predictedStepError(std::int32_t first, std::int32_t second, const FitVariables& variables) const {
     for (const StepPrecision& s : placementPrecision(*project, variables).steps)
       if (s.first == first && s.second == second) return s.degrees;
     ADD_FAILURE() << "no step between " << first << " and " << second;
     return 0;
+  }
+
+  // The check names the step between photographs first and second (and
+  // nothing of the lens).
+  void expectStepNamed(const PlacementVerdict& verdict, PlacementCheck check, std::int32_t first,
+                       std::int32_t second) const {
+    EXPECT_EQ(verdict.check, check) << describe(verdict);
+    EXPECT_EQ(verdict.first.number, first);
+    EXPECT_EQ(verdict.first.name, "img" + std::to_string(first - 1) + ".jpg");
+    EXPECT_EQ(verdict.second.number, second);
+    EXPECT_EQ(verdict.second.name, "img" + std::to_string(second - 1) + ".jpg");
+    EXPECT_GT(verdict.stepError, verdict.stepAllowed);
+    EXPECT_EQ(verdict.stepAllowed, 0.5);
+    EXPECT_FALSE(verdict.lensImprecise);
   }
 };
 
@@ -67,16 +82,14 @@ class PlacementPrecisionTest : public StartPositionsTest {
 TEST_F(PlacementPrecisionTest, PointsBunchedOnAPatchDoNotPlaceAPairPointsSpreadOverItDo) {
   photographs({{0, 0, 0}, {30, 0, 0}}, 60);
   tie(0, 1, 12, 3, 27, -18, 18);
-  EXPECT_LT(stepDoubt(1, 2, {}), 0.1);
-  EXPECT_EQ(imprecisePlacement(*project, {}), "");
+  EXPECT_LT(predictedStepError(1, 2, {}), 0.1);
+  EXPECT_FALSE(imprecisePlacement(*project, {}).found());
   for (const int bunched : {2, 3, 4}) {
     SCOPED_TRACE(std::to_string(bunched) + " points bunched");
     photographs({{0, 0, 0}, {30, 0, 0}}, 60);
     tie(0, 1, bunched, 14, 15, 2, 3);
-    EXPECT_GT(stepDoubt(1, 2, {}), 0.5);
-    const std::string problem = imprecisePlacement(*project, {});
-    EXPECT_NE(problem.find("photographs 1 (img0.jpg) and 2 (img1.jpg) precisely enough"), std::string::npos)
-        << problem;
+    EXPECT_GT(predictedStepError(1, 2, {}), 0.5);
+    expectStepNamed(imprecisePlacement(*project, {}), PlacementCheck::StepImprecise, 1, 2);
   }
 }
 
@@ -87,10 +100,8 @@ TEST_F(PlacementPrecisionTest, ABunchedPairIsNamedInARowAndHeldByTheOthersRoundA
   photographs({{0, 0, 0}, {30, 0, 0}, {60, 0, 0}}, 60);
   tie(0, 1, 12, 3, 27, -18, 18);
   tie(1, 2, 3, 44, 45, -5, -4);
-  const std::string problem = imprecisePlacement(*project, {});
-  EXPECT_NE(problem.find("photographs 2 (img1.jpg) and 3 (img2.jpg) precisely enough"), std::string::npos)
-      << problem;
-  EXPECT_LT(stepDoubt(1, 2, {}), 0.1);
+  expectStepNamed(imprecisePlacement(*project, {}), PlacementCheck::StepImprecise, 2, 3);
+  EXPECT_LT(predictedStepError(1, 2, {}), 0.1);
 
   photographs(fullTurn(8), 70);
   for (std::size_t k = 0; k < 8; ++k) {
@@ -98,19 +109,19 @@ TEST_F(PlacementPrecisionTest, ABunchedPairIsNamedInARowAndHeldByTheOthersRoundA
     if (k == 3) tie(k, (k + 1) % 8, 3, middle - 0.5, middle + 0.5, 4, 5);
     else tie(k, (k + 1) % 8, 12, middle - 10, middle + 10, -20, 20);
   }
-  // Well within the limit, though the chain's error is taken larger than the
+  // Well within the limit, though the loop's error is taken larger than the
   // covariance's.
-  EXPECT_LT(stepDoubt(4, 5, {}), 0.25);
-  EXPECT_EQ(imprecisePlacement(*project, {}), "");
+  EXPECT_LT(predictedStepError(4, 5, {}), 0.25);
+  EXPECT_FALSE(imprecisePlacement(*project, {}).found());
 }
 
 // Round a closed turn of nine: a pair whose own points are bunched (or of
-// which none were kept) rests on the chain of the other eight steps, and its
-// predicted error is the chain's, taken larger than the covariance's. Tied
-// by five points a pair spread over each overlap, as Auto-Create keeps them,
-// the chain holds it within the limit; tied by three, the chain no longer does, and the check
-// names the bunched pair.
-TEST_F(PlacementPrecisionTest, AStepOnlyTheChainRoundATurnHoldsRestsOnTheOtherSteps) {
+// which none were kept) rests on the loop of the other eight steps, and its
+// predicted error is the loop's, taken larger than the covariance's. Tied by
+// five points a pair spread over each overlap, as Auto-Create keeps them, the
+// loop holds it within the limit; tied by three, the loop no longer does, and
+// the check names the bunched pair.
+TEST_F(PlacementPrecisionTest, AStepOnlyTheLoopRoundATurnHoldsRestsOnTheOtherSteps) {
   enum class First { Spread, Bunched, NoneKept };
   const auto turn = [&](First first, int perPair) {
     photographs(fullTurn(9), 70);
@@ -138,19 +149,17 @@ TEST_F(PlacementPrecisionTest, AStepOnlyTheChainRoundATurnHoldsRestsOnTheOtherSt
   turn(First::Spread, 5);
   const PlacementPrecision spread = placementPrecision(*project, {});
   for (const StepPrecision& s : spread.steps) EXPECT_FALSE(s.heldByLoop) << s.first << "-" << s.second;
-  EXPECT_EQ(imprecisePlacement(*project, {}), "");
+  EXPECT_FALSE(imprecisePlacement(*project, {}).found());
 
   turn(First::Bunched, 5);
   const StepPrecision bunched = step(placementPrecision(*project, {}), 1, 2);
   EXPECT_TRUE(bunched.heldByLoop);
   EXPECT_GT(bunched.own, 10 * bunched.degrees);
   EXPECT_GT(bunched.fromPoints, step(spread, 1, 2).fromPoints);
-  EXPECT_EQ(imprecisePlacement(*project, {}), "");
+  EXPECT_FALSE(imprecisePlacement(*project, {}).found());
 
   turn(First::Bunched, 3);
-  const std::string problem = imprecisePlacement(*project, {});
-  EXPECT_NE(problem.find("photographs 1 (img0.jpg) and 2 (img1.jpg) precisely enough"), std::string::npos)
-      << problem;
+  expectStepNamed(imprecisePlacement(*project, {}), PlacementCheck::StepImprecise, 1, 2);
 
   // A pair none of whose points were kept is judged when the finder's
   // matches of it are given (the layout makes its photographs overlap).
@@ -174,19 +183,21 @@ TEST_F(PlacementPrecisionTest, ALensThePointsBarelyTellIsNamedUnlessAnEarlierFit
   const PlacementPrecision spread = placementPrecision(*project, lensFree);
   EXPECT_TRUE(spread.determined);
   EXPECT_GT(spread.lensShare, 0);
-  EXPECT_EQ(imprecisePlacement(*project, lensFree), "");
+  EXPECT_FALSE(imprecisePlacement(*project, lensFree).found());
 
   photographs({{0, 0, 0}, {40, 0, 0}, {80, 0, 0}}, 60);
   tie(0, 1, 10, 19.5, 20.5, -20, 20);
   tie(1, 2, 10, 59.5, 60.5, -20, 20);
   const PlacementPrecision middle = placementPrecision(*project, lensFree);
   EXPECT_GT(middle.lensShare, 5 * spread.lensShare);
-  const std::string problem = imprecisePlacement(*project, lensFree);
-  EXPECT_NE(problem.find("lens"), std::string::npos) << problem;
+  const PlacementVerdict verdict = imprecisePlacement(*project, lensFree);
+  EXPECT_TRUE(verdict.lensImprecise) << describe(verdict);
+  EXPECT_EQ(verdict.lensAllowed, 3);
+  EXPECT_GT(verdict.lensError, verdict.lensAllowed);
   // The same points with the lens held as an earlier fit measured it.
-  EXPECT_EQ(imprecisePlacement(*project, {false, false, 0.001}), "");
+  EXPECT_FALSE(imprecisePlacement(*project, {false, false, 0.001}).found());
   // ... and with it given (EXIF): the points place the photographs.
-  EXPECT_EQ(imprecisePlacement(*project, {}), "");
+  EXPECT_FALSE(imprecisePlacement(*project, {}).found());
 }
 
 // A lens an earlier fit measured and the last fit held (it refined only the
@@ -200,13 +211,12 @@ TEST_F(PlacementPrecisionTest, AHeldLensKeepsTheErrorItWasMeasuredWithAndARowsSt
   tie(1, 2, 10, 51, 69, -20, 20);
   const FitVariables precise{false, false, 0.001}, loose{false, false, 0.01};
   EXPECT_NEAR(placementPrecision(*project, loose).focalShare, 0.01, 1e-9);
-  EXPECT_LT(stepDoubt(1, 2, precise), 0.1);
-  EXPECT_EQ(imprecisePlacement(*project, precise), "");
+  EXPECT_LT(predictedStepError(1, 2, precise), 0.1);
+  EXPECT_FALSE(imprecisePlacement(*project, precise).found());
   // About 0.37 degrees of a 40 degree step a per cent of focal length.
-  EXPECT_GT(stepDoubt(1, 2, loose), 0.3);
-  EXPECT_GT(stepDoubt(2, 3, loose), 0.3);
-  const std::string problem = imprecisePlacement(*project, loose);
-  EXPECT_NE(problem.find("precisely enough: the step between them"), std::string::npos) << problem;
+  EXPECT_GT(predictedStepError(1, 2, loose), 0.3);
+  EXPECT_GT(predictedStepError(2, 3, loose), 0.3);
+  EXPECT_EQ(imprecisePlacement(*project, loose).check, PlacementCheck::StepImprecise);
 }
 
 // A photograph tied by a single point can turn about it: the points do not
@@ -218,21 +228,23 @@ TEST_F(PlacementPrecisionTest, APhotographTiedByOnePointIsNotPlaced) {
   const PlacementPrecision precision = placementPrecision(*project, {});
   EXPECT_FALSE(precision.determined);
   EXPECT_EQ(precision.loose, 3);
-  const std::string problem = imprecisePlacement(*project, {});
-  EXPECT_NE(problem.find("do not place photograph 3 (img2.jpg)"), std::string::npos) << problem;
+  const PlacementVerdict verdict = imprecisePlacement(*project, {});
+  EXPECT_EQ(verdict.check, PlacementCheck::PhotographFree);
+  EXPECT_EQ(verdict.first.number, 3);
+  EXPECT_EQ(verdict.first.name, "img2.jpg");
 }
 
 // A full turn of nine through a 50 degree lens as a tripod head leaves it
 // (yaw, pitch and roll each up to 1.5 degrees off even steps), five points a
 // pair spread over each overlap but between the seventh and the eighth, which
-// keep three: two true, one a match 14 pixels off. Leaving that one out moves
-// their step by degrees, and the others put it far from where it lies: a stray
-// match, found and named. Without it the turn is held.
-TEST_F(PlacementPrecisionTest, AStrayMatchOfAWeakPairIsFoundAndTheStepItBendsNamed) {
+// keep three: two true, one a match 14 pixels off. Its influence moves their
+// step by degrees, and its deleted residual is large: an influential outlier,
+// found and named. Without it the turn is held.
+TEST_F(PlacementPrecisionTest, AnInfluentialOutlierOfAWeakPairIsFoundAndTheStepItBendsNamed) {
   const std::vector<View> views = {{-1.3, -1.2, -0.3}, {41.2, -1.4, 0.1},  {81.1, -1.0, -0.5},
                                    {119.2, -1.5, -0.2}, {160.3, -1.3, -0.6}, {-158.8, -1.2, -1.1},
                                    {-121.4, 1.2, 0.2},  {-79.0, 0.8, -0.5},  {-40.9, 0.3, 0.1}};
-  const auto arrange = [&](bool stray) {
+  const auto arrange = [&](bool outlier) {
     photographs(views, 50);
     for (std::size_t k = 0; k < 9; ++k) {
       const std::size_t next = (k + 1) % 9;
@@ -240,7 +252,7 @@ TEST_F(PlacementPrecisionTest, AStrayMatchOfAWeakPairIsFoundAndTheStepItBendsNam
       const double middle = views[k].yaw + std::remainder(to - from, 360.0) / 2;
       tie(k, next, k == 6 ? 2 : 5, middle - 4, middle + 4, -12, 12);
     }
-    if (!stray) return std::shared_ptr<cControlPoint>();
+    if (!outlier) return std::shared_ptr<cControlPoint>();
     // A match of the seventh's and the eighth's overlap whose partner lies 14
     // pixels off where the truth puts it.
     double x1, y1, x2, y2;
@@ -251,15 +263,14 @@ TEST_F(PlacementPrecisionTest, AStrayMatchOfAWeakPairIsFoundAndTheStepItBendsNam
     return cp;
   };
   const auto planted = arrange(true);
-  const cControlPoint* stray = strayControlPoint(*project, {});
-  ASSERT_NE(stray, nullptr);
-  EXPECT_EQ(stray, planted.get());
-  const std::string problem = imprecisePlacement(*project, {});
-  EXPECT_NE(problem.find("photographs 7 (img6.jpg) and 8 (img7.jpg) precisely enough"), std::string::npos) << problem;
+  const cControlPoint* outlier = influentialOutlier(*project, {});
+  ASSERT_NE(outlier, nullptr);
+  EXPECT_EQ(outlier, planted.get());
+  expectStepNamed(imprecisePlacement(*project, {}), PlacementCheck::StepImprecise, 7, 8);
 
   arrange(false);
-  EXPECT_EQ(strayControlPoint(*project, {}), nullptr);
-  EXPECT_EQ(imprecisePlacement(*project, {}), "");
+  EXPECT_EQ(influentialOutlier(*project, {}), nullptr);
+  EXPECT_FALSE(imprecisePlacement(*project, {}).found());
 }
 
 // A row of six 40 degrees apart through a lens of 61.9 degrees: held at its

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "desk/project/cPTObject.h"
+#include "desk/project/lensfrompoints.h"
 #include "desk/project/lensoperations.h"
 #include "desk/project/placementprecision.h"
 #include "desk/project/resultcheck.h"
@@ -100,7 +101,7 @@ TEST_F(StartPositionsTest, FalsePairsAreRemovedAndTheImagesPlacedRight) {
   for (const double pitch : {-45.0, 0.0, 45.0})
     for (int k = 0; k < 8; ++k) sphere.push_back({wrapDegrees(45.0 * k + (pitch == 0 ? 0 : 22.5)), pitch, 0});
   const Case cases[] = {
-      // The pairs of the issue: 216 and 72 degrees apart, with the turn of a neighbour step.
+      // Two false pairs 216 and 72 degrees apart, each with the turn of a neighbour step.
       {"full turn, far pairs", fullTurn(10), 60, 25, {{0, 1, 0, 6, 5}, {5, 6, 5, 7, 6}}, {{0, 6}, {5, 7}}},
       // Heavier than the true pairs of image 4: the tree takes it first.
       {"false pair in the tree", fullTurn(10), 60, 6, {{0, 1, 4, 8, 14}}, {{4, 8}}},
@@ -351,7 +352,7 @@ TEST_F(StartPositionsTest, ASeamLeftOpenByAWrongLensStays) {
   EXPECT_EQ(project->colControlPoints.count(), before);
 }
 
-TEST_F(StartPositionsTest, StrayPointsOfASoundPairGo) {
+TEST_F(StartPositionsTest, OutliersOfASoundPairsOwnTurnGo) {
   build(fullTurn(8), 65, 40, 1200, 900, 0.1);
   const std::size_t before = project->colControlPoints.count();
   const StartPositions placed = placeImagesFromControlPoints(*project, 1);
@@ -745,28 +746,32 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
   project->maxControlPointDist_LastOptimized = 6;
   project->full_width = 8000;
   project->full_height = 2000;
-  EXPECT_EQ(incredibleOptimizerResult(*project), "");
+  EXPECT_FALSE(incredibleOptimizerResult(*project).found());
 
+  using Groups = std::vector<std::vector<std::string>>;
   struct Case {
     const char* name;
     std::function<void(cPTObject&)> spoil;
-    const char* expected;
+    ResultCheck expected;
+    double figure = 0;  // the distance (pixels) or the lens's field of view (degrees) it names, when given
+    Groups groups = {};
   };
   const Case cases[] = {
-      {"scattered", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 43; }, "pixels from where"},
-      {"one far point", [](cPTObject& p) { p.maxControlPointDist_LastOptimized = 400; }, "a control point lies"},
+      {"scattered", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 43; }, ResultCheck::PointsFarOnAverage,
+       43},
+      {"one far point", [](cPTObject& p) { p.maxControlPointDist_LastOptimized = 400; }, ResultCheck::PointFar, 400},
       // Within the limit of a scattered result, but many times what points
       // on a lens that fits give: 3 pixels on photographs of 1500 across the
       // diagonal; 2.9 is a finder's poor day.
       {"a lens that does not fit", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 5.3f; },
-       "the rectilinear lens taken does not fit the photographs"},
+       ResultCheck::LensMisfitsPoints, 5.3},
       {"a lens that only just does not fit", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 3.1f; },
-       "many times what a finder's points give"},
-      {"a finder's poor day", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 2.9f; }, ""},
+       ResultCheck::LensMisfitsPoints, 3.1},
+      {"a finder's poor day", [](cPTObject& p) { p.avgControlPointDist_LastOptimized = 2.9f; }, ResultCheck::Passed},
       {"a fisheye lens, judged by its own limits", [](cPTObject& p) {
          p.LENS_TYPE = 3;
          p.avgControlPointDist_LastOptimized = 5.3f;
-       }, ""},
+       }, ResultCheck::Passed},
       {"one seam open",
        [](cPTObject& p) {
          for (const auto& cp : p.colControlPoints) {
@@ -774,17 +779,17 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
            if (cp->Image1 == "img2.jpg" && cp->image2 == "img3.jpg") cp->optimizerDistance = 90;
          }
        },
-       "between images 3 and 4 lie 90.00 pixels"},
-      {"impossible lens", [](cPTObject& p) { p.lens_FOV = 185; }, "no such lens has"},
+       ResultCheck::PairFar, 90},
+      {"impossible lens", [](cPTObject& p) { p.lens_FOV = 185; }, ResultCheck::ImpossibleRectilinearLens, 185},
       {"one image's own lens impossible, the lens unlinked",
        [](cPTObject& p) {
          p.link_FOV = false;
          p.colImageFiles.item(3)->lens_FOV = 0.5f;
        },
-       "narrower than any camera lens"},
+       ResultCheck::LensNarrowerThanAnyCamera, 0.5},
       {"lens of photographs shifted, not turned", [](cPTObject& p) { p.lens_FOV = 0.02f; },
-       "narrower than any camera lens"},
-      {"giant canvas", [](cPTObject& p) { p.full_height = 37029; }, "far more than the photographs can fill"},
+       ResultCheck::LensNarrowerThanAnyCamera, 0.02},
+      {"giant canvas", [](cPTObject& p) { p.full_height = 37029; }, ResultCheck::CanvasTooLarge},
       {"two groups",
        [](cPTObject& p) {
          // Only the pairs 1-2 and 4-5 keep their points.
@@ -795,22 +800,29 @@ TEST_F(StartPositionsTest, ResultCheckNamesWhatCannotBeTrusted) {
              kept.add(cp);
          p.colControlPoints = kept;
        },
-       "2 groups that share no control points (img0.jpg, img1.jpg | img3.jpg, img4.jpg)"},
+       ResultCheck::SeparateGroups, 0, Groups{{"img0.jpg", "img1.jpg"}, {"img3.jpg", "img4.jpg"}}},
       // The turn without the seam 6-1, the third and the fourth photograph
       // tied by one point, or by two.
-      {"a group hanging on one point", [](cPTObject& p) { hangOn(p, 1); },
-       "2 groups that share no control points (img0.jpg, img1.jpg, img2.jpg | img3.jpg, img4.jpg, img5.jpg)"},
-      {"a group hanging on two agreeing points", [](cPTObject& p) { hangOn(p, 2); }, ""},
+      {"a group hanging on one point", [](cPTObject& p) { hangOn(p, 1); }, ResultCheck::SeparateGroups, 0,
+       Groups{{"img0.jpg", "img1.jpg", "img2.jpg"}, {"img3.jpg", "img4.jpg", "img5.jpg"}}},
+      {"a group hanging on two agreeing points", [](cPTObject& p) { hangOn(p, 2); }, ResultCheck::Passed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::shared_ptr<cPTObject> copy = project->clone();
     c.spoil(*copy);
-    const std::string problem = incredibleOptimizerResult(*copy);
-    if (*c.expected == 0) {
-      EXPECT_EQ(problem, "");
-    } else {
-      EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
+    const ResultVerdict verdict = incredibleOptimizerResult(*copy);
+    EXPECT_EQ(verdict.check, c.expected) << describe(verdict);
+    if (c.expected == ResultCheck::ImpossibleRectilinearLens || c.expected == ResultCheck::LensNarrowerThanAnyCamera) {
+      EXPECT_NEAR(verdict.fieldOfView, c.figure, 1e-6);
+    } else if (c.figure > 0) {
+      EXPECT_NEAR(verdict.distance, c.figure, 1e-5);
+      EXPECT_GT(verdict.distance, verdict.allowed);
+    }
+    EXPECT_EQ(verdict.groups, c.groups);
+    if (c.expected == ResultCheck::PairFar) {
+      EXPECT_EQ(verdict.first.number, 3);
+      EXPECT_EQ(verdict.second.number, 4);
     }
   }
 }
@@ -874,21 +886,24 @@ TEST_F(StartPositionsTest, ResultCheckJudgesTheTruePointsNotAFewFalseOnes) {
                                                                 : 0.1 + 1.1 * unit(random)));
     }
     setDistances(*copy, [&](std::size_t k) { return distances[k]; });
-    EXPECT_EQ(incredibleOptimizerResult(*copy), "") << copy->avgControlPointDist_LastOptimized;
+    EXPECT_FALSE(incredibleOptimizerResult(*copy).found()) << copy->avgControlPointDist_LastOptimized;
   }
   // A tenth of the points and more far off: the layout is what is wrong.
   std::shared_ptr<cPTObject> scattered = project->clone();
   setDistances(*scattered, [&](std::size_t k) { return k % 8 == 0 ? 1400.0f : 0.5f; });
-  EXPECT_NE(incredibleOptimizerResult(*scattered).find("pixels from where the optimized positions put them on average"),
-            std::string::npos)
-      << incredibleOptimizerResult(*scattered);
+  const ResultVerdict onAverage = incredibleOptimizerResult(*scattered);
+  EXPECT_EQ(onAverage.check, ResultCheck::PointsFarOnAverage) << describe(onAverage);
+  EXPECT_EQ(onAverage.falseMatchesLeftOut, 0u);
   // A pair all of whose points lie off: a seam that does not close.
   std::shared_ptr<cPTObject> seam = project->clone();
   for (const auto& cp : seam->colControlPoints)
     cp->optimizerDistance = cp->Image1 == "img2.jpg" && cp->image2 == "img3.jpg" ? 12.0f : 0.5f;
   setDistances(*seam, [&](std::size_t k) { return seam->colControlPoints.item(k + 1)->optimizerDistance; });
-  EXPECT_NE(incredibleOptimizerResult(*seam).find("between images 3 and 4 lie 12.00 pixels"), std::string::npos)
-      << incredibleOptimizerResult(*seam);
+  const ResultVerdict open = incredibleOptimizerResult(*seam);
+  EXPECT_EQ(open.check, ResultCheck::PairFar) << describe(open);
+  EXPECT_EQ(open.first.number, 3);
+  EXPECT_EQ(open.second.number, 4);
+  EXPECT_NEAR(open.distance, 12, 1e-9);
 }
 
 // An image whose points the run removed is named with the reason its points
@@ -898,20 +913,31 @@ TEST_F(StartPositionsTest, ResultCheckJudgesTheTruePointsNotAFewFalseOnes) {
 TEST_F(StartPositionsTest, NamesWhyTheFinderPointsOfAnImageWereRemoved) {
   build(fullTurn(6), 70, 20, 1200, 900);
   const CPCollection found = project->colControlPoints;
-  EXPECT_EQ(pointsRemovedFromImages(*project, found, {}), "");
+  EXPECT_FALSE(pointsRemovedFromImages(*project, found, {}).found());
   // The lens taken: the right one, or one far narrower than the photographs'.
-  EXPECT_EQ(pointsRemovedFromImages(*project, found, {5}),
+  const ResultVerdict rightLens = pointsRemovedFromImages(*project, found, {5});
+  EXPECT_EQ(rightLens.check, ResultCheck::RemovedPointsContradictLayout);
+  EXPECT_EQ(rightLens.images, std::vector<std::int32_t>{5});
+  EXPECT_EQ(rightLens.outOf, 40u);
+  EXPECT_GE(2 * rightLens.count, rightLens.outOf);
+  EXPECT_TRUE(rightLens.lens.rectilinear);
+  EXPECT_EQ(rightLens.lens.fieldOfView, 70);
+  EXPECT_EQ(describe(rightLens),
             "the finder found 40 control points for image numbers: 5, and none of them fit the layout: they contradict "
             "where the other photographs' points place the photographs, so they were removed: the lens taken (a "
             "rectilinear lens of 70.0 degrees across) does not fit the photographs, or they are false matches");
   project->lens_FOV = 35;
   for (const auto& image : project->colImageFiles) image->lens_FOV = 35;
-  const std::string wrongLens = pointsRemovedFromImages(*project, found, {2, 5});
-  EXPECT_NE(wrongLens.find("the finder found 80 control points for image numbers: 2 5, and none of them fit the layout: "
-                           "no turn of a camera with the lens taken (a rectilinear lens of 35.0 degrees across) holds "
-                           "them, so they were removed: the lens does not fit the photographs"),
-            std::string::npos)
-      << wrongLens;
+  const ResultVerdict wrongLens = pointsRemovedFromImages(*project, found, {2, 5});
+  EXPECT_EQ(wrongLens.check, ResultCheck::RemovedPointsMisfitLens);
+  EXPECT_EQ(wrongLens.images, (std::vector<std::int32_t>{2, 5}));
+  EXPECT_EQ(wrongLens.outOf, 80u);
+  EXPECT_LT(2 * wrongLens.count, wrongLens.outOf);
+  EXPECT_EQ(wrongLens.lens.fieldOfView, 35);
+  EXPECT_EQ(describe(wrongLens),
+            "the finder found 80 control points for image numbers: 2 5, and none of them fit the layout: no turn of a "
+            "camera with the lens taken (a rectilinear lens of 35.0 degrees across) holds them, so they were removed: "
+            "the lens does not fit the photographs");
 }
 
 // A layout is held by the finder's points when the photographs it makes
@@ -946,14 +972,15 @@ TEST_F(StartPositionsTest, LayoutCheckRefusesNeighboursOrAClosingPairWithoutPoin
     double fov;
     float panoramaFov;
     std::function<void(cPTObject&)> spoil;
-    std::vector<std::string> expected;  // what the refusal says; none: held
+    ResultCheck expected;
+    std::int32_t first = 0, second = 0;  // the photographs it names, when given
   };
   const Case cases[] = {
-      {"a full turn tied all round", fullTurn(6), 70, 360, [](cPTObject&) {}, {}},
+      {"a full turn tied all round", fullTurn(6), 70, 360, [](cPTObject&) {}, ResultCheck::Passed},
       {"a full turn without its closing pair", fullTurn(6), 70, 360, without({{0, 5}}),
-       {"which close the turn, share no control points", "1 (img0.jpg)", "6 (img5.jpg)"}},
+       ResultCheck::TurnNotHeldByPoints, 1, 6},
       {"a full turn open between the third and the fourth", fullTurn(6), 70, 360, without({{2, 3}}),
-       {"which close the turn, share no control points", "3 (img2.jpg)", "4 (img3.jpg)"}},
+       ResultCheck::TurnNotHeldByPoints, 4, 3},
       {"a full turn whose only seam left is one lone point", fullTurn(6), 70, 360,
        [without](cPTObject& p) {
          without({{0, 5}})(p);
@@ -963,20 +990,22 @@ TEST_F(StartPositionsTest, LayoutCheckRefusesNeighboursOrAClosingPairWithoutPoin
            if (!(cp->Image1 == "img2.jpg" && cp->image2 == "img3.jpg" && ++left > 1)) kept.add(cp);
          p.colControlPoints = kept;
        },
-       {"which close the turn, share no control points"}},
-      {"two rows, the upper one open, the lower one closed", twoRows, 70, 360, without({{0, 5}}), {}},
+       ResultCheck::TurnNotHeldByPoints},
+      {"two rows, the upper one open, the lower one closed", twoRows, 70, 360, without({{0, 5}}),
+       ResultCheck::Passed},
       {"two rows, the lower one closed only through the upper one's neighbours", twoRows, 70, 360,
-       without({{0, 5}, {6, 11}}), {}},
+       without({{0, 5}, {6, 11}}), ResultCheck::Passed},
       {"two rows, both open, no pair across the seam", twoRows, 70, 360, without({{0, 5}, {6, 11}, {0, 11}, {5, 6}}),
-       {"which close the turn"}},
+       ResultCheck::TurnNotHeldByPoints},
       {"a row of four, a chain", {{-60, 0, 0}, {-20, 0, 0}, {20, 0, 0}, {60, 0, 0}}, 70, 190, [](cPTObject&) {},
-       {}},
-      {"two rows that do not go round, sized as a full turn before", twoRowsPart, 60, 360, [](cPTObject&) {}, {}},
+       ResultCheck::Passed},
+      {"two rows that do not go round, sized as a full turn before", twoRowsPart, 60, 360, [](cPTObject&) {},
+       ResultCheck::Passed},
       {"a row whose first two overlap by more than half without points",
        {{-60, 0, 0}, {-40, 0, 0}, {20, 0, 0}, {60, 0, 0}}, 70, 190, without({{0, 1}}),
-       {"images 1 (img0.jpg) and 2 (img1.jpg) overlap by", "but the finder found no control point between them"}},
+       ResultCheck::OverlapWithoutPoints, 1, 2},
       {"a row whose neighbours overlap by less than half, one pair without points",
-       {{-60, 0, 0}, {-20, 0, 0}, {20, 0, 0}, {60, 0, 0}}, 70, 190, without({{0, 1}}), {}},
+       {{-60, 0, 0}, {-20, 0, 0}, {20, 0, 0}, {60, 0, 0}}, 70, 190, without({{0, 1}}), ResultCheck::Passed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -991,9 +1020,17 @@ TEST_F(StartPositionsTest, LayoutCheckRefusesNeighboursOrAClosingPairWithoutPoin
     project->LENS_TYPE = 0;
     project->full_FOV = c.panoramaFov;
     c.spoil(*project);
-    const std::string problem = layoutNotHeldByPoints(*project, project->colControlPoints);
-    if (c.expected.empty()) EXPECT_EQ(problem, "");
-    for (const std::string& part : c.expected) EXPECT_NE(problem.find(part), std::string::npos) << problem;
+    const ResultVerdict verdict = layoutNotHeldByPoints(*project, project->colControlPoints);
+    EXPECT_EQ(verdict.check, c.expected) << describe(verdict);
+    if (c.first > 0) {
+      EXPECT_EQ(verdict.first.number, c.first);
+      EXPECT_EQ(verdict.first.name, "img" + std::to_string(c.first - 1) + ".jpg");
+      EXPECT_EQ(verdict.second.number, c.second);
+      EXPECT_EQ(verdict.second.name, "img" + std::to_string(c.second - 1) + ".jpg");
+    }
+    if (c.expected == ResultCheck::OverlapWithoutPoints) {
+      EXPECT_GE(verdict.overlap, 0.5);
+    }
   }
 }
 
@@ -1237,17 +1274,18 @@ TEST_F(StartPositionsTest, CanvasCheckRefusesAPanoramaThatLeavesOutPartOfThePhot
     std::vector<View> views;
     float fullFov;
     int width, height;
-    const char* expected;  // "" credible
+    ResultCheck expected;
+    double reach = 0;  // how far the photographs reach from the centre (degrees), when they are cut
   };
   std::vector<View> wide;  // six photographs of 70 degrees, 60 apart, centred on yaw 0
   for (int k = 0; k < 6; ++k) wide.push_back({-150.0 + 60 * k, 0, 0});
   const std::vector<View> row = {{-40, 0, 0}, {0, 0, 0}, {40, 0, 0}};
   const Case cases[] = {
-      {"full turn at 360", wide, 360, 7200, 3600, ""},
-      {"full turn cut to 320", wide, 320, 6400, 3200, "go all the way round, but the panorama would span only 320"},
-      {"row whole", row, 152, 2600, 900, ""},
-      {"row cut", row, 120, 2000, 900, "reach 75.0 degrees from its centre"},
-      {"a few dozen pixels", row, 152, 102, 34, "102 x 34 pixels, a small part of one photograph"},
+      {"full turn at 360", wide, 360, 7200, 3600, ResultCheck::Passed},
+      {"full turn cut to 320", wide, 320, 6400, 3200, ResultCheck::FullTurnCut},
+      {"row whole", row, 152, 2600, 900, ResultCheck::Passed},
+      {"row cut", row, 120, 2000, 900, ResultCheck::PhotographsCut, 75},
+      {"a few dozen pixels", row, 152, 102, 34, ResultCheck::CanvasTooSmall},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1259,9 +1297,18 @@ TEST_F(StartPositionsTest, CanvasCheckRefusesAPanoramaThatLeavesOutPartOfThePhot
     project->full_FOV = c.fullFov;
     project->full_width = c.width;
     project->full_height = c.height;
-    const std::string problem = incredibleCanvas(*project);
-    if (*c.expected == 0) EXPECT_EQ(problem, "");
-    else EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
+    const ResultVerdict verdict = incredibleCanvas(*project);
+    EXPECT_EQ(verdict.check, c.expected) << describe(verdict);
+    if (c.expected == ResultCheck::FullTurnCut || c.expected == ResultCheck::PhotographsCut) {
+      EXPECT_EQ(verdict.fieldOfView, c.fullFov);
+    }
+    if (c.expected == ResultCheck::PhotographsCut) {
+      EXPECT_NEAR(verdict.reach, c.reach, 0.05);
+    }
+    if (c.expected == ResultCheck::CanvasTooSmall) {
+      EXPECT_EQ(verdict.width, c.width);
+      EXPECT_EQ(verdict.height, c.height);
+    }
   }
 }
 
@@ -1361,15 +1408,14 @@ TEST_F(StartPositionsTest, ResultCheckRefusesPhotographsOfDifferentPlacesOnOneSp
   struct Case {
     const char* name;
     std::vector<Photo> photos;
-    const char* expected;  // "" credible
+    bool differ;  // two photographs on one spot show different things: the first and the fourth
   };
   const Case cases[] = {
-      {"a turn folded onto three spots", folded,
-       "images 1 and 4 are placed on one spot, but they show different things"},
-      {"the turn placed right", right, ""},
-      {"a bracket", bracket, ""},
-      {"a focus stack", focus, ""},
-      {"photographs that cannot be read", unread, ""},
+      {"a turn folded onto three spots", folded, true},
+      {"the turn placed right", right, false},
+      {"a bracket", bracket, false},
+      {"a focus stack", focus, false},
+      {"photographs that cannot be read", unread, false},
   };
   // A project of the photographs where they are placed.
   const auto place = [&](const std::vector<Photo>& photos) {
@@ -1389,9 +1435,17 @@ TEST_F(StartPositionsTest, ResultCheckRefusesPhotographsOfDifferentPlacesOnOneSp
     place(c.photos);
     project->LENS_TYPE = 0;
     project->lens_FOV = static_cast<float>(kFov);
-    const std::string problem = photographsOnOneSpotDisagree(*project);
-    if (*c.expected == 0) EXPECT_EQ(problem, "");
-    else EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
+    const ResultVerdict verdict = photographsOnOneSpotDisagree(*project);
+    EXPECT_EQ(verdict.found(), c.differ) << describe(verdict);
+    if (c.differ) {
+      EXPECT_EQ(verdict.check, ResultCheck::OneSpotShowsDifferentThings);
+      EXPECT_EQ(verdict.first.number, 1);
+      EXPECT_EQ(verdict.first.name, "turn1.tif");
+      EXPECT_EQ(verdict.second.number, 4);
+      EXPECT_EQ(verdict.second.name, "turn4.tif");
+      EXPECT_GT(verdict.count, 0u);
+      EXPECT_LE(verdict.count, verdict.outOf);
+    }
   }
   // The whole check: the fold's tiny distances do not hide it (each pair
   // tied by two points: one ties nothing).
@@ -1415,8 +1469,8 @@ TEST_F(StartPositionsTest, ResultCheckRefusesPhotographsOfDifferentPlacesOnOneSp
   project->maxControlPointDist_LastOptimized = 0.1f;
   project->full_width = 900;
   project->full_height = 600;
-  EXPECT_NE(incredibleOptimizerResult(*project).find("placed on one spot"), std::string::npos)
-      << incredibleOptimizerResult(*project);
+  const ResultVerdict whole = incredibleOptimizerResult(*project);
+  EXPECT_EQ(whole.check, ResultCheck::OneSpotShowsDifferentThings) << describe(whole);
 }
 
 }  // namespace

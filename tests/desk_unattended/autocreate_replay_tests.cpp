@@ -572,7 +572,7 @@ INSTANTIATE_TEST_SUITE_P(Lenses, AutoCreateWrongExifTest,
                            return std::to_string(info.param.focal) + "mm" + (info.param.fullTurn ? "FullTurn" : "Row");
                          });
 
-// ---- A stray match on a weak pair of a turn -------------------------------------
+// ---- An outlier on a weak pair of a turn -----------------------------------------
 // Full turns of nine photographs 800 x 533 through a 50 degree lens without
 // EXIF data, about 40 degrees apart on a tripod (yaw, pitch and roll a little
 // off even steps, drawn from a seed): every pair of neighbours tied by up to
@@ -581,7 +581,7 @@ INSTANTIATE_TEST_SUITE_P(Lenses, AutoCreateWrongExifTest,
 // degrees where the two meet; each run is made right or refused, never made
 // with a step off.
 
-TEST_F(AutoCreateReplayTest, AStrayMatchOfAWeakPairDoesNotBendATurn) {
+TEST_F(AutoCreateReplayTest, AnOutlierOfAWeakPairDoesNotBendATurn) {
   for (unsigned seed = 0; seed < 6; ++seed) {
     Shot s = shot("stray" + std::to_string(seed), 800, 533, 50, onATripod(turnOf(9, 0, 17.0 * seed), seed, true), true);
     s.fov = 50;
@@ -804,7 +804,7 @@ struct RecordedCase {
   int replays = 32;            // seeds 0 to replays - 1 (seed 0 of the usual subsets: the whole answer)
   int shards = 4;              // tests the replays are dealt to (seeds shard, shard + shards, ...)
   Subsets subsets = Subsets::Usual;
-  bool mostMade = true;  // most replays make the panorama (false: the subsets leave most in doubt)
+  bool mostMade = true;  // most replays make the panorama (false: the subsets leave most uncertain)
   // The set of the bench whose photographs the answer is replayed on, cut as
   // the bench cuts them (nullptr: plain pictures stand in).
   const char* benchSet = nullptr;

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <vector>
 
-#include "desk/mainwindow/autocreate.h"
 #include "desk/services/cSettings.h"
 #include "desk/services/interfaces.h"
+#include "desk/workflow/autocreaterun.h"
 #include "tests/desk_unattended/fixture.h"
 
 namespace corv::desk::test {

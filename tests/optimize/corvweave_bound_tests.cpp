@@ -527,7 +527,8 @@ TEST(CorvweaveOptimizeBound, APhotographLinkedToAnotherIsHeldToItsOwnLens) {
   runTable(rows);
 }
 
-// Two photographs as one user would have them, each case as reported.
+// A row of two photographs of one lens kind, bound by the widest field of
+// view that kind shows.
 Row pairRow(const char* name, int lensType, const std::string& xLine) {
   Row row;
   row.name = name;
@@ -569,7 +570,7 @@ void needsScale(Row& row, double needs, double gap) {
   row.written = false;
 }
 
-TEST(CorvweaveOptimizeBound, TheCasesReported) {
+TEST(CorvweaveOptimizeBound, PairsWhoseFitNeedsAtOrBeyondTheWidestLens) {
   std::vector<Row> rows;
 
   // A fit held at the widest under strategy 1, which stops early (ftol 0.05):

@@ -131,7 +131,7 @@ TEST(Samplers, OnlyFullyOpaqueTapsCountAtEveryDepth) {
     const char* name;
     int bytes;
     bool floatPath;
-    std::vector<double> leftOut, counted;  // the centre's alpha, as stored
+    std::vector<double> uncounted, counted;  // the centre's alpha, as stored
   };
   const Format formats[] = {
       {"8-bit", 1, false, {254, 251, 128}, {255}},
@@ -147,7 +147,7 @@ TEST(Samplers, OnlyFullyOpaqueTapsCountAtEveryDepth) {
     for (int index = 0; index <= 9; ++index) {
       buildWeightTables(index);
       for (const bool full : {false, true}) {
-        for (const double alpha : full ? format.counted : format.leftOut) {
+        for (const double alpha : full ? format.counted : format.uncounted) {
           SCOPED_TRACE(std::string(format.name) + ", interpolator " + std::to_string(index) + ", centre alpha " +
                        std::to_string(alpha));
           const double scale = format.bytes == 2 ? 257.0 : 1.0;

@@ -4,13 +4,13 @@
 #include <QPointer>
 
 #include "desk/cpeditor/gui/ControlPointsPage.h"
-#include "desk/mainwindow/autocreate.h"
 #include "desk/mainwindow/gui/ControlPointsStep.h"
 #include "desk/mainwindow/gui/MainWindow.h"
 #include "desk/mainwindow/gui/SourceImagesPage.h"
 #include "desk/mainwindow/gui/guihelpers.h"
 #include "desk/project/cPTObject.h"
 #include "desk/services/deskapp.h"
+#include "desk/workflow/autocreaterun.h"
 #include "desk/workflow/batchqueue.h"
 #include "desk/workflow/finders.h"
 #include "desk/workflow/gui/formBatch.h"

@@ -1,6 +1,7 @@
-#include "desk/mainwindow/autocreate.h"
+#include "desk/workflow/autocreaterun.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,8 @@
 
 #include "desk/project/autocreatedecisions.h"
 #include "desk/project/cPTObject.h"
+#include "desk/project/checkverdicts.h"
+#include "desk/project/lensfrompoints.h"
 #include "desk/project/lensoperations.h"
 #include "desk/project/placementprecision.h"
 #include "desk/project/resultcheck.h"
@@ -73,8 +76,8 @@ std::string contradictionText(const std::vector<PairWeighed>& pairs) {
 // so that every pair's points measure the lens.
 constexpr std::int32_t kLensPointsPerPair = 25;
 
-// Stray matches taken out one at a time, each followed by the last pass.
-constexpr int kStrayRounds = 3;
+// Influential outliers taken out one at a time, each followed by the last pass.
+constexpr int kOutlierRounds = 3;
 
 // Whether an auto-optimizer instruction string refines the field of view.
 bool refinesLens(const std::string& instructions) { return instructions.find("opv") != std::string::npos; }
@@ -100,6 +103,40 @@ void holdReferenceImage(cPTObject& project) {
     if (!project.link_d) image->optimize_d = free;
     if (!project.link_e) image->optimize_e = free;
   }
+}
+
+// A sentence, from a clause: its first letter a capital.
+std::string sentence(std::string clause) {
+  if (!clause.empty()) clause[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(clause[0])));
+  return clause;
+}
+
+// The run's own reason for stopping, from a clause.
+std::string stoppedBecause(const std::string& clause) { return "Autocreate stopped: " + clause; }
+
+// The lens the EXIF data give that the run set aside for the one the control
+// points measure, which, refined by the optimizer, gave no panorama that can
+// be trusted either: the refusals say so.
+struct ExifLensSetAside {
+  bool keptFirst = false;                  // the EXIF data's lens was kept first, the points' tried after it
+  std::optional<std::string> focalLength;  // the EXIF data's focal length (mm), where the run named it
+  double exifFov = 0, pointsFov = 0;       // degrees
+};
+
+// The note the refusals end with: " The control points do not fit ...".
+std::string lensNoteText(const std::optional<ExifLensSetAside>& lens) {
+  if (!lens) return {};
+  const std::string untrusted =
+      "), refined by the optimizer, gives no panorama that can be trusted either: the lens may not be a rectilinear "
+      "one (a fisheye); else enter its focal length and multiplier yourself.";
+  if (lens->keptFirst)
+    return " The lens the EXIF data give (" + formatFixed(lens->exifFov, 1, 1) +
+           " degrees) was kept first; the lens the control points measure (" + formatFixed(lens->pointsFov, 1, 1) +
+           " degrees" + untrusted;
+  return " The control points do not fit the lens the EXIF data give (" +
+         (lens->focalLength ? *lens->focalLength + " mm, " : std::string()) + "a field of view of " +
+         formatFixed(lens->exifFov, 1, 1) + " degrees), and the lens they measure (a field of view of " +
+         formatFixed(lens->pointsFov, 1, 1) + " degrees" + untrusted;
 }
 
 // The run as it goes: the step reached, what the window shows, and how the
@@ -154,13 +191,21 @@ class AutoCreateRun {
   // A result that cannot be trusted: saved when the settings say so, and
   // refused with a warning that says why. Where the control points overruled
   // the lens the EXIF data give, the warning names both lenses.
-  AutoCreateResult& refuse(const std::string& problem, const CPCollection& found) {
-    std::string reason = "Autocreate stopped: " + problem + ".";
+  AutoCreateResult& refuse(const ResultVerdict& verdict, const CPCollection& found) {
+    return refuse(describe(verdict), verdict.check == ResultCheck::LensMisfitsPoints, found);
+  }
+  AutoCreateResult& refuse(const PlacementVerdict& verdict, const CPCollection& found) {
+    return refuse(describe(verdict), false, found);
+  }
+  // problem: a clause; namesTheLens: it says the lens taken does not fit.
+  AutoCreateResult& refuse(const std::string& problem, bool namesTheLens, const CPCollection& found) {
+    std::string reason = stoppedBecause(problem) + ".";
     // A refusal for another reason names the lens too when the finder's
     // points say the lens does not fit.
-    if (problem.find("lens taken does not fit") == std::string::npos && lensNote_.empty())
-      if (const std::string lens = lensMisfitNote(project(), found); !lens.empty()) reason += " N" + lens.substr(1) + ".";
-    reason += lensNote_;
+    if (!namesTheLens && !lensSetAside_)
+      if (const ResultVerdict lens = lensMisfit(project(), found); lens.found())
+        reason += " " + sentence(describe(lens)) + ".";
+    reason += lensNoteText(lensSetAside_);
     if (s_.autoCreateAutoSave != 0) save();
     app().dialogs().messageBox(reason, vb::Exclamation, "Warning");
     return stop(AutoCreateEnd::Stopped, reason);
@@ -212,11 +257,12 @@ class AutoCreateRun {
   void chooseReference(std::string& p1, std::string& p2, std::string& p3);
   void placeFromControlPoints(std::string& p1, std::string& p2);
   bool runPasses(const std::string& p1, const std::string& p2, const std::string& p3);
-  bool removeImpossiblePoints(const std::string& p3);
+  bool removeOutliersOfOptimizedLayout(const std::string& p3);
   bool leaveOutAndPutBack(const std::string& p2, const std::string& p3);
-  bool removeStrayPoints(const std::string& p3);
-  bool stopEarly(const std::string& reason) {
-    early_ = reason;
+  bool removeInfluentialOutliers(const std::string& p3);
+  // why: a clause ("the first optimizer pass gave no results").
+  bool stopEarly(const std::string& why) {
+    early_ = why;
     return false;
   }
   // The steps of the run: each returns the result when the run ends there.
@@ -294,10 +340,10 @@ class AutoCreateRun {
   std::unique_ptr<OutputClaim> projectClaim_;  // the project name this run holds
   bool saved_ = false;                          // the project was saved during the run
   bool replaceLinkAtName_ = false;              // "/overwrite" found a link to a project at the name
-  std::string lensNote_;  // the EXIF data's lens that the points overruled, for the refusals
+  std::optional<ExifLensSetAside> lensSetAside_;  // the EXIF data's lens the points overruled, for the refusals
   CPCollection asFound_;                 // the finder's points as it gave them
   std::set<ImagePair> falsePairs_;       // pairs judged false matches (all their points removed) on the way
-  std::string early_;                    // why an arrangement ended the run early
+  std::string early_;                    // why an arrangement ended the run early (a clause)
   std::optional<LensStart> firstLens_;   // the lens the first arrangement started from
   bool exifKept_ = false;                // ... the EXIF data's, though the points were compared with it
   std::optional<double> pointsLens_;     // the field of view the finder's points measure
@@ -347,11 +393,12 @@ AutoCreateResult AutoCreateRun::run() {
     std::vector<cFileData> asAdded;
     for (const auto& image : project().colImageFiles) asAdded.push_back(*image);
 
-    // 8 - 17. The lens, the start positions and the three passes.
-    if (!arrange(Lens::First)) return endEarly(early_);
+    // The lens, the start positions and the three passes.
+    if (!arrange(Lens::First)) return endEarly(stoppedBecause(early_));
     // Arranged again from the lens the points measure, the run that ends early
     // says the EXIF data's lens did not fit either.
-    if (!align_ && !checkKeptLens(asAdded)) return endEarly(lensNote_.empty() ? early_ : early_ + "." + lensNote_);
+    if (!align_ && !checkKeptLens(asAdded))
+      return endEarly(stoppedBecause(early_) + (lensSetAside_ ? "." + lensNoteText(lensSetAside_) : std::string()));
     if (!align_)
       if (AutoCreateResult* end = reconcileWithFinderMatches(asAdded)) return *end;
 
@@ -372,8 +419,8 @@ AutoCreateResult AutoCreateRun::run() {
   }
 }
 
-// 2 - 4. Two or more images with names a script can hold, and the programs
-// the run needs.
+// Two or more images with names a script can hold, and the programs the run
+// needs.
 AutoCreateResult* AutoCreateRun::checkImagesAndPrograms() {
   // Images: the visible tab first, so images the user just added count.
   window_.updateFromCurrentScreen();
@@ -403,7 +450,7 @@ AutoCreateResult* AutoCreateRun::checkImagesAndPrograms() {
   return nullptr;
 }
 
-// 5. The project reset for the run, under a name of its own.
+// The project reset for the run, under a name of its own.
 AutoCreateResult* AutoCreateRun::resetProject() {
   step(0, maintab::SourceImages);
   cPTObject& p = project();
@@ -447,7 +494,7 @@ AutoCreateResult* AutoCreateRun::resetProject() {
   return nullptr;
 }
 
-// 6, 7. Every image to the finder.
+// Every image to the finder.
 AutoCreateResult* AutoCreateRun::findControlPoints() {
   cPTObject& p = project();
   step(8);
@@ -479,8 +526,8 @@ AutoCreateResult* AutoCreateRun::findControlPoints() {
 // are refined with that pair's inliers held, from the lens the points
 // measure, and the layout that contradicts fewer inliers is made. A weak pair
 // the layout contradicts: the photographs are arranged again with its inliers
-// held. Either may show the photographs' places in doubt, and the run
-// refuses, naming the pairs.
+// held. Either may show that the finder's matches do not tell where the
+// photographs are, and the run refuses, naming the pairs.
 AutoCreateResult* AutoCreateRun::reconcileWithFinderMatches(const std::vector<cFileData>& asAdded) {
   const LayoutWeighing first = weighLayout();
   if (!first.contradicted.empty()) return reconcileContradictedPairs(first, asAdded);
@@ -496,14 +543,14 @@ AutoCreateResult* AutoCreateRun::reconcileContradictedPairs(const LayoutWeighing
   tell("Autocreate: " + contradictionText(first.contradicted) +
        ": the lens and the layout are refined with the finder's matches of those photographs");
   for (const PairWeighed& w : first.contradicted) held_.push_back(w.inlierPoints);
-  const std::string firstLensNote = lensNote_;
+  const std::optional<ExifLensSetAside> firstLensSetAside = lensSetAside_;
   restore(asAdded);
   const bool arranged = arrange(Lens::FromPoints);
   held_.clear();
   if (!arranged)
     return &refuse(contradictionText(first.contradicted) + ", and refined with them the optimizer gave no layout (" +
-                       early_.substr(early_.find(": ") + 2) + ")",
-                   asFound_);
+                       early_ + ")",
+                   false, asFound_);
   const LayoutWeighing second = weighLayout();
   const RefinedLayoutDecision decision = chooseRefinedLayout(first, second);
   LayoutWeighing made = second;
@@ -514,22 +561,22 @@ AutoCreateResult* AutoCreateRun::reconcileContradictedPairs(const LayoutWeighing
          formatFixed(second.precision, 2, 2) + " pixels against " + formatFixed(first.precision, 2, 2) +
          "): the first layout is made again");
     restore(asAdded);
-    lensNote_ = firstLensNote;
-    if (!arrange(Lens::First)) return &endEarly(early_);
+    lensSetAside_ = firstLensSetAside;
+    if (!arrange(Lens::First)) return &endEarly(stoppedBecause(early_));
     made = weighLayout();
   }
   if (decision.verdict == RefinedVerdict::Refuse)
     return &refuse(contradictionText({decision.newlyContradicted.front()}) +
                        ", which the first layout held: no lens and layout the "
                        "optimizer finds hold every pair of the finder's matches; the photographs are not placed right",
-                   asFound_);
+                   false, asFound_);
   if (made.contradicted.empty()) return nullptr;
   debugOutput("Autocreate: " + contradictionText(made.contradicted) +
               "; no lens and layout reconcile them with the other photographs' matches as closely: alike "
               "details of different places, whose points go");
   if (dropPairs(made.contradicted) > 0) {
     if (!optimize(s_.autoCreateOptimizeString3, 70))
-      return &endEarly("Autocreate stopped: the third optimizer pass gave no results");
+      return &endEarly(stoppedBecause("the third optimizer pass gave no results"));
     step(72, maintab::PreviewAndCreate);
     sizePanorama();
   }
@@ -561,22 +608,22 @@ AutoCreateResult* AutoCreateRun::reconcileWeakPairs(const LayoutWeighing& first,
                 (why == FirstAgainBecause::Failed        ? std::string("failed")
                  : why == FirstAgainBecause::Contradicts ? "contradicts " + contradictionText(second->contradicted)
                  : why == FirstAgainBecause::StillBroken ? std::string("breaks them still")
-                 : "folds photographs onto one spot (" + decision.folded + ")") +
+                 : "folds photographs onto one spot (" + describe(decision.folded) + ")") +
                 ": they are taken for alike details of different places; the first layout is made again");
     restore(asAdded);
-    if (!arrange(Lens::First)) return &endEarly(early_);
+    if (!arrange(Lens::First)) return &endEarly(stoppedBecause(early_));
   } else if (decision.verdict == WeakPairVerdict::Refuse) {
     return &refuse(contradictionText(first.weak) + "; a layout that holds them " +
                        (second->weak.empty() ? std::string("holds the other pairs less closely")
                                              : "breaks others instead (" + contradictionText(second->weak) + ")") +
                        ": the finder's matches do not tell where the photographs are; the photographs are not "
                        "placed right",
-                   asFound_);
+                   false, asFound_);
   }
   return nullptr;
 }
 
-// 18. The average distance against the threshold.
+// The average distance against the threshold.
 AutoCreateResult* AutoCreateRun::checkAverageDistance() {
   step(74);
   if (!averageDistanceAboveThreshold(s_.autoCreateFailThresholdSetting != 0,
@@ -588,33 +635,34 @@ AutoCreateResult* AutoCreateRun::checkAverageDistance() {
           " pixels).  This may not create a good result.  Do you want to continue anyway?",
       timedstyle::YesNo, vb::No, 10);
   if (answer == vb::Yes) return nullptr;
-  return &endEarly("Autocreate stopped: the average control point distance (" + averageDistanceText() +
-                   " pixels) is higher than the threshold");
+  return &endEarly(stoppedBecause("the average control point distance (" + averageDistanceText() +
+                                  " pixels) is higher than the threshold"));
 }
 
-// 19. Images without control points: those the finder found none for, and
+// Images without control points: those the finder found none for, and
 // those whose points the run removed as points that do not fit (named as
 // such: the finder did find them).
 AutoCreateResult* AutoCreateRun::checkImagesWithoutPoints() {
   cPTObject& p = project();
   step(76);
   const ImagesWithoutPoints without = imagesWithoutPoints(p, asFound_);
+  if (without.unplaced.empty() && without.removed.empty()) return nullptr;
   std::string unplaced;
   for (const std::int32_t i : without.unplaced) unplaced += std::to_string(i) + " ";
-  const std::string removed = pointsRemovedFromImages(p, asFound_, without.removed);
-  if (unplaced.empty() && removed.empty()) return nullptr;
+  const std::string removed = describe(pointsRemovedFromImages(p, asFound_, without.removed));
   std::string text;
-  if (!unplaced.empty())
+  if (!without.unplaced.empty())
     text = "No control points could be found for image numbers: " + kCRLF + kCRLF + unplaced + kCRLF + kCRLF;
-  if (!removed.empty()) text += "T" + removed.substr(1) + "." + kCRLF + kCRLF;
+  if (!without.removed.empty()) text += sentence(removed) + "." + kCRLF + kCRLF;
   const int answer = app().dialogs().timedQuestion(
       text + "These images will probably not be positioned correctly.  Do you want to continue anyway?",
       timedstyle::YesNo, vb::No, 10);
   if (answer == vb::Yes) return nullptr;
-  std::string reason = "Autocreate stopped: ";
-  if (!unplaced.empty()) reason += "no control points could be found for image numbers: " + unplaced;
-  if (!removed.empty()) reason += (unplaced.empty() ? "" : "; ") + removed + "." + lensNote_;
-  return &endEarly(reason);
+  std::string why;
+  if (!without.unplaced.empty()) why += "no control points could be found for image numbers: " + unplaced;
+  if (!without.removed.empty())
+    why += (without.unplaced.empty() ? "" : "; ") + removed + "." + lensNoteText(lensSetAside_);
+  return &endEarly(stoppedBecause(why));
 }
 
 // The horizon, and the panorama turned onto the arc its photographs cover.
@@ -645,25 +693,25 @@ void AutoCreateRun::levelAndCentre() {
 // would report success for a folded or scattered picture.
 AutoCreateResult* AutoCreateRun::checkLayoutCredible() {
   cPTObject& p = project();
-  if (const std::string problem = incredibleOptimizerResult(p); !problem.empty()) return &refuse(problem, asFound_);
+  if (const ResultVerdict problem = incredibleOptimizerResult(p); problem.found()) return &refuse(problem, asFound_);
   if (align_) return nullptr;
   const CPCollection trusted = withoutPairs(asFound_, falsePairs_);
   // A layout the finder's points do not hold is the lens's or the
   // optimizer's guess: neighbours it makes overlap, or that close a full
   // turn, share no points although the finder compared them.
   if (finderComparesEveryPair())
-    if (const std::string problem = layoutNotHeldByPoints(p, trusted); !problem.empty())
+    if (const ResultVerdict problem = layoutNotHeldByPoints(p, trusted); problem.found())
       return &refuse(problem, asFound_);
   // Points that agree with the layout may still hold it loosely (a few, or
   // bunched on a small part of an overlap; a lens measured by few): the
   // layout may then be a degree off where two photographs meet, or the
   // lens a few per cent, though every point lies where it is put.
-  if (const std::string problem = imprecisePlacement(p, finalFit(), &trusted); !problem.empty())
+  if (const PlacementVerdict problem = imprecisePlacement(p, finalFit(), &trusted); problem.found())
     return &refuse(problem, asFound_);
   return nullptr;
 }
 
-// 20, 21. The reference image at the panorama's centre, the size again, and
+// The reference image at the panorama's centre, the size again, and
 // the output projection.
 AutoCreateResult* AutoCreateRun::placeReferenceAndProjection() {
   cPTObject& p = project();
@@ -681,11 +729,11 @@ AutoCreateResult* AutoCreateRun::placeReferenceAndProjection() {
   step(105, maintab::PreviewAndCreate);
   sizePanorama();
   // The panorama as it will be made must show every photograph whole.
-  if (const std::string problem = incredibleCanvas(p); !problem.empty()) return &refuse(problem, asFound_);
+  if (const ResultVerdict problem = incredibleCanvas(p); problem.found()) return &refuse(problem, asFound_);
   return nullptr;
 }
 
-// 22. Saved.
+// The project saved.
 AutoCreateResult* AutoCreateRun::saveResult() {
   step(110);
   if (s_.autoCreateAutoSave == 0 || save()) return nullptr;
@@ -704,7 +752,7 @@ bool AutoCreateRun::arrange(Lens lens) {
   falsePairs_.clear();
   lensMeasured_ = 0;
 
-  // 8. First thinning.
+  // The first thinning.
   step(17);
   p.thinByGeography(s_.autoCreateFirstThinCount);
   keepHeld(s_.autoCreateFirstThinCount);
@@ -723,20 +771,20 @@ bool AutoCreateRun::arrange(Lens lens) {
   if (!align_) placeFromControlPoints(p1, p2);
 
   if (!runPasses(p1, p2, p3)) return false;
-  if (!removeImpossiblePoints(p3)) return false;
+  if (!removeOutliersOfOptimizedLayout(p3)) return false;
   if (!align_ && !leaveOutAndPutBack(p2, p3)) return false;
-  if (!align_ && !removeStrayPoints(p3)) return false;
+  if (!align_ && !removeInfluentialOutliers(p3)) return false;
   return true;
 }
 
-// 9, 10. The lens's field of view an arrangement starts from.
+// The lens's field of view an arrangement starts from.
 bool AutoCreateRun::takeStartLens(Lens lens, std::string& p1, std::string& p2) {
   cPTObject& p = project();
   step(20, maintab::Lens);
   if (lens == Lens::First && !firstLens_) {
     bool cancelled = false;
     estimateFieldOfView(p1, p2, cancelled);
-    if (cancelled) return stopEarly("Autocreate stopped: the field of view question was cancelled");
+    if (cancelled) return stopEarly("the field of view question was cancelled");
     firstLens_ = LensStart{p.lens_FOV, p.focal_length_multiplier, p1, p2};
   } else if (lens == Lens::First) {
     takeLens(*firstLens_, p1, p2);
@@ -749,7 +797,7 @@ bool AutoCreateRun::takeStartLens(Lens lens, std::string& p1, std::string& p2) {
   return true;
 }
 
-// 11. The reference image (Auto-Align: the first, every pass its own string).
+// The reference image (Auto-Align: the first, every pass its own string).
 void AutoCreateRun::chooseReference(std::string& p1, std::string& p2, std::string& p3) {
   cPTObject& p = project();
   step(30);
@@ -813,11 +861,11 @@ void AutoCreateRun::placeFromControlPoints(std::string& p1, std::string& p2) {
   }
 }
 
-// 12 - 17. The three passes with the thinnings between them.
+// The three passes with the thinnings between them.
 bool AutoCreateRun::runPasses(const std::string& p1, const std::string& p2, const std::string& p3) {
   cPTObject& p = project();
-  // 12. First pass.
-  if (!optimize(p1, 40)) return stopEarly("Autocreate stopped: the first optimizer pass gave no results");
+  // The first pass.
+  if (!optimize(p1, 40)) return stopEarly("the first optimizer pass gave no results");
   if (align_) {
     p.referenceImage = p.getImageIndexForImageWithSmallestFOV();
     debugOutput("Image with smallest FOV: Image #" + std::to_string(p.referenceImage));
@@ -826,7 +874,7 @@ bool AutoCreateRun::runPasses(const std::string& p1, const std::string& p2, cons
     refresh();
   }
 
-  // 13. Second thinning.
+  // The second thinning.
   step(50);
   const std::int32_t secondThin =
       refinesLens(p2) ? std::max(s_.autoCreateSecondThinCount, kLensPointsPerPair) : s_.autoCreateSecondThinCount;
@@ -837,16 +885,16 @@ bool AutoCreateRun::runPasses(const std::string& p1, const std::string& p2, cons
   keepHeld(secondThin);
   refresh();
 
-  // 14. The panorama's size.
+  // The panorama's size.
   step(55, maintab::PreviewAndCreate);
   sizePanorama();
 
-  // 15. Second pass.
-  if (!optimize(p2, 60)) return stopEarly("Autocreate stopped: the second optimizer pass gave no results");
+  // The second pass.
+  if (!optimize(p2, 60)) return stopEarly("the second optimizer pass gave no results");
   step(64, maintab::PreviewAndCreate);
   if (!align_) sizePanorama();
 
-  // 16. Third thinning and stacks.
+  // The third thinning, and the stacks.
   step(67);
   {
     cEventHandler relay;
@@ -864,29 +912,29 @@ bool AutoCreateRun::runPasses(const std::string& p1, const std::string& p2, cons
     p.stackerProgramMode = 2;
   refresh();
 
-  // 17. Third pass.
-  if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
+  // The third pass.
+  if (!optimize(p3, 70)) return stopEarly("the third optimizer pass gave no results");
   step(72, maintab::PreviewAndCreate);
   if (!align_) sizePanorama();
   return true;
 }
 
 // A few false matches can outlast the thinnings (repeated texture of
-// photographs that cannot overlap, a stray point of a sound pair), and far
-// off they swamp the distances by which the result is judged. Where the
+// photographs that cannot overlap, an outlier of a sound pair), and far off
+// they swamp the distances by which the result is judged. Where the
 // photographs now stand such points cannot be right: they go, and the third
 // pass places the photographs again without them.
-bool AutoCreateRun::removeImpossiblePoints(const std::string& p3) {
+bool AutoCreateRun::removeOutliersOfOptimizedLayout(const std::string& p3) {
   cPTObject& p = project();
   const CPCollection beforePruning = p.colControlPoints;
-  const std::int32_t removed = p.removeImpossibleControlPoints();
+  const std::int32_t removed = p.removeOutliersOfOptimizedLayout();
   if (removed <= 0) return true;
   keepHeld(s_.autoCreateThirdThinCount);
   falsePairs_.merge(pairsGone(beforePruning, p.colControlPoints));
   debugOutput("Autocreate: " + std::to_string(removed) +
               " control point(s) that cannot be right where the images stand removed; the third pass again");
   refresh();
-  if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
+  if (!optimize(p3, 70)) return stopEarly("the third optimizer pass gave no results");
   step(72, maintab::PreviewAndCreate);
   if (!align_) sizePanorama();
   return true;
@@ -946,31 +994,31 @@ bool AutoCreateRun::leaveOutAndPutBack(const std::string& p2, const std::string&
   refresh();
   // A lens the passes refine is refined again without them.
   if (refinesLens(p2) && !optimize(p2, 60))
-    return stopEarly("Autocreate stopped: the second optimizer pass gave no results");
-  if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
+    return stopEarly("the second optimizer pass gave no results");
+  if (!optimize(p3, 70)) return stopEarly("the third optimizer pass gave no results");
   step(72, maintab::PreviewAndCreate);
   sizePanorama();
   return true;
 }
 
-// A stray match the last pass bent a step to serve (the other points put it
-// far from where it lies, and without it the step moves past what a right
-// panorama allows) goes, and the last pass places the photographs again.
-bool AutoCreateRun::removeStrayPoints(const std::string& p3) {
+// An influential outlier the last pass bent a step to serve (its deleted
+// residual is large, and without it the step moves past what a right panorama
+// allows) goes, and the last pass places the photographs again.
+bool AutoCreateRun::removeInfluentialOutliers(const std::string& p3) {
   cPTObject& p = project();
-  for (int round = 0; round < kStrayRounds; ++round) {
-    const cControlPoint* stray = strayControlPoint(p, finalFit());
-    if (!stray) break;
+  for (int round = 0; round < kOutlierRounds; ++round) {
+    const cControlPoint* outlier = influentialOutlier(p, finalFit());
+    if (!outlier) break;
     CPCollection kept;
     for (const auto& cp : p.colControlPoints)
-      if (cp.get() != stray) kept.add(cp);
-    debugOutput("Autocreate: a control point between " + stray->Image1 + " and " + stray->image2 + " (" +
-                formatFixed(stray->x1, 1, 1) + ", " + formatFixed(stray->y1, 1, 1) +
+      if (cp.get() != outlier) kept.add(cp);
+    debugOutput("Autocreate: a control point between " + outlier->Image1 + " and " + outlier->image2 + " (" +
+                formatFixed(outlier->x1, 1, 1) + ", " + formatFixed(outlier->y1, 1, 1) +
                 ") lies far from where the others put it and alone bends the step between them: removed; the "
                 "third pass again");
     p.colControlPoints = std::move(kept);
     refresh();
-    if (!optimize(p3, 70)) return stopEarly("Autocreate stopped: the third optimizer pass gave no results");
+    if (!optimize(p3, 70)) return stopEarly("the third optimizer pass gave no results");
     step(72, maintab::PreviewAndCreate);
     sizePanorama();
   }
@@ -1001,11 +1049,7 @@ bool AutoCreateRun::checkKeptLens(const std::vector<cFileData>& asAdded) {
        formatFixed(100 * lens->focalShift, 1, 1) + " % off, " +
        formatFixed(std::fabs(lens->focalShift) / lens->focalError, 1, 1) +
        " times the error of that measure); the points' lens is taken, and the optimizer refines it");
-  lensNote_ = " The control points do not fit the lens the EXIF data give (a field of view of " +
-              formatFixed(kept, 1, 1) + " degrees), and the lens they measure (a field of view of " +
-              formatFixed(measured, 1, 1) + " degrees), refined by the optimizer, gives no panorama that " +
-              "can be trusted either: the lens may not be a rectilinear one (a fisheye); else enter its " +
-              "focal length and multiplier yourself.";
+  lensSetAside_ = ExifLensSetAside{false, std::nullopt, kept, measured};
   exifKept_ = false;
   firstLens_ = LensStart{static_cast<float>(measured), firstLens_->multiplier, s_.autoCreateOptimizeString1b,
                          s_.autoCreateOptimizeString2b};
@@ -1028,11 +1072,8 @@ void AutoCreateRun::takePointsLens(std::string& p1, std::string& p2) {
   p2 = s_.autoCreateOptimizeString2b;
   debugOutput("Autocreate: arranged again from a field of view of " + formatFixed(p.lens_FOV, 2, 2) + " degrees" +
               (pointsLens_ ? " (measured from the control points)" : "") + "; the passes refine it");
-  if (exifKept_ && pointsLens_ && lensNote_.empty() && pointsLensFarFromExif(*pointsLens_, firstLens_->fov))
-    lensNote_ = " The lens the EXIF data give (" + formatFixed(firstLens_->fov, 1, 1) +
-                " degrees) was kept first; the lens the control points measure (" + formatFixed(*pointsLens_, 1, 1) +
-                " degrees), refined by the optimizer, gives no panorama that can be trusted either: the lens may not "
-                "be a rectilinear one (a fisheye); else enter its focal length and multiplier yourself.";
+  if (exifKept_ && pointsLens_ && !lensSetAside_ && pointsLensFarFromExif(*pointsLens_, firstLens_->fov))
+    lensSetAside_ = ExifLensSetAside{true, std::nullopt, firstLens_->fov, *pointsLens_};
 }
 
 void AutoCreateRun::restore(const std::vector<cFileData>& asAdded) {
@@ -1127,12 +1168,7 @@ void AutoCreateRun::compareExifLensWithPoints(FocalLengthFields& fields, std::st
     else if (choice == ExifLensChoice::Agree) line += ": the two agree; the EXIF data's is taken";
     else line += ": the points do not tell the lens clearly enough; the EXIF data's is taken";
     if (choice == ExifLensChoice::PointsLens) {
-      const std::string exifLens = "the lens the EXIF data give (" + fields.focalLength + " mm, a field of view of " +
-                                   formatFixed(exifFov, 1, 1) + " degrees)";
-      lensNote_ = " The control points do not fit " + exifLens + ", and the lens they measure (a field of view of " +
-                  formatFixed(measured, 1, 1) + " degrees), refined by the optimizer, gives no panorama that " +
-                  "can be trusted either: the lens may not be a rectilinear one (a fisheye); else enter its " +
-                  "focal length and multiplier yourself.";
+      lensSetAside_ = ExifLensSetAside{false, fields.focalLength, exifFov, measured};
       p1 = s_.autoCreateOptimizeString1b;
       p2 = s_.autoCreateOptimizeString2b;
       fields.fov = vbTextSingle(static_cast<float>(measured));
